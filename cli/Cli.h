@@ -1,0 +1,30 @@
+// pictorel-cli: the filters, batches and video engine without a window.
+// Each command is one function taking the words after its name. A command
+// throws EUsageError for a bad command line (exit status 1) and EPictureError
+// or EFileError for a picture or file that cannot be read or written (2).
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using TArguments = std::vector<std::string>;
+
+class EUsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class EFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+int RunInfo(const TArguments& args);
+int RunConvert(const TArguments& args);
+
+// Reads "--depth 8|12" at args[i] (advancing i); returns true when it was one.
+bool ReadDepthOption(const TArguments& args, size_t& i, int& depth);
+
+// The help text listing every command.
+std::string UsageText();

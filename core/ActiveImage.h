@@ -1,0 +1,113 @@
+// The image document: the working image, its four-step undo/redo history,
+// the preview and small copies on which previews are computed, the light
+// position of the lighting filter, and one instance of every filter.
+// It never touches the GUI; it reports through OnCompleted, OnProgress and
+// OnUndo. Every operation is synchronous and leaves the preview copy and the
+// small copy empty when it returns.
+#pragma once
+
+#include "AIDefinitions.h"
+
+#include <functional>
+#include <vector>
+
+// Filter modules, alphabetical.
+// (each filter issue adds its include here)
+
+class TActiveImage {
+public:
+    using TCompletedEvent =
+        std::function<void(TActiveImage* Sender, const TPixelArray& Planes, int Width, int Height)>;
+    using TDocumentProgressEvent = std::function<void(double Fraction)>;
+    using TUndoEvent = std::function<void(TActiveImage* Sender, bool CanUndo, bool CanRedo)>;
+
+    TActiveImage();
+    TActiveImage(const TActiveImage&) = delete;
+    TActiveImage& operator=(const TActiveImage&) = delete;
+
+    // ---- Filter objects, one of each, in this order:
+    // AutoRegion, AutoSharpness, BrightnessContrast, CAR, Convolution, DeNoise,
+    // DiffuseGlow, EdgeDetect, Emboss, Equalize, HueSaturation, Icey, Levels,
+    // Light, Painting, ResizeCrop, RedEye, Rotation, SharpenBlur.
+
+    // ---- State
+    bool FCanUndo = false;
+    bool FCanRedo = false;
+    int32_t FHeight = 0;
+    int32_t LightX = 0;
+    int32_t LightY = 0;
+    TCompletedEvent OnCompleted;
+    TDocumentProgressEvent OnProgress;
+    TUndoEvent OnUndo;
+    TPixelArray FPreviewPlanes;
+    int32_t FSmallHeight = 0;
+    TPixelArray FSmallPlanes;
+    int32_t FSmallWidth = 0;
+    TPixelArray FPlanes;
+    std::vector<TPixelArray> FHistory;
+    int32_t FHistoryDepth = 0;
+    std::vector<int32_t> FHistoryHeights;
+    std::vector<int32_t> FHistoryOrder;
+    int32_t FRedoCount = 0;
+    std::vector<int32_t> FHistoryWidths;
+    int32_t FWidth = 0;
+
+    // ---- Life and history
+    void LoadPlanes(const TPixelArray& Planes, int Width, int Height, int HistoryDepth);
+    void Refresh();
+    void StoreUndoStep();
+    void Undo();
+    void Redo();
+    void RelayProgress(const void* Sender, double Fraction);
+    // The relay as a filter's OnProgress event.
+    TProgressEvent ProgressRelay();
+
+    // ---- Copy and scaling helpers
+    void CopyToPreview();
+    void CopyToPreviewTransposed();
+    // Both return false (and leave the small copy empty) when the scale rounds
+    // a side to 0: the caller then skips its quick preview.
+    bool ScaleToSmall(double Scale);
+    bool ScaleToSmallTransposed(double Scale);
+    void CropToSmall(int Left, int Top, int SourceWidth, int SourceHeight, int BoxWidth,
+                     int BoxHeight);
+
+    // ---- Filter dispatch: Apply, Preview and quick previews
+    // (each filter issue adds its operations here, in its own section)
+
+private:
+    void ExchangeWithSlot(int Slot);
+
+    // The three dispatch patterns every plain filter operation follows.
+    // Run is called as Run(Planes, Width, Height) on the target.
+    //  Apply: the working image, then OnCompleted with it.
+    template <typename Run>
+    void ApplyPattern(Run&& run)
+    {
+        run(FPlanes, FWidth, FHeight);
+        Refresh();
+    }
+    //  Preview: a full-size copy, shown through OnCompleted, then released.
+    template <typename Run>
+    void PreviewPattern(Run&& run)
+    {
+        CopyToPreview();
+        run(FPreviewPlanes, FWidth, FHeight);
+        CompletePreview(FWidth, FHeight);
+    }
+    //  Quick preview: a reduced copy at Scale, shown, then released. Skipped
+    //  when the scale leaves no pixel.
+    template <typename Run>
+    void QuickPreviewPattern(double Scale, Run&& run)
+    {
+        if (!ScaleToSmall(Scale))
+            return;
+        run(FSmallPlanes, FSmallWidth, FSmallHeight);
+        CompleteSmall();
+    }
+
+    // Hands the preview copy (Width x Height) to OnCompleted and releases it.
+    void CompletePreview(int Width, int Height);
+    // Hands the small copy to OnCompleted, then empties it and its size.
+    void CompleteSmall();
+};
