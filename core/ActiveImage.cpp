@@ -7,6 +7,9 @@ TActiveImage::TActiveImage()
 {
     // Filters report through RelayProgress; the red-eye filter reports none.
     // (each filter issue points its filter's OnProgress here)
+    Convolution.OnProgress = ProgressRelay();
+    Icey.OnProgress = ProgressRelay();
+    Light.OnProgress = ProgressRelay();
 }
 
 TProgressEvent TActiveImage::ProgressRelay()

@@ -13,6 +13,9 @@
 
 // Filter modules, alphabetical.
 // (each filter issue adds its include here)
+#include "AIConvolution.h"
+#include "AIIcey.h"
+#include "AILight.h"
 
 class TActiveImage {
 public:
@@ -29,6 +32,9 @@ public:
     // AutoRegion, AutoSharpness, BrightnessContrast, CAR, Convolution, DeNoise,
     // DiffuseGlow, EdgeDetect, Emboss, Equalize, HueSaturation, Icey, Levels,
     // Light, Painting, ResizeCrop, RedEye, Rotation, SharpenBlur.
+    TAIConvolution Convolution;
+    TAIIcey Icey;
+    TAILight Light;
 
     // ---- State
     bool FCanUndo = false;
@@ -74,6 +80,20 @@ public:
 
     // ---- Filter dispatch: Apply, Preview and quick previews
     // (each filter issue adds its operations here, in its own section)
+
+    // ---- Special effects: convolution, lighting and the artistic filters
+    void ApplyConvolution(TConvolutionMatrix Matrix);
+    void PreviewConvolution(TConvolutionMatrix Matrix);
+    void ApplyLight(int Ambience, int BumpHeight, int GlowIntensity, int GlowRadius,
+                    int LightIntensity, int LightRadius);
+    void PreviewLight(int Ambience, int BumpHeight, int GlowIntensity, int GlowRadius,
+                      int LightIntensity, int LightRadius);
+    // Stores the light centre from a point (X, Y) of the small copy at Scale
+    // (small copy pixels per image pixel; 0 for X or Y keeps the stored
+    // coordinate) and shows the small copy with a marker on that point.
+    void SetLightPosition(int X, int Y, double Scale);
+    void ApplyIcey(int IceyRadius, int Strength);
+    void PreviewIcey(int IceyRadius, int Strength);
 
 private:
     void ExchangeWithSlot(int Slot);

@@ -1,0 +1,26 @@
+// Icey: gives the picture a frosted, streaked look with a cold tint. Each
+// colour plane is sharpened, then smeared along the main diagonal (upper left
+// to lower right), and the colours are pulled toward a blue-tinted grey.
+#pragma once
+
+#include "AIDefinitions.h"
+
+#include <vector>
+
+class TAIIcey {
+public:
+    TProgressEvent OnProgress;
+
+    // IceyRadius r in pixels (the smear covers 2r + 1 samples), Strength
+    // 0..100 the tint. Progress total: 3 x Height.
+    void Apply(TPixelArray& Planes, int Width, int Height, int IceyRadius, int Strength);
+
+private:
+    static void SharpenIntoPadded(const TPixelArray& Planes, int Plane, int Width, int Height,
+                                  int Radius, TPlanes<uint16_t>& Padded);
+    static void ReplicateMargins(int Width, int Height, int Radius, TPlanes<uint16_t>& Padded);
+    static void SmearDiagonal(const TPlanes<uint16_t>& Padded, TPixelArray& Planes, int Plane,
+                              int Width, int Height, int Radius, std::vector<int32_t>& Sums,
+                              TProgressCounter& Progress);
+    static void Tint(TPixelArray& Planes, int Width, int Height, int Strength);
+};
