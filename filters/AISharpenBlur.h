@@ -1,0 +1,44 @@
+// Sharpen and blur: softens the picture with a near-Gaussian blur, a blur
+// along the rows or along the columns only, or an edge-preserving smart blur
+// that averages only samples close to the centre's value; sharpening is an
+// unsharp mask over the first three blurs. The three planes are treated alike.
+#pragma once
+
+#include "AIDefinitions.h"
+
+class TAISharpenBlur {
+public:
+    TProgressEvent OnProgress;
+
+    // Radius >= 1 pixels, Strength 0..100 percent (0 leaves the picture as it
+    // was), Tolerance 2..256.
+
+    // Four box blurs in each direction of half-widths Radius div 4 ..
+    // (Radius + 3) div 4, blended by Strength after each pair. Progress total
+    // 12 W + 18 H for Radius >= 4, 3 W + 12 H (1), 6 W + 12 H (2), 9 W + 18 H (3).
+    void Blur(TPixelArray& Planes, int Radius, int Strength, int Width, int Height);
+    // Two box passes along the rows (half-widths Radius div 2 + 1 and
+    // (Radius + 1) div 2 + 1), then the blend. Progress total 6 H.
+    void BlurHorizontal(TPixelArray& Planes, int Radius, int Strength, int Width, int Height);
+    // The same down the columns. Progress total 6 W.
+    void BlurVertical(TPixelArray& Planes, int Radius, int Strength, int Width, int Height);
+    // Weighted mean over the (2 Radius + 1)^2 window, each neighbour weighing
+    // max(0, 8 Tolerance - |centre - neighbour|). Progress total 3 H.
+    void SmartBlur(TPixelArray& Planes, int Radius, int Tolerance, int Strength, int Width, int Height);
+    // p - Strength x (b - p) div 100, clamped, b the matching blur at
+    // strength 100 (whose progress is the whole progress of the call).
+    void Sharpen(TPixelArray& Planes, int Radius, int Strength, int Width, int Height);
+    void SharpenHorizontal(TPixelArray& Planes, int Radius, int Strength, int Width, int Height);
+    void SharpenVertical(TPixelArray& Planes, int Radius, int Strength, int Width, int Height);
+
+private:
+    void DirectionalBlur(TPixelArray& Planes, int Radius, int Strength, int Width, int Height,
+                         bool AlongRows);
+    static void PadPlane(const TPixelArray& Planes, int Plane, int Width, int Height, int Radius,
+                         TPlanes<uint16_t>& Padded);
+    static void SmartBlurRow(const TPlanes<uint16_t>& Padded, int Row, int Width, int Radius,
+                             int Limit, int Strength, uint16_t* Target, int64_t* WeightedSums,
+                             int64_t* WeightSums, int32_t* RowWeighted, int32_t* RowWeights);
+    static void UnsharpMask(TPixelArray& Planes, const TPixelArray& Blurred, int Strength, int Width,
+                            int Height);
+};
