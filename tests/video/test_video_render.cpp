@@ -1,0 +1,153 @@
+// Video driver without a window: the per-frame pipeline, the interlacing
+// weave of a render run, file names, status lines and frame drawing.
+#include "VideoRender.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+namespace {
+
+TByteImage MakePicture(int i, int height, int width)
+{
+    TByteImage picture(height, width);
+    for (int p = 0; p < 3; ++p)
+        for (int r = 0; r < height; ++r)
+            for (int c = 0; c < width; ++c)
+                picture(p, r, c) = static_cast<uint8_t>((40 * i + 3 * r + 7 * c + 60 * p) % 256);
+    return picture;
+}
+
+struct TWrittenFrame {
+    TPixelArray Planes;
+    int Width = 0, Height = 0;
+};
+
+// A render run over in-memory pictures, collecting the written files.
+struct TRenderRun {
+    std::vector<TByteImage> Pictures;
+    TVideoProcessing Engine;
+    TVideoRender Render{Engine};
+    std::map<int, TWrittenFrame> Files;
+
+    TRenderRun(int count, int height, int width, const TVideoSetup& setup)
+    {
+        for (int i = 0; i < count; ++i)
+            Pictures.push_back(MakePicture(i, height, width));
+        Engine.OnLoadPicture = [this](int32_t index, int32_t, int32_t, TByteImage& planes) {
+            planes = Pictures.at(index);
+        };
+        Render.OnWriteFrame = [this](int32_t number, const TPixelArray& planes, int w, int h) {
+            EXPECT_EQ(Files.count(number), 0u) << "file " << number << " written twice";
+            Files[number] = {planes, w, h};
+        };
+        SetUpVideoEngine(Engine, "in", count, width, height, setup);
+    }
+    // Sample of a written file as the 8-bit bitmap would hold it.
+    int Written(int file, int p, int r, int c) { return Files.at(file).Planes(p, r, c) >> 4; }
+};
+
+TEST(VideoRender, ProgressiveRunWritesEveryPictureThroughTwelveBits)
+{
+    TRenderRun run(4, 3, 5, TVideoSetup{});
+    run.Render.Run();
+    ASSERT_EQ(run.Files.size(), 4u);
+    for (int k = 0; k < 4; ++k) {
+        const TWrittenFrame& file = run.Files.at(k);
+        ASSERT_EQ(file.Width, 5);
+        ASSERT_EQ(file.Height, 3);
+        for (int p = 0; p < 3; ++p)
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 5; ++c) {
+                    ASSERT_EQ(file.Planes(p, r, c), Expand8To12(run.Pictures[k](p, r, c)));
+                }
+    }
+    EXPECT_EQ(run.Engine.FRequestedFrame, -1);
+}
+
+TEST(VideoRender, InterlacedOutputWeavesEachPairOfFrames)
+{
+    for (int mode : {UpperFieldFirst, LowerFieldFirst}) {
+        TVideoSetup setup;
+        setup.OutputFieldMode = mode;
+        TRenderRun run(5, 5, 4, setup);
+        ASSERT_EQ(run.Engine.FOutputCount, 10);
+        run.Render.Run();
+        ASSERT_EQ(run.Files.size(), 5u);
+        for (int k = 0; k < 5; ++k) {
+            const TByteImage& now = run.Pictures[k];
+            const TByteImage& next = run.Pictures[std::min(k + 1, 4)];
+            for (int p = 0; p < 3; ++p)
+                for (int r = 0; r < 5; ++r)
+                    for (int c = 0; c < 4; ++c) {
+                        // Rows 2i + mode (i < 5 shr 1) come from engine frame
+                        // 2k, picture k; the others from frame 2k + 1, the
+                        // half-and-half blend of pictures k and k + 1.
+                        const bool firstField = r < 4 && (r & 1) == mode;
+                        const int expected =
+                            firstField ? now(p, r, c) : (now(p, r, c) + next(p, r, c)) >> 1;
+                        ASSERT_EQ(run.Written(k, p, r, c), expected)
+                            << "mode " << mode << " file " << k << " at " << p << "," << r << "," << c;
+                    }
+        }
+    }
+}
+
+TEST(VideoRender, ProcessingMayResizeTheFrame)
+{
+    TRenderRun run(3, 4, 6, TVideoSetup{});
+    std::vector<int> numbers;
+    run.Render.OnProcessFrame = [&](int32_t number, TPixelArray& planes, int& width, int& height) {
+        numbers.push_back(number);
+        EXPECT_EQ(planes(0, 1, 2), Expand8To12(run.Pictures[number](0, 1, 2)));
+        TPixelArray smaller;
+        smaller.CopyFrom(planes, 2, 3);
+        planes = smaller;
+        width = 3;
+        height = 2;
+    };
+    run.Render.Run();
+    EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2}));
+    ASSERT_EQ(run.Files.size(), 3u);
+    EXPECT_EQ(run.Files.at(2).Width, 3);
+    EXPECT_EQ(run.Files.at(2).Height, 2);
+}
+
+TEST(VideoRender, NamesAndStatusLines)
+{
+    EXPECT_EQ(RenderedFileName(0), "rendered00000000.bmp");
+    EXPECT_EQ(RenderedFileName(12), "rendered00000012.bmp");
+    // Beyond eight digits the number is kept whole, never cut.
+    EXPECT_EQ(RenderedFileName(123456789), "rendered123456789.bmp");
+
+    TVideoProcessing engine;
+    engine.FCurrentFrame = 11;
+    engine.FOutputCount = 300;
+    EXPECT_EQ(VideoStatusText(engine, "Filtering"), "Image 12 of 300 : Filtering");
+}
+
+TEST(VideoRender, PicturesOfAnotherSizeAreDrawnTopLeftOnBlack)
+{
+    const uint32_t picture[2][3] = {{0x010203, 0x040506, 0x070809}, {0x0a0b0c, 0x0d0e0f, 0x101112}};
+    auto row = [&](int y) { return picture[y]; };
+
+    TByteImage larger(3, 4);
+    for (int p = 0; p < 3; ++p)
+        for (int r = 0; r < 3; ++r)
+            std::fill_n(larger.Row(p, r), 4, uint8_t(99));  // what the last frame left
+    DrawPictureTopLeft(row, 3, 2, larger);
+    EXPECT_EQ(larger(0, 0, 0), 1);
+    EXPECT_EQ(larger(1, 0, 1), 5);
+    EXPECT_EQ(larger(2, 1, 2), 0x12);
+    EXPECT_EQ(larger(0, 0, 3), 0);
+    EXPECT_EQ(larger(1, 2, 0), 0);
+    EXPECT_EQ(larger(2, 2, 3), 0);
+
+    TByteImage smaller(1, 2);
+    DrawPictureTopLeft(row, 3, 2, smaller);
+    EXPECT_EQ(smaller(0, 0, 1), 4);
+    EXPECT_EQ(smaller(2, 0, 0), 3);
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+#include "VideoRender.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+namespace {
+
+double RateOrDefault(double Rate) { return Rate == 0.0 ? PalFrameRate : Rate; }
+
+}  // namespace
+
+int32_t VideoOutputCount(int32_t FrameCount, const TVideoSetup& Setup)
+{
+    const double source = RateOrDefault(Setup.SourceRate);
+    const double destination = RateOrDefault(Setup.DestinationRate);
+    const double count = std::nearbyint(static_cast<double>(FrameCount) * 100.0 * destination /
+                                        (static_cast<double>(Setup.Speed) * source));
+    if (!(count >= 1.0)) {
+        std::ostringstream message;
+        message << "no output frames: " << FrameCount << " frames at " << source << " fps to "
+                << destination << " fps at speed " << Setup.Speed << " % give "
+                << (std::isfinite(count) ? count : 0.0) << " output frames";
+        throw EVideoSetupError(message.str());
+    }
+    if (count > static_cast<double>(std::numeric_limits<int32_t>::max())) {
+        std::ostringstream message;
+        message << "too many output frames: " << FrameCount << " frames at " << source
+                << " fps to " << destination << " fps at speed " << Setup.Speed << " %";
+        throw EVideoSetupError(message.str());
+    }
+    return static_cast<int32_t>(count);
+}
+
+void SetUpVideoEngine(TVideoProcessing& Engine, const std::string& Folder, int32_t FrameCount,
+                      int32_t Width, int32_t Height, const TVideoSetup& Setup)
+{
+    if (FrameCount < MinimumVideoFrames)
+        throw EVideoSetupError("a video needs at least " + std::to_string(MinimumVideoFrames) +
+                               " frame files, found " + std::to_string(FrameCount));
+    if (Width <= 0 || Height <= 0)
+        throw EVideoSetupError("the first frame has no pixels");
+    const bool sourceInterlaced = Setup.SourceFieldMode != Progressive;
+    const bool outputInterlaced = Setup.OutputFieldMode != Progressive;
+    int64_t outputCount = VideoOutputCount(FrameCount, Setup);
+    int64_t sourceCount = FrameCount;
+    if (outputInterlaced)
+        outputCount *= 2;
+    if (sourceInterlaced)
+        sourceCount *= 2;
+    if (outputCount > std::numeric_limits<int32_t>::max() ||
+        sourceCount > std::numeric_limits<int32_t>::max())
+        throw EVideoSetupError("too many frames for one video");
+
+    Engine.FreeBuffers();
+    Engine.FRequestedFrame = -1;
+    Engine.FFolder = Folder;
+    Engine.FNoiseReduction = Setup.NoiseReduction;
+    Engine.FVHSCleanup = Setup.VHSCleanup;
+    Engine.FSourceInterlaced = sourceInterlaced;
+    Engine.FSourceFieldMode = Setup.SourceFieldMode;
+    Engine.FHeight = Height;
+    Engine.FWidth = Width;
+    Engine.FSourceCount = static_cast<int32_t>(sourceCount);
+    Engine.FOutputCount = static_cast<int32_t>(outputCount);
+    Engine.FOutputInterlaced = outputInterlaced;
+    Engine.FOutputFieldMode = Setup.OutputFieldMode;
+    Engine.AllocateBuffers();
+}
+
+std::string VideoStatusText(const TVideoProcessing& Engine, const std::string& Text)
+{
+    return "Image " + std::to_string(int64_t(Engine.FCurrentFrame) + 1) + " of " +
+           std::to_string(Engine.FOutputCount) + " : " + Text;
+}
+
+std::string RenderedFileName(int64_t Number)
+{
+    std::string digits = std::to_string(Number);
+    if (digits.size() < 8)
+        digits.insert(0, 8 - digits.size(), '0');
+    return "rendered" + digits + ".bmp";
+}
+
+void DrawPictureTopLeft(const std::function<const uint32_t*(int y)>& Row, int PictureWidth,
+                        int PictureHeight, TByteImage& Planes)
+{
+    const int height = Planes.AllocatedHeight();
+    const int width = Planes.AllocatedWidth();
+    const int rows = std::min(height, std::max(PictureHeight, 0));
+    const int columns = std::min(width, std::max(PictureWidth, 0));
+    for (int y = 0; y < height; ++y) {
+        uint8_t* red = Planes.Row(0, y);
+        uint8_t* green = Planes.Row(1, y);
+        uint8_t* blue = Planes.Row(2, y);
+        int x = 0;
+        if (y < rows) {
+            const uint32_t* line = Row(y);
+            for (; x < columns; ++x) {
+                const uint32_t pixel = line[x];
+                red[x] = static_cast<uint8_t>((pixel >> 16) & 0xff);
+                green[x] = static_cast<uint8_t>((pixel >> 8) & 0xff);
+                blue[x] = static_cast<uint8_t>(pixel & 0xff);
+            }
+        }
+        std::fill(red + x, red + width, uint8_t(0));
+        std::fill(green + x, green + width, uint8_t(0));
+        std::fill(blue + x, blue + width, uint8_t(0));
+    }
+}
+
+void TVideoRender::PipelineFrame(int32_t Number, TPixelArray& Planes, int& Width, int& Height)
+{
+    FEngine.RenderFrame(Number);
+    Width = FEngine.FWidth;
+    Height = FEngine.FHeight;
+    Planes.SetSize(Height, Width);
+    for (int p = 0; p < 3; ++p)
+        for (int r = 0; r < Height; ++r) {
+            const uint8_t* from = FEngine.FOutput.Row(p, r);
+            uint16_t* to = Planes.Row(p, r);
+            for (int c = 0; c < Width; ++c)
+                to[c] = Expand8To12(from[c]);
+        }
+    if (OnProcessFrame)
+        OnProcessFrame(Number, Planes, Width, Height);
+}
+
+void TVideoRender::Run()
+{
+    struct TRequestReset {
+        TVideoProcessing& Engine;
+        ~TRequestReset() { Engine.FRequestedFrame = -1; }
+    } requestReset{FEngine};
+
+    const bool interlaced = FEngine.FOutputInterlaced;
+    const int fieldRow = FEngine.FOutputFieldMode == LowerFieldFirst ? 1 : 0;
+    // One field of the previous (even) frame, as 8-bit samples.
+    TByteImage fieldStore;
+    int storeWidth = 0;
+    TPixelArray planes;
+    int width = 0, height = 0;
+    for (int32_t number = 0; number < FEngine.FOutputCount; ++number) {
+        FEngine.FRequestedFrame = number;
+        PipelineFrame(number, planes, width, height);
+        if (!interlaced) {
+            if (OnWriteFrame)
+                OnWriteFrame(number, planes, width, height);
+            continue;
+        }
+        if ((number & 1) == 0) {
+            fieldStore.SetSize(height >> 1, width);
+            storeWidth = width;
+            for (int p = 0; p < 3; ++p)
+                for (int i = 0; i < (height >> 1); ++i) {
+                    const uint16_t* from = planes.Row(p, 2 * i + fieldRow);
+                    uint8_t* to = fieldStore.Row(p, i);
+                    for (int c = 0; c < width; ++c)
+                        to[c] = Reduce12To8(from[c]);
+                }
+            continue;
+        }
+        // Both frames of a pair come through the same processing and so have
+        // the same size; should they not, only the rows and columns both have
+        // are woven.
+        const int rows = std::min(height >> 1, fieldStore.AllocatedHeight());
+        const int columns = std::min(width, storeWidth);
+        for (int p = 0; p < 3; ++p)
+            for (int i = 0; i < rows; ++i) {
+                const uint8_t* from = fieldStore.Row(p, i);
+                uint16_t* to = planes.Row(p, 2 * i + fieldRow);
+                for (int c = 0; c < columns; ++c)
+                    to[c] = Expand8To12(from[c]);
+            }
+        if (OnWriteFrame)
+            OnWriteFrame(number >> 1, planes, width, height);
+    }
+}

@@ -1,0 +1,104 @@
+// The video driver without a window: sets the video engine up for a folder of
+// frame files and runs output frames through the whole pipeline (the engine's
+// frame, its 12-bit planes, the host's processing such as the recorded batch
+// and the PAL or NTSC resize, and for interlaced output the weave of each pair
+// of frames into one), handing every finished frame to the host to be written.
+// It knows nothing of files, pictures or windows: reading, processing and
+// writing are the host's callbacks, so the command line and the main window
+// share it.
+#pragma once
+
+#include "AIDefinitions.h"
+#include "VideoProcessing.h"
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+// A set-up that gives no valid output (too few frames, no output frame).
+class EVideoSetupError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Field modes, as the items of the field mode lists.
+enum TVideoFieldMode : int32_t {
+    UpperFieldFirst = 0,
+    LowerFieldFirst = 1,
+    Progressive = 2,
+};
+
+constexpr double PalFrameRate = 25.0;
+constexpr double NtscFrameRate = 29.97;
+// Fewest frame files that make a video.
+constexpr int32_t MinimumVideoFrames = 3;
+
+struct TVideoSetup {
+    int32_t SourceFieldMode = Progressive;
+    int32_t OutputFieldMode = Progressive;
+    double SourceRate = PalFrameRate;       // frames per second; 0 stands for 25
+    double DestinationRate = PalFrameRate;  // frames per second; 0 stands for 25
+    int32_t Speed = 100;                    // playing speed in percent
+    bool NoiseReduction = false;
+    bool VHSCleanup = false;
+};
+
+// Output frames for FrameCount pictures, before the doubling for interlaced
+// output: FrameCount x 100 x destination rate / (speed x source rate),
+// rounded to nearest with ties to even. Throws EVideoSetupError when that is
+// not at least 1 or does not fit a 32-bit count.
+int32_t VideoOutputCount(int32_t FrameCount, const TVideoSetup& Setup);
+
+// Sets Engine up anew for FrameCount frame files of Folder, every frame held
+// at Width x Height: frees its buffers, sets its fields (source units and
+// output frames doubled for interlaced source and output), allocates the
+// buffers and sets FRequestedFrame to -1. Throws EVideoSetupError, before
+// touching the engine, for fewer than 3 frames, an empty size or a count
+// that gives no output.
+void SetUpVideoEngine(TVideoProcessing& Engine, const std::string& Folder, int32_t FrameCount,
+                      int32_t Width, int32_t Height, const TVideoSetup& Setup);
+
+// The engine's status line: "Image " (current frame + 1) " of " (output
+// count) " : " Text.
+std::string VideoStatusText(const TVideoProcessing& Engine, const std::string& Text);
+
+// "rendered" + the number with at least 8 digits, zero-padded, + ".bmp".
+std::string RenderedFileName(int64_t Number);
+
+// Draws a 32-bit picture (blue in bits 0..7, green 8..15, red 16..23) of
+// PictureWidth x PictureHeight at the top-left corner of Planes, which keep
+// their own size: whatever the picture does not cover is black, whatever
+// lies beyond the planes is cut. Row(y) gives picture row y.
+void DrawPictureTopLeft(const std::function<const uint32_t*(int y)>& Row, int PictureWidth,
+                        int PictureHeight, TByteImage& Planes);
+
+class TVideoRender {
+public:
+    // Runs the host's per-frame work on the frame's 12-bit planes (recorded
+    // batch, PAL or NTSC resize); may change Width and Height.
+    using TProcessFrameEvent =
+        std::function<void(int32_t Number, TPixelArray& Planes, int& Width, int& Height)>;
+    // Writes one finished frame as output file FileNumber.
+    using TWriteFrameEvent =
+        std::function<void(int32_t FileNumber, const TPixelArray& Planes, int Width, int Height)>;
+
+    explicit TVideoRender(TVideoProcessing& Engine) : FEngine(Engine) {}
+
+    TProcessFrameEvent OnProcessFrame;
+    TWriteFrameEvent OnWriteFrame;
+
+    // Output frame Number through the pipeline up to the write: the engine's
+    // frame, converted to 12-bit planes as a picture read in, then the host's
+    // processing. The result is in Planes (Width x Height).
+    void PipelineFrame(int32_t Number, TPixelArray& Planes, int& Width, int& Height);
+
+    // The render run: every output frame in order through the pipeline, each
+    // written as its own file for progressive output; for interlaced output
+    // each even frame supplies the rows of the field named first by the output
+    // field mode and the following odd frame the other rows of file Number / 2.
+    void Run();
+
+private:
+    TVideoProcessing& FEngine;
+};
