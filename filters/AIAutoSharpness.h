@@ -1,0 +1,41 @@
+// Automatic sharpness: brings the fine detail of a picture to a fixed
+// amount. Each plane is split by a one-level integer wavelet transform into a
+// coarse picture and its detail; the detail is scaled so that its largest
+// magnitude becomes 2047, so weak detail is raised and excessive detail
+// lowered; the rebuilt plane is blended with the input by a strength.
+#pragma once
+
+#include "AIDefinitions.h"
+
+#include <cstdint>
+#include <vector>
+
+class TAIAutoSharpness {
+public:
+    TProgressEvent OnProgress;
+
+    // Strength 0..100: the share of the processed plane in the result.
+    // Pictures of fewer than 2 rows or 2 columns have no detail to scale and
+    // are left unchanged. A plane without detail (a uniform plane) keeps its
+    // samples. Progress total: 42 x Height + 24 x Width.
+    void Apply(TPixelArray& Planes, int Width, int Height, int Strength);
+
+private:
+    // Coefficients of one plane, Height rows of Width, row-major.
+    struct TCoefficients {
+        int Width = 0;
+        int Height = 0;
+        std::vector<int32_t> Values;
+        int32_t* Row(int y) { return Values.data() + static_cast<size_t>(y) * Width; }
+        const int32_t* Row(int y) const { return Values.data() + static_cast<size_t>(y) * Width; }
+    };
+
+    static void ForwardRows(const TPixelArray& Planes, int Plane, TCoefficients& A,
+                            TProgressCounter& Progress);
+    static void ForwardColumns(const TCoefficients& A, TCoefficients& B, TProgressCounter& Progress);
+    static int32_t LargestDetail(const TCoefficients& B, TProgressCounter& Progress);
+    static void ScaleDetail(TCoefficients& B, int32_t Largest, TProgressCounter& Progress);
+    static void InverseColumns(const TCoefficients& B, TCoefficients& A, TProgressCounter& Progress);
+    static void InverseRows(const TCoefficients& A, TPixelArray& Planes, int Plane,
+                            TProgressCounter& Progress);
+};

@@ -1,0 +1,176 @@
+#include "AICAR.h"
+
+#include "common/ColourDifference.h"
+#include "common/ImpulseRemoval.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+// A boundary step whose half is this large or larger is taken for a real
+// edge and left alone; so is a ripple whose |L + R - 2 C| reaches it.
+constexpr int ArtifactLimit = 512;
+constexpr int BlockSize = 8;
+// Columns of the vertical passes are handled in strips of this many, row by
+// row; every column still sees the values of a column-by-column walk.
+constexpr int StripWidth = 128;
+
+}  // namespace
+
+void TAICAR::Apply(TPixelArray& Planes, int Width, int Height, bool Deblock, bool Dering,
+                   bool FixChrominance)
+{
+    if (Width <= 0 || Height <= 0)
+        return;
+    const int64_t h = Height;
+    const int64_t w = Width;
+    int64_t total = 0;
+    if (Deblock || Dering)
+        total += 6 * h;
+    if (Deblock)
+        total += 9 * h + 9 * w;
+    if (Dering)
+        total += 6 * h + 6 * w;
+    if (FixChrominance)
+        total += 9 * h + 8 * (h + 4 * std::max<int64_t>(h - 2, 0));  // 49 h - 64 from 2 rows on
+    TProgressCounter progress(OnProgress, this, total);
+
+    if (Deblock || Dering) {
+        TPixelArray input;
+        input.SetSize(Height, Width);
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < Height; ++y) {
+                const uint16_t* from = Planes.Row(p, y);
+                std::copy(from, from + Width, input.Row(p, y));
+                progress.Step(1);
+            }
+        if (Deblock) {
+            for (int p = 0; p < 3; ++p)
+                DeblockRows(Planes, p, Width, Height, progress);
+            for (int p = 0; p < 3; ++p)
+                DeblockColumns(Planes, p, Width, Height, progress);
+        }
+        if (Dering)
+            for (int p = 0; p < 3; ++p)
+                ImpulseRemoval::Remove(Planes, p, Width, Height, ArtifactLimit, &progress, 2);
+        BlendWithInput(Planes, input, Width, Height, progress);
+    }
+
+    if (FixChrominance) {
+        ColourDifference::Split(Planes, Width, Height, &progress, 3);
+        TPlanes<uint16_t> temporary;  // plane 0 only
+        temporary.SetSize(Height, Width);
+        for (int pass = 0; pass < 4; ++pass)
+            for (int p = 1; p <= 2; ++p)
+                SmoothDifferences(Planes, p, Width, Height, temporary, progress);
+        ColourDifference::Merge(Planes, Width, Height, &progress, 6);
+    }
+}
+
+// The boundary between blocks k - 1 and k (k = 1 .. blocks - 2; the one
+// between the last two whole blocks is not treated). Only the left step
+// DL = Mid - A gates both ramps.
+void TAICAR::DeblockRows(TPixelArray& Planes, int Plane, int Width, int Height,
+                         TProgressCounter& Progress)
+{
+    const int blocks = Width >> 3;
+    for (int y = 0; y < Height; ++y) {
+        uint16_t* s = Planes.Row(Plane, y);
+        for (int k = 1; k <= blocks - 2; ++k) {
+            const int b = BlockSize * k;
+            const int mid = (s[b - 1] + s[b]) >> 1;
+            const int left = mid - s[b - 1];
+            const int right = mid - s[b];
+            if (std::abs(left) >= ArtifactLimit)
+                continue;
+            // Walking from the far end of each block toward the boundary, the
+            // correction after i steps is (i x step) div 12: 0 at the far end,
+            // 7 x step div 12 beside the boundary.
+            for (int i = 0; i < BlockSize; ++i) {
+                uint16_t& sample = s[b - BlockSize + i];
+                sample = static_cast<uint16_t>(ClampSample(sample + i * left / 12));
+            }
+            for (int i = 0; i < BlockSize; ++i) {
+                uint16_t& sample = s[b + BlockSize - 1 - i];
+                sample = static_cast<uint16_t>(ClampSample(sample + i * right / 12));
+            }
+        }
+        Progress.Step(3);
+    }
+}
+
+void TAICAR::DeblockColumns(TPixelArray& Planes, int Plane, int Width, int Height,
+                            TProgressCounter& Progress)
+{
+    const int blocks = Height >> 3;
+    int up[StripWidth];
+    int down[StripWidth];
+    bool treated[StripWidth];
+    for (int x0 = 0; x0 < Width; x0 += StripWidth) {
+        const int n = std::min(Width - x0, StripWidth);
+        for (int k = 1; k <= blocks - 2; ++k) {
+            const int b = BlockSize * k;
+            const uint16_t* above = Planes.Row(Plane, b - 1) + x0;
+            const uint16_t* below = Planes.Row(Plane, b) + x0;
+            for (int i = 0; i < n; ++i) {
+                const int mid = (above[i] + below[i]) >> 1;
+                up[i] = mid - above[i];
+                down[i] = mid - below[i];
+                treated[i] = std::abs(up[i]) < ArtifactLimit;
+            }
+            for (int step = 0; step < BlockSize; ++step) {
+                uint16_t* s = Planes.Row(Plane, b - BlockSize + step) + x0;
+                for (int i = 0; i < n; ++i)
+                    if (treated[i])
+                        s[i] = static_cast<uint16_t>(ClampSample(s[i] + step * up[i] / 12));
+            }
+            for (int step = 0; step < BlockSize; ++step) {
+                uint16_t* s = Planes.Row(Plane, b + BlockSize - 1 - step) + x0;
+                for (int i = 0; i < n; ++i)
+                    if (treated[i])
+                        s[i] = static_cast<uint16_t>(ClampSample(s[i] + step * down[i] / 12));
+            }
+        }
+        for (int i = 0; i < n; ++i)
+            Progress.Step(3);
+    }
+}
+
+// Deblocking and deringing keep a quarter of the input: (3 P + O) shr 2.
+void TAICAR::BlendWithInput(TPixelArray& Planes, const TPixelArray& Input, int Width, int Height,
+                            TProgressCounter& Progress)
+{
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < Height; ++y) {
+            uint16_t* s = Planes.Row(p, y);
+            const uint16_t* o = Input.Row(p, y);
+            for (int x = 0; x < Width; ++x)
+                s[x] = static_cast<uint16_t>((3 * s[x] + o[x]) >> 2);
+            Progress.Step(1);
+        }
+}
+
+// One 3 x 3 mean over the inner samples of a colour-difference plane; the
+// outermost rows and columns stay.
+void TAICAR::SmoothDifferences(TPixelArray& Planes, int Plane, int Width, int Height,
+                               TPlanes<uint16_t>& Temporary, TProgressCounter& Progress)
+{
+    for (int y = 0; y < Height; ++y) {
+        const uint16_t* from = Planes.Row(Plane, y);
+        std::copy(from, from + Width, Temporary.Row(0, y));
+        Progress.Step(1);
+    }
+    for (int y = 1; y + 1 < Height; ++y) {
+        const uint16_t* above = Temporary.Row(0, y - 1);
+        const uint16_t* centre = Temporary.Row(0, y);
+        const uint16_t* below = Temporary.Row(0, y + 1);
+        uint16_t* out = Planes.Row(Plane, y);
+        for (int x = 1; x + 1 < Width; ++x) {
+            const int sum = above[x - 1] + above[x] + above[x + 1] + centre[x - 1] + centre[x] +
+                            centre[x + 1] + below[x - 1] + below[x] + below[x + 1];
+            out[x] = static_cast<uint16_t>(sum / 9);
+        }
+        Progress.Step(4);
+    }
+}

@@ -1,0 +1,35 @@
+// Noise removal: takes sensor and grain noise out of a picture while keeping
+// its edges. Single-sample spikes are flattened first, then every sample
+// becomes a mean of its 11 x 11 surroundings weighted by likeness, the colour
+// is smoothed over 2 x 2 blocks, and the result is blended with the input.
+#pragma once
+
+#include "AIDefinitions.h"
+
+#include <cstdint>
+#include <vector>
+
+class TAIDeNoise {
+public:
+    TProgressEvent OnProgress;
+
+    // Strength 0..100: the share of the filtered picture in the result.
+    // Progress total: 387 x Height + 6 x (Height div 2) + 6 x Width.
+    void Apply(TPixelArray& Planes, int Width, int Height, int Strength);
+
+private:
+    static void CopyInput(const TPixelArray& Planes, int Width, int Height, TPixelArray& Input,
+                          TProgressCounter& Progress);
+    static void FillPadded(const TPixelArray& Planes, int Plane, int Width, int Height,
+                           TPlanes<uint16_t>& Padded, TProgressCounter& Progress);
+    static void WeightedMean(const TPlanes<uint16_t>& Padded, TPixelArray& Planes, int Plane,
+                             int Width, int Height, TProgressCounter& Progress);
+    static void SplitRatios(TPixelArray& Planes, int Width, int Height,
+                            std::vector<uint16_t>& Maximum, TProgressCounter& Progress);
+    static void AverageRatios(TPixelArray& Planes, int Width, int Height,
+                              TProgressCounter& Progress);
+    static void RecombineRatios(TPixelArray& Planes, int Width, int Height,
+                                const std::vector<uint16_t>& Maximum, TProgressCounter& Progress);
+    static void Blend(TPixelArray& Planes, const TPixelArray& Input, int Width, int Height,
+                      int Strength, TProgressCounter& Progress);
+};

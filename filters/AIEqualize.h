@@ -1,0 +1,28 @@
+// Equalize: spreads the tones of a picture evenly over the whole range. All
+// pixels are sorted by value and the 4096 output levels handed out in equal
+// shares by rank, on the luminance alone (keeping each pixel's colour
+// differences) or on each channel; the result is blended with the input.
+#pragma once
+
+#include "AIDefinitions.h"
+
+#include <cstdint>
+#include <vector>
+
+class TAIEqualize {
+public:
+    TProgressEvent OnProgress;
+
+    // Channels 0: the luminance, 1: each channel; any other value does
+    // nothing. Strength 0..100: the share of the equalised value. Progress:
+    // one step per output level, 4096 in all for the luminance, 12288 for
+    // the channels.
+    void Apply(TPixelArray& Planes, int Width, int Height, int Channels, int Strength);
+
+private:
+    static void SplitLuminance(TPixelArray& Planes, int Width, int Height);
+    static void EqualizePlane(TPixelArray& Planes, int Plane, int Width, int Height, int Strength,
+                              std::vector<int32_t>& Links, std::vector<uint16_t>& Values,
+                              TProgressCounter& Progress);
+    static void RecombineLuminance(TPixelArray& Planes, int Width, int Height);
+};
