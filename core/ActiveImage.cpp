@@ -8,8 +8,12 @@ TActiveImage::TActiveImage()
     // Filters report through RelayProgress; the red-eye filter reports none.
     // (each filter issue points its filter's OnProgress here)
     Convolution.OnProgress = ProgressRelay();
+    DiffuseGlow.OnProgress = ProgressRelay();
+    EdgeDetect.OnProgress = ProgressRelay();
+    Emboss.OnProgress = ProgressRelay();
     Icey.OnProgress = ProgressRelay();
     Light.OnProgress = ProgressRelay();
+    Painting.OnProgress = ProgressRelay();
 }
 
 TProgressEvent TActiveImage::ProgressRelay()

@@ -14,8 +14,12 @@
 // Filter modules, alphabetical.
 // (each filter issue adds its include here)
 #include "AIConvolution.h"
+#include "AIDiffuseGlow.h"
+#include "AIEdgeDetect.h"
+#include "AIEmboss.h"
 #include "AIIcey.h"
 #include "AILight.h"
+#include "AIPainting.h"
 
 class TActiveImage {
 public:
@@ -33,8 +37,12 @@ public:
     // DiffuseGlow, EdgeDetect, Emboss, Equalize, HueSaturation, Icey, Levels,
     // Light, Painting, ResizeCrop, RedEye, Rotation, SharpenBlur.
     TAIConvolution Convolution;
+    TAIDiffuseGlow DiffuseGlow;
+    TAIEdgeDetect EdgeDetect;
+    TAIEmboss Emboss;
     TAIIcey Icey;
     TAILight Light;
+    TAIPainting Painting;
 
     // ---- State
     bool FCanUndo = false;
@@ -92,8 +100,16 @@ public:
     // (small copy pixels per image pixel; 0 for X or Y keeps the stored
     // coordinate) and shows the small copy with a marker on that point.
     void SetLightPosition(int X, int Y, double Scale);
+    void ApplyDiffuseGlow(int GlowAmount, int ClearAmount, int GlowStrength);
+    void PreviewDiffuseGlow(int GlowAmount, int ClearAmount, int GlowStrength);
+    void ApplyEdgeDetect(int EdgeAmount, int EdgeRadius, int EdgeStrength);
+    void PreviewEdgeDetect(int EdgeAmount, int EdgeRadius, int EdgeStrength);
+    void ApplyEmboss(int EmbossRadius, int EmbossStrength, int EmbossType);
+    void PreviewEmboss(int EmbossRadius, int EmbossStrength, int EmbossType);
     void ApplyIcey(int IceyRadius, int Strength);
     void PreviewIcey(int IceyRadius, int Strength);
+    void ApplyPainting(int BrushRadius);
+    void PreviewPainting(int BrushRadius);
 
 private:
     void ExchangeWithSlot(int Slot);

@@ -79,6 +79,48 @@ void TActiveImage::SetLightPosition(int X, int Y, double Scale)
     CompleteSmall();
 }
 
+void TActiveImage::ApplyDiffuseGlow(int GlowAmount, int ClearAmount, int GlowStrength)
+{
+    ApplyPattern([&](TPixelArray& planes, int width, int height) {
+        DiffuseGlow.Apply(planes, width, height, GlowAmount, ClearAmount, GlowStrength);
+    });
+}
+
+void TActiveImage::PreviewDiffuseGlow(int GlowAmount, int ClearAmount, int GlowStrength)
+{
+    PreviewPattern([&](TPixelArray& planes, int width, int height) {
+        DiffuseGlow.Apply(planes, width, height, GlowAmount, ClearAmount, GlowStrength);
+    });
+}
+
+void TActiveImage::ApplyEdgeDetect(int EdgeAmount, int EdgeRadius, int EdgeStrength)
+{
+    ApplyPattern([&](TPixelArray& planes, int width, int height) {
+        EdgeDetect.Apply(planes, width, height, EdgeAmount, EdgeRadius, EdgeStrength);
+    });
+}
+
+void TActiveImage::PreviewEdgeDetect(int EdgeAmount, int EdgeRadius, int EdgeStrength)
+{
+    PreviewPattern([&](TPixelArray& planes, int width, int height) {
+        EdgeDetect.Apply(planes, width, height, EdgeAmount, EdgeRadius, EdgeStrength);
+    });
+}
+
+void TActiveImage::ApplyEmboss(int EmbossRadius, int EmbossStrength, int EmbossType)
+{
+    ApplyPattern([&](TPixelArray& planes, int width, int height) {
+        Emboss.Apply(planes, width, height, EmbossRadius, EmbossStrength, EmbossType);
+    });
+}
+
+void TActiveImage::PreviewEmboss(int EmbossRadius, int EmbossStrength, int EmbossType)
+{
+    PreviewPattern([&](TPixelArray& planes, int width, int height) {
+        Emboss.Apply(planes, width, height, EmbossRadius, EmbossStrength, EmbossType);
+    });
+}
+
 void TActiveImage::ApplyIcey(int IceyRadius, int Strength)
 {
     ApplyPattern([&](TPixelArray& planes, int width, int height) {
@@ -90,5 +132,19 @@ void TActiveImage::PreviewIcey(int IceyRadius, int Strength)
 {
     PreviewPattern([&](TPixelArray& planes, int width, int height) {
         Icey.Apply(planes, width, height, IceyRadius, Strength);
+    });
+}
+
+void TActiveImage::ApplyPainting(int BrushRadius)
+{
+    ApplyPattern([&](TPixelArray& planes, int width, int height) {
+        Painting.Apply(planes, width, height, BrushRadius);
+    });
+}
+
+void TActiveImage::PreviewPainting(int BrushRadius)
+{
+    PreviewPattern([&](TPixelArray& planes, int width, int height) {
+        Painting.Apply(planes, width, height, BrushRadius);
     });
 }

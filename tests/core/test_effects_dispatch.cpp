@@ -106,3 +106,30 @@ TEST(EffectsDispatch, ApplyAndPreviewUseTheirTargetsAndTheLightPosition)
     EXPECT_EQ(document.FPlanes(0, 7, 7), 150);  // 300 x 50 div 100
     EXPECT_EQ(shown.Planes(0, 7, 7), 150);
 }
+
+TEST(EffectsDispatch, ArtisticOperationsRunTheirFilters)
+{
+    TActiveImage document;
+    document.LoadPlanes(Grey(40, 30, 1000), 40, 30, 4);
+    TShown shown;
+    Watch(document, shown);
+
+    document.PreviewEmboss(2, 100, 0);
+    EXPECT_EQ(shown.Planes(0, 10, 10), 2048);
+    document.PreviewDiffuseGlow(100, 0, 100);  // mask = brightness
+    EXPECT_EQ(shown.Planes(0, 10, 10), 2000);
+    document.PreviewPainting(2);
+    EXPECT_EQ(shown.Planes(1, 29, 39), 1000);
+    EXPECT_EQ(document.FPlanes(0, 10, 10), 1000);
+    EXPECT_TRUE(document.FPreviewPlanes.Empty());
+
+    document.ApplyDiffuseGlow(100, 0, 50);
+    EXPECT_EQ(document.FPlanes(2, 3, 3), 1500);
+    document.ApplyEmboss(3, 50, 3);
+    EXPECT_EQ(document.FPlanes(2, 3, 3), (1500 + 2048) / 2);
+    document.ApplyPainting(1);
+    EXPECT_EQ(document.FPlanes(2, 3, 3), (1500 + 2048) / 2);
+    document.ApplyEdgeDetect(100, 2, 100);
+    EXPECT_EQ(document.FPlanes(2, 3, 3), 0);
+    EXPECT_EQ(shown.Planes(2, 3, 3), 0);
+}

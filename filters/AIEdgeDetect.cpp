@@ -1,0 +1,50 @@
+#include "AIEdgeDetect.h"
+
+#include "common/BoxBlur.h"
+
+#include <cstdlib>
+
+void TAIEdgeDetect::Apply(TPixelArray& Planes, int Width, int Height, int EdgeAmount,
+                          int EdgeRadius, int EdgeStrength)
+{
+    if (Width <= 0 || Height <= 0)
+        return;
+    TPixelArray blurred;
+    blurred.CopyFrom(Planes, Height, Width);
+    Blur(blurred, EdgeRadius, Width, Height);
+    BlendEdges(Planes, blurred, Width, Height, EdgeAmount, EdgeRadius, EdgeStrength);
+}
+
+void TAIEdgeDetect::Blur(TPixelArray& Planes, int Radius, int Width, int Height)
+{
+    if (Width <= 0 || Height <= 0 || Radius < 1)
+        return;
+    TProgressCounter progress(OnProgress, this,
+                              BoxBlur::FourBoxBlurSteps(3, Width, Height, Radius));
+    BoxBlur::FourBoxBlur(Planes, Width, Height, Radius, 100, progress);
+}
+
+// E = |D x EdgeRadius x EdgeAmount div 100|, limited to 4095, where D is the
+// summed colour difference to the blurred copy; E is blended over all planes.
+void TAIEdgeDetect::BlendEdges(TPixelArray& Planes, const TPixelArray& Blurred, int Width,
+                               int Height, int EdgeAmount, int EdgeRadius, int EdgeStrength)
+{
+    const int64_t scale = static_cast<int64_t>(EdgeRadius) * EdgeAmount;
+    const int keep = 100 - EdgeStrength;
+    for (int y = 0; y < Height; ++y) {
+        uint16_t* r = Planes.Row(0, y);
+        uint16_t* g = Planes.Row(1, y);
+        uint16_t* b = Planes.Row(2, y);
+        const uint16_t* br = Blurred.Row(0, y);
+        const uint16_t* bg = Blurred.Row(1, y);
+        const uint16_t* bb = Blurred.Row(2, y);
+        for (int x = 0; x < Width; ++x) {
+            const int64_t difference = (r[x] + g[x] + b[x]) - (br[x] + bg[x] + bb[x]);
+            const int64_t magnitude = std::abs(difference * scale / 100);
+            const int edge = static_cast<int>(std::min<int64_t>(magnitude, MaxSample));
+            r[x] = static_cast<uint16_t>((keep * r[x] + EdgeStrength * edge) / 100);
+            g[x] = static_cast<uint16_t>((keep * g[x] + EdgeStrength * edge) / 100);
+            b[x] = static_cast<uint16_t>((keep * b[x] + EdgeStrength * edge) / 100);
+        }
+    }
+}

@@ -1,0 +1,99 @@
+#include "AIEmboss.h"
+
+#include "common/BoxBlur.h"
+
+void TAIEmboss::Apply(TPixelArray& Planes, int Width, int Height, int EmbossRadius,
+                      int EmbossStrength, int EmbossType)
+{
+    if (Width <= 0 || Height <= 0)
+        return;
+    std::vector<uint16_t> relief(static_cast<size_t>(Width) * static_cast<size_t>(Height), 0);
+    {
+        TPixelArray blurred;
+        blurred.CopyFrom(Planes, Height, Width);
+        Blur(blurred, EmbossRadius, Width, Height);
+        BuildRelief(blurred, Width, Height, EmbossRadius, EmbossType, relief);
+    }
+    BlendRelief(Planes, Width, Height, relief, EmbossStrength);
+}
+
+void TAIEmboss::Blur(TPixelArray& Planes, int Radius, int Width, int Height)
+{
+    if (Width <= 0 || Height <= 0 || Radius < 1)
+        return;
+    TProgressCounter progress(OnProgress, this,
+                              BoxBlur::FourBoxBlurSteps(3, Width, Height, Radius));
+    BoxBlur::FourBoxBlur(Planes, Width, Height, Radius, 100, progress);
+}
+
+// relief = (S(y, x) - S(neighbour)) x radius + 2048, clamped, S the sum of the
+// blurred colour components. The row and the column without a neighbour
+// copy their inner row and column, the row first, so the corner takes the
+// value of its diagonal inner neighbour.
+void TAIEmboss::BuildRelief(const TPixelArray& Blurred, int Width, int Height, int EmbossRadius,
+                            int EmbossType, std::vector<uint16_t>& Relief)
+{
+    if (Width < 2 || Height < 2) {
+        std::fill(Relief.begin(), Relief.end(), uint16_t(2048));
+        return;
+    }
+    const int dy = (EmbossType == BottomLeft || EmbossType == BottomRight) ? 1 : -1;
+    const int dx = (EmbossType == UpRight || EmbossType == BottomRight) ? 1 : -1;
+    const int firstRow = dy < 0 ? 1 : 0;
+    const int lastRow = dy < 0 ? Height - 1 : Height - 2;
+    const int firstColumn = dx < 0 ? 1 : 0;
+    const int lastColumn = dx < 0 ? Width - 1 : Width - 2;
+    const int64_t radius = EmbossRadius;
+
+    // Each row's component sums serve two output rows; two row buffers take
+    // them in turn.
+    std::vector<int32_t> buffers[2] = {std::vector<int32_t>(Width), std::vector<int32_t>(Width)};
+    int bufferRow[2] = {-1, -1};
+    // Sums of row y, keeping the buffer that holds row keep.
+    auto sumsOf = [&](int y, int keep) -> const int32_t* {
+        for (int i = 0; i < 2; ++i)
+            if (bufferRow[i] == y)
+                return buffers[i].data();
+        const int i = bufferRow[0] == keep ? 1 : 0;
+        const uint16_t* r = Blurred.Row(0, y);
+        const uint16_t* g = Blurred.Row(1, y);
+        const uint16_t* b = Blurred.Row(2, y);
+        int32_t* s = buffers[i].data();
+        for (int x = 0; x < Width; ++x)
+            s[x] = r[x] + g[x] + b[x];
+        bufferRow[i] = y;
+        return s;
+    };
+    for (int y = firstRow; y <= lastRow; ++y) {
+        const int32_t* here = sumsOf(y, y + dy);
+        const int32_t* there = sumsOf(y + dy, y);
+        uint16_t* relief = Relief.data() + static_cast<size_t>(y) * Width;
+        for (int x = firstColumn; x <= lastColumn; ++x) {
+            const int64_t value = (here[x] - there[x + dx]) * radius + 2048;
+            relief[x] = static_cast<uint16_t>(value < 0 ? 0 : (value > MaxSample ? MaxSample : value));
+        }
+    }
+
+    const int missingRow = dy < 0 ? 0 : Height - 1;
+    const uint16_t* inner = Relief.data() + static_cast<size_t>(missingRow - dy) * Width;
+    std::copy(inner + firstColumn, inner + lastColumn + 1,
+              Relief.data() + static_cast<size_t>(missingRow) * Width + firstColumn);
+    const int missingColumn = dx < 0 ? 0 : Width - 1;
+    for (int y = 0; y < Height; ++y) {
+        uint16_t* relief = Relief.data() + static_cast<size_t>(y) * Width;
+        relief[missingColumn] = relief[missingColumn - dx];
+    }
+}
+
+void TAIEmboss::BlendRelief(TPixelArray& Planes, int Width, int Height,
+                            const std::vector<uint16_t>& Relief, int EmbossStrength)
+{
+    const int keep = 100 - EmbossStrength;
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < Height; ++y) {
+            uint16_t* row = Planes.Row(p, y);
+            const uint16_t* relief = Relief.data() + static_cast<size_t>(y) * Width;
+            for (int x = 0; x < Width; ++x)
+                row[x] = static_cast<uint16_t>((keep * row[x] + EmbossStrength * relief[x]) / 100);
+        }
+}

@@ -1,0 +1,28 @@
+// Painting: makes the picture look painted with a broad brush. The picture
+// is shrunk by a power of two, then enlarged back one factor of two at a time
+// with an edge-preserving interpolation that sharpens, flattens isolated
+// extremes and smooths the colour differences at every level.
+#pragma once
+
+#include "AIDefinitions.h"
+
+class TAIPainting {
+public:
+    TProgressEvent OnProgress;
+
+    // BrushRadius k (1..4; values outside are taken as the nearest end)
+    // works on blocks of 2^k pixels. Progress total:
+    // 3 x SH + the sum over the k levels of (15 x SH_level - 9).
+    void Apply(TPixelArray& Planes, int Width, int Height, int BrushRadius);
+
+    // Four samples to one: their mean moved halfway toward the one of the two
+    // middle values lying farther from it.
+    static int Pick(int P1, int P2, int P3, int P4);
+
+private:
+    static void Shrink(const TPixelArray& Planes, int Width, int Height, TPixelArray& Small,
+                       int SmallWidth, int SmallHeight, TProgressCounter& Progress);
+    static void SmoothColourDifferences(TPixelArray& Small, int SmallWidth, int SmallHeight);
+    static void EnlargePlane(const TPixelArray& Small, int Plane, int SmallWidth, int SmallHeight,
+                             TPixelArray& Large, TProgressCounter& Progress);
+};

@@ -1,0 +1,70 @@
+// A recorded batch: up to 256 steps, each an operation code with a copy of
+// the settings record (and, for a convolution step, the kernel), stored while
+// recording is on and replayed through the image document's Apply operations.
+// The window owns one batch; the command line reads one from a batch file.
+#pragma once
+
+#include "ActiveGUI.h"
+#include "ActiveImage.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class TBatch {
+public:
+    static constexpr int MaxSteps = 256;
+
+    TBatch();
+
+    // Steps 0 .. BatchCount - 1 are in use; entries above keep what was last
+    // stored in them, which lets "Undelete last filter" bring a step back.
+    int32_t BatchCount = 0;
+    std::array<int32_t, MaxSteps> BatchCodes{};
+    std::vector<TActiveGUI> BatchSettings;  // MaxSteps records
+    std::array<TConvolutionMatrix, MaxSteps> BatchMatrices{};
+
+    // ---- Recording
+    // Start (Continue false: BatchCount := 0) or continue recording, setting
+    // Current.BatchRecording. Continue is refused (returns false, nothing
+    // changes) while all 256 steps are stored; CanContinue says so first.
+    bool StartRecording(TActiveGUI& Current, bool Continue);
+    bool CanContinue() const { return BatchCount < MaxSteps; }
+    void StopRecording(TActiveGUI& Current);
+
+    // Stores the applied operation as the next step when Current.BatchRecording
+    // is on: its code, Current's settings copy and, for code 12, Matrix.
+    // Returns true when this step filled the table; the caller then stops
+    // recording as "Stop batch recording" does.
+    bool StoreStep(int Code, const TActiveGUI& Current, const TConvolutionMatrix& Matrix);
+
+    // Delete and undelete follow the picture's Undo and Redo while recording.
+    // They move BatchCount only across steps stored since recording started,
+    // so an undo into the picture's history from before the recording, and
+    // its redo, leave the batch alone.
+    void DeleteLastStep(const TActiveGUI& Current);
+    void UndeleteLastStep(const TActiveGUI& Current);
+
+    // ---- Replay
+    // Runs step i through the document's Apply operation with its stored
+    // values; red-eye and unknown codes are skipped.
+    void DispatchStep(TActiveImage& Document, int i) const;
+
+    struct TRunEvents {
+        // Before step Index (0-based) of Count.
+        std::function<void(int Index, int Count)> OnStep;
+        // After a resize/crop or rotation step, which may change the size.
+        std::function<void()> OnSizeChanged;
+    };
+    // Runs steps 0 .. BatchCount - 1 in order, with no undo step between
+    // them. After a step of code 4 or 5, Current's AspectRatio (when given)
+    // becomes the working image's width divided by its height.
+    void Run(TActiveImage& Document, TActiveGUI* Current = nullptr,
+             const TRunEvents& Events = {}) const;
+
+private:
+    int32_t FSessionStart = 0;  // BatchCount when recording started
+    int32_t FStoredEnd = 0;     // one past the last step stored since then
+    int32_t FUndoneBefore = 0;  // picture undos beyond the session's first step
+};

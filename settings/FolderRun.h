@@ -1,0 +1,63 @@
+// The folder run: every "*.jpg" picture of an input folder, in name order,
+// taken in as the document, run through the batch and written as a JPEG of
+// the same name into the output folder, or into the input folder's
+// subfolder "filtered" when both are the same folder. The input folder's
+// files are never written to.
+//
+// Picture files are read and written through the caller's functions, so the
+// run itself needs no picture library. A file that cannot be read or written
+// is reported and skipped, and the run goes on; a picture smaller than
+// 16 x 16 is skipped with a message and nothing is written for it.
+#pragma once
+
+#include "Batch.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+class TFolderRun {
+public:
+    using TLoad = std::function<void(const std::string& FileName, TPixelArray& Planes, int& Width,
+                                     int& Height)>;
+    using TSave = std::function<void(const TPixelArray& Planes, int Width, int Height,
+                                     const std::string& FileName)>;
+
+    TLoad Load;
+    TSave Save;
+    // Before file Index (0-based) of Count is read.
+    std::function<void(int Index, int Count, const std::string& Name)> OnFile;
+    // A file skipped or failed, with the reason.
+    std::function<void(const std::string& Message)> OnMessage;
+    // Whether a picture of this size is taken in; by default at least 16 x 16.
+    std::function<bool(int Width, int Height)> Accepts;
+    // After a picture became the document, before the batch runs.
+    std::function<void(TActiveImage& Document, const std::string& Path)> OnTakenIn;
+    // Events of each file's batch run.
+    TBatch::TRunEvents RunEvents;
+    // History depth the document gets for each picture.
+    int HistoryDepth = 4;
+
+    struct TResult {
+        std::filesystem::path OutputFolder;
+        std::vector<std::string> Written;
+        std::vector<std::string> Skipped;  // too small
+        std::vector<std::string> Failed;   // could not be read, run or written
+    };
+
+    // The "*.jpg" files of Folder (the mask matched without regard to case,
+    // as on the platform it comes from), sorted by name.
+    static std::vector<std::string> PictureNames(const std::filesystem::path& Folder);
+    // The folder results go to: OutputFolder, or InputFolder/"filtered"
+    // (created if needed) when both name the same folder.
+    static std::filesystem::path ResultFolder(const std::filesystem::path& InputFolder,
+                                              const std::filesystem::path& OutputFolder);
+
+    // Runs the batch over the folder. Current, when given, receives the
+    // pictures' aspect ratios and the crop-preview suspension while a
+    // picture is taken in.
+    TResult Run(const TBatch& Batch, TActiveImage& Document,
+                const std::filesystem::path& InputFolder,
+                const std::filesystem::path& OutputFolder, TActiveGUI* Current = nullptr) const;
+};

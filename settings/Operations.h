@@ -1,0 +1,59 @@
+// The registry of operations: every filter the batch, the command line and
+// the batch files can run, with its name, its batch operation code (0..18),
+// the settings record fields it reads and its call into the image document's
+// Apply operation. One table serves the step dispatch, `pictorel-cli ops` and
+// `apply`, and the batch-file reader and writer.
+#pragma once
+
+#include "ActiveGUI.h"
+#include "ActiveImage.h"
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Runs the operation on the document's working image with the values of
+// Settings (and Matrix, for the convolution).
+using TOperationCall = void (*)(TActiveImage& Document, const TActiveGUI& Settings,
+                                const TConvolutionMatrix& Matrix);
+
+// The name of the convolution's kernel in Fields, batch files and --set.
+inline constexpr const char* MatrixFieldName = "Matrix";
+
+struct TOperation {
+    const char* Name;
+    int Code;
+    // Settings table fields in the order the document operation takes them
+    // (the convolution's is MatrixFieldName).
+    std::vector<const char*> Fields;
+    // nullptr while the document has no such operation.
+    TOperationCall Call;
+    // False for red-eye removal: never recorded, skipped by the step dispatch.
+    bool Recordable = true;
+};
+
+// Raised for an operation that cannot run, naming it.
+class EOperationError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// All nineteen, by code.
+const std::vector<TOperation>& Operations();
+const TOperation* FindOperation(std::string_view Name);
+const TOperation* OperationOfCode(int Code);
+// The names, comma-separated, for messages listing the valid choices.
+std::string OperationNames();
+
+// Runs Operation through the document; throws EOperationError when the
+// document does not offer it.
+void RunOperation(const TOperation& Operation, TActiveImage& Document, const TActiveGUI& Settings,
+                  const TConvolutionMatrix& Matrix);
+
+// The identity kernel the convolution page starts with: centre 100, divide 100.
+TConvolutionMatrix DefaultMatrix();
+
+// Checks what the ranges of single fields cannot: each levels minimum below
+// its maximum. Throws EOperationError naming the fields, prefixed by Where.
+void CheckSettingsConsistent(const TActiveGUI& Settings, const std::string& Where);

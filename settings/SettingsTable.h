@@ -1,0 +1,64 @@
+// Every setting of the settings record declared once: its field, the
+// objectName of the control that feeds it, range, default, setter kind and
+// caption. The record's setters and defaults, the operation registry, the
+// command line's listing and range checks, the batch files and the window
+// tests all read this table, so their lists cannot drift apart.
+#pragma once
+
+#include "ActiveGUI.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class TSettingKind {
+    Caption,    // caption kind (crops included: their builders know 0 and 1)
+    Plain,      // plain kind, no caption
+    Toggle,     // check box with a changed flag
+    LevelPair,  // levels limit that moves its partner
+    Edit,       // resize edit: text in, number out
+    Direct,     // written directly, no flag
+};
+
+using TCaptionBuilder = std::string (*)(int N);
+
+struct TSettingField {
+    const char* Name;     // the record's field, also the name in batch files and --set
+    const char* Control;  // objectName of the feeding control
+    int Min;
+    int Max;
+    int Default;
+    TSettingKind Kind;
+    bool InStep;  // carried by a batch step's settings copy
+    // Exactly one of Value and Flag is set: an integer or a boolean field.
+    int32_t TActiveGUI::*Value = nullptr;
+    bool TActiveGUI::*Flag = nullptr;
+    bool TActiveGUI::*Changed = nullptr;
+    std::string TActiveGUI::*Caption = nullptr;  // the caption, or an edit's text
+    TCaptionBuilder BuildCaption = nullptr;
+    // Level pair: the partner, and whether this field is the pair's maximum.
+    int32_t TActiveGUI::*Partner = nullptr;
+    bool IsMaximum = false;
+
+    bool Boolean() const { return Flag != nullptr; }
+};
+
+// The table, in the record's declaration order.
+const std::vector<TSettingField>& SettingFields();
+// The field of that name (exact, case-sensitive), or nullptr.
+const TSettingField* FindSettingField(std::string_view Name);
+// The field of that name; throws std::logic_error when there is none.
+const TSettingField& SettingField(std::string_view Name);
+
+// The field's value as an integer (booleans 0 or 1).
+int GetSetting(const TActiveGUI& Record, const TSettingField& Field);
+// Writes the value straight into the field, without the setter's rules (no
+// flags, no partner moves); an edit field gets its text as well.
+void PutSetting(TActiveGUI& Record, const TSettingField& Field, int Value);
+// Feeds the value through the field's setter, as a control change does.
+void FeedSetting(TActiveGUI& Record, const TSettingField& Field, int Value);
+
+// A record holding what the controls show at start: every field of the table
+// fed its default through its setter (captions built), the zoom at index 2.
+TActiveGUI DefaultSettings();

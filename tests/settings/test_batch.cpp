@@ -1,0 +1,250 @@
+// The batch: storing steps, the 256-step limit, delete/undelete, and replay
+// through the operation registry.
+#include "Batch.h"
+#include "Operations.h"
+#include "SettingsTable.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// A 40 x 32 picture with a different ramp in every plane.
+TPixelArray RampPicture(int width = 40, int height = 32)
+{
+    TPixelArray planes(height, width);
+    for (int r = 0; r < height; ++r)
+        for (int c = 0; c < width; ++c) {
+            planes(0, r, c) = static_cast<uint16_t>((c * 4095) / (width - 1));
+            planes(1, r, c) = static_cast<uint16_t>((r * 4095) / (height - 1));
+            planes(2, r, c) = static_cast<uint16_t>(((r + c) * 37) % 4096);
+        }
+    return planes;
+}
+
+TConvolutionMatrix SharpenKernel()
+{
+    TConvolutionMatrix m;
+    m.Coefficients[7] = -1;
+    m.Coefficients[11] = -1;
+    m.Coefficients[12] = 5;
+    m.Coefficients[13] = -1;
+    m.Coefficients[17] = -1;
+    m.Divide = 1;
+    return m;
+}
+
+TEST(Batch, StoresStepsOnlyWhileRecording)
+{
+    TBatch batch;
+    TActiveGUI current = DefaultSettings();
+    EXPECT_FALSE(batch.StoreStep(0, current, DefaultMatrix()));
+    EXPECT_EQ(batch.BatchCount, 0);
+
+    ASSERT_TRUE(batch.StartRecording(current, false));
+    EXPECT_TRUE(current.BatchRecording);
+    current.SetBrightness(120);
+    batch.StoreStep(0, current, DefaultMatrix());
+    current.SetBrightness(80);  // later changes do not reach the stored copy
+    const TConvolutionMatrix first = SharpenKernel();
+    TConvolutionMatrix second = DefaultMatrix();
+    second.Add = 7;
+    batch.StoreStep(12, current, first);
+    batch.BatchMatrices[2].Add = 99;
+    batch.StoreStep(2, current, second);  // not a convolution: its matrix entry stays
+    batch.StoreStep(12, current, second);
+    batch.StopRecording(current);
+    EXPECT_FALSE(current.BatchRecording);
+
+    ASSERT_EQ(batch.BatchCount, 4);
+    EXPECT_EQ(batch.BatchCodes[0], 0);
+    EXPECT_EQ(batch.BatchSettings[0].Brightness, 120);
+    EXPECT_EQ(batch.BatchSettings[1].Brightness, 80);
+    EXPECT_EQ(batch.BatchSettings[0].BrightnessCaption, "");
+    EXPECT_EQ(batch.BatchMatrices[1], first);
+    EXPECT_EQ(batch.BatchMatrices[2].Add, 99);
+    EXPECT_EQ(batch.BatchMatrices[3], second);
+
+    // Continue appends; Start begins again at 0.
+    batch.StartRecording(current, true);
+    batch.StoreStep(9, current, DefaultMatrix());
+    EXPECT_EQ(batch.BatchCount, 5);
+    batch.StartRecording(current, false);
+    EXPECT_EQ(batch.BatchCount, 0);
+}
+
+TEST(Batch, NeverHoldsMoreThan256Steps)
+{
+    TBatch batch;
+    TActiveGUI current = DefaultSettings();
+    batch.StartRecording(current, false);
+    for (int i = 0; i < 255; ++i)
+        EXPECT_FALSE(batch.StoreStep(i % 19, current, DefaultMatrix()));
+    EXPECT_TRUE(batch.StoreStep(3, current, DefaultMatrix()));  // the 256th: full
+    EXPECT_EQ(batch.BatchCount, 256);
+    // Even if the caller kept recording, nothing is stored beyond the table.
+    EXPECT_FALSE(batch.StoreStep(0, current, DefaultMatrix()));
+    EXPECT_EQ(batch.BatchCount, 256);
+    batch.StopRecording(current);
+    EXPECT_FALSE(batch.CanContinue());
+    EXPECT_FALSE(batch.StartRecording(current, true));
+    EXPECT_FALSE(current.BatchRecording);
+    EXPECT_EQ(batch.BatchCount, 256);
+    EXPECT_TRUE(batch.StartRecording(current, false));
+    EXPECT_EQ(batch.BatchCount, 0);
+}
+
+TEST(Batch, DeleteAndUndeleteStayWithinTheStepsOfTheRecording)
+{
+    TBatch batch;
+    TActiveGUI current = DefaultSettings();
+    batch.StartRecording(current, false);
+    batch.StoreStep(0, current, DefaultMatrix());
+    batch.StoreStep(1, current, DefaultMatrix());
+    batch.DeleteLastStep(current);
+    EXPECT_EQ(batch.BatchCount, 1);
+    batch.UndeleteLastStep(current);
+    EXPECT_EQ(batch.BatchCount, 2);
+    batch.UndeleteLastStep(current);  // nothing more was stored
+    EXPECT_EQ(batch.BatchCount, 2);
+
+    // Undos reaching into the picture's history from before the recording
+    // leave the batch at 0, and their redos do not bring steps back early.
+    for (int i = 0; i < 4; ++i)
+        batch.DeleteLastStep(current);
+    EXPECT_EQ(batch.BatchCount, 0);
+    batch.UndeleteLastStep(current);
+    batch.UndeleteLastStep(current);
+    EXPECT_EQ(batch.BatchCount, 0);
+    batch.UndeleteLastStep(current);
+    EXPECT_EQ(batch.BatchCount, 1);
+
+    // A new step drops what could have been undeleted.
+    batch.StoreStep(5, current, DefaultMatrix());
+    EXPECT_EQ(batch.BatchCount, 2);
+    batch.UndeleteLastStep(current);
+    EXPECT_EQ(batch.BatchCount, 2);
+    EXPECT_EQ(batch.BatchCodes[1], 5);
+
+    // Continue: the steps from before are not deleted.
+    batch.StopRecording(current);
+    batch.DeleteLastStep(current);  // not recording: no effect
+    EXPECT_EQ(batch.BatchCount, 2);
+    batch.StartRecording(current, true);
+    batch.DeleteLastStep(current);
+    EXPECT_EQ(batch.BatchCount, 2);
+}
+
+// Every operation of the registry that the document offers runs at its
+// defaults on a small picture, through the step dispatch, keeping samples in
+// range; the others refuse with a message naming them.
+TEST(Batch, EveryOperationRunsAtItsDefaultsOrSaysItIsMissing)
+{
+    ASSERT_EQ(Operations().size(), 19u);
+    for (int code = 0; code < 19; ++code) {
+        const TOperation* op = OperationOfCode(code);
+        ASSERT_NE(op, nullptr);
+        EXPECT_EQ(op->Code, code);
+        EXPECT_EQ(FindOperation(op->Name), op);
+        for (const char* field : op->Fields)
+            EXPECT_TRUE(std::string(field) == MatrixFieldName || FindSettingField(field))
+                << op->Name << " " << field;
+
+        TActiveImage document;
+        const TPixelArray picture = RampPicture();
+        document.LoadPlanes(picture, 40, 32, 0);
+        TActiveGUI settings = DefaultSettings();
+        settings.NewWidth = 40;
+        settings.NewHeight = 32;
+        settings.EyeX = 20;
+        settings.EyeY = 16;
+        if (!op->Call) {
+            try {
+                RunOperation(*op, document, settings, DefaultMatrix());
+                ADD_FAILURE() << op->Name << " ran without a document operation";
+            } catch (const EOperationError& e) {
+                EXPECT_EQ(std::string(e.what()),
+                          "operation " + std::string(op->Name) + " is not available yet");
+            }
+            continue;
+        }
+        RunOperation(*op, document, settings, DefaultMatrix());
+        ASSERT_GT(document.FWidth, 0) << op->Name;
+        for (int p = 0; p < 3; ++p)
+            for (int r = 0; r < document.FHeight; ++r)
+                for (int c = 0; c < document.FWidth; ++c)
+                    ASSERT_LE(document.FPlanes(p, r, c), 4095) << op->Name;
+    }
+}
+
+TEST(Batch, ReplayMatchesTheSameOperationsRunOneByOne)
+{
+    // Steps of whatever operations the document offers, with non-default values.
+    TBatch batch;
+    TActiveGUI current = DefaultSettings();
+    current.NewWidth = 40;
+    current.NewHeight = 32;
+    current.SetBrightness(130);
+    current.SetContrast(80);
+    current.SetHue(40);
+    current.SetSaturation(140);
+    current.SetIceyRadius(3);
+    current.SetAmbienceIntensity(20);
+    batch.StartRecording(current, false);
+    std::vector<int> codes;
+    for (int code : {0, 12, 1, 6, 17, 13, 3})
+        if (OperationOfCode(code)->Call || code == 6)
+            codes.push_back(code);
+    for (int code : codes)
+        batch.StoreStep(code, current, SharpenKernel());
+    batch.StoreStep(99, current, SharpenKernel());
+    batch.StopRecording(current);
+
+    TActiveImage replayed, direct;
+    const TPixelArray picture = RampPicture();
+    replayed.LoadPlanes(picture, 40, 32, 0);
+    direct.LoadPlanes(picture, 40, 32, 0);
+    replayed.LightX = direct.LightX = 10;
+    replayed.LightY = direct.LightY = 5;
+
+    std::vector<std::string> progress;
+    TBatch::TRunEvents events;
+    events.OnStep = [&](int i, int count) {
+        progress.push_back(std::to_string(i + 1) + " of " + std::to_string(count));
+    };
+    batch.Run(replayed, nullptr, events);
+    for (int code : codes)
+        if (code != 6)
+            RunOperation(*OperationOfCode(code), direct, current, SharpenKernel());
+
+    ASSERT_EQ(progress.size(), codes.size() + 1);
+    EXPECT_EQ(progress.front(), "1 of " + std::to_string(codes.size() + 1));
+    EXPECT_EQ(replayed.FWidth, direct.FWidth);
+    EXPECT_EQ(replayed.FPlanes, direct.FPlanes);
+    EXPECT_NE(replayed.FPlanes, picture);
+}
+
+TEST(Batch, SizeChangingStepsUpdateTheAspectRatio)
+{
+    const TOperation* rotation = FindOperation("rotation");
+    if (!rotation->Call)
+        GTEST_SKIP() << "rotation is not available yet";
+    TBatch batch;
+    TActiveGUI current = DefaultSettings();
+    current.SetRoughRotation(1);
+    batch.StartRecording(current, false);
+    batch.StoreStep(5, current, DefaultMatrix());
+    TActiveImage document;
+    document.LoadPlanes(RampPicture(), 40, 32, 0);
+    int sizeChanges = 0;
+    TBatch::TRunEvents events;
+    events.OnSizeChanged = [&] { ++sizeChanges; };
+    current.AspectRatio = 0;
+    batch.Run(document, &current, events);
+    EXPECT_EQ(document.FWidth, 32);
+    EXPECT_EQ(sizeChanges, 1);
+    EXPECT_DOUBLE_EQ(current.AspectRatio, 32.0 / 40.0);
+}
+
+}  // namespace

@@ -1,0 +1,299 @@
+// The settings record: setter kinds with their captions and edge cases, the
+// settings table, and the exact field set CopyFrom carries.
+#include "ActiveGUI.h"
+#include "SettingsTable.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace {
+
+TEST(SettingsRecord, CaptionKindFlagsOnlyRealChanges)
+{
+    TActiveGUI record;
+    record.SetBrightness(100);
+    EXPECT_TRUE(record.BrightnessChanged);
+    EXPECT_EQ(record.BrightnessCaption, "Brightness - 100%");
+    record.BrightnessCaption = "untouched";
+    record.SetBrightness(100);
+    EXPECT_FALSE(record.BrightnessChanged);
+    EXPECT_EQ(record.BrightnessCaption, "untouched");
+    // The record starts at zero, so a control at 0 is no change.
+    record.SetAmbienceIntensity(0);
+    EXPECT_FALSE(record.AmbienceIntensityChanged);
+    EXPECT_EQ(record.AmbienceIntensityCaption, "");
+}
+
+TEST(SettingsRecord, CaptionTexts)
+{
+    struct Case {
+        void (TActiveGUI::*set)(int);
+        int value;
+        std::string TActiveGUI::*caption;
+        const char* expected;
+    };
+    using R = TActiveGUI;
+    const Case cases[] = {
+        {&R::SetAmbienceIntensity, 7, &R::AmbienceIntensityCaption, "Ambience intensity - 7 %"},
+        {&R::SetAutoProcessStrength, 50, &R::AutoProcessStrengthCaption, "Strength - 50 %"},
+        {&R::SetBumpMapHeight, 3, &R::BumpMapHeightCaption, "BumpMap height - 3 %"},
+        {&R::SetContrast, 150, &R::ContrastCaption, "Contrast - 150%"},
+        {&R::SetDeNoiseStrength, 50, &R::DeNoiseStrengthCaption, "Strength - 50 %"},
+        {&R::SetClearAmount, 50, &R::ClearAmountCaption, "Clear ammount - 50 %"},
+        {&R::SetGlowAmount, 50, &R::GlowAmountCaption, "Glow ammount - 50 %"},
+        {&R::SetGlowStrength, 100, &R::GlowStrengthCaption, "Glow strength - 100 %"},
+        {&R::SetEdgeAmount, 100, &R::EdgeAmountCaption, "Edge ammount - 100 %"},
+        {&R::SetEdgeRadius, 2, &R::EdgeRadiusCaption, "Edge radius - 2 pixels"},
+        {&R::SetEdgeStrength, 9, &R::EdgeStrengthCaption, "Edge strength - 9 %"},
+        {&R::SetEmbossRadius, 16, &R::EmbossRadiusCaption, "Emboss radius - 16 pixels"},
+        {&R::SetEmbossStrength, 1, &R::EmbossStrengthCaption, "Emboss strength - 1 %"},
+        {&R::SetEqualizeStrength, 50, &R::EqualizeStrengthCaption, "Equalize strength - 50%"},
+        {&R::SetGlowIntensity, 50, &R::GlowIntensityCaption, "Glow intensity - 50 %"},
+        {&R::SetGlowRadius, 5, &R::GlowRadiusCaption, "Glow radius - 5 %"},
+        {&R::SetHue, -120, &R::HueCaption, "Hue = -120"},
+        {&R::SetColorizationStrength, 100, &R::ColorizationStrengthCaption,
+         "Colorization strength - 100 %"},
+        {&R::SetIceyRadius, 4, &R::IceyRadiusCaption, "Icey radius - 4 pixels"},
+        {&R::SetLightIntensity, 100, &R::LightIntensityCaption, "Light intensity - 100 %"},
+        {&R::SetLightRadius, 60, &R::LightRadiusCaption, "Light radius - 60 %"},
+        {&R::SetPaintingBrushRadius, 3, &R::PaintingBrushRadiusCaption,
+         "Painting brush radius - 8 pixels"},
+        {&R::SetPreciseRotation, -12, &R::PreciseRotationCaption,
+         "Precise rotation - -12 degrees"},
+        {&R::SetSaturation, 1, &R::SaturationCaption, "Saturation - 1%"},
+        {&R::SetSharpenBlurRadius, 1, &R::SharpenBlurRadiusCaption,
+         "Sharpen/Blur radius - 1 pixel"},
+        {&R::SetSharpenBlurRadius, 2, &R::SharpenBlurRadiusCaption,
+         "Sharpen/Blur radius - 2 pixels"},
+        {&R::SetSmartTolerance, 32, &R::SmartToleranceCaption,
+         "Smart sharpen/blur tolerance - 32/256"},
+        {&R::SetSharpness, -35, &R::SharpnessCaption, "Image sharpness - Blur 35%"},
+        {&R::SetSharpness, 40, &R::SharpnessCaption, "Image sharpness - Sharpen 40%"},
+        {&R::SetLeftCrop, 1, &R::LeftCropCaption, "Left crop - 1 pixel"},
+        {&R::SetLeftCrop, 2, &R::LeftCropCaption, "Left crop - 2 pixels"},
+        {&R::SetRightCrop, 1, &R::RightCropCaption, "Right crop - 1 pixel"},
+        {&R::SetTopCrop, 30, &R::TopCropCaption, "Top crop - 30 pixels"},
+        {&R::SetBottomCrop, 1, &R::BottomCropCaption, "Bottom crop - 1 pixel"},
+    };
+    for (const Case& c : cases) {
+        TActiveGUI record;
+        (record.*c.set)(c.value);
+        EXPECT_EQ(record.*c.caption, c.expected);
+    }
+    // Zero reads differently where the caption says so; reach it from 5.
+    const Case zeros[] = {
+        {&R::SetSharpness, 0, &R::SharpnessCaption, "Image sharpness - No change 0%"},
+        {&R::SetPreciseRotation, 0, &R::PreciseRotationCaption, "Precise rotation - no rotation"},
+        {&R::SetLeftCrop, 0, &R::LeftCropCaption, "Left crop - No crop"},
+        {&R::SetRightCrop, 0, &R::RightCropCaption, "Right crop - No crop"},
+        {&R::SetTopCrop, 0, &R::TopCropCaption, "Top crop - No crop"},
+        {&R::SetBottomCrop, 0, &R::BottomCropCaption, "Bottom crop - No crop"},
+    };
+    for (const Case& c : zeros) {
+        TActiveGUI record;
+        (record.*c.set)(5);
+        (record.*c.set)(0);
+        EXPECT_EQ(record.*c.caption, c.expected);
+    }
+}
+
+TEST(SettingsRecord, PlainAndToggleKinds)
+{
+    TActiveGUI record;
+    record.SetRoughRotation(2);
+    EXPECT_TRUE(record.RoughRotationChanged);
+    record.SetRoughRotation(2);
+    EXPECT_FALSE(record.RoughRotationChanged);
+
+    record.SetSharpenBlurType(3);
+    EXPECT_TRUE(record.SmartBlurSelected);
+    record.SetSharpenBlurType(1);
+    EXPECT_FALSE(record.SmartBlurSelected);
+
+    record.SetHorizontalMirror(true);
+    EXPECT_TRUE(record.HorizontalMirror);
+    EXPECT_TRUE(record.HorizontalMirrorChanged);
+    record.SetHorizontalMirror(true);
+    EXPECT_FALSE(record.HorizontalMirrorChanged);
+    record.SetHorizontalMirror(false);
+    EXPECT_TRUE(record.HorizontalMirrorChanged);
+    EXPECT_FALSE(record.HorizontalMirror);
+}
+
+TEST(SettingsRecord, LevelPairsKeepMinimumBelowMaximum)
+{
+    TActiveGUI record;
+    record.SetInputMax(255);
+    record.SetInputMin(40);
+    record.SetInputMax(10);
+    EXPECT_EQ(record.InputMax, 10);
+    EXPECT_EQ(record.InputMin, 9);
+    EXPECT_TRUE(record.InputMaxChanged);
+
+    record.SetInputMax(150);
+    record.InputMinChanged = false;
+    record.SetInputMin(200);
+    EXPECT_EQ(record.InputMin, 200);
+    EXPECT_EQ(record.InputMax, 201);
+    // The partner moved without its own flag.
+    record.InputMaxChanged = false;
+    record.SetInputMin(201);
+    EXPECT_FALSE(record.InputMaxChanged);
+    EXPECT_EQ(record.InputMax, 202);
+
+    record.SetOutputMax(100);
+    record.SetOutputMin(100);
+    EXPECT_EQ(record.OutputMax, 101);
+    record.SetOutputMax(50);
+    EXPECT_EQ(record.OutputMin, 49);
+    record.SetOutputMax(50);
+    EXPECT_FALSE(record.OutputMaxChanged);
+}
+
+TEST(SettingsRecord, EditsFallBackToTheLastValidText)
+{
+    TActiveGUI record;
+    record.SetNewWidth("12a");  // nothing valid yet: the stored empty text stays
+    EXPECT_FALSE(record.NewWidthChanged);
+    EXPECT_EQ(record.NewWidthText, "");
+    record.SetNewWidth("800");
+    EXPECT_TRUE(record.NewWidthChanged);
+    EXPECT_EQ(record.NewWidth, 800);
+    for (const char* invalid : {"12a", "", " 5", "5 ", "1.5", "99999999999", "--3"}) {
+        record.SetNewWidth(invalid);
+        EXPECT_FALSE(record.NewWidthChanged) << invalid;
+        EXPECT_EQ(record.NewWidthText, "800") << invalid;
+        EXPECT_EQ(record.NewWidth, 800) << invalid;
+    }
+    record.SetNewWidth("-5");
+    EXPECT_TRUE(record.NewWidthChanged);
+    EXPECT_EQ(record.NewWidth, -5);
+    record.SetNewHeight("600");
+    record.SetNewHeight("600");
+    EXPECT_FALSE(record.NewHeightChanged);
+    EXPECT_EQ(record.NewHeight, 600);
+}
+
+TEST(SettingsRecord, WindowStateSetters)
+{
+    TActiveGUI record;
+    record.MainPage = 3;
+    record.ShowAdjustmentPage(2);
+    record.ShowAdjustmentPage(2);
+    EXPECT_TRUE(record.AdjustmentPageChanged);
+    EXPECT_EQ(record.AdjustmentPage, 2);
+    EXPECT_EQ(record.MainPage, 0);
+
+    record.SetToolbarToggle(true);
+    EXPECT_TRUE(record.ToolbarVisible);
+    EXPECT_TRUE(record.ToolbarToggled);
+    record.SetToolbarToggle(false);
+    EXPECT_TRUE(record.ToolbarVisible);
+    EXPECT_FALSE(record.ToolbarToggled);
+    record.SetToolbarToggle(true);
+    EXPECT_FALSE(record.ToolbarVisible);
+
+    const int percents[] = {25, 50, 100, 200, 400};
+    for (int n : {1, 2, 3, 4, 0}) {
+        record.SetZoom(n);
+        EXPECT_TRUE(record.ZoomChanged);
+        EXPECT_EQ(record.ZoomPercent, percents[n]);
+    }
+    record.SetZoom(0);
+    EXPECT_FALSE(record.ZoomChanged);
+    record.SetZoom(4);
+    record.SetZoom(4);
+    EXPECT_FALSE(record.ZoomChanged);
+    EXPECT_EQ(record.ZoomPercent, 400);
+}
+
+TEST(SettingsRecord, DefaultsAreTheControlsStartValues)
+{
+    const TActiveGUI record = DefaultSettings();
+    EXPECT_EQ(record.Brightness, 100);
+    EXPECT_EQ(record.IceyRadius, 4);
+    EXPECT_EQ(record.SmartTolerance, 32);
+    EXPECT_EQ(record.InputMax, 255);
+    EXPECT_EQ(record.InputMin, 0);
+    EXPECT_EQ(record.ResizeMode, 2);
+    EXPECT_TRUE(record.Deblock && record.Dering && record.FixChrominance && record.HighQuality);
+    EXPECT_FALSE(record.MaximizeLuminance);
+    EXPECT_EQ(record.NewWidth, 800);
+    EXPECT_EQ(record.NewHeightText, "600");
+    EXPECT_EQ(record.ZoomPercent, 100);
+    EXPECT_EQ(record.EqualizeStrengthCaption, "Equalize strength - 50%");
+    EXPECT_EQ(record.EdgeAmountCaption, "Edge ammount - 100 %");
+    EXPECT_EQ(record.PaintingBrushRadiusCaption, "Painting brush radius - 4 pixels");
+    for (const TSettingField& f : SettingFields()) {
+        EXPECT_LE(f.Min, f.Default) << f.Name;
+        EXPECT_LE(f.Default, f.Max) << f.Name;
+        EXPECT_EQ(GetSetting(record, f), f.Default) << f.Name;
+    }
+}
+
+// CopyFrom carries exactly the fields a batch step needs.
+TEST(SettingsRecord, CopyFromCopiesExactlyTheStepFields)
+{
+    const std::set<std::string> stepFields = {
+        "AmbienceIntensity", "AutoProcessStrength", "MaximizeLuminance", "Brightness",
+        "BumpMapHeight", "Contrast", "BottomCrop", "LeftCrop", "RightCrop", "TopCrop", "Deblock",
+        "DeNoiseStrength", "Dering", "ClearAmount", "GlowAmount", "GlowStrength", "EdgeAmount",
+        "EdgeRadius", "EdgeStrength", "EmbossRadius", "EmbossStrength", "EmbossType",
+        "EqualizeMode", "EqualizeStrength", "FixChrominance", "GlowIntensity", "GlowRadius",
+        "HorizontalMirror", "HighQuality", "MaximizeChrominance", "Hue", "ColorizationStrength",
+        "IceyRadius", "LevelsChannel", "InputGamma", "LightIntensity", "LightRadius", "InputMax",
+        "InputMin", "OutputGamma", "OutputMax", "OutputMin", "NewHeight", "NewWidth",
+        "PaintingBrushRadius", "PreciseRotation", "ResizeMode", "RoughRotation", "Saturation",
+        "SharpenBlurRadius", "SmartTolerance", "SharpenBlurType", "Sharpness", "VerticalMirror"};
+    ASSERT_EQ(stepFields.size(), 54u);
+
+    // A source with every table field at a value no fresh record holds, and
+    // every other item of the record set as well.
+    TActiveGUI source;
+    int next = 3;
+    for (const TSettingField& f : SettingFields())
+        PutSetting(source, f, f.Boolean() ? 1 : next++);
+    source.SetBrightness(7);  // flags and captions
+    source.SetNewWidth("1234");
+    source.SetZoom(3);
+    source.SetToolbarToggle(true);
+    source.ShowAdjustmentPage(4);
+    source.AspectRatio = 1.5;
+    source.RenderTarget = 5;
+    source.MainPage = 2;
+    source.RecentFile1 = "a.jpg";
+    source.RecentCount = 1;
+    source.BatchRecording = true;
+    source.EyeSelection = true;
+    source.CropPreviewSuspended = true;
+    source.SmartBlurSelected = true;
+
+    TActiveGUI copy;
+    copy.CopyFrom(source);
+    std::set<std::string> copied;
+    for (const TSettingField& f : SettingFields())
+        if (GetSetting(copy, f) != 0)
+            copied.insert(f.Name);
+    EXPECT_EQ(copied, stepFields);
+    EXPECT_EQ(copy.Brightness, 7);
+    EXPECT_EQ(copy.NewWidth, 1234);
+    EXPECT_FALSE(copy.BrightnessChanged);
+    EXPECT_EQ(copy.BrightnessCaption, "");
+    EXPECT_EQ(copy.NewWidthText, "");
+    EXPECT_FALSE(copy.NewWidthChanged);
+    EXPECT_EQ(copy.ZoomIndex, 0);
+    EXPECT_EQ(copy.ZoomPercent, 0);
+    EXPECT_FALSE(copy.ToolbarVisible || copy.ToolbarToggled);
+    EXPECT_EQ(copy.AdjustmentPage, 0);
+    EXPECT_EQ(copy.AspectRatio, 0.0);
+    EXPECT_EQ(copy.RenderTarget, 0);
+    EXPECT_EQ(copy.MainPage, 0);
+    EXPECT_EQ(copy.RecentFile1, "");
+    EXPECT_EQ(copy.RecentCount, 0);
+    EXPECT_FALSE(copy.BatchRecording || copy.EyeSelection || copy.CropPreviewSuspended ||
+                 copy.SmartBlurSelected);
+}
+
+}  // namespace
