@@ -7,6 +7,9 @@ TActiveImage::TActiveImage()
 {
     // Filters report through RelayProgress; the red-eye filter reports none.
     // (each filter issue points its filter's OnProgress here)
+    BrightnessContrast.OnProgress = ProgressRelay();
+    HueSaturation.OnProgress = ProgressRelay();
+    Levels.OnProgress = ProgressRelay();
     Convolution.OnProgress = ProgressRelay();
     DiffuseGlow.OnProgress = ProgressRelay();
     EdgeDetect.OnProgress = ProgressRelay();

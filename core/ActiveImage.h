@@ -13,11 +13,14 @@
 
 // Filter modules, alphabetical.
 // (each filter issue adds its include here)
+#include "AIBrightnessContrast.h"
 #include "AIConvolution.h"
 #include "AIDiffuseGlow.h"
 #include "AIEdgeDetect.h"
 #include "AIEmboss.h"
+#include "AIHueSaturation.h"
 #include "AIIcey.h"
+#include "AILevels.h"
 #include "AILight.h"
 #include "AIPainting.h"
 
@@ -36,11 +39,14 @@ public:
     // AutoRegion, AutoSharpness, BrightnessContrast, CAR, Convolution, DeNoise,
     // DiffuseGlow, EdgeDetect, Emboss, Equalize, HueSaturation, Icey, Levels,
     // Light, Painting, ResizeCrop, RedEye, Rotation, SharpenBlur.
+    TAIBrightnessContrast BrightnessContrast;
     TAIConvolution Convolution;
     TAIDiffuseGlow DiffuseGlow;
     TAIEdgeDetect EdgeDetect;
     TAIEmboss Emboss;
+    TAIHueSaturation HueSaturation;
     TAIIcey Icey;
+    TAILevels Levels;
     TAILight Light;
     TAIPainting Painting;
 
@@ -88,6 +94,27 @@ public:
 
     // ---- Filter dispatch: Apply, Preview and quick previews
     // (each filter issue adds its operations here, in its own section)
+
+    // ---- Tone: brightness/contrast, hue/saturation, levels and histogram
+    void ApplyBrightnessContrast(int Brightness, int Contrast, bool MaximizeLuminance);
+    void PreviewBrightnessContrast(int Brightness, int Contrast, bool MaximizeLuminance);
+    void QuickPreviewBrightnessContrast(int Brightness, int Contrast, double Scale,
+                                        bool MaximizeLuminance);
+    // The high-quality mode runs only when it can matter, with Saturation
+    // above 100, and never in the quick preview.
+    void ApplyHueSaturation(int Hue, int Saturation, bool HighQuality, bool MaximizeChrominance);
+    void PreviewHueSaturation(int Hue, int Saturation, bool HighQuality, bool MaximizeChrominance);
+    void QuickPreviewHueSaturation(int Hue, int Saturation, double Scale, bool HighQuality,
+                                   bool MaximizeChrominance);
+    void ApplyLevels(int InputMin, int InputMax, int InputGamma, int OutputMin, int OutputMax,
+                     int OutputGamma, int Channel);
+    void PreviewLevels(int InputMin, int InputMax, int InputGamma, int OutputMin, int OutputMax,
+                       int OutputGamma, int Channel);
+    void QuickPreviewLevels(int InputMin, int InputMax, int InputGamma, int OutputMin,
+                            int OutputMax, int OutputGamma, int Channel, double Scale);
+    // Shows the 128 x 64 histogram of the working image for Channel; nothing
+    // without an image.
+    void DrawHistogram(int Channel);
 
     // ---- Special effects: convolution, lighting and the artistic filters
     void ApplyConvolution(TConvolutionMatrix Matrix);

@@ -1,0 +1,360 @@
+#include "AIHueSaturation.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Hue units: a full turn is 18000, 50 a degree. 0 is magenta, 3000 red,
+// 6000 yellow, 9000 green, 12000 cyan, 15000 blue.
+constexpr int FullTurn = 18000;
+constexpr int Sixth = 3000;
+constexpr int UnitsPerDegree = 50;
+
+// The high-quality smoothing: an 11 x 11 window; a neighbour counts with
+// weight 384 - |difference| and not at all when that is 0 or less.
+constexpr int Reach = 5;
+constexpr int WindowSamples = (2 * Reach + 1) * (2 * Reach + 1);
+constexpr int FullWeight = 384;
+
+void CheckRange(const char* field, int value, int low, int high)
+{
+    if (value < low || value > high)
+        throw std::invalid_argument("hue-saturation: " + std::string(field) + " " +
+                                    std::to_string(value) + " is outside " + std::to_string(low) +
+                                    ".." + std::to_string(high));
+}
+
+// Value, saturation and hue of one pixel (the plain conversion). The cases
+// split by which channel is largest and which is in the middle; a grey pixel
+// keeps its blue sample as its hue.
+inline void PixelToValueSaturationHue(int r, int g, int b, int& v, int& s, int& h)
+{
+    if (r > g) {
+        if (g > b) {
+            v = r;
+            s = (r - b) * MaxSample / r;
+            h = 2 * Sixth - (r - g) * Sixth / (r - b);
+        } else if (r < b) {
+            v = b;
+            s = (b - g) * MaxSample / b;
+            h = FullTurn - (b - r) * Sixth / (b - g);  // can be exactly 18000
+        } else {
+            v = r;
+            s = (r - g) * MaxSample / r;
+            h = (r - b) * Sixth / (r - g);
+        }
+    } else if (r > b) {
+        v = g;
+        s = (g - b) * MaxSample / g;
+        h = 2 * Sixth + (g - r) * Sixth / (g - b);
+    } else if (g > b) {
+        v = g;
+        s = (g - r) * MaxSample / g;
+        h = 4 * Sixth - (g - b) * Sixth / (g - r);
+    } else if (r < b) {
+        v = b;
+        s = (b - r) * MaxSample / b;
+        h = 4 * Sixth + (b - g) * Sixth / (b - r);
+    } else {
+        v = r;
+        s = 0;
+        h = b;
+    }
+}
+
+// Four Height x Width planes of the high-quality conversion: plane 0 the
+// value of each pixel, planes 1..3 red, green and blue scaled so that the
+// largest of the three is 4095.
+class TNormalisedColour {
+public:
+    TNormalisedColour(int Width, int Height)
+        : FWidth(static_cast<size_t>(std::max(Width, 0))),
+          FHeight(static_cast<size_t>(std::max(Height, 0))),
+          FData(4 * FWidth * FHeight, 0)
+    {
+    }
+    uint16_t* Value(int Row) { return Plane(0, Row); }
+    // Channel 0 red, 1 green, 2 blue.
+    uint16_t* Colour(int Channel, int Row) { return Plane(1 + Channel, Row); }
+
+private:
+    uint16_t* Plane(int Plane, int Row)
+    {
+        return FData.data() + (static_cast<size_t>(Plane) * FHeight + Row) * FWidth;
+    }
+    size_t FWidth;
+    size_t FHeight;
+    std::vector<uint16_t> FData;
+};
+
+// Rescales the middle sample of a normalised colour to the saturation.
+inline int Rescaled(int x, int s) { return s == 0 ? x : MaxSample - (MaxSample - x) * MaxSample / s; }
+
+}  // namespace
+
+void TAIHueSaturation::Apply(TPixelArray& Planes, int Width, int Height, int Hue, int Saturation,
+                             bool MaximizeChrominance, bool BlurChrominance)
+{
+    CheckRange("Hue", Hue, -180, 180);
+    CheckRange("Saturation", Saturation, 0, 200);
+
+    const int64_t rows = std::max(Height, 0);
+    const int64_t innerRows = std::max(Height - 2 * Reach, 0);
+    int64_t total = 6 * rows + rows + 6 * rows;  // conversion, turn and scale, back
+    if (BlurChrominance)
+        total += 3 * rows + 3 * WindowSamples * innerRows + 3 * innerRows;
+    if (MaximizeChrominance)
+        total += 2 * rows;
+    TProgressCounter progress(OnProgress, this, total);
+
+    if (BlurChrominance)
+        ToValueSaturationHueSmoothed(Planes, Width, Height, Saturation, progress);
+    else
+        ToValueSaturationHue(Planes, Width, Height, progress);
+    if (MaximizeChrominance)
+        StretchSaturation(Planes, Width, Height, progress);
+    TurnAndScale(Planes, Width, Height, Hue, Saturation, progress);
+    ToRedGreenBlue(Planes, Width, Height, progress);
+}
+
+void TAIHueSaturation::ToValueSaturationHue(TPixelArray& Planes, int Width, int Height,
+                                            TProgressCounter& Progress)
+{
+    for (int y = 0; y < Height; ++y) {
+        uint16_t* red = Planes.Row(0, y);
+        uint16_t* green = Planes.Row(1, y);
+        uint16_t* blue = Planes.Row(2, y);
+        for (int x = 0; x < Width; ++x) {
+            int v, s, h;
+            PixelToValueSaturationHue(red[x], green[x], blue[x], v, s, h);
+            red[x] = static_cast<uint16_t>(v);
+            green[x] = static_cast<uint16_t>(s);
+            blue[x] = static_cast<uint16_t>(h);
+        }
+        Progress.Step(6);
+    }
+}
+
+void TAIHueSaturation::ToValueSaturationHueSmoothed(TPixelArray& Planes, int Width, int Height,
+                                                    int Saturation, TProgressCounter& Progress)
+{
+    // Allocated before any sample changes.
+    TNormalisedColour work(Width, Height);
+
+    // Split: the value and the colour scaled to a largest sample of 4095.
+    for (int y = 0; y < Height; ++y) {
+        const uint16_t* source[3] = {Planes.Row(0, y), Planes.Row(1, y), Planes.Row(2, y)};
+        uint16_t* value = work.Value(y);
+        uint16_t* colour[3] = {work.Colour(0, y), work.Colour(1, y), work.Colour(2, y)};
+        for (int x = 0; x < Width; ++x) {
+            const int v = std::max({source[0][x], source[1][x], source[2][x]});
+            value[x] = static_cast<uint16_t>(v);
+            for (int c = 0; c < 3; ++c)
+                colour[c][x] = static_cast<uint16_t>(v == 0 ? MaxSample : source[c][x] * MaxSample / v);
+        }
+        Progress.Step(3);
+    }
+
+    // Colour smoothing of the inner pixels: each normalised sample moves
+    // towards the weighted mean of its 11 x 11 neighbourhood, by Saturation -
+    // 100 percent. Neighbours far from the pixel's own sample weigh little or
+    // nothing, which keeps edges. The normalised planes are only read; the
+    // results go into the picture's plane of the same colour. The weights of a
+    // row are summed for all its pixels at once, one neighbour offset at a
+    // time, which keeps the inner loop straight and vectorisable.
+    const int strength = std::max(Saturation - 100, 0);
+    const int firstColumn = Reach;
+    const int lastColumn = Width - 1 - Reach;
+    std::vector<int32_t> weightSums(static_cast<size_t>(std::max(Width, 0)));
+    std::vector<int32_t> weightedSums(weightSums.size());
+    for (int c = 0; c < 3; ++c)
+        for (int y = Reach; y <= Height - 1 - Reach; ++y) {
+            if (firstColumn <= lastColumn) {
+                const uint16_t* centre = work.Colour(c, y);
+                std::fill(weightSums.begin(), weightSums.end(), 0);
+                std::fill(weightedSums.begin(), weightedSums.end(), 0);
+                int32_t* weightSum = weightSums.data();
+                int32_t* weightedSum = weightedSums.data();
+                for (int dy = -Reach; dy <= Reach; ++dy) {
+                    const uint16_t* neighbours = work.Colour(c, y + dy);
+                    for (int dx = -Reach; dx <= Reach; ++dx) {
+                        const uint16_t* shifted = neighbours + dx;
+                        for (int x = firstColumn; x <= lastColumn; ++x) {
+                            const int32_t v = shifted[x];
+                            const int32_t w = std::max(FullWeight - std::abs(centre[x] - v), 0);
+                            weightSum[x] += w;
+                            weightedSum[x] += v * w;
+                        }
+                    }
+                }
+                uint16_t* result = Planes.Row(c, y);
+                for (int x = firstColumn; x <= lastColumn; ++x) {
+                    const int mean = weightedSum[x] / weightSum[x];
+                    result[x] = static_cast<uint16_t>((mean * strength + (100 - strength) * centre[x]) / 100);
+                }
+            }
+            Progress.Step(WindowSamples);
+        }
+
+    // Renormalisation: the smoothed colour of each inner pixel scaled back to
+    // a largest sample of 4095.
+    for (int y = Reach; y <= Height - 1 - Reach; ++y) {
+        const uint16_t* smoothed[3] = {Planes.Row(0, y), Planes.Row(1, y), Planes.Row(2, y)};
+        uint16_t* colour[3] = {work.Colour(0, y), work.Colour(1, y), work.Colour(2, y)};
+        for (int x = firstColumn; x <= lastColumn; ++x) {
+            const int m = std::max({smoothed[0][x], smoothed[1][x], smoothed[2][x]});
+            if (m > 0)
+                for (int c = 0; c < 3; ++c)
+                    colour[c][x] = static_cast<uint16_t>(smoothed[c][x] * MaxSample / m);
+        }
+        Progress.Step(3);
+    }
+
+    // Saturation and hue from the normalised colour, by which sample is 4095:
+    // the saturation is 4095 less the smallest, and the middle sample, rescaled
+    // to that saturation, places the hue within its sixth of the turn.
+    for (int y = 0; y < Height; ++y) {
+        const uint16_t* value = work.Value(y);
+        const uint16_t* red = work.Colour(0, y);
+        const uint16_t* green = work.Colour(1, y);
+        const uint16_t* blue = work.Colour(2, y);
+        uint16_t* planeValue = Planes.Row(0, y);
+        uint16_t* planeSaturation = Planes.Row(1, y);
+        uint16_t* planeHue = Planes.Row(2, y);
+        for (int x = 0; x < Width; ++x) {
+            const int r = red[x], g = green[x], b = blue[x];
+            int s, h;
+            if (r == MaxSample) {
+                if (g > b) {
+                    s = MaxSample - b;
+                    h = Sixth + Rescaled(g, s) * Sixth / MaxSample;
+                } else {
+                    s = MaxSample - g;
+                    h = Sixth - Rescaled(b, s) * Sixth / MaxSample;
+                }
+            } else if (g == MaxSample) {
+                if (r > b) {
+                    s = MaxSample - b;
+                    h = 3 * Sixth - Rescaled(r, s) * Sixth / MaxSample;
+                } else {
+                    s = MaxSample - r;
+                    h = 3 * Sixth + Rescaled(b, s) * Sixth / MaxSample;
+                }
+            } else if (r > g) {
+                s = MaxSample - g;
+                h = 5 * Sixth + Rescaled(r, s) * Sixth / MaxSample;
+            } else {
+                s = MaxSample - r;
+                h = 5 * Sixth - Rescaled(g, s) * Sixth / MaxSample;
+            }
+            if (h >= FullTurn)
+                h -= FullTurn;
+            planeValue[x] = value[x];
+            planeSaturation[x] = static_cast<uint16_t>(s);
+            planeHue[x] = static_cast<uint16_t>(h);
+        }
+        Progress.Step(6);
+    }
+}
+
+// Stretches the saturations over 0..4095 through a table for their range;
+// a range already full, or of nothing, is left alone.
+void TAIHueSaturation::StretchSaturation(TPixelArray& Planes, int Width, int Height,
+                                         TProgressCounter& Progress)
+{
+    int minimum = MaxSample;
+    int maximum = 0;
+    for (int y = 0; y < Height; ++y) {
+        const uint16_t* saturation = Planes.Row(1, y);
+        for (int x = 0; x < Width; ++x) {
+            minimum = std::min<int>(minimum, saturation[x]);
+            maximum = std::max<int>(maximum, saturation[x]);
+        }
+        Progress.Step();
+    }
+    const int range = maximum - minimum;
+    if (range <= 0 || range >= MaxSample) {
+        Progress.Step(std::max(Height, 0));
+        return;
+    }
+    std::array<uint16_t, MaxSample + 1> stretch{};
+    for (int s = minimum; s <= maximum; ++s)
+        stretch[s] = static_cast<uint16_t>((s - minimum) * MaxSample / range);
+    for (int y = 0; y < Height; ++y) {
+        uint16_t* saturation = Planes.Row(1, y);
+        for (int x = 0; x < Width; ++x)
+            saturation[x] = stretch[saturation[x]];
+        Progress.Step();
+    }
+}
+
+void TAIHueSaturation::TurnAndScale(TPixelArray& Planes, int Width, int Height, int Hue,
+                                    int Saturation, TProgressCounter& Progress)
+{
+    std::array<uint16_t, MaxSample + 1> scale;
+    for (int s = 0; s <= MaxSample; ++s)
+        scale[s] = static_cast<uint16_t>(std::min(s * Saturation / 100, MaxSample));
+    // The hue is at most 18000 and the turn within half a turn either way, so
+    // the sum before the modulo lies in 9000..45000.
+    const int turn = UnitsPerDegree * Hue + FullTurn;
+    for (int y = 0; y < Height; ++y) {
+        uint16_t* saturation = Planes.Row(1, y);
+        uint16_t* hue = Planes.Row(2, y);
+        for (int x = 0; x < Width; ++x) {
+            hue[x] = static_cast<uint16_t>((hue[x] + turn) % FullTurn);
+            saturation[x] = scale[saturation[x]];
+        }
+        Progress.Step();
+    }
+}
+
+// Back from value, saturation and hue: within each sixth of the turn one
+// channel is full, one is at 4095 - S and the third runs between them; the
+// three factors are then scaled by the value.
+void TAIHueSaturation::ToRedGreenBlue(TPixelArray& Planes, int Width, int Height,
+                                      TProgressCounter& Progress)
+{
+    for (int y = 0; y < Height; ++y) {
+        uint16_t* red = Planes.Row(0, y);
+        uint16_t* green = Planes.Row(1, y);
+        uint16_t* blue = Planes.Row(2, y);
+        for (int x = 0; x < Width; ++x) {
+            const int v = red[x], s = green[x], h = blue[x];
+            int fr, fg, fb;
+            if (h < Sixth) {
+                fr = MaxSample;
+                fg = MaxSample - s;
+                fb = MaxSample - h * s / Sixth;
+            } else if (h < 2 * Sixth) {
+                fr = MaxSample;
+                fg = MaxSample - (2 * Sixth - h) * s / Sixth;
+                fb = MaxSample - s;
+            } else if (h < 3 * Sixth) {
+                fr = MaxSample - (h - 2 * Sixth) * s / Sixth;
+                fg = MaxSample;
+                fb = MaxSample - s;
+            } else if (h < 4 * Sixth) {
+                fr = MaxSample - s;
+                fg = MaxSample;
+                fb = MaxSample - (4 * Sixth - h) * s / Sixth;
+            } else if (h < 5 * Sixth) {
+                fr = MaxSample - s;
+                fg = MaxSample - (h - 4 * Sixth) * s / Sixth;
+                fb = MaxSample;
+            } else {
+                fr = MaxSample - (FullTurn - h) * s / Sixth;
+                fg = MaxSample - s;
+                fb = MaxSample;
+            }
+            red[x] = static_cast<uint16_t>(fr * v / MaxSample);
+            green[x] = static_cast<uint16_t>(fg * v / MaxSample);
+            blue[x] = static_cast<uint16_t>(fb * v / MaxSample);
+        }
+        Progress.Step(6);
+    }
+}

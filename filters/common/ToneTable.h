@@ -1,0 +1,22 @@
+// 4096-entry tone tables, indexed by a 12-bit sample, and the pass that runs
+// the samples of a plane through one. Tables live on the stack of the call
+// that builds them (8 KB each); nothing is cached between calls.
+#pragma once
+
+#include "AIDefinitions.h"
+
+#include <array>
+#include <cstdint>
+
+constexpr int ToneTableSize = 4096;
+using TToneTable = std::array<uint16_t, ToneTableSize>;
+
+// Every sample s of plane Plane (0 red, 1 green, 2 blue) becomes Table[s],
+// row by row; one progress step per row. The samples must be 0..4095 and the
+// table's values too.
+void MapPlane(TPixelArray& Planes, int Plane, int Width, int Height, const TToneTable& Table,
+              TProgressCounter& Progress);
+
+// MapPlane on plane 0, then 1, then 2.
+void MapAllPlanes(TPixelArray& Planes, int Width, int Height, const TToneTable& Table,
+                  TProgressCounter& Progress);
