@@ -22,6 +22,7 @@ public:
 
 int RunInfo(const TArguments& args);
 int RunConvert(const TArguments& args);
+int RunVideo(const TArguments& args);
 
 // Reads "--depth 8|12" at args[i] (advancing i); returns true when it was one.
 bool ReadDepthOption(const TArguments& args, size_t& i, int& depth);

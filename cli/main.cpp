@@ -17,6 +17,7 @@ const std::map<std::string, TCommand>& Commands()
     static const std::map<std::string, TCommand> commands = {
         {"info", RunInfo},
         {"convert", RunConvert},
+        {"video", RunVideo},
     };
     return commands;
 }

@@ -1,0 +1,204 @@
+// pictorel-cli video: a folder of BMP frames rendered to numbered 32-bit BMP
+// files, and the set-ups it refuses.
+#include "PictureFile.h"
+
+#include <QCoreApplication>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "test_cli";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance())
+            new QCoreApplication(argc, argv);
+    }
+};
+const auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+class VideoCliTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder = fs::temp_directory_path() /
+                 (std::string("pictorel_video_cli_") + info->name() + "_" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder / "in");
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    // Runs pictorel-cli video with Options; returns the exit status, standard
+    // error in Errors.
+    int Video(const std::string& options)
+    {
+        const fs::path errors = folder / "stderr.txt";
+        const std::string command = std::string("\"") + PICTOREL_CLI + "\" video --in \"" +
+                                    (folder / "in").string() + "\" --out \"" +
+                                    (folder / "out").string() + "\" " + options + " 2> \"" +
+                                    errors.string() + "\"";
+        const int status = std::system(command.c_str());
+        std::ifstream file(errors);
+        Errors.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    void WriteFrame(const std::string& name, const QImage& picture)
+    {
+        PictureFile::SaveBmp(picture, (folder / "in" / name).string());
+    }
+
+    int OutputFiles() const
+    {
+        if (!fs::exists(folder / "out"))
+            return 0;
+        return static_cast<int>(std::distance(fs::directory_iterator(folder / "out"),
+                                              fs::directory_iterator()));
+    }
+
+    fs::path Output(const std::string& name) const { return folder / "out" / name; }
+
+    fs::path folder;
+    std::string Errors;
+};
+
+// Frame k of a pan across a textured scene, two pixels further right each.
+QImage PanFrame(int k, int width, int height)
+{
+    QImage frame(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int u = x + 2 * k;
+            frame.setPixel(x, y, qRgb((u * 13 + y * 5) % 256, ((u / 4 + y / 4) % 2) * 200 + 20,
+                                      (u * y) % 256));
+        }
+    return frame;
+}
+
+// Bits per pixel, width and height from a BMP file's header.
+struct TBmpHeader {
+    int Bits = 0, Width = 0, Height = 0;
+};
+TBmpHeader ReadBmpHeader(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    unsigned char h[54] = {};
+    in.read(reinterpret_cast<char*>(h), sizeof h);
+    auto le32 = [&](int at) {
+        return int32_t(uint32_t(h[at]) | uint32_t(h[at + 1]) << 8 | uint32_t(h[at + 2]) << 16 |
+                       uint32_t(h[at + 3]) << 24);
+    };
+    return {h[28] | h[29] << 8, le32(18), std::abs(le32(22))};
+}
+
+TEST_F(VideoCliTest, RendersInterlacedPanWithBothFiltersAtNtscRate)
+{
+    for (int k = 0; k < 6; ++k)
+        WriteFrame("pan" + std::to_string(k) + ".bmp", PanFrame(k, 40, 24));
+    ASSERT_EQ(Video("--source-mode upper --output-mode lower --noise-reduction --vhs "
+                    "--dest-rate 29.97"),
+              0)
+        << Errors;
+    // 6 x 29.97 / 25 = 7.19: 7 files, woven from 14 engine frames.
+    EXPECT_EQ(OutputFiles(), 7);
+    for (int k = 0; k < 7; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "rendered%08d.bmp", k);
+        ASSERT_TRUE(fs::exists(Output(name))) << name;
+        const TBmpHeader header = ReadBmpHeader(Output(name));
+        EXPECT_EQ(header.Bits, 32) << name;
+        EXPECT_EQ(header.Width, 40) << name;
+        EXPECT_EQ(header.Height, 24) << name;
+    }
+    EXPECT_NE(Errors.find("Image 1 of 14 : Interlace detected"), std::string::npos) << Errors;
+    EXPECT_NE(Errors.find("Image 14 of 14 : Filtering"), std::string::npos);
+}
+
+TEST_F(VideoCliTest, SameRateGivesBackEachFrameAndSmallerFramesSitTopLeftOnBlack)
+{
+    const QImage first = PanFrame(0, 8, 6);
+    QImage small(4, 3, QImage::Format_RGB32);
+    small.fill(qRgb(255, 255, 255));
+    WriteFrame("a.bmp", first);
+    WriteFrame("b.bmp", small);
+    WriteFrame("c.BMP", PanFrame(2, 8, 6));
+    std::ofstream(folder / "in" / "notes.txt") << "not a frame";
+    ASSERT_EQ(Video(""), 0) << Errors;
+    ASSERT_EQ(OutputFiles(), 3);
+
+    const QImage again = PictureFile::LoadBitmap(Output("rendered00000000.bmp").string());
+    ASSERT_EQ(again.size(), first.size());
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x)
+            ASSERT_EQ(again.pixel(x, y) & 0xffffff, first.pixel(x, y) & 0xffffff) << x << "," << y;
+
+    const QImage drawn = PictureFile::LoadBitmap(Output("rendered00000001.bmp").string());
+    ASSERT_EQ(drawn.size(), first.size());
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x)
+            ASSERT_EQ(drawn.pixel(x, y) & 0xffffff, (x < 4 && y < 3) ? 0xffffffu : 0u)
+                << x << "," << y;
+}
+
+TEST_F(VideoCliTest, RefusesBadSetUpsBeforeWritingAnything)
+{
+    for (int k = 0; k < 3; ++k)
+        WriteFrame("f" + std::to_string(k) + ".bmp", PanFrame(k, 8, 8));
+    const struct {
+        const char* options;
+        const char* message;
+    } cases[] = {
+        {"--dest-rate 0.01", "no output frames"},
+        {"--source-rate -25", "--source-rate"},
+        {"--dest-rate fast", "--dest-rate"},
+        {"--speed 500", "--speed"},
+        {"--speed 1x", "--speed"},
+        {"--source-mode sideways", "--source-mode"},
+        {"--resize huge", "--resize"},
+        {"--frobnicate", "--frobnicate"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Video(c.options), 1) << c.options;
+        EXPECT_NE(Errors.find(c.message), std::string::npos) << c.options << ": " << Errors;
+        EXPECT_EQ(OutputFiles(), 0) << c.options;
+    }
+
+    fs::remove(folder / "in" / "f2.bmp");
+    EXPECT_EQ(Video(""), 1);
+    EXPECT_NE(Errors.find("at least 3"), std::string::npos) << Errors;
+    EXPECT_EQ(OutputFiles(), 0);
+}
+
+TEST_F(VideoCliTest, UnreadableFrameEndsTheRunWithStatus2)
+{
+    for (int k = 0; k < 3; ++k)
+        WriteFrame("f" + std::to_string(k) + ".bmp", PanFrame(k, 8, 8));
+    std::ofstream(folder / "in" / "f3.bmp") << "not a bitmap";
+    EXPECT_EQ(Video(""), 2);
+    EXPECT_NE(Errors.find("f3.bmp"), std::string::npos) << Errors;
+    // Frame 1 already needs source picture 3 as the successor of unit 2;
+    // what was written before stays.
+    EXPECT_TRUE(fs::exists(Output("rendered00000000.bmp")));
+    EXPECT_FALSE(fs::exists(Output("rendered00000001.bmp")));
+}
+
+}  // namespace
