@@ -1,0 +1,104 @@
+#include "AIRotation.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+TPixelArray Texture(int width, int height)
+{
+    TPixelArray planes(height, width);
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                planes(p, y, x) = static_cast<uint16_t>((x * 613 + y * 1409 + p * 211 + x * y * 7) % 4096);
+    return planes;
+}
+
+TEST(Rotation, ZoomAndFirstSamplePosition)
+{
+    struct Case { int w, h, angle; double zoom, x, y; };
+    for (const Case c : {Case{800, 600, 10, 0.822139, 33.3114, 114.2104},
+                         Case{800, 600, -10, 0.822139, 118.9692, 0.0}}) {
+        SCOPED_TRACE(c.angle);
+        const TAIRotation::TMapping m = TAIRotation::Mapping(c.w, c.h, c.angle);
+        EXPECT_NEAR(m.Zoom, c.zoom, 5e-7);
+        EXPECT_NEAR(double(m.StartX) / 65536, c.x, 1e-4);
+        EXPECT_NEAR(double(m.StartY) / 65536, c.y, 1e-4);
+    }
+    EXPECT_NEAR(TAIRotation::Mapping(300, 300, 45).Zoom, 0.707107, 5e-7);
+    EXPECT_NEAR(TAIRotation::Mapping(300, 300, -45).Zoom, 0.707107, 5e-7);
+}
+
+TEST(Rotation, PositiveAnglesTurnClockwise)
+{
+    // A vertical ramp: a clockwise turn brings darker content (from above) to
+    // the right of the centre and brighter content to its left.
+    const int w = 41, h = 41;
+    TPixelArray planes(h, w);
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                planes(p, y, x) = static_cast<uint16_t>(1000 + 50 * y);
+    TAIRotation().Rotate(planes, w, h, 20);
+    EXPECT_LT(planes(0, 20, 30), planes(0, 20, 20));
+    EXPECT_GT(planes(0, 20, 10), planes(0, 20, 20));
+    EXPECT_NEAR(planes(0, 20, 20), 2000, 30);
+}
+
+TEST(Rotation, AngleZeroDoesNothingAndUniformStaysUniform)
+{
+    TAIRotation filter;
+    int reports = 0;
+    filter.OnProgress = [&](const void*, double) { ++reports; };
+    const TPixelArray texture = Texture(9, 7);
+    TPixelArray planes = texture;
+    filter.Rotate(planes, 9, 7, 0);
+    EXPECT_EQ(planes, texture);
+    EXPECT_EQ(reports, 0);
+
+    struct Size { int w, h; };
+    for (const Size s : {Size{9, 7}, Size{2, 13}, Size{1, 1}, Size{40, 3}})
+        for (const int angle : {1, 10, -17, 45, -45}) {
+            SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " angle " << angle);
+            TPixelArray uniform(s.h, s.w);
+            for (int p = 0; p < 3; ++p)
+                for (int y = 0; y < s.h; ++y)
+                    for (int x = 0; x < s.w; ++x)
+                        uniform(p, y, x) = static_cast<uint16_t>(p == 0 ? 4095 : p == 1 ? 1717 : 0);
+            TPixelArray turned = uniform;
+            std::vector<double> fractions;
+            filter.OnProgress = [&](const void*, double f) { fractions.push_back(f); };
+            filter.Rotate(turned, s.w, s.h, angle);
+            EXPECT_EQ(turned, uniform);
+            ASSERT_EQ(fractions.size(), size_t(s.h));
+            EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
+        }
+}
+
+TEST(Rotation, MirrorsSwapAndUndoThemselves)
+{
+    const TPixelArray source = Texture(5, 4);
+    TAIRotation filter;
+    TPixelArray planes = source;
+    filter.MirrorHorizontal(planes, 5, 4);
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 5; ++x)
+                EXPECT_EQ(planes(p, y, x), source(p, y, 4 - x));
+    filter.MirrorHorizontal(planes, 5, 4);
+    EXPECT_EQ(planes, source);
+
+    const TPixelArray odd = Texture(3, 5);
+    planes = odd;
+    filter.MirrorVertical(planes, 3, 5);
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 3; ++x)
+                EXPECT_EQ(planes(p, y, x), odd(p, 4 - y, x));
+    filter.MirrorVertical(planes, 3, 5);
+    EXPECT_EQ(planes, odd);
+}
+
+}  // namespace
