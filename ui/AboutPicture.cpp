@@ -1,0 +1,77 @@
+#include "AboutPicture.h"
+
+#include <QFont>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+
+QImage MakeAboutPicture()
+{
+    QImage picture(512, 512, QImage::Format_RGB32);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+
+    // A dusk sky over a range of hills: the kind of photo one retouches.
+    QLinearGradient sky(0, 0, 0, 512);
+    sky.setColorAt(0.0, QColor(18, 32, 74));
+    sky.setColorAt(0.55, QColor(226, 120, 70));
+    sky.setColorAt(1.0, QColor(250, 206, 120));
+    p.fillRect(picture.rect(), sky);
+
+    QRadialGradient sun(352, 250, 70);
+    sun.setColorAt(0.0, QColor(255, 250, 220));
+    sun.setColorAt(0.6, QColor(255, 214, 120, 220));
+    sun.setColorAt(1.0, QColor(255, 190, 90, 0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(sun);
+    p.drawEllipse(QPointF(352, 250), 70, 70);
+
+    QPainterPath far;
+    far.moveTo(0, 330);
+    far.cubicTo(90, 270, 170, 300, 250, 320);
+    far.cubicTo(330, 290, 430, 270, 512, 310);
+    far.lineTo(512, 512);
+    far.lineTo(0, 512);
+    p.setBrush(QColor(92, 54, 86));
+    p.drawPath(far);
+    QPainterPath near;
+    near.moveTo(0, 380);
+    near.cubicTo(120, 340, 220, 400, 330, 370);
+    near.cubicTo(420, 350, 470, 380, 512, 372);
+    near.lineTo(512, 512);
+    near.lineTo(0, 512);
+    p.setBrush(QColor(40, 26, 52));
+    p.drawPath(near);
+
+    // A camera lens ring as the program's mark.
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(255, 255, 255, 200), 6));
+    p.drawEllipse(QPointF(110, 110), 54, 54);
+    p.setPen(QPen(QColor(255, 255, 255, 120), 3));
+    p.drawEllipse(QPointF(110, 110), 34, 34);
+    for (int i = 0; i < 6; ++i) {
+        p.save();
+        p.translate(110, 110);
+        p.rotate(60.0 * i);
+        p.drawLine(QPointF(0, -34), QPointF(20, -12));
+        p.restore();
+    }
+
+    p.setPen(Qt::white);
+    QFont title("Sans Serif", 44, QFont::Bold);
+    p.setFont(title);
+    p.drawText(QRect(0, 150, 512, 70), Qt::AlignHCenter | Qt::AlignVCenter, "Pictorel");
+    QFont line("Sans Serif", 15);
+    p.setFont(line);
+    p.drawText(QRect(0, 215, 512, 30), Qt::AlignHCenter | Qt::AlignVCenter, "v0.27.112 (beta)");
+    p.drawText(QRect(0, 420, 512, 28), Qt::AlignHCenter | Qt::AlignVCenter,
+               "Photo retouching with 12-bit colour planes");
+    QFont small("Sans Serif", 11);
+    p.setFont(small);
+    p.setPen(QColor(255, 255, 255, 190));
+    p.drawText(QRect(0, 470, 512, 24), Qt::AlignHCenter | Qt::AlignVCenter,
+               "Click the picture to close it");
+    p.end();
+    return picture;
+}

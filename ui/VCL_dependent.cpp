@@ -1,0 +1,802 @@
+#include "VCL_dependent.h"
+
+#include "AboutPicture.h"
+#include "Controls.h"
+#include "PictureFile.h"
+#include "ui_VCL_dependent.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QImageReader>
+#include <QLineEdit>
+#include <QListView>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QStringListModel>
+#include <QTreeView>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+QString FromStd(const std::string& Text)
+{
+    return QString::fromStdString(Text);
+}
+
+std::string ToStd(const QString& Text)
+{
+    return Text.toStdString();
+}
+
+// A menu caption shows "&" only when doubled.
+QString MenuCaption(const QString& Text)
+{
+    QString caption = Text;
+    return caption.replace('&', "&&");
+}
+
+// Where "Pictorel.ini" lives: beside the executable when that folder can be
+// written to, otherwise (an installed program) in the user's configuration
+// folder.
+QString DefaultConfigFolder()
+{
+    const QString exeFolder = QCoreApplication::applicationDirPath();
+    if (QFileInfo(exeFolder).isWritable())
+        return exeFolder;
+    const QString userFolder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    QDir().mkpath(userFolder);
+    return userFolder;
+}
+
+// The picture formats the loaders read, as an open dialog filter.
+QString PictureFilter()
+{
+    QStringList patterns{"*.jpg", "*.jpeg", "*.ppm"};
+    for (const QByteArray& format : QImageReader::supportedImageFormats()) {
+        const QString pattern = "*." + QString::fromLatin1(format).toLower();
+        if (!patterns.contains(pattern))
+            patterns << pattern;
+    }
+    return "All pictures (" + patterns.join(' ') + ");;JPEG image (*.jpg *.jpeg);;All files (*)";
+}
+
+}  // namespace
+
+TMainForm::TMainForm(const TOptions& Options, QWidget* Parent)
+    : QMainWindow(Parent), ui(std::make_unique<Ui::TMainForm>()), FOptions(Options)
+{
+    if (FOptions.Dialogs) {
+        FDialogs = FOptions.Dialogs;
+    } else {
+        FOwnDialogs = std::make_unique<TStandardDialogs>(this);
+        FDialogs = FOwnDialogs.get();
+    }
+    ui->setupUi(this);
+    BuildControls();
+    ConnectHandlers();
+    Guard([this] { FormCreate(); });
+}
+
+TMainForm::~TMainForm() = default;
+
+// ---- Form set-up that the Designer cannot express ---------------------------
+
+void TMainForm::BuildControls()
+{
+    // Radio groups: the item index is the id of the checked button.
+    FArtisticRadioGroup = new QButtonGroup(this);
+    FArtisticRadioGroup->setObjectName("ArtisticRadioGroupButtons");
+    for (int i = 0; i < 5; ++i)
+        FArtisticRadioGroup->addButton(
+            findChild<QRadioButton*>(QString("ArtisticRadioButton%1").arg(i)), i);
+    FAutoResizeRadioGroup = new QButtonGroup(this);
+    FAutoResizeRadioGroup->setObjectName("AutoResizeRadioGroupButtons");
+    for (int i = 0; i < 3; ++i)
+        FAutoResizeRadioGroup->addButton(
+            findChild<QRadioButton*>(QString("AutoResizeRadioButton%1").arg(i)), i);
+
+    // The zoom items: exactly one is checked.
+    FZoomActions = {ui->N251, ui->N501, ui->N1001, ui->N2001, ui->N4001};
+    FZoomItems = new QActionGroup(this);
+    FZoomItems->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    for (QAction* item : FZoomActions)
+        FZoomItems->addAction(item);
+
+    // The picture area: black, MainImage stretched, the about picture ready.
+    ui->ImagePanel->SetColor(Qt::black);
+    ui->ImagePanel->setFrameStyle(QFrame::NoFrame);
+    ui->ImagePanel->installEventFilter(this);
+    ui->MainImage->SetStretch(true);
+    ui->AboutImage->SetPicture(MakeAboutPicture());
+    ui->MinimumSizePanel->setFrameStyle(QFrame::NoFrame);
+    ui->InfoPanel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    ui->ProgressPanel->setFrameStyle(QFrame::NoFrame);
+    ui->ZoomPanel->setFrameStyle(QFrame::NoFrame);
+    ui->ImageAdjustmentsUpperPanel->setFrameStyle(QFrame::NoFrame);
+    ui->PreviewFramePanel->SetColor(palette().color(QPalette::Window));
+    ui->VideoInformationPanel->SetColor(palette().color(QPalette::Window));
+
+    // The quick-preview and histogram pictures fill their controls.
+    for (TImageControl* image : {ui->BrightnessContrastPreviewImage, ui->HueSaturationPreviewImage,
+                                 ui->CropPreviewImage, ui->RotationPreviewImage,
+                                 ui->LevelsHistogramImage, ui->LevelsPreviewImage,
+                                 ui->LightPositionImage})
+        image->SetStretch(false);
+
+    // The tab of the folder batch page is never shown.
+    ui->MainPageControl->setTabVisible(4, false);
+
+    // Folder lists share one model of the folders; drive boxes list the
+    // filesystem roots.
+    FFolderModel = new QFileSystemModel(this);
+    FFolderModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+    FFolderModel->setRootPath(QDir::rootPath());
+    for (QTreeView* list : {ui->InputDirectoryListBox, ui->InputFolderDirectoryListBox,
+                            ui->OutputFolderDirectoryListBox}) {
+        list->setModel(FFolderModel);
+        for (int column = 1; column < FFolderModel->columnCount(); ++column)
+            list->hideColumn(column);
+        SetDirectoryListFolder(list, QDir::currentPath());
+    }
+    for (QComboBox* drives :
+         {ui->InputDriveComboBox, ui->InputFolderDriveComboBox, ui->OutputFolderDriveComboBox}) {
+        for (const QFileInfo& root : QDir::drives())
+            drives->addItem(QDir::toNativeSeparators(root.absoluteFilePath()));
+    }
+    for (QListView* files : {ui->InputFileListBox, ui->VideoInputFileListBox})
+        files->setModel(new QStringListModel(files));
+
+    OpenPictureDialog.Kind = TFileDialog::Open;
+    OpenPictureDialog.Filter = PictureFilter();
+    SavePictureDialog.Kind = TFileDialog::Save;
+    ConvolutionOpenDialog.Kind = TFileDialog::Open;
+    ConvolutionOpenDialog.InitialDir = "convolutions";
+    ConvolutionSaveDialog.Kind = TFileDialog::Save;
+    ConvolutionSaveDialog.InitialDir = "convolutions";
+
+    // Centred on the desktop at the designed size.
+    resize(795, 606);
+}
+
+void TMainForm::ConnectToGUIChange(QObject* Control)
+{
+    auto run = [this, Control] { Guard([this, Control] { GUIChange(Control); }); };
+    if (auto* bar = qobject_cast<QScrollBar*>(Control))
+        connect(bar, &QScrollBar::valueChanged, this, run);
+    else if (auto* box = qobject_cast<QComboBox*>(Control))
+        connect(box, &QComboBox::activated, this, run);
+    else if (auto* check = qobject_cast<QCheckBox*>(Control))
+        connect(check, &QCheckBox::toggled, this, run);
+    else if (auto* edit = qobject_cast<QLineEdit*>(Control))
+        connect(edit, &QLineEdit::textChanged, this, run);
+    else if (auto* item = qobject_cast<QAction*>(Control))
+        ConnectMenuItem(item, [this, Control] { GUIChange(Control); });
+    else
+        throw std::logic_error("GUIChange cannot follow " + Control->objectName().toStdString());
+}
+
+void TMainForm::ConnectMenuItem(QAction* Item, const std::function<void()>& Handler)
+{
+    connect(Item, &QAction::triggered, this, [this, Handler] {
+        if (FAboutShown)
+            return;
+        Guard(Handler);
+    });
+}
+
+void TMainForm::ConnectHandlers()
+{
+    ConnectMenuItem(ui->Open1, [this] { Open1Click(); });
+    ConnectMenuItem(ui->Saveas1, [this] { Saveas1Click(); });
+    ConnectMenuItem(ui->Exit1, [this] { Exit1Click(); });
+    ConnectMenuItem(ui->Showstatusbar1, [this] { Showstatusbar1Click(); });
+    ConnectMenuItem(ui->About1, [this] { About1Click(); });
+    ConnectMenuItem(ui->Help2, [this] { Help2Click(); });
+    for (int i = 1; i <= 5; ++i)
+        ConnectToGUIChange(RecentItem(i));
+    for (QAction* item : FZoomActions)
+        ConnectToGUIChange(item);
+    ConnectToGUIChange(ui->Showtoolbar1);
+    ConnectToGUIChange(ui->ZoomScrollBar);
+    ConnectToGUIChange(ui->ZoomComboBox);
+
+    connect(ui->MainImage, &TImageControl::MouseDown, this,
+            [this](Qt::MouseButton b, int x, int y) { Guard([=, this] { MainImageMouseDown(b, x, y); }); });
+    connect(ui->MainImage, &TImageControl::MouseMove, this,
+            [this](int x, int y) { Guard([=, this] { MainImageMouseMove(x, y); }); });
+    connect(ui->MainImage, &TImageControl::MouseUp, this,
+            [this](Qt::MouseButton b, int x, int y) { Guard([=, this] { MainImageMouseUp(b, x, y); }); });
+    connect(ui->AboutImage, &TImageControl::Clicked, this,
+            [this] { Guard([this] { AboutImageClick(); }); });
+}
+
+void TMainForm::Guard(const std::function<void()>& Handler)
+{
+    try {
+        Handler();
+    } catch (const std::exception& error) {
+        FDialogs->ShowMessage(QString::fromStdString(error.what()));
+    }
+}
+
+// ---- Start-up ---------------------------------------------------------------
+
+void TMainForm::FormCreate()
+{
+    // 1. The video engine, reading frames and reporting through the window.
+    VideoProcessing = std::make_unique<TVideoProcessing>();
+    VideoProcessing->OnLoadPicture = [this](int32_t Index, int32_t Width, int32_t Height,
+                                            TByteImage& Planes) {
+        VideoLoadImage(Index, Width, Height, Planes);
+    };
+    VideoProcessing->OnStatus = [this](const char* Text) { VideoStringOut(Text); };
+    // 2. The folder batch starts at its first step.
+    BatchFolderStage = 0;
+    // 3.
+    ui->MainPageControl->setCurrentIndex(0);
+    // 4. The current settings record, then the batch slots.
+    ActiveGUI = std::make_unique<TActiveGUI>();
+    BatchSettings.assign(BatchSlotCount, TActiveGUI());
+    // 5.
+    for (int i = 1; i <= 5; ++i) {
+        RecentFile(i) = NoRecentFile;
+        RecentItem(i)->setVisible(false);
+    }
+    // 6.-10. The configuration file and the recent menu. A file that cannot
+    // be created is reported, and start-up goes on without recent files:
+    // leaving the window half built would break every later handler.
+    FConfigPath = QDir(FOptions.ConfigFolder.isEmpty() ? DefaultConfigFolder()
+                                                       : FOptions.ConfigFolder)
+                      .filePath("Pictorel.ini");
+    Guard([this] { ReadConfigFile(); });
+    // 11.
+    ConvolutionChangeEnabled = true;
+    ui->SmartSharpenBlurToleranceScrollBar->setEnabled(false);
+    // 12. The image document, reporting to the window.
+    ActiveImage = std::make_unique<TActiveImage>();
+    ActiveImage->OnCompleted = [this](TActiveImage* Sender, const TPixelArray& Planes, int Width,
+                                      int Height) { OnCompleted(Sender, Planes, Width, Height); };
+    ActiveImage->OnProgress = [this](double Fraction) { OnProgress(Fraction); };
+    ActiveImage->OnUndo = [this](TActiveImage* Sender, bool CanUndo, bool CanRedo) {
+        OnUndo(Sender, CanUndo, CanRedo);
+    };
+    // 13.
+    TActiveGUI& g = *ActiveGUI;
+    g.CropPreviewSuspended = false;
+    g.SetInputMax(ui->LevelsInputMaxScrollBar->value());
+    g.SetInputMin(ui->LevelsInputMinScrollBar->value());
+    g.SetOutputMax(ui->LevelsOutputMaxScrollBar->value());
+    g.SetOutputMin(ui->LevelsOutputMinScrollBar->value());
+    g.SetNewHeight(ToStd(ui->NewHeightEdit->text()));
+    g.SetNewWidth(ToStd(ui->NewWidthEdit->text()));
+    g.SetToolbarToggle(true);
+    g.SetZoom(ui->ZoomScrollBar->value());
+    g.ArtisticFilter = 0;
+    // 14.
+    ui->ArtisticPageControl->setCurrentIndex(0);
+    ui->ImageAdjustmentsPageControl->setCurrentIndex(0);
+    // 15.
+    ConvolutionMatrixChange();
+    // 16.
+    g.BatchRecording = false;
+    // 17. Fill the whole record from the controls.
+    GUIChange(nullptr);
+}
+
+// ---- Recent files and the configuration file --------------------------------
+
+std::string& TMainForm::RecentFile(int Index)
+{
+    TActiveGUI& g = *ActiveGUI;
+    switch (Index) {
+    case 1: return g.RecentFile1;
+    case 2: return g.RecentFile2;
+    case 3: return g.RecentFile3;
+    case 4: return g.RecentFile4;
+    default: return g.RecentFile5;
+    }
+}
+
+QAction* TMainForm::RecentItem(int Index) const
+{
+    QAction* items[] = {ui->Recent1, ui->Recent2, ui->Recent3, ui->Recent4, ui->Recent5};
+    return items[Index - 1];
+}
+
+void TMainForm::SetRecentCaptions()
+{
+    for (int i = 1; i <= 5; ++i)
+        RecentItem(i)->setText(MenuCaption(FromStd(RecentFile(i))));
+}
+
+void TMainForm::ReadConfigFile()
+{
+    if (!QFileInfo::exists(FConfigPath)) {
+        QFile file(FConfigPath);
+        if (!file.open(QIODevice::WriteOnly))
+            throw std::runtime_error("Cannot create file \"" + ToStd(FConfigPath) +
+                                     "\". " + ToStd(file.errorString()));
+        QByteArray content = "0\r\n";
+        for (int i = 0; i < 5; ++i)
+            content += QByteArray(NoRecentFile) + "\r\n";
+        if (file.write(content) != content.size())
+            throw std::runtime_error("Cannot write file \"" + ToStd(FConfigPath) + "\". " +
+                                     ToStd(file.errorString()));
+    }
+    QFile file(FConfigPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return;  // no recent files shown
+    // Lines end in CR LF as written; a bare LF is accepted too. Lines missing
+    // at the end read as unused entries.
+    QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+    for (QString& line : lines)
+        if (line.endsWith('\r'))
+            line.chop(1);
+    bool isNumber = false;
+    int count = lines.value(0).toInt(&isNumber);
+    if (!isNumber)
+        count = 0;
+    for (int i = 1; i <= 5; ++i)
+        RecentItem(i)->setVisible(count > i - 1);
+    ActiveGUI->RecentCount = count;
+    for (int i = 1; i <= 5; ++i)
+        RecentFile(i) = i < lines.size() ? ToStd(lines[i]) : std::string(NoRecentFile);
+    SetRecentCaptions();
+}
+
+void TMainForm::WriteConfigFile()
+{
+    QFile file(FConfigPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("Cannot create file \"" + ToStd(FConfigPath) + "\". " +
+                                 ToStd(file.errorString()));
+    QByteArray content = QByteArray::number(ActiveGUI->RecentCount) + "\r\n";
+    for (int i = 1; i <= 5; ++i)
+        content += QByteArray::fromStdString(RecentFile(i)) + "\r\n";
+    if (file.write(content) != content.size())
+        throw std::runtime_error("Cannot write file \"" + ToStd(FConfigPath) + "\". " +
+                                 ToStd(file.errorString()));
+}
+
+void TMainForm::UpdateRecentList(const QString& FileName)
+{
+    const std::string name = ToStd(FileName);
+    for (int i = 1; i <= 5; ++i)
+        if (RecentFile(i) == name)
+            return;
+    for (int i = 5; i >= 2; --i)
+        RecentFile(i) = RecentFile(i - 1);
+    RecentFile(1) = name;
+    SetRecentCaptions();
+    TActiveGUI& g = *ActiveGUI;
+    if (g.RecentCount >= 0 && g.RecentCount <= 4)
+        RecentItem(g.RecentCount + 1)->setVisible(true);
+    if (g.RecentCount < 5)
+        ++g.RecentCount;
+    WriteConfigFile();
+}
+
+void TMainForm::OpenRecentFile(int Index)
+{
+    OpenPictureDialog.InitialDir.clear();
+    OpenPictureDialog.FileName = FromStd(RecentFile(Index));
+    TakeInPicture(OpenPictureDialog.FileName);
+}
+
+// ---- Taking in, showing and saving the picture ------------------------------
+
+void TMainForm::Open1Click()
+{
+    // The information panel names the picture through the dialog's file
+    // name; a cancelled, failed or refused open puts back the name of the
+    // picture that stays loaded.
+    const QString loadedName = OpenPictureDialog.FileName;
+    if (RecentFile(1) != NoRecentFile)
+        OpenPictureDialog.FileName = FromStd(RecentFile(1));
+    try {
+        if (!FDialogs->Execute(OpenPictureDialog)) {
+            OpenPictureDialog.FileName = loadedName;
+            return;
+        }
+        UpdateRecentList(OpenPictureDialog.FileName);
+        TakeInPicture(OpenPictureDialog.FileName);
+    } catch (...) {
+        OpenPictureDialog.FileName = loadedName;
+        throw;
+    }
+}
+
+void TMainForm::TakeInPicture(const QString& FileName)
+{
+    const QString loadedName = OpenPictureDialog.FileName;
+    QImage picture;
+    try {
+        // Load first: a file that cannot be read leaves the window as it was.
+        picture = PictureFile::LoadBitmap(ToStd(FileName));
+    } catch (...) {
+        OpenPictureDialog.FileName = loadedName;
+        throw;
+    }
+    TActiveGUI& g = *ActiveGUI;
+    ui->MainImage->SetPicture(picture);
+    ui->MainImage->SetStretch(true);
+    SizeMainImage();
+    CentreMainImage();
+
+    if (ui->MainImage->width() < 16 || ui->MainImage->height() < 16) {
+        // Too small to work on at this zoom: the document stays as it was.
+        if (ActiveImage->FWidth < 16) {
+            ui->MainImage->ClearPicture();
+        } else {
+            g.RenderTarget = 0;
+            ActiveImage->Refresh();
+            // Show the kept picture at its own size again, not squeezed into
+            // the refused picture's.
+            SizeMainImage();
+            CentreMainImage();
+        }
+        return;
+    }
+
+    g.CropPreviewSuspended = true;
+    ActivateImage();
+    g.AspectRatio = double(picture.width()) / double(picture.height());
+    const int w = ActiveImage->FWidth;
+    const int h = ActiveImage->FHeight;
+    ui->OriginalWidthPanel->setCaption("Original width: " + QString::number(w));
+    ui->OriginalHeightPanel->setCaption("Original height: " + QString::number(h));
+    ui->NewWidthEdit->setText(QString::number(w));
+    ui->NewHeightEdit->setText(QString::number(h));
+    ResetInfoPanel();
+    ResetImageAdjustmentsPages();
+    g.CropPreviewSuspended = false;
+    DrawQuickPreview();
+    ui->Undo1->setEnabled(false);
+    ui->Redo1->setEnabled(false);
+}
+
+void TMainForm::ActivateImage()
+{
+    const QImage& picture = ui->MainImage->Picture();
+    if (picture.width() > 0 && picture.height() > 0) {
+        const TPixelArray planes = PictureFile::PlanesFromBitmap(picture);
+        ActiveImage->LoadPlanes(planes, picture.width(), picture.height(), 4);
+    }
+    ui->Saveas1->setEnabled(true);
+    ui->Startbatchrecording1->setEnabled(true);
+}
+
+void TMainForm::ResetInfoPanel()
+{
+    if (ActiveImage->FWidth == 0) {
+        ui->InfoPanel->setCaption("  No image loaded");
+        ui->InfoPanel->setToolTip(QString());
+        return;
+    }
+    const QString fullName = OpenPictureDialog.FileName;
+    const QString name = fullName.mid(
+        std::max(fullName.lastIndexOf('/'), fullName.lastIndexOf(QDir::separator())) + 1);
+    ui->InfoPanel->setCaption("  Image name: " + name + "  /  Size: " +
+                              QString::number(ActiveImage->FWidth) + "x" +
+                              QString::number(ActiveImage->FHeight));
+    ui->InfoPanel->setToolTip(fullName);
+}
+
+void TMainForm::Saveas1Click()
+{
+    if (ActiveImage->FWidth == 0)
+        return;
+    // Save the working image, not a preview that may be on screen.
+    ActiveGUI->RenderTarget = 0;
+    ActiveImage->Refresh();
+    SizeMainImage();
+    CentreMainImage();
+    SavePictureDialog.Filter = "JPEG image (*.jpg)";
+    if (!FDialogs->Execute(SavePictureDialog))
+        return;
+    QString name = SavePictureDialog.FileName;
+    if (!name.endsWith(".jpg", Qt::CaseSensitive))
+        name += ".jpg";
+    PictureFile::SaveJpeg(ui->MainImage->Picture(), ToStd(name));
+}
+
+void TMainForm::Exit1Click()
+{
+    close();
+}
+
+void TMainForm::Showstatusbar1Click()
+{
+    // The item's check mark has already been toggled by the click.
+    ui->InfoPanel->setVisible(ui->Showstatusbar1->isChecked());
+}
+
+void TMainForm::About1Click()
+{
+    FSavedMenuStates.clear();
+    for (QAction* item : ui->MainMenu->actions()) {
+        FSavedMenuStates.emplace_back(item, item->isEnabled());
+        item->setEnabled(false);
+    }
+    FAboutShown = true;
+    ui->InfoPanel->hide();
+    ui->MainPageControl->hide();
+    ui->MainImage->hide();
+    ui->ImagePanel->SetColor(Qt::white);
+    ui->AboutImage->move(ui->ImagePanel->width() / 2 - 256, ui->ImagePanel->height() / 2 - 256);
+    ui->MinimumSizePanel->hide();
+    ui->AboutImage->show();
+    ui->AboutImage->raise();
+}
+
+void TMainForm::AboutImageClick()
+{
+    for (const auto& [item, enabled] : FSavedMenuStates)
+        item->setEnabled(enabled);
+    FSavedMenuStates.clear();
+    FAboutShown = false;
+    if (ui->Showstatusbar1->isChecked())
+        ui->InfoPanel->show();
+    if (ui->Showtoolbar1->isChecked())
+        ui->MainPageControl->show();
+    ui->MainImage->show();
+    ui->ImagePanel->SetColor(Qt::black);
+    ui->AboutImage->hide();
+    ui->MinimumSizePanel->show();
+}
+
+QUrl TMainForm::HelpPageUrl()
+{
+    // Beside an installed program, or in the source tree it was built from.
+    const QString exeFolder = QCoreApplication::applicationDirPath();
+    for (const QString& folder :
+         {exeFolder + "/docs", exeFolder + "/../share/pictorel/docs", QString(PICTOREL_DOCS_DIR)}) {
+        const QString page = QDir(folder).filePath("guide.html");
+        if (QFileInfo::exists(page))
+            return QUrl::fromLocalFile(QFileInfo(page).absoluteFilePath());
+    }
+    return QUrl::fromLocalFile(QString(PICTOREL_DOCS_DIR) + "/guide.html");
+}
+
+void TMainForm::Help2Click()
+{
+    const QUrl page = HelpPageUrl();
+    if (FOptions.OpenUrl)
+        FOptions.OpenUrl(page);
+    else
+        QDesktopServices::openUrl(page);
+}
+
+void TMainForm::resizeEvent(QResizeEvent* Event)
+{
+    QMainWindow::resizeEvent(Event);
+    if (ActiveImage)
+        Guard([this] { FormResize(); });
+}
+
+bool TMainForm::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (Watched == ui->ImagePanel && Event->type() == QEvent::Resize && ActiveImage)
+        Guard([this] { ImagePanelResize(); });
+    return QMainWindow::eventFilter(Watched, Event);
+}
+
+void TMainForm::FormResize()
+{
+    DrawQuickPreview();
+    ui->AboutImage->move(ui->ImagePanel->width() / 2 - 256, ui->ImagePanel->height() / 2 - 256);
+}
+
+void TMainForm::ImagePanelResize()
+{
+    CentreMainImage();
+    // The about picture stays centred in the panel too.
+    ui->AboutImage->move(ui->ImagePanel->width() / 2 - 256, ui->ImagePanel->height() / 2 - 256);
+}
+
+void TMainForm::SizeMainImage()
+{
+    const int percent = ActiveGUI->ZoomPercent;
+    ui->MainImage->resize(ui->MainImage->PictureWidth() * percent / 100,
+                          ui->MainImage->PictureHeight() * percent / 100);
+}
+
+void TMainForm::CentreMainImage()
+{
+    ui->MainImage->move((ui->ImagePanel->width() - ui->MainImage->width()) / 2,
+                        (ui->ImagePanel->height() - ui->MainImage->height()) / 2);
+}
+
+// ---- Panning ----------------------------------------------------------------
+
+void TMainForm::MainImageMouseDown(Qt::MouseButton Button, int X, int Y)
+{
+    if (Button == Qt::LeftButton) {
+        FDragX = X;
+        FDragY = Y;
+        FDragging = true;
+    }
+    // The right button picks a red eye (red-eye removal).
+}
+
+void TMainForm::MainImageMouseMove(int X, int Y)
+{
+    if (!FDragging)
+        return;
+    ui->MainImage->move(ui->MainImage->x() + X - FDragX, ui->MainImage->y() + Y - FDragY);
+}
+
+void TMainForm::MainImageMouseUp(Qt::MouseButton /*Button*/, int /*X*/, int /*Y*/)
+{
+    FDragging = false;
+}
+
+// ---- The generic control-change handler -------------------------------------
+
+void TMainForm::GUIChange(QObject* Sender)
+{
+    if (!ActiveGUI || !ActiveImage)
+        return;  // a control moved while the window is being built
+    TActiveGUI& g = *ActiveGUI;
+
+    // 1. Any control change ends the red-eye pick mode.
+    ResetInfoPanel();
+    g.EyeSelection = false;
+
+    // 2.-6. Copy the filter controls into the record (live settings).
+
+    // 7. A recent file.
+    for (int i = 1; i <= 5; ++i)
+        if (Sender == RecentItem(i))
+            OpenRecentFile(i);
+
+    // 8. (live settings)
+
+    // 9.
+    g.SetToolbarToggle(Sender == ui->Showtoolbar1);
+
+    // 10. Zoom.
+    g.ZoomChanged = false;
+    if (Sender == ui->ZoomScrollBar)
+        g.SetZoom(ui->ZoomScrollBar->value());
+    else if (Sender == ui->ZoomComboBox)
+        g.SetZoom(ui->ZoomComboBox->currentIndex());
+    for (int i = 0; i < 5; ++i)
+        if (Sender == FZoomActions[i])
+            g.SetZoom(i);
+
+    // 11. "Filters" menu, image adjustments (live settings).
+
+    // 12. Captions and previews of what changed.
+    //  1.-18. (live settings)
+    //  19. Toolbar.
+    if (g.ToolbarToggled) {
+        const bool visible = g.ToolbarVisible;
+        ui->Showtoolbar1->setChecked(visible);
+        ui->MainPageControl->setVisible(visible);
+        ui->ImageAdjustmentsUpperPanel->setVisible(visible);
+        ui->ArtisticRadioGroup->setVisible(visible);
+        for (int i = 0; i < 3; ++i) {
+            ui->MainPageControl->setTabVisible(i, visible);
+            ui->SpecialEffectsPageControl->setTabVisible(i, visible);
+        }
+    }
+    //  20. Zoom: the three zoom controls follow, the image takes its new size.
+    if (g.ZoomChanged) {
+        SetScrollBarPosition(ui->ZoomScrollBar, g.ZoomIndex);
+        ui->ZoomComboBox->setCurrentIndex(g.ZoomIndex);
+        for (int i = 0; i < 5; ++i)
+            FZoomActions[i]->setChecked(i == g.ZoomIndex);
+        SizeMainImage();
+        CentreMainImage();
+    }
+}
+
+// ---- Live settings ------------------------------------------------------------
+
+void TMainForm::DrawQuickPreview()
+{
+    // The quick previews of the filter pages come with the live settings.
+}
+
+void TMainForm::ResetImageAdjustmentsPages()
+{
+    // Putting the adjustment controls back to their defaults comes with the
+    // live settings.
+}
+
+void TMainForm::ConvolutionMatrixChange()
+{
+    // Validation of the convolution edits comes with the convolution page.
+}
+
+// ---- The image document's events --------------------------------------------
+
+TImageControl* TMainForm::RenderTargetControl(int Code) const
+{
+    switch (Code) {
+    case 0: return ui->MainImage;
+    default: return nullptr;  // the other targets come with the quick previews
+    }
+}
+
+void TMainForm::OnCompleted(TActiveImage* /*Sender*/, const TPixelArray& Planes, int Width,
+                            int Height)
+{
+    const QImage bitmap = PictureFile::BitmapFromPlanes(Planes, Width, Height);
+    if (TImageControl* target = RenderTargetControl(ActiveGUI->RenderTarget))
+        target->SetPicture(bitmap);
+    update();
+}
+
+void TMainForm::OnProgress(double Fraction)
+{
+    if (!ui->ProgressPanel->isVisible())
+        return;
+    const int position = int(std::nearbyint(Fraction * 64.0));
+    if (position == ui->ProgressBar->value())
+        return;
+    ui->ProgressBar->setValue(position);
+    ui->ProgressBar->repaint();
+}
+
+void TMainForm::OnUndo(TActiveImage* /*Sender*/, bool CanUndo, bool CanRedo)
+{
+    ui->Undo1->setEnabled(CanUndo);
+    ui->Redo1->setEnabled(CanRedo);
+}
+
+// ---- The video engine's events ----------------------------------------------
+
+void TMainForm::VideoLoadImage(int32_t /*Index*/, int32_t /*Width*/, int32_t /*Height*/,
+                               TByteImage& /*Planes*/)
+{
+    // Reading frame files comes with the video driver.
+}
+
+void TMainForm::VideoStringOut(const char* Text)
+{
+    ui->VideoInformationPanel->setCaption(
+        "Image " + QString::number(VideoProcessing->FCurrentFrame + 1) + " of " +
+        QString::number(VideoProcessing->FOutputCount) + " : " + QString::fromUtf8(Text));
+    ui->VideoInformationPanel->RepaintNow();
+}
+
+// ---- Drive, folder and file lists -------------------------------------------
+
+QString TMainForm::DirectoryListFolder(const QTreeView* List) const
+{
+    return QDir::toNativeSeparators(FFolderModel->filePath(List->currentIndex()));
+}
+
+void TMainForm::SetDirectoryListFolder(QTreeView* List, const QString& Folder)
+{
+    const QModelIndex index = FFolderModel->index(QDir(Folder).absolutePath());
+    List->setCurrentIndex(index);
+    List->scrollTo(index);
+}
+
+void TMainForm::RefreshFileList(QListView* List, const QString& Folder, const QString& Mask)
+{
+    const QStringList names =
+        QDir(Folder).entryList(QStringList{Mask}, QDir::Files, QDir::Name);
+    static_cast<QStringListModel*>(List->model())->setStringList(names);
+}
+
+QStringList TMainForm::FileListNames(const QListView* List) const
+{
+    return static_cast<const QStringListModel*>(List->model())->stringList();
+}

@@ -1,0 +1,188 @@
+// The main window: every control of the program (built in the Designer form
+// VCL_dependent.ui, each named as the handlers refer to it), the objects that
+// live as long as the process (video engine, settings record and batch slots,
+// image document), the recent-file list in "Pictorel.ini", and the handlers
+// that open, show, zoom, pan and save the picture.
+//
+// Handlers are plain member functions named after control and event; every
+// one that Qt calls runs inside Guard(), which turns an exception into a
+// message box, so an error ends the handler and the window goes on.
+#pragma once
+
+#include "AIDefinitions.h"
+#include "ActiveGUI.h"
+#include "ActiveImage.h"
+#include "Dialogs.h"
+#include "VideoProcessing.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <QUrl>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Ui {
+class TMainForm;
+}
+class QAction;
+class QActionGroup;
+class QButtonGroup;
+class QFileSystemModel;
+class QListView;
+class QMenu;
+class QTreeView;
+class TImageControl;
+
+struct TMainFormOptions {
+    // Folder of "Pictorel.ini"; empty: beside the executable when that
+    // folder is writable, else the per-user configuration folder.
+    QString ConfigFolder;
+    // Dialogs to run; null: the desktop's own.
+    TDialogs* Dialogs = nullptr;
+    // Opens the help page; empty: the desktop's browser.
+    std::function<void(const QUrl&)> OpenUrl;
+};
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    using TOptions = TMainFormOptions;
+
+    static constexpr int BatchSlotCount = 256;
+    static constexpr const char* NoRecentFile = "  ";
+
+    explicit TMainForm(const TOptions& Options = TOptions(), QWidget* Parent = nullptr);
+    ~TMainForm() override;
+
+    // ---- Objects kept for the life of the process, created by FormCreate
+    std::unique_ptr<TVideoProcessing> VideoProcessing;
+    std::unique_ptr<TActiveGUI> ActiveGUI;  // the current settings record
+    std::vector<TActiveGUI> BatchSettings;  // the batch slots
+    std::array<int32_t, BatchSlotCount> BatchCodes{};
+    int32_t BatchCount = 0;
+    std::unique_ptr<TActiveImage> ActiveImage;
+    int32_t BatchFolderStage = 0;
+    // Set at the end of start-up: from then on the convolution edits take
+    // effect.
+    bool ConvolutionChangeEnabled = false;
+
+    // ---- Dialog records
+    TFileDialog OpenPictureDialog;
+    TFileDialog SavePictureDialog;
+    TFileDialog ConvolutionOpenDialog;
+    TFileDialog ConvolutionSaveDialog;
+
+    // The full path of "Pictorel.ini".
+    QString ConfigPath() const { return FConfigPath; }
+    // The user guide that "Help" opens.
+    static QUrl HelpPageUrl();
+
+    // ---- Start-up
+    void FormCreate();
+
+    // ---- The generic control-change handler: Sender is the control or menu
+    // item that fired, or null.
+    void GUIChange(QObject* Sender);
+
+    // ---- Open, save and view
+    void Open1Click();
+    void Saveas1Click();
+    void Exit1Click();
+    void Showstatusbar1Click();
+    void About1Click();
+    void AboutImageClick();
+    void Help2Click();
+    void FormResize();
+    void ImagePanelResize();
+    void MainImageMouseDown(Qt::MouseButton Button, int X, int Y);
+    void MainImageMouseMove(int X, int Y);
+    void MainImageMouseUp(Qt::MouseButton Button, int X, int Y);
+    void ResetInfoPanel();
+    void ActivateImage();
+
+    // ---- Live settings (completed with the quick previews)
+    void DrawQuickPreview();
+    void ResetImageAdjustmentsPages();
+    void ConvolutionMatrixChange();
+
+    // ---- The image document's events
+    void OnCompleted(TActiveImage* Sender, const TPixelArray& Planes, int Width, int Height);
+    void OnProgress(double Fraction);
+    void OnUndo(TActiveImage* Sender, bool CanUndo, bool CanRedo);
+
+    // ---- The video engine's events
+    void VideoLoadImage(int32_t Index, int32_t Width, int32_t Height, TByteImage& Planes);
+    void VideoStringOut(const char* Text);
+
+    // ---- Helpers the handlers share
+    // Sizes MainImage to its picture times the zoom and centres it in
+    // ImagePanel (an image larger than the panel gets a negative position).
+    void SizeMainImage();
+    void CentreMainImage();
+    // The image control that receives planes for a render target code, or
+    // null for a code that names none.
+    TImageControl* RenderTargetControl(int Code) const;
+    // Runs Handler; an exception ends it with its message in a message box.
+    void Guard(const std::function<void()>& Handler);
+
+    // ---- Drive, folder and file lists
+    // The folder a folder list shows, and setting it.
+    QString DirectoryListFolder(const QTreeView* List) const;
+    void SetDirectoryListFolder(QTreeView* List, const QString& Folder);
+    // Fills an invisible file list with the names in Folder that match Mask,
+    // sorted by name; FileListNames reads them back.
+    void RefreshFileList(QListView* List, const QString& Folder, const QString& Mask);
+    QStringList FileListNames(const QListView* List) const;
+
+    Ui::TMainForm* Form() const { return ui.get(); }
+    TDialogs& Dialogs() const { return *FDialogs; }
+
+protected:
+    void resizeEvent(QResizeEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    void BuildControls();
+    void ConnectHandlers();
+    // Connects a control to GUIChange with the event that stands for its
+    // change (combo boxes only on the user's choice).
+    void ConnectToGUIChange(QObject* Control);
+    // Menu items are ignored while the about picture is shown.
+    void ConnectMenuItem(QAction* Item, const std::function<void()>& Handler);
+
+    // Recent files
+    std::string& RecentFile(int Index);  // 1..5
+    QAction* RecentItem(int Index) const;
+    void SetRecentCaptions();
+    void ReadConfigFile();
+    void WriteConfigFile();
+    void UpdateRecentList(const QString& FileName);
+    void OpenRecentFile(int Index);
+    // Steps after the open dialog: load, size, refuse or take in.
+    void TakeInPicture(const QString& FileName);
+
+    std::unique_ptr<Ui::TMainForm> ui;
+    TOptions FOptions;
+    std::unique_ptr<TDialogs> FOwnDialogs;
+    TDialogs* FDialogs = nullptr;
+    QString FConfigPath;
+
+    QActionGroup* FZoomItems = nullptr;
+    std::array<QAction*, 5> FZoomActions{};
+    QButtonGroup* FArtisticRadioGroup = nullptr;
+    QButtonGroup* FAutoResizeRadioGroup = nullptr;
+    QFileSystemModel* FFolderModel = nullptr;
+
+    // Panning
+    bool FDragging = false;
+    int FDragX = 0;
+    int FDragY = 0;
+    // About picture: the Enabled state of each top-level menu while shown.
+    std::vector<std::pair<QAction*, bool>> FSavedMenuStates;
+    bool FAboutShown = false;
+};
