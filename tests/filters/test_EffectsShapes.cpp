@@ -1,0 +1,47 @@
+// Every special effect on every small shape, at the ends of its ranges: no
+// access outside the picture (run under the sanitizers) and samples in range.
+#include "AIConvolution.h"
+#include "AIDiffuseGlow.h"
+#include "AIEdgeDetect.h"
+#include "AIEmboss.h"
+#include "AIIcey.h"
+#include "AILight.h"
+#include "AIPainting.h"
+#include "filters/EffectsFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace effects_test;
+
+TEST(EffectsShapes, SmallAndOddPicturesStayInRange)
+{
+    TConvolutionMatrix sharpen;
+    std::fill(sharpen.Coefficients, sharpen.Coefficients + 25, -1);
+    sharpen.Coefficients[12] = 40;
+    sharpen.Divide = 16;
+    using TRun = std::function<void(TPixelArray&, int, int)>;
+    const TRun runs[] = {
+        [&](TPixelArray& p, int w, int h) { TAIConvolution().Apply(p, w, h, sharpen); },
+        [](TPixelArray& p, int w, int h) { TAILight().Apply(p, w, h, 100, 100, 100, 100, 100, 100, -7, 9); },
+        [](TPixelArray& p, int w, int h) { TAILight().Apply(p, w, h, 0, 100, 100, 0, 100, 0, 0, 0); },
+        [](TPixelArray& p, int w, int h) { TAIDiffuseGlow().Apply(p, w, h, 100, 0, 100); },
+        [](TPixelArray& p, int w, int h) { TAIEdgeDetect().Apply(p, w, h, 100, 16, 100); },
+        [](TPixelArray& p, int w, int h) { TAIEdgeDetect().Apply(p, w, h, 100, 2, 60); },
+        [](TPixelArray& p, int w, int h) { for (int t = 0; t < 4; ++t) TAIEmboss().Apply(p, w, h, 16, 100, t); },
+        [](TPixelArray& p, int w, int h) { TAIIcey().Apply(p, w, h, 16, 100); },
+        [](TPixelArray& p, int w, int h) { TAIIcey().Apply(p, w, h, 2, 37); },
+        [](TPixelArray& p, int w, int h) { for (int k = 1; k <= 4; ++k) TAIPainting().Apply(p, w, h, k); },
+    };
+    for (int w : {1, 2, 3, 4, 5, 17, 33})
+        for (int h : {1, 2, 3, 4, 5, 17, 33})
+            for (size_t i = 0; i < std::size(runs); ++i) {
+                TPixelArray planes = Textured(w, h);
+                runs[i](planes, w, h);
+                for (int p = 0; p < 3; ++p)
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x)
+                            ASSERT_LE(planes(p, y, x), 4095) << "run " << i << " " << w << " x " << h;
+            }
+}
