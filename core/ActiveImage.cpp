@@ -17,6 +17,11 @@ TActiveImage::TActiveImage()
     Icey.OnProgress = ProgressRelay();
     Light.OnProgress = ProgressRelay();
     Painting.OnProgress = ProgressRelay();
+    AutoRegion.OnProgress = ProgressRelay();
+    AutoSharpness.OnProgress = ProgressRelay();
+    CAR.OnProgress = ProgressRelay();
+    DeNoise.OnProgress = ProgressRelay();
+    Equalize.OnProgress = ProgressRelay();
 }
 
 TProgressEvent TActiveImage::ProgressRelay()

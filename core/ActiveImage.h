@@ -13,16 +13,22 @@
 
 // Filter modules, alphabetical.
 // (each filter issue adds its include here)
+#include "AIAutoRegion.h"
+#include "AIAutoSharpness.h"
 #include "AIBrightnessContrast.h"
+#include "AICAR.h"
 #include "AIConvolution.h"
+#include "AIDeNoise.h"
 #include "AIDiffuseGlow.h"
 #include "AIEdgeDetect.h"
 #include "AIEmboss.h"
+#include "AIEqualize.h"
 #include "AIHueSaturation.h"
 #include "AIIcey.h"
 #include "AILevels.h"
 #include "AILight.h"
 #include "AIPainting.h"
+#include "AIRedEye.h"
 
 class TActiveImage {
 public:
@@ -39,16 +45,22 @@ public:
     // AutoRegion, AutoSharpness, BrightnessContrast, CAR, Convolution, DeNoise,
     // DiffuseGlow, EdgeDetect, Emboss, Equalize, HueSaturation, Icey, Levels,
     // Light, Painting, ResizeCrop, RedEye, Rotation, SharpenBlur.
+    TAIAutoRegion AutoRegion;
+    TAIAutoSharpness AutoSharpness;
     TAIBrightnessContrast BrightnessContrast;
+    TAICAR CAR;
     TAIConvolution Convolution;
+    TAIDeNoise DeNoise;
     TAIDiffuseGlow DiffuseGlow;
     TAIEdgeDetect EdgeDetect;
     TAIEmboss Emboss;
+    TAIEqualize Equalize;
     TAIHueSaturation HueSaturation;
     TAIIcey Icey;
     TAILevels Levels;
     TAILight Light;
     TAIPainting Painting;
+    TAIRedEye RedEye;
 
     // ---- State
     bool FCanUndo = false;
@@ -115,6 +127,23 @@ public:
     // Shows the 128 x 64 histogram of the working image for Channel; nothing
     // without an image.
     void DrawHistogram(int Channel);
+
+    // ---- Enhancement: red eye, noise removal, compression artifact removal,
+    // equalize, automatic sharpness and automatic region equalisation
+    // Red eye at the picked pixel (X column, Y row); a pick outside the
+    // working image changes nothing.
+    void ApplyRedEye(int X, int Y);
+    void PreviewRedEye(int X, int Y);
+    void ApplyDeNoise(int Strength);
+    void PreviewDeNoise(int Strength);
+    void ApplyArtifactRemoval(bool Deblock, bool Dering, bool FixChrominance);
+    void PreviewArtifactRemoval(bool Deblock, bool Dering, bool FixChrominance);
+    void ApplyEqualize(int Mode, int Strength);
+    void PreviewEqualize(int Mode, int Strength);
+    void ApplyAutoSharpness(int Strength);
+    void PreviewAutoSharpness(int Strength);
+    void ApplyAutoRegion(int Strength);
+    void PreviewAutoRegion(int Strength);
 
     // ---- Special effects: convolution, lighting and the artistic filters
     void ApplyConvolution(TConvolutionMatrix Matrix);

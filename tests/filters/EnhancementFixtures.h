@@ -62,7 +62,10 @@ inline const std::vector<std::pair<int, int>>& SmallSizes()
 
 // Runs Filter on a picture of Width x Height placed in planes with a margin
 // of sentinel samples to the right and below, and checks that the filter
-// wrote nothing outside its picture and nothing beyond 0..4095.
+// wrote nothing outside its picture and nothing beyond 0..4095. It runs the
+// filter again on planes of exactly the picture's size (where the sanitizer
+// build catches any access past the end) and expects the same picture: a
+// read outside the picture would have seen different samples in the two.
 inline void ExpectStaysInside(int Width, int Height,
                               const std::function<void(TPixelArray&, int, int)>& Filter)
 {
@@ -85,6 +88,13 @@ inline void ExpectStaysInside(int Width, int Height,
                     ASSERT_EQ(planes(p, y, x), Sentinel) << Width << "x" << Height << " at " << p
                                                          << "," << y << "," << x;
             }
+    TPixelArray exact = inside;
+    Filter(exact, Width, Height);
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; ++x)
+                ASSERT_EQ(exact(p, y, x), planes(p, y, x)) << Width << "x" << Height << " at " << p
+                                                           << "," << y << "," << x;
 }
 
 }  // namespace Fixture

@@ -1,0 +1,126 @@
+#include "ActiveImage.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int Width = 70;
+constexpr int Height = 45;
+
+TPixelArray Picture()
+{
+    TPixelArray planes(Height, Width);
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; ++x)
+                planes(p, y, x) = static_cast<uint16_t>((x * 61 + y * 97 + p * 700 + (x * y) % 13 * 40) % 3000 + 300);
+    // A red spot for the red-eye pick.
+    for (int y = 20; y < 25; ++y)
+        for (int x = 30; x < 35; ++x) {
+            planes(0, y, x) = 3500;
+            planes(1, y, x) = 600;
+            planes(2, y, x) = 500;
+        }
+    return planes;
+}
+
+struct TOperation {
+    std::string Name;
+    std::function<void(TActiveImage&)> Apply;
+    std::function<void(TActiveImage&)> Preview;
+    // The filter run directly on planes, as the operation must run it.
+    std::function<void(TPixelArray&)> Direct;
+    bool ReportsProgress;
+};
+
+std::vector<TOperation> Operations()
+{
+    return {
+        {"red eye", [](TActiveImage& d) { d.ApplyRedEye(32, 22); },
+         [](TActiveImage& d) { d.PreviewRedEye(32, 22); },
+         [](TPixelArray& p) { TAIRedEye().Apply(p, 32, 22, Width, Height); }, false},
+        {"noise removal", [](TActiveImage& d) { d.ApplyDeNoise(80); },
+         [](TActiveImage& d) { d.PreviewDeNoise(80); },
+         [](TPixelArray& p) { TAIDeNoise().Apply(p, Width, Height, 80); }, true},
+        {"artifact removal", [](TActiveImage& d) { d.ApplyArtifactRemoval(true, false, true); },
+         [](TActiveImage& d) { d.PreviewArtifactRemoval(true, false, true); },
+         [](TPixelArray& p) { TAICAR().Apply(p, Width, Height, true, false, true); }, true},
+        {"equalize", [](TActiveImage& d) { d.ApplyEqualize(1, 60); },
+         [](TActiveImage& d) { d.PreviewEqualize(1, 60); },
+         [](TPixelArray& p) { TAIEqualize().Apply(p, Width, Height, 1, 60); }, true},
+        {"auto sharpness", [](TActiveImage& d) { d.ApplyAutoSharpness(70); },
+         [](TActiveImage& d) { d.PreviewAutoSharpness(70); },
+         [](TPixelArray& p) { TAIAutoSharpness().Apply(p, Width, Height, 70); }, true},
+        {"auto region", [](TActiveImage& d) { d.ApplyAutoRegion(90); },
+         [](TActiveImage& d) { d.PreviewAutoRegion(90); },
+         [](TPixelArray& p) { TAIAutoRegion().Apply(p, Width, Height, 90); }, true},
+    };
+}
+
+struct TWatch {
+    TPixelArray Shown;
+    int Calls = 0;
+    std::vector<double> Progress;
+
+    void Attach(TActiveImage& document)
+    {
+        document.OnCompleted = [this](TActiveImage*, const TPixelArray& planes, int w, int h) {
+            EXPECT_EQ(w, Width);
+            EXPECT_EQ(h, Height);
+            Shown.CopyFrom(planes, h, w);
+            ++Calls;
+        };
+        document.OnProgress = [this](double fraction) { Progress.push_back(fraction); };
+    }
+};
+
+TEST(EnhancementDispatch, PreviewShowsTheResultOnACopyAndApplyChangesTheWorkingImage)
+{
+    for (const TOperation& operation : Operations()) {
+        SCOPED_TRACE(operation.Name);
+        TPixelArray expected = Picture();
+        operation.Direct(expected);
+        ASSERT_NE(expected, Picture());
+
+        TActiveImage document;
+        document.LoadPlanes(Picture(), Width, Height, 4);
+        TWatch watch;
+        watch.Attach(document);
+
+        operation.Preview(document);
+        EXPECT_EQ(watch.Calls, 1);
+        EXPECT_EQ(watch.Shown, expected);
+        EXPECT_EQ(document.FPlanes, Picture());
+        EXPECT_TRUE(document.FPreviewPlanes.Empty());
+        if (operation.ReportsProgress) {
+            ASSERT_FALSE(watch.Progress.empty());
+            EXPECT_EQ(watch.Progress.back(), 1.0);
+        } else {
+            EXPECT_TRUE(watch.Progress.empty());
+        }
+
+        watch.Progress.clear();
+        operation.Apply(document);
+        EXPECT_EQ(watch.Calls, 2);
+        EXPECT_EQ(document.FPlanes, expected);
+        EXPECT_EQ(watch.Shown, expected);
+        EXPECT_EQ(watch.Progress.empty(), !operation.ReportsProgress);
+    }
+}
+
+TEST(EnhancementDispatch, RedEyePickOutsideThePictureChangesNothingButIsShown)
+{
+    TActiveImage document;
+    document.LoadPlanes(Picture(), Width, Height, 4);
+    TWatch watch;
+    watch.Attach(document);
+    document.ApplyRedEye(Width, 10);
+    EXPECT_EQ(watch.Calls, 1);
+    EXPECT_EQ(document.FPlanes, Picture());
+}
+
+}  // namespace
