@@ -22,6 +22,9 @@ TActiveImage::TActiveImage()
     CAR.OnProgress = ProgressRelay();
     DeNoise.OnProgress = ProgressRelay();
     Equalize.OnProgress = ProgressRelay();
+    ResizeCrop.OnProgress = ProgressRelay();
+    Rotation.OnProgress = ProgressRelay();
+    SharpenBlur.OnProgress = ProgressRelay();
 }
 
 TProgressEvent TActiveImage::ProgressRelay()

@@ -29,6 +29,9 @@
 #include "AILight.h"
 #include "AIPainting.h"
 #include "AIRedEye.h"
+#include "AIResizeCrop.h"
+#include "AIRotation.h"
+#include "AISharpenBlur.h"
 
 class TActiveImage {
 public:
@@ -60,7 +63,10 @@ public:
     TAILevels Levels;
     TAILight Light;
     TAIPainting Painting;
+    TAIResizeCrop ResizeCrop;
     TAIRedEye RedEye;
+    TAIRotation Rotation;
+    TAISharpenBlur SharpenBlur;
 
     // ---- State
     bool FCanUndo = false;
@@ -166,6 +172,30 @@ public:
     void PreviewIcey(int IceyRadius, int Strength);
     void ApplyPainting(int BrushRadius);
     void PreviewPainting(int BrushRadius);
+
+    // ---- Geometry and sharpness: sharpen/blur, resize/crop, rotation/mirror
+    // Sharpness -100..100 chooses by its sign and Type (0 standard,
+    // 1 horizontal, 2 vertical, 3 smart blur; smart sharpening does nothing)
+    // with strength |Sharpness|. Preview with Sharpness 0 does nothing at all.
+    void ApplySharpenBlur(int Sharpness, int Radius, int Type, int Tolerance);
+    void PreviewSharpenBlur(int Sharpness, int Radius, int Type, int Tolerance);
+    // Crops, then resizes; nothing at all when the size stays and no side is
+    // cropped. Apply changes the working size.
+    void ApplyResizeCrop(int NewWidth, int NewHeight, int Mode, int Left, int Right, int Top,
+                         int Bottom);
+    void PreviewResizeCrop(int NewWidth, int NewHeight, int Mode, int Left, int Right, int Top,
+                           int Bottom);
+    // Rough 0 none, 1 90 degrees clockwise, 2 180 degrees, 3 90 degrees
+    // counter clockwise; then the mirrors, then the precise turn by Angle.
+    // Nothing without an image.
+    void ApplyRotation(int Angle, int Rough, bool HorizontalMirror, bool VerticalMirror);
+    void PreviewRotation(int Angle, int Rough, bool HorizontalMirror, bool VerticalMirror);
+    // The part of the image that cropping keeps, fitted into the box.
+    void QuickPreviewCrop(int Left, int Right, int Top, int Bottom, int BoxWidth, int BoxHeight);
+    // The turned image scaled to fill the box (enlarged too); skipped when the
+    // scale leaves no pixel.
+    void QuickPreviewRotation(int Angle, int Rough, bool HorizontalMirror, bool VerticalMirror,
+                              int BoxWidth, int BoxHeight);
 
 private:
     void ExchangeWithSlot(int Slot);

@@ -1,0 +1,205 @@
+// The document's sharpness and geometry operations: sharpen/blur, resize and
+// crop, rotation and mirror, with the crop and rotation quick previews.
+#include "ActiveImage.h"
+
+#include <algorithm>
+#include <utility>
+
+// ---- Sharpen and blur
+//
+// The sign of Sharpness chooses sharpening (above 0) or blurring (0 or
+// below, strength -Sharpness); Type chooses the kind. There is no smart
+// sharpening: Type 3 with a positive Sharpness leaves the planes alone.
+
+namespace {
+
+void RunSharpenBlur(TAISharpenBlur& Filter, TPixelArray& Planes, int Width, int Height,
+                    int Sharpness, int Radius, int Type, int Tolerance)
+{
+    if (Sharpness > 0) {
+        switch (Type) {
+        case 0: Filter.Sharpen(Planes, Radius, Sharpness, Width, Height); break;
+        case 1: Filter.SharpenHorizontal(Planes, Radius, Sharpness, Width, Height); break;
+        case 2: Filter.SharpenVertical(Planes, Radius, Sharpness, Width, Height); break;
+        default: break;
+        }
+        return;
+    }
+    const int strength = -Sharpness;
+    switch (Type) {
+    case 0: Filter.Blur(Planes, Radius, strength, Width, Height); break;
+    case 1: Filter.BlurHorizontal(Planes, Radius, strength, Width, Height); break;
+    case 2: Filter.BlurVertical(Planes, Radius, strength, Width, Height); break;
+    case 3: Filter.SmartBlur(Planes, Radius, Tolerance, strength, Width, Height); break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+void TActiveImage::ApplySharpenBlur(int Sharpness, int Radius, int Type, int Tolerance)
+{
+    ApplyPattern([&](TPixelArray& planes, int width, int height) {
+        RunSharpenBlur(SharpenBlur, planes, width, height, Sharpness, Radius, Type, Tolerance);
+    });
+}
+
+void TActiveImage::PreviewSharpenBlur(int Sharpness, int Radius, int Type, int Tolerance)
+{
+    if (Sharpness == 0)
+        return;
+    PreviewPattern([&](TPixelArray& planes, int width, int height) {
+        RunSharpenBlur(SharpenBlur, planes, width, height, Sharpness, Radius, Type, Tolerance);
+    });
+}
+
+// ---- Resize and crop
+//
+// The filter holds its own copy while it crops and resizes; the document
+// takes the result and clears the filter.
+
+void TActiveImage::ApplyResizeCrop(int NewWidth, int NewHeight, int Mode, int Left, int Right,
+                                   int Top, int Bottom)
+{
+    if (NewWidth == FWidth && NewHeight == FHeight && Left == 0 && Right == 0 && Top == 0 &&
+        Bottom == 0)
+        return;
+    ResizeCrop.Width = FWidth;
+    ResizeCrop.Height = FHeight;
+    ResizeCrop.Load(FPlanes);
+    ResizeCrop.Crop(Left, Right, Top, Bottom);
+    ResizeCrop.Resize(NewWidth, NewHeight, Mode);
+    FWidth = ResizeCrop.Width;
+    FHeight = ResizeCrop.Height;
+    FPlanes.Clear();
+    FPlanes.CopyFrom(ResizeCrop.Planes, FHeight, FWidth);
+    ResizeCrop.Clear();
+    Refresh();
+}
+
+void TActiveImage::PreviewResizeCrop(int NewWidth, int NewHeight, int Mode, int Left, int Right,
+                                     int Top, int Bottom)
+{
+    if (NewWidth == FWidth && NewHeight == FHeight && Left == 0 && Right == 0 && Top == 0 &&
+        Bottom == 0)
+        return;
+    ResizeCrop.Width = FWidth;
+    ResizeCrop.Height = FHeight;
+    ResizeCrop.Load(FPlanes);
+    ResizeCrop.Crop(Left, Right, Top, Bottom);
+    ResizeCrop.Resize(NewWidth, NewHeight, Mode);
+    const int width = ResizeCrop.Width;
+    const int height = ResizeCrop.Height;
+    FPreviewPlanes.CopyFrom(ResizeCrop.Planes, height, width);
+    if (OnCompleted)
+        OnCompleted(this, FPreviewPlanes, width, height);
+    ResizeCrop.Clear();
+    FPreviewPlanes.Clear();
+}
+
+void TActiveImage::QuickPreviewCrop(int Left, int Right, int Top, int Bottom, int BoxWidth,
+                                    int BoxHeight)
+{
+    if (FWidth <= 0 || FHeight <= 0)
+        return;
+    // The scroll bars give amounts of 0 or more; other values would reach
+    // outside the image.
+    Left = std::max(Left, 0);
+    Right = std::max(Right, 0);
+    Top = std::max(Top, 0);
+    Bottom = std::max(Bottom, 0);
+    CropToSmall(Left, Top, FWidth - Left - Right, FHeight - Top - Bottom, BoxWidth, BoxHeight);
+    if (FSmallWidth <= 0 || FSmallHeight <= 0)
+        return;
+    CompleteSmall();
+}
+
+// ---- Rotation and mirror
+//
+// A quarter turn is a transposed copy (rows become columns) followed by one
+// mirror: clockwise the horizontal one, counter clockwise the vertical one.
+// A half turn is both mirrors. Then come the mirrors that were asked for and
+// the precise turn.
+
+namespace {
+
+// The mirrors that complete rough turn Rough on planes already transposed
+// for a quarter turn.
+void FinishRoughTurn(TAIRotation& Filter, TPixelArray& Planes, int Width, int Height, int Rough)
+{
+    if (Rough == 1 || Rough == 2)
+        Filter.MirrorHorizontal(Planes, Width, Height);
+    if (Rough == 2 || Rough == 3)
+        Filter.MirrorVertical(Planes, Width, Height);
+}
+
+void MirrorAndRotate(TAIRotation& Filter, TPixelArray& Planes, int Width, int Height, int Angle,
+                     bool HorizontalMirror, bool VerticalMirror)
+{
+    if (HorizontalMirror)
+        Filter.MirrorHorizontal(Planes, Width, Height);
+    if (VerticalMirror)
+        Filter.MirrorVertical(Planes, Width, Height);
+    Filter.Rotate(Planes, Width, Height, Angle);
+}
+
+bool QuarterTurn(int Rough)
+{
+    return Rough == 1 || Rough == 3;
+}
+
+}  // namespace
+
+void TActiveImage::ApplyRotation(int Angle, int Rough, bool HorizontalMirror, bool VerticalMirror)
+{
+    if (FWidth < 1)
+        return;
+    if (QuarterTurn(Rough)) {
+        CopyToPreviewTransposed();
+        std::swap(FWidth, FHeight);
+        FinishRoughTurn(Rotation, FPreviewPlanes, FWidth, FHeight, Rough);
+        FPlanes.Clear();
+        FPlanes.CopyFrom(FPreviewPlanes, FHeight, FWidth);
+        FPreviewPlanes.Clear();
+    } else {
+        FinishRoughTurn(Rotation, FPlanes, FWidth, FHeight, Rough);
+    }
+    MirrorAndRotate(Rotation, FPlanes, FWidth, FHeight, Angle, HorizontalMirror, VerticalMirror);
+    Refresh();
+}
+
+void TActiveImage::PreviewRotation(int Angle, int Rough, bool HorizontalMirror, bool VerticalMirror)
+{
+    if (FWidth <= 0)
+        return;
+    int width = FWidth, height = FHeight;
+    if (QuarterTurn(Rough)) {
+        CopyToPreviewTransposed();
+        std::swap(width, height);
+    } else {
+        CopyToPreview();
+    }
+    FinishRoughTurn(Rotation, FPreviewPlanes, width, height, Rough);
+    MirrorAndRotate(Rotation, FPreviewPlanes, width, height, Angle, HorizontalMirror, VerticalMirror);
+    CompletePreview(width, height);
+}
+
+void TActiveImage::QuickPreviewRotation(int Angle, int Rough, bool HorizontalMirror,
+                                        bool VerticalMirror, int BoxWidth, int BoxHeight)
+{
+    if (FWidth <= 0)
+        return;
+    // The turned image fills the box; unlike the other quick previews a small
+    // picture is enlarged.
+    const double boxWidth = BoxWidth, boxHeight = BoxHeight;
+    const bool scaled =
+        QuarterTurn(Rough)
+            ? ScaleToSmallTransposed(std::min(boxWidth / FHeight, boxHeight / FWidth))
+            : ScaleToSmall(std::min(boxHeight / FHeight, boxWidth / FWidth));
+    if (!scaled)
+        return;
+    FinishRoughTurn(Rotation, FSmallPlanes, FSmallWidth, FSmallHeight, Rough);
+    MirrorAndRotate(Rotation, FSmallPlanes, FSmallWidth, FSmallHeight, Angle, HorizontalMirror,
+                    VerticalMirror);
+    CompleteSmall();
+}
