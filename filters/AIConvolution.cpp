@@ -19,9 +19,8 @@ void TAIConvolution::Apply(TPixelArray& Planes, int Width, int Height, TConvolut
         Matrix.Divide = 1;
     TProgressCounter progress(OnProgress, this, 27 * static_cast<int64_t>(Height));
 
-    // One padded plane serves the three colour planes in turn. Only plane 0 of
-    // the three-plane array is used.
-    TPlanes<uint16_t> padded;
+    // One padded plane serves the three colour planes in turn.
+    TSinglePlane padded;
     padded.SetSize(Height + 4, Width + 4);
     for (int plane = 0; plane < 3; ++plane) {
         PadPlane(Planes, plane, Width, Height, padded, progress);
@@ -32,23 +31,23 @@ void TAIConvolution::Apply(TPixelArray& Planes, int Width, int Height, TConvolut
 // Copies the plane into padded rows 2 .. Height + 1 with two replicated
 // samples on either side, then replicates the first and last row twice.
 void TAIConvolution::PadPlane(const TPixelArray& Planes, int Plane, int Width, int Height,
-                              TPlanes<uint16_t>& Padded, TProgressCounter& Progress)
+                              TSinglePlane& Padded, TProgressCounter& Progress)
 {
     const int paddedWidth = Width + 4;
     for (int y = 0; y < Height; ++y) {
         const uint16_t* from = Planes.Row(Plane, y);
-        uint16_t* to = Padded.Row(0, y + 2);
+        uint16_t* to = Padded.Row(y + 2);
         to[0] = to[1] = from[0];
         std::copy(from, from + Width, to + 2);
         to[Width + 2] = to[Width + 3] = from[Width - 1];
         Progress.Step();
     }
-    const uint16_t* first = Padded.Row(0, 2);
-    const uint16_t* last = Padded.Row(0, Height + 1);
-    std::copy(first, first + paddedWidth, Padded.Row(0, 0));
-    std::copy(first, first + paddedWidth, Padded.Row(0, 1));
-    std::copy(last, last + paddedWidth, Padded.Row(0, Height + 2));
-    std::copy(last, last + paddedWidth, Padded.Row(0, Height + 3));
+    const uint16_t* first = Padded.Row(2);
+    const uint16_t* last = Padded.Row(Height + 1);
+    std::copy(first, first + paddedWidth, Padded.Row(0));
+    std::copy(first, first + paddedWidth, Padded.Row(1));
+    std::copy(last, last + paddedWidth, Padded.Row(Height + 2));
+    std::copy(last, last + paddedWidth, Padded.Row(Height + 3));
 }
 
 namespace {
@@ -60,40 +59,42 @@ struct TTap {
 };
 
 // Sums one output row tap by tap, so the inner loops run over contiguous
-// samples. Accumulator is int32_t when the kernel cannot leave 32 bits,
-// int64_t otherwise; both give the exact sum.
+// samples, in blocks of fixed length that the compiler turns into vector
+// code. Accumulator is int32_t when the kernel cannot leave 32 bits, int64_t
+// otherwise; both give the exact sum.
 template <typename Accumulator>
-void SumRow(const TPlanes<uint16_t>& Padded, int y, int Width, const std::vector<TTap>& Taps,
+void SumRow(const TSinglePlane& Padded, int y, int Width, const std::vector<TTap>& Taps,
             Accumulator* Sums)
 {
+    constexpr int Block = 16;
     std::fill(Sums, Sums + Width, Accumulator(0));
     for (const TTap& tap : Taps) {
-        const uint16_t* source = Padded.Row(0, y + tap.Row) + tap.Column;
+        const uint16_t* source = Padded.Row(y + tap.Row) + tap.Column;
         const Accumulator weight = tap.Weight;
-        for (int x = 0; x < Width; ++x)
+        int x = 0;
+        for (; x + Block <= Width; x += Block)
+            for (int i = 0; i < Block; ++i)
+                Sums[x + i] += static_cast<Accumulator>(source[x + i]) * weight;
+        for (; x < Width; ++x)
             Sums[x] += static_cast<Accumulator>(source[x]) * weight;
     }
 }
 
+// Divides, adds and clamps one row. Accumulator is the sum's type, so sums
+// within 32 bits take the faster 32-bit division.
 template <typename Accumulator>
-void WriteRow(const Accumulator* Sums, int Width, int64_t Divide, int64_t Add, uint16_t* Target)
+void WriteRow(const Accumulator* Sums, int Width, int32_t Divide, int32_t Add, uint16_t* Target)
 {
-    if (Divide == 1) {
-        for (int x = 0; x < Width; ++x) {
-            const int64_t value = static_cast<int64_t>(Sums[x]) + Add;
-            Target[x] = static_cast<uint16_t>(value < 0 ? 0 : (value > MaxSample ? MaxSample : value));
-        }
-        return;
-    }
+    const Accumulator divide = Divide;
     for (int x = 0; x < Width; ++x) {
-        const int64_t value = static_cast<int64_t>(Sums[x]) / Divide + Add;
+        const int64_t value = static_cast<int64_t>(Sums[x] / divide) + Add;
         Target[x] = static_cast<uint16_t>(value < 0 ? 0 : (value > MaxSample ? MaxSample : value));
     }
 }
 
 }  // namespace
 
-void TAIConvolution::ConvolvePlane(const TPlanes<uint16_t>& Padded, TPixelArray& Planes, int Plane,
+void TAIConvolution::ConvolvePlane(const TSinglePlane& Padded, TPixelArray& Planes, int Plane,
                                    int Width, int Height, const TConvolutionMatrix& Matrix,
                                    TProgressCounter& Progress)
 {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "AIDefinitions.h"
+#include "common/SinglePlane.h"
 
 // The kernel every new window starts with: centre 100, divisor 100, addend 0,
 // which leaves the picture unchanged.
@@ -22,8 +23,8 @@ public:
 
 private:
     static void PadPlane(const TPixelArray& Planes, int Plane, int Width, int Height,
-                         TPlanes<uint16_t>& Padded, TProgressCounter& Progress);
-    static void ConvolvePlane(const TPlanes<uint16_t>& Padded, TPixelArray& Planes, int Plane,
+                         TSinglePlane& Padded, TProgressCounter& Progress);
+    static void ConvolvePlane(const TSinglePlane& Padded, TPixelArray& Planes, int Plane,
                               int Width, int Height, const TConvolutionMatrix& Matrix,
                               TProgressCounter& Progress);
 };

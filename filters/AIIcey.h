@@ -4,6 +4,7 @@
 #pragma once
 
 #include "AIDefinitions.h"
+#include "common/SinglePlane.h"
 
 #include <vector>
 
@@ -17,9 +18,9 @@ public:
 
 private:
     static void SharpenIntoPadded(const TPixelArray& Planes, int Plane, int Width, int Height,
-                                  int Radius, TPlanes<uint16_t>& Padded);
-    static void ReplicateMargins(int Width, int Height, int Radius, TPlanes<uint16_t>& Padded);
-    static void SmearDiagonal(const TPlanes<uint16_t>& Padded, TPixelArray& Planes, int Plane,
+                                  int Radius, TSinglePlane& Padded);
+    static void ReplicateMargins(int Width, int Height, int Radius, TSinglePlane& Padded);
+    static void SmearDiagonal(const TSinglePlane& Padded, TPixelArray& Planes, int Plane,
                               int Width, int Height, int Radius, std::vector<int32_t>& Sums,
                               TProgressCounter& Progress);
     static void Tint(TPixelArray& Planes, int Width, int Height, int Strength);

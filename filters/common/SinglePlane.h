@@ -1,0 +1,27 @@
+// One zero-filled plane of 16-bit samples with its own size: the working
+// plane of filters that pad or transform one colour plane at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class TSinglePlane {
+public:
+    // Sizes the plane to Height x Width, all samples 0.
+    void SetSize(int Height, int Width)
+    {
+        FWidth = Width > 0 ? Width : 0;
+        FSamples.assign(static_cast<size_t>(FWidth) * static_cast<size_t>(Height > 0 ? Height : 0),
+                        0);
+    }
+
+    uint16_t* Row(int r) { return FSamples.data() + static_cast<ptrdiff_t>(r) * FWidth; }
+    const uint16_t* Row(int r) const { return FSamples.data() + static_cast<ptrdiff_t>(r) * FWidth; }
+    uint16_t& operator()(int r, int c) { return Row(r)[c]; }
+    uint16_t operator()(int r, int c) const { return Row(r)[c]; }
+
+private:
+    std::vector<uint16_t> FSamples;
+    int FWidth = 0;
+};
