@@ -2,8 +2,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -23,8 +29,7 @@ constexpr uint8_t ClampByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v 
 // (Height + 16) x (Width + 16), repeating the edge rows above and below and
 // then the edge columns left and right of every row, so corners take the
 // corner sample.
-template <typename Sample>
-void PadImage(const TByteImage& Source, int Height, int Width, TPlanes<Sample>& Padded)
+void PadImage(const TByteImage& Source, int Height, int Width, TByteImage& Padded)
 {
     Padded.SetSize(Height + 2 * Border, Width + 2 * Border);
     for (int p = 0; p < TByteImage::PlaneCount; ++p) {
@@ -32,71 +37,132 @@ void PadImage(const TByteImage& Source, int Height, int Width, TPlanes<Sample>& 
             const uint8_t* from = Source.Row(p, r);
             std::copy(from, from + Width, Padded.Row(p, r + Border) + Border);
         }
-        const Sample* first = Padded.Row(p, Border) + Border;
-        const Sample* last = Padded.Row(p, Height + Border - 1) + Border;
+        const uint8_t* first = Padded.Row(p, Border) + Border;
+        const uint8_t* last = Padded.Row(p, Height + Border - 1) + Border;
         for (int r = 0; r < Border; ++r) {
             std::copy(first, first + Width, Padded.Row(p, r) + Border);
             std::copy(last, last + Width, Padded.Row(p, Height + Border + r) + Border);
         }
         for (int r = 0; r < Height + 2 * Border; ++r) {
-            Sample* row = Padded.Row(p, r);
+            uint8_t* row = Padded.Row(p, r);
             std::fill(row, row + Border, row[Border]);
             std::fill(row + Width + Border, row + Width + 2 * Border, row[Width + Border - 1]);
         }
     }
 }
 
+// Sum of absolute differences between the 4 x 4 x 3 Block and the reference
+// samples at Origin (one pointer per plane, rows Stride apart), stopping as
+// soon as the partial sum exceeds Limit (the result then exceeds it too).
+inline int32_t BlockCost(const uint8_t (&Block)[3][4][4], const uint8_t* const (&Origin)[3],
+                         ptrdiff_t Offset, ptrdiff_t Stride, int32_t Limit)
+{
+    int32_t cost = 0;
+    for (int p = 0; p < 3; ++p)
+        for (int f = 0; f < 4; ++f) {
+            const uint8_t* r = Origin[p] + Offset + f * Stride;
+            const uint8_t* c = Block[p][f];
+            cost += std::abs(c[0] - r[0]) + std::abs(c[1] - r[1]) + std::abs(c[2] - r[2]) +
+                    std::abs(c[3] - r[3]);
+            if (cost > Limit)
+                return cost;
+        }
+    return cost;
+}
+
+// Costs of the candidates (VY, 0) .. (VY, 15) of one block at once, 16
+// horizontal offsets side by side in 16-bit lanes (a cost is at most
+// 48 x 255). Returns false, leaving Costs unset, when every one of them
+// already exceeds Limit after a plane.
+#if defined(__SSE2__)
+inline bool RowOfCosts(const uint8_t (&Block)[3][4][4], const uint8_t* const (&Origin)[3],
+                       ptrdiff_t RowOffset, ptrdiff_t Stride, int32_t Limit, uint16_t (&Costs)[16])
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i low = zero, high = zero;
+    const __m128i limit = _mm_set1_epi16(static_cast<int16_t>(std::min<int32_t>(Limit, 32767)));
+    for (int p = 0; p < 3; ++p) {
+        for (int f = 0; f < 4; ++f) {
+            const uint8_t* r = Origin[p] + RowOffset + f * Stride;
+            for (int g = 0; g < 4; ++g) {
+                const __m128i reference =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + g));
+                const __m128i sample = _mm_set1_epi8(static_cast<char>(Block[p][f][g]));
+                const __m128i difference = _mm_or_si128(_mm_subs_epu8(reference, sample),
+                                                        _mm_subs_epu8(sample, reference));
+                low = _mm_add_epi16(low, _mm_unpacklo_epi8(difference, zero));
+                high = _mm_add_epi16(high, _mm_unpackhi_epi8(difference, zero));
+            }
+        }
+        // Every lane above the limit: no candidate of this row can win.
+        const __m128i above = _mm_and_si128(_mm_cmpgt_epi16(low, limit), _mm_cmpgt_epi16(high, limit));
+        if (_mm_movemask_epi8(above) == 0xffff)
+            return false;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Costs), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Costs + 8), high);
+    return true;
+}
+#endif
+
 // Full block search: for every 4 x 4 block of Current, the displacement
 // (VY, VX), each 0..16 with 8 meaning none, at which the padded Reference
 // matches it best by the sum of absolute differences over the three planes.
 // Static blocks (zero cost at most 768) keep the zero vector without a search;
-// a candidate is abandoned after any row of four samples once its partial cost
-// exceeds the best; only a strictly cheaper candidate replaces the best, so
-// ties keep the zero vector or the first candidate in scan order (vertical
-// offset outer, horizontal inner). Samples outside the last full block row or
-// column keep the zero vector. VectorY and VectorX hold one value per sample.
-template <typename Sample, typename Vector>
-void FindMotionVectors(const TByteImage& Current, const TPlanes<Sample>& Reference, int Height,
+// only a strictly cheaper candidate replaces the best, so ties keep the zero
+// vector or the first candidate in scan order (vertical offset outer,
+// horizontal inner). Candidates whose partial cost already exceeds the best
+// are abandoned, which cannot change the choice. Samples outside the last
+// full block row or column keep the zero vector. VectorY and VectorX hold one
+// value per sample.
+template <typename Vector>
+void FindMotionVectors(const TByteImage& Current, const TByteImage& Reference, int Height,
                        int Width, std::vector<Vector>& VectorY, std::vector<Vector>& VectorX)
 {
     const size_t samples = static_cast<size_t>(Height) * static_cast<size_t>(Width);
     VectorY.assign(samples, Vector(ZeroVector));
     VectorX.assign(samples, Vector(ZeroVector));
-    int block[3][4][4];
+    const ptrdiff_t stride = Width + 2 * Border;
+    uint8_t block[3][4][4];
     for (int j = 0; j < (Height >> 2); ++j) {
         const int top = 4 * j;
         for (int k = 0; k < (Width >> 2); ++k) {
             const int left = 4 * k;
-            int32_t best = 0;
-            for (int p = 0; p < 3; ++p)
-                for (int f = 0; f < 4; ++f) {
-                    const uint8_t* c = Current.Row(p, top + f) + left;
-                    const Sample* r = Reference.Row(p, top + f + Border) + left + Border;
-                    for (int g = 0; g < 4; ++g) {
-                        block[p][f][g] = c[g];
-                        best += std::abs(int(c[g]) - int(r[g]));
-                    }
-                }
+            // The reference samples of candidate (0, 0) in each plane.
+            const uint8_t* origin[3];
+            for (int p = 0; p < 3; ++p) {
+                origin[p] = Reference.Row(p, top) + left;
+                for (int f = 0; f < 4; ++f)
+                    std::copy_n(Current.Row(p, top + f) + left, 4, block[p][f]);
+            }
+            int32_t best = BlockCost(block, origin, Border * stride + Border, stride,
+                                     std::numeric_limits<int32_t>::max());
             int bestY = ZeroVector, bestX = ZeroVector;
             if (best > StaticBlockCost) {
-                for (int vy = 0; vy <= SearchRange; ++vy)
-                    for (int vx = 0; vx <= SearchRange; ++vx) {
-                        int32_t cost = 0;
-                        for (int p = 0; p < 3 && cost <= best; ++p)
-                            for (int f = 0; f < 4; ++f) {
-                                const Sample* r = Reference.Row(p, top + f + vy) + left + vx;
-                                const int* c = block[p][f];
-                                cost += std::abs(c[0] - int(r[0])) + std::abs(c[1] - int(r[1])) +
-                                        std::abs(c[2] - int(r[2])) + std::abs(c[3] - int(r[3]));
-                                if (cost > best)
-                                    break;
+                for (int vy = 0; vy <= SearchRange; ++vy) {
+                    const ptrdiff_t rowOffset = vy * stride;
+                    int vx = 0;
+#if defined(__SSE2__)
+                    uint16_t costs[16];
+                    if (RowOfCosts(block, origin, rowOffset, stride, best, costs)) {
+                        for (; vx < 16; ++vx)
+                            if (costs[vx] < best) {
+                                best = costs[vx];
+                                bestY = vy;
+                                bestX = vx;
                             }
+                    }
+                    vx = 16;
+#endif
+                    for (; vx <= SearchRange; ++vx) {
+                        const int32_t cost = BlockCost(block, origin, rowOffset + vx, stride, best);
                         if (cost < best) {
                             best = cost;
                             bestY = vy;
                             bestX = vx;
                         }
                     }
+                }
             }
             if (bestY == ZeroVector && bestX == ZeroVector)
                 continue;
@@ -235,14 +301,17 @@ void TVideoProcessing::Deinterlace(int Current, int Other)
 {
     const int H = FHeight, W = FWidth;
     Status("Generating work buffers");
-    std::array<TPlanes<uint16_t>, 2> buffers;
+    // Padded copies of field images 1 and 2. Every value they ever hold,
+    // samples and the blurred values of the sharpblending, lies in 0..255, so
+    // they are kept as bytes.
+    std::array<TByteImage, 2> buffers;
     PadImage(FFieldImages[1], H, W, buffers[0]);
     PadImage(FFieldImages[2], H, W, buffers[1]);
     std::vector<int16_t> vectorY, vectorX;
 
     Status("Finding motion vectors");
     const TByteImage& current = FFieldImages[Current];
-    const TPlanes<uint16_t>& reference = buffers[Other - 1];
+    const TByteImage& reference = buffers[Other - 1];
     FindMotionVectors(current, reference, H, W, vectorY, vectorX);
 
     Status("Removing motion");
@@ -262,33 +331,33 @@ void TVideoProcessing::Deinterlace(int Current, int Other)
     // indices), then a vertical sharpen back: removes the remaining comb. A
     // single row has no vertical neighbours and is left as it is.
     if (H >= 2) {
-        TPlanes<uint16_t>& temporary = buffers[0];
+        TByteImage& temporary = buffers[0];
         for (int p = 0; p < 3; ++p) {
             for (int r = 0; r < H; ++r) {
                 const uint8_t* above = result.Row(p, r == 0 ? 0 : r - 1);
                 const uint8_t* here = result.Row(p, r);
                 const uint8_t* below = result.Row(p, r == H - 1 ? H - 1 : r + 1);
-                uint16_t* t = temporary.Row(p, r);
+                uint8_t* t = temporary.Row(p, r);
                 if (r == 0)
                     for (int x = 0; x < W; ++x)
-                        t[x] = static_cast<uint16_t>((here[x] + below[x]) >> 1);
+                        t[x] = static_cast<uint8_t>((here[x] + below[x]) >> 1);
                 else if (r == H - 1)
                     for (int x = 0; x < W; ++x)
-                        t[x] = static_cast<uint16_t>((above[x] + here[x]) >> 1);
+                        t[x] = static_cast<uint8_t>((above[x] + here[x]) >> 1);
                 else
                     for (int x = 0; x < W; ++x)
-                        t[x] = static_cast<uint16_t>((above[x] + 2 * here[x] + below[x]) >> 2);
+                        t[x] = static_cast<uint8_t>((above[x] + 2 * here[x] + below[x]) >> 2);
             }
             for (int r = 0; r < H; ++r) {
-                const uint16_t* t = temporary.Row(p, r);
+                const uint8_t* t = temporary.Row(p, r);
                 uint8_t* out = result.Row(p, r);
                 if (r == 0 || r == H - 1) {
-                    const uint16_t* neighbour = temporary.Row(p, r == 0 ? 1 : H - 2);
+                    const uint8_t* neighbour = temporary.Row(p, r == 0 ? 1 : H - 2);
                     for (int x = 0; x < W; ++x)
                         out[x] = ClampByte(2 * t[x] - neighbour[x]);
                 } else {
-                    const uint16_t* above = temporary.Row(p, r - 1);
-                    const uint16_t* below = temporary.Row(p, r + 1);
+                    const uint8_t* above = temporary.Row(p, r - 1);
+                    const uint8_t* below = temporary.Row(p, r + 1);
                     for (int x = 0; x < W; ++x)
                         out[x] = ClampByte(2 * t[x] - ((above[x] + below[x]) >> 1));
                 }

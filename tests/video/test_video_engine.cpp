@@ -368,6 +368,90 @@ TEST(VideoEngine, BlockSearchTiesKeepTheFirstCandidate)
                 ASSERT_EQ(engine.FPrepared[1](p, r, c), 95) << p << " " << r << " " << c;
 }
 
+// The motion search written out literally: padded reference, every
+// candidate's full cost, strictly cheaper wins, searched only above 768.
+void LiteralVectors(const TByteImage& current, const TByteImage& reference, int H, int W,
+                    std::vector<int>& vy, std::vector<int>& vx)
+{
+    auto padded = [&](int p, int r, int c) {
+        return int(reference(p, std::clamp(r - 8, 0, H - 1), std::clamp(c - 8, 0, W - 1)));
+    };
+    vy.assign(H * W, 8);
+    vx.assign(H * W, 8);
+    for (int j = 0; j < H / 4; ++j)
+        for (int k = 0; k < W / 4; ++k) {
+            auto cost = [&](int oy, int ox) {
+                int sum = 0;
+                for (int p = 0; p < 3; ++p)
+                    for (int f = 0; f < 4; ++f)
+                        for (int g = 0; g < 4; ++g)
+                            sum += std::abs(int(current(p, 4 * j + f, 4 * k + g)) -
+                                            padded(p, 4 * j + f + oy, 4 * k + g + ox));
+                return sum;
+            };
+            int best = cost(8, 8), by = 8, bx = 8;
+            if (best > 768)
+                for (int oy = 0; oy <= 16; ++oy)
+                    for (int ox = 0; ox <= 16; ++ox)
+                        if (cost(oy, ox) < best) {
+                            best = cost(oy, ox);
+                            by = oy;
+                            bx = ox;
+                        }
+            for (int f = 0; f < 4; ++f)
+                for (int g = 0; g < 4; ++g) {
+                    vy[(4 * j + f) * W + 4 * k + g] = by;
+                    vx[(4 * j + f) * W + 4 * k + g] = bx;
+                }
+        }
+}
+
+TEST(VideoEngine, NoiseReductionOfPanMatchesLiteralSearch)
+{
+    // A textured scene moving 1 down and 3 right per frame, beside a band
+    // moving 8 left per frame (the edge of the search range) and a flat area
+    // where candidates tie.
+    const int H = 22, W = 40;
+    std::vector<TByteImage> pictures;
+    for (int i = 0; i < 3; ++i) {
+        TByteImage picture(H, W);
+        for (int p = 0; p < 3; ++p)
+            for (int r = 0; r < H; ++r)
+                for (int c = 0; c < W; ++c) {
+                    const int y = c < 20 ? r - i : r, x = c < 20 ? c - 3 * i : c + 8 * i;
+                    const int texture = (x * x * 7 + y * 13 + x * y * 3 + 40 * p + 1000) % 251;
+                    picture(p, r, c) = static_cast<uint8_t>(r > 16 && c < 8 ? 90 : texture);
+                }
+        pictures.push_back(picture);
+    }
+    TVideoSetup setup;
+    setup.NoiseReduction = true;
+    TVideo video(pictures, setup);
+    const TByteImage& out = video.Render(1);
+
+    std::vector<int> py, px, ny, nx;
+    LiteralVectors(pictures[1], pictures[0], H, W, py, px);
+    LiteralVectors(pictures[1], pictures[2], H, W, ny, nx);
+    int moved = 0, farthest = 0;
+    for (int p = 0; p < 3; ++p)
+        for (int r = 0; r < H; ++r)
+            for (int c = 0; c < W; ++c) {
+                const int at = r * W + c;
+                moved += p == 0 && (py[at] != 8 || px[at] != 8);
+                farthest += p == 0 && px[at] == 16;
+                auto sample = [&](const TByteImage& image, int oy, int ox) {
+                    return int(image(p, std::clamp(r + oy - 8, 0, H - 1),
+                                     std::clamp(c + ox - 8, 0, W - 1)));
+                };
+                const int expected = (sample(pictures[0], py[at], px[at]) +
+                                      2 * pictures[1](p, r, c) +
+                                      sample(pictures[2], ny[at], nx[at])) >> 2;
+                ASSERT_EQ(out(p, r, c), expected) << p << " " << r << " " << c;
+            }
+    EXPECT_GT(moved, 200);  // the search did find motion
+    EXPECT_GT(farthest, 0);
+}
+
 TEST(VideoEngine, NoiseReductionOfStaticSceneIsTemporal121Average)
 {
     // Textured frames with a small flicker; with the VHS cleanup on as well,

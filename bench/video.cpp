@@ -1,0 +1,123 @@
+// Video engine: output frames per second at 720 x 576 on a panning sequence
+// cut from a real photo, for a progressive source, an interlaced source
+// (motion-compensated deinterlacing of every field) and with video noise
+// reduction (two motion searches per source unit).
+#include "BenchCommon.h"
+#include "PictureFile.h"
+#include "VideoProcessing.h"
+#include "VideoRender.h"
+
+#include <QImage>
+
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+constexpr int FrameWidth = 720;
+constexpr int FrameHeight = 576;
+constexpr int Pictures = 16;
+
+const QImage& Photo()
+{
+    static const QImage photo = PictureFile::LoadBitmap(
+        (std::filesystem::path(__FILE__).parent_path() / ".." / "tests" / "data" / "photo.jpg")
+            .string());
+    return photo;
+}
+
+// Index i of a line of Size samples, mirrored at both ends, so the photo
+// tiles seamlessly beyond its edges.
+int Mirror(int i, int size)
+{
+    const int period = 2 * size;
+    i = ((i % period) + period) % period;
+    return i < size ? i : period - 1 - i;
+}
+
+// The camera at time t (in fields or frames): 3 samples right and 1 down
+// per step.
+uint32_t ScenePixel(int t, int row, int column)
+{
+    const QImage& photo = Photo();
+    const int y = Mirror(row + t, photo.height());
+    const int x = Mirror(column + 3 * t, photo.width());
+    return reinterpret_cast<const uint32_t*>(photo.constScanLine(y))[x];
+}
+
+// Picture k of the sequence. Interlaced: the even rows are taken at time 2k,
+// the odd rows at 2k + 1, as a camera filming fields does.
+TByteImage MakeFrame(int k, bool interlaced)
+{
+    TByteImage frame(FrameHeight, FrameWidth);
+    for (int r = 0; r < FrameHeight; ++r) {
+        const int t = interlaced ? 2 * k + (r & 1) : k;
+        for (int c = 0; c < FrameWidth; ++c) {
+            const uint32_t pixel = ScenePixel(t, r, c);
+            frame(0, r, c) = uint8_t(pixel >> 16);
+            frame(1, r, c) = uint8_t(pixel >> 8);
+            frame(2, r, c) = uint8_t(pixel);
+        }
+    }
+    return frame;
+}
+
+void RenderFrames(benchmark::State& state, const TVideoSetup& setup)
+{
+    const bool interlaced = setup.SourceFieldMode != Progressive;
+    std::vector<TByteImage> pictures;
+    for (int k = 0; k < Pictures; ++k)
+        pictures.push_back(MakeFrame(k, interlaced));
+
+    TVideoProcessing engine;
+    engine.OnLoadPicture = [&](int32_t index, int32_t, int32_t, TByteImage& planes) {
+        planes = pictures[index];
+    };
+    SetUpVideoEngine(engine, "bench", Pictures, FrameWidth, FrameHeight, setup);
+    int frame = 0;
+    for (auto _ : state) {
+        engine.RenderFrame(frame);
+        benchmark::DoNotOptimize(engine.FOutput.Row(0, 0));
+        frame = (frame + 1) % engine.FOutputCount;
+    }
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BenchProgressive(benchmark::State& state) { RenderFrames(state, TVideoSetup{}); }
+
+// Interlaced in and out: every engine frame is one field made a full frame.
+void BenchInterlaced(benchmark::State& state)
+{
+    TVideoSetup setup;
+    setup.SourceFieldMode = UpperFieldFirst;
+    setup.OutputFieldMode = UpperFieldFirst;
+    RenderFrames(state, setup);
+}
+
+void BenchNoiseReduction(benchmark::State& state)
+{
+    TVideoSetup setup;
+    setup.NoiseReduction = true;
+    RenderFrames(state, setup);
+}
+
+void BenchNoiseReductionAndVHS(benchmark::State& state)
+{
+    TVideoSetup setup;
+    setup.NoiseReduction = true;
+    setup.VHSCleanup = true;
+    RenderFrames(state, setup);
+}
+
+}  // namespace
+
+PICTOREL_BENCH_PLAIN_COPY();
+BENCHMARK(BenchProgressive)->Name("Video720x576/Progressive")->Unit(benchmark::kMillisecond);
+BENCHMARK(BenchInterlaced)->Name("Video720x576/Interlaced")->Unit(benchmark::kMillisecond);
+BENCHMARK(BenchNoiseReduction)->Name("Video720x576/NoiseReduction")->Unit(benchmark::kMillisecond);
+BENCHMARK(BenchNoiseReductionAndVHS)
+    ->Name("Video720x576/NoiseReductionAndVHS")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
