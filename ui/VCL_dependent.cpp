@@ -342,6 +342,8 @@ void TMainForm::ReadConfigFile()
     // Lines end in CR LF as written; a bare LF is accepted too. Lines missing
     // at the end read as unused entries.
     QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+    if (lines.size() > 1 && lines.back().isEmpty())
+        lines.removeLast();  // the end of the last line, not a line of its own
     for (QString& line : lines)
         if (line.endsWith('\r'))
             line.chop(1);
@@ -391,9 +393,10 @@ void TMainForm::UpdateRecentList(const QString& FileName)
 
 void TMainForm::OpenRecentFile(int Index)
 {
+    const QString loadedName = OpenPictureDialog.FileName;
     OpenPictureDialog.InitialDir.clear();
     OpenPictureDialog.FileName = FromStd(RecentFile(Index));
-    TakeInPicture(OpenPictureDialog.FileName);
+    TakeInPictureNamed(OpenPictureDialog.FileName, loadedName);
 }
 
 // ---- Taking in, showing and saving the picture ------------------------------
@@ -412,24 +415,30 @@ void TMainForm::Open1Click()
             return;
         }
         UpdateRecentList(OpenPictureDialog.FileName);
-        TakeInPicture(OpenPictureDialog.FileName);
     } catch (...) {
         OpenPictureDialog.FileName = loadedName;
         throw;
     }
+    TakeInPictureNamed(OpenPictureDialog.FileName, loadedName);
 }
 
-void TMainForm::TakeInPicture(const QString& FileName)
+void TMainForm::TakeInPictureNamed(const QString& FileName, const QString& LoadedName)
 {
-    const QString loadedName = OpenPictureDialog.FileName;
-    QImage picture;
+    bool takenIn = false;
     try {
-        // Load first: a file that cannot be read leaves the window as it was.
-        picture = PictureFile::LoadBitmap(ToStd(FileName));
+        takenIn = TakeInPicture(FileName);
     } catch (...) {
-        OpenPictureDialog.FileName = loadedName;
+        OpenPictureDialog.FileName = LoadedName;
         throw;
     }
+    if (!takenIn)
+        OpenPictureDialog.FileName = LoadedName;
+}
+
+bool TMainForm::TakeInPicture(const QString& FileName)
+{
+    // Load first: a file that cannot be read leaves the window as it was.
+    const QImage picture = PictureFile::LoadBitmap(ToStd(FileName));
     TActiveGUI& g = *ActiveGUI;
     ui->MainImage->SetPicture(picture);
     ui->MainImage->SetStretch(true);
@@ -448,7 +457,7 @@ void TMainForm::TakeInPicture(const QString& FileName)
             SizeMainImage();
             CentreMainImage();
         }
-        return;
+        return false;
     }
 
     g.CropPreviewSuspended = true;
@@ -466,6 +475,7 @@ void TMainForm::TakeInPicture(const QString& FileName)
     DrawQuickPreview();
     ui->Undo1->setEnabled(false);
     ui->Redo1->setEnabled(false);
+    return true;
 }
 
 void TMainForm::ActivateImage()

@@ -163,8 +163,12 @@ private:
     void WriteConfigFile();
     void UpdateRecentList(const QString& FileName);
     void OpenRecentFile(int Index);
-    // Steps after the open dialog: load, size, refuse or take in.
-    void TakeInPicture(const QString& FileName);
+    // Steps after the open dialog: load, size, then refuse (false) or take
+    // in (true).
+    bool TakeInPicture(const QString& FileName);
+    // The same; when the picture is not taken in, the open dialog's name goes
+    // back to LoadedName, the picture that stays.
+    void TakeInPictureNamed(const QString& FileName, const QString& LoadedName);
 
     std::unique_ptr<Ui::TMainForm> ui;
     TOptions FOptions;
