@@ -79,36 +79,68 @@ void TAIDeNoise::FillPadded(const TPixelArray& Planes, int Plane, int Width, int
     }
 }
 
+namespace {
+
+// The weighted mean of one output sample from its window, Stride samples
+// between window rows; Centre is the window's middle sample.
+inline uint16_t WindowMean(const uint16_t* Window, ptrdiff_t Stride, int Centre)
+{
+    int32_t sum = 0;
+    int32_t weight = 0;
+    for (int dy = 0; dy < 2 * Reach + 1; ++dy, Window += Stride)
+        for (int dx = 0; dx < 2 * Reach + 1; ++dx) {
+            const int32_t sample = Window[dx];
+            const int32_t w = std::max(0, 256 - std::abs(Centre - sample));
+            sum += sample * w;
+            weight += w;
+        }
+    return static_cast<uint16_t>(sum / weight);
+}
+
+// Output samples handled together: the window sums of a group stay in
+// registers while the 121 offsets pass, and the fixed count lets the
+// compiler run the group as vector operations.
+constexpr int Group = 16;
+
+}  // namespace
+
 // Every sample S of the 11 x 11 window weighs 256 - |C - S| (at least 0), C
 // the window's centre; the centre itself weighs 256, so the divisor is never
-// 0. The window sums of a whole row are gathered offset by offset so that
-// the inner loop is a plain run along the row.
+// 0. The weight is formed on unsigned 16-bit values (|C - S| as the larger
+// minus the smaller, 256 - min(|C - S|, 256)), without branches, which gives
+// the same numbers as the signed formula.
 void TAIDeNoise::WeightedMean(const TPlanes<uint16_t>& Padded, TPixelArray& Planes, int Plane,
                               int Width, int Height, TProgressCounter& Progress)
 {
-    std::vector<int32_t> sums(Width);
-    std::vector<int32_t> weights(Width);
+    const ptrdiff_t stride = Padded.AllocatedWidth();
     for (int y = 0; y < Height; ++y) {
-        std::fill(sums.begin(), sums.end(), 0);
-        std::fill(weights.begin(), weights.end(), 0);
-        int32_t* __restrict sum = sums.data();
-        int32_t* __restrict weight = weights.data();
-        const uint16_t* __restrict centre = Padded.Row(0, y + Reach) + Reach;
-        for (int dy = 0; dy < Window; ++dy) {
-            const uint16_t* windowRow = Padded.Row(0, y + dy);
-            for (int dx = 0; dx < Window; ++dx) {
-                const uint16_t* __restrict s = windowRow + dx;
-                for (int x = 0; x < Width; ++x) {
-                    const int32_t sample = s[x];
-                    const int32_t w = std::max(0, 256 - std::abs(int32_t(centre[x]) - sample));
-                    sum[x] += sample * w;
-                    weight[x] += w;
-                }
-            }
-        }
+        const uint16_t* windowTop = Padded.Row(0, y);
+        const uint16_t* centres = Padded.Row(0, y + Reach) + Reach;
         uint16_t* out = Planes.Row(Plane, y);
-        for (int x = 0; x < Width; ++x)
-            out[x] = static_cast<uint16_t>(sum[x] / weight[x]);
+        int x0 = 0;
+        for (; x0 + Group <= Width; x0 += Group) {
+            uint16_t centre[Group];
+            uint32_t sum[Group] = {};
+            uint32_t weight[Group] = {};
+            std::copy(centres + x0, centres + x0 + Group, centre);
+            const uint16_t* row = windowTop + x0;
+            for (int dy = 0; dy < Window; ++dy, row += stride)
+                for (int dx = 0; dx < Window; ++dx) {
+                    const uint16_t* __restrict s = row + dx;
+                    for (int i = 0; i < Group; ++i) {
+                        const uint16_t sample = s[i];
+                        const uint16_t difference =
+                            uint16_t(std::max(sample, centre[i]) - std::min(sample, centre[i]));
+                        const uint16_t w = uint16_t(256 - std::min<uint16_t>(difference, 256));
+                        sum[i] += uint32_t(sample) * w;
+                        weight[i] += w;
+                    }
+                }
+            for (int i = 0; i < Group; ++i)
+                out[x0 + i] = static_cast<uint16_t>(sum[i] / weight[i]);
+        }
+        for (int x = x0; x < Width; ++x)
+            out[x] = WindowMean(windowTop + x, stride, centres[x]);
         Progress.Step(121);
     }
 }

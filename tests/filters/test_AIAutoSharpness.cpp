@@ -57,6 +57,29 @@ TEST(AutoSharpness, OddWidthKeepsTheNextToLastColumn)
     EXPECT_TRUE(changed);
 }
 
+TEST(AutoSharpness, WidePictureOfConstantRowsMatchesATwoColumnOne)
+{
+    // Constant rows have no horizontal detail, so every column of a wide
+    // picture (beyond the strips of the vertical passes too) must come out
+    // as the single low-pass column of a 2-column picture.
+    const int w = 520, h = 9;
+    const auto level = [](int y) { return static_cast<uint16_t>(800 + (y * 373) % 900); };
+    TPixelArray wide = Fixture::Flat(w, h, 0);
+    TPixelArray narrow = Fixture::Flat(2, h, 0);
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x)
+                wide(p, y, x) = level(y);
+            narrow(p, y, 0) = narrow(p, y, 1) = level(y);
+        }
+    TAIAutoSharpness().Apply(wide, w, h, 100);
+    TAIAutoSharpness().Apply(narrow, 2, h, 100);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            ASSERT_EQ(wide(0, y, x), narrow(0, y, 0)) << y << "," << x;
+    EXPECT_NE(narrow(0, 4, 0), level(4));
+}
+
 TEST(AutoSharpness, NarrowPicturesAreLeftAlone)
 {
     for (const auto& [w, h] : {std::pair{1, 1}, std::pair{1, 9}, std::pair{9, 1}}) {

@@ -87,6 +87,25 @@ TEST(CAR, DeblockThresholdAndTreatedBoundaries)
     }
 }
 
+TEST(CAR, VerticalDeblockOfAWidePictureTreatsEveryColumnAlike)
+{
+    // Every column the same step 1000 -> 2000 at row 8: the rows are flat,
+    // so only the vertical pass acts, and it must reach the columns beyond
+    // its first strip just as the first ones.
+    const int w = 300, h = 24;
+    TPixelArray planes(h, w);
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                planes(p, y, x) = static_cast<uint16_t>(y < 8 ? 1000 : 2000);
+    TAICAR().Apply(planes, w, h, true, false, false);
+    TPixelArray column = Line(Blocks({1000, 2000, 2000}), true);
+    TAICAR().Apply(column, 1, h, true, false, false);
+    for (int x = 0; x < w; ++x)
+        for (int y = 0; y < h; ++y)
+            ASSERT_EQ(planes(1, y, x), column(1, y, 0)) << y << "," << x;
+}
+
 TEST(CAR, DeringRemovesSpikesBelowTheLimitOnly)
 {
     // Flat 1000 with a spike: 255 high gives |L + R - 2C| = 510 and is

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -67,6 +68,32 @@ TEST(ImpulseRemoval, KeepsToItsPlaneAtEverySmallSize)
             for (int p = 0; p < 3; ++p)
                 ImpulseRemoval::Remove(planes, p, width, height, 512);
         });
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImpulseRemoval, WidePlaneMatchesAColumnByColumnWalk)
+{
+    const int w = 300, h = 7;
+    TPixelArray planes = Fixture::Pattern(w, h);
+    TPixelArray expected = planes;
+    ImpulseRemoval::Remove(planes, 2, w, h, 512);
+    // Literal reference: rows, then each column top to bottom.
+    for (int y = 0; y < h; ++y)
+        for (int x = 1; x + 1 < w; ++x) {
+            const int l = expected(2, y, x - 1), c = expected(2, y, x), r = expected(2, y, x + 1);
+            if (((c < l && c < r) || (c > l && c > r)) && std::abs(l + r - 2 * c) < 512)
+                expected(2, y, x) = static_cast<uint16_t>((l + r) >> 1);
+        }
+    for (int x = 0; x < w; ++x)
+        for (int y = 1; y + 1 < h; ++y) {
+            const int l = expected(2, y - 1, x), c = expected(2, y, x), r = expected(2, y + 1, x);
+            if (((c < l && c < r) || (c > l && c > r)) && std::abs(l + r - 2 * c) < 512)
+                expected(2, y, x) = static_cast<uint16_t>((l + r) >> 1);
+        }
+    EXPECT_EQ(planes, expected);
 }
 
 }  // namespace

@@ -1,0 +1,101 @@
+// The enhancement filters on a 6000 x 4000 picture, beside the plain copy.
+// Each iteration starts from a fresh copy of the picture (not timed).
+#include "BenchCommon.h"
+
+#include "AIAutoRegion.h"
+#include "AIAutoSharpness.h"
+#include "AICAR.h"
+#include "AIDeNoise.h"
+#include "AIEqualize.h"
+#include "AIRedEye.h"
+
+namespace {
+
+template <typename Run>
+void RunOnFreshPicture(benchmark::State& state, Run&& run)
+{
+    const TPixelArray source = MakeBenchPicture();
+    TPixelArray planes;
+    for (auto _ : state) {
+        state.PauseTiming();
+        planes.CopyFrom(source, BenchHeight, BenchWidth);
+        state.ResumeTiming();
+        run(planes);
+        benchmark::DoNotOptimize(planes.Row(0, 0));
+        benchmark::ClobberMemory();
+    }
+}
+
+void BenchRedEye(benchmark::State& state)
+{
+    RunOnFreshPicture(state, [](TPixelArray& planes) {
+        TAIRedEye().Apply(planes, BenchWidth / 2, BenchHeight / 2, BenchWidth, BenchHeight);
+    });
+}
+
+void BenchDeNoise(benchmark::State& state)
+{
+    RunOnFreshPicture(state, [](TPixelArray& planes) {
+        TAIDeNoise().Apply(planes, BenchWidth, BenchHeight, 50);
+    });
+}
+
+void BenchArtifactRemoval(benchmark::State& state)
+{
+    RunOnFreshPicture(state, [](TPixelArray& planes) {
+        TAICAR().Apply(planes, BenchWidth, BenchHeight, true, true, true);
+    });
+}
+
+void BenchEqualize(benchmark::State& state)
+{
+    const int mode = static_cast<int>(state.range(0));
+    RunOnFreshPicture(state, [mode](TPixelArray& planes) {
+        TAIEqualize().Apply(planes, BenchWidth, BenchHeight, mode, 50);
+    });
+}
+
+void BenchAutoSharpness(benchmark::State& state)
+{
+    RunOnFreshPicture(state, [](TPixelArray& planes) {
+        TAIAutoSharpness().Apply(planes, BenchWidth, BenchHeight, 50);
+    });
+}
+
+void BenchAutoRegion(benchmark::State& state)
+{
+    RunOnFreshPicture(state, [](TPixelArray& planes) {
+        TAIAutoRegion().Apply(planes, BenchWidth, BenchHeight, 50);
+    });
+}
+
+// Equalize must stay linear in the number of pixels: the same picture
+// pattern at a quarter, half and the full size.
+void BenchEqualizeScaling(benchmark::State& state)
+{
+    const int width = static_cast<int>(state.range(0));
+    const int height = width * 2 / 3;
+    const TPixelArray source = MakeBenchPicture(width, height);
+    TPixelArray planes;
+    for (auto _ : state) {
+        state.PauseTiming();
+        planes.CopyFrom(source, height, width);
+        state.ResumeTiming();
+        TAIEqualize().Apply(planes, width, height, 1, 50);
+        benchmark::DoNotOptimize(planes.Row(0, 0));
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t(width) * height);
+}
+
+}  // namespace
+
+PICTOREL_BENCH_PLAIN_COPY();
+BENCHMARK(BenchRedEye)->Unit(benchmark::kMillisecond);
+BENCHMARK(BenchDeNoise)->Unit(benchmark::kMillisecond);
+BENCHMARK(BenchArtifactRemoval)->Unit(benchmark::kMillisecond);
+BENCHMARK(BenchEqualize)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BenchAutoSharpness)->Unit(benchmark::kMillisecond);
+BENCHMARK(BenchAutoRegion)->Unit(benchmark::kMillisecond);
+BENCHMARK(BenchEqualizeScaling)->Arg(1500)->Arg(3000)->Arg(6000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
