@@ -6,12 +6,22 @@
 #include <cstdlib>
 #include <utility>
 
-int TAIPainting::Pick(int P1, int P2, int P3, int P4)
+namespace {
+
+// The body of Pick, inlined into the fill loops.
+inline int PickFour(int P1, int P2, int P3, int P4)
 {
     const int mean = (P1 + P2 + P3 + P4) >> 2;
     const int lo = std::max(std::min(P1, P2), std::min(P3, P4));
     const int hi = std::min(std::max(P1, P2), std::max(P3, P4));
     return std::abs(mean - hi) >= std::abs(mean - lo) ? (mean + hi) >> 1 : (mean + lo) >> 1;
+}
+
+}  // namespace
+
+int TAIPainting::Pick(int P1, int P2, int P3, int P4)
+{
+    return PickFour(P1, P2, P3, P4);
 }
 
 void TAIPainting::Apply(TPixelArray& Planes, int Width, int Height, int BrushRadius)
@@ -131,7 +141,7 @@ void TAIPainting::EnlargePlane(const TPixelArray& Small, int Plane, int SmallWid
         uint16_t* to = F(2 * g + 1);
         for (int j = 0; j + 1 < sw; ++j)
             to[2 * j + 1] = static_cast<uint16_t>(
-                Pick(top[2 * j], top[2 * j + 2], bottom[2 * j], bottom[2 * j + 2]));
+                PickFour(top[2 * j], top[2 * j + 2], bottom[2 * j], bottom[2 * j + 2]));
         to[2 * sw - 1] = top[2 * sw - 2];
         Progress.Step();
     }
@@ -152,7 +162,7 @@ void TAIPainting::EnlargePlane(const TPixelArray& Small, int Plane, int SmallWid
         uint16_t* to = F(l);
         for (int j = 0; j + 1 < sw; ++j)
             to[2 * j + 1] = static_cast<uint16_t>(
-                Pick(above[2 * j + 1], to[2 * j], to[2 * j + 2], below[2 * j + 1]));
+                PickFour(above[2 * j + 1], to[2 * j], to[2 * j + 2], below[2 * j + 1]));
         to[2 * sw - 1] = to[2 * sw - 2];
         Progress.Step();
     }
@@ -164,7 +174,7 @@ void TAIPainting::EnlargePlane(const TPixelArray& Small, int Plane, int SmallWid
         uint16_t* to = F(l + 1);
         for (int j = 1; j < sw; ++j)
             to[2 * j] = static_cast<uint16_t>(
-                Pick(above[2 * j], to[2 * j - 1], to[2 * j + 1], below[2 * j]));
+                PickFour(above[2 * j], to[2 * j - 1], to[2 * j + 1], below[2 * j]));
         to[0] = above[0];
         Progress.Step();
     }
