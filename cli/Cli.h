@@ -22,6 +22,10 @@ public:
 
 int RunInfo(const TArguments& args);
 int RunConvert(const TArguments& args);
+// ops, apply and batch: the operation registry and batch files.
+int RunOps(const TArguments& args);
+int RunApply(const TArguments& args);
+int RunBatch(const TArguments& args);
 int RunVideo(const TArguments& args);
 
 // Reads "--depth 8|12" at args[i] (advancing i); returns true when it was one.

@@ -17,6 +17,9 @@ const std::map<std::string, TCommand>& Commands()
     static const std::map<std::string, TCommand> commands = {
         {"info", RunInfo},
         {"convert", RunConvert},
+        {"ops", RunOps},
+        {"apply", RunApply},
+        {"batch", RunBatch},
         {"video", RunVideo},
     };
     return commands;

@@ -13,26 +13,50 @@ std::vector<TOperation> BuildRegistry()
 {
     return {
         {"brightness-contrast", 0, {"Brightness", "Contrast", "MaximizeLuminance"},
-         nullptr},
+         [](D& d, const S& s, const M&) {
+             d.ApplyBrightnessContrast(s.Brightness, s.Contrast, s.MaximizeLuminance);
+         }},
         {"hue-saturation", 1, {"Hue", "Saturation", "HighQuality", "MaximizeChrominance"},
-         nullptr},
+         [](D& d, const S& s, const M&) {
+             d.ApplyHueSaturation(s.Hue, s.Saturation, s.HighQuality, s.MaximizeChrominance);
+         }},
         {"sharpen-blur", 2, {"Sharpness", "SharpenBlurRadius", "SharpenBlurType", "SmartTolerance"},
-         nullptr},
+         [](D& d, const S& s, const M&) {
+             d.ApplySharpenBlur(s.Sharpness, s.SharpenBlurRadius, s.SharpenBlurType,
+                                s.SmartTolerance);
+         }},
         {"levels", 3,
          {"InputMin", "InputMax", "InputGamma", "OutputMin", "OutputMax", "OutputGamma",
           "LevelsChannel"},
-         nullptr},
+         [](D& d, const S& s, const M&) {
+             d.ApplyLevels(s.InputMin, s.InputMax, s.InputGamma, s.OutputMin, s.OutputMax,
+                           s.OutputGamma, s.LevelsChannel);
+         }},
         {"resize-crop", 4,
          {"NewWidth", "NewHeight", "ResizeMode", "LeftCrop", "RightCrop", "TopCrop", "BottomCrop"},
-         nullptr},
+         [](D& d, const S& s, const M&) {
+             d.ApplyResizeCrop(s.NewWidth, s.NewHeight, s.ResizeMode, s.LeftCrop, s.RightCrop,
+                               s.TopCrop, s.BottomCrop);
+         }},
         {"rotation", 5, {"PreciseRotation", "RoughRotation", "HorizontalMirror", "VerticalMirror"},
-         nullptr},
-        {"red-eye", 6, {"EyeX", "EyeY"}, nullptr, false},
-        {"denoise", 7, {"DeNoiseStrength"}, nullptr},
-        {"artifact-removal", 8, {"Deblock", "Dering", "FixChrominance"}, nullptr},
-        {"equalize", 9, {"EqualizeMode", "EqualizeStrength"}, nullptr},
-        {"auto-sharpness", 10, {"AutoProcessStrength"}, nullptr},
-        {"auto-region", 11, {"AutoProcessStrength"}, nullptr},
+         [](D& d, const S& s, const M&) {
+             d.ApplyRotation(s.PreciseRotation, s.RoughRotation, s.HorizontalMirror,
+                             s.VerticalMirror);
+         }},
+        {"red-eye", 6, {"EyeX", "EyeY"},
+         [](D& d, const S& s, const M&) { d.ApplyRedEye(s.EyeX, s.EyeY); }, false},
+        {"denoise", 7, {"DeNoiseStrength"},
+         [](D& d, const S& s, const M&) { d.ApplyDeNoise(s.DeNoiseStrength); }},
+        {"artifact-removal", 8, {"Deblock", "Dering", "FixChrominance"},
+         [](D& d, const S& s, const M&) {
+             d.ApplyArtifactRemoval(s.Deblock, s.Dering, s.FixChrominance);
+         }},
+        {"equalize", 9, {"EqualizeMode", "EqualizeStrength"},
+         [](D& d, const S& s, const M&) { d.ApplyEqualize(s.EqualizeMode, s.EqualizeStrength); }},
+        {"auto-sharpness", 10, {"AutoProcessStrength"},
+         [](D& d, const S& s, const M&) { d.ApplyAutoSharpness(s.AutoProcessStrength); }},
+        {"auto-region", 11, {"AutoProcessStrength"},
+         [](D& d, const S& s, const M&) { d.ApplyAutoRegion(s.AutoProcessStrength); }},
         {"convolution", 12, {MatrixFieldName},
          [](D& d, const S&, const M& m) { d.ApplyConvolution(m); }},
         {"lighting", 13,
@@ -42,12 +66,22 @@ std::vector<TOperation> BuildRegistry()
              d.ApplyLight(s.AmbienceIntensity, s.BumpMapHeight, s.GlowIntensity, s.GlowRadius,
                           s.LightIntensity, s.LightRadius);
          }},
-        {"diffuse-glow", 14, {"GlowAmount", "ClearAmount", "GlowStrength"}, nullptr},
-        {"edge-detect", 15, {"EdgeAmount", "EdgeRadius", "EdgeStrength"}, nullptr},
-        {"emboss", 16, {"EmbossRadius", "EmbossStrength", "EmbossType"}, nullptr},
+        {"diffuse-glow", 14, {"GlowAmount", "ClearAmount", "GlowStrength"},
+         [](D& d, const S& s, const M&) {
+             d.ApplyDiffuseGlow(s.GlowAmount, s.ClearAmount, s.GlowStrength);
+         }},
+        {"edge-detect", 15, {"EdgeAmount", "EdgeRadius", "EdgeStrength"},
+         [](D& d, const S& s, const M&) {
+             d.ApplyEdgeDetect(s.EdgeAmount, s.EdgeRadius, s.EdgeStrength);
+         }},
+        {"emboss", 16, {"EmbossRadius", "EmbossStrength", "EmbossType"},
+         [](D& d, const S& s, const M&) {
+             d.ApplyEmboss(s.EmbossRadius, s.EmbossStrength, s.EmbossType);
+         }},
         {"icey", 17, {"IceyRadius", "ColorizationStrength"},
          [](D& d, const S& s, const M&) { d.ApplyIcey(s.IceyRadius, s.ColorizationStrength); }},
-        {"painting", 18, {"PaintingBrushRadius"}, nullptr},
+        {"painting", 18, {"PaintingBrushRadius"},
+         [](D& d, const S& s, const M&) { d.ApplyPainting(s.PaintingBrushRadius); }},
     };
 }
 

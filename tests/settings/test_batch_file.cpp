@@ -40,10 +40,11 @@ TEST(BatchFile, WrittenBatchReadsBackAndReplaysIdentically)
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(file.Batch.BatchCodes[i], batch.BatchCodes[i]);
         for (const TSettingField& f : SettingFields()) {
-            if (f.InStep)
-                EXPECT_EQ(GetSetting(file.Batch.BatchSettings[i], f),
-                          GetSetting(batch.BatchSettings[i], f))
-                    << "step " << i << " " << f.Name;
+            if (!f.InStep)
+                continue;
+            EXPECT_EQ(GetSetting(file.Batch.BatchSettings[i], f),
+                      GetSetting(batch.BatchSettings[i], f))
+                << "step " << i << " " << f.Name;
         }
     }
     EXPECT_EQ(file.Batch.BatchMatrices[1], matrix);

@@ -1,0 +1,190 @@
+// pictorel-cli ops, apply and batch, run as a program: a batch file gives the
+// same picture as its operations applied one after another; bad settings and
+// bad batch files are refused with exit status 1 and a message naming them.
+#include "PictureFile.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string Cli = PICTOREL_CLI;
+const std::string Photo = std::string(PICTOREL_TEST_DATA) + "/photo.jpg";
+
+struct TRun {
+    int status;
+    std::string output;  // standard output and standard error together
+};
+
+TRun RunCli(const std::string& arguments)
+{
+    const std::string command = "'" + Cli + "' " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return {-1, ""};
+    std::string output;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        output.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+std::string Bytes(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class CliBatchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() /
+                 ("pictorel_cli_" +
+                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+    std::string Path(const std::string& name) const { return "'" + (folder / name).string() + "'"; }
+    fs::path folder;
+};
+
+// Candidate steps: op, --set arguments for apply, the same fields for the batch file.
+struct TStep {
+    const char* op;
+    const char* sets;
+    const char* json;
+};
+const TStep Candidates[] = {
+    {"brightness-contrast", "--set Brightness=130 --set Contrast=90",
+     R"({"op": "brightness-contrast", "Brightness": 130, "Contrast": 90})"},
+    {"hue-saturation", "--set Hue=25 --set Saturation=130 --set HighQuality=false",
+     R"({"op": "hue-saturation", "Hue": 25, "Saturation": 130, "HighQuality": false})"},
+    {"convolution", "--set Matrix=0,0,0,0,0,0,0,-1,0,0,0,-1,5,-1,0,0,0,-1,0,0,0,0,0,0,0,1,0,0,0,0",
+     R"({"op": "convolution", "Matrix": [0,0,0,0,0, 0,0,-1,0,0, 0,-1,5,-1,0, 0,0,-1,0,0, 0,0,0,0,0, 1,0, 0,0,0]})"},
+    {"levels", "--set InputMin=20 --set OutputGamma=60",
+     R"({"op": "levels", "InputMin": 20, "OutputGamma": 60})"},
+    {"rotation", "--set RoughRotation=1 --set HorizontalMirror=1",
+     R"({"op": "rotation", "RoughRotation": 1, "HorizontalMirror": true})"},
+    {"icey", "--set IceyRadius=3", R"({"op": "icey", "IceyRadius": 3})"},
+    {"denoise", "--set DeNoiseStrength=70", R"({"op": "denoise", "DeNoiseStrength": 70})"},
+    {"sharpen-blur", "--set Sharpness=40", R"({"op": "sharpen-blur", "Sharpness": 40})"},
+};
+
+TEST_F(CliBatchTest, BatchEqualsItsOperationsAppliedOneAfterAnother)
+{
+    const TRun ops = RunCli("ops");
+    ASSERT_EQ(ops.status, 0);
+    const std::string listing = "\n" + ops.output;
+    std::vector<const TStep*> steps;
+    for (const TStep& step : Candidates) {
+        const std::string heading = std::string(step.op) + " (code ";
+        const auto at = listing.find("\n" + heading);
+        ASSERT_NE(at, std::string::npos) << step.op;
+        const std::string line = listing.substr(at + 1, listing.find('\n', at + 1) - at - 1);
+        if (line.find("not available yet") == std::string::npos)
+            steps.push_back(&step);
+    }
+    ASSERT_GE(steps.size(), 3u) << "too few operations available";
+
+    std::string json = R"({"format": "pictorel-batch", "version": 1, "steps": [)";
+    std::string previous = "'" + Photo + "'";
+    for (size_t i = 0; i < steps.size(); ++i) {
+        json += (i ? ", " : "") + std::string(steps[i]->json);
+        const std::string next = Path("step" + std::to_string(i) + ".ppm");
+        const TRun applied = RunCli("apply " + previous + " " + next + " --op " + steps[i]->op +
+                                    " " + steps[i]->sets + " --depth 12");
+        ASSERT_EQ(applied.status, 0) << steps[i]->op << ": " << applied.output;
+        previous = next;
+    }
+    json += "]}";
+    std::ofstream(folder / "steps.json") << json;
+    const TRun batch = RunCli("batch '" + Photo + "' " + Path("batch.ppm") + " --batch " +
+                              Path("steps.json") + " --depth 12");
+    ASSERT_EQ(batch.status, 0) << batch.output;
+
+    const std::string last = "step" + std::to_string(steps.size() - 1) + ".ppm";
+    EXPECT_EQ(Bytes(folder / "batch.ppm"), Bytes(folder / last));
+    TPixelArray original, result;
+    int w = 0, h = 0;
+    PictureFile::LoadPlanes(Photo, original, w, h);
+    PictureFile::LoadPlanes((folder / "batch.ppm").string(), result, w, h);
+    EXPECT_NE(original, result);
+}
+
+TEST_F(CliBatchTest, BadSettingsAreRefusedNamingThem)
+{
+    struct Case {
+        std::string arguments;
+        std::vector<std::string> mentions;
+    };
+    const std::string in = "'" + Photo + "' " + Path("out.png");
+    const Case cases[] = {
+        {in + " --op hue-saturation --set Hue=500", {"Hue", "500", "-180..180"}},
+        {in + " --op hue-saturation --set Hue=12x", {"Hue", "12x", "-180..180"}},
+        {in + " --op hue-saturation --set HighQuality=maybe", {"HighQuality", "true"}},
+        {in + " --op hue-saturation --set Brightness=5", {"Brightness", "Hue, Saturation"}},
+        {in + " --op sepia", {"sepia", "brightness-contrast", "painting"}},
+        {in + " --op resize-crop --set LeftCrop=5000", {"LeftCrop", "picture"}},
+        {in, {"usage"}},
+    };
+    for (const Case& c : cases) {
+        const TRun run = RunCli("apply " + c.arguments);
+        EXPECT_EQ(run.status, 1) << c.arguments << "\n" << run.output;
+        for (const std::string& m : c.mentions)
+            EXPECT_NE(run.output.find(m), std::string::npos) << run.output << " lacks " << m;
+    }
+    EXPECT_FALSE(fs::exists(folder / "out.png"));
+    EXPECT_EQ(RunCli("apply " + Path("missing.jpg") + " " + Path("out.png") + " --op icey").status,
+              2);
+}
+
+TEST_F(CliBatchTest, BadBatchFilesRunNothing)
+{
+    std::ofstream(folder / "bad.json")
+        << R"({"format": "pictorel-batch", "version": 1, "steps": [{"op": "icey", "IceyRadius": 99}]})";
+    const TRun bad = RunCli("batch '" + Photo + "' " + Path("out.png") + " --batch " +
+                            Path("bad.json"));
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.output.find("step 1"), std::string::npos) << bad.output;
+    EXPECT_NE(bad.output.find("IceyRadius"), std::string::npos) << bad.output;
+    EXPECT_FALSE(fs::exists(folder / "out.png"));
+    EXPECT_EQ(RunCli("batch '" + Photo + "' " + Path("out.png") + " --batch " +
+                     Path("missing.json"))
+                  .status,
+              2);
+}
+
+TEST_F(CliBatchTest, FolderRunReportsEachFileAndFailures)
+{
+    fs::create_directories(folder / "in");
+    fs::copy_file(Photo, folder / "in" / "one.jpg");
+    fs::copy_file(Photo, folder / "in" / "three.jpg");
+    std::ofstream(folder / "in" / "two.jpg") << "broken";
+    std::ofstream(folder / "empty.json") << R"({"format": "pictorel-batch", "version": 1, "steps": []})";
+    const TRun run = RunCli("batch --folder " + Path("in") + " " + Path("in") + " --batch " +
+                            Path("empty.json"));
+    EXPECT_EQ(run.status, 2) << run.output;
+    for (const char* line : {"1 of 3: one.jpg", "2 of 3: three.jpg", "3 of 3: two.jpg"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("failed: two.jpg"), std::string::npos) << run.output;
+    EXPECT_TRUE(fs::exists(folder / "in" / "filtered" / "one.jpg"));
+    EXPECT_TRUE(fs::exists(folder / "in" / "filtered" / "three.jpg"));
+    EXPECT_FALSE(fs::exists(folder / "in" / "filtered" / "two.jpg"));
+    EXPECT_EQ(Bytes(folder / "in" / "two.jpg"), "broken");
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// The folder run: every "*.jpg" of the input folder through the batch, into
+// another folder or into "filtered"; the input files stay untouched; files
+// that cannot be read, or are too small, are reported and skipped.
+#include "FolderRun.h"
+#include "Operations.h"
+#include "PictureFile.h"
+#include "SettingsTable.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "test_settings";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance())
+            new QCoreApplication(argc, argv);
+    }
+};
+const auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+std::string Bytes(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class FolderRunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() /
+                 ("pictorel_folder_run_" +
+                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(folder);
+        input = folder / "in";
+        fs::create_directories(input);
+        const fs::path photo = fs::path(PICTOREL_TEST_DATA) / "photo.jpg";
+        fs::copy_file(photo, input / "b.jpg");
+        fs::copy_file(photo, input / "a.JPG");
+        std::ofstream(input / "c.jpg") << "not a picture";
+        std::ofstream(input / "notes.txt") << "ignored";
+        TPixelArray tiny(8, 8);
+        PictureFile::SavePlanes(tiny, 8, 8, (input / "d.jpg").string());
+        for (const char* name : {"a.JPG", "b.jpg", "c.jpg", "d.jpg", "notes.txt"})
+            before[name] = Bytes(input / name);
+
+        // One brightness step when the document offers it, else an empty batch.
+        TActiveGUI current = DefaultSettings();
+        current.SetBrightness(140);
+        batch.StartRecording(current, false);
+        if (FindOperation("brightness-contrast")->Call)
+            batch.StoreStep(0, current, DefaultMatrix());
+        batch.StopRecording(current);
+
+        run.Load = [](const std::string& name, TPixelArray& planes, int& w, int& h) {
+            PictureFile::LoadPlanes(name, planes, w, h);
+        };
+        run.Save = [](const TPixelArray& planes, int w, int h, const std::string& name) {
+            PictureFile::SavePlanes(planes, w, h, name);
+        };
+        run.OnFile = [this](int i, int count, const std::string& name) {
+            progress.push_back(std::to_string(i + 1) + " of " + std::to_string(count) + ": " +
+                               name);
+        };
+        run.OnMessage = [this](const std::string& m) { messages.push_back(m); };
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    void ExpectInputUntouched()
+    {
+        for (const auto& [name, bytes] : before)
+            EXPECT_EQ(Bytes(input / name), bytes) << name;
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(input))
+            if (entry.is_regular_file())
+                names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names.size(), before.size());
+    }
+
+    void ExpectResults(const TFolderRun::TResult& result, const fs::path& out)
+    {
+        EXPECT_EQ(result.OutputFolder, out);
+        EXPECT_EQ(result.Written, (std::vector<std::string>{"a.JPG", "b.jpg"}));
+        EXPECT_EQ(result.Failed, std::vector<std::string>{"c.jpg"});
+        EXPECT_EQ(result.Skipped, std::vector<std::string>{"d.jpg"});
+        EXPECT_EQ(progress, (std::vector<std::string>{"1 of 4: a.JPG", "2 of 4: b.jpg",
+                                                      "3 of 4: c.jpg", "4 of 4: d.jpg"}));
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_EQ(messages[0].rfind("c.jpg: ", 0), 0u);
+        EXPECT_NE(messages[1].find("d.jpg"), std::string::npos);
+        EXPECT_FALSE(fs::exists(out / "c.jpg"));
+        EXPECT_FALSE(fs::exists(out / "d.jpg"));
+
+        // The result is the batch's picture, written as JPEG.
+        TPixelArray original, written;
+        int w = 0, h = 0, ow = 0, oh = 0;
+        PictureFile::LoadPlanes((input / "b.jpg").string(), original, ow, oh);
+        PictureFile::LoadPlanes((out / "b.jpg").string(), written, w, h);
+        EXPECT_EQ(w, ow);
+        EXPECT_EQ(h, oh);
+        TActiveImage expected;
+        expected.LoadPlanes(original, ow, oh, 0);
+        batch.Run(expected);
+        const std::string name = (folder / "expected.jpg").string();
+        PictureFile::SavePlanes(expected.FPlanes, ow, oh, name);
+        EXPECT_EQ(Bytes(out / "b.jpg"), Bytes(name));
+    }
+
+    fs::path folder, input;
+    std::map<std::string, std::string> before;
+    TBatch batch;
+    TFolderRun run;
+    std::vector<std::string> progress, messages;
+};
+
+TEST_F(FolderRunTest, DifferentOutputFolder)
+{
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    std::ofstream(out / "b.jpg") << "old";  // overwritten
+    TActiveImage document;
+    ExpectResults(run.Run(batch, document, input, out), out);
+    ExpectInputUntouched();
+    EXPECT_FALSE(fs::exists(input / "filtered"));
+    // The last picture stays the document.
+    EXPECT_GT(document.FWidth, 15);
+}
+
+TEST_F(FolderRunTest, SameFolderWritesIntoFiltered)
+{
+    TActiveImage document;
+    TActiveGUI current = DefaultSettings();
+    // The same folder by another spelling is still the same folder.
+    const fs::path sameFolder = input / "." / "";
+    ExpectResults(run.Run(batch, document, input, sameFolder, &current), input / "filtered");
+    ExpectInputUntouched();
+    EXPECT_TRUE(fs::is_directory(input / "filtered"));
+    EXPECT_FALSE(current.CropPreviewSuspended);
+    EXPECT_DOUBLE_EQ(current.AspectRatio,
+                     static_cast<double>(document.FWidth) / document.FHeight);
+
+    // Running again overwrites the results; "filtered" is not an input.
+    progress.clear();
+    messages.clear();
+    ExpectResults(run.Run(batch, document, input, input), input / "filtered");
+}
+
+}  // namespace
