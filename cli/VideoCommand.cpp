@@ -2,6 +2,9 @@
 // 32-bit BMP files, as the window's render run does.
 #include "Cli.h"
 
+#include "ActiveImage.h"
+#include "BatchFile.h"
+#include "Operations.h"
 #include "PictureFile.h"
 #include "VideoProcessing.h"
 #include "VideoRender.h"
@@ -146,16 +149,35 @@ std::vector<std::string> FrameNames(const fs::path& Folder)
     return names;
 }
 
+// Reads the batch file and checks that every step can run, so that no frame
+// is written when any part of it cannot.
+TBatchFile ReadVideoBatch(const std::string& fileName)
+{
+    TBatchFile file;
+    try {
+        file = LoadBatchFile(fileName);
+    } catch (const EBatchFileIOError& e) {
+        throw EFileError(e.what());
+    } catch (const EBatchFileError& e) {
+        throw EUsageError(e.what());
+    }
+    for (int i = 0; i < file.Batch.BatchCount; ++i) {
+        const TOperation* op = OperationOfCode(file.Batch.BatchCodes[i]);
+        if (op && !op->Call)
+            throw EUsageError("batch file \"" + fileName + "\": step " + std::to_string(i + 1) +
+                              ": operation " + op->Name + " is not available yet");
+    }
+    return file;
+}
+
 }  // namespace
 
 int RunVideo(const TArguments& args)
 {
     const TVideoOptions options = ReadOptions(args);
+    std::optional<TBatchFile> batch;
     if (options.BatchFile)
-        throw EUsageError("--batch is not available yet: recorded batches cannot be replayed on "
-                          "video frames in this build");
-    if (options.AutoResize != KeepSize)
-        throw EUsageError("--resize pal|ntsc is not available yet in this build; use --resize keep");
+        batch = ReadVideoBatch(*options.BatchFile);
 
     const fs::path input(options.InputFolder);
     const fs::path output(options.OutputFolder);
@@ -194,6 +216,27 @@ int RunVideo(const TArguments& args)
     };
 
     TVideoRender render(engine);
+    // Each frame becomes the image document with an empty history, the
+    // recorded batch runs on it, then the PAL or NTSC resize ("Advanced -
+    // Interpolation", no cropping).
+    TActiveImage document;
+    if (batch) {
+        document.LightX = batch->LightX;
+        document.LightY = batch->LightY;
+    }
+    if (batch || options.AutoResize != KeepSize)
+        render.OnProcessFrame = [&](int32_t, TPixelArray& planes, int& width, int& height) {
+            document.LoadPlanes(planes, width, height, 0);
+            if (batch)
+                batch->Batch.Run(document);
+            if (options.AutoResize == ResizePal)
+                document.ApplyResizeCrop(720, 576, 1, 0, 0, 0, 0);
+            else if (options.AutoResize == ResizeNtsc)
+                document.ApplyResizeCrop(720, 480, 1, 0, 0, 0, 0);
+            width = document.FWidth;
+            height = document.FHeight;
+            planes.CopyFrom(document.FPlanes, height, width);
+        };
     render.OnWriteFrame = [&](int32_t number, const TPixelArray& planes, int width, int height) {
         PictureFile::SaveBmp(PictureFile::BitmapFromPlanes(planes, width, height),
                              (output / RenderedFileName(number)).string());

@@ -188,6 +188,39 @@ TEST_F(VideoCliTest, RefusesBadSetUpsBeforeWritingAnything)
     EXPECT_EQ(OutputFiles(), 0);
 }
 
+TEST_F(VideoCliTest, BatchRunsOnEachFrameBeforeThePalOrNtscResize)
+{
+    for (int k = 0; k < 3; ++k)
+        WriteFrame("f" + std::to_string(k) + ".bmp", PanFrame(k, 24, 18));
+    const fs::path batch = folder / "shrink.json";
+    std::ofstream(batch) << R"({ "format": "pictorel-batch", "version": 1, "LightX": 0, "LightY": 0,
+        "steps": [ { "op": "resize-crop", "NewWidth": 20, "NewHeight": 16, "ResizeMode": 1 } ] })";
+    const struct {
+        std::string options;
+        int width, height;
+    } cases[] = {
+        {"--batch \"" + batch.string() + "\"", 20, 16},
+        {"--resize pal", 720, 576},
+        {"--batch \"" + batch.string() + "\" --resize ntsc --output-mode upper", 720, 480},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(folder / "out");
+        ASSERT_EQ(Video(c.options), 0) << c.options << ": " << Errors;
+        EXPECT_EQ(OutputFiles(), 3) << c.options;
+        const TBmpHeader header = ReadBmpHeader(Output("rendered00000002.bmp"));
+        EXPECT_EQ(header.Bits, 32) << c.options;
+        EXPECT_EQ(header.Width, c.width) << c.options;
+        EXPECT_EQ(header.Height, c.height) << c.options;
+    }
+
+    fs::remove_all(folder / "out");
+    std::ofstream(folder / "bad.json") << R"({ "format": "something else" })";
+    EXPECT_EQ(Video("--batch \"" + (folder / "bad.json").string() + "\""), 1);
+    EXPECT_NE(Errors.find("bad.json"), std::string::npos) << Errors;
+    EXPECT_EQ(Video("--batch \"" + (folder / "missing.json").string() + "\""), 2);
+    EXPECT_EQ(OutputFiles(), 0);
+}
+
 TEST_F(VideoCliTest, UnreadableFrameEndsTheRunWithStatus2)
 {
     for (int k = 0; k < 3; ++k)
