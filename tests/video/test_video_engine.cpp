@@ -249,6 +249,21 @@ TEST(VideoEngine, FieldSplitOfWhiteAndBlackRows)
     }
 }
 
+TEST(VideoEngine, TinyInterlacedPicturesHaveNoBlocksAndOneRowStaysAsItIs)
+{
+    for (auto [height, width] : {std::pair{1, 5}, std::pair{3, 3}, std::pair{2, 1}}) {
+        TVideoSetup setup;
+        setup.SourceFieldMode = UpperFieldFirst;
+        setup.NoiseReduction = true;
+        TVideo video(MakePictures(3, height, width), setup);
+        for (int frame = 0; frame < 3; ++frame)
+            video.Render(frame);
+        if (height == 1) {
+            EXPECT_EQ(video.Engine.FCache[0], video.Host.Pictures[video.Engine.FCacheKeys[0] / 2]);
+        }
+    }
+}
+
 // Literal mean of the two field images followed by the vertical
 // blur-then-sharpen, for a picture whose blocks all keep the zero vector.
 TByteImage StaticDeinterlace(const TByteImage& current, const TByteImage& other)
