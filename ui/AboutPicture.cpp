@@ -47,14 +47,14 @@ QImage MakeAboutPicture()
     // A camera lens ring as the program's mark.
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(QColor(255, 255, 255, 200), 6));
-    p.drawEllipse(QPointF(110, 110), 54, 54);
+    p.drawEllipse(QPointF(256, 86), 44, 44);
     p.setPen(QPen(QColor(255, 255, 255, 120), 3));
-    p.drawEllipse(QPointF(110, 110), 34, 34);
+    p.drawEllipse(QPointF(256, 86), 27, 27);
     for (int i = 0; i < 6; ++i) {
         p.save();
-        p.translate(110, 110);
+        p.translate(256, 86);
         p.rotate(60.0 * i);
-        p.drawLine(QPointF(0, -34), QPointF(20, -12));
+        p.drawLine(QPointF(0, -27), QPointF(16, -10));
         p.restore();
     }
 

@@ -106,7 +106,7 @@ def scrollbar(name, lo, hi, value, page=None, enabled=True):
     return w
 
 
-def group(name, title, items, margins=(6, 2, 6, 4)):
+def group(name, title, items, margins=(4, 2, 4, 4)):
     g = widget("QGroupBox", name, title=("string", title))
     return vbox(g, items, margins, 3)
 
@@ -116,7 +116,7 @@ def scroll_group(group_name, title, bar_name, lo, hi, value, page=None, enabled=
 
 
 def combo(name, items, index):
-    w = widget("QComboBox", name)
+    w = widget("QComboBox", name, minimumSize=("size", (60, 0)))
     for text in items:
         it = ET.SubElement(w, "item")
         prop(it, "text", "string", text)
@@ -132,7 +132,7 @@ def check(name, text, checked=False, enabled=True):
 
 
 def button(name, text, enabled=True):
-    w = widget("QPushButton", name, text=("string", text))
+    w = widget("QPushButton", name, text=("string", text), minimumSize=("size", (40, 0)))
     if not enabled:
         prop(w, "enabled", "bool", False)
     return w
@@ -184,11 +184,11 @@ def tab(name, title, items, margins=(4, 4, 4, 4)):
     return vbox(w, items, margins, 4)
 
 
-def scrolled(name, items, margins=(0, 0, 0, 0)):
+def scrolled(name, items, margins=(0, 0, 0, 0), horizontal="Qt::ScrollBarAlwaysOff"):
     """A scroll area around a column of controls, for pages taller than the window."""
     area = widget("QScrollArea", name, widgetResizable=("bool", True),
                   frameShape=("enum", "QFrame::NoFrame"),
-                  horizontalScrollBarPolicy=("enum", "Qt::ScrollBarAlwaysOff"))
+                  horizontalScrollBarPolicy=("enum", horizontal))
     inner = widget("QWidget", name + "Contents")
     vbox(inner, items, margins, 4)
     area.append(inner)
@@ -403,7 +403,7 @@ def special_effects_tab():
         buttons3("ArtisticPreviewButton", "ArtisticCancelButton", "ArtisticApplyButton")])
 
     effects = widget("QTabWidget", "SpecialEffectsPageControl", currentIndex=("number", 0))
-    prop(effects, "usesScrollButtons", "bool", False)
+    prop(effects, "usesScrollButtons", "bool", True)
     for t in (convolution, lighting, artistic):
         effects.append(t)
     return tab("SpecialEffectsTabSheet", "Special effects", [effects], margins=(2, 4, 2, 2))
@@ -440,12 +440,12 @@ def video_tab():
     rate = tab("FramerateSettingsTabSheet", "Framerate settings", [
         group("SourceFrameRateGroupBox", "Source framerate", [
             combo("SourceFrameRateComboBox", RATES, 0),
-            hrow([label("SourceCustomFramerateLabel", "Enter custom frame rate"),
-                  edit("SourceCustomFramerateEdit", "25.00", 60)])]),
+            label("SourceCustomFramerateLabel", "Enter custom frame rate"),
+            edit("SourceCustomFramerateEdit", "25.00", 80)]),
         group("DestinationFrameRateGroupBox", "Destination framerate", [
             combo("DestinationFrameRateComboBox", RATES, 0),
-            hrow([label("DestinationCustomFramerateLabel", "Enter custom frame rate"),
-                  edit("DestinationCustomFramerateEdit", "25.00", 60)])]),
+            label("DestinationCustomFramerateLabel", "Enter custom frame rate"),
+            edit("DestinationCustomFramerateEdit", "25.00", 80)]),
         resize_radio,
         scroll_group("VideoSpeedGroupBox", "Output video speed - 100 %", "VideoSpeedScrollBar",
                      25, 400, 100, page=25),
@@ -456,7 +456,7 @@ def video_tab():
         check("VideoBatchCheckBox", "Apply recorded batch to all frames", True, enabled=False),
         "stretch"])
     settings_pages = widget("QTabWidget", "VideoSettingsPageControl", currentIndex=("number", 0))
-    prop(settings_pages, "usesScrollButtons", "bool", False)
+    prop(settings_pages, "usesScrollButtons", "bool", True)
     for t in (field, rate, filters):
         settings_pages.append(t)
     settings = group("VideoSettingsGroupBox", "Video processing filter engine settings",
@@ -469,7 +469,7 @@ def video_tab():
         file_list,
         folder_group("OutputFolderGroupBox", "Output folder", "OutputFolderDriveComboBox",
                      "OutputFolderDirectoryListBox"),
-        settings], (0, 0, 2, 0)),
+        settings], (0, 0, 2, 0), "Qt::ScrollBarAsNeeded"),
         hrow([button("VideoPreviewButton", "Enable preview", False),
               button("VideoApplyButton", "Apply filter engine", False)])], margins=(2, 2, 2, 2))
 
