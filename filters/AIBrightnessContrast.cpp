@@ -4,11 +4,13 @@
 #include "AIBrightnessContrast.h"
 
 #include "common/Luminance.h"
+#include "common/RowLoop.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdlib>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -26,6 +28,29 @@ void CheckPercent(const char* field, int value)
     if (value < 0 || value > 200)
         throw std::invalid_argument("brightness-contrast: " + std::string(field) + " " +
                                     std::to_string(value) + " is outside 0..200");
+}
+
+// Widens Minimum..Maximum to take in every sample of the row. Each lane of a
+// block keeps its own extremes, so the loop vectorises (see RowLoop.h).
+PICTOREL_ROW_FUNCTION void WidenRange(const uint16_t* __restrict row, int Width, int& Minimum,
+                                      int& Maximum)
+{
+    uint16_t low[RowBlock], high[RowBlock];
+    std::fill(std::begin(low), std::end(low), static_cast<uint16_t>(Minimum));
+    std::fill(std::begin(high), std::end(high), static_cast<uint16_t>(Maximum));
+    int x = 0;
+    for (; x + RowBlock <= Width; x += RowBlock)
+        for (int k = 0; k < RowBlock; ++k) {
+            const uint16_t v = row[x + k];
+            low[k] = v < low[k] ? v : low[k];
+            high[k] = v > high[k] ? v : high[k];
+        }
+    for (; x < Width; ++x) {
+        low[0] = std::min(low[0], row[x]);
+        high[0] = std::max(high[0], row[x]);
+    }
+    Minimum = *std::min_element(std::begin(low), std::end(low));
+    Maximum = *std::max_element(std::begin(high), std::end(high));
 }
 
 }  // namespace
@@ -108,11 +133,7 @@ bool TAIBrightnessContrast::StretchLuminance(TLuminanceSplit& Split, int Width, 
     int minimum = TripledTop;
     int maximum = 0;
     for (int y = 0; y < Height; ++y) {
-        const uint16_t* luminance = Split.Luminance(y);
-        for (int x = 0; x < Width; ++x) {
-            minimum = std::min<int>(minimum, luminance[x]);
-            maximum = std::max<int>(maximum, luminance[x]);
-        }
+        WidenRange(Split.Luminance(y), Width, minimum, maximum);
         Progress.Step();
     }
     const int range = maximum - minimum;

@@ -1,5 +1,7 @@
 #include "AIHueSaturation.h"
 
+#include "common/RowLoop.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -92,6 +94,22 @@ private:
     std::vector<uint16_t> FData;
 };
 
+// Adds one neighbour of each of Count pixels to their weight sums: the
+// neighbour's weight is 384 less its distance from the pixel's own sample,
+// and a neighbour that far or farther adds nothing (a weight of 0).
+PICTOREL_ROW_FUNCTION void AddNeighbours(const uint16_t* __restrict centre,
+                                         const uint16_t* __restrict neighbour,
+                                         int32_t* __restrict weightSum,
+                                         int32_t* __restrict weightedSum, int Count)
+{
+    ForEachInRow(Count, [&](int x) {
+        const int32_t v = neighbour[x];
+        const int32_t w = std::max(FullWeight - std::abs(centre[x] - v), 0);
+        weightSum[x] += w;
+        weightedSum[x] += v * w;
+    });
+}
+
 // Rescales the middle sample of a normalised colour to the saturation.
 inline int Rescaled(int x, int s) { return s == 0 ? x : MaxSample - (MaxSample - x) * MaxSample / s; }
 
@@ -180,17 +198,12 @@ void TAIHueSaturation::ToValueSaturationHueSmoothed(TPixelArray& Planes, int Wid
                 std::fill(weightedSums.begin(), weightedSums.end(), 0);
                 int32_t* weightSum = weightSums.data();
                 int32_t* weightedSum = weightedSums.data();
+                const int count = lastColumn - firstColumn + 1;
                 for (int dy = -Reach; dy <= Reach; ++dy) {
-                    const uint16_t* neighbours = work.Colour(c, y + dy);
-                    for (int dx = -Reach; dx <= Reach; ++dx) {
-                        const uint16_t* shifted = neighbours + dx;
-                        for (int x = firstColumn; x <= lastColumn; ++x) {
-                            const int32_t v = shifted[x];
-                            const int32_t w = std::max(FullWeight - std::abs(centre[x] - v), 0);
-                            weightSum[x] += w;
-                            weightedSum[x] += v * w;
-                        }
-                    }
+                    const uint16_t* neighbours = work.Colour(c, y + dy) + firstColumn;
+                    for (int dx = -Reach; dx <= Reach; ++dx)
+                        AddNeighbours(centre + firstColumn, neighbours + dx,
+                                      weightSum + firstColumn, weightedSum + firstColumn, count);
                 }
                 uint16_t* result = Planes.Row(c, y);
                 for (int x = firstColumn; x <= lastColumn; ++x) {

@@ -1,30 +1,47 @@
 #include "common/Luminance.h"
 
+#include "common/RowLoop.h"
+
+#include <algorithm>
+
+// The plane is left uninitialised: the split writes every word before any
+// is read, and skipping a zero-fill saves a full pass over the plane.
 TLuminanceSplit::TLuminanceSplit(int Width, int Height)
     : FWidth(Width > 0 ? static_cast<size_t>(Width) : 0),
-      FHeight(Height > 0 ? static_cast<size_t>(Height) : 0)
+      FData(new uint16_t[FWidth * (Height > 0 ? static_cast<size_t>(Height) : 0)])
 {
-    FData.assign(4 * FWidth * FHeight, 0);
 }
+
+namespace {
+
+PICTOREL_ROW_FUNCTION void SplitRow(const uint16_t* __restrict red, const uint16_t* __restrict green,
+              const uint16_t* __restrict blue, uint16_t* __restrict luminance, int Width)
+{
+    ForEachInRow(Width, [&](int x) {
+        luminance[x] = static_cast<uint16_t>((red[x] + green[x] + blue[x]) / 3u);
+    });
+}
+
+PICTOREL_ROW_FUNCTION void RecombineRow(const uint16_t* __restrict luminance, uint16_t* __restrict red,
+                  uint16_t* __restrict green, uint16_t* __restrict blue, int Width)
+{
+    ForEachInRow(Width, [&](int x) {
+        // L3 - (sum - sample) = sample + change, the same for all three.
+        const int r = red[x], g = green[x], b = blue[x];
+        const int change = luminance[x] - (r + g + b);
+        red[x] = static_cast<uint16_t>(std::clamp(r + change, 0, MaxSample));
+        green[x] = static_cast<uint16_t>(std::clamp(g + change, 0, MaxSample));
+        blue[x] = static_cast<uint16_t>(std::clamp(b + change, 0, MaxSample));
+    });
+}
+
+}  // namespace
 
 void SplitLuminance(const TPixelArray& Planes, int Width, int Height, TLuminanceSplit& Split,
                     TProgressCounter& Progress, int StepPerRow)
 {
     for (int y = 0; y < Height; ++y) {
-        const uint16_t* red = Planes.Row(0, y);
-        const uint16_t* green = Planes.Row(1, y);
-        const uint16_t* blue = Planes.Row(2, y);
-        uint16_t* luminance = Split.Luminance(y);
-        uint16_t* complementRed = Split.Complement(0, y);
-        uint16_t* complementGreen = Split.Complement(1, y);
-        uint16_t* complementBlue = Split.Complement(2, y);
-        for (int x = 0; x < Width; ++x) {
-            const unsigned sum = red[x] + green[x] + blue[x];
-            luminance[x] = static_cast<uint16_t>(sum / 3);
-            complementRed[x] = static_cast<uint16_t>(sum - red[x]);
-            complementGreen[x] = static_cast<uint16_t>(sum - green[x]);
-            complementBlue[x] = static_cast<uint16_t>(sum - blue[x]);
-        }
+        SplitRow(Planes.Row(0, y), Planes.Row(1, y), Planes.Row(2, y), Split.Luminance(y), Width);
         Progress.Step(StepPerRow);
     }
 }
@@ -44,14 +61,10 @@ void MapLuminance(TLuminanceSplit& Split, int Width, int Height, const TToneTabl
 void RecombineLuminance(TPixelArray& Planes, int Width, int Height, const TLuminanceSplit& Split,
                         TProgressCounter& Progress)
 {
-    for (int p = 0; p < TPixelArray::PlaneCount; ++p)
-        for (int y = 0; y < Height; ++y) {
-            const uint16_t* luminance = Split.Luminance(y);
-            const uint16_t* complement = Split.Complement(p, y);
-            uint16_t* row = Planes.Row(p, y);
-            for (int x = 0; x < Width; ++x)
-                row[x] = static_cast<uint16_t>(
-                    ClampSample(static_cast<int>(luminance[x]) - static_cast<int>(complement[x])));
-            Progress.Step();
-        }
+    for (int y = 0; y < Height; ++y) {
+        RecombineRow(Split.Luminance(y), Planes.Row(0, y), Planes.Row(1, y), Planes.Row(2, y), Width);
+        Progress.Step();
+        Progress.Step();
+        Progress.Step();
+    }
 }

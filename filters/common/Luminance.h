@@ -9,6 +9,11 @@
 // L3 - (sum - sample) = sample + (L3 - sum), all three channels of a pixel
 // move by the same amount and the differences between them (the colour)
 // stay, except where a channel hits 0 or 4095.
+//
+// Only the luminance is stored. The picture's samples stay untouched until
+// the recombination, which therefore takes the complement sums from them and
+// writes all three channels of a row in one pass; it still counts one
+// progress step per row of each plane, as three separate passes would.
 #pragma once
 
 #include "AIDefinitions.h"
@@ -16,36 +21,25 @@
 #include "common/ToneTable.h"
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
-// Four work planes of Height x Width 16-bit words: plane 0 the luminance,
-// planes 1, 2, 3 the complement sums of red, green and blue. Allocated
-// zero-filled by the constructor (before any sample of the picture changes,
-// so that running out of memory leaves the picture untouched) and released
-// by the destructor.
+// The luminance work plane, Height x Width 16-bit words. Allocated by the
+// constructor (before any sample of the picture changes, so that running out
+// of memory leaves the picture untouched) and released by the destructor.
+// Every word is written by SplitLuminance before it is read.
 class TLuminanceSplit {
 public:
     TLuminanceSplit(int Width, int Height);
 
-    uint16_t* Luminance(int Row) { return Plane(0, Row); }
-    const uint16_t* Luminance(int Row) const { return Plane(0, Row); }
-    // Channel 0 red, 1 green, 2 blue.
-    uint16_t* Complement(int Channel, int Row) { return Plane(1 + Channel, Row); }
-    const uint16_t* Complement(int Channel, int Row) const { return Plane(1 + Channel, Row); }
+    uint16_t* Luminance(int Row) { return FData.get() + static_cast<size_t>(Row) * FWidth; }
+    const uint16_t* Luminance(int Row) const
+    {
+        return FData.get() + static_cast<size_t>(Row) * FWidth;
+    }
 
 private:
-    uint16_t* Plane(int Plane, int Row)
-    {
-        return FData.data() + (static_cast<size_t>(Plane) * FHeight + Row) * FWidth;
-    }
-    const uint16_t* Plane(int Plane, int Row) const
-    {
-        return FData.data() + (static_cast<size_t>(Plane) * FHeight + Row) * FWidth;
-    }
-
-    std::vector<uint16_t> FData;
     size_t FWidth;
-    size_t FHeight;
+    std::unique_ptr<uint16_t[]> FData;
 };
 
 // Fills Split from the picture, row by row; each row adds StepPerRow to
@@ -58,7 +52,7 @@ void SplitLuminance(const TPixelArray& Planes, int Width, int Height, TLuminance
 void MapLuminance(TLuminanceSplit& Split, int Width, int Height, const TToneTable& Table,
                   TProgressCounter& Progress);
 
-// Writes clamp(L3 - complement sum) into plane 0, then 1, then 2, where L3 is
-// the luminance plane on the tripled scale; one step per row of each plane.
+// Sets every sample to clamp(L3 - complement sum), L3 being the luminance
+// plane on the tripled scale; three steps per row (one for each plane).
 void RecombineLuminance(TPixelArray& Planes, int Width, int Height, const TLuminanceSplit& Split,
                         TProgressCounter& Progress);

@@ -1,0 +1,70 @@
+// Tone filters on a 6000 x 4000 picture, beside one plain copy of its planes.
+// Goals, single-threaded: brightness/contrast and levels each within 6 plain
+// copies, plain hue/saturation within 25.
+#include "BenchCommon.h"
+
+#include "AIBrightnessContrast.h"
+#include "AIHueSaturation.h"
+#include "AILevels.h"
+
+namespace {
+
+// Times Run on a fresh copy of the picture each iteration (the copy is not
+// timed), since every filter changes its planes in place.
+template <typename Run>
+void OnFreshPicture(benchmark::State& state, Run&& run)
+{
+    const TPixelArray source = MakeBenchPicture();
+    TPixelArray planes;
+    for (auto _ : state) {
+        state.PauseTiming();
+        planes.CopyFrom(source, BenchHeight, BenchWidth);
+        state.ResumeTiming();
+        run(planes);
+        benchmark::DoNotOptimize(planes.Row(0, 0));
+        benchmark::ClobberMemory();
+    }
+}
+
+void BenchBrightnessContrast(benchmark::State& state, int brightness, int contrast, bool maximize)
+{
+    TAIBrightnessContrast filter;
+    OnFreshPicture(state, [&](TPixelArray& planes) {
+        filter.Apply(planes, BenchWidth, BenchHeight, brightness, contrast, maximize);
+    });
+}
+
+void BenchHueSaturation(benchmark::State& state, bool highQuality)
+{
+    TAIHueSaturation filter;
+    OnFreshPicture(state, [&](TPixelArray& planes) {
+        filter.Apply(planes, BenchWidth, BenchHeight, 30, 150, false, highQuality);
+    });
+}
+
+void BenchLevels(benchmark::State& state, int channel)
+{
+    TAILevels filter;
+    OnFreshPicture(state, [&](TPixelArray& planes) {
+        filter.Apply(planes, channel, BenchWidth, BenchHeight, 10, 240, 40, 5, 250, 60);
+    });
+}
+
+}  // namespace
+
+PICTOREL_BENCH_PLAIN_COPY();
+BENCHMARK_CAPTURE(BenchBrightnessContrast, Brightness, 150, 100, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BenchBrightnessContrast, Contrast, 100, 150, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BenchBrightnessContrast, LuminanceStretch, 100, 100, true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BenchHueSaturation, Plain, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BenchHueSaturation, HighQuality, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BenchLevels, Luminance, TAILevels::LuminanceChannel)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BenchLevels, AllChannels, TAILevels::AllChannels)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BenchLevels, Red, TAILevels::RedChannel)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BenchLevels, Green, TAILevels::GreenChannel)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BenchLevels, Blue, TAILevels::BlueChannel)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
