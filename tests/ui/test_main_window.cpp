@@ -548,6 +548,13 @@ TEST_F(MainWindowTest, ControlsRaiseChangeEventsOnlyOnRealChanges)
     SetRadioGroupIndex(radio, 3);
     EXPECT_EQ(RadioGroupIndex(radio), 3);
     EXPECT_GE(radioClicks.count(), 1);
+
+    // A page whose tab is hidden can still be shown.
+    auto* pages = Control<QTabWidget>("MainPageControl");
+    EXPECT_FALSE(pages->isTabVisible(4));
+    pages->setCurrentIndex(4);
+    EXPECT_EQ(pages->currentIndex(), 4);
+    EXPECT_TRUE(Control<QWidget>("SelectInputFolderTabSheet")->isVisible());
 }
 
 }  // namespace
