@@ -18,9 +18,8 @@ namespace {
 
 constexpr int Unchanged = 100;
 
-// The stretch maps onto 0..12287: three times the top sample plus 2, so that
-// the brightest pixel of a grey picture still reaches 4095 after the
-// recombination truncates.
+// The top of the range the stretch maps the luminance onto, 3 x 4095 + 2 on
+// the tripled scale of the recombination.
 constexpr int TripledTop = 3 * MaxSample + 2;
 
 void CheckPercent(const char* field, int value)
@@ -28,29 +27,6 @@ void CheckPercent(const char* field, int value)
     if (value < 0 || value > 200)
         throw std::invalid_argument("brightness-contrast: " + std::string(field) + " " +
                                     std::to_string(value) + " is outside 0..200");
-}
-
-// Widens Minimum..Maximum to take in every sample of the row. Each lane of a
-// block keeps its own extremes, so the loop vectorises (see RowLoop.h).
-PICTOREL_ROW_FUNCTION void WidenRange(const uint16_t* __restrict row, int Width, int& Minimum,
-                                      int& Maximum)
-{
-    uint16_t low[RowBlock], high[RowBlock];
-    std::fill(std::begin(low), std::end(low), static_cast<uint16_t>(Minimum));
-    std::fill(std::begin(high), std::end(high), static_cast<uint16_t>(Maximum));
-    int x = 0;
-    for (; x + RowBlock <= Width; x += RowBlock)
-        for (int k = 0; k < RowBlock; ++k) {
-            const uint16_t v = row[x + k];
-            low[k] = v < low[k] ? v : low[k];
-            high[k] = v > high[k] ? v : high[k];
-        }
-    for (; x < Width; ++x) {
-        low[0] = std::min(low[0], row[x]);
-        high[0] = std::max(high[0], row[x]);
-    }
-    Minimum = *std::min_element(std::begin(low), std::end(low));
-    Maximum = *std::max_element(std::begin(high), std::end(high));
 }
 
 }  // namespace
@@ -127,6 +103,34 @@ void TAIBrightnessContrast::AdjustLuminance(TPixelArray& Planes, int Width, int 
 //
 // One scan for the smallest and largest luminance, then one pass through a
 // table built for that range (one division per table entry, none per pixel).
+
+namespace {
+
+// Widens Minimum..Maximum to take in every sample of the row. Each lane of a
+// block keeps its own extremes, so the loop vectorises (see RowLoop.h).
+PICTOREL_ROW_FUNCTION void WidenRange(const uint16_t* __restrict row, int Width, int& Minimum,
+                                      int& Maximum)
+{
+    uint16_t low[RowBlock], high[RowBlock];
+    std::fill(std::begin(low), std::end(low), static_cast<uint16_t>(Minimum));
+    std::fill(std::begin(high), std::end(high), static_cast<uint16_t>(Maximum));
+    int x = 0;
+    for (; x + RowBlock <= Width; x += RowBlock)
+        for (int k = 0; k < RowBlock; ++k) {
+            const uint16_t v = row[x + k];
+            low[k] = v < low[k] ? v : low[k];
+            high[k] = v > high[k] ? v : high[k];
+        }
+    for (; x < Width; ++x) {
+        low[0] = std::min(low[0], row[x]);
+        high[0] = std::max(high[0], row[x]);
+    }
+    Minimum = *std::min_element(std::begin(low), std::end(low));
+    Maximum = *std::max_element(std::begin(high), std::end(high));
+}
+
+}  // namespace
+
 bool TAIBrightnessContrast::StretchLuminance(TLuminanceSplit& Split, int Width, int Height,
                                              TProgressCounter& Progress)
 {

@@ -83,6 +83,12 @@ TEST(BrightnessContrastTest, NeutralSettingsAndEmptyPicturesTouchNothing)
     filter.Apply(planes, 9, 0, 150, 50, true);  // no rows
     EXPECT_EQ(planes, source);
     EXPECT_TRUE(log.Fractions.empty());
+
+    // Rows without columns: nothing to change, the rows are still counted.
+    TPixelArray none;
+    filter.Apply(none, 0, 3, 150, 50, true);
+    ASSERT_FALSE(log.Fractions.empty());
+    EXPECT_LE(log.Fractions.back(), 1.0);
 }
 
 TEST(BrightnessContrastTest, BrightnessMovesEveryChannelByTheLuminanceChange)

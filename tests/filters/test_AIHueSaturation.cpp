@@ -256,6 +256,12 @@ TEST(HueSaturationTest, ProgressCountsEveryPassThatRuns)
     filter.OnProgress = none.Event();
     filter.Apply(planes, 14, 0, 0, 150, true, true);
     EXPECT_TRUE(none.Fractions.empty());
+
+    // Rows without columns: the rows are counted, nothing is read.
+    TPixelArray empty;
+    filter.Apply(empty, 0, 12, 0, 150, true, true);
+    ASSERT_FALSE(none.Fractions.empty());
+    EXPECT_DOUBLE_EQ(none.Fractions.back(), 1.0);
 }
 
 TEST(HueSaturationTest, OutOfRangeSettingsAreRefused)

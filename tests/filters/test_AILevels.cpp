@@ -156,6 +156,13 @@ TEST(LevelsTest, ProgressPerChannelMode)
             EXPECT_EQ(planes, source);  // an unknown channel changes nothing
         }
     }
+    // Rows without columns: counted, nothing read.
+    TPixelArray empty;
+    TAILevels filter;
+    TProgressLog log;
+    filter.OnProgress = log.Event();
+    filter.Apply(empty, TAILevels::LuminanceChannel, 0, 4, 0, 255, 50, 0, 255, 50);
+    EXPECT_EQ(log.Fractions.size(), 20u);
 }
 
 TEST(LevelsTest, InvalidLevelsAreRefusedBeforeAnyChange)
