@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace BoxBlur {
 
 namespace {
@@ -23,7 +27,13 @@ public:
             FShift = 16 + 2 * bits;
             FMultiplier = ((uint64_t(1) << FShift) + Length - 1) / Length;
         }
+        if ((Length & (Length - 1)) == 0)
+            FPowerOfTwo = bits;
     }
+
+    // log2 of the length when it is a power of two (a plain shift then
+    // divides), else -1.
+    int PowerOfTwo() const { return FPowerOfTwo; }
 
     bool Exact() const { return FMultiplier != 0; }
     uint32_t Length() const { return FLength; }
@@ -34,46 +44,176 @@ private:
     uint32_t FLength;
     uint64_t FMultiplier = 0;
     int FShift = 0;
+    int FPowerOfTwo = -1;
 };
 
-// One row: Line holds n + 2h samples (the row with h replicas at each end).
-template <bool Fast>
-void BoxLine(const uint16_t* Line, uint16_t* Target, int Count, const TWindowDivisor& Divisor)
+#ifdef __SSE2__
+// Four window sums divided exactly as TWindowDivisor does (32 x 32 -> 64-bit
+// products of the even and the odd lanes, shifted).
+inline __m128i DivideFour(__m128i Sums, __m128i Multiplier, __m128i Shift)
 {
-    const uint32_t length = Divisor.Length();
-    uint32_t sum = 0;
-    for (uint32_t i = 0; i < length; ++i)
-        sum += Line[i];
+    const __m128i even = _mm_srl_epi64(_mm_mul_epu32(Sums, Multiplier), Shift);
+    const __m128i odd = _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(Sums, 32), Multiplier), Shift);
+    return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+}
+#endif
+
+// Target[x] = (Upper[x] - Lower[x]) div d for x < Count, the differences
+// taken modulo 2^32 and their quotients below 65536. Lower may be null for
+// plain sums.
+void DivideDifferences(const uint32_t* Upper, const uint32_t* Lower, uint16_t* Target, int Count,
+                       const TWindowDivisor& Divisor)
+{
+    int x = 0;
+    auto difference = [&](int i) { return Lower ? Upper[i] - Lower[i] : Upper[i]; };
+    if (!Divisor.Exact()) {
+        for (; x < Count; ++x)
+            Target[x] = static_cast<uint16_t>(difference(x) / Divisor.Length());
+        return;
+    }
     const uint64_t multiplier = Divisor.Multiplier();
     const int shift = Divisor.Shift();
-    for (int k = 0; k < Count; ++k) {
-        if constexpr (Fast)
-            Target[k] = static_cast<uint16_t>((sum * multiplier) >> shift);
-        else
-            Target[k] = static_cast<uint16_t>(sum / length);
-        sum += static_cast<uint32_t>(Line[k + length]) - Line[k];
+#ifdef __SSE2__
+    const __m128i m = _mm_set1_epi32(static_cast<int>(multiplier));
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    // Signed packing of values offset by 32768, then the offset back.
+    const __m128i offset32 = _mm_set1_epi32(32768);
+    const __m128i offset16 = _mm_set1_epi16(static_cast<short>(0x8000));
+    auto load = [&](int i) {
+        const __m128i upper = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Upper + i));
+        return Lower ? _mm_sub_epi32(upper, _mm_loadu_si128(reinterpret_cast<const __m128i*>(Lower + i)))
+                     : upper;
+    };
+    if (Divisor.PowerOfTwo() >= 0) {
+        const __m128i power = _mm_cvtsi32_si128(Divisor.PowerOfTwo());
+        for (; x + 8 <= Count; x += 8) {
+            const __m128i low = _mm_srl_epi32(load(x), power);
+            const __m128i high = _mm_srl_epi32(load(x + 4), power);
+            const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(low, offset32), _mm_sub_epi32(high, offset32));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(Target + x), _mm_xor_si128(packed, offset16));
+        }
     }
+    for (; x + 8 <= Count; x += 8) {
+        const __m128i low = DivideFour(load(x), m, count);
+        const __m128i high = DivideFour(load(x + 4), m, count);
+        const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(low, offset32), _mm_sub_epi32(high, offset32));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Target + x), _mm_xor_si128(packed, offset16));
+    }
+#endif
+    for (; x < Count; ++x)
+        Target[x] = static_cast<uint16_t>((difference(x) * multiplier) >> shift);
 }
 
-// One output row of a strip of columns from its running sums.
-template <bool Fast>
 void DivideSums(const uint32_t* Sums, uint16_t* Target, int Count, const TWindowDivisor& Divisor)
 {
-    const uint32_t multiplier = static_cast<uint32_t>(Divisor.Multiplier());
-    const int shift = Divisor.Shift();
-    const uint32_t length = Divisor.Length();
-    for (int x = 0; x < Count; ++x) {
-        if constexpr (Fast)
-            Target[x] = static_cast<uint16_t>((static_cast<uint64_t>(Sums[x]) * multiplier) >> shift);
-        else
-            Target[x] = static_cast<uint16_t>(Sums[x] / length);
-    }
+    DivideDifferences(Sums, nullptr, Target, Count, Divisor);
 }
 
-// Columns worked together in one sweep down the picture: wide enough for
-// whole cache lines and vector loops, narrow enough to keep the sums and the
-// saved rows in the first-level cache.
-constexpr int StripWidth = 512;
+// Prefix[0] = 0 and Prefix[i + 1] = Line[0] + .. + Line[i] (modulo 2^32),
+// for i < Count.
+void PrefixSums(const uint16_t* Line, uint32_t* Prefix, size_t Count)
+{
+    Prefix[0] = 0;
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    __m128i carry = zero;
+    for (; i + 8 <= Count; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Line + i));
+        __m128i low = _mm_unpacklo_epi16(v, zero);
+        __m128i high = _mm_unpackhi_epi16(v, zero);
+        low = _mm_add_epi32(low, _mm_slli_si128(low, 4));
+        low = _mm_add_epi32(low, _mm_slli_si128(low, 8));
+        low = _mm_add_epi32(low, carry);
+        carry = _mm_shuffle_epi32(low, 0xFF);
+        high = _mm_add_epi32(high, _mm_slli_si128(high, 4));
+        high = _mm_add_epi32(high, _mm_slli_si128(high, 8));
+        high = _mm_add_epi32(high, carry);
+        carry = _mm_shuffle_epi32(high, 0xFF);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Prefix + i + 1), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Prefix + i + 5), high);
+    }
+#endif
+    for (; i < Count; ++i)
+        Prefix[i + 1] = Prefix[i] + Line[i];
+}
+
+// Sums[x] += Entering[x] - Leaving[x]: the column windows move down a row.
+void MoveSums(uint32_t* Sums, const uint16_t* Entering, const uint16_t* Leaving, size_t Count)
+{
+    size_t x = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 8 <= Count; x += 8) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Entering + x));
+        const __m128i out = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Leaving + x));
+        __m128i* sums = reinterpret_cast<__m128i*>(Sums + x);
+        const __m128i low = _mm_sub_epi32(_mm_unpacklo_epi16(in, zero), _mm_unpacklo_epi16(out, zero));
+        const __m128i high = _mm_sub_epi32(_mm_unpackhi_epi16(in, zero), _mm_unpackhi_epi16(out, zero));
+        _mm_storeu_si128(sums, _mm_add_epi32(_mm_loadu_si128(sums), low));
+        _mm_storeu_si128(sums + 1, _mm_add_epi32(_mm_loadu_si128(sums + 1), high));
+    }
+#endif
+    for (; x < Count; ++x)
+        Sums[x] += static_cast<uint32_t>(Entering[x]) - Leaving[x];
+}
+
+// One row: Line holds n + 2h samples (the row with h replicas at each end);
+// Prefix has room for n + 2h + 1 sums. Window k is Prefix[k + 2h] - Prefix[k].
+void BoxLine(const uint16_t* Line, uint16_t* Target, int Count, const TWindowDivisor& Divisor,
+             uint32_t* Prefix)
+{
+    const uint32_t length = Divisor.Length();
+    PrefixSums(Line, Prefix, static_cast<size_t>(Count) + length);
+    DivideDifferences(Prefix + length, Prefix, Target, Count, Divisor);
+}
+
+// One box blur, the column pass and then the row pass, from Source into
+// Target in a single sweep down the picture: each row leaves the column pass
+// into a line buffer and goes through the row pass while it is in the cache.
+// Source and Target must differ. With Blend the result is blended into
+// Target by Strength (see BlendRow) instead of replacing it. Progress: 1 per
+// column, 1 per row, and 1 per row for the blend.
+void BoxBlurSweep(const TPlaneView& Source, const TPlaneView& Target, int Width, int Height,
+                  int HalfWidth, bool Blend, int Strength, TProgressCounter& Progress)
+{
+    const int h = HalfWidth;
+    const TWindowDivisor divisor(2u * static_cast<uint32_t>(h));
+    const size_t width = static_cast<size_t>(Width);
+    std::vector<uint32_t> sums(width);
+    std::vector<uint16_t> line(width + 2 * static_cast<size_t>(h));
+    std::vector<uint16_t> blurred(Blend ? width : 0);
+    std::vector<uint32_t> windows(line.size() + 1);
+
+    const uint16_t* top = Source.Row(0);
+    for (size_t x = 0; x < width; ++x)
+        sums[x] = static_cast<uint32_t>(h) * top[x];
+    for (int j = 0; j < h; ++j) {
+        const uint16_t* from = Source.Row(std::min(j, Height - 1));
+        for (size_t x = 0; x < width; ++x)
+            sums[x] += from[x];
+    }
+    uint16_t* middle = line.data() + h;
+    for (int y = 0; y < Height; ++y) {
+        DivideSums(sums.data(), middle, Width, divisor);
+        std::fill(line.data(), middle, middle[0]);
+        std::fill(middle + Width, line.data() + line.size(), middle[Width - 1]);
+        uint16_t* to = Blend ? blurred.data() : Target.Row(y);
+        BoxLine(line.data(), to, Width, divisor, windows.data());
+        Progress.Step();
+        if (Blend) {
+            BlendRow(Target.Row(y), blurred.data(), Width, Strength);
+            Progress.Step();
+        }
+        if (y + 1 == Height)
+            break;
+        const uint16_t* entering = Source.Row(std::min(y + h, Height - 1));
+        const uint16_t* leaving = Source.Row(std::max(y - h, 0));
+        MoveSums(sums.data(), entering, leaving, width);
+    }
+    for (int x = 0; x < Width; ++x)
+        Progress.Step();
+}
 
 void CopyRows(const TPlaneView& Source, const TPlaneView& Target, int Width, int Height,
               TProgressCounter& Progress)
@@ -101,15 +241,13 @@ void BoxPassRows(const TPlaneView& Source, const TPlaneView& Target, int Width, 
     const TWindowDivisor divisor(2u * static_cast<uint32_t>(h));
     // The line is copied first, so Target may be Source.
     std::vector<uint16_t> line(static_cast<size_t>(Width) + 2 * static_cast<size_t>(h));
+    std::vector<uint32_t> windows(line.size() + 1);
     for (int y = 0; y < Height; ++y) {
         const uint16_t* from = Source.Row(y);
         std::fill(line.begin(), line.begin() + h, from[0]);
         std::copy(from, from + Width, line.begin() + h);
         std::fill(line.begin() + h + Width, line.end(), from[Width - 1]);
-        if (divisor.Exact())
-            BoxLine<true>(line.data(), Target.Row(y), Width, divisor);
-        else
-            BoxLine<false>(line.data(), Target.Row(y), Width, divisor);
+        BoxLine(line.data(), Target.Row(y), Width, divisor, windows.data());
         if (Progress)
             Progress->Step();
     }
@@ -123,54 +261,54 @@ void BoxPassColumns(const TPlaneView& Source, const TPlaneView& Target, int Widt
     const int h = HalfWidth;
     const TWindowDivisor divisor(2u * static_cast<uint32_t>(h));
     const bool inPlace = Source.Samples == Target.Samples;
-    // In place, row y - h has been overwritten by the time it leaves the
-    // window: the original rows y - h .. y are kept in a ring.
+    // All columns move down together, one row at a time, with one running
+    // sum per column: the picture is read and written row after row. In
+    // place, row y - h has been overwritten by the time it leaves the window,
+    // so the original rows y - h .. y are kept in a ring.
+    const size_t width = static_cast<size_t>(Width);
     const int ringRows = inPlace ? std::min(h + 1, Height) : 0;
-    std::vector<uint16_t> ring(static_cast<size_t>(ringRows) * StripWidth);
-    std::vector<uint32_t> sums(StripWidth);
+    std::vector<uint16_t> ring(static_cast<size_t>(ringRows) * width);
+    std::vector<uint32_t> sums(width);
 
-    for (int first = 0; first < Width; first += StripWidth) {
-        const int count = std::min(StripWidth, Width - first);
-        // Window of output row 0: h replicas of row 0, then rows 0 .. h - 1.
-        {
-            const uint16_t* top = Source.Row(0) + first;
-            for (int x = 0; x < count; ++x)
-                sums[x] = static_cast<uint32_t>(h) * top[x];
-            for (int j = 0; j < h; ++j) {
-                const uint16_t* from = Source.Row(std::min(j, Height - 1)) + first;
-                for (int x = 0; x < count; ++x)
-                    sums[x] += from[x];
-            }
-        }
-        for (int y = 0; y < Height; ++y) {
-            if (inPlace) {
-                const uint16_t* from = Source.Row(y) + first;
-                std::copy(from, from + count, ring.data() + static_cast<size_t>(y % ringRows) * StripWidth);
-            }
-            uint16_t* to = Target.Row(y) + first;
-            if (divisor.Exact())
-                DivideSums<true>(sums.data(), to, count, divisor);
-            else
-                DivideSums<false>(sums.data(), to, count, divisor);
-            if (y + 1 == Height)
-                break;
-            // The window of row y + 1 gains source row y + h and loses row y - h.
-            const uint16_t* entering = Source.Row(std::min(y + h, Height - 1)) + first;
-            const int leavingRow = std::max(y - h, 0);
-            const uint16_t* leaving =
-                inPlace ? ring.data() + static_cast<size_t>(leavingRow % ringRows) * StripWidth
-                        : Source.Row(leavingRow) + first;
-            for (int x = 0; x < count; ++x)
-                sums[x] += static_cast<uint32_t>(entering[x]) - leaving[x];
-        }
-        if (Progress)
-            for (int x = 0; x < count; ++x)
-                Progress->Step();
+    // Window of output row 0: h replicas of row 0, then rows 0 .. h - 1.
+    const uint16_t* top = Source.Row(0);
+    for (size_t x = 0; x < width; ++x)
+        sums[x] = static_cast<uint32_t>(h) * top[x];
+    for (int j = 0; j < h; ++j) {
+        const uint16_t* from = Source.Row(std::min(j, Height - 1));
+        for (size_t x = 0; x < width; ++x)
+            sums[x] += from[x];
     }
+    for (int y = 0; y < Height; ++y) {
+        if (inPlace) {
+            const uint16_t* from = Source.Row(y);
+            std::copy(from, from + width, ring.data() + static_cast<size_t>(y % ringRows) * width);
+        }
+        uint16_t* to = Target.Row(y);
+        DivideSums(sums.data(), to, Width, divisor);
+        if (y + 1 == Height)
+            break;
+        // The window of row y + 1 gains source row y + h and loses row y - h.
+        const uint16_t* entering = Source.Row(std::min(y + h, Height - 1));
+        const int leavingRow = std::max(y - h, 0);
+        const uint16_t* leaving = inPlace
+                                      ? ring.data() + static_cast<size_t>(leavingRow % ringRows) * width
+                                      : Source.Row(leavingRow);
+        MoveSums(sums.data(), entering, leaving, width);
+    }
+    if (Progress)
+        for (int x = 0; x < Width; ++x)
+            Progress->Step();
 }
 
 void BlendRow(uint16_t* Row, const uint16_t* Blurred, int Width, int Strength)
 {
+    if (Strength == 100) {
+        std::copy(Blurred, Blurred + Width, Row);
+        return;
+    }
+    if (Strength == 0)
+        return;
     const int keep = 100 - Strength;
     for (int x = 0; x < Width; ++x)
         Row[x] = static_cast<uint16_t>((keep * Row[x] + Strength * Blurred[x]) / 100);
@@ -195,37 +333,26 @@ void FourBoxBlur(const TPlaneView* Planes, int PlaneCount, int Width, int Height
 {
     if (Width <= 0 || Height <= 0 || PlaneCount <= 0)
         return;
-    const size_t planeSize = static_cast<size_t>(Width) * Height;
-    std::vector<uint16_t> work(planeSize * PlaneCount);
-    auto workPlane = [&](int p) { return TPlaneView{work.data() + planeSize * p, Width}; };
-
-    int step = Radius - 1;
-    for (int cycle = 0; cycle < 2; ++cycle) {
-        // First phase: blur the planes into the work copy, or copy them.
-        ++step;
-        int h = step / 4;
-        for (int p = 0; p < PlaneCount; ++p) {
-            const TPlaneView blurred = workPlane(p);
-            if (h > 0) {
-                BoxPassColumns(Planes[p], blurred, Width, Height, h, &Progress);
-                BoxPassRows(blurred, blurred, Width, Height, h, &Progress);
-            } else {
+    // The planes blur independently, so one work plane serves them in turn.
+    std::vector<uint16_t> work(static_cast<size_t>(Width) * Height);
+    const TPlaneView blurred{work.data(), Width};
+    for (int p = 0; p < PlaneCount; ++p) {
+        int step = Radius - 1;
+        for (int cycle = 0; cycle < 2; ++cycle) {
+            // First phase: blur the plane into the work copy, or copy it.
+            ++step;
+            int h = step / 4;
+            if (h > 0)
+                BoxBlurSweep(Planes[p], blurred, Width, Height, h, false, 0, Progress);
+            else
                 CopyRows(Planes[p], blurred, Width, Height, Progress);
-            }
-        }
-        // Second phase: blur the work copy further and blend it back.
-        ++step;
-        h = step / 4;
-        if (h <= 0)
-            continue;
-        for (int p = 0; p < PlaneCount; ++p) {
-            const TPlaneView blurred = workPlane(p);
-            BoxPassColumns(blurred, blurred, Width, Height, h, &Progress);
-            BoxPassRows(blurred, blurred, Width, Height, h, &Progress);
-            for (int y = 0; y < Height; ++y) {
-                BlendRow(Planes[p].Row(y), blurred.Row(y), Width, Strength);
-                Progress.Step();
-            }
+            // Second phase: blur the work copy further and blend it back. Its
+            // own further blur is needed only for the blend, so the sweep
+            // blends straight into the plane.
+            ++step;
+            h = step / 4;
+            if (h > 0)
+                BoxBlurSweep(blurred, Planes[p], Width, Height, h, true, Strength, Progress);
         }
     }
 }

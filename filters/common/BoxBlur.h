@@ -53,8 +53,8 @@ void BoxPassRows(const TPlaneView& Source, const TPlaneView& Target, int Width, 
 
 // Box pass of half-width HalfWidth >= 1 down every column, from Source to
 // Target (which may be Source). Progress, when given, steps by 1 per column
-// (the columns are worked in strips of neighbouring columns; each strip
-// reports its columns one by one when it is done).
+// (all columns are worked together, row by row, so the steps are reported
+// when the pass is done).
 void BoxPassColumns(const TPlaneView& Source, const TPlaneView& Target, int Width, int Height,
                     int HalfWidth, TProgressCounter* Progress = nullptr);
 

@@ -55,7 +55,8 @@ TEST(BoxBlur, PassesMatchTheLiteralMeanInAndOutOfPlace)
     // spanning more than one strip of columns.
     for (const Case c : {Case{9, 7, 1, 4095}, Case{9, 7, 3, 65535}, Case{5, 4, 12, 4095},
                          Case{1, 6, 2, 4095}, Case{6, 1, 2, 4095}, Case{1100, 3, 2, 4095},
-                         Case{3, 40, 17, 65535}}) {
+                         Case{3, 40, 17, 65535},
+                         Case{21, 30, 3, 65535}, Case{19, 9, 5, 65535}, Case{40, 12, 24, 65535}}) {
         const TPlane source = Texture(c.width, c.height, c.maximum);
         for (const bool rows : {true, false}) {
             SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " h " << c.h

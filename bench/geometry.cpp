@@ -1,0 +1,102 @@
+// Sharpness and geometry on a 6000 x 4000 picture, beside one plain copy of
+// its planes. Goals, single-threaded: the blur at radius 64 within 1.5 times
+// the blur at radius 4, and the blur at radius 4 within 12 plain copies.
+#include "BenchCommon.h"
+
+#include "ActiveImage.h"
+#include "AIResizeCrop.h"
+#include "AIRotation.h"
+#include "AISharpenBlur.h"
+
+namespace {
+
+// Times Run on a fresh copy of the picture each iteration (the copy is not
+// timed), since the filters change their planes in place.
+template <typename Run>
+void OnFreshPicture(benchmark::State& state, Run&& run)
+{
+    const TPixelArray source = MakeBenchPicture();
+    TPixelArray planes;
+    for (auto _ : state) {
+        state.PauseTiming();
+        planes.CopyFrom(source, BenchHeight, BenchWidth);
+        state.ResumeTiming();
+        run(planes);
+        benchmark::DoNotOptimize(planes.Row(0, 0));
+        benchmark::ClobberMemory();
+    }
+}
+
+void BenchBlur(benchmark::State& state, int radius)
+{
+    TAISharpenBlur filter;
+    OnFreshPicture(state, [&](TPixelArray& planes) {
+        filter.Blur(planes, radius, 100, BenchWidth, BenchHeight);
+    });
+}
+
+void BenchSmartBlur(benchmark::State& state, int radius)
+{
+    TAISharpenBlur filter;
+    OnFreshPicture(state, [&](TPixelArray& planes) {
+        filter.SmartBlur(planes, radius, 32, 100, BenchWidth, BenchHeight);
+    });
+}
+
+// The filter's Resize alone; loading its copy is not timed.
+void BenchResize(benchmark::State& state, int mode, int percent)
+{
+    const TPixelArray source = MakeBenchPicture();
+    TAIResizeCrop filter;
+    for (auto _ : state) {
+        state.PauseTiming();
+        filter.Clear();
+        filter.Width = BenchWidth;
+        filter.Height = BenchHeight;
+        filter.Load(source);
+        state.ResumeTiming();
+        filter.Resize(BenchWidth * percent / 100, BenchHeight * percent / 100, mode);
+        benchmark::DoNotOptimize(filter.Planes.Row(0, 0));
+        benchmark::ClobberMemory();
+    }
+}
+
+void BenchRotate(benchmark::State& state, int angle)
+{
+    TAIRotation filter;
+    OnFreshPicture(state, [&](TPixelArray& planes) {
+        filter.Rotate(planes, BenchWidth, BenchHeight, angle);
+    });
+}
+
+// A quarter turn of the working image (transposed copy, mirror, copy back);
+// each iteration turns it once more.
+void BenchQuarterTurn(benchmark::State& state, int rough)
+{
+    TActiveImage document;
+    document.LoadPlanes(MakeBenchPicture(), BenchWidth, BenchHeight, 0);
+    for (auto _ : state) {
+        document.ApplyRotation(0, rough, false, false);
+        benchmark::DoNotOptimize(document.FPlanes.Row(0, 0));
+        benchmark::ClobberMemory();
+    }
+}
+
+}  // namespace
+
+PICTOREL_BENCH_PLAIN_COPY();
+BENCHMARK_CAPTURE(BenchBlur, radius4, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BenchBlur, radius64, 64)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BenchSmartBlur, radius2, 2)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BenchSmartBlur, radius8, 8)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BenchResize, nearest50, 0, 50)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BenchResize, nearest200, 0, 200)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BenchResize, interpolation50, 1, 50)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BenchResize, interpolation200, 1, 200)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BenchResize, smart50, 2, 50)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BenchResize, smart200, 2, 200)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BenchRotate, degrees10, 10)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BenchQuarterTurn, clockwise, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BenchQuarterTurn, counterClockwise, 3)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
