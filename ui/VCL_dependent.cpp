@@ -212,6 +212,7 @@ void TMainForm::ConnectHandlers()
     ConnectToGUIChange(ui->Showtoolbar1);
     ConnectToGUIChange(ui->ZoomScrollBar);
     ConnectToGUIChange(ui->ZoomComboBox);
+    ConnectAdjustmentHandlers();
 
     connect(ui->MainImage, &TImageControl::MouseDown, this,
             [this](Qt::MouseButton b, int x, int y) { Guard([=, this] { MainImageMouseDown(b, x, y); }); });
@@ -666,14 +667,16 @@ void TMainForm::GUIChange(QObject* Sender)
     ResetInfoPanel();
     g.EyeSelection = false;
 
-    // 2.-6. Copy the filter controls into the record (live settings).
+    // 2.-6. Copy the filter controls into the record.
+    CopyFilterControls(Sender);
 
     // 7. A recent file.
     for (int i = 1; i <= 5; ++i)
         if (Sender == RecentItem(i))
             OpenRecentFile(i);
 
-    // 8. (live settings)
+    // 8. (with the vertical mirror of 9)
+    CopyMoreFilterControls();
 
     // 9.
     g.SetToolbarToggle(Sender == ui->Showtoolbar1);
@@ -688,10 +691,10 @@ void TMainForm::GUIChange(QObject* Sender)
         if (Sender == FZoomActions[i])
             g.SetZoom(i);
 
-    // 11. "Filters" menu, image adjustments (live settings).
-
+    // 11. "Filters" menu, image adjustments, and
     // 12. Captions and previews of what changed.
-    //  1.-18. (live settings)
+    //  1.-18.
+    ShowFilterChanges(Sender);
     //  19. Toolbar.
     if (g.ToolbarToggled) {
         const bool visible = g.ToolbarVisible;
@@ -717,16 +720,7 @@ void TMainForm::GUIChange(QObject* Sender)
 
 // ---- Live settings ------------------------------------------------------------
 
-void TMainForm::DrawQuickPreview()
-{
-    // The quick previews of the filter pages come with the live settings.
-}
-
-void TMainForm::ResetImageAdjustmentsPages()
-{
-    // Putting the adjustment controls back to their defaults comes with the
-    // live settings.
-}
+// DrawQuickPreview and ResetImageAdjustmentsPages: VCL_dependentAdjustments.cpp.
 
 void TMainForm::ConvolutionMatrixChange()
 {
@@ -739,7 +733,14 @@ TImageControl* TMainForm::RenderTargetControl(int Code) const
 {
     switch (Code) {
     case 0: return ui->MainImage;
-    default: return nullptr;  // the other targets come with the quick previews
+    case 1: return ui->BrightnessContrastPreviewImage;
+    case 2: return ui->HueSaturationPreviewImage;
+    case 3: return ui->CropPreviewImage;
+    case 4: return ui->RotationPreviewImage;
+    case 5: return ui->LevelsHistogramImage;
+    case 6: return ui->LevelsPreviewImage;
+    case 7: return ui->LightPositionImage;
+    default: return nullptr;
     }
 }
 

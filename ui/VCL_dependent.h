@@ -110,6 +110,17 @@ public:
     void ResetImageAdjustmentsPages();
     void ConvolutionMatrixChange();
 
+    // ---- Image adjustments page: preview, apply, cancel; undo and redo
+    void ImageAdjustmentsPreviewButtonClick();
+    void ImageAdjustmentsApplyButtonClick();
+    void ImageAdjustmentsCancelButtonClick();
+    void Undo1Click();
+    void Redo1Click();
+    // The progress display, on screen at once so that it shows while a
+    // filter holds the GUI thread.
+    void ShowProgressPanel();
+    void HideProgressPanel();
+
     // ---- The image document's events
     void OnCompleted(TActiveImage* Sender, const TPixelArray& Planes, int Width, int Height);
     void OnProgress(double Fraction);
@@ -149,6 +160,26 @@ protected:
 private:
     void BuildControls();
     void ConnectHandlers();
+    // The filter controls, the "Filters" menu, the adjustment buttons, Undo
+    // and Redo.
+    void ConnectAdjustmentHandlers();
+    // Parts of GUIChange: the filter controls into the settings record (up
+    // to the resize edits and their proportions, then the rest), and the
+    // "Filters" menu pages, captions, dependent controls and quick previews
+    // of what changed.
+    void CopyFilterControls(QObject* Sender);
+    void CopyMoreFilterControls();
+    void ShowFilterChanges(QObject* Sender);
+    // The scale that fits the working image into a quick-preview control,
+    // at most 1.
+    double QuickPreviewScale(const QWidget* Control) const;
+    void ShowOriginalSize();
+    // Resize edits below 16 become 16.
+    void RaiseResizeEditsToMinimum();
+    // What Undo and Redo do after the document changed its image.
+    void AfterHistoryStep();
+    // Stores the applied filter as the next batch step while recording.
+    void RecordBatchStep(int Code);
     // Connects a control to GUIChange with the event that stands for its
     // change (combo boxes only on the user's choice).
     void ConnectToGUIChange(QObject* Control);

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -52,12 +53,12 @@ void TMainForm::ConnectAdjustmentHandlers()
     // runs GUIChange, except the automatic process selector and the
     // convolution matrix edits, which have handlers of their own.
     const QStringList ownHandlers{"AutoProcessComboBox", "CDivEdit", "CAddEdit"};
+    const QRegularExpression matrixEdit("^C[0-4][0-4]Edit$");
     for (QWidget* page :
          {ui->ImageAdjustmentsTabSheet, ui->EnhancementToolsTabSheet, ui->SpecialEffectsTabSheet}) {
         for (QWidget* control : page->findChildren<QWidget*>()) {
             const QString name = control->objectName();
-            if (ownHandlers.contains(name) || (name.startsWith('C') && name.endsWith("Edit") &&
-                                               name.size() == 6))
+            if (ownHandlers.contains(name) || matrixEdit.match(name).hasMatch())
                 continue;
             if (qobject_cast<QScrollBar*>(control) || qobject_cast<QComboBox*>(control) ||
                 qobject_cast<QCheckBox*>(control) || qobject_cast<QLineEdit*>(control))
