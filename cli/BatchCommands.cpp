@@ -10,15 +10,9 @@
 #include <filesystem>
 #include <iostream>
 
-namespace {
-
-constexpr const char* BatchUsage =
-    "usage: pictorel-cli batch IN OUT --batch FILE [--depth 8|12]\n"
-    "       pictorel-cli batch --folder IN_DIR OUT_DIR --batch FILE";
-
-// Reads the batch file and checks that every step can run, so that nothing
+// Reads a batch file for a command and checks that every step can run, so that nothing
 // runs when any part of it cannot.
-TBatchFile ReadBatch(const std::string& fileName)
+TBatchFile ReadBatchForCommand(const std::string& fileName)
 {
     TBatchFile file;
     try {
@@ -36,6 +30,12 @@ TBatchFile ReadBatch(const std::string& fileName)
     }
     return file;
 }
+
+namespace {
+
+constexpr const char* BatchUsage =
+    "usage: pictorel-cli batch IN OUT --batch FILE [--depth 8|12]\n"
+    "       pictorel-cli batch --folder IN_DIR OUT_DIR --batch FILE";
 
 int RunFolder(const std::string& inputFolder, const std::string& outputFolder,
               const TBatchFile& file)
@@ -108,7 +108,7 @@ int RunBatch(const TArguments& args)
     if (folder && depthGiven)
         throw EUsageError("--depth does not apply to a folder run, which writes JPEG files");
 
-    const TBatchFile file = ReadBatch(batchFile);
+    const TBatchFile file = ReadBatchForCommand(batchFile);
     if (folder)
         return RunFolder(files[0], files[1], file);
 

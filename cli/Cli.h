@@ -28,6 +28,12 @@ int RunApply(const TArguments& args);
 int RunBatch(const TArguments& args);
 int RunVideo(const TArguments& args);
 
+// Reads a batch file for the batch and video commands: a malformed file is a
+// usage error, an unreadable one a file error, and nothing runs unless every
+// step can.
+struct TBatchFile;
+TBatchFile ReadBatchForCommand(const std::string& fileName);
+
 // Reads "--depth 8|12" at args[i] (advancing i); returns true when it was one.
 bool ReadDepthOption(const TArguments& args, size_t& i, int& depth);
 

@@ -149,27 +149,6 @@ std::vector<std::string> FrameNames(const fs::path& Folder)
     return names;
 }
 
-// Reads the batch file and checks that every step can run, so that no frame
-// is written when any part of it cannot.
-TBatchFile ReadVideoBatch(const std::string& fileName)
-{
-    TBatchFile file;
-    try {
-        file = LoadBatchFile(fileName);
-    } catch (const EBatchFileIOError& e) {
-        throw EFileError(e.what());
-    } catch (const EBatchFileError& e) {
-        throw EUsageError(e.what());
-    }
-    for (int i = 0; i < file.Batch.BatchCount; ++i) {
-        const TOperation* op = OperationOfCode(file.Batch.BatchCodes[i]);
-        if (op && !op->Call)
-            throw EUsageError("batch file \"" + fileName + "\": step " + std::to_string(i + 1) +
-                              ": operation " + op->Name + " is not available yet");
-    }
-    return file;
-}
-
 }  // namespace
 
 int RunVideo(const TArguments& args)
@@ -177,7 +156,7 @@ int RunVideo(const TArguments& args)
     const TVideoOptions options = ReadOptions(args);
     std::optional<TBatchFile> batch;
     if (options.BatchFile)
-        batch = ReadVideoBatch(*options.BatchFile);
+        batch = ReadBatchForCommand(*options.BatchFile);
 
     const fs::path input(options.InputFolder);
     const fs::path output(options.OutputFolder);
