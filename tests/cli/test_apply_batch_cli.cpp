@@ -1,6 +1,7 @@
 // pictorel-cli ops, apply and batch, run as a program: a batch file gives the
 // same picture as its operations applied one after another; bad settings and
 // bad batch files are refused with exit status 1 and a message naming them.
+#include "CliRun.h"
 #include "PictureFile.h"
 
 #include <gtest/gtest.h>
@@ -18,28 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string Cli = PICTOREL_CLI;
 const std::string Photo = std::string(PICTOREL_TEST_DATA) + "/photo.jpg";
-
-struct TRun {
-    int status;
-    std::string output;  // standard output and standard error together
-};
-
-TRun RunCli(const std::string& arguments)
-{
-    const std::string command = "'" + Cli + "' " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return {-1, ""};
-    std::string output;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        output.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
 
 std::string Bytes(const fs::path& file)
 {

@@ -1,0 +1,74 @@
+// pictorel-cli info and convert: sizes, formats, exit statuses.
+#include "CliRun.h"
+#include "PictureFile.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string Photo = std::string(PICTOREL_TEST_DATA) + "/photo.jpg";
+
+class CliPictureTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "test_cli";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance())
+            new QCoreApplication(argc, argv);
+        folder = fs::temp_directory_path() / "pictorel_cli_picture";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+    std::string Path(const std::string& name) const { return (folder / name).string(); }
+    fs::path folder;
+};
+
+TEST_F(CliPictureTest, ConvertToBmpKeepsTheDecodedJpegPixels)
+{
+    const TRun run = RunCli("convert '" + Photo + "' '" + Path("out.bmp") + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const QImage decoded = PictureFile::LoadBitmap(Photo);
+    const QImage written = PictureFile::LoadBitmap(Path("out.bmp"));
+    ASSERT_EQ(written.size(), decoded.size());
+    for (int y = 0; y < decoded.height(); ++y)
+        for (int x = 0; x < decoded.width(); ++x)
+            ASSERT_EQ(written.pixel(x, y) & 0xffffff, decoded.pixel(x, y) & 0xffffff) << x << "," << y;
+
+    const TRun info = RunCli("info '" + Path("out.bmp") + "'");
+    EXPECT_EQ(info.status, 0);
+    EXPECT_NE(info.output.find("width 720"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("height 477"), std::string::npos) << info.output;
+}
+
+TEST_F(CliPictureTest, ExitStatusesTellUsageFromFileErrors)
+{
+    const struct {
+        std::string arguments;
+        int status;
+        std::string said;
+    } cases[] = {
+        {"", 1, "Usage"},
+        {"frobnicate", 1, "unknown command"},
+        {"convert '" + Photo + "'", 1, "usage"},
+        {"convert '" + Photo + "' x.ppm --depth 10", 1, "--depth"},
+        {"info '" + Path("missing.jpg") + "'", 2, "missing.jpg"},
+        {"convert '" + Photo + "' '" + Path("out.xyz") + "'", 2, "Unknown picture file extension (.xyz)"},
+        {"convert '" + Photo + "' '" + Path("no/such/folder/out.jpg") + "'", 2, "out.jpg"},
+    };
+    for (const auto& c : cases) {
+        const TRun run = RunCli(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments << ": " << run.output;
+        EXPECT_NE(run.output.find(c.said), std::string::npos) << c.arguments << ": " << run.output;
+    }
+}
+
+}  // namespace
