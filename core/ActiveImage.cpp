@@ -181,10 +181,16 @@ int64_t FixedStep(int source, int target)
 
 }  // namespace
 
-bool TActiveImage::ScaleToSmall(double Scale)
+// Sizes the small copy to Round(width x Scale) by Round(height x Scale) of the
+// working image (Transposed: of its rows and columns exchanged) and fills it
+// by nearest-neighbour stepping. Returns false, leaving the small copy empty,
+// when a side rounds to 0.
+bool TActiveImage::ScaleToSmallCopy(double Scale, bool Transposed)
 {
-    const int smallWidth = static_cast<int>(std::nearbyint(FWidth * Scale));
-    const int smallHeight = static_cast<int>(std::nearbyint(FHeight * Scale));
+    const int sourceWidth = Transposed ? FHeight : FWidth;
+    const int sourceHeight = Transposed ? FWidth : FHeight;
+    const int smallWidth = static_cast<int>(std::nearbyint(sourceWidth * Scale));
+    const int smallHeight = static_cast<int>(std::nearbyint(sourceHeight * Scale));
     if (smallWidth <= 0 || smallHeight <= 0) {
         FSmallPlanes.Clear();
         FSmallWidth = 0;
@@ -194,52 +200,32 @@ bool TActiveImage::ScaleToSmall(double Scale)
     FSmallWidth = smallWidth;
     FSmallHeight = smallHeight;
     FSmallPlanes.SetSize(FSmallHeight, FSmallWidth);
-    const int64_t stepX = FixedStep(FWidth, FSmallWidth);
-    const int64_t stepY = FixedStep(FHeight, FSmallHeight);
-    std::vector<int> columns(FSmallWidth);
+    const int64_t stepX = FixedStep(sourceWidth, FSmallWidth);
+    const int64_t stepY = FixedStep(sourceHeight, FSmallHeight);
+    std::vector<int> sourceColumns(FSmallWidth);
     for (int64_t j = 0, x = 0; j < FSmallWidth; ++j, x += stepX)
-        columns[j] = static_cast<int>(x >> 16);
+        sourceColumns[j] = static_cast<int>(x >> 16);
     for (int p = 0; p < 3; ++p) {
         int64_t y = 0;
         for (int i = 0; i < FSmallHeight; ++i, y += stepY) {
-            const uint16_t* from = FPlanes.Row(p, static_cast<int>(y >> 16));
+            const int sourceRow = static_cast<int>(y >> 16);
             uint16_t* to = FSmallPlanes.Row(p, i);
-            for (int j = 0; j < FSmallWidth; ++j)
-                to[j] = from[columns[j]];
+            if (Transposed) {
+                for (int j = 0; j < FSmallWidth; ++j)
+                    to[j] = FPlanes(p, sourceColumns[j], sourceRow);
+            } else {
+                const uint16_t* from = FPlanes.Row(p, sourceRow);
+                for (int j = 0; j < FSmallWidth; ++j)
+                    to[j] = from[sourceColumns[j]];
+            }
         }
     }
     return true;
 }
 
-bool TActiveImage::ScaleToSmallTransposed(double Scale)
-{
-    const int smallWidth = static_cast<int>(std::nearbyint(FHeight * Scale));
-    const int smallHeight = static_cast<int>(std::nearbyint(FWidth * Scale));
-    if (smallWidth <= 0 || smallHeight <= 0) {
-        FSmallPlanes.Clear();
-        FSmallWidth = 0;
-        FSmallHeight = 0;
-        return false;
-    }
-    FSmallWidth = smallWidth;
-    FSmallHeight = smallHeight;
-    FSmallPlanes.SetSize(FSmallHeight, FSmallWidth);
-    const int64_t stepX = FixedStep(FHeight, FSmallWidth);
-    const int64_t stepY = FixedStep(FWidth, FSmallHeight);
-    std::vector<int> sourceRows(FSmallWidth);
-    for (int64_t j = 0, x = 0; j < FSmallWidth; ++j, x += stepX)
-        sourceRows[j] = static_cast<int>(x >> 16);
-    for (int p = 0; p < 3; ++p) {
-        int64_t y = 0;
-        for (int i = 0; i < FSmallHeight; ++i, y += stepY) {
-            const int sourceColumn = static_cast<int>(y >> 16);
-            uint16_t* to = FSmallPlanes.Row(p, i);
-            for (int j = 0; j < FSmallWidth; ++j)
-                to[j] = FPlanes(p, sourceRows[j], sourceColumn);
-        }
-    }
-    return true;
-}
+bool TActiveImage::ScaleToSmall(double Scale) { return ScaleToSmallCopy(Scale, false); }
+
+bool TActiveImage::ScaleToSmallTransposed(double Scale) { return ScaleToSmallCopy(Scale, true); }
 
 void TActiveImage::CropToSmall(int Left, int Top, int SourceWidth, int SourceHeight, int BoxWidth,
                                int BoxHeight)

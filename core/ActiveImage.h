@@ -199,6 +199,7 @@ public:
 
 private:
     void ExchangeWithSlot(int Slot);
+    bool ScaleToSmallCopy(double Scale, bool Transposed);
 
     // The three dispatch patterns every plain filter operation follows.
     // Run is called as Run(Planes, Width, Height) on the target.
