@@ -60,6 +60,10 @@ void TMainForm::ConnectAdjustmentHandlers()
             const QString name = control->objectName();
             if (ownHandlers.contains(name) || matrixEdit.match(name).hasMatch())
                 continue;
+            // A setting bar grows to the right with the arrow keys and the
+            // wheel, unlike a bar that scrolls a view.
+            if (auto* bar = qobject_cast<QScrollBar*>(control))
+                bar->setInvertedControls(false);
             if (qobject_cast<QScrollBar*>(control) || qobject_cast<QComboBox*>(control) ||
                 qobject_cast<QCheckBox*>(control) || qobject_cast<QLineEdit*>(control))
                 ConnectToGUIChange(control);
@@ -155,8 +159,10 @@ void TMainForm::CopyFilterControls(QObject* Sender)
     ui->NewWidthEdit->setText(Caption(g.NewWidthText));
 
     // The other edit follows the one the user typed into, in the picture's
-    // proportions.
-    if (Sender == ui->NewHeightEdit) {
+    // proportions (none before a picture is taken in).
+    if (!(g.AspectRatio > 0.0)) {
+        // nothing to keep
+    } else if (Sender == ui->NewHeightEdit) {
         if (RoundToInt(g.NewWidth / g.AspectRatio) != g.NewHeight)
             ui->NewWidthEdit->setText(QString::number(RoundToInt(g.NewHeight * g.AspectRatio)));
     } else if (Sender == ui->NewWidthEdit) {

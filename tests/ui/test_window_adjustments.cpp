@@ -178,9 +178,13 @@ TEST_F(AdjustmentsTest, QuickPreviewsFitTheirControlsAndOnlyTheRotationIsEnlarge
 
 TEST_F(AdjustmentsTest, ResizeEditsKeepTheProportionsAndRefuseLetters)
 {
-    OpenPicture(800, 600);
     QLineEdit* width = Edit("NewWidthEdit");
     QLineEdit* height = Edit("NewHeightEdit");
+    // Before any picture there are no proportions to keep.
+    width->setText("640");
+    EXPECT_EQ(height->text(), "600");
+
+    OpenPicture(800, 600);
     EXPECT_EQ(width->text(), "800");
     EXPECT_EQ(height->text(), "600");
 
