@@ -182,7 +182,7 @@ void BoxBlurSweep(const TPlaneView& Source, const TPlaneView& Target, int Width,
     const size_t width = static_cast<size_t>(Width);
     std::vector<uint32_t> sums(width);
     std::vector<uint16_t> line(width + 2 * static_cast<size_t>(h));
-    std::vector<uint16_t> blurred(Blend ? width : 0);
+    std::vector<uint16_t> blurred(Blend && Strength != 100 ? width : 0);
     std::vector<uint32_t> windows(line.size() + 1);
 
     const uint16_t* top = Source.Row(0);
@@ -198,13 +198,15 @@ void BoxBlurSweep(const TPlaneView& Source, const TPlaneView& Target, int Width,
         DivideSums(sums.data(), middle, Width, divisor);
         std::fill(line.data(), middle, middle[0]);
         std::fill(middle + Width, line.data() + line.size(), middle[Width - 1]);
-        uint16_t* to = Blend ? blurred.data() : Target.Row(y);
+        // At strength 100 the blend takes the blurred row as it is.
+        const bool mix = Blend && Strength != 100;
+        uint16_t* to = mix ? blurred.data() : Target.Row(y);
         BoxLine(line.data(), to, Width, divisor, windows.data());
         Progress.Step();
-        if (Blend) {
+        if (mix)
             BlendRow(Target.Row(y), blurred.data(), Width, Strength);
+        if (Blend)
             Progress.Step();
-        }
         if (y + 1 == Height)
             break;
         const uint16_t* entering = Source.Row(std::min(y + h, Height - 1));
