@@ -1,6 +1,7 @@
 #include "AIPainting.h"
 
 #include "common/ColourDifference.h"
+#include "common/DifferenceSmoothing.h"
 #include "common/Interpolation.h"
 
 #include <cstdlib>
@@ -42,7 +43,7 @@ void TAIPainting::Apply(TPixelArray& Planes, int Width, int Height, int BrushRad
     Shrink(Planes, Width, Height, small, smallWidth, smallHeight, progress);
     for (int level = 0; level < k; ++level) {
         ColourDifference::Split(small, smallWidth, smallHeight, &progress, 3);
-        SmoothColourDifferences(small, smallWidth, smallHeight);
+        DifferenceSmoothing::Smooth(small, smallWidth, smallHeight);
         ColourDifference::Merge(small, smallWidth, smallHeight);
         TPixelArray large(2 * smallHeight, 2 * smallWidth);
         for (int p = 0; p < 3; ++p)
@@ -68,26 +69,6 @@ void TAIPainting::Shrink(const TPixelArray& Planes, int Width, int Height, TPixe
     for (int p = 0; p < 3; ++p)
         Interpolation::Supersample(Planes, Width, Height, Small, SmallWidth, SmallHeight, p,
                                    [&] { Progress.Step(); });
-}
-
-// A forward 2 x 2 mean toward the lower right, then a backward one toward the
-// upper left, both in place, on the two colour-difference planes.
-void TAIPainting::SmoothColourDifferences(TPixelArray& Small, int SmallWidth, int SmallHeight)
-{
-    for (int p = 1; p <= 2; ++p) {
-        for (int y = 0; y + 1 < SmallHeight; ++y) {
-            uint16_t* row = Small.Row(p, y);
-            const uint16_t* below = Small.Row(p, y + 1);
-            for (int x = 0; x + 1 < SmallWidth; ++x)
-                row[x] = static_cast<uint16_t>((row[x] + row[x + 1] + below[x] + below[x + 1]) >> 2);
-        }
-        for (int y = SmallHeight - 1; y >= 1; --y) {
-            uint16_t* row = Small.Row(p, y);
-            const uint16_t* above = Small.Row(p, y - 1);
-            for (int x = SmallWidth - 1; x >= 1; --x)
-                row[x] = static_cast<uint16_t>((row[x] + row[x - 1] + above[x] + above[x - 1]) >> 2);
-        }
-    }
 }
 
 // Doubles one plane: the small samples go to the even positions (inner ones

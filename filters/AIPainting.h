@@ -22,7 +22,6 @@ public:
 private:
     static void Shrink(const TPixelArray& Planes, int Width, int Height, TPixelArray& Small,
                        int SmallWidth, int SmallHeight, TProgressCounter& Progress);
-    static void SmoothColourDifferences(TPixelArray& Small, int SmallWidth, int SmallHeight);
     static void EnlargePlane(const TPixelArray& Small, int Plane, int SmallWidth, int SmallHeight,
                              TPixelArray& Large, TProgressCounter& Progress);
 };
