@@ -43,5 +43,22 @@ inline void BenchPlainCopy(benchmark::State& state)
     }
 }
 
+// Times Run(planes) on a fresh copy of the picture in every iteration (the
+// copy itself is not timed), since every filter changes its planes in place.
+template <typename Run>
+void BenchOnFreshPicture(benchmark::State& state, Run&& run)
+{
+    const TPixelArray source = MakeBenchPicture();
+    TPixelArray planes;
+    for (auto _ : state) {
+        state.PauseTiming();
+        planes.CopyFrom(source, BenchHeight, BenchWidth);
+        state.ResumeTiming();
+        run(planes);
+        benchmark::DoNotOptimize(planes.Row(0, 0));
+        benchmark::ClobberMemory();
+    }
+}
+
 #define PICTOREL_BENCH_PLAIN_COPY() \
     BENCHMARK(BenchPlainCopy)->Name("PlainCopy")->Unit(benchmark::kMillisecond)

@@ -11,23 +11,6 @@
 
 namespace {
 
-// Runs Filter on a fresh copy of the picture in every iteration; only the
-// filter is timed.
-template <typename TFilterRun>
-void RunOnPicture(benchmark::State& state, TFilterRun&& Filter)
-{
-    const TPixelArray source = MakeBenchPicture();
-    TPixelArray planes;
-    for (auto _ : state) {
-        state.PauseTiming();
-        planes.CopyFrom(source, BenchHeight, BenchWidth);
-        state.ResumeTiming();
-        Filter(planes);
-        benchmark::DoNotOptimize(planes.Row(0, 0));
-        benchmark::ClobberMemory();
-    }
-}
-
 TConvolutionMatrix BlurKernel()
 {
     TConvolutionMatrix m;
@@ -40,54 +23,54 @@ TConvolutionMatrix BlurKernel()
 
 static void BenchConvolutionIdentity(benchmark::State& state)
 {
-    RunOnPicture(state, [](TPixelArray& p) {
+    BenchOnFreshPicture(state, [](TPixelArray& p) {
         TAIConvolution().Apply(p, BenchWidth, BenchHeight, IdentityConvolutionMatrix());
     });
 }
 
 static void BenchConvolutionFullKernel(benchmark::State& state)
 {
-    RunOnPicture(state, [](TPixelArray& p) {
+    BenchOnFreshPicture(state, [](TPixelArray& p) {
         TAIConvolution().Apply(p, BenchWidth, BenchHeight, BlurKernel());
     });
 }
 
 static void BenchLight(benchmark::State& state)
 {
-    RunOnPicture(state, [](TPixelArray& p) {
+    BenchOnFreshPicture(state, [](TPixelArray& p) {
         TAILight().Apply(p, BenchWidth, BenchHeight, 0, 50, 50, 50, 100, 100, 0, 0);
     });
 }
 
 static void BenchDiffuseGlow(benchmark::State& state)
 {
-    RunOnPicture(state, [](TPixelArray& p) {
+    BenchOnFreshPicture(state, [](TPixelArray& p) {
         TAIDiffuseGlow().Apply(p, BenchWidth, BenchHeight, 50, 50, 100);
     });
 }
 
 static void BenchEdgeDetect(benchmark::State& state)
 {
-    RunOnPicture(state, [](TPixelArray& p) {
+    BenchOnFreshPicture(state, [](TPixelArray& p) {
         TAIEdgeDetect().Apply(p, BenchWidth, BenchHeight, 100, 16, 100);
     });
 }
 
 static void BenchEmboss(benchmark::State& state)
 {
-    RunOnPicture(state, [](TPixelArray& p) {
+    BenchOnFreshPicture(state, [](TPixelArray& p) {
         TAIEmboss().Apply(p, BenchWidth, BenchHeight, 16, 100, 0);
     });
 }
 
 static void BenchIcey(benchmark::State& state)
 {
-    RunOnPicture(state, [](TPixelArray& p) { TAIIcey().Apply(p, BenchWidth, BenchHeight, 16, 100); });
+    BenchOnFreshPicture(state, [](TPixelArray& p) { TAIIcey().Apply(p, BenchWidth, BenchHeight, 16, 100); });
 }
 
 static void BenchPainting(benchmark::State& state)
 {
-    RunOnPicture(state, [](TPixelArray& p) { TAIPainting().Apply(p, BenchWidth, BenchHeight, 2); });
+    BenchOnFreshPicture(state, [](TPixelArray& p) { TAIPainting().Apply(p, BenchWidth, BenchHeight, 2); });
 }
 
 PICTOREL_BENCH_PLAIN_COPY();

@@ -11,38 +11,23 @@
 
 namespace {
 
-template <typename Run>
-void RunOnFreshPicture(benchmark::State& state, Run&& run)
-{
-    const TPixelArray source = MakeBenchPicture();
-    TPixelArray planes;
-    for (auto _ : state) {
-        state.PauseTiming();
-        planes.CopyFrom(source, BenchHeight, BenchWidth);
-        state.ResumeTiming();
-        run(planes);
-        benchmark::DoNotOptimize(planes.Row(0, 0));
-        benchmark::ClobberMemory();
-    }
-}
-
 void BenchRedEye(benchmark::State& state)
 {
-    RunOnFreshPicture(state, [](TPixelArray& planes) {
+    BenchOnFreshPicture(state, [](TPixelArray& planes) {
         TAIRedEye().Apply(planes, BenchWidth / 2, BenchHeight / 2, BenchWidth, BenchHeight);
     });
 }
 
 void BenchDeNoise(benchmark::State& state)
 {
-    RunOnFreshPicture(state, [](TPixelArray& planes) {
+    BenchOnFreshPicture(state, [](TPixelArray& planes) {
         TAIDeNoise().Apply(planes, BenchWidth, BenchHeight, 50);
     });
 }
 
 void BenchArtifactRemoval(benchmark::State& state)
 {
-    RunOnFreshPicture(state, [](TPixelArray& planes) {
+    BenchOnFreshPicture(state, [](TPixelArray& planes) {
         TAICAR().Apply(planes, BenchWidth, BenchHeight, true, true, true);
     });
 }
@@ -50,21 +35,21 @@ void BenchArtifactRemoval(benchmark::State& state)
 void BenchEqualize(benchmark::State& state)
 {
     const int mode = static_cast<int>(state.range(0));
-    RunOnFreshPicture(state, [mode](TPixelArray& planes) {
+    BenchOnFreshPicture(state, [mode](TPixelArray& planes) {
         TAIEqualize().Apply(planes, BenchWidth, BenchHeight, mode, 50);
     });
 }
 
 void BenchAutoSharpness(benchmark::State& state)
 {
-    RunOnFreshPicture(state, [](TPixelArray& planes) {
+    BenchOnFreshPicture(state, [](TPixelArray& planes) {
         TAIAutoSharpness().Apply(planes, BenchWidth, BenchHeight, 50);
     });
 }
 
 void BenchAutoRegion(benchmark::State& state)
 {
-    RunOnFreshPicture(state, [](TPixelArray& planes) {
+    BenchOnFreshPicture(state, [](TPixelArray& planes) {
         TAIAutoRegion().Apply(planes, BenchWidth, BenchHeight, 50);
     });
 }

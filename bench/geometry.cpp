@@ -10,27 +10,10 @@
 
 namespace {
 
-// Times Run on a fresh copy of the picture each iteration (the copy is not
-// timed), since the filters change their planes in place.
-template <typename Run>
-void OnFreshPicture(benchmark::State& state, Run&& run)
-{
-    const TPixelArray source = MakeBenchPicture();
-    TPixelArray planes;
-    for (auto _ : state) {
-        state.PauseTiming();
-        planes.CopyFrom(source, BenchHeight, BenchWidth);
-        state.ResumeTiming();
-        run(planes);
-        benchmark::DoNotOptimize(planes.Row(0, 0));
-        benchmark::ClobberMemory();
-    }
-}
-
 void BenchBlur(benchmark::State& state, int radius)
 {
     TAISharpenBlur filter;
-    OnFreshPicture(state, [&](TPixelArray& planes) {
+    BenchOnFreshPicture(state, [&](TPixelArray& planes) {
         filter.Blur(planes, radius, 100, BenchWidth, BenchHeight);
     });
 }
@@ -38,7 +21,7 @@ void BenchBlur(benchmark::State& state, int radius)
 void BenchSmartBlur(benchmark::State& state, int radius)
 {
     TAISharpenBlur filter;
-    OnFreshPicture(state, [&](TPixelArray& planes) {
+    BenchOnFreshPicture(state, [&](TPixelArray& planes) {
         filter.SmartBlur(planes, radius, 32, 100, BenchWidth, BenchHeight);
     });
 }
@@ -64,7 +47,7 @@ void BenchResize(benchmark::State& state, int mode, int percent)
 void BenchRotate(benchmark::State& state, int angle)
 {
     TAIRotation filter;
-    OnFreshPicture(state, [&](TPixelArray& planes) {
+    BenchOnFreshPicture(state, [&](TPixelArray& planes) {
         filter.Rotate(planes, BenchWidth, BenchHeight, angle);
     });
 }

@@ -9,27 +9,10 @@
 
 namespace {
 
-// Times Run on a fresh copy of the picture each iteration (the copy is not
-// timed), since every filter changes its planes in place.
-template <typename Run>
-void OnFreshPicture(benchmark::State& state, Run&& run)
-{
-    const TPixelArray source = MakeBenchPicture();
-    TPixelArray planes;
-    for (auto _ : state) {
-        state.PauseTiming();
-        planes.CopyFrom(source, BenchHeight, BenchWidth);
-        state.ResumeTiming();
-        run(planes);
-        benchmark::DoNotOptimize(planes.Row(0, 0));
-        benchmark::ClobberMemory();
-    }
-}
-
 void BenchBrightnessContrast(benchmark::State& state, int brightness, int contrast, bool maximize)
 {
     TAIBrightnessContrast filter;
-    OnFreshPicture(state, [&](TPixelArray& planes) {
+    BenchOnFreshPicture(state, [&](TPixelArray& planes) {
         filter.Apply(planes, BenchWidth, BenchHeight, brightness, contrast, maximize);
     });
 }
@@ -37,7 +20,7 @@ void BenchBrightnessContrast(benchmark::State& state, int brightness, int contra
 void BenchHueSaturation(benchmark::State& state, bool highQuality)
 {
     TAIHueSaturation filter;
-    OnFreshPicture(state, [&](TPixelArray& planes) {
+    BenchOnFreshPicture(state, [&](TPixelArray& planes) {
         filter.Apply(planes, BenchWidth, BenchHeight, 30, 150, false, highQuality);
     });
 }
@@ -45,7 +28,7 @@ void BenchHueSaturation(benchmark::State& state, bool highQuality)
 void BenchLevels(benchmark::State& state, int channel)
 {
     TAILevels filter;
-    OnFreshPicture(state, [&](TPixelArray& planes) {
+    BenchOnFreshPicture(state, [&](TPixelArray& planes) {
         filter.Apply(planes, channel, BenchWidth, BenchHeight, 10, 240, 40, 5, 250, 60);
     });
 }

@@ -82,10 +82,18 @@ public:
     Sample operator()(int plane, int row, int column) const { return Row(plane, row)[column]; }
 
     // Element-by-element copy of the top-left height x width of every plane of
-    // source into this array, which is sized to exactly that.
+    // source into this array, which is sized to exactly that. (An array that
+    // already has that size is overwritten without being cleared first.)
     void CopyFrom(const TPlanes& source, int height, int width)
     {
-        SetSize(height, width);
+        if (height <= 0 || width <= 0) {
+            Clear();
+            return;
+        }
+        FHeight = height;
+        FWidth = width;
+        FData.resize(static_cast<size_t>(PlaneCount) * static_cast<size_t>(height) *
+                     static_cast<size_t>(width));
         for (int p = 0; p < PlaneCount; ++p)
             for (int r = 0; r < FHeight; ++r) {
                 const Sample* from = source.Row(p, r);
