@@ -1,5 +1,6 @@
 #include "ActiveImage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -161,12 +162,19 @@ void TActiveImage::CopyToPreview()
 void TActiveImage::CopyToPreviewTransposed()
 {
     FPreviewPlanes.SetSize(FWidth, FHeight);
+    // In tiles, so that both the rows read and the rows written stay in cache.
+    constexpr int Tile = 64;
     for (int p = 0; p < 3; ++p)
-        for (int r = 0; r < FHeight; ++r) {
-            const uint16_t* from = FPlanes.Row(p, r);
-            for (int c = 0; c < FWidth; ++c)
-                FPreviewPlanes(p, c, r) = from[c];
-        }
+        for (int r0 = 0; r0 < FHeight; r0 += Tile)
+            for (int c0 = 0; c0 < FWidth; c0 += Tile) {
+                const int r1 = std::min(r0 + Tile, FHeight);
+                const int c1 = std::min(c0 + Tile, FWidth);
+                for (int r = r0; r < r1; ++r) {
+                    const uint16_t* from = FPlanes.Row(p, r);
+                    for (int c = c0; c < c1; ++c)
+                        FPreviewPlanes(p, c, r) = from[c];
+                }
+            }
 }
 
 namespace {
