@@ -213,6 +213,7 @@ void TMainForm::ConnectHandlers()
     ConnectToGUIChange(ui->ZoomScrollBar);
     ConnectToGUIChange(ui->ZoomComboBox);
     ConnectAdjustmentHandlers();
+    ConnectVideoHandlers();
 
     connect(ui->MainImage, &TImageControl::MouseDown, this,
             [this](Qt::MouseButton b, int x, int y) { Guard([=, this] { MainImageMouseDown(b, x, y); }); });
@@ -460,7 +461,14 @@ bool TMainForm::TakeInPicture(const QString& FileName)
         }
         return false;
     }
+    TakeInShownPicture();
+    return true;
+}
 
+void TMainForm::TakeInShownPicture()
+{
+    TActiveGUI& g = *ActiveGUI;
+    const QImage& picture = ui->MainImage->Picture();
     g.CropPreviewSuspended = true;
     ActivateImage();
     g.AspectRatio = double(picture.width()) / double(picture.height());
@@ -476,7 +484,6 @@ bool TMainForm::TakeInPicture(const QString& FileName)
     DrawQuickPreview();
     ui->Undo1->setEnabled(false);
     ui->Redo1->setEnabled(false);
-    return true;
 }
 
 void TMainForm::ActivateImage()
@@ -770,21 +777,7 @@ void TMainForm::OnUndo(TActiveImage* /*Sender*/, bool CanUndo, bool CanRedo)
     ui->Redo1->setEnabled(CanRedo);
 }
 
-// ---- The video engine's events ----------------------------------------------
-
-void TMainForm::VideoLoadImage(int32_t /*Index*/, int32_t /*Width*/, int32_t /*Height*/,
-                               TByteImage& /*Planes*/)
-{
-    // Reading frame files comes with the video driver.
-}
-
-void TMainForm::VideoStringOut(const char* Text)
-{
-    ui->VideoInformationPanel->setCaption(
-        "Image " + QString::number(VideoProcessing->FCurrentFrame + 1) + " of " +
-        QString::number(VideoProcessing->FOutputCount) + " : " + QString::fromUtf8(Text));
-    ui->VideoInformationPanel->RepaintNow();
-}
+// VideoLoadImage and VideoStringOut, the video engine's events: VCL_dependentVideo.cpp.
 
 // ---- Drive, folder and file lists -------------------------------------------
 

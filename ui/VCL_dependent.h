@@ -130,6 +130,19 @@ public:
     void VideoLoadImage(int32_t Index, int32_t Width, int32_t Height, TByteImage& Planes);
     void VideoStringOut(const char* Text);
 
+    // ---- Video page: frame folder, preview and render run
+    // (VCL_dependentVideo.cpp)
+    void InputFolderDirectoryListBoxChange();
+    void VideoPreviewButtonClick();
+    void SelectFrameScrollBarChange();
+    void PreviewFrameButtonClick();
+    void VideoApplyButtonClick();
+    void VideoSpeedScrollBarChange();
+    // Shared by every video setting: the next preview or render sets the
+    // engine up again.
+    void OriginalFieldModeComboBoxChange();
+    void Setupfilterengine1Click();
+
     // ---- Helpers the handlers share
     // Sizes MainImage to its picture times the zoom and centres it in
     // ImagePanel (an image larger than the panel gets a negative position).
@@ -163,6 +176,8 @@ private:
     // The filter controls, the "Filters" menu, the adjustment buttons, Undo
     // and Redo.
     void ConnectAdjustmentHandlers();
+    // The video page's controls and the "Video processing" menu.
+    void ConnectVideoHandlers();
     // Parts of GUIChange: the filter controls into the settings record (up
     // to the resize edits and their proportions, then the rest), and the
     // "Filters" menu pages, captions, dependent controls and quick previews
@@ -200,6 +215,19 @@ private:
     // The same; when the picture is not taken in, the open dialog's name goes
     // back to LoadedName, the picture that stays.
     void TakeInPictureNamed(const QString& FileName, const QString& LoadedName);
+    // Makes the picture MainImage shows the image document, as an opened
+    // picture becomes it: planes, original size panels, resize edits, reset
+    // filter pages, no history.
+    void TakeInShownPicture();
+
+    // Video driver parts
+    QString VideoInputFolder() const;
+    // Sets the engine up when it is not set up for the shown input folder.
+    void SetUpVideoEngineIfNeeded();
+    // The window's work on one engine frame: shown in MainImage, made the
+    // document, the recorded batch and the PAL or NTSC resize; Planes end as
+    // the finished frame.
+    void ProcessVideoFrame(TPixelArray& Planes, int& Width, int& Height);
 
     std::unique_ptr<Ui::TMainForm> ui;
     TOptions FOptions;

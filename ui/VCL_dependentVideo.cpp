@@ -1,0 +1,380 @@
+// The main window's video page: the frame folder and its file list, the
+// engine settings, previewing the selected frame file or one output frame,
+// and the render run that writes every output frame as a numbered BMP file.
+// The engine and the frame sequencing live in video/; this file reads the
+// controls, shows each frame in MainImage, makes it the image document,
+// replays the recorded batch and the PAL or NTSC resize on it, and writes it.
+#include "VCL_dependent.h"
+
+#include "Controls.h"
+#include "Operations.h"
+#include "PictureFile.h"
+#include "VideoRender.h"
+#include "ui_VCL_dependent.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTreeView>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+// The frame files of a video folder.
+const QString FrameMask = "*.bmp";
+
+// Auto resize items.
+enum TAutoResize { ResizeToPal = 0, ResizeToNtsc = 1 };
+
+// A frame rate from its list and its custom edit. A custom text that is not
+// a number becomes "25" in the edit, and 25 is used.
+double FrameRate(const QComboBox* List, QLineEdit* CustomEdit)
+{
+    switch (List->currentIndex()) {
+    case 0: return PalFrameRate;
+    case 1: return NtscFrameRate;
+    default: break;
+    }
+    bool isNumber = false;
+    const double rate = CustomEdit->text().toDouble(&isNumber);
+    if (isNumber)
+        return rate;
+    CustomEdit->setText("25");
+    return PalFrameRate;
+}
+
+// Runs the recorded batch on the document, step by step with the progress
+// panel counting the steps.
+void RunBatchOnFrame(TMainForm& Form)
+{
+    Ui::TMainForm& ui = *Form.Form();
+    TActiveImage& document = *Form.ActiveImage;
+    Form.ActiveGUI->RenderTarget = 0;
+    const int count = Form.BatchCount;
+    for (int i = 0; i < count; ++i) {
+        Form.ShowProgressPanel();
+        ui.ProgressPanel->setCaption(QString::number(i + 1) + " of " + QString::number(count));
+        ui.ProgressPanel->RepaintNow();
+        const int code = Form.BatchCodes[i];
+        if (const TOperation* operation = OperationOfCode(code);
+            operation && operation->Recordable)
+            RunOperation(*operation, document, Form.BatchSettings[i], DefaultMatrix());
+        if (code == 4 || code == 5) {
+            Form.SizeMainImage();
+            Form.CentreMainImage();
+            if (document.FHeight > 0)
+                Form.ActiveGUI->AspectRatio = double(document.FWidth) / document.FHeight;
+            ui.OriginalWidthPanel->setCaption("Original width: " + QString::number(document.FWidth));
+            ui.OriginalHeightPanel->setCaption("Original height: " +
+                                               QString::number(document.FHeight));
+        }
+    }
+    ui.ProgressPanel->setCaption("Rendering filter");
+    Form.HideProgressPanel();
+}
+
+}  // namespace
+
+// ---- Connections --------------------------------------------------------------
+
+void TMainForm::ConnectVideoHandlers()
+{
+    auto guarded = [this](void (TMainForm::*Handler)()) {
+        return [this, Handler] { Guard([this, Handler] { (this->*Handler)(); }); };
+    };
+
+    connect(ui->InputFolderDirectoryListBox->selectionModel(),
+            &QItemSelectionModel::currentChanged, this,
+            guarded(&TMainForm::InputFolderDirectoryListBoxChange));
+    // A drive box shows its root in the folder list it is bound to.
+    for (auto [drives, folders] :
+         {std::pair{ui->InputFolderDriveComboBox, ui->InputFolderDirectoryListBox},
+          std::pair{ui->OutputFolderDriveComboBox, ui->OutputFolderDirectoryListBox}})
+        connect(drives, &QComboBox::activated, this, [this, drives = drives, folders = folders] {
+            Guard([&] { SetDirectoryListFolder(folders, QDir::fromNativeSeparators(drives->currentText())); });
+        });
+
+    connect(ui->VideoPreviewButton, &QPushButton::clicked, this,
+            guarded(&TMainForm::VideoPreviewButtonClick));
+    ConnectMenuItem(ui->Enablevideopreview1, [this] { VideoPreviewButtonClick(); });
+    connect(ui->SelectFrameScrollBar, &QScrollBar::valueChanged, this,
+            guarded(&TMainForm::SelectFrameScrollBarChange));
+    connect(ui->PreviewFrameButton, &QPushButton::clicked, this,
+            guarded(&TMainForm::PreviewFrameButtonClick));
+    connect(ui->VideoApplyButton, &QPushButton::clicked, this,
+            guarded(&TMainForm::VideoApplyButtonClick));
+    connect(ui->VideoSpeedScrollBar, &QScrollBar::valueChanged, this,
+            guarded(&TMainForm::VideoSpeedScrollBarChange));
+    ConnectMenuItem(ui->Setupfilterengine1, [this] { Setupfilterengine1Click(); });
+
+    // Every engine setting: its change invalidates the set-up.
+    const auto settingChanged = guarded(&TMainForm::OriginalFieldModeComboBoxChange);
+    for (QComboBox* list : {ui->OriginalFieldModeComboBox, ui->OutputFieldModeComboBox,
+                            ui->SourceFrameRateComboBox, ui->DestinationFrameRateComboBox})
+        connect(list, &QComboBox::activated, this, settingChanged);
+    for (QLineEdit* edit : {ui->SourceCustomFramerateEdit, ui->DestinationCustomFramerateEdit})
+        connect(edit, &QLineEdit::textChanged, this, settingChanged);
+    connect(FAutoResizeRadioGroup, &QButtonGroup::idToggled, this,
+            [settingChanged](int, bool Checked) {
+                if (Checked)
+                    settingChanged();
+            });
+    for (QCheckBox* check : {ui->VideoNoiseReductionCheckBox, ui->VideoVHSCheckBox})
+        connect(check, &QCheckBox::toggled, this, settingChanged);
+}
+
+// ---- The frame folder ---------------------------------------------------------
+
+QString TMainForm::VideoInputFolder() const
+{
+    return DirectoryListFolder(ui->InputFolderDirectoryListBox);
+}
+
+void TMainForm::InputFolderDirectoryListBoxChange()
+{
+    RefreshFileList(ui->VideoInputFileListBox, VideoInputFolder(), FrameMask);
+    const int count = int(FileListNames(ui->VideoInputFileListBox).size());
+    const bool enough = count >= MinimumVideoFrames;
+    for (QWidget* button : {static_cast<QWidget*>(ui->VideoApplyButton),
+                            static_cast<QWidget*>(ui->VideoPreviewButton)})
+        button->setEnabled(enough);
+    for (QAction* item : {ui->Enablevideopreview1, ui->Applyfilterengine1, ui->Previewcurrentframe1})
+        item->setEnabled(enough);
+    if (!enough) {
+        ui->PreviewFramePanel->hide();
+        ui->Enablevideopreview1->setText("Enable video preview");
+        ui->VideoPreviewButton->setText("Enable preview");
+        return;
+    }
+    QScrollBar* frames = ui->SelectFrameScrollBar;
+    const int previous = frames->value();
+    // Position first, so that no frame of the new folder is loaded under
+    // the old position.
+    SetScrollBarPosition(frames, 0);
+    frames->setMaximum(count - 1);
+    frames->setPageStep(frames->maximum() / 50 + 1);
+    // At the same position the preview still shows a frame of the old
+    // folder: show the new folder's.
+    if (previous == 0)
+        SelectFrameScrollBarChange();
+}
+
+void TMainForm::VideoPreviewButtonClick()
+{
+    if (ui->PreviewFramePanel->isHidden()) {
+        ui->PreviewFramePanel->show();
+        ui->PreviewFramePanel->raise();
+        ui->Enablevideopreview1->setText("Disable video preview");
+        ui->VideoPreviewButton->setText("Disable preview");
+        SelectFrameScrollBarChange();
+    } else {
+        ui->PreviewFramePanel->hide();
+        ui->Enablevideopreview1->setText("Enable video preview");
+        ui->VideoPreviewButton->setText("Enable preview");
+    }
+}
+
+void TMainForm::SelectFrameScrollBarChange()
+{
+    if (ui->PreviewFramePanel->isHidden())
+        return;
+    const QStringList names = FileListNames(ui->VideoInputFileListBox);
+    const int position = ui->SelectFrameScrollBar->value();
+    if (position < 0 || position >= names.size())
+        return;
+    const QString& name = names[position];
+    ui->SelectFrameGroupBox->setTitle("Selected frame - " + name + " (" +
+                                      QString::number(position + 1) + " of " +
+                                      QString::number(names.size()) + ")");
+    OpenPictureDialog.FileName = QDir(VideoInputFolder()).filePath(name);
+    const QImage picture = PictureFile::LoadBitmap(OpenPictureDialog.FileName.toStdString());
+    ui->MainImage->SetPicture(picture);
+    ui->MainImage->SetStretch(true);
+    SizeMainImage();
+    CentreMainImage();
+}
+
+// ---- Settings -----------------------------------------------------------------
+
+void TMainForm::VideoSpeedScrollBarChange()
+{
+    ui->VideoSpeedGroupBox->setTitle("Output video speed - " +
+                                     QString::number(ui->VideoSpeedScrollBar->value()) + " %");
+    VideoProcessing->FFolder.clear();
+}
+
+void TMainForm::OriginalFieldModeComboBoxChange()
+{
+    VideoProcessing->FFolder.clear();
+}
+
+void TMainForm::Setupfilterengine1Click()
+{
+    ui->MainPageControl->setCurrentIndex(3);
+}
+
+void TMainForm::SetUpVideoEngineIfNeeded()
+{
+    const QString folder = VideoInputFolder();
+    if (VideoProcessing->FFolder == folder.toStdString())
+        return;
+    TVideoSetup setup;
+    setup.SourceFieldMode = ui->OriginalFieldModeComboBox->currentIndex();
+    setup.OutputFieldMode = ui->OutputFieldModeComboBox->currentIndex();
+    setup.SourceRate = FrameRate(ui->SourceFrameRateComboBox, ui->SourceCustomFramerateEdit);
+    setup.DestinationRate =
+        FrameRate(ui->DestinationFrameRateComboBox, ui->DestinationCustomFramerateEdit);
+    setup.Speed = ui->VideoSpeedScrollBar->value();
+    setup.NoiseReduction = ui->VideoNoiseReductionCheckBox->isChecked();
+    setup.VHSCleanup = ui->VideoVHSCheckBox->isChecked();
+
+    // The engine's frame size is that of the selected frame file, not of
+    // whatever MainImage shows: after a resized preview that would be the
+    // PAL or NTSC size.
+    const QStringList names = FileListNames(ui->VideoInputFileListBox);
+    int width = 0, height = 0;
+    if (names.size() >= MinimumVideoFrames) {
+        const int selected = std::clamp(ui->SelectFrameScrollBar->value(), 0, int(names.size()) - 1);
+        const QImage frame =
+            PictureFile::LoadBitmap(QDir(folder).filePath(names[selected]).toStdString());
+        width = frame.width();
+        height = frame.height();
+    }
+    SetUpVideoEngine(*VideoProcessing, folder.toStdString(), int32_t(names.size()), width, height,
+                     setup);
+}
+
+// ---- One output frame -----------------------------------------------------------
+
+void TMainForm::ProcessVideoFrame(TPixelArray& Planes, int& Width, int& Height)
+{
+    TActiveGUI& g = *ActiveGUI;
+    ui->MainImage->SetPicture(PictureFile::BitmapFromPlanes(Planes, Width, Height));
+    SizeMainImage();
+    CentreMainImage();
+    ui->MainImage->repaint();
+    // A frame shown smaller than 16 x 16 is not made the document; it goes
+    // on as the engine made it, without batch or resize, rather than
+    // carrying the previous frame's document into the output.
+    if (ui->MainImage->width() < 16 || ui->MainImage->height() < 16)
+        return;
+    TakeInShownPicture();
+    g.RenderTarget = 0;
+    if (ui->VideoBatchCheckBox->isChecked())
+        RunBatchOnFrame(*this);
+
+    const int resize = RadioGroupIndex(FAutoResizeRadioGroup);
+    if (resize == ResizeToPal || resize == ResizeToNtsc) {
+        ShowProgressPanel();
+        ActiveImage->ApplyResizeCrop(720, resize == ResizeToPal ? 576 : 480, 1, 0, 0, 0, 0);
+        SizeMainImage();
+        CentreMainImage();
+        HideProgressPanel();
+    }
+    Width = ActiveImage->FWidth;
+    Height = ActiveImage->FHeight;
+    Planes.CopyFrom(ActiveImage->FPlanes, Height, Width);
+}
+
+void TMainForm::PreviewFrameButtonClick()
+{
+    TVideoProcessing& engine = *VideoProcessing;
+    ui->VideoInformationPanel->show();
+    ui->VideoInformationPanel->raise();
+    try {
+        SetUpVideoEngineIfNeeded();
+        int64_t number = engine.FRequestedFrame;
+        if (number == -1) {
+            const QScrollBar* frames = ui->SelectFrameScrollBar;
+            number = int64_t(frames->value()) * engine.FOutputCount / std::max(frames->maximum(), 1);
+        }
+        TVideoRender render(engine);
+        render.OnProcessFrame = [this](int32_t, TPixelArray& Planes, int& Width, int& Height) {
+            ProcessVideoFrame(Planes, Width, Height);
+        };
+        TPixelArray planes;
+        int width = 0, height = 0;
+        render.PipelineFrame(int32_t(number), planes, width, height);
+    } catch (...) {
+        // A frame that could not be read leaves the engine's caches
+        // half filled: set it up anew next time.
+        engine.FFolder.clear();
+        ui->VideoInformationPanel->hide();
+        HideProgressPanel();
+        throw;
+    }
+    if (engine.FRequestedFrame == -1)
+        ui->VideoInformationPanel->hide();
+    update();
+}
+
+// ---- The render run -------------------------------------------------------------
+
+void TMainForm::VideoApplyButtonClick()
+{
+    if (ui->PreviewFramePanel->isHidden())
+        VideoPreviewButtonClick();
+    TVideoProcessing& engine = *VideoProcessing;
+    const QDir output(DirectoryListFolder(ui->OutputFolderDirectoryListBox));
+    try {
+        SetUpVideoEngineIfNeeded();
+        if (output.path().isEmpty() || !output.exists())
+            throw std::runtime_error("The output folder \"" + output.path().toStdString() +
+                                     "\" does not exist");
+        ui->VideoInformationPanel->show();
+        ui->VideoInformationPanel->raise();
+        TVideoRender render(engine);
+        render.OnProcessFrame = [this](int32_t, TPixelArray& Planes, int& Width, int& Height) {
+            ProcessVideoFrame(Planes, Width, Height);
+        };
+        render.OnWriteFrame = [this, &output](int32_t Number, const TPixelArray& Planes, int Width,
+                                              int Height) {
+            const QImage bitmap = PictureFile::BitmapFromPlanes(Planes, Width, Height);
+            ui->MainImage->SetPicture(bitmap);
+            PictureFile::SaveBmp(
+                bitmap, output.filePath(QString::fromStdString(RenderedFileName(Number))).toStdString());
+        };
+        render.Run();
+    } catch (...) {
+        engine.FFolder.clear();
+        ui->VideoInformationPanel->hide();
+        HideProgressPanel();
+        throw;
+    }
+    ui->VideoInformationPanel->hide();
+    update();
+}
+
+// ---- The video engine's events ----------------------------------------------------
+
+void TMainForm::VideoLoadImage(int32_t Index, int32_t /*Width*/, int32_t /*Height*/,
+                               TByteImage& Planes)
+{
+    const QStringList names = FileListNames(ui->VideoInputFileListBox);
+    if (Index < 0 || Index >= names.size())
+        throw std::runtime_error("Frame " + std::to_string(Index) + " is not in the frame list");
+    const QImage picture = PictureFile::LoadBitmap(
+        QDir(VideoInputFolder()).filePath(names[Index]).toStdString());
+    ui->MainImage->SetPicture(picture);
+    // The planes have the engine's frame size; a frame file of another size
+    // is drawn at their top-left corner.
+    DrawPictureTopLeft(
+        [&picture](int y) { return reinterpret_cast<const uint32_t*>(picture.constScanLine(y)); },
+        picture.width(), picture.height(), Planes);
+}
+
+void TMainForm::VideoStringOut(const char* Text)
+{
+    ui->VideoInformationPanel->setCaption(
+        QString::fromStdString(VideoStatusText(*VideoProcessing, Text)));
+    ui->VideoInformationPanel->RepaintNow();
+}
