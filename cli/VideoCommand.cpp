@@ -23,13 +23,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum TAutoResize { ResizePal = 0, ResizeNtsc = 1, KeepSize = 2 };
-
 struct TVideoOptions {
     std::string InputFolder;
     std::string OutputFolder;
     TVideoSetup Setup;
-    int AutoResize = KeepSize;
+    int AutoResize = KeepOriginalSize;
     std::optional<std::string> BatchFile;
 };
 
@@ -107,11 +105,11 @@ TVideoOptions ReadOptions(const TArguments& args)
         else if (a == "--resize") {
             const std::string& value = ValueOf(args, i);
             if (value == "pal")
-                options.AutoResize = ResizePal;
+                options.AutoResize = ResizeToPal;
             else if (value == "ntsc")
-                options.AutoResize = ResizeNtsc;
+                options.AutoResize = ResizeToNtsc;
             else if (value == "keep")
-                options.AutoResize = KeepSize;
+                options.AutoResize = KeepOriginalSize;
             else
                 throw EUsageError("--resize must be pal, ntsc or keep, not \"" + value + "\"");
         } else if (a == "--batch")
@@ -203,15 +201,14 @@ int RunVideo(const TArguments& args)
         document.LightX = batch->LightX;
         document.LightY = batch->LightY;
     }
-    if (batch || options.AutoResize != KeepSize)
+    if (batch || options.AutoResize != KeepOriginalSize)
         render.OnProcessFrame = [&](int32_t, TPixelArray& planes, int& width, int& height) {
             document.LoadPlanes(planes, width, height, 0);
             if (batch)
                 batch->Batch.Run(document);
-            if (options.AutoResize == ResizePal)
-                document.ApplyResizeCrop(720, 576, 1, 0, 0, 0, 0);
-            else if (options.AutoResize == ResizeNtsc)
-                document.ApplyResizeCrop(720, 480, 1, 0, 0, 0, 0);
+            if (int resizedWidth, resizedHeight;
+                AutoResizeSize(options.AutoResize, resizedWidth, resizedHeight))
+                document.ApplyResizeCrop(resizedWidth, resizedHeight, AutoResizeMode, 0, 0, 0, 0);
             width = document.FWidth;
             height = document.FHeight;
             planes.CopyFrom(document.FPlanes, height, width);

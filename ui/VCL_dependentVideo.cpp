@@ -32,9 +32,6 @@ namespace {
 // The frame files of a video folder.
 const QString FrameMask = "*.bmp";
 
-// Auto resize items.
-enum TAutoResize { ResizeToPal = 0, ResizeToNtsc = 1 };
-
 // A frame rate from its list and its custom edit. A custom text that is not
 // a number becomes "25" in the edit, and 25 is used.
 double FrameRate(const QComboBox* List, QLineEdit* CustomEdit)
@@ -272,10 +269,10 @@ void TMainForm::ProcessVideoFrame(TPixelArray& Planes, int& Width, int& Height)
     if (ui->VideoBatchCheckBox->isChecked())
         RunBatchOnFrame(*this);
 
-    const int resize = RadioGroupIndex(FAutoResizeRadioGroup);
-    if (resize == ResizeToPal || resize == ResizeToNtsc) {
+    if (int resizedWidth, resizedHeight;
+        AutoResizeSize(RadioGroupIndex(FAutoResizeRadioGroup), resizedWidth, resizedHeight)) {
         ShowProgressPanel();
-        ActiveImage->ApplyResizeCrop(720, resize == ResizeToPal ? 576 : 480, 1, 0, 0, 0, 0);
+        ActiveImage->ApplyResizeCrop(resizedWidth, resizedHeight, AutoResizeMode, 0, 0, 0, 0);
         SizeMainImage();
         CentreMainImage();
         HideProgressPanel();

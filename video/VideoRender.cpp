@@ -11,6 +11,15 @@ double RateOrDefault(double Rate) { return Rate == 0.0 ? PalFrameRate : Rate; }
 
 }  // namespace
 
+bool AutoResizeSize(int32_t Choice, int& Width, int& Height)
+{
+    if (Choice != ResizeToPal && Choice != ResizeToNtsc)
+        return false;
+    Width = 720;
+    Height = Choice == ResizeToPal ? 576 : 480;
+    return true;
+}
+
 int32_t VideoOutputCount(int32_t FrameCount, const TVideoSetup& Setup)
 {
     const double source = RateOrDefault(Setup.SourceRate);

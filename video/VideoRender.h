@@ -29,6 +29,20 @@ enum TVideoFieldMode : int32_t {
     Progressive = 2,
 };
 
+// Auto resize choices, as the items of the auto resize list: after the
+// recorded batch every frame is resized to the PAL or NTSC picture size with
+// the interpolating resize mode, or keeps its size.
+enum TAutoResize : int32_t {
+    ResizeToPal = 0,
+    ResizeToNtsc = 1,
+    KeepOriginalSize = 2,
+};
+// Resize mode of the auto resize: "Advanced - Interpolation".
+constexpr int AutoResizeMode = 1;
+// The frame size of an auto resize choice; false (nothing set) for any
+// choice that keeps the size.
+bool AutoResizeSize(int32_t Choice, int& Width, int& Height);
+
 constexpr double PalFrameRate = 25.0;
 constexpr double NtscFrameRate = 29.97;
 // Fewest frame files that make a video.
