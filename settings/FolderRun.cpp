@@ -74,6 +74,8 @@ TFolderRun::TResult TFolderRun::Run(const TBatch& Batch, TActiveImage& Document,
             Load((InputFolder / name).string(), planes, width, height);
         } catch (const std::exception& e) {
             fail(e.what());
+            if (StopAtFailure)
+                break;
             continue;
         }
         const bool accepted = Accepts ? Accepts(width, height) : width > 15 && height > 15;
@@ -102,6 +104,8 @@ TFolderRun::TResult TFolderRun::Run(const TBatch& Batch, TActiveImage& Document,
                  (result.OutputFolder / name).string());
         } catch (const std::exception& e) {
             fail(e.what());
+            if (StopAtFailure)
+                break;
             continue;
         }
         result.Written.push_back(name);

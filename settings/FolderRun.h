@@ -6,8 +6,9 @@
 //
 // Picture files are read and written through the caller's functions, so the
 // run itself needs no picture library. A file that cannot be read or written
-// is reported and skipped, and the run goes on; a picture smaller than
-// 16 x 16 is skipped with a message and nothing is written for it.
+// is reported and skipped, and the run goes on (or, with StopAtFailure,
+// ends there); a picture smaller than 16 x 16 is skipped with a message and
+// nothing is written for it.
 #pragma once
 
 #include "Batch.h"
@@ -38,6 +39,9 @@ public:
     TBatch::TRunEvents RunEvents;
     // History depth the document gets for each picture.
     int HistoryDepth = 4;
+    // A file that cannot be read, run or written ends the run at it (after
+    // OnMessage) instead of being skipped; files written before it stay.
+    bool StopAtFailure = false;
 
     struct TResult {
         std::filesystem::path OutputFolder;

@@ -214,6 +214,7 @@ void TMainForm::ConnectHandlers()
     ConnectToGUIChange(ui->ZoomComboBox);
     ConnectAdjustmentHandlers();
     ConnectVideoHandlers();
+    ConnectBatchHandlers();
 
     connect(ui->MainImage, &TImageControl::MouseDown, this,
             [this](Qt::MouseButton b, int x, int y) { Guard([=, this] { MainImageMouseDown(b, x, y); }); });
@@ -249,9 +250,8 @@ void TMainForm::FormCreate()
     BatchFolderStage = 0;
     // 3.
     ui->MainPageControl->setCurrentIndex(0);
-    // 4. The current settings record, then the batch slots.
+    // 4. The current settings record (the batch slots are the batch's own).
     ActiveGUI = std::make_unique<TActiveGUI>();
-    BatchSettings.assign(BatchSlotCount, TActiveGUI());
     // 5.
     for (int i = 1; i <= 5; ++i) {
         RecentFile(i) = NoRecentFile;

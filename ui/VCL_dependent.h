@@ -12,6 +12,7 @@
 #include "AIDefinitions.h"
 #include "ActiveGUI.h"
 #include "ActiveImage.h"
+#include "Batch.h"
 #include "Dialogs.h"
 #include "VideoProcessing.h"
 
@@ -53,7 +54,6 @@ class TMainForm : public QMainWindow {
 public:
     using TOptions = TMainFormOptions;
 
-    static constexpr int BatchSlotCount = 256;
     static constexpr const char* NoRecentFile = "  ";
 
     explicit TMainForm(const TOptions& Options = TOptions(), QWidget* Parent = nullptr);
@@ -62,11 +62,20 @@ public:
     // ---- Objects kept for the life of the process, created by FormCreate
     std::unique_ptr<TVideoProcessing> VideoProcessing;
     std::unique_ptr<TActiveGUI> ActiveGUI;  // the current settings record
-    std::vector<TActiveGUI> BatchSettings;  // the batch slots
-    std::array<int32_t, BatchSlotCount> BatchCodes{};
-    int32_t BatchCount = 0;
+    // The recorded batch with its 256 slots; the handlers read its arrays
+    // under their own names.
+    TBatch Batch;
+    int32_t& BatchCount = Batch.BatchCount;
+    std::array<int32_t, TBatch::MaxSteps>& BatchCodes = Batch.BatchCodes;
+    std::vector<TActiveGUI>& BatchSettings = Batch.BatchSettings;
+    std::array<TConvolutionMatrix, TBatch::MaxSteps>& BatchMatrices = Batch.BatchMatrices;
     std::unique_ptr<TActiveImage> ActiveImage;
+    // The folder batch: 0 while the input folder is chosen, 1 for the
+    // output folder; the folders as chosen (the output one possibly its
+    // "filtered" subfolder).
     int32_t BatchFolderStage = 0;
+    QString BatchInputFolder;
+    QString BatchOutputFolder;
     // Set at the end of start-up: from then on the convolution edits take
     // effect.
     bool ConvolutionChangeEnabled = false;
@@ -130,6 +139,22 @@ public:
     void VideoLoadImage(int32_t Index, int32_t Width, int32_t Height, TByteImage& Planes);
     void VideoStringOut(const char* Text);
 
+    // ---- Batch recording and replay (VCL_dependentBatch.cpp)
+    // Start and Continue share one handler; Sender tells them apart.
+    void Startbatchrecording1Click(QAction* Sender);
+    void Stopbatchrecording1Click();
+    void Applybatchonthisimage1Click();
+    void Applybatch1Click();
+    void InputOkButtonClick();
+    void InputCancelButtonClick();
+    // The batch as a batch file, for the command line or a later session.
+    void Savebatch1Click();
+    void Loadbatch1Click();
+    // Runs the recorded batch on the working image with the progress panel
+    // counting the steps, the main image following size changes; no undo
+    // step is stored.
+    void RunBatch();
+
     // ---- Video page: frame folder, preview and render run
     // (VCL_dependentVideo.cpp)
     void InputFolderDirectoryListBoxChange();
@@ -178,6 +203,8 @@ private:
     void ConnectAdjustmentHandlers();
     // The video page's controls and the "Video processing" menu.
     void ConnectVideoHandlers();
+    // The batch menu items and the folder batch page.
+    void ConnectBatchHandlers();
     // Parts of GUIChange: the filter controls into the settings record (up
     // to the resize edits and their proportions, then the rest), and the
     // "Filters" menu pages, captions, dependent controls and quick previews
@@ -193,8 +220,15 @@ private:
     void RaiseResizeEditsToMinimum();
     // What Undo and Redo do after the document changed its image.
     void AfterHistoryStep();
-    // Stores the applied filter as the next batch step while recording.
-    void RecordBatchStep(int Code);
+    // Stores the applied filter as the next batch step while recording,
+    // with Matrix for a convolution step; a full table stops the recording.
+    void RecordBatchStep(int Code, const TConvolutionMatrix& Matrix = TConvolutionMatrix());
+    // Batch parts: the menu items that depend on a stored batch, the events
+    // of a run, the end of a folder run.
+    void EnableBatchItems();
+    TBatch::TRunEvents BatchRunEvents();
+    void FinishBatchRun();
+    void RunBatchOnFolder();
     // Connects a control to GUIChange with the event that stands for its
     // change (combo boxes only on the user's choice).
     void ConnectToGUIChange(QObject* Control);
@@ -248,4 +282,10 @@ private:
     // About picture: the Enabled state of each top-level menu while shown.
     std::vector<std::pair<QAction*, bool>> FSavedMenuStates;
     bool FAboutShown = false;
+
+    // Batch file items of the Edit menu and their dialogs.
+    QAction* Savebatch1 = nullptr;
+    QAction* Loadbatch1 = nullptr;
+    TFileDialog BatchOpenDialog;
+    TFileDialog BatchSaveDialog;
 };

@@ -667,8 +667,7 @@ void TMainForm::Undo1Click()
     ActiveImage->Undo();
     AfterHistoryStep();
     // While recording, the undone filter leaves the batch too.
-    if (ActiveGUI->BatchRecording && BatchCount > 0)
-        --BatchCount;
+    Batch.DeleteLastStep(*ActiveGUI);
 }
 
 void TMainForm::Redo1Click()
@@ -678,8 +677,7 @@ void TMainForm::Redo1Click()
     ActiveGUI->RenderTarget = 0;
     ActiveImage->Redo();
     AfterHistoryStep();
-    if (ActiveGUI->BatchRecording && BatchCount < BatchSlotCount)
-        ++BatchCount;
+    Batch.UndeleteLastStep(*ActiveGUI);
 }
 
 void TMainForm::AfterHistoryStep()
@@ -693,17 +691,4 @@ void TMainForm::AfterHistoryStep()
     DrawQuickPreview();
 }
 
-// ---- Batch recording --------------------------------------------------------------
-
-void TMainForm::RecordBatchStep(int Code)
-{
-    TActiveGUI& g = *ActiveGUI;
-    if (!g.BatchRecording || BatchCount >= BatchSlotCount)
-        return;
-    BatchCodes[BatchCount] = Code;
-    BatchSettings[BatchCount].CopyFrom(g);
-    ++BatchCount;
-    // A full table ends the recording.
-    if (BatchCount >= BatchSlotCount)
-        g.BatchRecording = false;
-}
+// RecordBatchStep, storing a step while recording: VCL_dependentBatch.cpp.

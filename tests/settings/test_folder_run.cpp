@@ -159,4 +159,21 @@ TEST_F(FolderRunTest, SameFolderWritesIntoFiltered)
     ExpectResults(run.Run(batch, document, input, input), input / "filtered");
 }
 
+TEST_F(FolderRunTest, StopAtFailureEndsTheRunAtTheFailedFile)
+{
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    run.StopAtFailure = true;
+    TActiveImage document;
+    const TFolderRun::TResult result = run.Run(batch, document, input, out);
+    EXPECT_EQ(result.Written, (std::vector<std::string>{"a.JPG", "b.jpg"}));
+    EXPECT_EQ(result.Failed, std::vector<std::string>{"c.jpg"});
+    EXPECT_TRUE(result.Skipped.empty());  // d.jpg is never reached
+    EXPECT_EQ(progress.size(), 3u);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("c.jpg: ", 0), 0u);
+    EXPECT_TRUE(fs::exists(out / "b.jpg"));
+    ExpectInputUntouched();
+}
+
 }  // namespace

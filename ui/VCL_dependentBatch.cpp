@@ -1,0 +1,348 @@
+// The main window's batch: recording applied filters as steps (the Apply
+// buttons read "Add filter" meanwhile, Undo and Redo delete and undelete the
+// last step), replaying the batch on the picture as one undoable change or
+// on every "*.jpg" picture of a folder, and keeping it in a batch file. The
+// steps, their replay and the folder walk live in settings/; this file drives
+// them from the menu and the folder page and keeps the window in step.
+#include "VCL_dependent.h"
+
+#include "BatchFile.h"
+#include "Controls.h"
+#include "FolderRun.h"
+#include "PictureFile.h"
+#include "ui_VCL_dependent.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeView>
+
+#include <stdexcept>
+
+namespace {
+
+// The folder batch page of MainPageControl and the filter pages whose tabs
+// it hides.
+constexpr int FolderBatchPage = 4;
+constexpr int FilterPageCount = 3;
+
+// The pictures a folder batch takes.
+const QString FolderBatchMask = "*.jpg";
+
+const QString BatchFileFilter = "Pictorel batch (*.json);;All files (*)";
+
+}  // namespace
+
+// ---- Connections --------------------------------------------------------------
+
+void TMainForm::ConnectBatchHandlers()
+{
+    // The batch file items follow the replay items in the Edit menu.
+    Savebatch1 = new QAction("Save batch...", this);
+    Savebatch1->setObjectName("Savebatch1");
+    Savebatch1->setEnabled(false);
+    Loadbatch1 = new QAction("Load batch...", this);
+    Loadbatch1->setObjectName("Loadbatch1");
+    ui->Edit1->addSeparator();
+    ui->Edit1->addAction(Savebatch1);
+    ui->Edit1->addAction(Loadbatch1);
+    BatchSaveDialog.Kind = TFileDialog::Save;
+    BatchSaveDialog.Filter = BatchFileFilter;
+    BatchOpenDialog.Kind = TFileDialog::Open;
+    BatchOpenDialog.Filter = BatchFileFilter;
+
+    ConnectMenuItem(ui->Startbatchrecording1,
+                    [this] { Startbatchrecording1Click(ui->Startbatchrecording1); });
+    ConnectMenuItem(ui->Continuebatchrecording1,
+                    [this] { Startbatchrecording1Click(ui->Continuebatchrecording1); });
+    ConnectMenuItem(ui->Stopbatchrecording1, [this] { Stopbatchrecording1Click(); });
+    ConnectMenuItem(ui->Applybatchonthisimage1, [this] { Applybatchonthisimage1Click(); });
+    ConnectMenuItem(ui->Applybatch1, [this] { Applybatch1Click(); });
+    ConnectMenuItem(Savebatch1, [this] { Savebatch1Click(); });
+    ConnectMenuItem(Loadbatch1, [this] { Loadbatch1Click(); });
+
+    connect(ui->InputOkButton, &QPushButton::clicked, this,
+            [this] { Guard([this] { InputOkButtonClick(); }); });
+    connect(ui->InputCancelButton, &QPushButton::clicked, this,
+            [this] { Guard([this] { InputCancelButtonClick(); }); });
+    // The drive box shows its root in the folder list it is bound to.
+    connect(ui->InputDriveComboBox, &QComboBox::activated, this, [this] {
+        Guard([this] {
+            SetDirectoryListFolder(ui->InputDirectoryListBox,
+                                   QDir::fromNativeSeparators(ui->InputDriveComboBox->currentText()));
+        });
+    });
+}
+
+// ---- Recording ------------------------------------------------------------------
+
+void TMainForm::Startbatchrecording1Click(QAction* Sender)
+{
+    if (ActiveImage->FWidth <= 0)
+        return;
+    // Continue appends to the stored steps; it is refused while all 256 are
+    // stored (its item is disabled then).
+    if (!Batch.StartRecording(*ActiveGUI, Sender == ui->Continuebatchrecording1))
+        return;
+
+    for (QAction* item : {ui->Open1, ui->Openrecent1->menuAction(), ui->Saveas1, ui->Applybatch1,
+                          ui->Applybatchonthisimage1, ui->Startbatchrecording1,
+                          ui->Continuebatchrecording1, Savebatch1, Loadbatch1})
+        item->setEnabled(false);
+    ui->Stopbatchrecording1->setEnabled(true);
+
+    for (QPushButton* button :
+         {ui->ArtisticApplyButton, ui->AutoProcessApplyButton, ui->ConvolutionApplyButton,
+          ui->DeNoiseApplyButton, ui->EqualizeApplyButton, ui->ImageAdjustmentsApplyButton,
+          ui->LightApplyButton, ui->RedEyeApplyButton, ui->RemoveArtifactApplyButton})
+        button->setText("Add filter");
+    ui->Undo1->setText("Delete last filter");
+    ui->Redo1->setText("Undelete last filter");
+
+    // Red-eye removal is never a batch step.
+    ui->RedEyeGroupBox->hide();
+    ui->VideoBatchCheckBox->setEnabled(false);
+}
+
+void TMainForm::Stopbatchrecording1Click()
+{
+    for (QAction* item : {ui->Open1, ui->Openrecent1->menuAction(), ui->Saveas1, Loadbatch1})
+        item->setEnabled(true);
+    EnableBatchItems();
+    ui->Stopbatchrecording1->setEnabled(false);
+    ui->Startbatchrecording1->setEnabled(true);
+
+    for (QPushButton* button :
+         {ui->ArtisticApplyButton, ui->AutoProcessApplyButton, ui->ConvolutionApplyButton,
+          ui->DeNoiseApplyButton, ui->EqualizeApplyButton, ui->ImageAdjustmentsApplyButton,
+          ui->LightApplyButton, ui->RedEyeApplyButton, ui->RemoveArtifactApplyButton})
+        button->setText("Apply");
+    ui->Undo1->setText("Undo");
+    ui->Redo1->setText("Redo");
+
+    ui->RedEyeGroupBox->show();
+    Batch.StopRecording(*ActiveGUI);
+}
+
+void TMainForm::EnableBatchItems()
+{
+    const bool stored = BatchCount > 0;
+    ui->Applybatch1->setEnabled(stored);
+    ui->Applybatchonthisimage1->setEnabled(stored);
+    ui->VideoBatchCheckBox->setEnabled(stored);
+    Savebatch1->setEnabled(stored);
+    // A full table takes no further steps.
+    ui->Continuebatchrecording1->setEnabled(stored && Batch.CanContinue());
+}
+
+void TMainForm::RecordBatchStep(int Code, const TConvolutionMatrix& Matrix)
+{
+    if (Batch.StoreStep(Code, *ActiveGUI, Matrix))
+        Stopbatchrecording1Click();
+}
+
+// ---- Replay ---------------------------------------------------------------------
+
+TBatch::TRunEvents TMainForm::BatchRunEvents()
+{
+    TBatch::TRunEvents events;
+    events.OnStep = [this](int Index, int Count) {
+        ui->ProgressPanel->setCaption(QString::number(Index + 1) + " of " +
+                                      QString::number(Count));
+        ShowProgressPanel();
+    };
+    // The picture may have a new size: the main image and the size panels
+    // follow (the batch sets the aspect ratio).
+    events.OnSizeChanged = [this] {
+        SizeMainImage();
+        CentreMainImage();
+        ShowOriginalSize();
+    };
+    return events;
+}
+
+void TMainForm::FinishBatchRun()
+{
+    ui->ProgressPanel->setCaption("Rendering filter");
+    HideProgressPanel();
+}
+
+void TMainForm::RunBatch()
+{
+    ActiveGUI->RenderTarget = 0;
+    try {
+        Batch.Run(*ActiveImage, ActiveGUI.get(), BatchRunEvents());
+    } catch (...) {
+        FinishBatchRun();
+        throw;
+    }
+    FinishBatchRun();
+}
+
+void TMainForm::Applybatchonthisimage1Click()
+{
+    // One undo step before the whole batch: a single Undo takes it all back.
+    ActiveImage->StoreUndoStep();
+    if (ActiveImage->FWidth <= 0)
+        return;
+    RunBatch();
+    DrawQuickPreview();
+}
+
+// ---- The folder batch -----------------------------------------------------------
+
+void TMainForm::Applybatch1Click()
+{
+    ui->MainPageControl->show();
+    for (int i = 0; i < FilterPageCount; ++i)
+        ui->MainPageControl->setTabVisible(i, false);
+    ui->MainPageControl->setCurrentIndex(FolderBatchPage);
+    ui->InputOkButton->setText("Next");
+    ui->InputTextPanel->setCaption("Select input folder");
+    BatchFolderStage = 0;
+}
+
+void TMainForm::InputOkButtonClick()
+{
+    if (BatchFolderStage == 0) {
+        ui->InputOkButton->setText("Start");
+        ui->InputTextPanel->setCaption("Select output folder");
+        BatchInputFolder = DirectoryListFolder(ui->InputDirectoryListBox);
+        BatchFolderStage = 1;
+        return;
+    }
+    // Whatever ends the run, the window returns to its normal state.
+    try {
+        RunBatchOnFolder();
+    } catch (...) {
+        InputCancelButtonClick();
+        throw;
+    }
+    InputCancelButtonClick();
+}
+
+void TMainForm::InputCancelButtonClick()
+{
+    const TActiveGUI& g = *ActiveGUI;
+    ui->MainPageControl->show();
+    for (int i = 0; i < FilterPageCount; ++i)
+        ui->MainPageControl->setTabVisible(i, g.ToolbarVisible);
+    ui->MainPageControl->setCurrentIndex(g.MainPage);
+    update();
+}
+
+void TMainForm::RunBatchOnFolder()
+{
+    TActiveGUI& g = *ActiveGUI;
+    // 1. Results never go into the input folder: the same folder (by any
+    // spelling) means its subfolder "filtered", created when missing.
+    const QString outputFolder = DirectoryListFolder(ui->InputDirectoryListBox);
+    const std::filesystem::path input = BatchInputFolder.toStdString();
+    const std::filesystem::path output =
+        TFolderRun::ResultFolder(input, outputFolder.toStdString());
+    BatchOutputFolder = QDir::toNativeSeparators(QString::fromStdString(output.string()));
+
+    // 2. Back to the input folder and its pictures; the page makes way for
+    // the pictures.
+    SetDirectoryListFolder(ui->InputDirectoryListBox, BatchInputFolder);
+    RefreshFileList(ui->InputFileListBox, BatchInputFolder, FolderBatchMask);
+    ui->MainPageControl->hide();
+    update();
+
+    // 3. Each picture: shown in MainImage, made the document when it is large
+    // enough at the zoom, run through the batch and written as a JPEG.
+    TFolderRun run;
+    run.StopAtFailure = true;
+    run.Load = [this](const std::string& FileName, TPixelArray& Planes, int& Width,
+                      int& Height) {
+        const QImage picture = PictureFile::LoadBitmap(FileName);
+        ui->MainImage->SetPicture(picture);
+        ui->MainImage->SetStretch(true);
+        SizeMainImage();
+        CentreMainImage();
+        Planes = PictureFile::PlanesFromBitmap(ui->MainImage->Picture());
+        Width = picture.width();
+        Height = picture.height();
+    };
+    run.Accepts = [this](int, int) {
+        return ui->MainImage->width() > 15 && ui->MainImage->height() > 15;
+    };
+    run.OnTakenIn = [this, &g](TActiveImage& Document, const std::string& Path) {
+        g.CropPreviewSuspended = true;
+        ShowOriginalSize();
+        ui->NewWidthEdit->setText(QString::number(Document.FWidth));
+        ui->NewHeightEdit->setText(QString::number(Document.FHeight));
+        OpenPictureDialog.FileName = QString::fromStdString(Path);
+        ResetInfoPanel();
+        g.CropPreviewSuspended = false;
+        ui->Saveas1->setEnabled(true);
+        ui->Startbatchrecording1->setEnabled(true);
+        ui->Undo1->setEnabled(false);
+        ui->Redo1->setEnabled(false);
+        g.RenderTarget = 0;
+        update();
+    };
+    run.RunEvents = BatchRunEvents();
+    run.Save = [this](const TPixelArray& Planes, int Width, int Height,
+                      const std::string& FileName) {
+        FinishBatchRun();
+        PictureFile::SaveJpeg(PictureFile::BitmapFromPlanes(Planes, Width, Height), FileName);
+    };
+    QStringList messages;
+    run.OnMessage = [&messages](const std::string& Message) {
+        messages << QString::fromStdString(Message);
+    };
+
+    g.RenderTarget = 0;
+    try {
+        run.Run(Batch, *ActiveImage, input, output, &g);
+    } catch (...) {
+        FinishBatchRun();
+        throw;
+    }
+    FinishBatchRun();
+
+    // 4. The last picture taken in stays the document and is shown, also
+    // when the last file was skipped or failed.
+    if (ActiveImage->FWidth > 0) {
+        g.RenderTarget = 0;
+        ActiveImage->Refresh();
+        SizeMainImage();
+        CentreMainImage();
+        DrawQuickPreview();
+    } else {
+        ui->MainImage->ClearPicture();
+    }
+    // A failed file ended the run; it and the skipped pictures are reported.
+    if (!messages.isEmpty())
+        throw std::runtime_error(messages.join('\n').toStdString());
+}
+
+// ---- Batch files ------------------------------------------------------------------
+
+void TMainForm::Savebatch1Click()
+{
+    if (BatchCount <= 0 || !FDialogs->Execute(BatchSaveDialog))
+        return;
+    QString name = BatchSaveDialog.FileName;
+    if (!name.endsWith(".json", Qt::CaseInsensitive))
+        name += ".json";
+    SaveBatchFile(name.toStdString(), Batch, ActiveImage->LightX, ActiveImage->LightY);
+}
+
+void TMainForm::Loadbatch1Click()
+{
+    if (ActiveGUI->BatchRecording || !FDialogs->Execute(BatchOpenDialog))
+        return;
+    // A file that is refused leaves the batch as it was.
+    const TBatchFile file = LoadBatchFile(BatchOpenDialog.FileName.toStdString());
+    Batch = file.Batch;
+    ActiveImage->LightX = file.LightX;
+    ActiveImage->LightY = file.LightY;
+    EnableBatchItems();
+}
