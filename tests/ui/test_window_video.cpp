@@ -52,11 +52,11 @@ constexpr int FrameHeight = 24;
 
 // Frame I: ramps that move with I, so every frame differs from its
 // neighbours in every channel.
-QImage Frame(int I)
+QImage Frame(int I, int Width = FrameWidth, int Height = FrameHeight)
 {
-    QImage image(FrameWidth, FrameHeight, QImage::Format_RGB32);
-    for (int y = 0; y < FrameHeight; ++y)
-        for (int x = 0; x < FrameWidth; ++x)
+    QImage image(Width, Height, QImage::Format_RGB32);
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x)
             image.setPixel(x, y, qRgb((x * 8 + I * 20) % 256, (y * 10 + I * 30) % 256, (I * 50) % 256));
     return image;
 }
@@ -84,12 +84,12 @@ protected:
 
     // A folder of Count frame files f000.bmp ... and one file that is no
     // frame; shown in the input folder list.
-    QString MakeFrames(const QString& Name, int Count)
+    QString MakeFrames(const QString& Name, int Count, QSize Size = {FrameWidth, FrameHeight})
     {
         QDir(Folder.path()).mkdir(Name);
         const QDir folder(Folder.filePath(Name));
         for (int i = 0; i < Count; ++i)
-            EXPECT_TRUE(Frame(i).save(folder.filePath(QString("f%1.bmp").arg(i, 3, 10, QChar('0')))));
+            EXPECT_TRUE(Frame(i, Size.width(), Size.height()).save(folder.filePath(QString("f%1.bmp").arg(i, 3, 10, QChar('0')))));
         QFile note(folder.filePath("notes.txt"));
         EXPECT_TRUE(note.open(QIODevice::WriteOnly));
         SetFolder("InputFolderDirectoryListBox", folder.path());
@@ -383,6 +383,20 @@ TEST_F(VideoPageTest, UnreadableFrameEndsTheRunAndKeepsWhatWasWritten)
     EXPECT_EQ(Dialogs.Messages.size(), 1);
     ASSERT_EQ(Rendered().size(), 6);
     EXPECT_EQ(Output(4), Frame(4));
+}
+
+TEST_F(VideoPageTest, FramesShownBelowSixteenPixelsAreWrittenAsTheEngineMadeThem)
+{
+    // Too small to become the document: neither batch nor resize runs on
+    // them, and no earlier document takes their place in the output.
+    MakeFrames("tiny", 3, {12, 12});
+    ChooseResize(0);
+    Button("VideoApplyButton")->click();
+    EXPECT_TRUE(Dialogs.Messages.isEmpty()) << Dialogs.Messages.join('\n').toStdString();
+    ASSERT_EQ(Rendered().size(), 3);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(Output(k), Frame(k, 12, 12)) << k;
+    EXPECT_EQ(Form->ActiveImage->FWidth, 0);
 }
 
 }  // namespace
