@@ -7,7 +7,6 @@
 #include "VCL_dependent.h"
 
 #include "Controls.h"
-#include "Operations.h"
 #include "PictureFile.h"
 #include "VideoRender.h"
 #include "ui_VCL_dependent.h"
@@ -47,36 +46,6 @@ double FrameRate(const QComboBox* List, QLineEdit* CustomEdit)
         return rate;
     CustomEdit->setText("25");
     return PalFrameRate;
-}
-
-// Runs the recorded batch on the document, step by step with the progress
-// panel counting the steps.
-void RunBatchOnFrame(TMainForm& Form)
-{
-    Ui::TMainForm& ui = *Form.Form();
-    TActiveImage& document = *Form.ActiveImage;
-    Form.ActiveGUI->RenderTarget = 0;
-    const int count = Form.BatchCount;
-    for (int i = 0; i < count; ++i) {
-        Form.ShowProgressPanel();
-        ui.ProgressPanel->setCaption(QString::number(i + 1) + " of " + QString::number(count));
-        ui.ProgressPanel->RepaintNow();
-        const int code = Form.BatchCodes[i];
-        if (const TOperation* operation = OperationOfCode(code);
-            operation && operation->Recordable)
-            RunOperation(*operation, document, Form.BatchSettings[i], DefaultMatrix());
-        if (code == 4 || code == 5) {
-            Form.SizeMainImage();
-            Form.CentreMainImage();
-            if (document.FHeight > 0)
-                Form.ActiveGUI->AspectRatio = double(document.FWidth) / document.FHeight;
-            ui.OriginalWidthPanel->setCaption("Original width: " + QString::number(document.FWidth));
-            ui.OriginalHeightPanel->setCaption("Original height: " +
-                                               QString::number(document.FHeight));
-        }
-    }
-    ui.ProgressPanel->setCaption("Rendering filter");
-    Form.HideProgressPanel();
 }
 
 }  // namespace
@@ -267,7 +236,7 @@ void TMainForm::ProcessVideoFrame(TPixelArray& Planes, int& Width, int& Height)
     TakeInShownPicture();
     g.RenderTarget = 0;
     if (ui->VideoBatchCheckBox->isChecked())
-        RunBatchOnFrame(*this);
+        RunBatch();
 
     if (int resizedWidth, resizedHeight;
         AutoResizeSize(RadioGroupIndex(FAutoResizeRadioGroup), resizedWidth, resizedHeight)) {

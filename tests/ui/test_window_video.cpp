@@ -2,8 +2,10 @@
 // frame folder and the enabled commands, previewing a frame file and an
 // output frame, the render run into numbered BMP files, and the runs that
 // are refused or end at an unreadable frame.
+#include "ActiveImage.h"
 #include "Controls.h"
 #include "Dialogs.h"
+#include "PictureFile.h"
 #include "VCL_dependent.h"
 
 #include <gtest/gtest.h>
@@ -397,6 +399,43 @@ TEST_F(VideoPageTest, FramesShownBelowSixteenPixelsAreWrittenAsTheEngineMadeThem
     for (int k = 0; k < 3; ++k)
         EXPECT_EQ(Output(k), Frame(k, 12, 12)) << k;
     EXPECT_EQ(Form->ActiveImage->FWidth, 0);
+}
+
+TEST_F(VideoPageTest, RecordedBatchRunsOnEveryFrameWhileItsBoxIsChecked)
+{
+    // Record one brightness/contrast step on a previewed frame.
+    MakeFrames("video", 3);
+    Button("VideoPreviewButton")->click();
+    Button("PreviewFrameButton")->click();
+    Item("Startbatchrecording1")->trigger();
+    Control<QScrollBar>("BrightnessScrollBar")->setValue(140);
+    Control<QScrollBar>("ContrastScrollBar")->setValue(70);
+    const int brightness = Form->ActiveGUI->Brightness;
+    const int contrast = Form->ActiveGUI->Contrast;
+    Button("ImageAdjustmentsApplyButton")->click();
+    Item("Stopbatchrecording1")->trigger();
+    ASSERT_EQ(Form->BatchCount, 1);
+    QCheckBox* replay = Control<QCheckBox>("VideoBatchCheckBox");
+    EXPECT_TRUE(replay->isEnabled());
+    ASSERT_TRUE(replay->isChecked());
+
+    Button("VideoApplyButton")->click();
+    ASSERT_EQ(Rendered().size(), 3);
+    for (int k = 0; k < 3; ++k) {
+        TActiveImage expected;
+        expected.LoadPlanes(PictureFile::PlanesFromBitmap(Frame(k)), FrameWidth, FrameHeight, 0);
+        expected.ApplyBrightnessContrast(brightness, contrast, false);
+        const QImage filtered =
+            PictureFile::BitmapFromPlanes(expected.FPlanes, FrameWidth, FrameHeight);
+        ASSERT_NE(filtered, Frame(k));
+        EXPECT_EQ(Output(k), filtered) << k;
+    }
+
+    replay->setChecked(false);
+    Button("VideoApplyButton")->click();
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(Output(k), Frame(k)) << k;
+    EXPECT_TRUE(Dialogs.Messages.isEmpty()) << Dialogs.Messages.join('\n').toStdString();
 }
 
 }  // namespace
