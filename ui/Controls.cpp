@@ -84,13 +84,23 @@ void TImageControl::SetStretch(bool Stretch)
     update();
 }
 
+void TImageControl::SetCenter(bool Center)
+{
+    FCenter = Center;
+    update();
+}
+
 void TImageControl::paintEvent(QPaintEvent* Event)
 {
     if (FPicture.isNull())
         return;
     QPainter painter(this);
     if (!FStretch) {
-        painter.drawImage(0, 0, FPicture);
+        if (FCenter)
+            painter.drawImage((width() - FPicture.width()) / 2, (height() - FPicture.height()) / 2,
+                              FPicture);
+        else
+            painter.drawImage(0, 0, FPicture);
         return;
     }
     if (width() <= 0 || height() <= 0)

@@ -51,6 +51,10 @@ public:
     int PictureHeight() const { return FPicture.height(); }
     bool Stretch() const { return FStretch; }
     void SetStretch(bool Stretch);
+    // An unstretched picture is drawn in the middle of the control (offsets
+    // (control size - picture size) div 2) instead of its top-left corner.
+    bool Center() const { return FCenter; }
+    void SetCenter(bool Center);
 
 signals:
     void MouseDown(Qt::MouseButton Button, int X, int Y);
@@ -67,6 +71,7 @@ protected:
 private:
     QImage FPicture;
     bool FStretch = false;
+    bool FCenter = false;
     bool FPressed = false;
 };
 

@@ -215,6 +215,7 @@ void TMainForm::ConnectHandlers()
     ConnectAdjustmentHandlers();
     ConnectVideoHandlers();
     ConnectBatchHandlers();
+    ConnectToolHandlers();
 
     connect(ui->MainImage, &TImageControl::MouseDown, this,
             [this](Qt::MouseButton b, int x, int y) { Guard([=, this] { MainImageMouseDown(b, x, y); }); });
@@ -646,8 +647,9 @@ void TMainForm::MainImageMouseDown(Qt::MouseButton Button, int X, int Y)
         FDragX = X;
         FDragY = Y;
         FDragging = true;
+    } else if (Button == Qt::RightButton) {
+        PickRedEye(X, Y);
     }
-    // The right button picks a red eye (red-eye removal).
 }
 
 void TMainForm::MainImageMouseMove(int X, int Y)
@@ -729,10 +731,7 @@ void TMainForm::GUIChange(QObject* Sender)
 
 // DrawQuickPreview and ResetImageAdjustmentsPages: VCL_dependentAdjustments.cpp.
 
-void TMainForm::ConvolutionMatrixChange()
-{
-    // Validation of the convolution edits comes with the convolution page.
-}
+// ConvolutionMatrixChange, the convolution edits' handler: VCL_dependentTools.cpp.
 
 // ---- The image document's events --------------------------------------------
 

@@ -34,6 +34,7 @@ class QAction;
 class QActionGroup;
 class QButtonGroup;
 class QFileSystemModel;
+class QLineEdit;
 class QListView;
 class QMenu;
 class QTreeView;
@@ -79,6 +80,9 @@ public:
     // Set at the end of start-up: from then on the convolution edits take
     // effect.
     bool ConvolutionChangeEnabled = false;
+    // The kernel the convolution page edits (all zero until the first
+    // validation at the end of start-up).
+    TConvolutionMatrix ConvolutionMatrix;
 
     // ---- Dialog records
     TFileDialog OpenPictureDialog;
@@ -138,6 +142,33 @@ public:
     // ---- The video engine's events
     void VideoLoadImage(int32_t Index, int32_t Width, int32_t Height, TByteImage& Planes);
     void VideoStringOut(const char* Text);
+
+    // ---- Enhancement tools and special effects pages
+    // (VCL_dependentTools.cpp)
+    void RedEyeSelectButtonClick();
+    void RedEyeApplyButtonClick();
+    // Serves every "Cancel" of the enhancement tools, the convolution and
+    // the lighting page.
+    void RedEyeCancelButtonClick();
+    void DeNoisePreviewButtonClick();
+    void DeNoiseApplyButtonClick();
+    void RemoveArtifactPreviewButtonClick();
+    void RemoveArtifactApplyButtonClick();
+    void EqualizePreviewButtonClick();
+    void EqualizeApplyButtonClick();
+    void AutoProcessPreviewButtonClick();
+    void AutoProcessApplyButtonClick();
+    void ConvolutionPreviewButtonClick();
+    void ConvolutionApplyButtonClick();
+    void LoadConvolutionButtonClick();
+    void SaveConvolutionButtonClick();
+    void LightPreviewButtonClick();
+    void LightApplyButtonClick();
+    void LightPositionImageMouseDown(Qt::MouseButton Button, int X, int Y);
+    void SpecialEffectsPageControlChange();
+    void ArtisticRadioGroupClick();
+    void ArtisticPreviewButtonClick();
+    void ArtisticApplyButtonClick();
 
     // ---- Batch recording and replay (VCL_dependentBatch.cpp)
     // Start and Continue share one handler; Sender tells them apart.
@@ -205,6 +236,29 @@ private:
     void ConnectVideoHandlers();
     // The batch menu items and the folder batch page.
     void ConnectBatchHandlers();
+    // The buttons, edits and pictures of the enhancement tools and special
+    // effects pages.
+    void ConnectToolHandlers();
+    // A right click on the main image while an eye is being selected.
+    void PickRedEye(int X, int Y);
+    // The light position picture of the lighting page, redrawn with its
+    // marker when that page is the one shown.
+    void DrawLightPosition();
+    // The "Convolutions" folder beside "Pictorel.ini", created when missing.
+    QString ConvolutionFolder() const;
+    // The edit of kernel coefficient Index (5 x row + column).
+    QLineEdit* CoefficientEdit(int Index) const;
+    // After a tool's Preview, Apply or Cancel: a main image sized for a
+    // picture of another size (an earlier resize preview) takes the size of
+    // the one it now shows.
+    void FitMainImageToPicture();
+    // The Preview and Apply protocol of the tool pages around Run, the
+    // document call: nothing without a picture; Apply stores the undo step
+    // first and, while recording, the batch step of Code (with Matrix for a
+    // convolution); a negative Code records nothing.
+    void RunToolPreview(const std::function<void()>& Run);
+    void RunToolApply(int Code, const std::function<void()>& Run,
+                      const TConvolutionMatrix& Matrix = TConvolutionMatrix());
     // Parts of GUIChange: the filter controls into the settings record (up
     // to the resize edits and their proportions, then the rest), and the
     // "Filters" menu pages, captions, dependent controls and quick previews

@@ -452,6 +452,8 @@ void TMainForm::DrawQuickPreview()
             break;  // sharpen/blur has no quick preview
         }
     }
+    // Whatever the adjustment page, the lighting page's picture when shown.
+    DrawLightPosition();
 }
 
 // ---- Back to the defaults -------------------------------------------------------
