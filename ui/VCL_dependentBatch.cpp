@@ -56,6 +56,10 @@ void TMainForm::ConnectBatchHandlers()
     BatchOpenDialog.Kind = TFileDialog::Open;
     BatchOpenDialog.Filter = BatchFileFilter;
 
+    // The folder batch page's tab is never shown; it carries no text, which
+    // Qt would otherwise draw in the window's corner while the page is current.
+    ui->MainPageControl->setTabText(FolderBatchPage, QString());
+
     ConnectMenuItem(ui->Startbatchrecording1,
                     [this] { Startbatchrecording1Click(ui->Startbatchrecording1); });
     ConnectMenuItem(ui->Continuebatchrecording1,
