@@ -175,6 +175,7 @@ TEST_F(ToolsTest, PreviewAndApplyOfEveryToolGiveTheDocumentOperationsResult)
         std::function<void()> Set;  // the user's settings on the page
         const char* Preview;
         const char* Apply;
+        const char* Cancel;
         int Code;
         std::function<void(TActiveImage&)> Run;  // the same on a document
     };
@@ -185,26 +186,26 @@ TEST_F(ToolsTest, PreviewAndApplyOfEveryToolGiveTheDocumentOperationsResult)
     };
     const std::vector<TCase> cases = {
         {"noise removal", [&] { Bar("DeNoiseScrollBar")->setValue(70); }, "DeNoisePreviewButton",
-         "DeNoiseApplyButton", 7, [](TActiveImage& d) { d.ApplyDeNoise(70); }},
+         "DeNoiseApplyButton", "DeNoiseCancelButton", 7, [](TActiveImage& d) { d.ApplyDeNoise(70); }},
         {"artifact removal", [&] { Control<QAbstractButton>("DeRingCheckBox")->click(); },
-         "RemoveArtifactPreviewButton", "RemoveArtifactApplyButton", 8,
+         "RemoveArtifactPreviewButton", "RemoveArtifactApplyButton", "RemoveCompressionArtifactCancelButton", 8,
          [](TActiveImage& d) { d.ApplyArtifactRemoval(true, false, true); }},
         {"equalize",
          [&] {
              Choose("EqualizeComboBox", 1);
              Bar("EqualizeStrengthScrollBar")->setValue(80);
          },
-         "EqualizePreviewButton", "EqualizeApplyButton", 9,
+         "EqualizePreviewButton", "EqualizeApplyButton", "EqualizeCancelButton", 9,
          [](TActiveImage& d) { d.ApplyEqualize(1, 80); }},
         {"auto sharpness", [&] { Bar("AutoProcessStrengthScrollBar")->setValue(60); },
-         "AutoProcessPreviewButton", "AutoProcessApplyButton", 10,
+         "AutoProcessPreviewButton", "AutoProcessApplyButton", "AutoProcessCancelButton", 10,
          [](TActiveImage& d) { d.ApplyAutoSharpness(60); }},
         {"auto region",
          [&] {
              Choose("AutoProcessComboBox", 1);
              Bar("AutoProcessStrengthScrollBar")->setValue(100);
          },
-         "AutoProcessPreviewButton", "AutoProcessApplyButton", 11,
+         "AutoProcessPreviewButton", "AutoProcessApplyButton", "AutoProcessCancelButton", 11,
          [](TActiveImage& d) { d.ApplyAutoRegion(100); }},
         {"convolution",
          [&] {
@@ -212,7 +213,7 @@ TEST_F(ToolsTest, PreviewAndApplyOfEveryToolGiveTheDocumentOperationsResult)
              Edit("C22Edit")->setText("80");
              Edit("C23Edit")->setText("40");
          },
-         "ConvolutionPreviewButton", "ConvolutionApplyButton", 12,
+         "ConvolutionPreviewButton", "ConvolutionApplyButton", "ConvolutionCancelButton", 12,
          [&](TActiveImage& d) { d.ApplyConvolution(kernel); }},
         {"lighting",
          [&] {
@@ -220,37 +221,37 @@ TEST_F(ToolsTest, PreviewAndApplyOfEveryToolGiveTheDocumentOperationsResult)
              Bar("BumpMapHeightScrollBar")->setValue(30);
              Bar("AmbienceIntensityScrollBar")->setValue(10);
          },
-         "LightPreviewButton", "LightApplyButton", 13,
+         "LightPreviewButton", "LightApplyButton", "LightCancelButton", 13,
          [](TActiveImage& d) { d.ApplyLight(10, 30, 50, 50, 100, 60); }},
         {"diffuse glow",
          [&] {
              artistic(0);
              Bar("DGGlowStrengthScrollBar")->setValue(80);
          },
-         "ArtisticPreviewButton", "ArtisticApplyButton", 14,
+         "ArtisticPreviewButton", "ArtisticApplyButton", "ArtisticCancelButton", 14,
          [](TActiveImage& d) { d.ApplyDiffuseGlow(50, 50, 80); }},
         {"edge detect",
          [&] {
              artistic(1);
              Bar("EdgeRadiusScrollBar")->setValue(4);
          },
-         "ArtisticPreviewButton", "ArtisticApplyButton", 15,
+         "ArtisticPreviewButton", "ArtisticApplyButton", "ArtisticCancelButton", 15,
          [](TActiveImage& d) { d.ApplyEdgeDetect(100, 4, 100); }},
         {"emboss",
          [&] {
              artistic(2);
              Choose("EmbossTypeComboBox", 3);
          },
-         "ArtisticPreviewButton", "ArtisticApplyButton", 16,
+         "ArtisticPreviewButton", "ArtisticApplyButton", "ArtisticCancelButton", 16,
          [](TActiveImage& d) { d.ApplyEmboss(2, 100, 3); }},
         {"icey",
          [&] {
              artistic(3);
              Bar("IceyRadiusScrollBar")->setValue(6);
          },
-         "ArtisticPreviewButton", "ArtisticApplyButton", 17,
+         "ArtisticPreviewButton", "ArtisticApplyButton", "ArtisticCancelButton", 17,
          [](TActiveImage& d) { d.ApplyIcey(6, 100); }},
-        {"painting", [&] { artistic(4); }, "ArtisticPreviewButton", "ArtisticApplyButton", 18,
+        {"painting", [&] { artistic(4); }, "ArtisticPreviewButton", "ArtisticApplyButton", "ArtisticCancelButton", 18,
          [](TActiveImage& d) { d.ApplyPainting(2); }},
     };
 
@@ -266,6 +267,9 @@ TEST_F(ToolsTest, PreviewAndApplyOfEveryToolGiveTheDocumentOperationsResult)
         EXPECT_EQ(MainPicture(), Shown(reference->FPlanes));
         EXPECT_EQ(Form->ActiveImage->FPlanes, before);  // a preview keeps the working image
         EXPECT_FALSE(Control<QWidget>("ProgressPanel")->isVisible());
+        Click(c.Cancel);
+        EXPECT_EQ(MainPicture(), Shown(before));
+        Click(c.Preview);
 
         const int steps = Form->BatchCount;
         Click(c.Apply);
@@ -308,6 +312,19 @@ TEST_F(ToolsTest, ToolButtonsDoNothingWithoutAPicture)
     EXPECT_EQ(Bar("ZoomScrollBar")->value(), 4);
     EXPECT_EQ(Form->ActiveGUI->ZoomPercent, 400);
     EXPECT_FALSE(Form->ActiveGUI->EyeSelection);
+}
+
+TEST_F(ToolsTest, ToolPreviewAfterAResizePreviewShowsThePictureAtItsOwnSize)
+{
+    OpenPicture(80, 64);
+    Control<QTabWidget>("MainPageControl")->setCurrentIndex(0);
+    Choose("ImageAdjustmentsComboBox", 4);
+    Edit("NewWidthEdit")->setText("40");
+    Click("ImageAdjustmentsPreviewButton");
+    ASSERT_EQ(Image("MainImage")->size(), QSize(40, 32));
+    Click("DeNoisePreviewButton");
+    EXPECT_EQ(MainPicture().size(), QSize(80, 64));
+    EXPECT_EQ(Image("MainImage")->size(), QSize(80, 64));
 }
 
 TEST_F(ToolsTest, AutoRegionNeedsSixtyFourColumnsButTheStepIsRecorded)
