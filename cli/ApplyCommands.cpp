@@ -135,8 +135,6 @@ std::string OperationsListing()
         out << op.Name << " (code " << op.Code << ")";
         if (!op.Recordable)
             out << ", not recorded in batches";
-        if (!op.Call)
-            out << ", not available yet";
         out << "\n";
         for (const char* name : op.Fields) {
             if (IsConvolution(op)) {
@@ -249,8 +247,6 @@ int RunApply(const TArguments& args)
     TConvolutionMatrix matrix = DefaultMatrix();
     if (!matrixText.empty())
         matrix = ParseMatrix(matrixText);
-    if (!op->Call)
-        throw EUsageError("operation " + opName + " is not available yet");
     if (!matrixFile.empty()) {
         try {
             matrix = ReadConvolutionFile(matrixFile);

@@ -4,7 +4,6 @@
 
 #include "BatchFile.h"
 #include "FolderRun.h"
-#include "Operations.h"
 #include "PictureFile.h"
 
 #include <filesystem>
@@ -21,12 +20,6 @@ TBatchFile ReadBatchForCommand(const std::string& fileName)
         throw EFileError(e.what());
     } catch (const EBatchFileError& e) {
         throw EUsageError(e.what());
-    }
-    for (int i = 0; i < file.Batch.BatchCount; ++i) {
-        const TOperation* op = OperationOfCode(file.Batch.BatchCodes[i]);
-        if (op && !op->Call)
-            throw EUsageError("batch file \"" + fileName + "\": step " + std::to_string(i + 1) +
-                              ": operation " + op->Name + " is not available yet");
     }
     return file;
 }

@@ -7,8 +7,7 @@ using S = TActiveGUI;
 using M = TConvolutionMatrix;
 
 // Each entry's call hands the document the step's values in the order its
-// Apply operation takes them. An entry whose document operation is missing
-// holds nullptr and is refused by RunOperation.
+// Apply operation takes them.
 std::vector<TOperation> BuildRegistry()
 {
     return {
@@ -118,9 +117,6 @@ std::string OperationNames()
 void RunOperation(const TOperation& Operation, TActiveImage& Document, const TActiveGUI& Settings,
                   const TConvolutionMatrix& Matrix)
 {
-    if (!Operation.Call)
-        throw EOperationError("operation " + std::string(Operation.Name) +
-                              " is not available yet");
     Operation.Call(Document, Settings, Matrix);
 }
 

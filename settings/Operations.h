@@ -27,13 +27,12 @@ struct TOperation {
     // Settings table fields in the order the document operation takes them
     // (the convolution's is MatrixFieldName).
     std::vector<const char*> Fields;
-    // nullptr while the document has no such operation.
     TOperationCall Call;
     // False for red-eye removal: never recorded, skipped by the step dispatch.
     bool Recordable = true;
 };
 
-// Raised for an operation that cannot run, naming it.
+// Raised for settings an operation cannot run with, naming them.
 class EOperationError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -46,8 +45,7 @@ const TOperation* OperationOfCode(int Code);
 // The names, comma-separated, for messages listing the valid choices.
 std::string OperationNames();
 
-// Runs Operation through the document; throws EOperationError when the
-// document does not offer it.
+// Runs Operation through the document.
 void RunOperation(const TOperation& Operation, TActiveImage& Document, const TActiveGUI& Settings,
                   const TConvolutionMatrix& Matrix);
 

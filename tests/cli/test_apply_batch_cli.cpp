@@ -74,11 +74,8 @@ TEST_F(CliBatchTest, BatchEqualsItsOperationsAppliedOneAfterAnother)
         const std::string heading = std::string(step.op) + " (code ";
         const auto at = listing.find("\n" + heading);
         ASSERT_NE(at, std::string::npos) << step.op;
-        const std::string line = listing.substr(at + 1, listing.find('\n', at + 1) - at - 1);
-        if (line.find("not available yet") == std::string::npos)
-            steps.push_back(&step);
+        steps.push_back(&step);
     }
-    ASSERT_GE(steps.size(), 3u) << "too few operations available";
 
     std::string json = R"({"format": "pictorel-batch", "version": 1, "steps": [)";
     std::string previous = "'" + Photo + "'";

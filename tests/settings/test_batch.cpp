@@ -136,10 +136,9 @@ TEST(Batch, DeleteAndUndeleteStayWithinTheStepsOfTheRecording)
     EXPECT_EQ(batch.BatchCount, 2);
 }
 
-// Every operation of the registry that the document offers runs at its
-// defaults on a small picture, through the step dispatch, keeping samples in
-// range; the others refuse with a message naming them.
-TEST(Batch, EveryOperationRunsAtItsDefaultsOrSaysItIsMissing)
+// Every operation of the registry runs at its defaults on a small picture,
+// through the step dispatch, keeping samples in range.
+TEST(Batch, EveryOperationRunsAtItsDefaults)
 {
     ASSERT_EQ(Operations().size(), 19u);
     for (int code = 0; code < 19; ++code) {
@@ -159,16 +158,7 @@ TEST(Batch, EveryOperationRunsAtItsDefaultsOrSaysItIsMissing)
         settings.NewHeight = 32;
         settings.EyeX = 20;
         settings.EyeY = 16;
-        if (!op->Call) {
-            try {
-                RunOperation(*op, document, settings, DefaultMatrix());
-                ADD_FAILURE() << op->Name << " ran without a document operation";
-            } catch (const EOperationError& e) {
-                EXPECT_EQ(std::string(e.what()),
-                          "operation " + std::string(op->Name) + " is not available yet");
-            }
-            continue;
-        }
+        ASSERT_NE(op->Call, nullptr) << op->Name;
         RunOperation(*op, document, settings, DefaultMatrix());
         ASSERT_GT(document.FWidth, 0) << op->Name;
         for (int p = 0; p < 3; ++p)
@@ -180,7 +170,7 @@ TEST(Batch, EveryOperationRunsAtItsDefaultsOrSaysItIsMissing)
 
 TEST(Batch, ReplayMatchesTheSameOperationsRunOneByOne)
 {
-    // Steps of whatever operations the document offers, with non-default values.
+    // Steps of several operations, with non-default values.
     TBatch batch;
     TActiveGUI current = DefaultSettings();
     current.NewWidth = 40;
@@ -192,10 +182,7 @@ TEST(Batch, ReplayMatchesTheSameOperationsRunOneByOne)
     current.SetIceyRadius(3);
     current.SetAmbienceIntensity(20);
     batch.StartRecording(current, false);
-    std::vector<int> codes;
-    for (int code : {0, 12, 1, 6, 17, 13, 3})
-        if (OperationOfCode(code)->Call || code == 6)
-            codes.push_back(code);
+    const std::vector<int> codes{0, 12, 1, 6, 17, 13, 3};
     for (int code : codes)
         batch.StoreStep(code, current, SharpenKernel());
     batch.StoreStep(99, current, SharpenKernel());
@@ -227,9 +214,6 @@ TEST(Batch, ReplayMatchesTheSameOperationsRunOneByOne)
 
 TEST(Batch, SizeChangingStepsUpdateTheAspectRatio)
 {
-    const TOperation* rotation = FindOperation("rotation");
-    if (!rotation->Call)
-        GTEST_SKIP() << "rotation is not available yet";
     TBatch batch;
     TActiveGUI current = DefaultSettings();
     current.SetRoughRotation(1);

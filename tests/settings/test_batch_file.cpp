@@ -60,15 +60,10 @@ TEST(BatchFile, WrittenBatchReadsBackAndReplaysIdentically)
     TActiveImage a, b;
     a.LoadPlanes(picture, 24, 20, 0);
     b.LoadPlanes(picture, 24, 20, 0);
-    bool available = true;
-    for (int i = 0; i < 4; ++i)
-        available = available && OperationOfCode(batch.BatchCodes[i])->Call;
-    if (available) {
-        batch.Run(a);
-        file.Batch.Run(b);
-        EXPECT_EQ(a.FPlanes, b.FPlanes);
-        EXPECT_NE(a.FPlanes, picture);
-    }
+    batch.Run(a);
+    file.Batch.Run(b);
+    EXPECT_EQ(a.FPlanes, b.FPlanes);
+    EXPECT_NE(a.FPlanes, picture);
 }
 
 TEST(BatchFile, MissingFieldsTakeTheControlsDefaults)

@@ -58,12 +58,11 @@ protected:
         for (const char* name : {"a.JPG", "b.jpg", "c.jpg", "d.jpg", "notes.txt"})
             before[name] = Bytes(input / name);
 
-        // One brightness step when the document offers it, else an empty batch.
+        // One brightness step.
         TActiveGUI current = DefaultSettings();
         current.SetBrightness(140);
         batch.StartRecording(current, false);
-        if (FindOperation("brightness-contrast")->Call)
-            batch.StoreStep(0, current, DefaultMatrix());
+        batch.StoreStep(0, current, DefaultMatrix());
         batch.StopRecording(current);
 
         run.Load = [](const std::string& name, TPixelArray& planes, int& w, int& h) {
