@@ -287,9 +287,11 @@ void TMainForm::PreviewFrameButtonClick()
 
 void TMainForm::VideoApplyButtonClick()
 {
-    if (ui->PreviewFramePanel->isHidden())
-        VideoPreviewButtonClick();
     TVideoProcessing& engine = *VideoProcessing;
+    // A run that sets the engine up first shows the selected frame in the
+    // preview; an engine already set up keeps the preview as it is.
+    if (engine.FFolder != VideoInputFolder().toStdString() && ui->PreviewFramePanel->isHidden())
+        VideoPreviewButtonClick();
     const QDir output(DirectoryListFolder(ui->OutputFolderDirectoryListBox));
     try {
         SetUpVideoEngineIfNeeded();

@@ -338,6 +338,26 @@ TEST_F(VideoPageTest, RenderWritesNumberedFramesOfTheOutputSize)
     }
 }
 
+TEST_F(VideoPageTest, RenderShowsThePreviewPanelOnlyWhenItSetsTheEngineUp)
+{
+    MakeFrames("video", 3);
+    TPanel* preview = Control<TPanel>("PreviewFramePanel");
+    // The first run sets the engine up: the hidden preview is shown first.
+    Button("VideoApplyButton")->click();
+    EXPECT_FALSE(preview->isHidden());
+    EXPECT_EQ(Button("VideoPreviewButton")->text(), "Disable preview");
+
+    // Set up already: a run leaves the hidden preview hidden.
+    Button("VideoPreviewButton")->click();
+    ASSERT_TRUE(preview->isHidden());
+    Button("VideoApplyButton")->click();
+    EXPECT_TRUE(preview->isHidden());
+    EXPECT_EQ(Button("VideoPreviewButton")->text(), "Enable preview");
+    EXPECT_EQ(Item("Enablevideopreview1")->text(), "Enable video preview");
+    EXPECT_EQ(Rendered().size(), 3);
+    EXPECT_TRUE(Dialogs.Messages.isEmpty()) << Dialogs.Messages.join('\n').toStdString();
+}
+
 TEST_F(VideoPageTest, RunsWithoutOutputFramesAreRefused)
 {
     MakeFrames("two", 2);
