@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -109,6 +111,134 @@ TPixelArray Texture(int width, int height)
             for (int x = 0; x < width; ++x)
                 planes(p, y, x) = static_cast<uint16_t>((x * 577 + y * 1181 + p * 997 + x * x * y) % 4096);
     return planes;
+}
+
+using Grid = std::vector<std::vector<int>>;
+
+int Clamp(int v) { return std::clamp(v, 0, 4095); }
+
+// The supersampled interpolation literally: four bilinear samples per output,
+// positions from 32-bit accumulators.
+Grid Supersampled(const Grid& s, int w, int h, int nw, int nh)
+{
+    const uint32_t sx = (uint32_t(w) << 16) / (2 * nw), sy = (uint32_t(h) << 16) / (2 * nh);
+    Grid out(nh, std::vector<int>(nw));
+    auto bilinear = [&](uint32_t X, uint32_t Y) {
+        const int xi = X >> 16, fx = (X & 65535) >> 8, xn = std::min(xi + 1, w - 1);
+        const int yi = Y >> 16, fy = (Y & 65535) >> 8, yn = std::min(yi + 1, h - 1);
+        return s[yi][xi] * (256 - fx) * (256 - fy) + s[yi][xn] * fx * (256 - fy) +
+               s[yn][xi] * (256 - fx) * fy + s[yn][xn] * fx * fy;
+    };
+    for (int r = 0; r < nh; ++r)
+        for (int c = 0; c < nw; ++c) {
+            const uint32_t y0 = 2 * r * sy, y1 = y0 + sy, x0 = 2 * c * sx, x1 = x0 + sx;
+            out[r][c] = (bilinear(x0, y0) + bilinear(x1, y0) + bilinear(x0, y1) + bilinear(x1, y1)) >> 18;
+        }
+    return out;
+}
+
+Grid PlaneOf(const TPixelArray& planes, int p, int w, int h)
+{
+    Grid g(h, std::vector<int>(w));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            g[y][x] = planes(p, y, x);
+    return g;
+}
+
+TEST(ResizeCrop, InterpolationSmoothsOnlyTheColourDifferences)
+{
+    const int w = 5, h = 4, nw = 8, nh = 6;
+    const TPixelArray source = Texture(w, h);
+    Grid luminance(h, std::vector<int>(w)), dr = luminance, dg = luminance;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int r = source(0, y, x), g = source(1, y, x), b = source(2, y, x);
+            luminance[y][x] = (r + g + b) / 3;
+            dr[y][x] = luminance[y][x] - r + 4095;
+            dg[y][x] = luminance[y][x] - g + 4095;
+        }
+    for (Grid* v : {&dr, &dg}) {
+        Grid& q = *v;
+        for (int y = 0; y <= h - 2; ++y)
+            for (int x = 0; x <= w - 2; ++x)
+                q[y][x] = (q[y][x] + q[y][x + 1] + q[y + 1][x] + q[y + 1][x + 1]) >> 2;
+        for (int y = h - 1; y >= 1; --y)
+            for (int x = w - 1; x >= 1; --x)
+                q[y][x] = (q[y][x] + q[y][x - 1] + q[y - 1][x] + q[y - 1][x - 1]) >> 2;
+    }
+    Grid rgb[3] = {luminance, luminance, luminance};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int l = luminance[y][x];
+            rgb[0][y][x] = Clamp(l - (dr[y][x] - 4095));
+            rgb[1][y][x] = Clamp(l - (dg[y][x] - 4095));
+            rgb[2][y][x] = Clamp(3 * l - rgb[0][y][x] - rgb[1][y][x]);
+        }
+    TAIResizeCrop filter = Loaded(source, w, h);
+    filter.Resize(nw, nh, 1);
+    for (int p = 0; p < 3; ++p)
+        EXPECT_EQ(PlaneOf(filter.Planes, p, nw, nh), Supersampled(rgb[p], w, h, nw, nh)) << p;
+}
+
+// The smart mode literally for one plane: the doubled grid with its
+// edge-directed fill, the interpolation, then the mild sharpening.
+Grid SmartLiteral(const Grid& s, int w, int h, int nw, int nh)
+{
+    Grid g(2 * h, std::vector<int>(2 * w, -1));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            g[2 * y][2 * x] = s[y][x];
+    for (int y = 1; y <= h - 2; ++y)
+        for (int x = 1; x <= w - 2; ++x)
+            g[2 * y][2 * x] = Clamp(2 * s[y][x] - ((s[y - 1][x] + s[y + 1][x] + s[y][x - 1] + s[y][x + 1]) >> 2));
+    auto fill = [](int a, int b, int d, int e) {
+        const int avg = (a + b + d + e) >> 2;
+        const int P = std::max(std::min(a, b), std::min(d, e)), Q = std::min(std::max(a, b), std::max(d, e));
+        return std::abs(avg - Q) >= std::abs(avg - P) ? (avg + Q) >> 1 : (avg + P) >> 1;
+    };
+    for (int y = 0; y <= h - 2; ++y) {
+        for (int x = 0; x <= w - 2; ++x)
+            g[2 * y + 1][2 * x + 1] = fill(g[2 * y][2 * x], g[2 * y][2 * x + 2], g[2 * y + 2][2 * x], g[2 * y + 2][2 * x + 2]);
+        g[2 * y + 1][2 * w - 1] = g[2 * y][2 * w - 2];
+    }
+    for (int x = 0; x < w; ++x) {
+        g[2 * h - 1][2 * x + 1] = g[2 * h - 2][2 * x];
+        g[0][2 * x + 1] = g[0][2 * x];
+    }
+    for (int y = 1; y <= h - 1; ++y) {
+        for (int x = 0; x <= w - 2; ++x)
+            g[2 * y][2 * x + 1] = fill(g[2 * y - 1][2 * x + 1], g[2 * y][2 * x], g[2 * y][2 * x + 2], g[2 * y + 1][2 * x + 1]);
+        g[2 * y][2 * w - 1] = g[2 * y][2 * w - 2];
+    }
+    for (int y = 0; y <= h - 2; ++y) {
+        for (int x = 1; x <= w - 1; ++x)
+            g[2 * y + 1][2 * x] = fill(g[2 * y][2 * x], g[2 * y + 1][2 * x - 1], g[2 * y + 1][2 * x + 1], g[2 * y + 2][2 * x]);
+        g[2 * y + 1][0] = g[2 * y][0];
+    }
+    for (int x = 0; x < w; ++x)
+        g[2 * h - 1][2 * x] = g[2 * h - 2][2 * x];
+    const Grid o = Supersampled(g, 2 * w, 2 * h, nw, nh);
+    Grid t = o;
+    for (int y = 1; y <= nh - 2; ++y)
+        for (int x = 1; x <= nw - 2; ++x)
+            t[y][x] = Clamp((3 * o[y][x] - ((o[y - 1][x] + o[y + 1][x] + o[y][x - 1] + o[y][x + 1]) >> 2)) / 2);
+    return t;
+}
+
+TEST(ResizeCrop, SmartModeDoublesEdgeDirectedThenInterpolatesAndSharpens)
+{
+    struct Case { int w, h, nw, nh; };
+    for (const Case c : {Case{5, 4, 9, 7}, Case{4, 6, 4, 3}, Case{3, 1, 7, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " -> " << c.nw << "x" << c.nh);
+        const TPixelArray source = Texture(c.w, c.h);
+        TAIResizeCrop filter = Loaded(source, c.w, c.h);
+        filter.Resize(c.nw, c.nh, 2);
+        for (int p = 0; p < 3; ++p)
+            EXPECT_EQ(PlaneOf(filter.Planes, p, c.nw, c.nh),
+                      SmartLiteral(PlaneOf(source, p, c.w, c.h), c.w, c.h, c.nw, c.nh))
+                << p;
+    }
 }
 
 TEST(ResizeCrop, SmartModeShrinkingTheWidthIsTheInterpolation)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -45,6 +47,44 @@ TEST(Rotation, PositiveAnglesTurnClockwise)
     EXPECT_LT(planes(0, 20, 30), planes(0, 20, 20));
     EXPECT_GT(planes(0, 20, 10), planes(0, 20, 20));
     EXPECT_NEAR(planes(0, 20, 20), 2000, 30);
+}
+
+TEST(Rotation, SamplesThePreSharpenedSourceBilinearly)
+{
+    const int w = 13, h = 9;
+    const TPixelArray source = Texture(w, h);
+    for (const int angle : {7, -30}) {
+        SCOPED_TRACE(angle);
+        TPixelArray planes = source;
+        TAIRotation().Rotate(planes, w, h, angle);
+        // Inner samples (3 s - m) div 2, limited to 4095 and then to 0.
+        auto sharpened = [&](int p, int y, int x) {
+            const int s = source(p, y, x);
+            if (y < 1 || y > h - 2 || x < 1 || x > w - 2)
+                return s;
+            const int m = (source(p, y - 1, x) + source(p, y + 1, x) + source(p, y, x - 1) + source(p, y, x + 1)) >> 2;
+            return std::max(std::min((3 * s - m) / 2, 4095), 0);
+        };
+        const TAIRotation::TMapping m = TAIRotation::Mapping(w, h, angle);
+        int checked = 0;
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c) {
+                const int64_t px = m.StartX + r * m.DxRow + c * m.DxColumn;
+                const int64_t py = m.StartY + r * m.DyRow + c * m.DyColumn;
+                if (px < 0 || py < 0 || (px >> 16) >= w || (py >> 16) >= h)
+                    continue;  // a rounding step outside the picture at the tight corner
+                const int xi = int(px >> 16), yi = int(py >> 16);
+                const int xn = std::min(xi + 1, w - 1), yn = std::min(yi + 1, h - 1);
+                const int fx = int(px >> 8) & 255, fy = int(py >> 8) & 255;
+                for (int p = 0; p < 3; ++p) {
+                    const int upper = sharpened(p, yi, xi) * (256 - fx) + sharpened(p, yi, xn) * fx;
+                    const int lower = sharpened(p, yn, xi) * (256 - fx) + sharpened(p, yn, xn) * fx;
+                    ASSERT_EQ(planes(p, r, c), (upper * (256 - fy) + lower * fy) >> 16) << r << " " << c;
+                }
+                ++checked;
+            }
+        EXPECT_GE(checked, w * h - 2);
+    }
 }
 
 TEST(Rotation, AngleZeroDoesNothingAndUniformStaysUniform)
