@@ -17,6 +17,11 @@ bool IsJpegName(const std::string& name)
     return extension == ".jpg";
 }
 
+std::string Size(int width, int height)
+{
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
 bool SameFolder(const fs::path& a, const fs::path& b)
 {
     std::error_code error;
@@ -78,12 +83,16 @@ TFolderRun::TResult TFolderRun::Run(const TBatch& Batch, TActiveImage& Document,
                 break;
             continue;
         }
-        const bool accepted = Accepts ? Accepts(width, height) : width > 15 && height > 15;
-        if (!accepted) {
+        const auto [shownWidth, shownHeight] =
+            ShownSize ? ShownSize(width, height) : std::pair<int, int>(width, height);
+        if (shownWidth < 16 || shownHeight < 16) {
             result.Skipped.push_back(name);
-            if (OnMessage)
-                OnMessage(name + ": the picture is " + std::to_string(width) + " x " +
-                          std::to_string(height) + ", smaller than 16 x 16; skipped");
+            if (OnMessage) {
+                std::string size = "the picture is " + Size(width, height);
+                if (shownWidth != width || shownHeight != height)
+                    size += ", shown at " + Size(shownWidth, shownHeight);
+                OnMessage(name + ": " + size + ", smaller than 16 x 16; skipped");
+            }
             continue;
         }
 

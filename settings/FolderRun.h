@@ -7,8 +7,8 @@
 // Picture files are read and written through the caller's functions, so the
 // run itself needs no picture library. A file that cannot be read or written
 // is reported and skipped, and the run goes on (or, with StopAtFailure,
-// ends there); a picture smaller than 16 x 16 is skipped with a message and
-// nothing is written for it.
+// ends there); a picture shown smaller than 16 x 16 is skipped with a
+// message and nothing is written for it.
 #pragma once
 
 #include "Batch.h"
@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TFolderRun {
@@ -31,8 +32,9 @@ public:
     std::function<void(int Index, int Count, const std::string& Name)> OnFile;
     // A file skipped or failed, with the reason.
     std::function<void(const std::string& Message)> OnMessage;
-    // Whether a picture of this size is taken in; by default at least 16 x 16.
-    std::function<bool(int Width, int Height)> Accepts;
+    // The size a picture of this size is shown at (the window's zoom); by
+    // default its own. Only a picture shown at least 16 x 16 is taken in.
+    std::function<std::pair<int, int>(int Width, int Height)> ShownSize;
     // After a picture became the document, before the batch runs.
     std::function<void(TActiveImage& Document, const std::string& Path)> OnTakenIn;
     // Events of each file's batch run.

@@ -23,6 +23,7 @@
 #include <QTreeView>
 
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -273,8 +274,10 @@ void TMainForm::RunBatchOnFolder()
         Width = picture.width();
         Height = picture.height();
     };
-    run.Accepts = [this](int, int) {
-        return ui->MainImage->width() > 15 && ui->MainImage->height() > 15;
+    // Load sized MainImage by the zoom: that is the size the picture is
+    // shown at.
+    run.ShownSize = [this](int, int) {
+        return std::pair<int, int>(ui->MainImage->width(), ui->MainImage->height());
     };
     run.OnTakenIn = [this, &g](TActiveImage& Document, const std::string& Path) {
         g.CropPreviewSuspended = true;

@@ -100,7 +100,7 @@ protected:
                                                       "3 of 4: c.jpg", "4 of 4: d.jpg"}));
         ASSERT_EQ(messages.size(), 2u);
         EXPECT_EQ(messages[0].rfind("c.jpg: ", 0), 0u);
-        EXPECT_NE(messages[1].find("d.jpg"), std::string::npos);
+        EXPECT_EQ(messages[1], "d.jpg: the picture is 8 x 8, smaller than 16 x 16; skipped");
         EXPECT_FALSE(fs::exists(out / "c.jpg"));
         EXPECT_FALSE(fs::exists(out / "d.jpg"));
 
@@ -156,6 +156,27 @@ TEST_F(FolderRunTest, SameFolderWritesIntoFiltered)
     progress.clear();
     messages.clear();
     ExpectResults(run.Run(batch, document, input, input), input / "filtered");
+}
+
+TEST_F(FolderRunTest, APictureShownTooSmallIsSkippedNamingTheShownSize)
+{
+    // At a quarter of its size a 40 x 40 picture is shown 10 x 10.
+    PictureFile::SavePlanes(TPixelArray(40, 40), 40, 40, (input / "e.jpg").string());
+    before["e.jpg"] = Bytes(input / "e.jpg");
+    run.ShownSize = [](int w, int h) { return std::pair<int, int>(w / 4, h / 4); };
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    TActiveImage document;
+    const TFolderRun::TResult result = run.Run(batch, document, input, out);
+    EXPECT_EQ(result.Written, (std::vector<std::string>{"a.JPG", "b.jpg"}));
+    EXPECT_EQ(result.Skipped, (std::vector<std::string>{"d.jpg", "e.jpg"}));
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[1],
+              "d.jpg: the picture is 8 x 8, shown at 2 x 2, smaller than 16 x 16; skipped");
+    EXPECT_EQ(messages[2],
+              "e.jpg: the picture is 40 x 40, shown at 10 x 10, smaller than 16 x 16; skipped");
+    EXPECT_FALSE(fs::exists(out / "e.jpg"));
+    ExpectInputUntouched();
 }
 
 TEST_F(FolderRunTest, StopAtFailureEndsTheRunAtTheFailedFile)

@@ -434,6 +434,25 @@ TEST_F(FolderBatchTest, AFileThatCannotBeReadEndsTheRunThere)
     ExpectNormalWindow();
 }
 
+TEST_F(FolderBatchTest, APictureShownTooSmallAtTheZoomIsSkippedWithItsShownSize)
+{
+    RecordBatch();
+    // At 50 % a.jpg (40 x 30) is shown 20 x 15 and b.jpg (32 x 32) 16 x 16.
+    Item("N501")->trigger();
+    const QString output = Folder.filePath("out");
+    ASSERT_TRUE(QDir().mkpath(output));
+
+    RunOnFolder(output);
+    const std::map<QString, QByteArray> written = Files(output);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written.begin()->first, "b.jpg");
+    ASSERT_EQ(Dialogs.Messages.size(), 1);
+    EXPECT_EQ(Dialogs.Messages[0].toStdString(),
+              "a.jpg: the picture is 40 x 30, shown at 20 x 15, smaller than 16 x 16; skipped");
+    Dialogs.Messages.clear();
+    ExpectNormalWindow();
+}
+
 TEST_F(BatchWindowTest, ABatchFileBringsTheStepsBack)
 {
     OpenPicture(40, 30);
