@@ -59,7 +59,7 @@ void TAICAR::Apply(TPixelArray& Planes, int Width, int Height, bool Deblock, boo
 
     if (FixChrominance) {
         ColourDifference::Split(Planes, Width, Height, &progress, 3);
-        TPlanes<uint16_t> temporary;  // plane 0 only
+        TSinglePlane temporary;
         temporary.SetSize(Height, Width);
         for (int pass = 0; pass < 4; ++pass)
             for (int p = 1; p <= 2; ++p)
@@ -154,17 +154,17 @@ void TAICAR::BlendWithInput(TPixelArray& Planes, const TPixelArray& Input, int W
 // One 3 x 3 mean over the inner samples of a colour-difference plane; the
 // outermost rows and columns stay.
 void TAICAR::SmoothDifferences(TPixelArray& Planes, int Plane, int Width, int Height,
-                               TPlanes<uint16_t>& Temporary, TProgressCounter& Progress)
+                               TSinglePlane& Temporary, TProgressCounter& Progress)
 {
     for (int y = 0; y < Height; ++y) {
         const uint16_t* from = Planes.Row(Plane, y);
-        std::copy(from, from + Width, Temporary.Row(0, y));
+        std::copy(from, from + Width, Temporary.Row(y));
         Progress.Step(1);
     }
     for (int y = 1; y + 1 < Height; ++y) {
-        const uint16_t* above = Temporary.Row(0, y - 1);
-        const uint16_t* centre = Temporary.Row(0, y);
-        const uint16_t* below = Temporary.Row(0, y + 1);
+        const uint16_t* above = Temporary.Row(y - 1);
+        const uint16_t* centre = Temporary.Row(y);
+        const uint16_t* below = Temporary.Row(y + 1);
         uint16_t* out = Planes.Row(Plane, y);
         for (int x = 1; x + 1 < Width; ++x) {
             const int sum = above[x - 1] + above[x] + above[x + 1] + centre[x - 1] + centre[x] +

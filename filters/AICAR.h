@@ -5,6 +5,7 @@
 #pragma once
 
 #include "AIDefinitions.h"
+#include "common/SinglePlane.h"
 
 class TAICAR {
 public:
@@ -26,5 +27,5 @@ private:
     static void BlendWithInput(TPixelArray& Planes, const TPixelArray& Input, int Width,
                                int Height, TProgressCounter& Progress);
     static void SmoothDifferences(TPixelArray& Planes, int Plane, int Width, int Height,
-                                  TPlanes<uint16_t>& Temporary, TProgressCounter& Progress);
+                                  TSinglePlane& Temporary, TProgressCounter& Progress);
 };

@@ -29,7 +29,7 @@ void TAIDeNoise::Apply(TPixelArray& Planes, int Width, int Height, int Strength)
         ImpulseRemoval::Remove(Planes, p, Width, Height, ImpulseRemoval::NoLimit, &progress, 2);
 
     {
-        TPlanes<uint16_t> padded;  // only plane 0 is used, reused for every colour
+        TSinglePlane padded;  // reused for every colour
         padded.SetSize(Height + 2 * Reach, Width + 2 * Reach);
         for (int p = 0; p < 3; ++p) {
             FillPadded(Planes, p, Width, Height, padded, progress);
@@ -60,22 +60,22 @@ void TAIDeNoise::CopyInput(const TPixelArray& Planes, int Width, int Height, TPi
 }
 
 void TAIDeNoise::FillPadded(const TPixelArray& Planes, int Plane, int Width, int Height,
-                            TPlanes<uint16_t>& Padded, TProgressCounter& Progress)
+                            TSinglePlane& Padded, TProgressCounter& Progress)
 {
     const int paddedWidth = Width + 2 * Reach;
     for (int y = 0; y < Height; ++y) {
         const uint16_t* from = Planes.Row(Plane, y);
-        uint16_t* to = Padded.Row(0, y + Reach);
+        uint16_t* to = Padded.Row(y + Reach);
         std::fill(to, to + Reach, from[0]);
         std::copy(from, from + Width, to + Reach);
         std::fill(to + Reach + Width, to + paddedWidth, from[Width - 1]);
         Progress.Step(1);
     }
-    const uint16_t* first = Padded.Row(0, Reach);
-    const uint16_t* last = Padded.Row(0, Height + Reach - 1);
+    const uint16_t* first = Padded.Row(Reach);
+    const uint16_t* last = Padded.Row(Height + Reach - 1);
     for (int y = 0; y < Reach; ++y) {
-        std::copy(first, first + paddedWidth, Padded.Row(0, y));
-        std::copy(last, last + paddedWidth, Padded.Row(0, Height + Reach + y));
+        std::copy(first, first + paddedWidth, Padded.Row(y));
+        std::copy(last, last + paddedWidth, Padded.Row(Height + Reach + y));
     }
 }
 
@@ -109,13 +109,13 @@ constexpr int Group = 16;
 // 0. The weight is formed on unsigned 16-bit values (|C - S| as the larger
 // minus the smaller, 256 - min(|C - S|, 256)), without branches, which gives
 // the same numbers as the signed formula.
-void TAIDeNoise::WeightedMean(const TPlanes<uint16_t>& Padded, TPixelArray& Planes, int Plane,
+void TAIDeNoise::WeightedMean(const TSinglePlane& Padded, TPixelArray& Planes, int Plane,
                               int Width, int Height, TProgressCounter& Progress)
 {
-    const ptrdiff_t stride = Padded.AllocatedWidth();
+    const ptrdiff_t stride = Padded.Width();
     for (int y = 0; y < Height; ++y) {
-        const uint16_t* windowTop = Padded.Row(0, y);
-        const uint16_t* centres = Padded.Row(0, y + Reach) + Reach;
+        const uint16_t* windowTop = Padded.Row(y);
+        const uint16_t* centres = Padded.Row(y + Reach) + Reach;
         uint16_t* out = Planes.Row(Plane, y);
         int x0 = 0;
         for (; x0 + Group <= Width; x0 += Group) {

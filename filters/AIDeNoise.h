@@ -5,6 +5,7 @@
 #pragma once
 
 #include "AIDefinitions.h"
+#include "common/SinglePlane.h"
 
 #include <cstdint>
 #include <vector>
@@ -21,8 +22,8 @@ private:
     static void CopyInput(const TPixelArray& Planes, int Width, int Height, TPixelArray& Input,
                           TProgressCounter& Progress);
     static void FillPadded(const TPixelArray& Planes, int Plane, int Width, int Height,
-                           TPlanes<uint16_t>& Padded, TProgressCounter& Progress);
-    static void WeightedMean(const TPlanes<uint16_t>& Padded, TPixelArray& Planes, int Plane,
+                           TSinglePlane& Padded, TProgressCounter& Progress);
+    static void WeightedMean(const TSinglePlane& Padded, TPixelArray& Planes, int Plane,
                              int Width, int Height, TProgressCounter& Progress);
     static void SplitRatios(TPixelArray& Planes, int Width, int Height,
                             std::vector<uint16_t>& Maximum, TProgressCounter& Progress);

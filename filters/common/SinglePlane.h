@@ -16,6 +16,8 @@ public:
                         0);
     }
 
+    int Width() const { return FWidth; }
+
     uint16_t* Row(int r) { return FSamples.data() + static_cast<ptrdiff_t>(r) * FWidth; }
     const uint16_t* Row(int r) const { return FSamples.data() + static_cast<ptrdiff_t>(r) * FWidth; }
     uint16_t& operator()(int r, int c) { return Row(r)[c]; }
