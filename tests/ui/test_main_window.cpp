@@ -1,5 +1,6 @@
 // The main window driven offscreen by its control names, with the dialogs
 // answered through the window's dialog interface.
+#include "WindowTestSupport.h"
 #include "Controls.h"
 #include "PictureFile.h"
 #include "SettingsTable.h"
@@ -26,15 +27,6 @@
 #include <optional>
 
 namespace {
-
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "test_ui";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 // Answers file dialogs from a queue (nullopt: the user cancels) and keeps
 // every message shown.
@@ -77,7 +69,7 @@ const QByteArray EmptyConfig = "0\r\n  \r\n  \r\n  \r\n  \r\n  \r\n";
 
 class MainWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override { App(); }
+    void SetUp() override { TestApplication(); }
 
     // A new window over the configuration folder; Config, when given, is
     // written as "Pictorel.ini" first.

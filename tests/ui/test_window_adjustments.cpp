@@ -1,6 +1,7 @@
 // The image adjustments page of the main window driven offscreen by control
 // names: live captions and quick previews, dependent controls, the "Filters"
 // menu, and Preview, Apply, Cancel, Undo and Redo.
+#include "WindowTestSupport.h"
 #include "Controls.h"
 #include "Dialogs.h"
 #include "VCL_dependent.h"
@@ -24,38 +25,11 @@
 
 namespace {
 
-QApplication& Application()
-{
-    static int argc = 1;
-    static char name[] = "test_ui";
-    static char* argv[] = {name, nullptr};
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return *app;
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
-// Opens whatever file name it is given; nothing else is asked.
-class TOpenDialogs : public TDialogs {
-public:
-    QString Answer;
-    QStringList Messages;
-    bool Execute(TFileDialog& Dialog) override
-    {
-        if (Answer.isEmpty())
-            return false;
-        Dialog.FileName = Answer;
-        return true;
-    }
-    bool ChooseFolder(QString&) override { return false; }
-    void ShowMessage(const QString& Text) override { Messages << Text; }
-};
-
 class AdjustmentsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Application();
+        TestApplication();
         TMainFormOptions options;
         options.ConfigFolder = Folder.path();
         options.Dialogs = &Dialogs;
@@ -102,7 +76,7 @@ protected:
     bool CanRedo() { return Item("Redo1")->isEnabled(); }
 
     QTemporaryDir Folder;
-    TOpenDialogs Dialogs;
+    TAnswerDialogs Dialogs;
     std::unique_ptr<TMainForm> Form;
 };
 

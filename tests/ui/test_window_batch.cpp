@@ -2,6 +2,7 @@
 // with its captions and menu states, delete and undelete, the full table,
 // replay on the picture as one undoable change, the folder batch page and its
 // run, and batch files.
+#include "WindowTestSupport.h"
 #include "Controls.h"
 #include "Dialogs.h"
 #include "PictureFile.h"
@@ -29,33 +30,6 @@
 
 namespace {
 
-QApplication& Application()
-{
-    static int argc = 1;
-    static char name[] = "test_ui";
-    static char* argv[] = {name, nullptr};
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return *app;
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
-// Answers every file dialog with Answer (empty: cancelled).
-class TAnswerDialogs : public TDialogs {
-public:
-    QString Answer;
-    QStringList Messages;
-    bool Execute(TFileDialog& Dialog) override
-    {
-        if (Answer.isEmpty())
-            return false;
-        Dialog.FileName = Answer;
-        return true;
-    }
-    bool ChooseFolder(QString&) override { return false; }
-    void ShowMessage(const QString& Text) override { Messages << Text; }
-};
-
 // A colour ramp, so that every filter changes it visibly.
 QImage Ramp(int Width, int Height, int Shift = 0)
 {
@@ -77,7 +51,7 @@ class BatchWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Application();
+        TestApplication();
         TMainFormOptions options;
         options.ConfigFolder = Folder.path();
         options.Dialogs = &Dialogs;

@@ -3,6 +3,7 @@
 // document's own operation, the red-eye pick on the zoomed image, the
 // convolution edits and files, the light position picture, and the width the
 // region equalisation needs.
+#include "WindowTestSupport.h"
 #include "ConvolutionFile.h"
 #include "Controls.h"
 #include "Dialogs.h"
@@ -32,36 +33,6 @@
 
 namespace {
 
-QApplication& Application()
-{
-    static int argc = 1;
-    static char name[] = "test_ui";
-    static char* argv[] = {name, nullptr};
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return *app;
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
-// Answers every file dialog with Answer (none: cancelled) and keeps the name
-// each dialog was opened with.
-class TAnswerDialogs : public TDialogs {
-public:
-    QString Answer;
-    QStringList Presets;
-    QStringList Messages;
-    bool Execute(TFileDialog& Dialog) override
-    {
-        Presets << Dialog.FileName;
-        if (Answer.isEmpty())
-            return false;
-        Dialog.FileName = Answer;
-        return true;
-    }
-    bool ChooseFolder(QString&) override { return false; }
-    void ShowMessage(const QString& Text) override { Messages << Text; }
-};
-
 TConvolutionMatrix Identity()
 {
     TConvolutionMatrix m;
@@ -74,7 +45,7 @@ class ToolsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Application();
+        TestApplication();
         TMainFormOptions options;
         options.ConfigFolder = Folder.path();
         options.Dialogs = &Dialogs;

@@ -2,6 +2,7 @@
 // frame folder and the enabled commands, previewing a frame file and an
 // output frame, the render run into numbered BMP files, and the runs that
 // are refused or end at an unreadable frame.
+#include "WindowTestSupport.h"
 #include "ActiveImage.h"
 #include "Controls.h"
 #include "Dialogs.h"
@@ -30,25 +31,6 @@
 
 namespace {
 
-QApplication& Application()
-{
-    static int argc = 1;
-    static char name[] = "test_ui";
-    static char* argv[] = {name, nullptr};
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return *app;
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
-class TMessageDialogs : public TDialogs {
-public:
-    QStringList Messages;
-    bool Execute(TFileDialog&) override { return false; }
-    bool ChooseFolder(QString&) override { return false; }
-    void ShowMessage(const QString& Text) override { Messages << Text; }
-};
-
 constexpr int FrameWidth = 32;
 constexpr int FrameHeight = 24;
 
@@ -74,7 +56,7 @@ class VideoPageTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Application();
+        TestApplication();
         TMainFormOptions options;
         options.ConfigFolder = Folder.path();
         options.Dialogs = &Dialogs;
@@ -140,7 +122,7 @@ protected:
 
     QTemporaryDir Folder;
     QString ShownFolder;
-    TMessageDialogs Dialogs;
+    TAnswerDialogs Dialogs;
     std::unique_ptr<TMainForm> Form;
 };
 
