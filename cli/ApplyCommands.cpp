@@ -20,18 +20,6 @@ std::string RangeText(const TSettingField& field)
     return std::to_string(field.Min) + ".." + std::to_string(field.Max);
 }
 
-bool ParseInt32(const std::string& text, int32_t& value)
-{
-    const char* first = text.data();
-    const char* last = first + text.size();
-    if (first != last && *first == '+')
-        ++first;
-    if (first == last)
-        return false;
-    const auto [end, error] = std::from_chars(first, last, value);
-    return error == std::errc() && end == last;
-}
-
 std::string FieldList(const TOperation& op)
 {
     std::string list;
@@ -61,7 +49,7 @@ int ParseSetting(const TSettingField& field, const std::string& text)
                           ": expected true, false, 1 or 0");
     }
     int32_t value = 0;
-    if (!ParseInt32(text, value))
+    if (!ParseInteger(text, value))
         throw EUsageError("malformed value \"" + text + "\" for " + field.Name +
                           ": expected an integer in " + RangeText(field));
     if (value < field.Min || value > field.Max)
@@ -77,7 +65,7 @@ TConvolutionMatrix ParseMatrix(const std::string& text)
     std::string word;
     while (std::getline(stream, word, ',')) {
         int32_t v = 0;
-        if (!ParseInt32(word, v))
+        if (!ParseInteger(word, v))
             throw EUsageError("malformed Matrix entry \"" + word +
                               "\": expected 30 comma-separated integers");
         words.push_back(v);
@@ -97,8 +85,8 @@ TConvolutionMatrix ParseMatrix(const std::string& text)
 void ParseLight(const std::string& text, int32_t& x, int32_t& y)
 {
     const auto comma = text.find(',');
-    if (comma == std::string::npos || !ParseInt32(text.substr(0, comma), x) ||
-        !ParseInt32(text.substr(comma + 1), y))
+    if (comma == std::string::npos || !ParseInteger(text.substr(0, comma), x) ||
+        !ParseInteger(text.substr(comma + 1), y))
         throw EUsageError("malformed --light \"" + text + "\": expected X,Y (two integers)");
 }
 

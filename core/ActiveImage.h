@@ -200,6 +200,11 @@ public:
 private:
     void ExchangeWithSlot(int Slot);
     bool ScaleToSmallCopy(double Scale, bool Transposed);
+    // The common start of both resize/crop operations: unless the size stays
+    // and nothing is cropped (then false, and nothing ran), the filter takes
+    // the working image, crops and resizes it, and holds the result.
+    bool RunResizeCrop(int NewWidth, int NewHeight, int Mode, int Left, int Right, int Top,
+                       int Bottom);
 
     // The three dispatch patterns every plain filter operation follows.
     // Run is called as Run(Planes, Width, Height) on the target.

@@ -58,17 +58,25 @@ void TActiveImage::PreviewSharpenBlur(int Sharpness, int Radius, int Type, int T
 // The filter holds its own copy while it crops and resizes; the document
 // takes the result and clears the filter.
 
-void TActiveImage::ApplyResizeCrop(int NewWidth, int NewHeight, int Mode, int Left, int Right,
-                                   int Top, int Bottom)
+bool TActiveImage::RunResizeCrop(int NewWidth, int NewHeight, int Mode, int Left, int Right,
+                                 int Top, int Bottom)
 {
     if (NewWidth == FWidth && NewHeight == FHeight && Left == 0 && Right == 0 && Top == 0 &&
         Bottom == 0)
-        return;
+        return false;
     ResizeCrop.Width = FWidth;
     ResizeCrop.Height = FHeight;
     ResizeCrop.Load(FPlanes);
     ResizeCrop.Crop(Left, Right, Top, Bottom);
     ResizeCrop.Resize(NewWidth, NewHeight, Mode);
+    return true;
+}
+
+void TActiveImage::ApplyResizeCrop(int NewWidth, int NewHeight, int Mode, int Left, int Right,
+                                   int Top, int Bottom)
+{
+    if (!RunResizeCrop(NewWidth, NewHeight, Mode, Left, Right, Top, Bottom))
+        return;
     FWidth = ResizeCrop.Width;
     FHeight = ResizeCrop.Height;
     FPlanes.Clear();
@@ -80,14 +88,8 @@ void TActiveImage::ApplyResizeCrop(int NewWidth, int NewHeight, int Mode, int Le
 void TActiveImage::PreviewResizeCrop(int NewWidth, int NewHeight, int Mode, int Left, int Right,
                                      int Top, int Bottom)
 {
-    if (NewWidth == FWidth && NewHeight == FHeight && Left == 0 && Right == 0 && Top == 0 &&
-        Bottom == 0)
+    if (!RunResizeCrop(NewWidth, NewHeight, Mode, Left, Right, Top, Bottom))
         return;
-    ResizeCrop.Width = FWidth;
-    ResizeCrop.Height = FHeight;
-    ResizeCrop.Load(FPlanes);
-    ResizeCrop.Crop(Left, Right, Top, Bottom);
-    ResizeCrop.Resize(NewWidth, NewHeight, Mode);
     const int width = ResizeCrop.Width;
     const int height = ResizeCrop.Height;
     FPreviewPlanes.CopyFrom(ResizeCrop.Planes, height, width);

@@ -64,18 +64,6 @@ PICTOREL_TABLE_SETTER(OutputMin, int)
 
 namespace {
 
-// A valid integer: an optional sign and decimal digits only, within 32 bits.
-bool ParseInteger(const std::string& text, int32_t& value)
-{
-    const char* first = text.data();
-    const char* last = first + text.size();
-    if (first != last && *first == '+')
-        ++first;
-    if (first == last)
-        return false;
-    const auto [end, error] = std::from_chars(first, last, value);
-    return error == std::errc() && end == last;
-}
 
 void SetEdit(const std::string& typed, int32_t& number, bool& changed, std::string& stored)
 {
@@ -138,4 +126,19 @@ void TActiveGUI::CopyFrom(const TActiveGUI& Source)
             else
                 this->*field.Value = Source.*field.Value;
         }
+}
+
+bool ParseInteger(const std::string& text, int32_t& value)
+{
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (first != last && *first == '+') {
+        ++first;
+        if (first != last && *first == '-')
+            return false;
+    }
+    if (first == last)
+        return false;
+    const auto [end, error] = std::from_chars(first, last, value);
+    return error == std::errc() && end == last;
 }

@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <string>
 
+// A valid integer of an edit or a command line: an optional sign and decimal
+// digits only, within 32 bits (no blanks, no other notations, not empty).
+bool ParseInteger(const std::string& Text, int32_t& Value);
+
 class TActiveGUI {
 public:
     int32_t AmbienceIntensity = 0;

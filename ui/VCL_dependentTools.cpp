@@ -47,28 +47,7 @@ constexpr int EyeSelectionZoom = 4;
 // else (no blanks, no other notations, not empty).
 bool ParseInteger(const QString& Text, int32_t& Value)
 {
-    int i = 0;
-    bool negative = false;
-    if (i < Text.size() && (Text[i] == '+' || Text[i] == '-')) {
-        negative = Text[i] == '-';
-        ++i;
-    }
-    if (i == Text.size())
-        return false;
-    int64_t magnitude = 0;
-    for (; i < Text.size(); ++i) {
-        const QChar c = Text[i];
-        if (c < '0' || c > '9')
-            return false;
-        magnitude = magnitude * 10 + (c.unicode() - '0');
-        if (magnitude > int64_t(std::numeric_limits<int32_t>::max()) + 1)
-            return false;
-    }
-    const int64_t value = negative ? -magnitude : magnitude;
-    if (value > std::numeric_limits<int32_t>::max())
-        return false;
-    Value = int32_t(value);
-    return true;
+    return ::ParseInteger(Text.toStdString(), Value);
 }
 
 int RoundToInt(double Value)

@@ -176,6 +176,27 @@ TEST(SettingsRecord, EditsFallBackToTheLastValidText)
     EXPECT_EQ(record.NewHeight, 600);
 }
 
+TEST(SettingsRecord, IntegersAreASignAndDecimalDigitsWithin32Bits)
+{
+    const struct {
+        const char* text;
+        bool valid;
+        int32_t value;
+    } cases[] = {
+        {"0", true, 0},           {"+7", true, 7},        {"-2147483648", true, INT32_MIN},
+        {"2147483647", true, INT32_MAX}, {"2147483648", false, 0}, {"", false, 0},
+        {"-", false, 0},          {"+", false, 0},        {"+-5", false, 0},
+        {"0x10", false, 0},       {" 5", false, 0},       {"5 ", false, 0},
+    };
+    for (const auto& c : cases) {
+        int32_t value = 0;
+        EXPECT_EQ(ParseInteger(c.text, value), c.valid) << c.text;
+        if (c.valid) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
+    }
+}
+
 TEST(SettingsRecord, WindowStateSetters)
 {
     TActiveGUI record;
