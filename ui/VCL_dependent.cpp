@@ -135,6 +135,11 @@ void TMainForm::BuildControls()
                                  ui->LevelsHistogramImage, ui->LevelsPreviewImage,
                                  ui->LightPositionImage})
         image->SetStretch(false);
+    // Quick previews are fitted into their controls; they sit in the middle.
+    for (TImageControl* image : {ui->BrightnessContrastPreviewImage, ui->HueSaturationPreviewImage,
+                                 ui->CropPreviewImage, ui->RotationPreviewImage,
+                                 ui->LevelsPreviewImage})
+        image->SetCenter(true);
 
     // The tab of the folder batch page is never shown.
     ui->MainPageControl->setTabVisible(4, false);
