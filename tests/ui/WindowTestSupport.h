@@ -1,11 +1,25 @@
-// What every window test needs: one QApplication for the test program, and a
-// dialog stand-in that answers file dialogs and keeps the messages shown.
+// What every window test needs: one QApplication for the test program, a
+// dialog stand-in that answers file dialogs and keeps the messages shown, and
+// a fixture holding a main window that finds its controls by name.
 #pragma once
 
 #include "Dialogs.h"
+#include "VCL_dependent.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
 
 // The test program's application object, made on first use (offscreen).
 inline QApplication& TestApplication()
@@ -37,4 +51,57 @@ public:
     }
     bool ChooseFolder(QString&) override { return false; }
     void ShowMessage(const QString& Text) override { Messages << Text; }
+};
+
+// A main window shown offscreen, its configuration in a folder of its own and
+// its dialogs answered by Dialogs. Unless a test says otherwise (by
+// overriding TearDown), no message box may have been shown.
+class TWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestApplication();
+        TMainFormOptions options;
+        options.ConfigFolder = Folder.path();
+        options.Dialogs = &Dialogs;
+        Form = std::make_unique<TMainForm>(options);
+        Form->show();
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(Dialogs.Messages.isEmpty()) << Dialogs.Messages.join('\n').toStdString();
+    }
+
+    // Saves Image under Name in the test folder and opens it as the user would.
+    void OpenImage(const QImage& Image, const QString& Name)
+    {
+        Dialogs.Answer = Folder.filePath(Name);
+        ASSERT_TRUE(Image.save(Dialogs.Answer));
+        Item("Open1")->trigger();
+        ASSERT_EQ(Form->ActiveImage->FWidth, Image.width());
+    }
+
+    template <typename T>
+    T* Control(const char* Name)
+    {
+        T* control = Form->findChild<T*>(Name);
+        EXPECT_NE(control, nullptr) << Name;
+        return control;
+    }
+    QAction* Item(const char* Name) { return Control<QAction>(Name); }
+    QScrollBar* Bar(const char* Name) { return Control<QScrollBar>(Name); }
+    QLineEdit* Edit(const char* Name) { return Control<QLineEdit>(Name); }
+    QString Title(const char* Name) { return Control<QGroupBox>(Name)->title(); }
+    void Click(const char* Name) { Control<QPushButton>(Name)->click(); }
+    // The user picks a combo box item.
+    void Choose(const char* Name, int Index)
+    {
+        QComboBox* box = Control<QComboBox>(Name);
+        box->setCurrentIndex(Index);
+        emit box->activated(Index);
+    }
+
+    QTemporaryDir Folder;
+    TAnswerDialogs Dialogs;
+    std::unique_ptr<TMainForm> Form;
 };

@@ -25,19 +25,8 @@
 
 namespace {
 
-class AdjustmentsTest : public ::testing::Test {
+class AdjustmentsTest : public TWindowTest {
 protected:
-    void SetUp() override
-    {
-        TestApplication();
-        TMainFormOptions options;
-        options.ConfigFolder = Folder.path();
-        options.Dialogs = &Dialogs;
-        Form = std::make_unique<TMainForm>(options);
-        Form->show();
-    }
-    void TearDown() override { EXPECT_TRUE(Dialogs.Messages.isEmpty()) << Dialogs.Messages.join('\n').toStdString(); }
-
     // Opens a picture of the given size: a colour ramp, so that every filter
     // changes it visibly.
     void OpenPicture(int Width, int Height)
@@ -46,38 +35,13 @@ protected:
         for (int y = 0; y < Height; ++y)
             for (int x = 0; x < Width; ++x)
                 image.setPixel(x, y, qRgb(x * 255 / Width, y * 255 / Height, (x + y) % 256));
-        Dialogs.Answer = Folder.filePath(QString("ramp%1x%2.png").arg(Width).arg(Height));
-        ASSERT_TRUE(image.save(Dialogs.Answer));
-        Item("Open1")->trigger();
-        ASSERT_EQ(Form->ActiveImage->FWidth, Width);
+        OpenImage(image, QString("ramp%1x%2.png").arg(Width).arg(Height));
     }
 
-    template <typename T>
-    T* Control(const char* Name)
-    {
-        T* control = Form->findChild<T*>(Name);
-        EXPECT_NE(control, nullptr) << Name;
-        return control;
-    }
-    QAction* Item(const char* Name) { return Control<QAction>(Name); }
-    QScrollBar* Bar(const char* Name) { return Control<QScrollBar>(Name); }
-    QLineEdit* Edit(const char* Name) { return Control<QLineEdit>(Name); }
-    QString Title(const char* Name) { return Control<QGroupBox>(Name)->title(); }
     const QImage& Picture(const char* Name) { return Control<TImageControl>(Name)->Picture(); }
-    void Click(const char* Name) { Control<QPushButton>(Name)->click(); }
-    // The user picks a combo box item.
-    void Choose(const char* Name, int Index)
-    {
-        QComboBox* box = Control<QComboBox>(Name);
-        box->setCurrentIndex(Index);
-        emit box->activated(Index);
-    }
     bool CanUndo() { return Item("Undo1")->isEnabled(); }
     bool CanRedo() { return Item("Redo1")->isEnabled(); }
 
-    QTemporaryDir Folder;
-    TAnswerDialogs Dialogs;
-    std::unique_ptr<TMainForm> Form;
 };
 
 TEST_F(AdjustmentsTest, ControlChangesWriteTheirCaptionsAndRedrawOnlyTheirPreview)

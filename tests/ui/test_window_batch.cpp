@@ -47,42 +47,16 @@ QByteArray Bytes(const QString& File)
     return file.readAll();
 }
 
-class BatchWindowTest : public ::testing::Test {
+class BatchWindowTest : public TWindowTest {
 protected:
-    void SetUp() override
-    {
-        TestApplication();
-        TMainFormOptions options;
-        options.ConfigFolder = Folder.path();
-        options.Dialogs = &Dialogs;
-        Form = std::make_unique<TMainForm>(options);
-        Form->show();
-    }
-    void TearDown() override
-    {
-        EXPECT_TRUE(Dialogs.Messages.isEmpty()) << Dialogs.Messages.join('\n').toStdString();
-    }
-
     void OpenPicture(int Width, int Height)
     {
-        Dialogs.Answer = Folder.filePath(QString("ramp%1x%2.png").arg(Width).arg(Height));
-        ASSERT_TRUE(Ramp(Width, Height).save(Dialogs.Answer));
-        Item("Open1")->trigger();
+        OpenImage(Ramp(Width, Height), QString("ramp%1x%2.png").arg(Width).arg(Height));
         Dialogs.Answer.clear();
-        ASSERT_EQ(Form->ActiveImage->FWidth, Width);
     }
 
-    template <typename T>
-    T* Control(const char* Name)
-    {
-        T* control = Form->findChild<T*>(Name);
-        EXPECT_NE(control, nullptr) << Name;
-        return control;
-    }
-    QAction* Item(const char* Name) { return Control<QAction>(Name); }
     const QImage& MainPicture() { return Control<TImageControl>("MainImage")->Picture(); }
     QString Caption(const char* Panel) { return Control<TPanel>(Panel)->caption(); }
-    void Click(const char* Name) { Control<QPushButton>(Name)->click(); }
     // The user picks an adjustment page, moves one bar and applies.
     void ApplyAdjustment(int Page, const char* Bar, int Value)
     {
@@ -141,9 +115,6 @@ protected:
         EXPECT_FALSE(Control<QGroupBox>("RedEyeGroupBox")->isHidden());
     }
 
-    QTemporaryDir Folder;
-    TAnswerDialogs Dialogs;
-    std::unique_ptr<TMainForm> Form;
 };
 
 TEST_F(BatchWindowTest, RecordingSwitchesCaptionsAndItemsAndStoresEachApply)

@@ -41,29 +41,12 @@ TConvolutionMatrix Identity()
     return m;
 }
 
-class ToolsTest : public ::testing::Test {
+class ToolsTest : public TWindowTest {
 protected:
-    void SetUp() override
-    {
-        TestApplication();
-        TMainFormOptions options;
-        options.ConfigFolder = Folder.path();
-        options.Dialogs = &Dialogs;
-        Form = std::make_unique<TMainForm>(options);
-        Form->show();
-    }
-    void TearDown() override
-    {
-        EXPECT_TRUE(Dialogs.Messages.isEmpty()) << Dialogs.Messages.join('\n').toStdString();
-    }
-
     void OpenImage(const QImage& Image, const QString& Name)
     {
-        Dialogs.Answer = Folder.filePath(Name);
-        ASSERT_TRUE(Image.save(Dialogs.Answer));
-        Item("Open1")->trigger();
+        TWindowTest::OpenImage(Image, Name);
         Dialogs.Answer.clear();
-        ASSERT_EQ(Form->ActiveImage->FWidth, Image.width());
     }
     // A colour ramp with a bright square, so that every filter changes it.
     void OpenPicture(int Width, int Height)
@@ -78,24 +61,7 @@ protected:
         OpenImage(image, QString("ramp%1x%2.png").arg(Width).arg(Height));
     }
 
-    template <typename T>
-    T* Control(const char* Name)
-    {
-        T* control = Form->findChild<T*>(Name);
-        EXPECT_NE(control, nullptr) << Name;
-        return control;
-    }
-    QAction* Item(const char* Name) { return Control<QAction>(Name); }
-    QScrollBar* Bar(const char* Name) { return Control<QScrollBar>(Name); }
-    QLineEdit* Edit(const char* Name) { return Control<QLineEdit>(Name); }
     TImageControl* Image(const char* Name) { return Control<TImageControl>(Name); }
-    void Click(const char* Name) { Control<QPushButton>(Name)->click(); }
-    void Choose(const char* Name, int Index)
-    {
-        QComboBox* box = Control<QComboBox>(Name);
-        box->setCurrentIndex(Index);
-        emit box->activated(Index);
-    }
     void Press(TImageControl* Target, Qt::MouseButton Button, int X, int Y)
     {
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(X, Y), Target->mapToGlobal(QPointF(X, Y)),
@@ -124,9 +90,6 @@ protected:
         return document;
     }
 
-    QTemporaryDir Folder;
-    TAnswerDialogs Dialogs;
-    std::unique_ptr<TMainForm> Form;
 };
 
 // ---- Preview and Apply of every tool --------------------------------------------

@@ -52,16 +52,13 @@ QRgb Mean(QRgb A, QRgb B)
                 (qBlue(A) + qBlue(B)) >> 1);
 }
 
-class VideoPageTest : public ::testing::Test {
+class VideoPageTest : public TWindowTest {
 protected:
+    // Some runs here end with a message that the test itself checks.
+    void TearDown() override {}
     void SetUp() override
     {
-        TestApplication();
-        TMainFormOptions options;
-        options.ConfigFolder = Folder.path();
-        options.Dialogs = &Dialogs;
-        Form = std::make_unique<TMainForm>(options);
-        Form->show();
+        TWindowTest::SetUp();
         QDir(Folder.path()).mkdir("out");
         SetFolder("OutputFolderDirectoryListBox", Folder.filePath("out"));
     }
@@ -85,24 +82,8 @@ protected:
         Form->SetDirectoryListFolder(Control<QTreeView>(List), Path);
     }
 
-    template <typename T>
-    T* Control(const char* Name)
-    {
-        T* control = Form->findChild<T*>(Name);
-        EXPECT_NE(control, nullptr) << Name;
-        return control;
-    }
-    QAction* Item(const char* Name) { return Control<QAction>(Name); }
     QPushButton* Button(const char* Name) { return Control<QPushButton>(Name); }
-    QString Title(const char* Name) { return Control<QGroupBox>(Name)->title(); }
     const QImage& MainPicture() { return Control<TImageControl>("MainImage")->Picture(); }
-    // The user picks a combo box item.
-    void Choose(const char* Name, int Index)
-    {
-        QComboBox* box = Control<QComboBox>(Name);
-        box->setCurrentIndex(Index);
-        emit box->activated(Index);
-    }
     void ChooseResize(int Index)
     {
         Control<QRadioButton>(qPrintable(QString("AutoResizeRadioButton%1").arg(Index)))->click();
@@ -120,10 +101,7 @@ protected:
     // Whether the engine is set up for the frame folder now shown.
     bool EngineSetUp() { return QString::fromStdString(Form->VideoProcessing->FFolder) == ShownFolder; }
 
-    QTemporaryDir Folder;
     QString ShownFolder;
-    TAnswerDialogs Dialogs;
-    std::unique_ptr<TMainForm> Form;
 };
 
 TEST_F(VideoPageTest, ThreeFrameFilesEnableTheVideoCommands)
