@@ -1,5 +1,6 @@
 // pictorel-cli info and convert: sizes, formats, exit statuses.
 #include "CliRun.h"
+#include "QtCoreTestEnvironment.h"
 #include "PictureFile.h"
 
 #include <QCoreApplication>
@@ -19,11 +20,6 @@ class CliPictureTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        static int argc = 1;
-        static char name[] = "test_cli";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
         folder = fs::temp_directory_path() /
                  ("pictorel_cli_picture_" +
                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +

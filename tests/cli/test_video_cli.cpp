@@ -1,5 +1,6 @@
 // pictorel-cli video: a folder of BMP frames rendered to numbered 32-bit BMP
 // files, and the set-ups it refuses.
+#include "QtCoreTestEnvironment.h"
 #include "PictureFile.h"
 
 #include <QCoreApplication>
@@ -21,19 +22,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "test_cli";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
-    }
-};
-const auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 class VideoCliTest : public ::testing::Test {
 protected:

@@ -1,4 +1,5 @@
 // Bitmap conversions and picture files: exact round trips and error paths.
+#include "QtCoreTestEnvironment.h"
 #include "PictureFile.h"
 
 #include <QDir>
@@ -12,21 +13,6 @@
 #include <fstream>
 
 namespace {
-
-// Qt's image plugins need an application object.
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "test_core";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            application = new QCoreApplication(argc, argv);
-    }
-    QCoreApplication* application = nullptr;
-};
-const auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 const std::string PhotoFile = std::string(PICTOREL_TEST_DATA) + "/photo.jpg";
 

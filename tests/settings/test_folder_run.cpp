@@ -1,6 +1,7 @@
 // The folder run: every "*.jpg" of the input folder through the batch, into
 // another folder or into "filtered"; the input files stay untouched; files
 // that cannot be read, or are too small, are reported and skipped.
+#include "QtCoreTestEnvironment.h"
 #include "FolderRun.h"
 #include "Operations.h"
 #include "PictureFile.h"
@@ -18,19 +19,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "test_settings";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
-    }
-};
-const auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 std::string Bytes(const fs::path& file)
 {
