@@ -2,6 +2,7 @@
 // sharpen/blur operation, the resize/crop sequence and its no-op check, the
 // rough turns and mirrors, and the crop and rotation quick previews.
 #include "ActiveImage.h"
+#include "ShownPictures.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +21,6 @@ TPixelArray Texture(int width, int height)
     return planes;
 }
 
-struct TShown {
-    TPixelArray Planes;
-    int Width = -1, Height = -1;
-};
-
 struct GeometryDispatchTest : testing::Test {
     TActiveImage Document;
     std::vector<TShown> Shown;
@@ -35,13 +31,7 @@ struct GeometryDispatchTest : testing::Test {
     {
         Original = Texture(width, height);
         Document.LoadPlanes(Original, width, height, 4);
-        Document.OnCompleted = [this](TActiveImage*, const TPixelArray& planes, int w, int h) {
-            TShown shown;
-            shown.Planes.CopyFrom(planes, h, w);
-            shown.Width = w;
-            shown.Height = h;
-            Shown.push_back(std::move(shown));
-        };
+        Document.OnCompleted = RecordShown(Shown);
         Document.OnProgress = [this](double) { ++Reports; };
     }
 
@@ -186,13 +176,7 @@ TEST_F(GeometryDispatchTest, RoughTurnsAndMirrors)
         SCOPED_TRACE(testing::Message() << "rough " << c.rough << " h " << c.horizontal << " v " << c.vertical);
         Document.LoadPlanes(Numbered(4, 2), 4, 2, 4);
         Shown.clear();
-        Document.OnCompleted = [this](TActiveImage*, const TPixelArray& planes, int w, int h) {
-            TShown shown;
-            shown.Planes.CopyFrom(planes, h, w);
-            shown.Width = w;
-            shown.Height = h;
-            Shown.push_back(std::move(shown));
-        };
+        Document.OnCompleted = RecordShown(Shown);
         Document.PreviewRotation(0, c.rough, c.horizontal, c.vertical);
         ASSERT_EQ(Shown.size(), 1u);
         EXPECT_EQ(Shown[0].Width, c.width);

@@ -2,6 +2,7 @@
 // it hands to its filter, the high-quality rule of hue/saturation, the quick
 // preview sizes and the histogram picture.
 #include "ActiveImage.h"
+#include "ShownPictures.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +26,6 @@ TPixelArray Noisy(int width, int height)
     return planes;
 }
 
-struct TShown {
-    TPixelArray Planes;
-    int Width = -1, Height = -1;
-};
-
 struct ToneDispatchTest : testing::Test {
     TActiveImage Document;
     std::vector<TShown> Shown;
@@ -38,13 +34,7 @@ struct ToneDispatchTest : testing::Test {
     void Load(int width, int height)
     {
         Document.LoadPlanes(Noisy(width, height), width, height, 4);
-        Document.OnCompleted = [this](TActiveImage*, const TPixelArray& planes, int w, int h) {
-            TShown shown;
-            shown.Planes.CopyFrom(planes, h, w);
-            shown.Width = w;
-            shown.Height = h;
-            Shown.push_back(std::move(shown));
-        };
+        Document.OnCompleted = RecordShown(Shown);
         Document.OnProgress = [this](double fraction) { Fractions.push_back(fraction); };
     }
 
