@@ -134,33 +134,30 @@ void TAISharpenBlur::SmartBlurRow(const TPlanes<uint16_t>& Padded, int Row, int 
 
 void TAISharpenBlur::Sharpen(TPixelArray& Planes, int Radius, int Strength, int Width, int Height)
 {
-    if (Width <= 0 || Height <= 0)
-        return;
-    TPixelArray blurred;
-    blurred.CopyFrom(Planes, Height, Width);
-    Blur(blurred, Radius, 100, Width, Height);
-    UnsharpMask(Planes, blurred, Strength, Width, Height);
+    UnsharpWith(&TAISharpenBlur::Blur, Planes, Radius, Strength, Width, Height);
 }
 
 void TAISharpenBlur::SharpenHorizontal(TPixelArray& Planes, int Radius, int Strength, int Width,
                                        int Height)
 {
-    if (Width <= 0 || Height <= 0)
-        return;
-    TPixelArray blurred;
-    blurred.CopyFrom(Planes, Height, Width);
-    BlurHorizontal(blurred, Radius, 100, Width, Height);
-    UnsharpMask(Planes, blurred, Strength, Width, Height);
+    UnsharpWith(&TAISharpenBlur::BlurHorizontal, Planes, Radius, Strength, Width, Height);
 }
 
 void TAISharpenBlur::SharpenVertical(TPixelArray& Planes, int Radius, int Strength, int Width,
                                      int Height)
 {
+    UnsharpWith(&TAISharpenBlur::BlurVertical, Planes, Radius, Strength, Width, Height);
+}
+
+// Blurs a copy with the given blur at full strength, then sharpens against it.
+void TAISharpenBlur::UnsharpWith(TBlurOperation BlurCopy, TPixelArray& Planes, int Radius,
+                                 int Strength, int Width, int Height)
+{
     if (Width <= 0 || Height <= 0)
         return;
     TPixelArray blurred;
     blurred.CopyFrom(Planes, Height, Width);
-    BlurVertical(blurred, Radius, 100, Width, Height);
+    (this->*BlurCopy)(blurred, Radius, 100, Width, Height);
     UnsharpMask(Planes, blurred, Strength, Width, Height);
 }
 

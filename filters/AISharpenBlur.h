@@ -32,6 +32,9 @@ public:
     void SharpenVertical(TPixelArray& Planes, int Radius, int Strength, int Width, int Height);
 
 private:
+    using TBlurOperation = void (TAISharpenBlur::*)(TPixelArray&, int, int, int, int);
+    void UnsharpWith(TBlurOperation BlurCopy, TPixelArray& Planes, int Radius, int Strength,
+                     int Width, int Height);
     void DirectionalBlur(TPixelArray& Planes, int Radius, int Strength, int Width, int Height,
                          bool AlongRows);
     static void PadPlane(const TPixelArray& Planes, int Plane, int Width, int Height, int Radius,
