@@ -16,6 +16,10 @@
 //  - Progress: each call computes a total for the call and reports
 //    counter / total through OnProgress after each row (or column, or level)
 //    of each pass, with TProgressCounter. An empty OnProgress is skipped.
+//  - Threads and cancel: a filter's Run context (RunContext.h) says how many
+//    threads its passes may use and whether to stop; its results are the same
+//    bytes for every thread count. A cancelled call throws TRunCancelled and
+//    leaves its planes half-done: the caller runs it on a copy.
 //  - Working arrays are allocated zero-filled at the start of a call and freed
 //    before it returns; nothing is cached between calls.
 //  - div is C++ '/' on signed integers (truncation toward zero); shr is '>>'
@@ -28,6 +32,8 @@
 #include <functional>
 #include <stdexcept>
 #include <vector>
+
+#include "RunContext.h"
 
 // Three planes of samples in one contiguous, zero-filled allocation.
 // Row r of plane p starts at Row(p, r); rows are AllocatedWidth() words apart.
@@ -134,33 +140,3 @@ struct TConvolutionMatrix {
     bool operator==(const TConvolutionMatrix&) const = default;
 };
 static_assert(sizeof(TConvolutionMatrix) == 120);
-
-// Progress event of a filter: the filter object and a fraction 0..1.
-using TProgressEvent = std::function<void(const void* Sender, double Fraction)>;
-
-// Counts the steps of one filter call and reports counter / total after each.
-//   TProgressCounter progress(OnProgress, this, 2 * height);
-//   ... progress.Step();   // once per row of each pass
-class TProgressCounter {
-public:
-    TProgressCounter(const TProgressEvent& event, const void* sender, int64_t total)
-        : FEvent(event), FSender(sender), FTotal(total)
-    {
-    }
-
-    void Step(int64_t n = 1)
-    {
-        FCounter += n;
-        if (FEvent && FTotal > 0)
-            FEvent(FSender, static_cast<double>(FCounter) / static_cast<double>(FTotal));
-    }
-
-    int64_t Counter() const { return FCounter; }
-    int64_t Total() const { return FTotal; }
-
-private:
-    const TProgressEvent& FEvent;
-    const void* FSender;
-    int64_t FTotal;
-    int64_t FCounter = 0;
-};

@@ -11,6 +11,8 @@
 class TAIAutoRegion {
 public:
     TProgressEvent OnProgress;
+    // Threads and cancel of the next call (see RunContext.h).
+    const TRunContext* Run = &TRunContext::Serial();
 
     // Strength 0..100: the share of the processed sample in the result. A
     // picture of fewer than 32 rows or 32 columns holds no whole cell and is

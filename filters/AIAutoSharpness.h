@@ -13,6 +13,8 @@
 class TAIAutoSharpness {
 public:
     TProgressEvent OnProgress;
+    // Threads and cancel of the next call (see RunContext.h).
+    const TRunContext* Run = &TRunContext::Serial();
 
     // Strength 0..100: the share of the processed plane in the result.
     // Pictures of fewer than 2 rows or 2 columns have no detail to scale and

@@ -24,6 +24,8 @@ class TAIBrightnessContrast {
 public:
     // Called with (this filter, fraction done) after each row of each pass.
     TProgressEvent OnProgress;
+    // Threads and cancel of the next call (see RunContext.h).
+    const TRunContext* Run = &TRunContext::Serial();
 
     // Brightness 0..200 and Contrast 0..200, 100 leaving each unchanged;
     // MaximizeLuminance stretches the luminance over the whole range.

@@ -10,6 +10,8 @@
 class TAICAR {
 public:
     TProgressEvent OnProgress;
+    // Threads and cancel of the next call (see RunContext.h).
+    const TRunContext* Run = &TRunContext::Serial();
 
     // Each switch runs its treatment; with none set nothing happens and no
     // progress is reported. Progress total: 6 x Height if Deblock or Dering,

@@ -13,6 +13,8 @@ TConvolutionMatrix IdentityConvolutionMatrix();
 class TAIConvolution {
 public:
     TProgressEvent OnProgress;
+    // Threads and cancel of the next call (see RunContext.h).
+    const TRunContext* Run = &TRunContext::Serial();
 
     // Convolves every plane of Planes (Width x Height) with Matrix.
     // Coefficient 5 r + c weights the sample r - 2 rows below and c - 2 columns

@@ -13,6 +13,8 @@
 class TAIDeNoise {
 public:
     TProgressEvent OnProgress;
+    // Threads and cancel of the next call (see RunContext.h).
+    const TRunContext* Run = &TRunContext::Serial();
 
     // Strength 0..100: the share of the filtered picture in the result.
     // Progress total: 387 x Height + 6 x (Height div 2) + 6 x Width.

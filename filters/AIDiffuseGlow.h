@@ -13,6 +13,8 @@ public:
     static constexpr int GlowRadius = 32;
 
     TProgressEvent OnProgress;
+    // Threads and cancel of the next call (see RunContext.h).
+    const TRunContext* Run = &TRunContext::Serial();
 
     // GlowAmount, ClearAmount and GlowStrength are percentages 0..100. Only
     // the blur reports progress (FourBoxBlurSteps for one plane, radius 32).

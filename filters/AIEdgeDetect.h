@@ -8,6 +8,8 @@
 class TAIEdgeDetect {
 public:
     TProgressEvent OnProgress;
+    // Threads and cancel of the next call (see RunContext.h).
+    const TRunContext* Run = &TRunContext::Serial();
 
     // EdgeAmount and EdgeStrength are percentages 0..100, EdgeRadius the blur
     // radius in pixels (2..16). Only the blur reports progress.

@@ -14,6 +14,8 @@ public:
     enum { UpLeft = 0, UpRight = 1, BottomLeft = 2, BottomRight = 3 };
 
     TProgressEvent OnProgress;
+    // Threads and cancel of the next call (see RunContext.h).
+    const TRunContext* Run = &TRunContext::Serial();
 
     // EmbossRadius in pixels (2..16), EmbossStrength 0..100, EmbossType 0..3.
     // Only the blur reports progress. A picture of a single row or column has

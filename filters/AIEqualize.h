@@ -12,6 +12,8 @@
 class TAIEqualize {
 public:
     TProgressEvent OnProgress;
+    // Threads and cancel of the next call (see RunContext.h).
+    const TRunContext* Run = &TRunContext::Serial();
 
     // Channels 0: the luminance, 1: each channel; any other value does
     // nothing. Strength 0..100: the share of the equalised value. Progress:

@@ -10,6 +10,8 @@
 class TAIHueSaturation {
 public:
     TProgressEvent OnProgress;
+    // Threads and cancel of the next call (see RunContext.h).
+    const TRunContext* Run = &TRunContext::Serial();
 
     // Hue -180..180 degrees (0 unchanged), Saturation 0..200 percent (100
     // unchanged). MaximizeChrominance stretches the saturations first;

@@ -11,6 +11,8 @@
 class TAIIcey {
 public:
     TProgressEvent OnProgress;
+    // Threads and cancel of the next call (see RunContext.h).
+    const TRunContext* Run = &TRunContext::Serial();
 
     // IceyRadius r in pixels (the smear covers 2r + 1 samples), Strength
     // 0..100 the tint. Progress total: 3 x Height.

@@ -12,6 +12,8 @@ class TAILevels {
 public:
     // Called by Apply only; the histogram reports no progress.
     TProgressEvent OnProgress;
+    // Threads and cancel of the next call (see RunContext.h).
+    const TRunContext* Run = &TRunContext::Serial();
 
     // The channels, as indexed in the levels list.
     enum {

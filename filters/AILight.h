@@ -15,6 +15,8 @@ public:
     static constexpr int TableSize = 400;
 
     TProgressEvent OnProgress;
+    // Threads and cancel of the next call (see RunContext.h).
+    const TRunContext* Run = &TRunContext::Serial();
 
     // Ambience, BumpHeight, GlowIntensity, GlowRadius, LightIntensity and
     // LightRadius are 0..100; LightX and LightY move the light centre by that

@@ -9,6 +9,8 @@
 class TAIPainting {
 public:
     TProgressEvent OnProgress;
+    // Threads and cancel of the next call (see RunContext.h).
+    const TRunContext* Run = &TRunContext::Serial();
 
     // BrushRadius k (1..4; values outside are taken as the nearest end)
     // works on blocks of 2^k pixels. Progress total:

@@ -12,6 +12,8 @@
 
 class TAIRedEye {
 public:
+    // Threads and cancel of the next call (see RunContext.h).
+    const TRunContext* Run = &TRunContext::Serial();
     // X (column) and Y (row) of the picked pixel. A pick outside the picture
     // changes nothing. Reports no progress.
     void Apply(TPixelArray& Planes, int X, int Y, int Width, int Height);

@@ -17,6 +17,8 @@ public:
     int32_t Height = 0;
     TPixelArray Planes;
     TProgressEvent OnProgress;
+    // Threads and cancel of the next call (see RunContext.h).
+    const TRunContext* Run = &TRunContext::Serial();
     int32_t Width = 0;
 
     // Width and Height become 0, Planes is released.

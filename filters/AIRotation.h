@@ -11,6 +11,8 @@
 class TAIRotation {
 public:
     TProgressEvent OnProgress;
+    // Threads and cancel of the next call (see RunContext.h).
+    const TRunContext* Run = &TRunContext::Serial();
 
     // Column k swaps with column Width - 1 - k in every row and plane.
     void MirrorHorizontal(TPixelArray& Planes, int Width, int Height);

@@ -9,6 +9,8 @@
 class TAISharpenBlur {
 public:
     TProgressEvent OnProgress;
+    // Threads and cancel of the next call (see RunContext.h).
+    const TRunContext* Run = &TRunContext::Serial();
 
     // Radius >= 1 pixels, Strength 0..100 percent (0 leaves the picture as it
     // was), Tolerance 2..256.
