@@ -1,15 +1,12 @@
 #include "BatchFile.h"
 
+#include "FileAccess.h"
 #include "Operations.h"
 #include "SettingsTable.h"
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 namespace {
 
@@ -265,41 +262,23 @@ TBatchFile BatchFromJson(const std::string& Text)
 void SaveBatchFile(const std::string& FileName, const TBatch& Batch, int LightX, int LightY)
 {
     const std::string text = BatchToJson(Batch, LightX, LightY);
-    namespace fs = std::filesystem;
-    const fs::path target(FileName);
-    fs::path temporary = target;
-    temporary += ".tmp-pictorel";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            throw EBatchFileIOError("cannot write batch file \"" + FileName + "\"");
-        }
-    }
-    std::error_code error;
-    fs::rename(temporary, target, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw EBatchFileIOError("cannot write batch file \"" + FileName + "\": " +
-                                error.message());
+    try {
+        FileAccess::WriteFileSoundly(FileName, text);
+    } catch (const EFileAccessError& e) {
+        throw EBatchFileIOError("cannot write batch file \"" + FileName + "\": " + e.what());
     }
 }
 
 TBatchFile LoadBatchFile(const std::string& FileName)
 {
-    std::ifstream in(FileName, std::ios::binary);
-    if (!in || std::filesystem::is_directory(FileName))
-        throw EBatchFileIOError("cannot read batch file \"" + FileName + "\"");
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        throw EBatchFileIOError("cannot read batch file \"" + FileName + "\"");
+    std::string text;
     try {
-        return BatchFromJson(text.str());
+        text = FileAccess::ReadRegularFile(FileName, MaxBatchFileBytes);
+    } catch (const EFileAccessError& e) {
+        throw EBatchFileIOError("cannot read batch file \"" + FileName + "\": " + e.what());
+    }
+    try {
+        return BatchFromJson(text);
     } catch (const EBatchFileError& e) {
         throw EBatchFileError("batch file \"" + FileName + "\": " + e.what());
     }
