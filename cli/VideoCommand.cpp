@@ -217,6 +217,11 @@ int RunVideo(const TArguments& args)
         PictureFile::SaveBmp(PictureFile::BitmapFromPlanes(planes, width, height),
                              (output / RenderedFileName(number)).string());
     };
-    render.Run();
+    render.OutputFolder = output.string();
+    try {
+        render.Run();
+    } catch (const EVideoSetupError& e) {
+        throw EFileError(e.what());
+    }
     return 0;
 }

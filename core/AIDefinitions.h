@@ -33,6 +33,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "PictureLimits.h"
 #include "RunContext.h"
 
 // Three planes of samples in one contiguous, zero-filled allocation.
@@ -46,13 +47,15 @@ public:
     TPlanes(int height, int width) { SetSize(height, width); }
 
     // Sizes the array to 3 x height x width, all samples 0. A size of 0 in
-    // either direction leaves an empty array.
+    // either direction leaves an empty array. Throws EPictureTooLarge, before
+    // allocating and leaving the array as it was, over MaxPicturePixels.
     void SetSize(int height, int width)
     {
         if (height <= 0 || width <= 0) {
             Clear();
             return;
         }
+        CheckPictureSize(width, height, "planes of");
         FHeight = height;
         FWidth = width;
         FData.assign(static_cast<size_t>(PlaneCount) * static_cast<size_t>(height) *
