@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 
 namespace PlaneMemory {
 
@@ -20,3 +21,39 @@ void* Allocate(size_t Bytes, bool Zeroed);
 void Release(void* Block, size_t Bytes);
 
 }  // namespace PlaneMemory
+
+// An owning block of Count samples from PlaneMemory: a working plane that a
+// pass fills completely before reading, so it is not cleared (unless asked).
+template <typename T>
+class TPlaneBuffer {
+public:
+    TPlaneBuffer() = default;
+    explicit TPlaneBuffer(size_t Count, bool Zeroed = false)
+        : FData(Count ? static_cast<T*>(PlaneMemory::Allocate(Count * sizeof(T), Zeroed)) : nullptr),
+          FCount(Count)
+    {
+    }
+    TPlaneBuffer(TPlaneBuffer&& other) noexcept
+        : FData(std::exchange(other.FData, nullptr)), FCount(std::exchange(other.FCount, 0))
+    {
+    }
+    TPlaneBuffer& operator=(TPlaneBuffer&& other) noexcept
+    {
+        std::swap(FData, other.FData);
+        std::swap(FCount, other.FCount);
+        return *this;
+    }
+    TPlaneBuffer(const TPlaneBuffer&) = delete;
+    TPlaneBuffer& operator=(const TPlaneBuffer&) = delete;
+    ~TPlaneBuffer() { PlaneMemory::Release(FData, FCount * sizeof(T)); }
+
+    T* data() { return FData; }
+    const T* data() const { return FData; }
+    size_t size() const { return FCount; }
+    T& operator[](size_t i) { return FData[i]; }
+    const T& operator[](size_t i) const { return FData[i]; }
+
+private:
+    T* FData = nullptr;
+    size_t FCount = 0;
+};
