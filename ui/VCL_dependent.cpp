@@ -396,7 +396,9 @@ void TMainForm::UpdateRecentList(const QString& FileName)
         RecentItem(g.RecentCount + 1)->setVisible(true);
     if (g.RecentCount < 5)
         ++g.RecentCount;
-    WriteConfigFile();
+    // A configuration file that cannot be rewritten is reported; the
+    // picture is opened all the same.
+    Guard([this] { WriteConfigFile(); });
 }
 
 void TMainForm::OpenRecentFile(int Index)
@@ -498,9 +500,13 @@ void TMainForm::ActivateImage()
     if (picture.width() > 0 && picture.height() > 0) {
         const TPixelArray planes = PictureFile::PlanesFromBitmap(picture);
         ActiveImage->LoadPlanes(planes, picture.width(), picture.height(), 4);
+        Batch.ForgetHistory();
     }
-    ui->Saveas1->setEnabled(true);
-    ui->Startbatchrecording1->setEnabled(true);
+    // While recording, the recording's menu states stay as it set them.
+    if (!ActiveGUI->BatchRecording) {
+        ui->Saveas1->setEnabled(true);
+        ui->Startbatchrecording1->setEnabled(true);
+    }
 }
 
 void TMainForm::ResetInfoPanel()
@@ -523,11 +529,15 @@ void TMainForm::Saveas1Click()
 {
     if (ActiveImage->FWidth == 0)
         return;
-    // Save the working image, not a preview that may be on screen.
+    // Save the working image, not a preview that may be on screen. A picture
+    // the user panned stays where it is unless a preview of another size
+    // was on screen.
+    const QSize shownSize = ui->MainImage->size();
     ActiveGUI->RenderTarget = 0;
     ActiveImage->Refresh();
     SizeMainImage();
-    CentreMainImage();
+    if (ui->MainImage->size() != shownSize)
+        CentreMainImage();
     SavePictureDialog.Filter = "JPEG image (*.jpg)";
     if (!FDialogs->Execute(SavePictureDialog))
         return;
@@ -559,6 +569,9 @@ void TMainForm::About1Click()
     ui->InfoPanel->hide();
     ui->MainPageControl->hide();
     ui->MainImage->hide();
+    // The frame preview panel would float over the picture.
+    FFramePanelBeforeAbout = !ui->PreviewFramePanel->isHidden();
+    ui->PreviewFramePanel->hide();
     ui->ImagePanel->SetColor(Qt::white);
     ui->AboutImage->move(ui->ImagePanel->width() / 2 - 256, ui->ImagePanel->height() / 2 - 256);
     ui->MinimumSizePanel->hide();
@@ -577,6 +590,8 @@ void TMainForm::AboutImageClick()
     if (ui->Showtoolbar1->isChecked())
         ui->MainPageControl->show();
     ui->MainImage->show();
+    if (FFramePanelBeforeAbout)
+        ui->PreviewFramePanel->show();
     ui->ImagePanel->SetColor(Qt::black);
     ui->AboutImage->hide();
     ui->MinimumSizePanel->show();

@@ -198,6 +198,8 @@ public:
     // engine up again.
     void OriginalFieldModeComboBoxChange();
     void Setupfilterengine1Click();
+    // The output frame "Preview frame" renders for the frame bar's position.
+    int64_t SelectedOutputFrame() const;
 
     // ---- Helpers the handlers share
     // Sizes MainImage to its picture times the zoom and centres it in
@@ -336,6 +338,7 @@ private:
     // About picture: the Enabled state of each top-level menu while shown.
     std::vector<std::pair<QAction*, bool>> FSavedMenuStates;
     bool FAboutShown = false;
+    bool FFramePanelBeforeAbout = false;
 
     // Batch file items of the Edit menu and their dialogs.
     QAction* Savebatch1 = nullptr;

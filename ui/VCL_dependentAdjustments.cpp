@@ -637,6 +637,8 @@ void TMainForm::ImageAdjustmentsApplyButtonClick()
     }
     if (page >= 0 && page < 6)
         RecordBatchStep(AdjustmentPageCodes[page]);
+    else
+        Batch.UnrecordedApply();
     ResetImageAdjustmentsPages();
     SizeMainImage();
     if (page == 4 || page == 5) {
@@ -666,10 +668,12 @@ void TMainForm::Undo1Click()
     if (ActiveImage->FWidth == 0)
         return;
     ActiveGUI->RenderTarget = 0;
+    const bool undone = ActiveImage->FCanUndo;
     ActiveImage->Undo();
     AfterHistoryStep();
     // While recording, the undone filter leaves the batch too.
-    Batch.DeleteLastStep(*ActiveGUI);
+    if (undone)
+        Batch.DeleteLastStep(*ActiveGUI);
 }
 
 void TMainForm::Redo1Click()
@@ -677,9 +681,11 @@ void TMainForm::Redo1Click()
     if (ActiveImage->FWidth == 0)
         return;
     ActiveGUI->RenderTarget = 0;
+    const bool redone = ActiveImage->FCanRedo;
     ActiveImage->Redo();
     AfterHistoryStep();
-    Batch.UndeleteLastStep(*ActiveGUI);
+    if (redone)
+        Batch.UndeleteLastStep(*ActiveGUI);
 }
 
 void TMainForm::AfterHistoryStep()

@@ -37,6 +37,16 @@ const QString FolderBatchMask = "*.jpg";
 
 const QString BatchFileFilter = "Pictorel batch (*.json);;All files (*)";
 
+// Whether a replay may change the picture's size (resize/crop, rotation):
+// the resize edits, the proportions and the crop limits then follow.
+bool ChangesSize(const TBatch& Batch)
+{
+    for (int i = 0; i < Batch.BatchCount; ++i)
+        if (Batch.BatchCodes[i] == 4 || Batch.BatchCodes[i] == 5)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 // ---- Connections --------------------------------------------------------------
@@ -147,6 +157,7 @@ void TMainForm::EnableBatchItems()
 
 void TMainForm::RecordBatchStep(int Code, const TConvolutionMatrix& Matrix)
 {
+    // Also while idle: the batch notes that this Apply stored no step.
     if (Batch.StoreStep(Code, *ActiveGUI, Matrix))
         Stopbatchrecording1Click();
 }
@@ -187,6 +198,8 @@ void TMainForm::RunBatch()
         throw;
     }
     FinishBatchRun();
+    if (ChangesSize(Batch))
+        ResetImageAdjustmentsPages();
 }
 
 void TMainForm::Applybatchonthisimage1Click()
@@ -195,6 +208,7 @@ void TMainForm::Applybatchonthisimage1Click()
     ActiveImage->StoreUndoStep();
     if (ActiveImage->FWidth <= 0)
         return;
+    Batch.UnrecordedApply();
     RunBatch();
     DrawQuickPreview();
 }
@@ -233,8 +247,10 @@ void TMainForm::InputOkButtonClick()
 
 void TMainForm::InputCancelButtonClick()
 {
+    // Back to the page that was shown, the pane and its tabs as "Show
+    // toolbar" has them: with the toolbar hidden the pane goes away again.
     const TActiveGUI& g = *ActiveGUI;
-    ui->MainPageControl->show();
+    ui->MainPageControl->setVisible(g.ToolbarVisible);
     for (int i = 0; i < FilterPageCount; ++i)
         ui->MainPageControl->setTabVisible(i, g.ToolbarVisible);
     ui->MainPageControl->setCurrentIndex(g.MainPage);
@@ -280,6 +296,7 @@ void TMainForm::RunBatchOnFolder()
         return std::pair<int, int>(ui->MainImage->width(), ui->MainImage->height());
     };
     run.OnTakenIn = [this, &g](TActiveImage& Document, const std::string& Path) {
+        Batch.ForgetHistory();
         g.CropPreviewSuspended = true;
         ShowOriginalSize();
         ui->NewWidthEdit->setText(QString::number(Document.FWidth));
@@ -321,6 +338,8 @@ void TMainForm::RunBatchOnFolder()
         ActiveImage->Refresh();
         SizeMainImage();
         CentreMainImage();
+        if (ChangesSize(Batch))
+            ResetImageAdjustmentsPages();
         DrawQuickPreview();
     } else {
         ui->MainImage->ClearPicture();

@@ -161,6 +161,8 @@ void TMainForm::RunToolApply(int Code, const std::function<void()>& Run,
     Run();
     if (Code >= 0)
         RecordBatchStep(Code, Matrix);
+    else
+        Batch.UnrecordedApply();
     HideProgressPanel();
     FitMainImageToPicture();
 }
@@ -196,6 +198,7 @@ void TMainForm::RedEyeApplyButtonClick()
     if (!g.EyeSelection || ActiveImage->FWidth == 0)
         return;
     ActiveImage->StoreUndoStep();
+    Batch.UnrecordedApply();
     g.RenderTarget = 0;
     // At the last picked position, whenever it was picked.
     ActiveImage->ApplyRedEye(g.EyeX, g.EyeY);
