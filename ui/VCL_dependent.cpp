@@ -20,6 +20,7 @@
 #include <QListView>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QCloseEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStandardPaths>
@@ -90,7 +91,20 @@ TMainForm::TMainForm(const TOptions& Options, QWidget* Parent)
     Guard([this] { FormCreate(); });
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm()
+{
+    WaitForAllRuns();
+}
+
+void TMainForm::closeEvent(QCloseEvent* Event)
+{
+    // While a filter runs the window stays: Cancel or wait first.
+    if (RunActive()) {
+        Event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(Event);
+}
 
 // ---- Form set-up that the Designer cannot express ---------------------------
 

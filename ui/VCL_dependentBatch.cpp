@@ -155,10 +155,11 @@ void TMainForm::EnableBatchItems()
     ui->Continuebatchrecording1->setEnabled(stored && Batch.CanContinue());
 }
 
-void TMainForm::RecordBatchStep(int Code, const TConvolutionMatrix& Matrix)
+void TMainForm::RecordBatchStep(int Code, const TConvolutionMatrix& Matrix,
+                                const TActiveGUI* Settings)
 {
     // Also while idle: the batch notes that this Apply stored no step.
-    if (Batch.StoreStep(Code, *ActiveGUI, Matrix))
+    if (Batch.StoreStep(Code, Settings ? *Settings : *ActiveGUI, Matrix))
         Stopbatchrecording1Click();
 }
 
@@ -204,13 +205,39 @@ void TMainForm::RunBatch()
 
 void TMainForm::Applybatchonthisimage1Click()
 {
-    // One undo step before the whole batch: a single Undo takes it all back.
-    ActiveImage->StoreUndoStep();
     if (ActiveImage->FWidth <= 0)
         return;
-    Batch.UnrecordedApply();
-    RunBatch();
-    DrawQuickPreview();
+    // The steps run on the worker's copy, each announced in the progress
+    // panel; the end stores one undo step before the whole batch, so a
+    // single Undo takes it all back.
+    auto events = std::make_shared<TBatch::TRunEvents>();
+    events->OnStep = [this](int Index, int Count) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, Index, Count] {
+                if (!RunActive())
+                    return;
+                ui->ProgressPanel->setCaption(QString::number(Index + 1) + " of " +
+                                              QString::number(Count));
+                ShowProgressPanel();
+            },
+            Qt::QueuedConnection);
+    };
+    RunApply(
+        [batch = std::make_shared<TBatch>(Batch), events](TActiveImage& Doc) {
+            batch->Run(Doc, nullptr, *events);
+        },
+        [this] {
+            Batch.UnrecordedApply();
+            FinishBatchRun();
+            ActiveGUI->AspectRatio = double(ActiveImage->FWidth) / double(ActiveImage->FHeight);
+            SizeMainImage();
+            CentreMainImage();
+            ShowOriginalSize();
+            if (ChangesSize(Batch))
+                ResetImageAdjustmentsPages();
+            DrawQuickPreview();
+        });
 }
 
 // ---- The folder batch -----------------------------------------------------------

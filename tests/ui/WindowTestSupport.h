@@ -64,6 +64,7 @@ protected:
         TMainFormOptions options;
         options.ConfigFolder = Folder.path();
         options.Dialogs = &Dialogs;
+        options.WaitForRuns = true;
         Form = std::make_unique<TMainForm>(options);
         Form->show();
     }

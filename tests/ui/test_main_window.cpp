@@ -83,6 +83,7 @@ protected:
         TMainFormOptions options;
         options.ConfigFolder = Folder.path();
         options.Dialogs = &Dialogs;
+        options.WaitForRuns = true;
         Form = std::make_unique<TMainForm>(options);
         Form->show();
         return *Form;
@@ -491,6 +492,7 @@ TEST_F(MainWindowTest, HelpOpensTheShippedGuide)
     TMainFormOptions options;
     options.ConfigFolder = Folder.path();
     options.Dialogs = &Dialogs;
+    options.WaitForRuns = true;
     options.OpenUrl = [&](const QUrl& Url) { opened = Url; };
     TMainForm form(options);
     form.findChild<QAction*>("Help2")->trigger();

@@ -206,6 +206,7 @@ TEST_F(WindowStateTest, AConfigurationFileThatCannotBeWrittenDoesNotBlockOpen)
     TMainFormOptions options;
     options.ConfigFolder = Folder.path();
     options.Dialogs = &Dialogs;
+    options.WaitForRuns = true;
     Form = std::make_unique<TMainForm>(options);
     Form->show();
 
@@ -285,13 +286,10 @@ TEST_F(WindowStateTest, AReplayCountsItsStepsInTheProgressPanel)
     ApplyBrightness(90);
     Item("Stopbatchrecording1")->trigger();
     QStringList captions;
-    Form->ActiveImage->OnProgress = [&](double) {
-        const QString caption = Caption("ProgressPanel");
-        if (captions.isEmpty() || captions.back() != caption)
-            captions << caption;
-    };
+    QObject::connect(Control<TPanel>("ProgressPanel"), &TPanel::captionChanged,
+                     [&](const QString& Text) { captions << Text; });
     Item("Applybatchonthisimage1")->trigger();
-    EXPECT_EQ(captions, (QStringList{"1 of 3", "2 of 3", "3 of 3"}));
+    EXPECT_EQ(captions, (QStringList{"1 of 3", "2 of 3", "3 of 3", "Rendering filter"}));
     EXPECT_EQ(Caption("ProgressPanel"), "Rendering filter");
     EXPECT_FALSE(Control<TPanel>("ProgressPanel")->isVisible());
 }
