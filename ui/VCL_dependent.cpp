@@ -186,6 +186,17 @@ void TMainForm::BuildControls()
     ConvolutionSaveDialog.Kind = TFileDialog::Save;
     ConvolutionSaveDialog.InitialDir = "convolutions";
 
+    // A dragged bar's quick previews are drawn once the queue is empty; its
+    // release draws the last position at once.
+    for (QScrollBar* bar : findChildren<QScrollBar*>()) {
+        connect(bar, &QScrollBar::sliderPressed, this, [this] { ++FDraggedBars; });
+        connect(bar, &QScrollBar::sliderReleased, this, [this] {
+            FDraggedBars = std::max(FDraggedBars - 1, 0);
+            if (FQuickPreviewPending)
+                Guard([this] { DrawQuickPreviewNow(); });
+        });
+    }
+
     // Centred on the desktop at the designed size.
     resize(795, 606);
 }

@@ -127,6 +127,7 @@ public:
 
     // ---- Live settings (completed with the quick previews)
     void DrawQuickPreview();
+    void DrawQuickPreviewNow();
     void ResetImageAdjustmentsPages();
     void ConvolutionMatrixChange();
 
@@ -383,6 +384,10 @@ private:
     std::vector<std::pair<QAction*, bool>> FSavedMenuStates;
     bool FAboutShown = false;
     bool FFramePanelBeforeAbout = false;
+    // Setting bars held by the mouse, and a quick preview waiting for the
+    // event queue to empty.
+    int FDraggedBars = 0;
+    bool FQuickPreviewPending = false;
 
     // The run in progress (null: none), every run whose worker is still
     // going (a cancelled one ends by itself), and the commands a run blocks

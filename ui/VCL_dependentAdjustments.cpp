@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <climits>
@@ -405,6 +406,25 @@ double TMainForm::QuickPreviewScale(const QWidget* Control) const
 
 void TMainForm::DrawQuickPreview()
 {
+    // While a bar is dragged its positions come faster than previews can be
+    // drawn: one preview is drawn when the queue is empty, with the position
+    // reached by then, and the ones in between are dropped.
+    if (FDraggedBars > 0) {
+        if (!FQuickPreviewPending) {
+            FQuickPreviewPending = true;
+            QTimer::singleShot(0, this, [this] {
+                if (FQuickPreviewPending)
+                    Guard([this] { DrawQuickPreviewNow(); });
+            });
+        }
+        return;
+    }
+    DrawQuickPreviewNow();
+}
+
+void TMainForm::DrawQuickPreviewNow()
+{
+    FQuickPreviewPending = false;
     if (!ActiveImage || ui->MainImage->PictureWidth() < 1 || ActiveImage->FWidth < 1)
         return;
     TActiveGUI& g = *ActiveGUI;

@@ -219,4 +219,35 @@ TEST_F(WindowRunTest, TheWindowStaysOpenWhileAFilterRuns)
     WaitForWorkers();
 }
 
+// While a bar is dragged, quick previews are not queued behind one another:
+// the positions passed before the queue empties give one preview, of the
+// last position; the release draws at once.
+TEST_F(WindowRunTest, ADraggedBarDrawsOneQuickPreviewPerEmptyQueue)
+{
+    OpenPicture();
+    int drawn = 0;
+    auto* form = Form.get();
+    Form->ActiveImage->OnCompleted = [&, form](TActiveImage* Sender, const TPixelArray& Planes,
+                                               int Width, int Height) {
+        if (form->ActiveGUI->RenderTarget == 1)
+            ++drawn;
+        form->OnCompleted(Sender, Planes, Width, Height);
+    };
+    QScrollBar* bar = Bar("BrightnessScrollBar");
+    bar->setSliderDown(true);
+    for (int value : {110, 120, 130, 140})
+        bar->setValue(value);
+    EXPECT_EQ(drawn, 0);
+    EXPECT_EQ(Title("BrightnessGroupBox").toStdString(), "Brightness - 140%");  // captions follow at once
+    QCoreApplication::processEvents();
+    EXPECT_EQ(drawn, 1);
+    bar->setValue(150);
+    bar->setSliderDown(false);
+    EXPECT_EQ(drawn, 2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(drawn, 2);
+    bar->setValue(160);  // not dragged: drawn at once
+    EXPECT_EQ(drawn, 3);
+}
+
 }  // namespace
