@@ -98,8 +98,12 @@ TMainForm::~TMainForm()
 
 void TMainForm::closeEvent(QCloseEvent* Event)
 {
-    // While a filter runs the window stays: Cancel or wait first.
-    if (RunActive()) {
+    // While a filter runs the window stays: Cancel or wait first. Unsaved
+    // work is saved or dropped as the user says, or the window stays.
+    bool keep = RunActive();
+    if (!keep)
+        Guard([&] { keep = !KeepOrDropUnsavedWork(); });
+    if (keep) {
         Event->ignore();
         return;
     }
@@ -428,6 +432,8 @@ void TMainForm::UpdateRecentList(const QString& FileName)
 
 void TMainForm::OpenRecentFile(int Index)
 {
+    if (!KeepOrDropUnsavedWork())
+        return;
     const QString loadedName = OpenPictureDialog.FileName;
     OpenPictureDialog.InitialDir.clear();
     OpenPictureDialog.FileName = FromStd(RecentFile(Index));
@@ -441,6 +447,8 @@ void TMainForm::Open1Click()
     // The information panel names the picture through the dialog's file
     // name; a cancelled, failed or refused open puts back the name of the
     // picture that stays loaded.
+    if (!KeepOrDropUnsavedWork())
+        return;
     const QString loadedName = OpenPictureDialog.FileName;
     if (RecentFile(1) != NoRecentFile)
         OpenPictureDialog.FileName = FromStd(RecentFile(1));
@@ -526,6 +534,7 @@ void TMainForm::ActivateImage()
         const TPixelArray planes = PictureFile::PlanesFromBitmap(picture);
         ActiveImage->LoadPlanes(planes, picture.width(), picture.height(), 4);
         Batch.ForgetHistory();
+        FUnsavedChanges = false;
     }
     // While recording, the recording's menu states stay as it set them.
     if (!ActiveGUI->BatchRecording) {
@@ -550,10 +559,45 @@ void TMainForm::ResetInfoPanel()
     ui->InfoPanel->setToolTip(fullName);
 }
 
+bool TMainForm::ChooseSaveName(TFileDialog& Dialog, const QString& Extension, QString& Name,
+                               Qt::CaseSensitivity ExtensionCase)
+{
+    for (;;) {
+        if (!FDialogs->Execute(Dialog))
+            return false;
+        Name = Dialog.FileName;
+        if (!Extension.isEmpty() && !Name.endsWith(Extension, ExtensionCase))
+            Name += Extension;
+        if (!QFileInfo::exists(Name) ||
+            FDialogs->AskYesNo(QDir::toNativeSeparators(Name) + " already exists. Replace it?"))
+            return true;
+        // No: back to the dialog, at the name given.
+    }
+}
+
+bool TMainForm::KeepOrDropUnsavedWork()
+{
+    if (!FUnsavedChanges || ActiveImage->FWidth == 0)
+        return true;
+    const QString fullName = OpenPictureDialog.FileName;
+    const QString name = fullName.isEmpty() ? QString("the picture")
+                                            : "\"" + QFileInfo(fullName).fileName() + "\"";
+    switch (FDialogs->AskUnsaved("Do you want to save the changes made to " + name + "?")) {
+    case TUnsavedAnswer::Save: return SavePicture();
+    case TUnsavedAnswer::Discard: return true;
+    default: return false;
+    }
+}
+
 void TMainForm::Saveas1Click()
 {
+    SavePicture();
+}
+
+bool TMainForm::SavePicture()
+{
     if (ActiveImage->FWidth == 0)
-        return;
+        return false;
     // Save the working image, not a preview that may be on screen. A picture
     // the user panned stays where it is unless a preview of another size
     // was on screen.
@@ -564,12 +608,12 @@ void TMainForm::Saveas1Click()
     if (ui->MainImage->size() != shownSize)
         CentreMainImage();
     SavePictureDialog.Filter = "JPEG image (*.jpg)";
-    if (!FDialogs->Execute(SavePictureDialog))
-        return;
-    QString name = SavePictureDialog.FileName;
-    if (!name.endsWith(".jpg", Qt::CaseSensitive))
-        name += ".jpg";
+    QString name;
+    if (!ChooseSaveName(SavePictureDialog, ".jpg", name, Qt::CaseSensitive))
+        return false;
     PictureFile::SaveJpeg(ui->MainImage->Picture(), ToStd(name));
+    FUnsavedChanges = false;
+    return true;
 }
 
 void TMainForm::Exit1Click()

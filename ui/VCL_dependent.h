@@ -146,6 +146,7 @@ public:
     void OnCompleted(TActiveImage* Sender, const TPixelArray& Planes, int Width, int Height);
     void OnProgress(double Fraction);
     void OnUndo(TActiveImage* Sender, bool CanUndo, bool CanRedo);
+    bool HasUnsavedChanges() const { return FUnsavedChanges; }
 
     // ---- The video engine's events
     void VideoLoadImage(int32_t Index, int32_t Width, int32_t Height, TByteImage& Planes);
@@ -344,6 +345,16 @@ private:
     void WriteConfigFile();
     void UpdateRecentList(const QString& FileName);
     void OpenRecentFile(int Index);
+    // Runs the save dialog until it gives a name that is free or that the
+    // user agrees to replace; Extension (".jpg") is added when missing.
+    // False: the user cancelled.
+    bool ChooseSaveName(TFileDialog& Dialog, const QString& Extension, QString& Name,
+                        Qt::CaseSensitivity ExtensionCase = Qt::CaseInsensitive);
+    // Save as: true when the picture was written.
+    bool SavePicture();
+    // Before the picture and its history are replaced or the window closes:
+    // with Applies not saved, asks Save / Discard / Cancel. True: go on.
+    bool KeepOrDropUnsavedWork();
     // Steps after the open dialog: load, size, then refuse (false) or take
     // in (true).
     bool TakeInPicture(const QString& FileName);
@@ -375,6 +386,10 @@ private:
     QButtonGroup* FArtisticRadioGroup = nullptr;
     QButtonGroup* FAutoResizeRadioGroup = nullptr;
     QFileSystemModel* FFolderModel = nullptr;
+
+    // The working image has Applies not saved since it was taken in or
+    // last saved.
+    bool FUnsavedChanges = false;
 
     // Panning
     bool FDragging = false;

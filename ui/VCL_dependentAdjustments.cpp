@@ -686,6 +686,7 @@ void TMainForm::Undo1Click()
         return;
     ActiveGUI->RenderTarget = 0;
     const bool undone = ActiveImage->FCanUndo;
+    FUnsavedChanges = FUnsavedChanges || undone;
     ActiveImage->Undo();
     AfterHistoryStep();
     // While recording, the undone filter leaves the batch too.
@@ -699,6 +700,7 @@ void TMainForm::Redo1Click()
         return;
     ActiveGUI->RenderTarget = 0;
     const bool redone = ActiveImage->FCanRedo;
+    FUnsavedChanges = FUnsavedChanges || redone;
     ActiveImage->Redo();
     AfterHistoryStep();
     if (redone)

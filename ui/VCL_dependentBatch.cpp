@@ -244,6 +244,9 @@ void TMainForm::Applybatchonthisimage1Click()
 
 void TMainForm::Applybatch1Click()
 {
+    // The run replaces the picture and its history.
+    if (!KeepOrDropUnsavedWork())
+        return;
     ui->MainPageControl->show();
     for (int i = 0; i < FilterPageCount; ++i)
         ui->MainPageControl->setTabVisible(i, false);
@@ -380,11 +383,9 @@ void TMainForm::RunBatchOnFolder()
 
 void TMainForm::Savebatch1Click()
 {
-    if (BatchCount <= 0 || !FDialogs->Execute(BatchSaveDialog))
+    QString name;
+    if (BatchCount <= 0 || !ChooseSaveName(BatchSaveDialog, ".json", name))
         return;
-    QString name = BatchSaveDialog.FileName;
-    if (!name.endsWith(".json", Qt::CaseInsensitive))
-        name += ".json";
     SaveBatchFile(name.toStdString(), Batch, ActiveImage->LightX, ActiveImage->LightY);
 }
 

@@ -257,6 +257,7 @@ void TMainForm::RunApply(TWork Work, std::function<void()> After)
         // image and is shown (an operation that had nothing to change showed
         // nothing and changes nothing).
         ActiveImage->StoreUndoStep();
+        FUnsavedChanges = true;
         if (Run.Completed) {
             TActiveImage& copy = *Run.Document;
             std::swap(ActiveImage->FPlanes, copy.FPlanes);

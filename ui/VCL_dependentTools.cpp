@@ -385,11 +385,11 @@ void TMainForm::LoadConvolutionButtonClick()
 void TMainForm::SaveConvolutionButtonClick()
 {
     ConvolutionSaveDialog.FileName = QDir(ConvolutionFolder()).filePath("*.*");
-    if (!Dialogs().Execute(ConvolutionSaveDialog))
+    QString name;
+    if (!ChooseSaveName(ConvolutionSaveDialog, QString(), name))
         return;
     ConvolutionMatrixChange();
-    WriteConvolutionFile(QFile::encodeName(ConvolutionSaveDialog.FileName).toStdString(),
-                         ConvolutionMatrix);
+    WriteConvolutionFile(QFile::encodeName(name).toStdString(), ConvolutionMatrix);
 }
 
 // ---- Lighting ---------------------------------------------------------------------

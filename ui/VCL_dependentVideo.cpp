@@ -260,6 +260,10 @@ void TMainForm::ProcessVideoFrame(TPixelArray& Planes, int& Width, int& Height)
 void TMainForm::PreviewFrameButtonClick()
 {
     TVideoProcessing& engine = *VideoProcessing;
+    // The frame becomes the document: unsaved work is asked about first
+    // (a render asks once, before its first frame).
+    if (engine.FRequestedFrame == -1 && !KeepOrDropUnsavedWork())
+        return;
     ui->VideoInformationPanel->show();
     ui->VideoInformationPanel->raise();
     try {
@@ -302,6 +306,8 @@ int64_t TMainForm::SelectedOutputFrame() const
 void TMainForm::VideoApplyButtonClick()
 {
     TVideoProcessing& engine = *VideoProcessing;
+    if (!KeepOrDropUnsavedWork())
+        return;
     // A run that sets the engine up first shows the selected frame in the
     // preview; an engine already set up keeps the preview as it is.
     if (engine.FFolder != VideoInputFolder().toStdString() && ui->PreviewFramePanel->isHidden())

@@ -52,6 +52,29 @@ public:
     }
     bool ChooseFolder(QString&) override { return false; }
     void ShowMessage(const QString& Text) override { Messages << Text; }
+    // Questions asked, in order; Yes/No and unsaved-work answers are taken
+    // from the front of their lists, Yes and Discard when they are empty.
+    QStringList Questions;
+    std::deque<bool> YesNoAnswers;
+    std::deque<TUnsavedAnswer> UnsavedAnswers;
+    bool AskYesNo(const QString& Text) override
+    {
+        Questions << Text;
+        if (YesNoAnswers.empty())
+            return true;
+        const bool answer = YesNoAnswers.front();
+        YesNoAnswers.pop_front();
+        return answer;
+    }
+    TUnsavedAnswer AskUnsaved(const QString& Text) override
+    {
+        Questions << Text;
+        if (UnsavedAnswers.empty())
+            return TUnsavedAnswer::Discard;
+        const TUnsavedAnswer answer = UnsavedAnswers.front();
+        UnsavedAnswers.pop_front();
+        return answer;
+    }
 };
 
 // Counts the emissions of one signal.
