@@ -8,6 +8,7 @@
 #include "PictureFile.h"
 #include "VideoProcessing.h"
 #include "VideoRender.h"
+#include "Progress.h"
 
 #include <algorithm>
 #include <cctype>
@@ -29,6 +30,9 @@ struct TVideoOptions {
     TVideoSetup Setup;
     int AutoResize = KeepOriginalSize;
     std::optional<std::string> BatchFile;
+    // --frames A-B: output files A .. B only.
+    std::optional<std::pair<int64_t, int64_t>> Frames;
+    bool Quiet = false;
 };
 
 const std::string& ValueOf(const TArguments& args, size_t& i)
@@ -61,6 +65,27 @@ double Rate(const std::string& option, const std::string& value)
     if (rate < 0)
         throw EUsageError(option + " must not be negative, not \"" + value + "\"");
     return rate;
+}
+
+// "A-B": output files A to B, counted from 0, both included.
+std::pair<int64_t, int64_t> FrameRange(const std::string& value)
+{
+    auto number = [&](const std::string& text, int64_t& n) {
+        if (text.empty() || text.size() > 12 ||
+            !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
+            return false;
+        n = std::stoll(text);
+        return true;
+    };
+    const size_t dash = value.find('-');
+    int64_t first = 0, last = 0;
+    if (dash == std::string::npos || !number(value.substr(0, dash), first) ||
+        !number(value.substr(dash + 1), last))
+        throw EUsageError("--frames must be A-B, the first and last output frame counted from 0 "
+                          "(0-99, 100-199, ...), not \"" + value + "\"");
+    if (last < first)
+        throw EUsageError("--frames " + value + ": the last frame comes before the first");
+    return {first, last};
 }
 
 int Speed(const std::string& value)
@@ -114,6 +139,10 @@ TVideoOptions ReadOptions(const TArguments& args)
                 throw EUsageError("--resize must be pal, ntsc or keep, not \"" + value + "\"");
         } else if (a == "--batch")
             options.BatchFile = ValueOf(args, i);
+        else if (a == "--frames")
+            options.Frames = FrameRange(ValueOf(args, i));
+        else if (IsQuietOption(a))
+            options.Quiet = true;
         else
             throw EUsageError("unknown option \"" + a + "\"");
     }
@@ -122,7 +151,7 @@ TVideoOptions ReadOptions(const TArguments& args)
             "usage: pictorel-cli video --in DIR --out DIR [--source-mode upper|lower|progressive]\n"
             "       [--output-mode upper|lower|progressive] [--source-rate R] [--dest-rate R]\n"
             "       [--speed PERCENT] [--noise-reduction] [--vhs] [--resize pal|ntsc|keep]\n"
-            "       [--batch FILE]");
+            "       [--batch FILE] [--frames A-B] [--quiet]");
     return options;
 }
 
@@ -188,9 +217,12 @@ int RunVideo(const TArguments& args)
             [&](int y) { return reinterpret_cast<const uint32_t*>(picture.constScanLine(y)); },
             picture.width(), picture.height(), planes);
     };
-    engine.OnStatus = [&](const char* text) {
-        std::cerr << VideoStatusText(engine, text) << "\n";
-    };
+    // On a terminal the bar stands for the engine's status lines.
+    TProgressBar bar(TProgressBar::Wanted(options.Quiet), "frames");
+    if (!bar.Shown())
+        engine.OnStatus = [&](const char* text) {
+            std::cerr << VideoStatusText(engine, text) << "\n";
+        };
 
     TVideoRender render(engine);
     // Each frame becomes the image document with an empty history, the
@@ -213,10 +245,23 @@ int RunVideo(const TArguments& args)
             height = document.FHeight;
             planes.CopyFrom(document.FPlanes, height, width);
         };
+    int64_t firstFile = 0, lastFile = render.FileCount() - 1;
+    if (options.Frames) {
+        if (options.Frames->first > lastFile)
+            throw EUsageError("--frames " + std::to_string(options.Frames->first) + "-" +
+                              std::to_string(options.Frames->second) + ": the render has " +
+                              std::to_string(lastFile + 1) + " output frames (0-" +
+                              std::to_string(lastFile) + ")");
+        firstFile = options.Frames->first;
+        lastFile = std::min(lastFile, options.Frames->second);
+    }
     render.OnWriteFrame = [&](int32_t number, const TPixelArray& planes, int width, int height) {
+        const std::string name = RenderedFileName(number);
         PictureFile::SaveBmp(PictureFile::BitmapFromPlanes(planes, width, height),
-                             (output / RenderedFileName(number)).string());
+                             (output / name).string());
+        bar.Update(number - firstFile + 1, lastFile - firstFile + 1, name);
     };
-    render.Run();
+    render.Run(firstFile, lastFile);
+    bar.Finish();
     return 0;
 }
