@@ -53,6 +53,20 @@ std::vector<std::string> TFolderRun::PictureNames(const fs::path& Folder)
     return names;
 }
 
+void TFolderRun::CheckResultFolder(const fs::path& InputFolder, const fs::path& ResultFolder)
+{
+    // Resolved, symbolic links followed: "filtered" may be a link back to the
+    // input folder, or the output folder a link to it.
+    std::error_code inputError, resultError, equivalentError;
+    const fs::path input = fs::weakly_canonical(fs::absolute(InputFolder), inputError);
+    const fs::path result = fs::weakly_canonical(fs::absolute(ResultFolder), resultError);
+    if ((!inputError && !resultError && input == result) ||
+        fs::equivalent(InputFolder, ResultFolder, equivalentError))
+        throw EFolderRunError("the results would be written into the input folder \"" +
+                              InputFolder.string() + "\" itself (\"" + ResultFolder.string() +
+                              "\" is that folder); nothing was written");
+}
+
 fs::path TFolderRun::ResultFolder(const fs::path& InputFolder, const fs::path& OutputFolder)
 {
     if (!SameFolder(InputFolder, OutputFolder))
@@ -190,11 +204,12 @@ TFolderRun::TResult TFolderRun::Run(const TBatch& Batch, TActiveImage& Document,
                                     const fs::path& InputFolder, const fs::path& OutputFolder,
                                     TActiveGUI* Current) const
 {
+    const fs::path resultFolder = ResultFolder(InputFolder, OutputFolder);
+    CheckResultFolder(InputFolder, resultFolder);
     std::vector<fs::path> pictures;
     for (const std::string& name : PictureNames(InputFolder))
         pictures.push_back(InputFolder / name);
-    return RunPictures(Batch, Document, pictures, ResultFolder(InputFolder, OutputFolder),
-                       Current);
+    return RunPictures(Batch, Document, pictures, resultFolder, Current);
 }
 
 TFolderRun::TResult TFolderRun::RunPictures(const TBatch& Batch, TActiveImage& Document,
@@ -202,6 +217,16 @@ TFolderRun::TResult TFolderRun::RunPictures(const TBatch& Batch, TActiveImage& D
                                             const fs::path& ResultFolder,
                                             TActiveGUI* Current) const
 {
+    // No picture may be written over: the folders the pictures come from
+    // are each checked as an input folder.
+    std::vector<fs::path> folders;
+    for (const fs::path& picture : Pictures) {
+        const fs::path folder = picture.has_parent_path() ? picture.parent_path() : fs::path(".");
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+            CheckResultFolder(folder, ResultFolder);
+            folders.push_back(folder);
+        }
+    }
     const int jobs = std::min(Jobs <= 0 ? HardwareThreads() : Jobs, HardwareThreads());
     if (jobs > 1 && Pictures.size() > 1)
         return RunInParallel(Batch, Document, Pictures, ResultFolder, Current);

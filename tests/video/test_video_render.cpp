@@ -219,8 +219,9 @@ TEST(VideoRender, PartsOfARunInAnyOrderMakeTheWholeRun)
             }
             // The pictures read lie around the part's frames: never all of them
             // for the first part alone.
-            if (last == 0)
+            if (last == 0) {
                 EXPECT_LE(*std::max_element(read.begin(), read.end()), 3);
+            }
         }
         ASSERT_EQ(joined.size(), whole.Files.size());
         for (const auto& [number, file] : whole.Files)
