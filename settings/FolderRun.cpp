@@ -305,6 +305,7 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TActiveImage&
                         // A document of the picture's own: its filters run on
                         // one thread, the jobs being the parallelism.
                         run.Document = std::make_unique<TActiveImage>();
+                        run.Document->SetThreads(1);
                         run.Document->LightX = Document.LightX;
                         run.Document->LightY = Document.LightY;
                         RunPicture(Batch, *run.Document, Pictures[token.Index], ResultFolder,
