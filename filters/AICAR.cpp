@@ -2,6 +2,7 @@
 
 #include "common/ColourDifference.h"
 #include "common/ImpulseRemoval.h"
+#include "common/Passes.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -34,17 +35,16 @@ void TAICAR::Apply(TPixelArray& Planes, int Width, int Height, bool Deblock, boo
         total += 6 * h + 6 * w;
     if (FixChrominance)
         total += 9 * h + 8 * (h + 4 * std::max<int64_t>(h - 2, 0));  // 49 h - 64 from 2 rows on
-    TProgressCounter progress(OnProgress, this, total);
+    TProgressCounter progress(OnProgress, this, total, *Run);
 
     if (Deblock || Dering) {
         TPixelArray input;
         input.SetSize(Height, Width);
         for (int p = 0; p < 3; ++p)
-            for (int y = 0; y < Height; ++y) {
+            ForEachRow(progress, Height, Width, [&](int y) {
                 const uint16_t* from = Planes.Row(p, y);
                 std::copy(from, from + Width, input.Row(p, y));
-                progress.Step(1);
-            }
+            });
         if (Deblock) {
             for (int p = 0; p < 3; ++p)
                 DeblockRows(Planes, p, Width, Height, progress);
@@ -75,7 +75,7 @@ void TAICAR::DeblockRows(TPixelArray& Planes, int Plane, int Width, int Height,
                          TProgressCounter& Progress)
 {
     const int blocks = Width >> 3;
-    for (int y = 0; y < Height; ++y) {
+    ForEachRowStepping(Progress, 3, Height, Width, [&](int y) {
         uint16_t* s = Planes.Row(Plane, y);
         for (int k = 1; k <= blocks - 2; ++k) {
             const int b = BlockSize * k;
@@ -96,19 +96,18 @@ void TAICAR::DeblockRows(TPixelArray& Planes, int Plane, int Width, int Height,
                 sample = static_cast<uint16_t>(ClampSample(sample + i * right / 12));
             }
         }
-        Progress.Step(3);
-    }
+    });
 }
 
 void TAICAR::DeblockColumns(TPixelArray& Planes, int Plane, int Width, int Height,
                             TProgressCounter& Progress)
 {
     const int blocks = Height >> 3;
-    int up[StripWidth];
-    int down[StripWidth];
-    bool treated[StripWidth];
-    for (int x0 = 0; x0 < Width; x0 += StripWidth) {
-        const int n = std::min(Width - x0, StripWidth);
+    ForEachColumnStrip(Progress.Run(), Width, Height, StripWidth, [&](int x0, int x1) {
+        const int n = x1 - x0;
+        int up[StripWidth];
+        int down[StripWidth];
+        bool treated[StripWidth];
         for (int k = 1; k <= blocks - 2; ++k) {
             const int b = BlockSize * k;
             const uint16_t* above = Planes.Row(Plane, b - 1) + x0;
@@ -134,7 +133,7 @@ void TAICAR::DeblockColumns(TPixelArray& Planes, int Plane, int Width, int Heigh
         }
         for (int i = 0; i < n; ++i)
             Progress.Step(3);
-    }
+    });
 }
 
 // Deblocking and deringing keep a quarter of the input: (3 P + O) shr 2.
@@ -142,13 +141,12 @@ void TAICAR::BlendWithInput(TPixelArray& Planes, const TPixelArray& Input, int W
                             TProgressCounter& Progress)
 {
     for (int p = 0; p < 3; ++p)
-        for (int y = 0; y < Height; ++y) {
+        ForEachRow(Progress, Height, Width, [&](int y) {
             uint16_t* s = Planes.Row(p, y);
             const uint16_t* o = Input.Row(p, y);
             for (int x = 0; x < Width; ++x)
                 s[x] = static_cast<uint16_t>((3 * s[x] + o[x]) >> 2);
-            Progress.Step(1);
-        }
+        });
 }
 
 // One 3 x 3 mean over the inner samples of a colour-difference plane; the
@@ -156,12 +154,12 @@ void TAICAR::BlendWithInput(TPixelArray& Planes, const TPixelArray& Input, int W
 void TAICAR::SmoothDifferences(TPixelArray& Planes, int Plane, int Width, int Height,
                                TSinglePlane& Temporary, TProgressCounter& Progress)
 {
-    for (int y = 0; y < Height; ++y) {
+    ForEachRow(Progress, Height, Width, [&](int y) {
         const uint16_t* from = Planes.Row(Plane, y);
         std::copy(from, from + Width, Temporary.Row(y));
-        Progress.Step(1);
-    }
-    for (int y = 1; y + 1 < Height; ++y) {
+    });
+    ForEachRowStepping(Progress, 4, std::max(Height - 2, 0), 9 * int64_t(Width), [&](int row) {
+        const int y = row + 1;
         const uint16_t* above = Temporary.Row(y - 1);
         const uint16_t* centre = Temporary.Row(y);
         const uint16_t* below = Temporary.Row(y + 1);
@@ -171,6 +169,5 @@ void TAICAR::SmoothDifferences(TPixelArray& Planes, int Plane, int Width, int He
                             centre[x + 1] + below[x - 1] + below[x] + below[x + 1];
             out[x] = static_cast<uint16_t>(sum / 9);
         }
-        Progress.Step(4);
-    }
+    });
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "AIDefinitions.h"
+#include "RunContext.h"
 #include "VideoProcessing.h"
 
 #include <cstdint>
@@ -108,10 +109,13 @@ public:
 
     TProcessFrameEvent OnProcessFrame;
     TWriteFrameEvent OnWriteFrame;
-    // The folder the frames go to; when given, Run checks with the first
-    // finished frame, before anything is written, that all the rendered
-    // files fit in its free space (CheckOutputFits).
+    // The folder the frame files go to; when given, Run checks with the
+    // first finished frame, before anything is written, that all the files
+    // of the run fit in its free space (CheckOutputFits).
     std::string OutputFolder;
+    // Asked before each engine frame of a render run; true stops the run
+    // there with TRunCancelled (the files written so far stay).
+    std::function<bool()> Cancelled;
 
     // Output frame Number through the pipeline up to the write: the engine's
     // frame, converted to 12-bit planes as a picture read in, then the host's
@@ -123,6 +127,17 @@ public:
     // each even frame supplies the rows of the field named first by the output
     // field mode and the following odd frame the other rows of file Number / 2.
     void Run();
+    // The part of the render run that writes output files FirstFile ..
+    // LastFile (clamped to the files there are), reading only the source
+    // units those frames need. Every source unit and so every output frame is
+    // a function of its number alone, so a part writes exactly the files the
+    // whole run writes for those numbers, and parts run in any order, by any
+    // processes, make up the whole run.
+    void Run(int64_t FirstFile, int64_t LastFile);
+
+    // The number of files a render run writes: one per output frame, one per
+    // pair of frames for interlaced output.
+    int32_t FileCount() const;
 
 private:
     TVideoProcessing& FEngine;

@@ -1,5 +1,7 @@
 #include "ImpulseRemoval.h"
 
+#include "common/Passes.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -23,7 +25,10 @@ constexpr int StripWidth = 128;
 void Remove(TPixelArray& Planes, int Plane, int Width, int Height, int Limit,
             TProgressCounter* Progress, int64_t LineStep)
 {
-    for (int y = 0; y < Height; ++y) {
+    const TRunContext& run = Progress ? Progress->Run() : TRunContext::Serial();
+    // Each row, and then each column, is a walk that reads what it has just
+    // written, so a line stays on one thread; the lines are independent.
+    ForEachRow(run, Height, Width, [&](int y) {
         uint16_t* s = Planes.Row(Plane, y);
         for (int x = 1; x + 1 < Width; ++x) {
             const int left = s[x - 1];
@@ -31,12 +36,11 @@ void Remove(TPixelArray& Planes, int Plane, int Width, int Height, int Limit,
             if (IsImpulse(left, s[x], right, Limit))
                 s[x] = static_cast<uint16_t>((left + right) >> 1);
         }
-        if (Progress)
+        if (Progress && LineStep != 0)
             Progress->Step(LineStep);
-    }
+    });
 
-    for (int x0 = 0; x0 < Width; x0 += StripWidth) {
-        const int x1 = std::min(Width, x0 + StripWidth);
+    ForEachColumnStrip(run, Width, Height, StripWidth, [&](int x0, int x1) {
         for (int y = 1; y + 1 < Height; ++y) {
             const uint16_t* above = Planes.Row(Plane, y - 1);
             uint16_t* centre = Planes.Row(Plane, y);
@@ -45,10 +49,10 @@ void Remove(TPixelArray& Planes, int Plane, int Width, int Height, int Limit,
                 if (IsImpulse(above[x], centre[x], below[x], Limit))
                     centre[x] = static_cast<uint16_t>((above[x] + below[x]) >> 1);
         }
-        if (Progress)
+        if (Progress && LineStep != 0)
             for (int x = x0; x < x1; ++x)
                 Progress->Step(LineStep);
-    }
+    });
 }
 
 }  // namespace ImpulseRemoval

@@ -12,11 +12,12 @@ public:
     void SetSize(int Height, int Width)
     {
         FWidth = Width > 0 ? Width : 0;
-        FSamples.assign(static_cast<size_t>(FWidth) * static_cast<size_t>(Height > 0 ? Height : 0),
-                        0);
+        FHeight = Height > 0 ? Height : 0;
+        FSamples.assign(static_cast<size_t>(FWidth) * static_cast<size_t>(FHeight), 0);
     }
 
     int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
 
     uint16_t* Row(int r) { return FSamples.data() + static_cast<ptrdiff_t>(r) * FWidth; }
     const uint16_t* Row(int r) const { return FSamples.data() + static_cast<ptrdiff_t>(r) * FWidth; }
@@ -26,4 +27,5 @@ public:
 private:
     std::vector<uint16_t> FSamples;
     int FWidth = 0;
+    int FHeight = 0;
 };

@@ -56,6 +56,29 @@ public:
     }
     bool ChooseFolder(QString&) override { return false; }
     void ShowMessage(const QString& Text) override { Messages << Text; }
+    // Questions asked, in order; Yes/No and unsaved-work answers are taken
+    // from the front of their lists, Yes and Discard when they are empty.
+    QStringList Questions;
+    std::deque<bool> YesNoAnswers;
+    std::deque<TUnsavedAnswer> UnsavedAnswers;
+    bool AskYesNo(const QString& Text) override
+    {
+        Questions << Text;
+        if (YesNoAnswers.empty())
+            return true;
+        const bool answer = YesNoAnswers.front();
+        YesNoAnswers.pop_front();
+        return answer;
+    }
+    TUnsavedAnswer AskUnsaved(const QString& Text) override
+    {
+        Questions << Text;
+        if (UnsavedAnswers.empty())
+            return TUnsavedAnswer::Discard;
+        const TUnsavedAnswer answer = UnsavedAnswers.front();
+        UnsavedAnswers.pop_front();
+        return answer;
+    }
 };
 
 // Counts the emissions of one signal.
@@ -87,6 +110,7 @@ protected:
         TMainFormOptions options;
         options.ConfigFolder = Folder.path();
         options.Dialogs = &Dialogs;
+        options.WaitForRuns = true;
         Form = std::make_unique<TMainForm>(options);
         Form->show();
         return *Form;
@@ -313,7 +337,7 @@ TEST_P(WindowFullDiskTest, ARecentListThatCannotBeWrittenSaysWhyAndKeepsTheOldFi
 
 INSTANTIATE_TEST_SUITE_P(, WindowFullDiskTest,
                          ::testing::Values(TFullDiskKind::Tmpfs, TFullDiskKind::Shim),
-                         [](const auto& info) { return FullDiskKindName(info.param); });
+                         [](const auto& param) { return FullDiskKindName(param.param); });
 
 TEST_F(MainWindowTest, RecentListKeepsFiveNewestAndRewritesTheFile)
 {
@@ -552,6 +576,7 @@ TEST_F(MainWindowTest, HelpOpensTheShippedGuide)
     TMainFormOptions options;
     options.ConfigFolder = Folder.path();
     options.Dialogs = &Dialogs;
+    options.WaitForRuns = true;
     options.OpenUrl = [&](const QUrl& Url) { opened = Url; };
     TMainForm form(options);
     form.findChild<QAction*>("Help2")->trigger();
