@@ -15,7 +15,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QGroupBox>
 #include <QImageReader>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QProgressBar>
@@ -190,6 +192,31 @@ void TMainForm::BuildControls()
     ConvolutionSaveDialog.Kind = TFileDialog::Save;
     ConvolutionSaveDialog.InitialDir = "convolutions";
 
+    // Every setting bar is reached with Tab and moved with the arrow keys and
+    // Page Up/Down; its name and value can be read (the group caption shows
+    // most values; the tool tip and the accessible value show every one).
+    for (QScrollBar* bar : findChildren<QScrollBar*>()) {
+        bar->setFocusPolicy(Qt::StrongFocus);
+        QString name = bar->objectName();
+        name.remove("ScrollBar");
+        if (auto* label = findChild<QLabel*>(bar->objectName().replace("ScrollBar", "Label"))) {
+            // A bar beside a label (the levels): the label names it.
+            name = label->text();
+            label->setBuddy(bar);
+        } else if (auto* group = qobject_cast<QGroupBox*>(bar->parentWidget())) {
+            const QString title = group->title();
+            name = title.left(title.indexOf(" - ")).trimmed();
+        }
+        bar->setAccessibleName(name);
+        auto showValue = [bar, name](int Value) {
+            bar->setToolTip(name + ": " + QString::number(Value));
+        };
+        showValue(bar->value());
+        connect(bar, &QScrollBar::valueChanged, bar, showValue);
+    }
+    // F1 opens the user guide.
+    ui->Help2->setShortcut(QKeySequence::HelpContents);
+
     // A dragged bar's quick previews are drawn once the queue is empty; its
     // release draws the last position at once.
     for (QScrollBar* bar : findChildren<QScrollBar*>()) {
@@ -200,6 +227,33 @@ void TMainForm::BuildControls()
                 Guard([this] { DrawQuickPreviewNow(); });
         });
     }
+
+    // The number edits take empty or partial text while typed into; when
+    // editing ends their handler runs once more and puts the text right.
+    QList<QLineEdit*> numberEdits{ui->NewWidthEdit, ui->NewHeightEdit, ui->CDivEdit,
+                                  ui->CAddEdit};
+    for (int i = 0; i < 25; ++i)
+        numberEdits << CoefficientEdit(i);
+    for (QLineEdit* edit : numberEdits)
+        connect(edit, &QLineEdit::editingFinished, this, [this, edit] {
+            Guard([this, edit] {
+                int32_t value = 0;
+                if (ParseInteger(edit->text().toStdString(), value))
+                    return;
+                if (edit == ui->NewWidthEdit) {
+                    edit->setText(FromStd(ActiveGUI->NewWidthText));
+                } else if (edit == ui->NewHeightEdit) {
+                    edit->setText(FromStd(ActiveGUI->NewHeightText));
+                } else {
+                    FEndingEdit = true;
+                    struct TEnd {
+                        bool& Flag;
+                        ~TEnd() { Flag = false; }
+                    } end{FEndingEdit};
+                    ConvolutionMatrixChange();
+                }
+            });
+        });
 
     // Centred on the desktop at the designed size.
     resize(795, 606);
@@ -220,6 +274,11 @@ void TMainForm::ConnectToGUIChange(QObject* Control)
         ConnectMenuItem(item, [this, Control] { GUIChange(Control); });
     else
         throw std::logic_error("GUIChange cannot follow " + Control->objectName().toStdString());
+}
+
+bool TMainForm::EditInProgress(const QLineEdit* Edit) const
+{
+    return !FEndingEdit && Edit->hasFocus();
 }
 
 void TMainForm::ConnectMenuItem(QAction* Item, const std::function<void()>& Handler)

@@ -334,6 +334,9 @@ private:
     // Connects a control to GUIChange with the event that stands for its
     // change (combo boxes only on the user's choice).
     void ConnectToGUIChange(QObject* Control);
+    // Whether the user is typing into Edit: its text may then be empty or
+    // partial and is put right when editing ends (Return, focus leaves).
+    bool EditInProgress(const QLineEdit* Edit) const;
     // Menu items are ignored while the about picture is shown.
     void ConnectMenuItem(QAction* Item, const std::function<void()>& Handler);
 
@@ -402,6 +405,8 @@ private:
     // Setting bars held by the mouse, and a quick preview waiting for the
     // event queue to empty.
     int FDraggedBars = 0;
+    // Set while an edit's end of editing puts its text right.
+    bool FEndingEdit = false;
     bool FQuickPreviewPending = false;
 
     // The run in progress (null: none), every run whose worker is still
