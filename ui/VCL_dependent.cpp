@@ -2,6 +2,7 @@
 
 #include "AboutPicture.h"
 #include "Controls.h"
+#include "FileAccess.h"
 #include "PictureFile.h"
 #include "ui_VCL_dependent.h"
 
@@ -420,24 +421,29 @@ void TMainForm::SetRecentCaptions()
 
 void TMainForm::ReadConfigFile()
 {
-    if (!QFileInfo::exists(FConfigPath)) {
-        QFile file(FConfigPath);
-        if (!file.open(QIODevice::WriteOnly))
-            throw std::runtime_error("Cannot create file \"" + ToStd(FConfigPath) +
-                                     "\". " + ToStd(file.errorString()));
-        QByteArray content = "0\r\n";
+    // By its name's bytes; only a regular file of a sensible size is read
+    // (a FIFO would block the start, a device never end).
+    const std::string path = QFile::encodeName(FConfigPath).toStdString();
+    if (!QFileInfo::exists(FConfigPath) && !QFileInfo(FConfigPath).isSymLink()) {
+        std::string content = "0\r\n";
         for (int i = 0; i < 5; ++i)
-            content += QByteArray(NoRecentFile) + "\r\n";
-        if (file.write(content) != content.size())
-            throw std::runtime_error("Cannot write file \"" + ToStd(FConfigPath) + "\". " +
-                                     ToStd(file.errorString()));
+            content += std::string(NoRecentFile) + "\r\n";
+        try {
+            FileAccess::WriteFileSoundly(path, content);
+        } catch (const EFileAccessError& e) {
+            throw std::runtime_error("Cannot create file \"" + ToStd(FConfigPath) + "\". " +
+                                     e.what());
+        }
     }
-    QFile file(FConfigPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return;  // no recent files shown
+    std::string text;
+    try {
+        text = FileAccess::ReadRegularFile(path, MaxConfigFileBytes);
+    } catch (const EFileAccessError& e) {
+        throw std::runtime_error("Cannot read file \"" + ToStd(FConfigPath) + "\". " + e.what());
+    }
     // Lines end in CR LF as written; a bare LF is accepted too. Lines missing
     // at the end read as unused entries.
-    QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+    QStringList lines = QString::fromStdString(text).split('\n');
     if (lines.size() > 1 && lines.back().isEmpty())
         lines.removeLast();  // the end of the last line, not a line of its own
     for (QString& line : lines)
@@ -457,16 +463,14 @@ void TMainForm::ReadConfigFile()
 
 void TMainForm::WriteConfigFile()
 {
-    QFile file(FConfigPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error("Cannot create file \"" + ToStd(FConfigPath) + "\". " +
-                                 ToStd(file.errorString()));
-    QByteArray content = QByteArray::number(ActiveGUI->RecentCount) + "\r\n";
+    std::string content = std::to_string(ActiveGUI->RecentCount) + "\r\n";
     for (int i = 1; i <= 5; ++i)
-        content += QByteArray::fromStdString(RecentFile(i)) + "\r\n";
-    if (file.write(content) != content.size())
-        throw std::runtime_error("Cannot write file \"" + ToStd(FConfigPath) + "\". " +
-                                 ToStd(file.errorString()));
+        content += RecentFile(i) + "\r\n";
+    try {
+        FileAccess::WriteFileSoundly(QFile::encodeName(FConfigPath).toStdString(), content);
+    } catch (const EFileAccessError& e) {
+        throw std::runtime_error("Cannot write file \"" + ToStd(FConfigPath) + "\". " + e.what());
+    }
 }
 
 void TMainForm::UpdateRecentList(const QString& FileName)

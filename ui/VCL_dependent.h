@@ -63,6 +63,8 @@ public:
     using TOptions = TMainFormOptions;
 
     static constexpr const char* NoRecentFile = "  ";
+    // The largest "Pictorel.ini" read: a count and five paths.
+    static constexpr uint64_t MaxConfigFileBytes = 64 * 1024;
 
     explicit TMainForm(const TOptions& Options = TOptions(), QWidget* Parent = nullptr);
     ~TMainForm() override;

@@ -209,6 +209,8 @@ TEST_F(WindowStateTest, AConfigurationFileThatCannotBeWrittenDoesNotBlockOpen)
     options.WaitForRuns = true;
     Form = std::make_unique<TMainForm>(options);
     Form->show();
+    // Start-up says that the configuration cannot be read; Open is what counts here.
+    Dialogs.Messages.clear();
 
     Dialogs.Answer = Folder.filePath("new.png");
     ASSERT_TRUE(Ramp(40, 30).save(Dialogs.Answer));
