@@ -49,9 +49,9 @@ struct TMainFormOptions {
     TDialogs* Dialogs = nullptr;
     // Opens the help page; empty: the desktop's browser.
     std::function<void(const QUrl&)> OpenUrl;
-    // Each filter run returns only when it has ended (the window keeps
-    // processing events meanwhile): for scripted use and tests that check
-    // the result right after the click.
+    // Each filter run returns only when it has ended (the worker's progress
+    // reaches the window on the way; other events wait): for scripted use
+    // and tests that check the result right after the click.
     bool WaitForRuns = false;
     // Called on the worker thread as each run starts, before the filter.
     std::function<void()> OnWorkerStart;
@@ -243,7 +243,8 @@ public:
     // Stops the run; the picture, its history and the batch stay as they
     // were before the command.
     void CancelRun();
-    // Processes events until the run has ended.
+    // Waits for the run to end, delivering the worker's calls to the window
+    // (progress, replay steps, the end) in order.
     void WaitForRun();
     // Runs whose worker has not ended yet (a cancelled one ends by itself).
     int LiveRuns() const { return int(FLiveRuns.size()); }
