@@ -38,6 +38,8 @@ class QFileSystemModel;
 class QLineEdit;
 class QListView;
 class QMenu;
+class QSplitter;
+class QTabWidget;
 class QTreeView;
 class TImageControl;
 
@@ -277,6 +279,15 @@ private:
     QList<QObject*> RunBlockedCommands() const;
 
     void BuildControls();
+    // The splitter between the tool pane and the picture, and the tab bars
+    // that show every tab.
+    void BuildPane();
+    void FitTabCaptions(QTabWidget* Pages);
+    // Window layout beside "Pictorel.ini" (the pane's width), kept apart so
+    // that the recent-file format stays as it is.
+    QString WindowSettingsPath() const;
+    void ReadWindowSettings();
+    void WriteWindowSettings();
     void ConnectHandlers();
     // The filter controls, the "Filters" menu, the adjustment buttons, Undo
     // and Redo.
@@ -392,6 +403,8 @@ private:
     QButtonGroup* FArtisticRadioGroup = nullptr;
     QButtonGroup* FAutoResizeRadioGroup = nullptr;
     QFileSystemModel* FFolderModel = nullptr;
+    QSplitter* FPaneSplitter = nullptr;
+    static constexpr int PaneStartWidth = 256;
 
     // The working image has Applies not saved since it was taken in or
     // last saved.
