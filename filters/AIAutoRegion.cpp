@@ -57,7 +57,7 @@ void TAIAutoRegion::Apply(TPixelArray& Planes, int Width, int Height, int Streng
                         (m(j - 1, k) + m(j, k - 1) + m(j, k) + m(j, k + 1) + m(j + 1, k)) / 5);
                 }
 
-        Interpolation::Supersample(smoothed.data(), cellColumns, cellColumns, cellRows,
+        Interpolation::Supersample(*Run, smoothed.data(), cellColumns, cellColumns, cellRows,
                                    envelope.data(), Width, Width, Height,
                                    [&] { progress.Step(5); });
 

@@ -33,7 +33,9 @@ void TAIPainting::Apply(TPixelArray& Planes, int Width, int Height, int BrushRad
         ColourDifference::Split(small, smallWidth, smallHeight, &progress, 3);
         DifferenceSmoothing::Smooth(small, smallWidth, smallHeight, *Run);
         ColourDifference::Merge(small, smallWidth, smallHeight, *Run);
-        TPixelArray large(2 * smallHeight, 2 * smallWidth);
+        // Every sample of the enlarged planes is written before it is read.
+        TPixelArray large;
+        large.SetSizeForOverwrite(2 * smallHeight, 2 * smallWidth);
         for (int p = 0; p < 3; ++p)
             EnlargePlane(small, p, smallWidth, smallHeight, large, progress);
         small = std::move(large);
@@ -55,8 +57,8 @@ void TAIPainting::Shrink(const TPixelArray& Planes, int Width, int Height, TPixe
                          int SmallWidth, int SmallHeight, TProgressCounter& Progress)
 {
     for (int p = 0; p < 3; ++p)
-        Interpolation::Supersample(Planes, Width, Height, Small, SmallWidth, SmallHeight, p,
-                                   [&] { Progress.Step(); });
+        Interpolation::Supersample(Progress.Run(), Planes, Width, Height, Small, SmallWidth,
+                                   SmallHeight, p, [&] { Progress.Step(); });
 }
 
 // Doubles one plane (common/EdgeDirectedDoubling.h): the small samples go to

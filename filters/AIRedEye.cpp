@@ -47,8 +47,8 @@ void TAIRedEye::Apply(TPixelArray& Planes, int X, int Y, int Width, int Height)
                 std::copy(from, from + regionWidth, region.Row(p, y));
             });
         for (int p = 0; p < 3; ++p)
-            Interpolation::Supersample(region, regionWidth, regionHeight, grid, GridSize, GridSize, p,
-                                       NoProgress);
+            Interpolation::Supersample(*Run, region, regionWidth, regionHeight, grid, GridSize,
+                                       GridSize, p, NoProgress);
     }
 
     FMaskHeight = GridSize;
@@ -62,8 +62,9 @@ void TAIRedEye::Apply(TPixelArray& Planes, int X, int Y, int Width, int Height)
     Feather(true);
 
     std::vector<uint8_t> regionMask(static_cast<size_t>(regionWidth) * regionHeight, 0);
-    Interpolation::Supersample(FMask.data(), FMaskWidth, FMaskWidth, FMaskHeight, regionMask.data(),
-                               regionWidth, regionWidth, regionHeight, NoProgress);
+    Interpolation::Supersample(*Run, FMask.data(), FMaskWidth, FMaskWidth, FMaskHeight,
+                               regionMask.data(), regionWidth, regionWidth, regionHeight,
+                               NoProgress);
     FMask.clear();
     FMask.shrink_to_fit();
     FMaskHeight = 0;

@@ -108,9 +108,9 @@ void TAIResizeCrop::ResizeInterpolated(int NewWidth, int NewHeight)
     TPixelArray source = std::move(Planes);
     for (int i = 0; i < 3 * Height; ++i)
         progress.Step();
-    Planes.SetSize(NewHeight, NewWidth);
+    Planes.SetSizeForOverwrite(NewHeight, NewWidth);
     for (int p = 0; p < 3; ++p)
-        Interpolation::Supersample(source, Width, Height, Planes, NewWidth, NewHeight, p,
+        Interpolation::Supersample(*Run, source, Width, Height, Planes, NewWidth, NewHeight, p,
                                    [&] { progress.Step(9); });
 }
 
@@ -122,21 +122,26 @@ void TAIResizeCrop::ResizeSmart(int NewWidth, int NewHeight)
     TProgressCounter progress(OnProgress, this, 3 * perPlane, *Run);
     const int gridWidth = 2 * Width;
     const int gridHeight = 2 * Height;
-    std::vector<uint16_t> grid(static_cast<size_t>(gridWidth) * gridHeight);
-    TPixelArray resized(NewHeight, NewWidth);
+    // Every cell of the grid and every sample of the result is written
+    // before it is read.
+    TPlaneBuffer<uint16_t> grid(static_cast<size_t>(gridWidth) * gridHeight);
+    TPixelArray resized;
+    resized.SetSizeForOverwrite(NewHeight, NewWidth);
     std::vector<uint16_t> sharpened(NewWidth);
     for (int p = 0; p < 3; ++p) {
         EdgeDirectedDoubling::PlaceSharpened(Planes.Plane(p), Planes.AllocatedWidth(), Width, Height,
                                              grid.data(), gridWidth, *Run, &progress, 1, 2);
         EdgeDirectedDoubling::FillOddCells(grid.data(), gridWidth, Width, Height, *Run, &progress, 5);
-        Interpolation::Supersample(grid.data(), gridWidth, gridWidth, gridHeight, resized.Plane(p),
-                                   NewWidth, NewWidth, NewHeight, [&] { progress.Step(9); });
+        Interpolation::Supersample(*Run, grid.data(), gridWidth, gridWidth, gridHeight,
+                                   resized.Plane(p), NewWidth, NewWidth, NewHeight,
+                                   [&] { progress.Step(9); });
     }
     Planes = std::move(resized);
     // Sharpening into a work set, then the inner samples back.
-    TPixelArray work(NewHeight, NewWidth);
+    TPixelArray work;
+    work.SetSizeForOverwrite(NewHeight, NewWidth);
     for (int p = 0; p < 3; ++p) {
-        Sharpening::SharpenInner(Planes.Plane(p), NewWidth, work.Plane(p), NewWidth, NewWidth,
+        Sharpening::SharpenInner(*Run, Planes.Plane(p), NewWidth, work.Plane(p), NewWidth, NewWidth,
                                  NewHeight, [&] { progress.Step(2); });
         ForEachRow(progress, std::max(NewHeight - 2, 0), NewWidth, [&](int inner) {
             const int y = inner + 1;

@@ -2,9 +2,10 @@
 // plane of filters that pad or transform one colour plane at a time.
 #pragma once
 
+#include "PlaneMemory.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 class TSinglePlane {
 public:
@@ -13,7 +14,7 @@ public:
     {
         FWidth = Width > 0 ? Width : 0;
         FHeight = Height > 0 ? Height : 0;
-        FSamples.assign(static_cast<size_t>(FWidth) * static_cast<size_t>(FHeight), 0);
+        FSamples = TPlaneBuffer<uint16_t>(static_cast<size_t>(FWidth) * static_cast<size_t>(FHeight), true);
     }
 
     int Width() const { return FWidth; }
@@ -25,7 +26,7 @@ public:
     uint16_t operator()(int r, int c) const { return Row(r)[c]; }
 
 private:
-    std::vector<uint16_t> FSamples;
+    TPlaneBuffer<uint16_t> FSamples;
     int FWidth = 0;
     int FHeight = 0;
 };

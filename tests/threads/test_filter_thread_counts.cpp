@@ -19,12 +19,12 @@
 #include "AIRedEye.h"
 #include "AIResizeCrop.h"
 #include "AISharpenBlur.h"
-#include "PictureFile.h"
 
 #include "EffectsFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -128,17 +128,29 @@ const std::vector<std::pair<std::string, TOperation>>& Operations()
     return operations;
 }
 
-// 601 x 401 pixels of the test photo, starting at (61, 37).
+// The 320 x 240 photo crop of tests/data (a binary 8-bit PPM) and its
+// mirror images side by side and below, less one column and one row:
+// 639 x 479 pixels of a real photo, enough for many row ranges, column
+// strips and ranking blocks.
 TPicture PhotoCrop()
 {
-    TPixelArray photo;
-    int width = 0, height = 0;
-    PictureFile::LoadPlanes(std::string(PICTOREL_TEST_DATA) + "/photo.jpg", photo, width, height);
-    TPicture crop{TPixelArray(401, 601), 601, 401};
-    for (int p = 0; p < 3; ++p)
-        for (int y = 0; y < crop.Height; ++y)
-            for (int x = 0; x < crop.Width; ++x)
-                crop.Planes(p, y, x) = photo(p, 37 + y, 61 + x);
+    std::ifstream file(std::string(PICTOREL_TEST_DATA) + "/photo-crop.ppm", std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0, maximum = 0;
+    file >> magic >> width >> height >> maximum;
+    file.get();
+    std::vector<unsigned char> bytes(3 * static_cast<size_t>(width) * height);
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_TRUE(magic == "P6" && maximum == 255 && file) << "photo-crop.ppm";
+    TPicture crop{TPixelArray(2 * height - 1, 2 * width - 1), 2 * width - 1, 2 * height - 1};
+    for (int y = 0; y < crop.Height; ++y)
+        for (int x = 0; x < crop.Width; ++x) {
+            const int sy = y < height ? y : 2 * height - 1 - y;
+            const int sx = x < width ? x : 2 * width - 1 - x;
+            for (int p = 0; p < 3; ++p)
+                crop.Planes(p, y, x) =
+                    Expand8To12(bytes[3 * (static_cast<size_t>(sy) * width + sx) + p]);
+        }
     return crop;
 }
 
@@ -155,7 +167,7 @@ std::vector<std::pair<std::string, TPicture>> Pictures()
 TEST(ThreadCounts, EveryFilterGivesTheSameBytesAtEveryThreadCount)
 {
     const auto pictures = Pictures();
-    ASSERT_EQ(pictures.back().second.Width, 601);
+    ASSERT_EQ(pictures.back().second.Width, 639);
     std::vector<std::unique_ptr<TRunContext>> runs;
     for (const int threads : {1, 2, 3, 7})
         runs.push_back(std::make_unique<TRunContext>(threads));

@@ -208,7 +208,7 @@ TEST_F(MainWindowTest, FirstStartWritesTheDefaultFileAndShowsTheDesignedWindow)
                            TItem{"Showtoolbar1", "Show toolbar", "Alt+T", true},
                            TItem{"LevelsGama1", "Levels / Gama", "", true},
                            TItem{"Setupfilterengine1", "Set video preferences", "", true},
-                           TItem{"Help2", "Help", "", true}}) {
+                           TItem{"Help2", "Help", "F1", true}}) {
         SCOPED_TRACE(i.Name);
         EXPECT_EQ(Item(i.Name)->text(), i.Caption);
         EXPECT_EQ(Item(i.Name)->shortcut().toString(), i.Shortcut);
