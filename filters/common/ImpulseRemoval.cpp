@@ -20,8 +20,13 @@ constexpr int StripWidth = 256;
 // at once.
 constexpr int GroupRows = 16;
 
+#if defined(__clang__)
+// clang cannot clone a noinline function (the fuzzing build uses clang).
+#define PICTOREL_BEST_VECTORS
+#else
 #define PICTOREL_BEST_VECTORS \
     [[gnu::target_clones("arch=x86-64-v3", "default")]]
+#endif
 
 // One step of the walk along Count lines side by side: Centre[i] lies between
 // Before[i] (already walked) and After[i]. Without branches, so that the
