@@ -15,6 +15,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+
+#include <unistd.h>
 #include <tuple>
 #include <algorithm>
 
@@ -34,7 +36,8 @@ protected:
     {
         folder = fs::temp_directory_path() /
                  ("pictorel_folder_run_" +
-                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                  "_" + std::to_string(::getpid()));
         fs::remove_all(folder);
         input = folder / "in";
         fs::create_directories(input);
