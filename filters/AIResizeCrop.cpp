@@ -19,7 +19,7 @@ void TAIResizeCrop::Clear()
 
 void TAIResizeCrop::Load(const TPixelArray& Source)
 {
-    Planes.CopyFrom(Source, Height, Width);
+    Planes.CopyFrom(Source, Height, Width, *Run);
 }
 
 void TAIResizeCrop::Crop(int LeftCrop, int RightCrop, int TopCrop, int BottomCrop)

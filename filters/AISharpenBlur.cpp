@@ -111,7 +111,7 @@ void TAISharpenBlur::UnsharpWith(TBlurOperation BlurCopy, TPixelArray& Planes, i
     if (Width <= 0 || Height <= 0)
         return;
     TPixelArray blurred;
-    blurred.CopyFrom(Planes, Height, Width);
+    blurred.CopyFrom(Planes, Height, Width, *Run);
     (this->*BlurCopy)(blurred, Radius, 100, Width, Height);
     UnsharpMask(Planes, blurred, Strength, Width, Height, *Run);
 }
