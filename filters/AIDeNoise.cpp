@@ -82,7 +82,7 @@ void TAIDeNoise::WeightedMean(const TSinglePlane& Padded, TPixelArray& Planes, i
                          Reach, Limit, sums.Weighted.data(), sums.Weights.data());
         uint16_t* out = Planes.Row(Plane, y);
         for (int x = 0; x < Width; ++x)
-            out[x] = static_cast<uint16_t>(static_cast<uint32_t>(sums.Weighted[x]) / sums.Weights[x]);
+            out[x] = static_cast<uint16_t>(WindowMean::Quotient(sums.Weighted[x], sums.Weights[x]));
         Progress.Step(Window * Window);
     });
 }
