@@ -1,5 +1,6 @@
 #include "AIDiffuseGlow.h"
 
+#include "common/Blend.h"
 #include "common/BoxBlur.h"
 
 #include <algorithm>
@@ -57,14 +58,13 @@ void TAIDiffuseGlow::BuildMask(const TRunContext& Run, const TPixelArray& Planes
 void TAIDiffuseGlow::AddGlow(const TRunContext& Run, TPixelArray& Planes, int Width, int Height,
                              const std::vector<uint16_t>& Mask, int GlowStrength)
 {
-    const int keep = 100 - GlowStrength;
     for (int p = 0; p < 3; ++p)
         ForEachRow(Run, Height, Width, [&](int y) {
             uint16_t* row = Planes.Row(p, y);
             const uint16_t* m = Mask.data() + static_cast<size_t>(y) * Width;
             for (int x = 0; x < Width; ++x) {
                 const int glowing = std::min(row[x] + m[x], MaxSample);
-                row[x] = static_cast<uint16_t>((keep * row[x] + GlowStrength * glowing) / 100);
+                row[x] = static_cast<uint16_t>(Blend::ByPercent(row[x], glowing, GlowStrength));
             }
         });
 }
