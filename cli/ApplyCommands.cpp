@@ -7,6 +7,8 @@
 #include "PictureFile.h"
 #include "SettingsTable.h"
 
+#include <nlohmann/json.hpp>
+
 #include <charconv>
 #include <iostream>
 #include <sstream>
@@ -143,12 +145,66 @@ std::string OperationsListing()
     return out.str();
 }
 
+const char* KindName(TSettingKind kind)
+{
+    switch (kind) {
+    case TSettingKind::Caption:
+        return "caption";
+    case TSettingKind::Plain:
+        return "plain";
+    case TSettingKind::Toggle:
+        return "toggle";
+    case TSettingKind::LevelPair:
+        return "level-pair";
+    case TSettingKind::Edit:
+        return "edit";
+    case TSettingKind::Direct:
+        break;
+    }
+    return "direct";
+}
+
+// The settings table and the registry as JSON, for tools that build on them
+// (the window's form generator reads its ranges, defaults and captions here).
+std::string OperationsJson()
+{
+    nlohmann::ordered_json settings = nlohmann::ordered_json::array();
+    for (const TSettingField& field : SettingFields()) {
+        nlohmann::ordered_json f;
+        f["name"] = field.Name;
+        f["control"] = field.Control;
+        f["kind"] = KindName(field.Kind);
+        f["boolean"] = field.Boolean();
+        f["min"] = field.Min;
+        f["max"] = field.Max;
+        f["default"] = field.Default;
+        f["inStep"] = field.InStep;
+        if (field.BuildCaption) {
+            f["captionControl"] = field.CaptionControl;
+            f["caption"] = field.BuildCaption(field.Default);
+        }
+        settings.push_back(f);
+    }
+    nlohmann::ordered_json operations = nlohmann::ordered_json::array();
+    for (const TOperation& op : Operations())
+        operations.push_back(
+            {{"name", op.Name}, {"code", op.Code}, {"recordable", op.Recordable}, {"fields", op.Fields}});
+    nlohmann::ordered_json all;
+    all["settings"] = settings;
+    all["operations"] = operations;
+    return all.dump(1) + "\n";
+}
+
 }  // namespace
 
 int RunOps(const TArguments& args)
 {
+    if (args.size() == 1 && args[0] == "--json") {
+        std::cout << OperationsJson();
+        return 0;
+    }
     if (!args.empty())
-        throw EUsageError("usage: pictorel-cli ops");
+        throw EUsageError("usage: pictorel-cli ops [--json]");
     std::cout << OperationsListing();
     return 0;
 }

@@ -32,7 +32,7 @@ std::string UsageText()
     return "Usage: pictorel-cli COMMAND ...\n"
            "  info IN                       format, width, height\n"
            "  convert IN OUT [--depth 8|12]\n"
-           "  ops                           every operation with its fields, ranges and defaults\n"
+           "  ops [--json]                  every operation with its fields, ranges and defaults\n"
            "  apply IN OUT --op NAME [--set Field=Value]... [--light X,Y] [--depth 8|12]\n"
            "  batch IN OUT --batch FILE [--depth 8|12]\n"
            "  batch --folder IN_DIR OUT_DIR --batch FILE\n"

@@ -17,11 +17,20 @@ constexpr int MaxCrop = CropMaximum(MaxSide, true);
 std::string Number(int N) { return std::to_string(N); }
 
 // Caption and caption-kind field: value, flag, caption and caption builder.
+// The group box around a bar is named after it: FooScrollBar in FooGroupBox.
 TSettingField Captioned(const char* name, const char* control, int min, int max, int def,
                         int32_t R::*value, bool R::*changed, std::string R::*caption,
-                        TCaptionBuilder build)
+                        TCaptionBuilder build, const char* captionControl = nullptr)
 {
-    return {name, control, min, max, def, K::Caption, true, value, nullptr, changed, caption, build};
+    TSettingField f{name, control, min, max, def, K::Caption, true, value, nullptr, changed,
+                    caption, build};
+    if (captionControl) {
+        f.CaptionControl = captionControl;
+    } else {
+        f.CaptionControl = control;
+        f.CaptionControl.replace(f.CaptionControl.rfind("ScrollBar"), 9, "GroupBox");
+    }
+    return f;
 }
 
 // A crop bar: its caption names the side, "No crop" at 0.
@@ -123,7 +132,7 @@ std::vector<TSettingField> BuildTable()
         DirectBool("Deblock", "DeBlockCheckBox", true, &R::Deblock),
         Captioned("DeNoiseStrength", "DeNoiseScrollBar", 0, 100, 50,
             &R::DeNoiseStrength, &R::DeNoiseStrengthChanged, &R::DeNoiseStrengthCaption,
-            [](int n) { return "Strength - " + Number(n) + " %"; }),
+            [](int n) { return "Strength - " + Number(n) + " %"; }, "DeNoiseStrengthGroupBox"),
         DirectBool("Dering", "DeRingCheckBox", true, &R::Dering),
         Captioned("ClearAmount", "DGClearAmmountScrollBar", 0, 100, 50,
             &R::ClearAmount, &R::ClearAmountChanged, &R::ClearAmountCaption,
@@ -303,10 +312,7 @@ void FeedSetting(TActiveGUI& Record, const TSettingField& Field, int Value)
     case TSettingKind::LevelPair:
         break;
     case TSettingKind::Edit:
-        if (Field.Value == &TActiveGUI::NewWidth)
-            Record.SetNewWidth(std::to_string(Value));
-        else
-            Record.SetNewHeight(std::to_string(Value));
+        FeedSettingText(Record, Field, std::to_string(Value));
         return;
     case TSettingKind::Direct:
         PutSetting(Record, Field, Value);
@@ -336,6 +342,16 @@ void FeedSetting(TActiveGUI& Record, const TSettingField& Field, int Value)
     }
     if (Field.Value == &TActiveGUI::SharpenBlurType)
         Record.SmartBlurSelected = Value == 3;
+}
+
+void FeedSettingText(TActiveGUI& Record, const TSettingField& Field, const std::string& Text)
+{
+    if (Field.Value == &TActiveGUI::NewWidth)
+        Record.SetNewWidth(Text);
+    else if (Field.Value == &TActiveGUI::NewHeight)
+        Record.SetNewHeight(Text);
+    else
+        throw std::logic_error(std::string(Field.Name) + " is not an edit field");
 }
 
 TActiveGUI DefaultSettings()

@@ -41,6 +41,8 @@ struct TSettingField {
     bool TActiveGUI::*Changed = nullptr;
     std::string TActiveGUI::*Caption = nullptr;  // the caption, or an edit's text
     TCaptionBuilder BuildCaption = nullptr;
+    // objectName of the group box that shows the caption (caption kind).
+    std::string CaptionControl = {};
     // Level pair: the partner, and whether this field is the pair's maximum.
     int32_t TActiveGUI::*Partner = nullptr;
     bool IsMaximum = false;
@@ -74,6 +76,8 @@ int GetSetting(const TActiveGUI& Record, const TSettingField& Field);
 void PutSetting(TActiveGUI& Record, const TSettingField& Field, int Value);
 // Feeds the value through the field's setter, as a control change does.
 void FeedSetting(TActiveGUI& Record, const TSettingField& Field, int Value);
+// Feeds an edit field the text its edit holds, as typing does.
+void FeedSettingText(TActiveGUI& Record, const TSettingField& Field, const std::string& Text);
 
 // A record holding what the controls show at start: every field of the table
 // fed its default through its setter (captions built), the zoom at index 2.
