@@ -23,6 +23,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,7 @@ class QListView;
 class QMenu;
 class QTreeView;
 class TImageControl;
+struct TSettingField;
 
 struct TMainFormOptions {
     // Folder of "Pictorel.ini"; empty: beside the executable when that
@@ -259,13 +261,34 @@ private:
     void RunToolPreview(const std::function<void()>& Run);
     void RunToolApply(int Code, const std::function<void()>& Run,
                       const TConvolutionMatrix& Matrix = TConvolutionMatrix());
-    // Parts of GUIChange: the filter controls into the settings record (up
-    // to the resize edits and their proportions, then the rest), and the
-    // "Filters" menu pages, captions, dependent controls and quick previews
-    // of what changed.
+    // What GUIChange does with the filter controls: each control of the
+    // settings table into the record, in table order (those before the
+    // resize mode, with the resize edits' proportions, then, after a recent
+    // file is opened, the rest), and then the "Filters" menu pages, captions,
+    // dependent controls and quick previews of what changed.
     void CopyFilterControls(QObject* Sender);
     void CopyMoreFilterControls();
     void ShowFilterChanges(QObject* Sender);
+    // The window's control of each settings table field that one feeds (a
+    // scroll bar, combo box, check box or edit), with the group box showing
+    // its caption, in table order; found on first use.
+    struct TSettingControl {
+        const TSettingField* Field;
+        QWidget* Control;
+        QWidget* CaptionBox;
+    };
+    const std::vector<TSettingControl>& SettingControls();
+    const TSettingControl& SettingControl(const char* FieldName);
+    // Control into the record through the field's setter (a levels limit
+    // only when it is the Sender; an edit shows the stored text again).
+    void CopySettingControl(const TSettingControl& Setting, QObject* Sender);
+    // The other resize edit follows the one the user typed into.
+    void KeepResizeProportions(QObject* Sender);
+    // Whether a field of the operation that flags changes changed.
+    bool OperationSettingsChanged(const char* Operation) const;
+    // Puts the controls of the fields named back to their table defaults,
+    // in that order (each raising its change event).
+    void ResetSettingControls(std::initializer_list<const char*> FieldNames);
     // The scale that fits the working image into a quick-preview control,
     // at most 1.
     double QuickPreviewScale(const QWidget* Control) const;
@@ -328,6 +351,7 @@ private:
     QButtonGroup* FArtisticRadioGroup = nullptr;
     QButtonGroup* FAutoResizeRadioGroup = nullptr;
     QFileSystemModel* FFolderModel = nullptr;
+    std::vector<TSettingControl> FSettingControls;
 
     // Panning
     bool FDragging = false;
