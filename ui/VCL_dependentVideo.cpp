@@ -185,6 +185,10 @@ void TMainForm::OriginalFieldModeComboBoxChange()
 
 void TMainForm::Setupfilterengine1Click()
 {
+    // The page asked for is shown: with the toolbar hidden, the toolbar
+    // comes back first, as "Show toolbar" would bring it.
+    if (!ActiveGUI->ToolbarVisible)
+        GUIChange(ui->Showtoolbar1);
     ui->MainPageControl->setCurrentIndex(3);
 }
 
@@ -248,6 +252,13 @@ void TMainForm::ProcessVideoFrame(TPixelArray& Planes, int& Width, int& Height)
         SizeMainImage();
         CentreMainImage();
     };
+    // A batch step or the resize that changes the size resets the size
+    // controls afterwards.
+    bool sizeChanged = resize.Width > 0;
+    events.OnSizeChanged = [&sizeChanged, shown = events.OnSizeChanged] {
+        shown();
+        sizeChanged = true;
+    };
     const TBatch* batch = ui->VideoBatchCheckBox->isChecked() ? &Batch : nullptr;
     if (batch || resize.Width > 0) {
         try {
@@ -258,6 +269,9 @@ void TMainForm::ProcessVideoFrame(TPixelArray& Planes, int& Width, int& Height)
         }
         FinishBatchRun();
     }
+    // The resize edits and crop limits describe the resized frame.
+    if (sizeChanged)
+        ResetImageAdjustmentsPages();
     Width = ActiveImage->FWidth;
     Height = ActiveImage->FHeight;
     Planes.CopyFrom(ActiveImage->FPlanes, Height, Width);
@@ -266,15 +280,17 @@ void TMainForm::ProcessVideoFrame(TPixelArray& Planes, int& Width, int& Height)
 void TMainForm::PreviewFrameButtonClick()
 {
     TVideoProcessing& engine = *VideoProcessing;
+    // The frame becomes the document: unsaved work is asked about first
+    // (a render asks once, before its first frame).
+    if (engine.FRequestedFrame == -1 && !KeepOrDropUnsavedWork())
+        return;
     ui->VideoInformationPanel->show();
     ui->VideoInformationPanel->raise();
     try {
         SetUpVideoEngineIfNeeded();
         int64_t number = engine.FRequestedFrame;
-        if (number == -1) {
-            const QScrollBar* frames = ui->SelectFrameScrollBar;
-            number = int64_t(frames->value()) * engine.FOutputCount / std::max(frames->maximum(), 1);
-        }
+        if (number == -1)
+            number = SelectedOutputFrame();
         TVideoRender render(engine);
         render.OnProcessFrame = [this](int32_t, TPixelArray& Planes, int& Width, int& Height) {
             ProcessVideoFrame(Planes, Width, Height);
@@ -295,11 +311,23 @@ void TMainForm::PreviewFrameButtonClick()
     update();
 }
 
+int64_t TMainForm::SelectedOutputFrame() const
+{
+    // The bar spans the whole output; at its maximum it selects the last
+    // output frame, not the one past the end.
+    const QScrollBar* frames = ui->SelectFrameScrollBar;
+    const int64_t count = VideoProcessing->FOutputCount;
+    const int64_t number = int64_t(frames->value()) * count / std::max(frames->maximum(), 1);
+    return std::clamp<int64_t>(number, 0, std::max<int64_t>(count - 1, 0));
+}
+
 // ---- The render run -------------------------------------------------------------
 
 void TMainForm::VideoApplyButtonClick()
 {
     TVideoProcessing& engine = *VideoProcessing;
+    if (!KeepOrDropUnsavedWork())
+        return;
     // A run that sets the engine up first shows the selected frame in the
     // preview; an engine already set up keeps the preview as it is.
     if (engine.FFolder != VideoInputFolder().toStdString() && ui->PreviewFramePanel->isHidden())
