@@ -332,6 +332,10 @@ private:
     void CopySettingControl(const TSettingControl& Setting, QObject* Sender);
     // The other resize edit follows the one the user typed into.
     void KeepResizeProportions(QObject* Sender);
+    // The enhancement tools or a special effects page chosen from the
+    // "Filters" menu; the three tool tabs shown as the toolbar is.
+    void ShowToolPageChosenFromMenu(QObject* Sender);
+    void SetToolTabsVisible();
     // Whether a field of the operation that flags changes changed.
     bool OperationSettingsChanged(const char* Operation) const;
     // Puts the controls of the fields named back to their table defaults,

@@ -208,6 +208,45 @@ bool TMainForm::OperationSettingsChanged(const char* Operation) const
     return false;
 }
 
+void TMainForm::SetToolTabsVisible()
+{
+    for (int i = 0; i < 3; ++i)
+        ui->MainPageControl->setTabVisible(i, ActiveGUI->ToolbarVisible);
+}
+
+void TMainForm::ShowToolPageChosenFromMenu(QObject* Sender)
+{
+    TActiveGUI& g = *ActiveGUI;
+    // "Filters" menu, enhancement tools and special effects.
+    if (Sender == ui->Enhancementtools1) {
+        SetToolTabsVisible();
+        ui->MainPageControl->setCurrentIndex(1);
+        ui->MainPageControl->setVisible(true);
+    }
+    const QAction* effectItems[7] = {ui->Convolution1, ui->Lightningeffects1, ui->DiffuseGlow1,
+                                     ui->EdgeDetect1,  ui->Emboss1,           ui->Icey1,
+                                     ui->Painting1};
+    for (int i = 0; i < 7; ++i) {
+        if (Sender != effectItems[i])
+            continue;
+        SetToolTabsVisible();
+        for (int t = 0; t < 3; ++t)
+            ui->SpecialEffectsPageControl->setTabVisible(t, g.ToolbarVisible);
+        ui->ArtisticRadioGroup->setVisible(g.ToolbarVisible);
+        ui->MainPageControl->setCurrentIndex(2);
+        ui->MainPageControl->setVisible(true);
+        if (i < 2) {
+            ui->SpecialEffectsPageControl->setCurrentIndex(i);
+        } else {
+            const int k = i - 2;
+            ui->SpecialEffectsPageControl->setCurrentIndex(2);
+            SetRadioGroupIndex(FArtisticRadioGroup, k);
+            g.ArtisticFilter = k;
+            ui->ArtisticPageControl->setCurrentIndex(k);
+        }
+    }
+}
+
 void TMainForm::ShowFilterChanges(QObject* Sender)
 {
     TActiveGUI& g = *ActiveGUI;
@@ -219,12 +258,6 @@ void TMainForm::ShowFilterChanges(QObject* Sender)
     for (int i = 0; i < 6; ++i)
         if (Sender == adjustmentItems[i])
             g.ShowAdjustmentPage(i);
-
-    const bool toolbar = g.ToolbarVisible;
-    auto setToolTabsVisible = [this, toolbar] {
-        for (int i = 0; i < 3; ++i)
-            ui->MainPageControl->setTabVisible(i, toolbar);
-    };
 
     // Every changed setting shows its new caption.
     for (const TSettingControl& setting : SettingControls()) {
@@ -256,41 +289,14 @@ void TMainForm::ShowFilterChanges(QObject* Sender)
     if (OperationSettingsChanged("hue-saturation"))
         DrawQuickPreview();
 
-    // "Filters" menu, enhancement tools and special effects.
-    if (Sender == ui->Enhancementtools1) {
-        setToolTabsVisible();
-        ui->MainPageControl->setCurrentIndex(1);
-        ui->MainPageControl->setVisible(true);
-    }
-    const QAction* effectItems[7] = {ui->Convolution1, ui->Lightningeffects1, ui->DiffuseGlow1,
-                                     ui->EdgeDetect1,  ui->Emboss1,           ui->Icey1,
-                                     ui->Painting1};
-    for (int i = 0; i < 7; ++i) {
-        if (Sender != effectItems[i])
-            continue;
-        setToolTabsVisible();
-        for (int t = 0; t < 3; ++t)
-            ui->SpecialEffectsPageControl->setTabVisible(t, toolbar);
-        ui->ArtisticRadioGroup->setVisible(toolbar);
-        ui->MainPageControl->setCurrentIndex(2);
-        ui->MainPageControl->setVisible(true);
-        if (i < 2) {
-            ui->SpecialEffectsPageControl->setCurrentIndex(i);
-        } else {
-            const int k = i - 2;
-            ui->SpecialEffectsPageControl->setCurrentIndex(2);
-            SetRadioGroupIndex(FArtisticRadioGroup, k);
-            g.ArtisticFilter = k;
-            ui->ArtisticPageControl->setCurrentIndex(k);
-        }
-    }
+    ShowToolPageChosenFromMenu(Sender);
 
     // The adjustment page chosen in the selector or from the menu.
     if (g.AdjustmentPageChanged) {
         ui->ImageAdjustmentsPageControl->setCurrentIndex(g.AdjustmentPage);
         ui->ImageAdjustmentsComboBox->setCurrentIndex(g.AdjustmentPage);
-        setToolTabsVisible();
-        ui->ImageAdjustmentsUpperPanel->setVisible(toolbar);
+        SetToolTabsVisible();
+        ui->ImageAdjustmentsUpperPanel->setVisible(g.ToolbarVisible);
         ui->MainPageControl->setVisible(true);
         ui->MainPageControl->setCurrentIndex(g.MainPage);
         DrawQuickPreview();
