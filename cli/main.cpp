@@ -35,11 +35,13 @@ std::string UsageText()
            "  ops [--json]                  every operation with its fields, ranges and defaults\n"
            "  apply IN OUT --op NAME [--set Field=Value]... [--light X,Y] [--depth 8|12]\n"
            "  batch IN OUT --batch FILE [--depth 8|12]\n"
-           "  batch --folder IN_DIR OUT_DIR --batch FILE\n"
-           "  video --in DIR --out DIR [--source-mode upper|lower|progressive]\n"
+           "  batch --folder IN_DIR OUT_DIR --batch FILE [--jobs N] [--shard K/N] [--skip-existing]\n"
+           "  batch --list FILE OUT_DIR --batch FILE [--jobs N] [--shard K/N] [--skip-existing]\n"
+           "  video --in DIR|FILE --out DIR|FILE.mkv|FILE.mp4 [--source-mode upper|lower|progressive]\n"
            "        [--output-mode upper|lower|progressive] [--source-rate R] [--dest-rate R]\n"
            "        [--speed PERCENT] [--noise-reduction] [--vhs] [--resize pal|ntsc|keep]\n"
-           "        [--batch FILE]\n"
+           "        [--batch FILE] [--frames A-B] [--quiet]\n"
+           "Long commands draw a progress bar when standard error is a terminal; --quiet: none.\n"
            "Output format from OUT's extension: .jpg/.jpeg, .bmp, .png, .ppm (--depth 12: maxval 4095).\n"
            "Exit status: 0 done, 1 usage error, 2 a file that cannot be read or written.\n";
 }

@@ -131,9 +131,12 @@ void TMainForm::CopySettingControl(const TSettingControl& Setting, QObject* Send
     const TSettingField& field = *Setting.Field;
     if (auto* edit = qobject_cast<QLineEdit*>(Setting.Control)) {
         // A text that is not a number is replaced by the last number (writing
-        // it back runs GUIChange again, which then finds it).
+        // it back runs GUIChange again, which then finds it). While the user
+        // types into one, its text may be empty or partial: the record keeps
+        // the last number, and the text is put right when editing ends.
         FeedSettingText(g, field, edit->text().toStdString());
-        edit->setText(Caption(g.*field.Caption));
+        if (!EditInProgress(edit))
+            edit->setText(Caption(g.*field.Caption));
         return;
     }
     int value = 0;

@@ -113,6 +113,6 @@ TEST_P(CliFullDiskTest, FolderRunAndVideoReportEveryFailedWrite)
 
 INSTANTIATE_TEST_SUITE_P(, CliFullDiskTest,
                          ::testing::Values(TFullDiskKind::Tmpfs, TFullDiskKind::Shim),
-                         [](const auto& test) { return FullDiskKindName(test.param); });
+                         [](const auto& param) { return FullDiskKindName(param.param); });
 
 }  // namespace
