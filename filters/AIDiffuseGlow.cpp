@@ -38,8 +38,9 @@ void TAIDiffuseGlow::Blur(std::vector<uint16_t>& Mask, int Width, int Height)
 
 // The brightness above the threshold, scaled by the gain; GlowAmount 100 with
 // ClearAmount 0 gives the brightness itself.
-void TAIDiffuseGlow::BuildMask(const TRunContext& Run, const TPixelArray& Planes, int Width, int Height, int GlowAmount,
-                               int ClearAmount, std::vector<uint16_t>& Mask)
+void TAIDiffuseGlow::BuildMask(const TRunContext& Run, const TPixelArray& Planes, int Width,
+                               int Height, int GlowAmount, int ClearAmount,
+                               std::vector<uint16_t>& Mask)
 {
     const int threshold = Threshold(ClearAmount);
     const int gain = Gain(GlowAmount, ClearAmount);

@@ -27,8 +27,9 @@ void TAIEdgeDetect::Blur(TPixelArray& Planes, int Radius, int Width, int Height)
 
 // E = |D x EdgeRadius x EdgeAmount div 100|, limited to 4095, where D is the
 // summed colour difference to the blurred copy; E is blended over all planes.
-void TAIEdgeDetect::BlendEdges(const TRunContext& Run, TPixelArray& Planes, const TPixelArray& Blurred, int Width,
-                               int Height, int EdgeAmount, int EdgeRadius, int EdgeStrength)
+void TAIEdgeDetect::BlendEdges(const TRunContext& Run, TPixelArray& Planes,
+                               const TPixelArray& Blurred, int Width, int Height, int EdgeAmount,
+                               int EdgeRadius, int EdgeStrength)
 {
     const int64_t scale = static_cast<int64_t>(EdgeRadius) * EdgeAmount;
     ForEachRow(Run, Height, 6 * int64_t(Width), [&](int y) {
