@@ -265,6 +265,7 @@ void TMainForm::BuildControls()
         });
 
     BuildPane();
+    BuildViewControls();
 
     // Centred on the desktop at the designed size.
     resize(795, 606);
@@ -651,6 +652,9 @@ bool TMainForm::TakeInPicture(const QString& FileName)
     TActiveGUI& g = *ActiveGUI;
     ui->MainImage->SetPicture(picture);
     ui->MainImage->SetStretch(true);
+    // A picture larger than the image area is shown whole.
+    if (picture.width() > ui->ImagePanel->width() || picture.height() > ui->ImagePanel->height())
+        ChooseFitZoom();
     SizeMainImage();
     CentreMainImage();
 
@@ -863,11 +867,15 @@ void TMainForm::resizeEvent(QResizeEvent* Event)
 
 bool TMainForm::eventFilter(QObject* Watched, QEvent* Event)
 {
+    if (PictureAreaEvent(Watched, Event))
+        return true;
     if (Event->type() == QEvent::Resize)
         if (auto* pages = qobject_cast<QTabWidget*>(Watched))
             FitTabCaptions(pages);
-    if (Watched == ui->ImagePanel && Event->type() == QEvent::Resize && ActiveImage)
+    if (Watched == ui->ImagePanel && Event->type() == QEvent::Resize && ActiveImage) {
         Guard([this] { ImagePanelResize(); });
+        UpdatePictureBars();
+    }
     return QMainWindow::eventFilter(Watched, Event);
 }
 
@@ -879,6 +887,11 @@ void TMainForm::FormResize()
 
 void TMainForm::ImagePanelResize()
 {
+    // With "Fit" the picture is fitted into the new area.
+    if (FFitZoom) {
+        ActiveGUI->ZoomPercent = FitPercent();
+        SizeMainImage();
+    }
     CentreMainImage();
     // The about picture stays centred in the panel too.
     ui->AboutImage->move(ui->ImagePanel->width() / 2 - 256, ui->ImagePanel->height() / 2 - 256);
@@ -914,7 +927,7 @@ void TMainForm::MainImageMouseMove(int X, int Y)
 {
     if (!FDragging)
         return;
-    ui->MainImage->move(ui->MainImage->x() + X - FDragX, ui->MainImage->y() + Y - FDragY);
+    ScrollPicture(X - FDragX, Y - FDragY);
 }
 
 void TMainForm::MainImageMouseUp(Qt::MouseButton /*Button*/, int /*X*/, int /*Y*/)
@@ -948,15 +961,24 @@ void TMainForm::GUIChange(QObject* Sender)
     // 9.
     g.SetToolbarToggle(Sender == ui->Showtoolbar1);
 
-    // 10. Zoom.
+    // 10. Zoom. "Fit" in the combo box fits the picture into the image area;
+    // a step chosen after it always takes effect.
     g.ZoomChanged = false;
-    if (Sender == ui->ZoomScrollBar)
-        g.SetZoom(ui->ZoomScrollBar->value());
-    else if (Sender == ui->ZoomComboBox)
-        g.SetZoom(ui->ZoomComboBox->currentIndex());
-    for (int i = 0; i < 5; ++i)
-        if (Sender == FZoomActions[i])
-            g.SetZoom(i);
+    const bool fitChosen =
+        Sender == ui->ZoomComboBox && ui->ZoomComboBox->currentIndex() == FitZoomItem;
+    if (fitChosen) {
+        ChooseFitZoom();
+    } else {
+        if (FFitZoom && IsZoomStepControl(Sender))
+            LeaveFitZoom();
+        if (Sender == ui->ZoomScrollBar)
+            g.SetZoom(ui->ZoomScrollBar->value());
+        else if (Sender == ui->ZoomComboBox)
+            g.SetZoom(ui->ZoomComboBox->currentIndex());
+        for (int i = 0; i < 5; ++i)
+            if (Sender == FZoomActions[i])
+                g.SetZoom(i);
+    }
 
     // 11. "Filters" menu, image adjustments, and
     // 12. Captions and previews of what changed.

@@ -38,6 +38,7 @@ class QFileSystemModel;
 class QLineEdit;
 class QListView;
 class QMenu;
+class QScrollBar;
 class QSplitter;
 class QTabWidget;
 class QTreeView;
@@ -214,6 +215,24 @@ public:
     // The output frame "Preview frame" renders for the frame bar's position.
     int64_t SelectedOutputFrame() const;
 
+    // ---- Seeing the picture (VCL_dependentView.cpp): "Fit", zoom steps
+    // around a point, the image area's scroll bars and wheel, panning kept
+    // within the picture.
+    static constexpr int FitZoomItem = 5;  // in ZoomComboBox, after the steps
+    void ChooseFitZoom();
+    bool FitZoomChosen() const { return FFitZoom; }
+    // The zoom percent that shows the picture whole in the image area (at
+    // most 100, and never below 16 pixels a side).
+    int FitPercent() const;
+    // The next zoom step above (Direction 1) or below (-1) the shown zoom,
+    // with Around (image area coordinates) staying on the same picture point.
+    void ZoomStep(int Direction, QPoint Around);
+    // Moves the picture by Dx, Dy within the limits of ClampMainImage.
+    void ScrollPicture(int Dx, int Dy);
+    // A picture larger than the image area covers it; a smaller one stays
+    // inside it.
+    void ClampMainImage();
+
     // ---- Helpers the handlers share
     // Sizes MainImage to its picture times the zoom and centres it in
     // ImagePanel (an image larger than the panel gets a negative position).
@@ -279,6 +298,13 @@ private:
     QList<QObject*> RunBlockedCommands() const;
 
     void BuildControls();
+    void BuildViewControls();
+    bool IsZoomStepControl(const QObject* Sender) const;
+    void LeaveFitZoom();
+    // The image area's scroll bars follow the picture's place and size.
+    void UpdatePictureBars();
+    // The image area's and the picture's events: wheel, moves and sizes.
+    bool PictureAreaEvent(QObject* Watched, QEvent* Event);
     // The splitter between the tool pane and the picture, and the tab bars
     // that show every tab.
     void BuildPane();
@@ -404,6 +430,12 @@ private:
     QButtonGroup* FAutoResizeRadioGroup = nullptr;
     QFileSystemModel* FFolderModel = nullptr;
     QSplitter* FPaneSplitter = nullptr;
+    QAction* FFitItem = nullptr;
+    QAction* FZoomInItem = nullptr;
+    QAction* FZoomOutItem = nullptr;
+    bool FFitZoom = false;
+    QScrollBar* FPictureHorizontalBar = nullptr;
+    QScrollBar* FPictureVerticalBar = nullptr;
     static constexpr int PaneStartWidth = 256;
 
     // The working image has Applies not saved since it was taken in or

@@ -391,11 +391,16 @@ TEST_F(MainWindowTest, TakingInAPictureSetsPanelsAndStates)
     EXPECT_TRUE(Item("Saveas1")->isEnabled());
     EXPECT_TRUE(Item("Startbatchrecording1")->isEnabled());
     EXPECT_FALSE(Item("Undo1")->isEnabled());
-    // Shown at 100 %, centred in the panel.
+    // Larger than the image area: fitted into it ("Fit"), centred.
     auto* image = Control<TImageControl>("MainImage");
     auto* panel = Control<TPanel>("ImagePanel");
-    EXPECT_EQ(image->size(), QSize(640, 480));
-    EXPECT_EQ(image->pos(), QPoint((panel->width() - 640) / 2, (panel->height() - 480) / 2));
+    ASSERT_GT(640, panel->width());
+    EXPECT_TRUE(form.FitZoomChosen());
+    const int percent = form.ActiveGUI->ZoomPercent;
+    EXPECT_EQ(percent, std::min(panel->width() * 100 / 640, panel->height() * 100 / 480));
+    EXPECT_EQ(image->size(), QSize(640 * percent / 100, 480 * percent / 100));
+    EXPECT_EQ(image->pos(), QPoint((panel->width() - image->width()) / 2,
+                                   (panel->height() - image->height()) / 2));
 }
 
 TEST_F(MainWindowTest, PicturesBelowSixteenPixelsAtTheZoomAreRefused)
