@@ -836,26 +836,37 @@ void TMainForm::AboutImageClick()
     ui->MinimumSizePanel->show();
 }
 
+QStringList TMainForm::HelpPageCandidates()
+{
+    // Beside the program (docs/), in the build tree it runs from (../docs),
+    // or where it is installed (../share/pictorel/docs).
+    const QString exeFolder = QCoreApplication::applicationDirPath();
+    QStringList pages;
+    for (const QString& folder :
+         {exeFolder + "/docs", exeFolder + "/../docs", exeFolder + "/../share/pictorel/docs"})
+        pages << QDir::cleanPath(QDir(folder).filePath("guide.html"));
+    return pages;
+}
+
 QUrl TMainForm::HelpPageUrl()
 {
-    // Beside an installed program, or in the source tree it was built from.
-    const QString exeFolder = QCoreApplication::applicationDirPath();
-    for (const QString& folder :
-         {exeFolder + "/docs", exeFolder + "/../share/pictorel/docs", QString(PICTOREL_DOCS_DIR)}) {
-        const QString page = QDir(folder).filePath("guide.html");
+    for (const QString& page : HelpPageCandidates())
         if (QFileInfo::exists(page))
             return QUrl::fromLocalFile(QFileInfo(page).absoluteFilePath());
-    }
-    return QUrl::fromLocalFile(QString(PICTOREL_DOCS_DIR) + "/guide.html");
+    return QUrl();
 }
 
 void TMainForm::Help2Click()
 {
     const QUrl page = HelpPageUrl();
-    if (FOptions.OpenUrl)
-        FOptions.OpenUrl(page);
-    else
-        QDesktopServices::openUrl(page);
+    if (page.isEmpty())
+        throw std::runtime_error(
+            "The user guide was not found. It is looked for as " +
+            ToStd(QDir::toNativeSeparators(HelpPageCandidates().join(", "))) + ".");
+    const bool opened = FOptions.OpenUrl ? FOptions.OpenUrl(page) : QDesktopServices::openUrl(page);
+    if (!opened)
+        throw std::runtime_error("No browser could open the user guide. It is at " +
+                                 ToStd(QDir::toNativeSeparators(page.toLocalFile())) + ".");
 }
 
 void TMainForm::resizeEvent(QResizeEvent* Event)

@@ -50,8 +50,8 @@ struct TMainFormOptions {
     QString ConfigFolder;
     // Dialogs to run; null: the desktop's own.
     TDialogs* Dialogs = nullptr;
-    // Opens the help page; empty: the desktop's browser.
-    std::function<void(const QUrl&)> OpenUrl;
+    // Opens the help page, true when it could; empty: the desktop's browser.
+    std::function<bool(const QUrl&)> OpenUrl;
     // Each filter run returns only when it has ended (the worker's progress
     // reaches the window on the way; other events wait): for scripted use
     // and tests that check the result right after the click.
@@ -104,8 +104,10 @@ public:
 
     // The full path of "Pictorel.ini".
     QString ConfigPath() const { return FConfigPath; }
-    // The user guide that "Help" opens.
+    // The user guide that "Help" opens (empty when it is in none of the
+    // places it is looked for), and those places.
     static QUrl HelpPageUrl();
+    static QStringList HelpPageCandidates();
 
     // ---- Start-up
     void FormCreate();

@@ -582,11 +582,26 @@ TEST_F(MainWindowTest, HelpOpensTheShippedGuide)
     options.ConfigFolder = Folder.path();
     options.Dialogs = &Dialogs;
     options.WaitForRuns = true;
-    options.OpenUrl = [&](const QUrl& Url) { opened = Url; };
+    bool browser = true;
+    options.OpenUrl = [&](const QUrl& Url) {
+        opened = Url;
+        return browser;
+    };
     TMainForm form(options);
     form.findChild<QAction*>("Help2")->trigger();
     ASSERT_TRUE(opened.isLocalFile());
     EXPECT_TRUE(QFile::exists(opened.toLocalFile())) << opened.toString().toStdString();
+    // The copy in the build tree the program runs from, not the source folder.
+    EXPECT_EQ(opened.toLocalFile(),
+              QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../docs/guide.html"));
+    EXPECT_TRUE(Dialogs.Messages.isEmpty());
+
+    // No browser: a message says where the guide is.
+    browser = false;
+    form.findChild<QAction*>("Help2")->trigger();
+    ASSERT_EQ(Dialogs.Messages.size(), 1);
+    EXPECT_EQ(Dialogs.Messages[0], "No browser could open the user guide. It is at " +
+                                       QDir::toNativeSeparators(opened.toLocalFile()) + ".");
 }
 
 // The control behaviours the handlers rely on.
