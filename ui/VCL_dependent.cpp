@@ -11,6 +11,9 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QBoxLayout>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QActionGroup>
 #include <QApplication>
 #include <QButtonGroup>
@@ -266,6 +269,11 @@ void TMainForm::BuildControls()
 
     BuildPane();
     BuildViewControls();
+    FNoRecentItem = new QAction("(no recent files)", this);
+    FNoRecentItem->setObjectName("NoRecentFiles");
+    FNoRecentItem->setEnabled(false);
+    ui->Openrecent1->addAction(FNoRecentItem);
+    setAcceptDrops(true);
 
     // Centred on the desktop at the designed size.
     resize(795, 606);
@@ -559,6 +567,7 @@ void TMainForm::ReadConfigFile()
         count = 0;
     for (int i = 1; i <= 5; ++i)
         RecentItem(i)->setVisible(count > i - 1);
+    UpdateRecentPlaceholder();
     ActiveGUI->RecentCount = count;
     for (int i = 1; i <= 5; ++i)
         RecentFile(i) = i < lines.size() ? ToStd(lines[i]) : std::string(NoRecentFile);
@@ -592,9 +601,62 @@ void TMainForm::UpdateRecentList(const QString& FileName)
         RecentItem(g.RecentCount + 1)->setVisible(true);
     if (g.RecentCount < 5)
         ++g.RecentCount;
+    UpdateRecentPlaceholder();
     // A configuration file that cannot be rewritten is reported; the
     // picture is opened all the same.
     Guard([this] { WriteConfigFile(); });
+}
+
+void TMainForm::UpdateRecentPlaceholder()
+{
+    bool any = false;
+    for (int i = 1; i <= 5; ++i)
+        any = any || RecentItem(i)->isVisible();
+    FNoRecentItem->setVisible(!any);
+}
+
+void TMainForm::OpenPictureFile(const QString& FileName)
+{
+    if (!KeepOrDropUnsavedWork())
+        return;
+    const QString loadedName = OpenPictureDialog.FileName;
+    OpenPictureDialog.FileName = FileName;
+    try {
+        UpdateRecentList(FileName);
+    } catch (...) {
+        OpenPictureDialog.FileName = loadedName;
+        throw;
+    }
+    TakeInPictureNamed(FileName, loadedName);
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* Event)
+{
+    if (Event->mimeData()->hasUrls() && !Event->mimeData()->urls().isEmpty() &&
+        Event->mimeData()->urls().front().isLocalFile())
+        Event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* Event)
+{
+    const QList<QUrl> urls = Event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.front().isLocalFile())
+        return;
+    const QString path = urls.front().toLocalFile();
+    Event->acceptProposedAction();
+    Guard([&] {
+        if (QFileInfo(path).isDir()) {
+            // A folder on the video page: its frame folder.
+            if (ui->MainPageControl->isVisible() && ui->MainPageControl->currentIndex() == 3)
+                SetDirectoryListFolder(ui->InputFolderDirectoryListBox, path);
+            return;
+        }
+        // Only when Open itself could run (not while recording, a run or
+        // the about picture).
+        if (FAboutShown || !ui->Open1->isEnabled())
+            return;
+        OpenPictureFile(path);
+    });
 }
 
 void TMainForm::OpenRecentFile(int Index)

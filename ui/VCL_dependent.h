@@ -283,6 +283,10 @@ protected:
     void closeEvent(QCloseEvent* Event) override;
     // Esc cancels a run or closes the about picture.
     void keyPressEvent(QKeyEvent* Event) override;
+    // A picture file dropped on the window opens; a folder dropped on the
+    // video page becomes its frame folder.
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
@@ -400,6 +404,11 @@ private:
     // Before the picture and its history are replaced or the window closes:
     // with Applies not saved, asks Save / Discard / Cancel. True: go on.
     bool KeepOrDropUnsavedWork();
+    // Opens a picture file as Open does after its dialog (a dropped file).
+    void OpenPictureFile(const QString& FileName);
+    // The "Open Recent" menu shows a disabled placeholder while it holds no
+    // file, so it never opens empty.
+    void UpdateRecentPlaceholder();
     // Steps after the open dialog: load, size, then refuse (false) or take
     // in (true).
     bool TakeInPicture(const QString& FileName);
@@ -433,6 +442,7 @@ private:
     QFileSystemModel* FFolderModel = nullptr;
     QSplitter* FPaneSplitter = nullptr;
     QAction* FFitItem = nullptr;
+    QAction* FNoRecentItem = nullptr;
     QAction* FZoomInItem = nullptr;
     QAction* FZoomOutItem = nullptr;
     bool FFitZoom = false;
