@@ -1,7 +1,7 @@
 // Picture files in and out, and the conversions between a 32-bit bitmap and
-// the 12-bit planes. The only core code that uses Qt: QImage in
-// Format_RGB32 stands for the platform's 32-bit bitmap (blue in bits 0..7,
-// green in 8..15, red in 16..23).
+// the 12-bit planes. With the video files, the only code below the window
+// that uses Qt: the window's 32-bit bitmaps are QImages in Format_RGB32
+// (blue in bits 0..7, green in 8..15, red in 16..23).
 //
 // Every function that fails throws EPictureError with a message naming the
 // file and the reason. File names are the system's bytes. Only regular files

@@ -24,6 +24,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,7 @@ class QSplitter;
 class QTabWidget;
 class QTreeView;
 class TImageControl;
+struct TSettingField;
 
 struct TMainFormOptions {
     // Folder of "Pictorel.ini"; empty: beside the executable when that
@@ -351,13 +353,38 @@ private:
     void RunToolPreview(TWork Run);
     void RunToolApply(int Code, TWork Run,
                       const TConvolutionMatrix& Matrix = TConvolutionMatrix());
-    // Parts of GUIChange: the filter controls into the settings record (up
-    // to the resize edits and their proportions, then the rest), and the
-    // "Filters" menu pages, captions, dependent controls and quick previews
-    // of what changed.
+    // What GUIChange does with the filter controls: each control of the
+    // settings table into the record, in table order (those before the
+    // resize mode, with the resize edits' proportions, then, after a recent
+    // file is opened, the rest), and then the "Filters" menu pages, captions,
+    // dependent controls and quick previews of what changed.
     void CopyFilterControls(QObject* Sender);
     void CopyMoreFilterControls();
     void ShowFilterChanges(QObject* Sender);
+    // The window's control of each settings table field that one feeds (a
+    // scroll bar, combo box, check box or edit), with the group box showing
+    // its caption, in table order; found on first use.
+    struct TSettingControl {
+        const TSettingField* Field;
+        QWidget* Control;
+        QWidget* CaptionBox;
+    };
+    const std::vector<TSettingControl>& SettingControls();
+    const TSettingControl& SettingControl(const char* FieldName);
+    // Control into the record through the field's setter (a levels limit
+    // only when it is the Sender; an edit shows the stored text again).
+    void CopySettingControl(const TSettingControl& Setting, QObject* Sender);
+    // The other resize edit follows the one the user typed into.
+    void KeepResizeProportions(QObject* Sender);
+    // The enhancement tools or a special effects page chosen from the
+    // "Filters" menu; the three tool tabs shown as the toolbar is.
+    void ShowToolPageChosenFromMenu(QObject* Sender);
+    void SetToolTabsVisible();
+    // Whether a field of the operation that flags changes changed.
+    bool OperationSettingsChanged(const char* Operation) const;
+    // Puts the controls of the fields named back to their table defaults,
+    // in that order (each raising its change event).
+    void ResetSettingControls(std::initializer_list<const char*> FieldNames);
     // The scale that fits the working image into a quick-preview control,
     // at most 1.
     double QuickPreviewScale(const QWidget* Control) const;
@@ -440,6 +467,7 @@ private:
     QButtonGroup* FArtisticRadioGroup = nullptr;
     QButtonGroup* FAutoResizeRadioGroup = nullptr;
     QFileSystemModel* FFolderModel = nullptr;
+    std::vector<TSettingControl> FSettingControls;
     QSplitter* FPaneSplitter = nullptr;
     QAction* FFitItem = nullptr;
     QAction* FNoRecentItem = nullptr;

@@ -245,19 +245,39 @@ void TMainForm::ProcessVideoFrame(TPixelArray& Planes, int& Width, int& Height)
         return;
     TakeInShownPicture();
     g.RenderTarget = 0;
-    if (ui->VideoBatchCheckBox->isChecked())
-        RunBatch();
-
-    if (int resizedWidth, resizedHeight;
-        AutoResizeSize(RadioGroupIndex(FAutoResizeRadioGroup), resizedWidth, resizedHeight)) {
+    TFrameResize resize{0, 0, AutoResizeMode};
+    if (!AutoResizeSize(RadioGroupIndex(FAutoResizeRadioGroup), resize.Width, resize.Height))
+        resize.Width = 0;
+    TFrameEvents events;
+    static_cast<TBatch::TRunEvents&>(events) = BatchRunEvents();
+    events.OnResize = [this] {
+        ui->ProgressPanel->setCaption("Rendering filter");
         ShowProgressPanel();
-        ActiveImage->ApplyResizeCrop(resizedWidth, resizedHeight, AutoResizeMode, 0, 0, 0, 0);
+    };
+    events.OnResized = [this] {
         SizeMainImage();
         CentreMainImage();
-        HideProgressPanel();
-        // The resize edits and crop limits describe the resized frame.
-        ResetImageAdjustmentsPages();
+    };
+    // A batch step or the resize that changes the size resets the size
+    // controls afterwards.
+    bool sizeChanged = resize.Width > 0;
+    events.OnSizeChanged = [&sizeChanged, shown = events.OnSizeChanged] {
+        shown();
+        sizeChanged = true;
+    };
+    const TBatch* batch = ui->VideoBatchCheckBox->isChecked() ? &Batch : nullptr;
+    if (batch || resize.Width > 0) {
+        try {
+            RunFrameSteps(*ActiveImage, batch, resize, ActiveGUI.get(), events);
+        } catch (...) {
+            FinishBatchRun();
+            throw;
+        }
+        FinishBatchRun();
     }
+    // The resize edits and crop limits describe the resized frame.
+    if (sizeChanged)
+        ResetImageAdjustmentsPages();
     Width = ActiveImage->FWidth;
     Height = ActiveImage->FHeight;
     Planes.CopyFrom(ActiveImage->FPlanes, Height, Width);
