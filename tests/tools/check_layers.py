@@ -66,6 +66,14 @@ def main():
         if folder.is_dir():
             files += [p for p in sorted(folder.rglob("*")) if p.suffix in SOURCES]
     faults = []
+    # The table itself: what a layer may use includes what those layers may
+    # use, and no layer may use itself, so the layers form no circle.
+    for layer, uses in USES.items():
+        if layer in uses:
+            faults.append(f"layer table: {layer} uses itself")
+        for used in uses:
+            if not USES[used] <= uses:
+                faults.append(f"layer table: {layer} uses {used} but not all that {used} uses")
     count = 0
     edges = {}  # the layers each layer's includes reach: the picture of the includes
     for path in files:
