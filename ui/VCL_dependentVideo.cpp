@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
@@ -350,6 +351,7 @@ void TMainForm::VideoApplyButtonClick()
         ui->VideoInformationPanel->show();
         ui->VideoInformationPanel->raise();
         TVideoRender render(engine);
+        render.OutputFolder = QFile::encodeName(output.path()).toStdString();
         render.OnProcessFrame = [this](int32_t, TPixelArray& Planes, int& Width, int& Height) {
             ProcessVideoFrame(Planes, Width, Height);
         };

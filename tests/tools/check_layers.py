@@ -26,6 +26,8 @@ USES = {
     "cli": {"core", "files", "filters", "document", "settings", "video"},
     "ui": {"core", "files", "filters", "document", "settings", "video"},
     "bench": {"core", "files", "filters", "document", "settings", "video"},
+    # The fuzz targets reach every file format, the configuration's parser in ui/ too.
+    "fuzz": {"core", "files", "filters", "document", "settings", "video", "ui"},
 }
 # Test folders that are no layer of their own, and what they may use: the
 # thread-count comparisons run every operation through the registry.
