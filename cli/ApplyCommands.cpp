@@ -258,6 +258,7 @@ int RunApply(const TArguments& args)
     document.LightX = lightX;
     document.LightY = lightY;
     RunOperation(*op, document, settings, matrix);
-    PictureFile::SavePlanes(document.FPlanes, document.FWidth, document.FHeight, files[1], depth);
+    PictureFile::SavePlanes(document.FPlanes, document.FWidth, document.FHeight, files[1], depth,
+                            files[0]);
     return 0;
 }

@@ -109,8 +109,12 @@ TFolderRun::TResult TFolderRun::Run(const TBatch& Batch, TActiveImage& Document,
 
         try {
             Batch.Run(Document, Current, RunEvents);
-            Save(Document.FPlanes, Document.FWidth, Document.FHeight,
-                 (result.OutputFolder / name).string());
+            if (SaveFrom)
+                SaveFrom(Document.FPlanes, Document.FWidth, Document.FHeight,
+                         (result.OutputFolder / name).string(), (InputFolder / name).string());
+            else
+                Save(Document.FPlanes, Document.FWidth, Document.FHeight,
+                     (result.OutputFolder / name).string());
         } catch (const std::exception& e) {
             fail(e.what());
             if (StopAtFailure)
