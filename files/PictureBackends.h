@@ -76,6 +76,8 @@ int CheckPng(const std::string& fileName, const TBytes& data);
 int CheckTiff(const std::string& fileName, const TBytes& data);
 int CheckTga(const std::string& fileName, const TBytes& data);
 int CheckWebp(const std::string& fileName, const TBytes& data);
+int CheckPsd(const std::string& fileName, const TBytes& data);
+int CheckSgi(const std::string& fileName, const TBytes& data);
 
 // Binary and ASCII PPM/PGM/PBM of any maxval: 4095 sample for sample, 65535
 // as s shr 4, 255 as v x 257 shr 4, others scaled to 16 bits first.

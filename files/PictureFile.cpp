@@ -167,7 +167,7 @@ enum class TReader { Jpeg, Qt, Pnm, Magick, PostScript, Raw, Heif, Cel, Rla };
 struct TExtensionReader {
     const char* Ext;
     TReader Reader;
-    int (*Check)(const std::string&, const TBytes&);  // structure check before Qt
+    int (*Check)(const std::string&, const TBytes&);  // structure check before decoding
 };
 
 const TExtensionReader ExtensionReaders[] = {
@@ -179,10 +179,10 @@ const TExtensionReader ExtensionReaders[] = {
     {"tga", TReader::Qt, Detail::CheckTga}, {"webp", TReader::Qt, Detail::CheckWebp},
     {"ppm", TReader::Pnm, nullptr},       {"pgm", TReader::Pnm, nullptr},
     {"pbm", TReader::Pnm, nullptr},       {"pnm", TReader::Pnm, nullptr},
-    {"psd", TReader::Magick, nullptr},    {"pcx", TReader::Magick, nullptr},
-    {"pcd", TReader::Magick, nullptr},    {"sgi", TReader::Magick, nullptr},
-    {"rgb", TReader::Magick, nullptr},    {"rgba", TReader::Magick, nullptr},
-    {"bw", TReader::Magick, nullptr},     {"cut", TReader::Magick, nullptr},
+    {"psd", TReader::Magick, Detail::CheckPsd}, {"pcx", TReader::Magick, nullptr},
+    {"pcd", TReader::Magick, nullptr},    {"sgi", TReader::Magick, Detail::CheckSgi},
+    {"rgb", TReader::Magick, Detail::CheckSgi}, {"rgba", TReader::Magick, Detail::CheckSgi},
+    {"bw", TReader::Magick, Detail::CheckSgi}, {"cut", TReader::Magick, nullptr},
     {"rla", TReader::Rla, nullptr},    {"eps", TReader::PostScript, nullptr},
     {"epsf", TReader::PostScript, nullptr}, {"ps", TReader::PostScript, nullptr},
     {"dng", TReader::Raw, nullptr},       {"cr2", TReader::Raw, nullptr},
@@ -227,6 +227,8 @@ Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, const s
     case TReader::Pnm:
         return Detail::DecodePnm(fileName, data);
     case TReader::Magick:
+        if (reader.Check)
+            reader.Check(fileName, data);
         return Detail::DecodeWithMagick(fileName, data, ext);
     case TReader::PostScript:
         return Detail::DecodePostScript(fileName, data);

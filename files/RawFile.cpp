@@ -14,6 +14,8 @@ TDecoded DecodeRaw(const std::string& fileName, const TBytes& data)
     auto fail = [&](int code) {
         Fail(fileName, std::string("is not a readable camera raw file (") + libraw_strerror(code) + ")");
     };
+    // Data errors come back as refusals; LibRaw's own printing to stderr is off.
+    raw->set_dataerror_handler([](void*, const char*, int) {}, nullptr);
     libraw_output_params_t& params = raw->imgdata.params;
     params.use_camera_wb = 1;
     params.output_bps = 16;

@@ -377,4 +377,81 @@ int CheckWebp(const std::string& fileName, const TBytes& data)
     return 8;
 }
 
+int CheckPsd(const std::string& fileName, const TBytes& data)
+{
+    const TByteReader r{data.data(), data.size()};
+    if (!r.Has(0, 26) || std::string_view(reinterpret_cast<const char*>(data.data()), 4) != "8BPS")
+        Damaged(fileName, "Photoshop", "no Photoshop header");
+    const unsigned version = r.U16BE(4);
+    if (version != 1 && version != 2)
+        Damaged(fileName, "Photoshop", "version " + std::to_string(version));
+    const unsigned channels = r.U16BE(12);
+    const uint32_t height = r.U32BE(14), width = r.U32BE(18);
+    const unsigned depth = r.U16BE(22);
+    if (channels == 0 || channels > 56 || width == 0 || height == 0 ||
+        (depth != 1 && depth != 8 && depth != 16 && depth != 32))
+        Damaged(fileName, "Photoshop", "a header that does not make sense");
+    CheckPictureSize(fileName, width, height);
+    // Colour mode data, image resources, then layers and masks (a 64-bit
+    // length in the large document format), each skipped by its length.
+    size_t at = 26;
+    for (int section = 0; section < 3; ++section) {
+        const bool wide = section == 2 && version == 2;
+        if (!r.Has(at, wide ? 8 : 4))
+            Damaged(fileName, "Photoshop", "the data ends early");
+        const uint64_t length = wide ? (uint64_t(r.U32BE(at)) << 32) | r.U32BE(at + 4) : r.U32BE(at);
+        at += wide ? 8 : 4;
+        if (!r.Has(at, length))
+            Damaged(fileName, "Photoshop", "the data ends early");
+        at += length;
+    }
+    // The merged picture: raw or run-length rows of every channel.
+    if (!r.Has(at, 2))
+        Damaged(fileName, "Photoshop", "the merged picture is missing");
+    const unsigned compression = r.U16BE(at);
+    at += 2;
+    const uint64_t rows = uint64_t(channels) * height;
+    const uint64_t rowBytes = (uint64_t(width) * depth + 7) / 8;
+    if (compression == 0) {
+        if (!r.Has(at, rows * rowBytes))
+            Damaged(fileName, "Photoshop", "the merged picture ends early");
+    } else if (compression == 1) {
+        const size_t countBytes = version == 2 ? 4 : 2;
+        if (!r.Has(at, rows * countBytes))
+            Damaged(fileName, "Photoshop", "the merged picture ends early");
+        uint64_t total = 0;
+        for (uint64_t i = 0; i < rows; ++i)
+            total += countBytes == 4 ? r.U32BE(at + 4 * i) : r.U16BE(at + 2 * i);
+        if (!r.Has(at + rows * countBytes, total))
+            Damaged(fileName, "Photoshop", "the merged picture ends early");
+    }
+    // Zip compressions: ImageMagick checks its own inflate.
+    return static_cast<int>(depth);
+}
+
+int CheckSgi(const std::string& fileName, const TBytes& data)
+{
+    const TByteReader r{data.data(), data.size()};
+    if (!r.Has(0, 512) || r.U16BE(0) != 474)
+        Damaged(fileName, "SGI", "no SGI header");
+    const unsigned storage = r.U8(2), bytesPerSample = r.U8(3);
+    const unsigned width = r.U16BE(6), height = r.U16BE(8);
+    const unsigned channels = r.U16BE(4) < 3 ? 1 : r.U16BE(10);
+    if (width == 0 || height == 0 || channels == 0 || (bytesPerSample != 1 && bytesPerSample != 2))
+        Damaged(fileName, "SGI", "a header that does not make sense");
+    CheckPictureSize(fileName, width, height);
+    const uint64_t rows = uint64_t(height) * channels;
+    if (storage == 0) {
+        if (!r.Has(512, rows * width * bytesPerSample))
+            Damaged(fileName, "SGI", "the pixel data ends early");
+    } else {
+        if (!r.Has(512, rows * 8))
+            Damaged(fileName, "SGI", "the row tables end early");
+        for (uint64_t i = 0; i < rows; ++i)
+            if (!r.Has(r.U32BE(512 + 4 * i), r.U32BE(512 + 4 * (rows + i))))
+                Damaged(fileName, "SGI", "a row lies outside the file");
+    }
+    return 8 * static_cast<int>(bytesPerSample);
+}
+
 }  // namespace PictureFile::Detail

@@ -167,6 +167,7 @@ def main():
     convert('pattern8.ppm', '-compress', 'RLE', 'sgi:pattern.rgb')
     convert('pattern8.ppm', 'pattern.tga')
     convert('pattern8.ppm', 'pattern.bmp')
+    convert('pattern8.ppm', 'pattern.gif')
     convert('pattern8.ppm', '-define', 'webp:lossless=true', 'pattern.webp')
     convert('pattern8.ppm', '-depth', '8', 'pattern.png')
     convert('pattern8.ppm', 'pattern8.png')
