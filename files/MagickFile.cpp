@@ -88,8 +88,11 @@ TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const
                 if (larger && data.size() <= baseEnd + 4 * 0x800)
                     continue;
                 const Magick::Geometry g(s);
-                if (uint64_t(g.width()) * g.height() > MaxFileBytes() / 8)
+                if (uint64_t(g.width()) * g.height() > MaxPixelCount()) {
+                    if (!larger)
+                        CheckPictureSize(fileName, g.width(), g.height());
                     continue;
+                }
                 try {
                     Read(image, blob, format->Magick, s, false);
                     size = s;

@@ -36,6 +36,9 @@ struct TDecoded {
 // of 0 or beyond 2^31 - 1, before anything is allocated for it.
 void CheckPictureSize(const std::string& fileName, uint64_t width, uint64_t height);
 
+// The pixel limit, as a pixel count.
+uint64_t MaxPixelCount();
+
 // The most bytes a file may have to be read at all under the pixel limit.
 uint64_t MaxFileBytes();
 

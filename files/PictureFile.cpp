@@ -50,6 +50,8 @@ void CheckPictureSize(const std::string& fileName, uint64_t width, uint64_t heig
     }
 }
 
+uint64_t MaxPixelCount() { return MaxPixels.load(); }
+
 uint64_t MaxFileBytes() { return MaxPixels.load() * 8 + (64u << 20); }
 
 }  // namespace Detail
@@ -162,7 +164,7 @@ bool IsJpegExtension(const std::string& ext)
 }
 
 // How each extension is read.
-enum class TReader { Jpeg, Qt, Pnm, Magick, PostScript, Raw, Heif, Cel, Rla };
+enum class TReader { Jpeg, Qt, Pnm, Magick, PostScript, Raw, Heif, Psp, Cel, Rla };
 
 struct TExtensionReader {
     const char* Ext;
@@ -191,7 +193,8 @@ const TExtensionReader ExtensionReaders[] = {
     {"raf", TReader::Raw, nullptr},       {"rw2", TReader::Raw, nullptr},
     {"pef", TReader::Raw, nullptr},       {"srw", TReader::Raw, nullptr},
     {"heic", TReader::Heif, nullptr},     {"heif", TReader::Heif, nullptr},
-    {"avif", TReader::Heif, nullptr},     {"cel", TReader::Cel, nullptr},
+    {"avif", TReader::Heif, nullptr},     {"psp", TReader::Psp, nullptr},
+    {"pspimage", TReader::Psp, nullptr},  {"cel", TReader::Cel, nullptr},
     {"pic", TReader::Cel, nullptr},
 };
 
@@ -236,6 +239,8 @@ Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, const s
         return Detail::DecodeRaw(fileName, data);
     case TReader::Heif:
         return Detail::DecodeHeif(fileName, data);
+    case TReader::Psp:
+        return Detail::DecodePsp(fileName, data);
     case TReader::Cel:
         return Detail::DecodeCel(fileName, data);
     case TReader::Rla:
@@ -367,6 +372,7 @@ const std::vector<TFileFormat>& FileFormats()
         {"WebP", {"webp"}, "Qt", true, ""},
         {"PPM/PGM/PBM", {"ppm", "pgm", "pbm", "pnm"}, "Pictorel", true, "PPM 8-bit, 12-bit with --depth 12"},
         {"Photoshop", {"psd"}, "ImageMagick", true, ""},
+        {"Paint Shop Pro", {"psp", "pspimage"}, "Pictorel", true, ""},
         {"PCX", {"pcx"}, "ImageMagick", true, ""},
         {"Photo CD", {"pcd"}, "ImageMagick", true, ""},
         {"SGI", {"sgi", "rgb", "rgba", "bw"}, "ImageMagick", true, ""},

@@ -120,6 +120,20 @@ TPixelArray CelPattern()
     return p;
 }
 
+// layers.pspimage: the pattern, and over it a red layer at (4, 2), 8 x 4,
+// whose mask shows its left half.
+TPixelArray LayeredPattern()
+{
+    TPixelArray p = Pattern8();
+    for (int y = 2; y < 6; ++y)
+        for (int x = 4; x < 8; ++x) {
+            p(0, y, x) = MaxSample;
+            p(1, y, x) = 0;
+            p(2, y, x) = 0;
+        }
+    return p;
+}
+
 class PictureFormatsTest : public ::testing::Test {
 protected:
     void TearDown() override { PictureFile::SetMaxMegapixels(PictureFile::DefaultMaxMegapixels); }
@@ -149,6 +163,8 @@ TEST_F(PictureFormatsTest, EveryLosslessSampleHoldsItsPatternExactly)
         {"pattern.rla", Pattern8(), "RLA", 8},
         {"pattern.cut", GreyPattern(), "CUT", 8},
         {"pattern.cel", CelPattern(), "Autodesk Animator", 6},
+        {"pattern.psp", Pattern8(), "Paint Shop Pro", 8},
+        {"layers.pspimage", LayeredPattern(), "Paint Shop Pro", 8},
         {"ramp16.png", Pattern16(), "PNG", 16},
         {"ramp16.tif", Pattern16(), "TIFF", 16},
         {"ramp16.psd", Pattern16(), "Photoshop", 16},
@@ -287,7 +303,7 @@ TEST_F(PictureFormatsTest, DamagedFilesAreRefusedAndTheCallersPictureStays)
                            "ramp16.tif",  "pattern.tga", "pattern.webp", "pattern.psd",
                            "pattern.pcx", "pattern.sgi", "pattern.cut", "pattern.rla",
                            "pattern.cel", "ramp16.ppm",  "camera.jpg",  "pattern.heic",
-                           "camera.dng"};
+                           "camera.dng",  "pattern.psp", "layers.pspimage"};
     for (const char* file : files) {
         const std::vector<unsigned char> whole = ReadBytes(Samples + file);
         for (const double kept : {0.5, 0.8, 0.97}) {
@@ -312,7 +328,8 @@ TEST_F(PictureFormatsTest, ThePixelLimitRefusesFromTheHeader)
     for (const char* file : {"pattern.bmp", "pattern.gif", "pattern.png", "ramp16.tif", "pattern.tga",
                              "pattern.webp", "pattern.psd", "pattern.pcx", "pattern.sgi",
                              "pattern.cut", "pattern.rla", "pattern.cel", "ramp16.ppm",
-                             "camera.jpg", "pattern.heic", "camera.dng", "pattern.eps"}) {
+                             "camera.jpg", "pattern.heic", "camera.dng", "pattern.eps",
+                             "pattern.psp"}) {
         const std::string message = Refusal([&] { Load(Samples + file); });
         EXPECT_NE(message.find("more than the limit of 0.0003 megapixels"), std::string::npos)
             << file << ": " << message;

@@ -107,6 +107,65 @@ def write_cel(name, grey):
     open(name, 'wb').write(header + palette + grey.tobytes())
 
 
+def psp_block(block_id, body):
+    return b'~BK\0' + struct.pack('<HI', block_id, len(body)) + body
+
+
+def psp_chunk(fields):
+    return struct.pack('<I', len(fields) + 4) + fields
+
+
+def psp_rle(data):
+    # Runs of 3 or more equal bytes as 128 + n, the next byte; the rest copied
+    # in pieces of at most 128 bytes.
+    out, i = bytearray(), 0
+    while i < len(data):
+        n = 1
+        while i + n < len(data) and n < 127 and data[i + n] == data[i]:
+            n += 1
+        if n >= 3:
+            out += bytes([128 + n, data[i]])
+            i += n
+            continue
+        j = i
+        while j < len(data) and j - i < 128 and not (
+                j + 2 < len(data) and data[j] == data[j + 1] == data[j + 2]):
+            j += 1
+        out += bytes([j - i]) + data[i:j]
+        i = j
+    return bytes(out)
+
+
+def write_psp(name, compression, layers, width=W, height=H):
+    # Paint Shop Pro file format 5 (Paint Shop Pro 7), 24 bits per pixel:
+    # the general image attributes, then a layer bank of raster layers, each
+    # (left, top, pixels, opacity, mask or None) with red, green, blue and
+    # optional transparency channels.
+    import zlib
+    attributes = psp_chunk(struct.pack('<iidBHHHIBIiHI', width, height, 72.0, 1, compression, 24,
+                                       1, 1 << 24, 0, width * height * 3, 0, len(layers), 1))
+    bank = b''
+    for left, top, pixels, opacity, mask in layers:
+        h, w = pixels.shape[:2]
+        rect = struct.pack('<4i', left, top, left + w, top + h)
+        info = psp_chunk(struct.pack('<H', 5) + b'Layer' + bytes([1]) + rect + rect +
+                         bytes([opacity, 0, 1, 0, 0]) + bytes(16) + bytes(16) + bytes(3) +
+                         struct.pack('<H', 0))
+        planes = [(0, c + 1, pixels[:, :, c].tobytes()) for c in range(3)]
+        if mask is not None:
+            planes.append((1, 0, mask.tobytes()))
+        bitmap = psp_chunk(struct.pack('<HH', len(planes), len(planes)))
+        channels = b''
+        for bitmap_type, channel_type, raw in planes:
+            packed = {0: raw, 1: psp_rle(raw), 2: zlib.compress(raw)}[compression]
+            channel_info = psp_chunk(struct.pack('<IIHH', len(packed), len(raw), bitmap_type,
+                                                 channel_type))
+            channels += psp_block(5, channel_info + packed)
+        bank += psp_block(4, info + bitmap + channels)
+    header = b'Paint Shop Pro Image File\n\x1a'.ljust(32, b'\0') + struct.pack('<HH', 5, 0)
+    open(name, 'wb').write(header + psp_block(0, attributes) + psp_block(3, bank))
+
+
 def write_eps(name):
     # Left half red, right half blue, a green square in the middle.
     open(name, 'w').write('%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 40 30\n'
@@ -181,6 +240,14 @@ def main():
     write_cut('pattern.cut', g8)
     write_rla('pattern.rla', p8)
     write_cel('pattern.cel', g8)
+    write_psp('pattern.psp', 1, [(0, 0, p8, 255, None)])
+    # Two layers, deflated: the pattern, and over it an 8 x 4 red layer at
+    # (4, 2) at full opacity whose mask shows its left half only.
+    red = np.zeros((4, 8, 3), np.uint8)
+    red[:, :, 0] = 255
+    mask = np.zeros((4, 8), np.uint8)
+    mask[:, :4] = 255
+    write_psp('layers.pspimage', 2, [(0, 0, p8, 255, None), (4, 2, red, 255, mask)])
     write_eps('pattern.eps')
     write_dng('camera.dng')
     # Photo CD: 768 x 512 (its base size), a smooth gradient; gzip-packed.
