@@ -1,13 +1,11 @@
 #include "PictureFile.h"
 
-#include <QByteArray>
-#include <QFile>
-#include <QFileInfo>
-#include <QImageReader>
-#include <QPainter>
-#include <QSaveFile>
-
+#include "FileAccess.h"
 #include "PictureBackends.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QPainter>
 
 #include <algorithm>
 #include <atomic>
@@ -17,10 +15,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace PictureFile {
 
@@ -70,70 +64,40 @@ double MaxMegapixels() { return Detail::MaxPixels.load() / 1e6; }
 
 namespace {
 
-QString ToQString(const std::string& s) { return QString::fromStdString(s); }
-
-// Reads a regular file whole. Folders, pipes, devices and sockets are
-// refused from their file type, without reading (a pipe could block for
-// ever, a device never end).
+// Picture files are read and written by their names' bytes, never through
+// QString, so a name that is not valid UTF-8 keeps every byte; and through
+// FileAccess, so only regular files are read (a pipe could block for ever, a
+// device never end: both are refused from their file type, unread), no file
+// larger than any picture within the pixel limit is read, and every save is
+// sound.
 TBytes ReadWholeFile(const std::string& fileName)
 {
-    struct stat info;
-    if (::stat(fileName.c_str(), &info) != 0)
-        Fail(fileName, errno == ENOENT ? "file not found"
-                                       : std::string("cannot be read (") + std::strerror(errno) + ")");
-    auto refuseKind = [&](mode_t mode) {
-        if (S_ISDIR(mode))
-            Fail(fileName, "is a folder, not a picture file");
-        if (S_ISFIFO(mode))
-            Fail(fileName, "is a pipe (FIFO), not a picture file");
-        if (S_ISCHR(mode) || S_ISBLK(mode))
-            Fail(fileName, "is a device, not a picture file");
-        if (!S_ISREG(mode))
-            Fail(fileName, "is not a regular file");
-    };
-    refuseKind(info.st_mode);
-    // Non-blocking, so that a file swapped for a pipe meanwhile cannot hang us.
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        Fail(fileName, std::string("cannot be read (") + std::strerror(errno) + ")");
-    struct TCloser {
-        int fd;
-        ~TCloser() { ::close(fd); }
-    } closer{fd};
-    if (::fstat(fd, &info) != 0)
-        Fail(fileName, std::string("cannot be read (") + std::strerror(errno) + ")");
-    refuseKind(info.st_mode);
-    if (uint64_t(info.st_size) > Detail::MaxFileBytes())
-        Fail(fileName, "is larger (" + std::to_string(info.st_size / (1 << 20)) +
-                           " MB) than any picture within the pixel limit");
-    TBytes data(static_cast<size_t>(info.st_size));
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            Fail(fileName, std::string("cannot be read (") + std::strerror(errno) + ")");
-        if (n == 0)
-            Fail(fileName, "cannot be read (it became shorter while being read)");
-        done += static_cast<size_t>(n);
+    TBytes data;
+    try {
+        const size_t got = FileAccess::ReadRegularFile(fileName, Detail::MaxFileBytes(),
+                                                       [&](size_t size) {
+                                                           data.resize(size);
+                                                           return reinterpret_cast<char*>(data.data());
+                                                       });
+        data.resize(got);
+    } catch (const EFileAccessError& e) {
+        const std::string reason = e.what();
+        if (reason == "file not found" || reason.rfind("is ", 0) == 0)
+            Fail(fileName, reason);
+        Fail(fileName, "cannot be read (" + reason + ")");
     }
     return data;
 }
 
-// Writes data to a temporary file beside FileName and renames it into place.
+// Writes data to a temporary file beside FileName and renames it into place
+// once all of it is on the disk.
 void WriteWholeFile(const std::string& fileName, const char* data, size_t size)
 {
-    QSaveFile file(ToQString(fileName));
-    if (!file.open(QIODevice::WriteOnly))
-        Fail(fileName, "cannot be written (" + file.errorString().toStdString() + ")");
-    if (file.write(data, static_cast<qint64>(size)) != static_cast<qint64>(size)) {
-        const std::string reason = file.errorString().toStdString();
-        file.cancelWriting();
-        Fail(fileName, "cannot be written (" + reason + ")");
+    try {
+        FileAccess::WriteFileSoundly(fileName, std::string_view(data, size));
+    } catch (const EFileAccessError& e) {
+        Fail(fileName, std::string("cannot be written (") + e.what() + ")");
     }
-    if (!file.commit())
-        Fail(fileName, "cannot be written (" + file.errorString().toStdString() + ")");
 }
 
 [[noreturn]] void FailUnknownExtension(const std::string& fileName)
@@ -441,30 +405,24 @@ void SavePng(const QImage& Bitmap, const std::string& FileName)
 {
     if (Bitmap.isNull())
         Fail(FileName, "cannot be written: there is no picture");
-    QSaveFile file(ToQString(FileName));
-    if (!file.open(QIODevice::WriteOnly))
-        Fail(FileName, "cannot be written (" + file.errorString().toStdString() + ")");
-    if (!FlattenToRgb32(Bitmap).convertToFormat(QImage::Format_RGB888).save(&file, "PNG")) {
-        file.cancelWriting();
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    if (!FlattenToRgb32(Bitmap).convertToFormat(QImage::Format_RGB888).save(&buffer, "PNG"))
         Fail(FileName, "cannot be written as PNG");
-    }
-    if (!file.commit())
-        Fail(FileName, "cannot be written (" + file.errorString().toStdString() + ")");
+    WriteWholeFile(FileName, encoded.constData(), static_cast<size_t>(encoded.size()));
 }
 
 void SaveTiff(const QImage& Bitmap, const std::string& FileName)
 {
     if (Bitmap.isNull())
         Fail(FileName, "cannot be written: there is no picture");
-    QSaveFile file(ToQString(FileName));
-    if (!file.open(QIODevice::WriteOnly))
-        Fail(FileName, "cannot be written (" + file.errorString().toStdString() + ")");
-    if (!FlattenToRgb32(Bitmap).convertToFormat(QImage::Format_RGB888).save(&file, "TIFF")) {
-        file.cancelWriting();
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    if (!FlattenToRgb32(Bitmap).convertToFormat(QImage::Format_RGB888).save(&buffer, "TIFF"))
         Fail(FileName, "cannot be written as TIFF");
-    }
-    if (!file.commit())
-        Fail(FileName, "cannot be written (" + file.errorString().toStdString() + ")");
+    WriteWholeFile(FileName, encoded.constData(), static_cast<size_t>(encoded.size()));
 }
 
 void SavePpm(const TPixelArray& Planes, int Width, int Height, int Depth,

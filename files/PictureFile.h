@@ -12,9 +12,11 @@
 // EXIF/TIFF/HEIF orientation is applied, so pictures open upright.
 //
 // Every function that fails throws EPictureError with a message naming the
-// file and the reason, and leaves the caller's planes as they were. Saving
-// writes a temporary file in the target folder and renames it into place, so
-// a failed save never harms an existing file.
+// file and the reason, and leaves the caller's planes as they were. File
+// names are the system's bytes. Only regular files are read; saving goes
+// through FileAccess::WriteFileSoundly (a temporary file in the target folder,
+// synced, renamed into place), so a failed save never harms an existing file
+// and says why ("No space left on device").
 #pragma once
 
 #include "AIDefinitions.h"

@@ -200,10 +200,10 @@ TDecoded DecodePsp(const std::string& fileName, const TBytes& data)
             if (!p.r.Has(info, 37) || info + 37 > layer.end)
                 p.Damaged("a layer's information is too short");
             const unsigned type = p.r.U8(info);
-            auto rect = [&](size_t at) {
-                return TRect{static_cast<int32_t>(p.r.U32LE(at)), static_cast<int32_t>(p.r.U32LE(at + 4)),
-                             static_cast<int32_t>(p.r.U32LE(at + 8)),
-                             static_cast<int32_t>(p.r.U32LE(at + 12))};
+            auto rect = [&](size_t from) {
+                return TRect{static_cast<int32_t>(p.r.U32LE(from)), static_cast<int32_t>(p.r.U32LE(from + 4)),
+                             static_cast<int32_t>(p.r.U32LE(from + 8)),
+                             static_cast<int32_t>(p.r.U32LE(from + 12))};
             };
             const TRect saved = rect(info + 17);
             const unsigned opacity = p.r.U8(info + 33);

@@ -81,15 +81,16 @@ void TAIDeNoise::FillPadded(const TPixelArray& Planes, int Plane, int Width, int
 
 namespace {
 
-// The weighted mean of one output sample from its window, Stride samples
-// between window rows; Centre is the window's middle sample.
-inline uint16_t WindowMean(const uint16_t* Window, ptrdiff_t Stride, int Centre)
+// The weighted mean of one output sample from its window (Top its top-left
+// sample, Stride samples between window rows); Centre is the window's middle
+// sample.
+inline uint16_t WindowMean(const uint16_t* Top, ptrdiff_t Stride, int Centre)
 {
     int32_t sum = 0;
     int32_t weight = 0;
-    for (int dy = 0; dy < 2 * Reach + 1; ++dy, Window += Stride)
+    for (int dy = 0; dy < 2 * Reach + 1; ++dy, Top += Stride)
         for (int dx = 0; dx < 2 * Reach + 1; ++dx) {
-            const int32_t sample = Window[dx];
+            const int32_t sample = Top[dx];
             const int32_t w = std::max(0, 256 - std::abs(Centre - sample));
             sum += sample * w;
             weight += w;

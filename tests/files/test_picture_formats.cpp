@@ -360,7 +360,7 @@ TEST_F(PictureFormatsTest, OnlyRegularFilesAreRead)
     std::filesystem::create_directory(PathOf("folder.png"));
     std::filesystem::create_symlink("/dev/zero", PathOf("device.bmp"));
     const std::pair<const char*, const char*> cases[] = {
-        {"pipe.jpg", "is a pipe (FIFO)"},
+        {"pipe.jpg", "is a FIFO (named pipe)"},
         {"folder.png", "is a folder"},
         {"device.bmp", "is a device"},
     };
