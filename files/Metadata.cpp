@@ -66,6 +66,9 @@ TBytes CarryMetadata(const std::string& sourceFile, const TBytes& jpeg, int widt
         if (!source.get())
             return jpeg;
         source->readMetadata();
+        if (source->exifData().empty() && source->iptcData().empty() &&
+            source->xmpData().empty() && !source->iccProfileDefined())
+            return jpeg;  // nothing to carry: the bytes stay as encoded
         auto target = Exiv2::ImageFactory::open(jpeg.data(), static_cast<long>(jpeg.size()));
         if (!target.get())
             return jpeg;

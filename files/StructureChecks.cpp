@@ -21,6 +21,60 @@ namespace {
 
 int32_t S32LE(const TByteReader& r, size_t at) { return static_cast<int32_t>(r.U32LE(at)); }
 
+// The number of pixels the LZW data of a GIF picture decodes to (its
+// sub-blocks starting at `at`, already checked to lie inside the file),
+// counted up to Needed: only the lengths of the table's strings are kept.
+uint64_t CountLzwPixels(const TBytes& data, size_t at, unsigned minimumCodeSize, uint64_t needed)
+{
+    const unsigned clear = 1u << minimumCodeSize, end = clear + 1;
+    std::vector<uint32_t> length(4096, 1);
+    unsigned next = clear + 2, codeSize = minimumCodeSize + 1;
+    bool havePrevious = false;
+    uint32_t previousLength = 0;
+    uint64_t pixels = 0;
+    uint32_t bits = 0;
+    unsigned bitCount = 0;
+    for (unsigned block = data[at++]; block != 0; block = data[at++]) {
+        for (unsigned i = 0; i < block; ++i) {
+            bits |= uint32_t(data[at++]) << bitCount;
+            bitCount += 8;
+            while (bitCount >= codeSize) {
+                const unsigned code = bits & ((1u << codeSize) - 1);
+                bits >>= codeSize;
+                bitCount -= codeSize;
+                if (code == clear) {
+                    next = clear + 2;
+                    codeSize = minimumCodeSize + 1;
+                    havePrevious = false;
+                    continue;
+                }
+                if (code == end)
+                    return pixels;
+                uint32_t produced;
+                if (code < clear)
+                    produced = 1;
+                else if (code < next)
+                    produced = length[code];
+                else if (code == next && havePrevious)
+                    produced = previousLength + 1;
+                else
+                    return pixels;  // a code not yet in the table: the data is broken
+                if (havePrevious && next < 4096) {
+                    length[next++] = previousLength + 1;
+                    if (next == (1u << codeSize) && codeSize < 12)
+                        ++codeSize;
+                }
+                previousLength = produced;
+                havePrevious = true;
+                pixels += produced;
+                if (pixels >= needed)
+                    return pixels;
+            }
+        }
+    }
+    return pixels;
+}
+
 }  // namespace
 
 int CheckBmp(const std::string& fileName, const TBytes& data)
@@ -156,7 +210,11 @@ int CheckGif(const std::string& fileName, const TBytes& data)
             const unsigned codeSize = r.U8(at++);
             if (codeSize < 1 || codeSize > 11)
                 Damaged(fileName, "GIF", "an LZW code size of " + std::to_string(codeSize));
+            const size_t dataStart = at;
             skipSubBlocks();
+            if (CountLzwPixels(data, dataStart, codeSize, uint64_t(width) * height) <
+                uint64_t(width) * height)
+                Damaged(fileName, "GIF", "the picture data ends before its last pixel");
             return 8;
         } else {
             Damaged(fileName, "GIF", introducer == 0x3b ? "it holds no picture"

@@ -322,6 +322,52 @@ TEST_F(PictureFormatsTest, DamagedFilesAreRefusedAndTheCallersPictureStays)
     }
 }
 
+TEST_F(PictureFormatsTest, PictureDataShorterThanItsHeaderIsRefused)
+{
+    // A complete 4 x 4 GIF whose LZW data holds 2 pixels (clear, 0, 1, end).
+    const std::vector<unsigned char> gif = {
+        'G', 'I', 'F', '8', '9', 'a', 4, 0, 4, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+        0x2c, 0, 0, 0, 0, 4, 0, 4, 0, 0, 2, 2, 0x44, 0x0a, 0, 0x3b};
+    WriteBytes(PathOf("short.gif"), gif);
+    EXPECT_NE(Refusal([&] { Load(PathOf("short.gif")); })
+                  .find("the picture data ends before its last pixel"),
+              std::string::npos);
+    // The same with the 16 pixels it promises (a run of the first colour
+    // through codes 0, 6, 7, 8, 9: 1 + 2 + 3 + 4 + 5 pixels, then 0).
+    std::vector<unsigned char> full = gif;
+    full.resize(30);
+    uint32_t bits = 0;
+    unsigned count = 0;
+    std::vector<unsigned char> lzw;
+    auto put = [&](unsigned code, unsigned size) {
+        bits |= code << count;
+        count += size;
+        while (count >= 8) {
+            lzw.push_back(static_cast<unsigned char>(bits & 255));
+            bits >>= 8;
+            count -= 8;
+        }
+    };
+    put(4, 3);
+    put(0, 3);
+    put(6, 3);
+    put(7, 3);
+    put(8, 4);
+    put(9, 4);
+    put(0, 4);
+    put(5, 4);
+    if (count)
+        lzw.push_back(static_cast<unsigned char>(bits));
+    full.push_back(static_cast<unsigned char>(lzw.size()));
+    full.insert(full.end(), lzw.begin(), lzw.end());
+    full.push_back(0);
+    full.push_back(0x3b);
+    WriteBytes(PathOf("full.gif"), full);
+    const TLoaded whole = Load(PathOf("full.gif"));
+    EXPECT_EQ(whole.Width, 4);
+    EXPECT_EQ(whole.Planes(1, 3, 3), 0);
+}
+
 TEST_F(PictureFormatsTest, ThePixelLimitRefusesFromTheHeader)
 {
     PictureFile::SetMaxMegapixels(0.0003);  // 300 pixels: every sample is larger
