@@ -3,7 +3,9 @@
 #include "PictureBackends.h"
 
 #include <exiv2/exiv2.hpp>
+#include <libheif/heif.h>
 
+#include <memory>
 #include <mutex>
 
 namespace PictureFile::Detail {
@@ -34,6 +36,96 @@ const char* const StorageKeys[] = {
     "Exif.Image.ImageResources",
 };
 
+struct TMetadata {
+    Exiv2::ExifData Exif;
+    Exiv2::IptcData Iptc;
+    Exiv2::XmpData Xmp;
+    Exiv2::DataBuf Icc;
+};
+
+// HEIF keeps EXIF and XMP as items of its own and the ICC profile in a
+// colour box, which the Exiv2 of Debian 12 does not read: libheif does.
+bool ReadHeifMetadata(const std::string& sourceFile, TMetadata& m)
+{
+    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(),
+                                                                   heif_context_free);
+    if (heif_context_read_from_file(context.get(), sourceFile.c_str(), nullptr).code != heif_error_Ok)
+        return false;
+    heif_image_handle* raw = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &raw).code != heif_error_Ok)
+        return false;
+    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(
+        raw, heif_image_handle_release);
+    const int count = heif_image_handle_get_number_of_metadata_blocks(handle.get(), nullptr);
+    std::vector<heif_item_id> ids(static_cast<size_t>(std::max(count, 0)));
+    heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), nullptr, ids.data(), count);
+    for (heif_item_id id : ids) {
+        const std::string type = heif_image_handle_get_metadata_type(handle.get(), id);
+        const std::string content = heif_image_handle_get_metadata_content_type(handle.get(), id);
+        std::vector<unsigned char> block(heif_image_handle_get_metadata_size(handle.get(), id));
+        if (block.empty() ||
+            heif_image_handle_get_metadata(handle.get(), id, block.data()).code != heif_error_Ok)
+            continue;
+        if (type == "Exif" && block.size() > 4) {
+            // A 32-bit offset to the TIFF header comes first.
+            const size_t offset = 4 + ((size_t(block[0]) << 24) | (size_t(block[1]) << 16) |
+                                       (size_t(block[2]) << 8) | block[3]);
+            if (offset < block.size())
+                Exiv2::ExifParser::decode(m.Exif, block.data() + offset,
+                                          static_cast<uint32_t>(block.size() - offset));
+        } else if (type == "mime" && content == "application/rdf+xml") {
+            Exiv2::XmpParser::decode(m.Xmp, std::string(block.begin(), block.end()));
+        }
+    }
+    const size_t iccSize = heif_image_handle_get_raw_color_profile_size(handle.get());
+    if (iccSize > 0) {
+        m.Icc.alloc(static_cast<long>(iccSize));
+        if (heif_image_handle_get_raw_color_profile(handle.get(), m.Icc.pData_).code != heif_error_Ok)
+            m.Icc.reset();
+    }
+    return true;
+}
+
+bool ReadSourceMetadata(const std::string& sourceFile, TMetadata& m)
+{
+    const std::string ext = Extension(sourceFile);
+    if (ext == "heic" || ext == "heif" || ext == "avif")
+        return ReadHeifMetadata(sourceFile, m);
+    auto source = Exiv2::ImageFactory::open(sourceFile);
+    if (!source.get())
+        return false;
+    source->readMetadata();
+    m.Exif = source->exifData();
+    m.Iptc = source->iptcData();
+    m.Xmp = source->xmpData();
+    if (source->iccProfileDefined()) {
+        m.Icc = Exiv2::DataBuf(source->iccProfile()->pData_, source->iccProfile()->size_);
+    } else {
+        auto it = m.Exif.findKey(Exiv2::ExifKey("Exif.Image.InterColorProfile"));
+        if (it != m.Exif.end() && it->size() > 0) {
+            m.Icc.alloc(static_cast<long>(it->size()));
+            it->copy(m.Icc.pData_, Exiv2::invalidByteOrder);
+        }
+    }
+    return true;
+}
+
+// Maker notes (a camera's own fields) can push the EXIF of a raw file past
+// the 64 KB a JPEG segment holds; the standard fields are kept without them.
+void DropMakerNotes(Exiv2::ExifData& exif)
+{
+    for (auto it = exif.begin(); it != exif.end();) {
+        const std::string group = it->groupName();
+        if (group == "Image" || group == "Photo" || group == "GPSInfo" || group == "Iop")
+            ++it;
+        else
+            it = exif.erase(it);
+    }
+    auto note = exif.findKey(Exiv2::ExifKey("Exif.Photo.MakerNote"));
+    if (note != exif.end())
+        exif.erase(note);
+}
+
 }  // namespace
 
 int ReadOrientation(const TBytes& data)
@@ -62,43 +154,26 @@ TBytes CarryMetadata(const std::string& sourceFile, const TBytes& jpeg, int widt
 {
     InitialiseExiv2();
     try {
-        auto source = Exiv2::ImageFactory::open(sourceFile);
-        if (!source.get())
+        TMetadata m;
+        if (!ReadSourceMetadata(sourceFile, m))
             return jpeg;
-        source->readMetadata();
-        if (source->exifData().empty() && source->iptcData().empty() &&
-            source->xmpData().empty() && !source->iccProfileDefined())
+        if (m.Exif.empty() && m.Iptc.empty() && m.Xmp.empty() && m.Icc.size_ <= 0)
             return jpeg;  // nothing to carry: the bytes stay as encoded
-        auto target = Exiv2::ImageFactory::open(jpeg.data(), static_cast<long>(jpeg.size()));
-        if (!target.get())
-            return jpeg;
 
-        Exiv2::ExifData exif = source->exifData();
-        Exiv2::DataBuf icc;
-        if (source->iccProfileDefined()) {
-            icc = Exiv2::DataBuf(source->iccProfile()->pData_, source->iccProfile()->size_);
-        } else {
-            auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.InterColorProfile"));
-            if (it != exif.end() && it->size() > 0) {
-                icc.alloc(static_cast<long>(it->size()));
-                it->copy(icc.pData_, Exiv2::invalidByteOrder);
-            }
-        }
         for (const char* key : StorageKeys) {
-            auto it = exif.findKey(Exiv2::ExifKey(key));
-            if (it != exif.end())
-                exif.erase(it);
+            auto it = m.Exif.findKey(Exiv2::ExifKey(key));
+            if (it != m.Exif.end())
+                m.Exif.erase(it);
         }
-        Exiv2::ExifThumb(exif).erase();
-        if (!exif.empty()) {
-            exif["Exif.Image.Orientation"] = static_cast<uint16_t>(1);
-            exif["Exif.Photo.PixelXDimension"] = static_cast<uint32_t>(width);
-            exif["Exif.Photo.PixelYDimension"] = static_cast<uint32_t>(height);
+        Exiv2::ExifThumb(m.Exif).erase();
+        if (!m.Exif.empty()) {
+            m.Exif["Exif.Image.Orientation"] = static_cast<uint16_t>(1);
+            m.Exif["Exif.Photo.PixelXDimension"] = static_cast<uint32_t>(width);
+            m.Exif["Exif.Photo.PixelYDimension"] = static_cast<uint32_t>(height);
         }
-        Exiv2::XmpData xmp = source->xmpData();
         auto setIfPresent = [&](const char* key, const std::string& value) {
-            auto it = xmp.findKey(Exiv2::XmpKey(key));
-            if (it != xmp.end())
+            auto it = m.Xmp.findKey(Exiv2::XmpKey(key));
+            if (it != m.Xmp.end())
                 it->setValue(value);
         };
         setIfPresent("Xmp.tiff.Orientation", "1");
@@ -107,20 +182,35 @@ TBytes CarryMetadata(const std::string& sourceFile, const TBytes& jpeg, int widt
         setIfPresent("Xmp.tiff.ImageWidth", std::to_string(width));
         setIfPresent("Xmp.tiff.ImageLength", std::to_string(height));
 
-        target->setExifData(exif);
-        target->setIptcData(source->iptcData());
-        target->setXmpData(xmp);
-        if (icc.size_ > 0)
-            target->setIccProfile(icc, false);
-        target->writeMetadata();
-        Exiv2::BasicIo& io = target->io();
-        if (io.open() != 0)
-            return jpeg;
-        const Exiv2::DataBuf written = io.read(static_cast<long>(io.size()));
-        io.close();
-        if (written.size_ <= 0)
-            return jpeg;
-        return TBytes(written.pData_, written.pData_ + written.size_);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto target = Exiv2::ImageFactory::open(jpeg.data(), static_cast<long>(jpeg.size()));
+            if (!target.get())
+                return jpeg;
+            target->setExifData(m.Exif);
+            target->setIptcData(m.Iptc);
+            target->setXmpData(m.Xmp);
+            if (m.Icc.size_ > 0) {
+                Exiv2::DataBuf icc(m.Icc.pData_, m.Icc.size_);
+                target->setIccProfile(icc, false);
+            }
+            try {
+                target->writeMetadata();
+            } catch (const std::exception&) {
+                if (attempt > 0)
+                    throw;
+                DropMakerNotes(m.Exif);
+                continue;
+            }
+            Exiv2::BasicIo& io = target->io();
+            if (io.open() != 0)
+                return jpeg;
+            const Exiv2::DataBuf written = io.read(static_cast<long>(io.size()));
+            io.close();
+            if (written.size_ <= 0)
+                return jpeg;
+            return TBytes(written.pData_, written.pData_ + written.size_);
+        }
+        return jpeg;
     } catch (const std::exception&) {
         return jpeg;
     }

@@ -260,38 +260,45 @@ TEST_F(PictureFormatsTest, ARotatedCameraJpegOpensUpright)
 
 TEST_F(PictureFormatsTest, ASavedJpegKeepsTheCamerasMetadata)
 {
-    const TLoaded upright = Load(Samples + "camera.jpg");
-    PictureFile::SavePlanes(upright.Planes, upright.Width, upright.Height, PathOf("out.jpg"), 8,
-                            Samples + "camera.jpg");
+    // camera.heic holds camera.jpg's EXIF and ICC profile (HEIF turns
+    // pictures by boxes of its own, so it opens as stored).
+    for (const char* camera : {"camera.jpg", "camera.heic"}) {
+        const TLoaded upright = Load(Samples + camera);
+        const std::string out = PathOf(std::string(camera) + ".jpg");
+        PictureFile::SavePlanes(upright.Planes, upright.Width, upright.Height, out, 8,
+                                Samples + camera);
 
-    auto source = Exiv2::ImageFactory::open(Samples + "camera.jpg");
-    source->readMetadata();
-    auto saved = Exiv2::ImageFactory::open(PathOf("out.jpg"));
-    saved->readMetadata();
-    const Exiv2::ExifData& exif = saved->exifData();
-    auto text = [&](const char* key) {
-        auto it = exif.findKey(Exiv2::ExifKey(key));
-        return it == exif.end() ? std::string("(missing)") : it->toString();
-    };
-    EXPECT_EQ(text("Exif.Photo.DateTimeOriginal"), "2024:05:17 10:20:30");
-    EXPECT_EQ(text("Exif.Image.Model"), "Test camera");
-    EXPECT_EQ(text("Exif.Image.Make"), "Pictorel");
-    EXPECT_EQ(text("Exif.Image.Orientation"), "1");
-    EXPECT_EQ(text("Exif.Photo.PixelXDimension"), std::to_string(H));
-    EXPECT_EQ(text("Exif.Photo.PixelYDimension"), std::to_string(W));
-    ASSERT_TRUE(source->iccProfileDefined());
-    ASSERT_TRUE(saved->iccProfileDefined());
-    EXPECT_EQ(saved->iccProfile()->size_, source->iccProfile()->size_);
-    EXPECT_EQ(std::memcmp(saved->iccProfile()->pData_, source->iccProfile()->pData_,
-                          static_cast<size_t>(source->iccProfile()->size_)),
-              0);
-    // It opens upright as it was saved, not turned once more.
-    const TLoaded again = Load(PathOf("out.jpg"));
-    EXPECT_EQ(again.Info.Orientation, 1);
-    EXPECT_EQ(again.Width, H);
+        auto source = Exiv2::ImageFactory::open(Samples + "camera.jpg");
+        source->readMetadata();
+        auto saved = Exiv2::ImageFactory::open(out);
+        saved->readMetadata();
+        const Exiv2::ExifData& exif = saved->exifData();
+        auto text = [&](const char* key) {
+            auto it = exif.findKey(Exiv2::ExifKey(key));
+            return it == exif.end() ? std::string("(missing)") : it->toString();
+        };
+        EXPECT_EQ(text("Exif.Photo.DateTimeOriginal"), "2024:05:17 10:20:30") << camera;
+        EXPECT_EQ(text("Exif.Image.Model"), "Test camera") << camera;
+        EXPECT_EQ(text("Exif.Image.Make"), "Pictorel") << camera;
+        EXPECT_EQ(text("Exif.Image.Orientation"), "1") << camera;
+        EXPECT_EQ(text("Exif.Photo.PixelXDimension"), std::to_string(upright.Width)) << camera;
+        EXPECT_EQ(text("Exif.Photo.PixelYDimension"), std::to_string(upright.Height)) << camera;
+        ASSERT_TRUE(source->iccProfileDefined());
+        ASSERT_TRUE(saved->iccProfileDefined()) << camera;
+        EXPECT_EQ(saved->iccProfile()->size_, source->iccProfile()->size_) << camera;
+        EXPECT_EQ(std::memcmp(saved->iccProfile()->pData_, source->iccProfile()->pData_,
+                              static_cast<size_t>(source->iccProfile()->size_)),
+                  0)
+            << camera;
+        // It opens as it was saved, not turned once more.
+        const TLoaded again = Load(out);
+        EXPECT_EQ(again.Info.Orientation, 1) << camera;
+        EXPECT_EQ(again.Width, upright.Width) << camera;
+    }
 
     // Without a source nothing is carried over.
-    PictureFile::SavePlanes(upright.Planes, upright.Width, upright.Height, PathOf("bare.jpg"));
+    const TLoaded plain = Load(Samples + "plain.jpg");
+    PictureFile::SavePlanes(plain.Planes, plain.Width, plain.Height, PathOf("bare.jpg"));
     auto bare = Exiv2::ImageFactory::open(PathOf("bare.jpg"));
     bare->readMetadata();
     EXPECT_TRUE(bare->exifData().empty());

@@ -211,6 +211,9 @@ def write_camera_jpegs(pixels):
     exif[0x8769] = {0x9003: '2024:05:17 10:20:30'}  # DateTimeOriginal
     image.save('camera.jpg', quality=95, exif=exif.tobytes(), icc_profile=icc)
     image.save('plain.jpg', quality=95)
+    # heif-enc carries the JPEG's EXIF and ICC profile into the HEIF file.
+    subprocess.run(['heif-enc', '-q', '90', '-o', 'camera.heic', 'camera.jpg'], check=True,
+                   stdout=subprocess.DEVNULL)
 
 
 def main():
