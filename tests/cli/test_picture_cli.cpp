@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -107,6 +108,30 @@ TEST_F(CliPictureTest, InfoFormatsAndThePixelLimit)
     PictureFile::LoadPlanes(samples + "ramp16.psd", a, w, h);
     PictureFile::LoadPlanes(Path("deep.png"), b, w, h);
     EXPECT_TRUE(a == b);
+}
+
+TEST_F(CliPictureTest, FolderRunsKeepEachPicturesMetadata)
+{
+    const std::string samples = std::string(PICTOREL_TEST_DATA) + "/formats/";
+    fs::create_directories(folder / "in");
+    fs::create_directories(folder / "out");
+    fs::copy_file(samples + "camera.jpg", folder / "in" / "a.jpg");
+    fs::copy_file(samples + "plain.jpg", folder / "in" / "b.jpg");
+    std::ofstream(folder / "steps.json")
+        << R"({"format": "pictorel-batch", "version": 1, "steps": [{"op": "brightness-contrast", "Brightness": 110}]})";
+    for (const char* jobs : {"1", "2"}) {
+        const TRun run = RunCli("batch --folder '" + Path("in") + "' '" + Path("out") + "' --batch '" +
+                                Path("steps.json") + "' --jobs " + jobs);
+        ASSERT_EQ(run.status, 0) << run.output;
+        // Upright, with the camera's date taken; the plain picture stays bare.
+        EXPECT_EQ(RunCli("info '" + Path("out/a.jpg") + "'").output,
+                  "format JPEG\nwidth 16\nheight 24\nbit-depth 8\norientation 1\n");
+        std::ifstream a(folder / "out" / "a.jpg", std::ios::binary), b(folder / "out" / "b.jpg", std::ios::binary);
+        const std::string withMetadata((std::istreambuf_iterator<char>(a)), {});
+        const std::string without((std::istreambuf_iterator<char>(b)), {});
+        EXPECT_NE(withMetadata.find("2024:05:17 10:20:30"), std::string::npos) << jobs;
+        EXPECT_EQ(without.find("Exif"), std::string::npos) << jobs;
+    }
 }
 
 }  // namespace
