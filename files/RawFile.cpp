@@ -41,6 +41,9 @@ TDecoded DecodeRaw(const std::string& fileName, const TBytes& data)
     out.Format = "camera raw";
     out.BitDepth = 16;
     out.OrientationDone = true;
+    // LibRaw's flip, as the EXIF orientation it stands for.
+    const int flip = raw->imgdata.sizes.flip;
+    out.Orientation = flip == 3 ? 3 : flip == 5 ? 8 : flip == 6 ? 6 : 1;
     out.Width = image->width;
     out.Height = image->height;
     out.Planes.SetSize(out.Height, out.Width);

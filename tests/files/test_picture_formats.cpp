@@ -242,20 +242,39 @@ TEST_F(PictureFormatsTest, CameraRawOpensWithItsWhiteBalanceAt16Bits)
     EXPECT_GT(raw.Planes(1, 12, 27), raw.Planes(1, 12, 4) + 500);
 }
 
-TEST_F(PictureFormatsTest, ARotatedCameraJpegOpensUpright)
+// Upright holds Stored turned a quarter clockwise (orientation 6) or
+// anticlockwise (8): the stored top-left pixel lands top right, or bottom left.
+void ExpectTurned(const TLoaded& stored, const TLoaded& upright, bool clockwise, const char* what)
 {
-    // camera.jpg holds plain.jpg's pixels with EXIF orientation 6: turned a
-    // quarter clockwise, the stored top-left pixel lands top right.
-    const TLoaded stored = Load(Samples + "plain.jpg");
-    const TLoaded upright = Load(Samples + "camera.jpg");
-    ASSERT_EQ(stored.Width, W);
-    EXPECT_EQ(upright.Info.Orientation, 6);
-    ASSERT_EQ(upright.Width, H);
-    ASSERT_EQ(upright.Height, W);
+    ASSERT_EQ(upright.Width, stored.Height) << what;
+    ASSERT_EQ(upright.Height, stored.Width) << what;
     for (int p = 0; p < 3; ++p)
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x)
-                ASSERT_EQ(upright.Planes(p, x, H - 1 - y), stored.Planes(p, y, x)) << x << "," << y;
+        for (int y = 0; y < stored.Height; ++y)
+            for (int x = 0; x < stored.Width; ++x) {
+                const int ux = clockwise ? stored.Height - 1 - y : y;
+                const int uy = clockwise ? x : stored.Width - 1 - x;
+                ASSERT_EQ(upright.Planes(p, uy, ux), stored.Planes(p, y, x)) << what << " " << x << "," << y;
+            }
+}
+
+TEST_F(PictureFormatsTest, TurnedCameraPicturesOpenUpright)
+{
+    // camera.jpg holds plain.jpg's pixels with EXIF orientation 6.
+    const TLoaded jpeg = Load(Samples + "camera.jpg");
+    EXPECT_EQ(jpeg.Info.Orientation, 6);
+    ExpectTurned(Load(Samples + "plain.jpg"), jpeg, true, "JPEG");
+    // turned.tif holds the 8-bit pattern with TIFF orientation 8.
+    TLoaded stored;
+    stored.Planes = Pattern8();
+    stored.Width = W;
+    stored.Height = H;
+    const TLoaded tiff = Load(Samples + "turned.tif");
+    EXPECT_EQ(tiff.Info.Orientation, 8);
+    ExpectTurned(stored, tiff, false, "TIFF");
+    // turned.dng is camera.dng with orientation 6, turned by LibRaw.
+    const TLoaded raw = Load(Samples + "turned.dng");
+    EXPECT_EQ(raw.Info.Orientation, 6);
+    ExpectTurned(Load(Samples + "camera.dng"), raw, true, "DNG");
 }
 
 TEST_F(PictureFormatsTest, ASavedJpegKeepsTheCamerasMetadata)

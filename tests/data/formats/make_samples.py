@@ -174,9 +174,9 @@ def write_eps(name):
                           '0 1 0 setrgbcolor 15 10 10 10 rectfill\nshowpage\n')
 
 
-def write_dng(name):
+def write_dng(name, orientation=1):
     # A minimal DNG: 32 x 24 RGGB mosaic, 16-bit, a flat grey with a brighter
-    # right half, the camera's neutral white balance, orientation 1.
+    # right half, the camera's neutral white balance, the given orientation.
     h, w = 24, 32
     mosaic = np.full((h, w), 12000, np.uint16)
     mosaic[:, w // 2:] = 30000
@@ -192,7 +192,7 @@ def write_dng(name):
         (50721, '2i', 9, [v for r in identity for v in r], True),  # ColorMatrix1
         (50728, '2I', 3, (1, 1, 1, 1, 1, 1), True),   # AsShotNeutral
         (50778, 'H', 1, (21,), True),                 # CalibrationIlluminant1 D65
-        (274, 'H', 1, (1,), True),                    # Orientation
+        (274, 'H', 1, (orientation,), True),          # Orientation
     ]
     tifffile.imwrite(name, mosaic, photometric=32803, subfiletype=0, extratags=tags)
 
@@ -253,6 +253,9 @@ def main():
     write_psp('layers.pspimage', 2, [(0, 0, p8, 255, None), (4, 2, red, 255, mask)])
     write_eps('pattern.eps')
     write_dng('camera.dng')
+    write_dng('turned.dng', 6)
+    # TIFF orientation 8: stored turned a quarter clockwise.
+    tifffile.imwrite('turned.tif', p8, photometric='rgb', extratags=[(274, 'H', 1, (8,), True)])
     # Photo CD: 768 x 512 (its base size), a smooth gradient; gzip-packed.
     convert('-size', '768x512', 'gradient:#204080-#e0c020', 'pcd:photo.pcd')
     subprocess.run(['gzip', '-9', '-f', '-n', 'photo.pcd'], check=True)
