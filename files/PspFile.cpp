@@ -209,9 +209,10 @@ TDecoded DecodePsp(const std::string& fileName, const TBytes& data)
             const unsigned opacity = p.r.U8(info + 33);
             const unsigned blend = p.r.U8(info + 34);
             const bool visible = p.r.U8(info + 35) != 0;
-            // Raster layers only (type 0 in version 3, 1 or 2 later); others
-            // (vectors, adjustments, groups) hold no pixels of their own.
-            const bool raster = p.major <= 3 ? type == 0 : (type == 1 || type == 2);
+            // Raster layers only (in version 3 normal 0 and floating 1; later
+            // raster 1 and floating raster 2); others (vectors, adjustments,
+            // groups, masks) hold no pixels of their own.
+            const bool raster = p.major <= 3 ? type <= 1 : (type == 1 || type == 2);
             if (!raster || !visible || opacity == 0)
                 continue;
             if (blend != 0)
