@@ -34,7 +34,7 @@ std::string UsageText()
            "  info IN                       format, width, height, bit depth, orientation\n"
            "  formats                       every picture format this build reads and writes\n"
            "  convert IN OUT [--depth 8|12]\n"
-           "  ops                           every operation with its fields, ranges and defaults\n"
+           "  ops [--json]                  every operation with its fields, ranges and defaults\n"
            "  apply IN OUT --op NAME [--set Field=Value]... [--light X,Y] [--depth 8|12]\n"
            "  batch IN OUT --batch FILE [--depth 8|12]\n"
            "  batch --folder IN_DIR OUT_DIR --batch FILE [--jobs N] [--shard K/N] [--skip-existing]\n"

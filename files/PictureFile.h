@@ -1,10 +1,11 @@
 // Picture files in and out, and the conversions between a 32-bit bitmap and
-// the 12-bit planes. QImage in Format_RGB32 stands for the platform's 32-bit
-// bitmap (blue in bits 0..7, green in 8..15, red in 16..23).
+// the 12-bit planes. With the video files, the only code below the window
+// that uses Qt: the window's 32-bit bitmaps are QImages in Format_RGB32
+// (blue in bits 0..7, green in 8..15, red in 16..23).
 //
 // The file's extension picks the back end (one per library: libjpeg-turbo,
-// Qt, ImageMagick, Ghostscript, LibRaw, libheif; our own PNM, Paint Shop Pro
-// and Autodesk Animator readers). Every reader checks the size its header
+// Qt, ImageMagick, Ghostscript, LibRaw, libheif; our own PNM, RLA, Paint Shop
+// Pro and Autodesk Animator readers). Every reader checks the size its header
 // gives against the pixel limit before it allocates planes, refuses data that
 // ends early or does not match its header, and reads nothing but regular
 // files. Samples keep what the source has up to 12 bits: an 8-bit v becomes

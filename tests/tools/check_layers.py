@@ -27,6 +27,9 @@ USES = {
     "ui": {"core", "files", "filters", "document", "settings", "video"},
     "bench": {"core", "files", "filters", "document", "settings", "video"},
 }
+# Test folders that are no layer of their own, and what they may use: the
+# thread-count comparisons run every operation through the registry.
+TEST_FOLDERS = {"threads": {"core", "files", "filters", "document", "settings"}}
 # Headers made by the build, and the layer they belong to.
 GENERATED = {"ui_VCL_dependent.h": "ui"}
 SOURCES = (".h", ".hpp", ".cpp")
@@ -38,7 +41,8 @@ def layer_of(root, path):
     tests of that layer ("tests" for the shared test headers)."""
     parts = path.relative_to(root).parts
     if parts[0] == "tests":
-        return ("tests", parts[1] if len(parts) > 2 and parts[1] in USES else None)
+        known = parts[1] in USES or parts[1] in TEST_FOLDERS
+        return ("tests", parts[1] if len(parts) > 2 and known else None)
     return (parts[0], None)
 
 
@@ -63,13 +67,19 @@ def main():
             files += [p for p in sorted(folder.rglob("*")) if p.suffix in SOURCES]
     faults = []
     count = 0
+    edges = {}  # the layers each layer's includes reach: the picture of the includes
     for path in files:
         top, tested = layer_of(root, path)
         if top == "tests":
             # A layer's tests use what the layer may use, the layer itself and
             # the shared test headers; the shared headers use what any test may.
             own = tested
-            allowed = (USES[tested] | {tested}) if tested else set(USES) - {"bench"}
+            if tested in TEST_FOLDERS:
+                allowed = set(TEST_FOLDERS[tested])
+            elif tested:
+                allowed = USES[tested] | {tested}
+            else:
+                allowed = set(USES) - {"bench"}
             allowed |= {"tests"}
         else:
             own = top
@@ -88,9 +98,14 @@ def main():
                 # A test header of another layer's tests is not shared.
                 if t_top == "tests" and t_tested not in (None, own):
                     target = f"tests/{t_tested}"
+            if top != "tests" and target != top:
+                edges.setdefault(top, set()).add(target)
             if target not in allowed:
                 faults.append(f"{path.relative_to(root)}: #include \"{name}\" reaches {target}, "
                               f"which {own or 'tests'} may not use")
+    for layer in USES:
+        if layer in edges:
+            print(f"{layer} -> {', '.join(sorted(edges[layer]))}")
     for fault in faults:
         print(fault)
     print(f"{count} includes in {len(files)} files, {len(faults)} against the layer table")
