@@ -219,6 +219,11 @@ TEST_F(PictureFormatsTest, LossyAndRenderedSamplesMatchTheirReferences)
     const TLoaded photo = Load(PathOf("photo.pcd"));
     ASSERT_EQ(photo.Width, 768);
     ASSERT_EQ(photo.Height, 512);
+    // Below its base size's 0.39 megapixels it is refused before decoding.
+    PictureFile::SetMaxMegapixels(0.3);
+    EXPECT_NE(Refusal([&] { Load(PathOf("photo.pcd")); }).find("768 x 512 pixels, more than the limit"),
+              std::string::npos);
+    PictureFile::SetMaxMegapixels(PictureFile::DefaultMaxMegapixels);
     EXPECT_GT(photo.Planes(2, 4, 384), photo.Planes(0, 4, 384) + 1000);
     EXPECT_GT(photo.Planes(0, 507, 384), photo.Planes(2, 507, 384) + 1000);
     for (int y = 16; y < 512; y += 16)
