@@ -39,12 +39,19 @@ bool BoundingBox(const TBytes& data, double& width, double& height)
 
 }  // namespace
 
-TDecoded DecodePostScript(const std::string& fileName, const TBytes& data)
+TDecoded DecodePostScript(const std::string& fileName, const TBytes& file)
 {
-    const std::string head(reinterpret_cast<const char*>(data.data()), std::min<size_t>(data.size(), 4));
-    const bool dosEps = data.size() >= 4 && data[0] == 0xc5 && data[1] == 0xd0 && data[2] == 0xd3 &&
-                        data[3] == 0xc6;
-    if (head.rfind("%!", 0) != 0 && !dosEps)
+    // A DOS EPS file wraps the PostScript (and a preview) in a binary header
+    // giving the PostScript's offset and length.
+    const TByteReader r{file.data(), file.size()};
+    TBytes data = file;
+    if (r.Has(0, 12) && r.U32LE(0) == 0xc6d3d0c5u) {
+        const uint32_t offset = r.U32LE(4), length = r.U32LE(8);
+        if (!r.Has(offset, length))
+            Fail(fileName, "is a damaged EPS file (its PostScript lies outside the file)");
+        data.assign(file.begin() + offset, file.begin() + offset + length);
+    }
+    if (data.size() < 2 || data[0] != '%' || data[1] != '!')
         Fail(fileName, "is not a PostScript file (no %! header)");
     double width = 612, height = 792;  // a Letter page when no box is given
     const bool boxed = BoundingBox(data, width, height);

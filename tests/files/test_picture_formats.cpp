@@ -198,6 +198,17 @@ TEST_F(PictureFormatsTest, LossyAndRenderedSamplesMatchTheirReferences)
     EXPECT_EQ(pixel(2, 2), (std::array<int, 3>{4095, 0, 0}));
     EXPECT_EQ(pixel(37, 27), (std::array<int, 3>{0, 0, 4095}));
     EXPECT_EQ(pixel(20, 15), (std::array<int, 3>{0, 4095, 0}));
+    // The same PostScript inside a DOS EPS wrapper (offset 30, no preview).
+    const std::vector<unsigned char> postScript = ReadBytes(Samples + "pattern.eps");
+    std::vector<unsigned char> wrapped = {0xc5, 0xd0, 0xd3, 0xc6, 30, 0, 0, 0};
+    for (int i = 0; i < 4; ++i)
+        wrapped.push_back(static_cast<unsigned char>(postScript.size() >> (8 * i)));
+    wrapped.resize(28, 0);
+    wrapped.push_back(0xff);
+    wrapped.push_back(0xff);
+    wrapped.insert(wrapped.end(), postScript.begin(), postScript.end());
+    WriteBytes(PathOf("dos.eps"), wrapped);
+    EXPECT_TRUE(Load(PathOf("dos.eps")).Planes == eps.Planes);
 
     // Photo CD holds only its base size here: a vertical gradient from
     // #204080 to #e0c020, through Photo YCC (which ImageMagick's writer and
