@@ -78,13 +78,17 @@ QString DefaultConfigFolder()
 // The picture formats the loaders read, as an open dialog filter.
 QString PictureFilter()
 {
-    QStringList patterns{"*.jpg", "*.jpeg", "*.ppm"};
-    for (const QByteArray& format : QImageReader::supportedImageFormats()) {
-        const QString pattern = "*." + QString::fromLatin1(format).toLower();
-        if (!patterns.contains(pattern))
-            patterns << pattern;
+    // Every format the picture files read, each by name, after one entry
+    // for all of them.
+    QStringList all, named;
+    for (const PictureFile::TFileFormat& format : PictureFile::FileFormats()) {
+        QStringList patterns;
+        for (const std::string& ext : format.Extensions)
+            patterns << "*." + QString::fromStdString(ext);
+        all << patterns;
+        named << QString::fromStdString(format.Name) + " (" + patterns.join(' ') + ")";
     }
-    return "All pictures (" + patterns.join(' ') + ");;JPEG image (*.jpg *.jpeg);;All files (*)";
+    return "All pictures (" + all.join(' ') + ");;" + named.join(";;") + ";;All files (*)";
 }
 
 }  // namespace
