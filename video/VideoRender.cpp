@@ -67,6 +67,7 @@ void SetUpVideoEngine(TVideoProcessing& Engine, const std::string& Folder, int32
     Engine.FFolder = Folder;
     Engine.FNoiseReduction = Setup.NoiseReduction;
     Engine.FVHSCleanup = Setup.VHSCleanup;
+    Engine.FEngineKind = Setup.Engine;
     Engine.FSourceInterlaced = sourceInterlaced;
     Engine.FSourceFieldMode = Setup.SourceFieldMode;
     Engine.FHeight = Height;

@@ -57,6 +57,7 @@ struct TVideoSetup {
     int32_t Speed = 100;                    // playing speed in percent
     bool NoiseReduction = false;
     bool VHSCleanup = false;
+    TVideoEngineKind Engine = TVideoEngineKind::Specified;
 };
 
 // Output frames for FrameCount pictures, before the doubling for interlaced

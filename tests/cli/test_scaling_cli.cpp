@@ -64,11 +64,12 @@ TEST_F(ScalingTest, FourShardsAndFourChunksThroughGnuParallel)
     const std::string photo = std::string(PICTOREL_TEST_DATA) + "/photo.jpg";
     for (int i = 0; i < 12; ++i) {
         const std::string n = std::to_string(i);
-        if (i < 10)
+        if (i < 10) {
             ASSERT_EQ(RunCli("apply '" + photo + "' '" + (shared / "in" / ("p" + n + ".jpg")).string() +
                              "' --op hue-saturation --set Hue=" + std::to_string(10 * i))
                           .status,
                       0);
+        }
         ASSERT_EQ(RunCli("apply '" + photo + "' '" +
                          (shared / "frames" / ("f" + std::string(i < 10 ? "0" : "") + n + ".bmp"))
                              .string() +

@@ -153,9 +153,10 @@ TEST_F(VideoFileCliTest, Mp4AndModesChosenOverTheStream)
     EXPECT_NE(run.output.find("read as progressive at 50 fps"), std::string::npos) << run.output;
     const bool x264 = Output("ffmpeg -hide_banner -encoders 2>/dev/null").find("libx264") !=
                       std::string::npos;
-    if (x264)
+    if (x264) {
         EXPECT_NE(run.output.find("video H.264 (libx264, CRF 18); sound AAC"), std::string::npos)
             << run.output;
+    }
     // 30 pictures at 50 fps to 25 fps: 15 frames, 0.6 s of sound.
     const TStream video = Probe("out.mp4", "v");
     EXPECT_EQ(video.Times.size(), 15u);

@@ -337,7 +337,7 @@ TEST_P(WindowFullDiskTest, ARecentListThatCannotBeWrittenSaysWhyAndKeepsTheOldFi
 
 INSTANTIATE_TEST_SUITE_P(, WindowFullDiskTest,
                          ::testing::Values(TFullDiskKind::Tmpfs, TFullDiskKind::Shim),
-                         [](const auto& info) { return FullDiskKindName(info.param); });
+                         [](const auto& param) { return FullDiskKindName(param.param); });
 
 TEST_F(MainWindowTest, RecentListKeepsFiveNewestAndRewritesTheFile)
 {
