@@ -1,5 +1,7 @@
-// video: a folder of BMP frames through the video engine into numbered
-// 32-bit BMP files, as the window's render run does.
+// video: a folder of BMP frames or a video file through the video engine
+// into numbered 32-bit BMP files, as the window's render run does, or into a
+// video file with the source's sound; or only output frames A..B of the
+// render (--frames), so that separate processes can share one render.
 #include "Cli.h"
 
 #include "ActiveImage.h"
