@@ -46,8 +46,14 @@ public:
     using TSave = std::function<void(const TPixelArray& Planes, int Width, int Height,
                                      const std::string& FileName)>;
 
+    // The same, also given the path of the picture the result comes from (so
+    // that its metadata can be kept); used instead of Save when assigned.
+    using TSaveFrom = std::function<void(const TPixelArray& Planes, int Width, int Height,
+                                         const std::string& FileName, const std::string& Source)>;
+
     TLoad Load;
     TSave Save;
+    TSaveFrom SaveFrom;
     // Before file Index (0-based) of Count is read; with several jobs, in
     // file order as the files' reports come out.
     std::function<void(int Index, int Count, const std::string& Name)> OnFile;
@@ -58,7 +64,8 @@ public:
     // counts up by one each time and the calls never overlap.
     std::function<void(int Done, int Count, const std::string& Name)> OnFileDone;
     // Asked before each file starts; true ends the run there. Files already
-    // under way are finished and reported.
+    // under way are finished and reported. (A TRunCancelled thrown by a
+    // picture's own run leaves Run at once, with no file counted failed.)
     std::function<bool()> Cancelled;
     // The size a picture of this size is shown at (the window's zoom); by
     // default its own. Only a picture shown at least 16 x 16 is taken in.

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
@@ -109,6 +110,12 @@ void TMainForm::InputFolderDirectoryListBoxChange()
 {
     RefreshFileList(ui->VideoInputFileListBox, VideoInputFolder(), FrameMask);
     const int count = int(FileListNames(ui->VideoInputFileListBox).size());
+    // How many frames the folder holds, and whether that is enough.
+    ui->InputFolderGroupBox->setTitle(
+        QString("Input folder (BMP frames) - %1 frame%2 found%3")
+            .arg(count)
+            .arg(count == 1 ? "" : "s")
+            .arg(count >= MinimumVideoFrames ? QString() : QString(", at least 3 needed")));
     const bool enough = count >= MinimumVideoFrames;
     for (QWidget* button : {static_cast<QWidget*>(ui->VideoApplyButton),
                             static_cast<QWidget*>(ui->VideoPreviewButton)})
@@ -275,6 +282,8 @@ void TMainForm::ProcessVideoFrame(TPixelArray& Planes, int& Width, int& Height)
     Width = ActiveImage->FWidth;
     Height = ActiveImage->FHeight;
     Planes.CopyFrom(ActiveImage->FPlanes, Height, Width);
+    // The status bar names the frame with the size it has now.
+    ResetInfoPanel();
 }
 
 void TMainForm::PreviewFrameButtonClick()
@@ -333,6 +342,7 @@ void TMainForm::VideoApplyButtonClick()
     if (engine.FFolder != VideoInputFolder().toStdString() && ui->PreviewFramePanel->isHidden())
         VideoPreviewButtonClick();
     const QDir output(DirectoryListFolder(ui->OutputFolderDirectoryListBox));
+    int written = 0;
     try {
         SetUpVideoEngineIfNeeded();
         if (output.path().isEmpty() || !output.exists())
@@ -341,6 +351,7 @@ void TMainForm::VideoApplyButtonClick()
         ui->VideoInformationPanel->show();
         ui->VideoInformationPanel->raise();
         TVideoRender render(engine);
+        render.OutputFolder = QFile::encodeName(output.path()).toStdString();
         render.OnProcessFrame = [this](int32_t, TPixelArray& Planes, int& Width, int& Height) {
             ProcessVideoFrame(Planes, Width, Height);
         };
@@ -352,6 +363,7 @@ void TMainForm::VideoApplyButtonClick()
                 bitmap, output.filePath(QString::fromStdString(RenderedFileName(Number))).toStdString());
         };
         render.Run();
+        written = int(engine.FOutputInterlaced ? engine.FOutputCount / 2 : engine.FOutputCount);
     } catch (...) {
         engine.FFolder.clear();
         ui->VideoInformationPanel->hide();
@@ -360,6 +372,11 @@ void TMainForm::VideoApplyButtonClick()
     }
     ui->VideoInformationPanel->hide();
     update();
+    FDialogs->ShowInformation(QString("%1 frame%2 written to %3 (rendered%4.bmp ...).")
+                                  .arg(written)
+                                  .arg(written == 1 ? "" : "s")
+                                  .arg(QDir::toNativeSeparators(output.absolutePath()))
+                                  .arg(0, 8, 10, QChar('0')));
 }
 
 // ---- The video engine's events ----------------------------------------------------
