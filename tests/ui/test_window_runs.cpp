@@ -6,7 +6,12 @@
 #include "WindowTestSupport.h"
 #include "Controls.h"
 
+#include "PictureFile.h"
+
+#include <QDir>
 #include <QKeyEvent>
+#include <QTabWidget>
+#include <QTreeView>
 #include <QMenu>
 #include <QProgressBar>
 #include <QTimer>
@@ -248,6 +253,68 @@ TEST_F(WindowRunTest, ADraggedBarDrawsOneQuickPreviewPerEmptyQueue)
     EXPECT_EQ(drawn, 2);
     bar->setValue(160);  // not dragged: drawn at once
     EXPECT_EQ(drawn, 3);
+}
+
+// A folder run goes on the worker too: the window stays usable, its
+// commands are disabled, and the folder page's Cancel stops it with the
+// picture and its history as they were; an uncancelled run ends with the
+// last picture as the document.
+TEST_F(WindowRunTest, AFolderRunRunsOnTheWorkerAndCancelKeepsThePicture)
+{
+    OpenPicture();
+    Gate.Release();
+    Form->Startbatchrecording1Click(Item("Startbatchrecording1"));
+    StartBrightnessApply(120);
+    Form->WaitForRun();
+    Item("Stopbatchrecording1")->trigger();
+    const QImage before = MainPicture();
+    const TPixelArray planes = Form->ActiveImage->FPlanes;
+    const QString input = Folder.filePath("in");
+    ASSERT_TRUE(QDir().mkpath(input));
+    for (const char* name : {"a.jpg", "b.jpg"})
+        PictureFile::SaveJpeg(Ramp(30, 20), (input + "/" + name).toStdString());
+    auto* folders = Control<QTreeView>("InputDirectoryListBox");
+    auto* pages = Control<QTabWidget>("MainPageControl");
+
+    for (bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "to the end");
+        Gate.Open = false;
+        Gate.Waiting = 0;
+        Dialogs.UnsavedAnswers = {TUnsavedAnswer::Discard};
+        Item("Applybatch1")->trigger();
+        Form->SetDirectoryListFolder(folders, input);
+        Click("InputOkButton");
+        Click("InputOkButton");
+        Gate.WaitForWorker();
+        ASSERT_TRUE(Form->RunActive());
+        EXPECT_EQ(Commands(), std::vector<bool>(12, false));
+        EXPECT_FALSE(Control<QPushButton>("InputOkButton")->isEnabled());
+        if (cancel) {
+            Click("InputCancelButton");
+            EXPECT_FALSE(Form->RunActive());
+            Gate.Release();
+            WaitForWorkers();
+            EXPECT_EQ(MainPicture(), before);
+            EXPECT_TRUE(Form->ActiveImage->FPlanes == planes);
+            EXPECT_TRUE(Form->ActiveImage->FCanUndo);
+            EXPECT_EQ(Form->BatchCount, 1);
+            EXPECT_TRUE(Dialogs.Informations.isEmpty());
+        } else {
+            Gate.Release();
+            Form->WaitForRun();
+            WaitForWorkers();
+            EXPECT_EQ(Form->ActiveImage->FWidth, 30);
+            EXPECT_TRUE(Form->OpenPictureDialog.FileName.endsWith("b.jpg"));
+            EXPECT_FALSE(Item("Undo1")->isEnabled());
+            EXPECT_EQ(QDir(input + "/filtered").entryList(QDir::Files).size(), 2);
+            ASSERT_EQ(Dialogs.Informations.size(), 1);
+        }
+        // Back on the page that was shown.
+        EXPECT_EQ(pages->currentIndex(), 0);
+        EXPECT_TRUE(pages->isTabVisible(0));
+        EXPECT_TRUE(Item("Open1")->isEnabled());
+        EXPECT_EQ(Item("Undo1")->isEnabled(), cancel);
+    }
 }
 
 }  // namespace
