@@ -218,6 +218,9 @@ public:
     void Setupfilterengine1Click();
     // The output frame "Preview frame" renders for the frame bar's position.
     int64_t SelectedOutputFrame() const;
+    // A video setting changed while a render runs: the engine is set up
+    // anew after it.
+    void ForgetVideoSetUpAfterRun();
 
     // ---- Seeing the picture (VCL_dependentView.cpp): "Fit", zoom steps
     // around a point, the image area's scroll bars and wheel, panning kept

@@ -49,7 +49,8 @@ QList<QObject*> TMainForm::RunBlockedCommands() const
         const QString name = button->objectName();
         if (name.endsWith("PreviewButton") || name.endsWith("ApplyButton") ||
             name == "LoadConvolutionButton" || name == "SaveConvolutionButton" ||
-            name == "RedEyeSelectButton" || name == "InputOkButton")
+            name == "RedEyeSelectButton" || name == "InputOkButton" ||
+            name == "PreviewFrameButton")
             commands << button;
     }
     commands << ui->SelectFrameScrollBar;

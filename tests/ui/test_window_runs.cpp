@@ -317,4 +317,58 @@ TEST_F(WindowRunTest, AFolderRunRunsOnTheWorkerAndCancelKeepsThePicture)
     }
 }
 
+// A video render goes on the worker: Esc stops it with the picture and its
+// history as they were (frames written so far stay); run to its end, the
+// last frame becomes the document.
+TEST_F(WindowRunTest, AVideoRenderRunsOnTheWorkerAndEscKeepsThePicture)
+{
+    OpenPicture();
+    Gate.Release();
+    StartBrightnessApply(120);
+    Form->WaitForRun();
+    const TPixelArray planes = Form->ActiveImage->FPlanes;
+    const QString frames = Folder.filePath("frames");
+    const QString out = Folder.filePath("out");
+    ASSERT_TRUE(QDir().mkpath(frames));
+    ASSERT_TRUE(QDir().mkpath(out));
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(Ramp(32, 24).save(QDir(frames).filePath(QString("f%1.bmp").arg(i))));
+    Form->SetDirectoryListFolder(Control<QTreeView>("InputFolderDirectoryListBox"), frames);
+    Form->SetDirectoryListFolder(Control<QTreeView>("OutputFolderDirectoryListBox"), out);
+
+    for (bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "to the end");
+        Gate.Open = false;
+        Gate.Waiting = 0;
+        Dialogs.UnsavedAnswers = {TUnsavedAnswer::Discard};
+        Click("VideoApplyButton");
+        Gate.WaitForWorker();
+        ASSERT_TRUE(Form->RunActive());
+        EXPECT_EQ(Commands(), std::vector<bool>(12, false));
+        EXPECT_FALSE(Control<QPushButton>("PreviewFrameButton")->isEnabled());
+        if (cancel) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(Form.get(), &press);
+            EXPECT_FALSE(Form->RunActive());
+            Gate.Release();
+            WaitForWorkers();
+            EXPECT_TRUE(Form->ActiveImage->FPlanes == planes);
+            EXPECT_EQ(Form->ActiveImage->FWidth, 64);
+            EXPECT_TRUE(Item("Undo1")->isEnabled());
+            EXPECT_TRUE(Dialogs.Informations.isEmpty());
+            EXPECT_TRUE(Form->VideoProcessing->FFolder.empty());  // set up anew next time
+        } else {
+            Gate.Release();
+            Form->WaitForRun();
+            WaitForWorkers();
+            EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 4);
+            EXPECT_EQ(Form->ActiveImage->FWidth, 32);
+            EXPECT_FALSE(Item("Undo1")->isEnabled());
+            ASSERT_EQ(Dialogs.Informations.size(), 1);
+        }
+        EXPECT_FALSE(Control<TPanel>("VideoInformationPanel")->isVisible());
+        EXPECT_TRUE(Item("Open1")->isEnabled());
+    }
+}
+
 }  // namespace
