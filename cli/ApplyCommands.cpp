@@ -313,6 +313,7 @@ int RunApply(const TArguments& args)
         document.OnProgress = [&](double fraction) { bar.Fraction(fraction, opName); };
     RunOperation(*op, document, settings, matrix);
     bar.Finish();
-    PictureFile::SavePlanes(document.FPlanes, document.FWidth, document.FHeight, files[1], depth);
+    PictureFile::SavePlanes(document.FPlanes, document.FWidth, document.FHeight, files[1], depth,
+                            files[0]);
     return 0;
 }

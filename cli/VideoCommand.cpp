@@ -387,12 +387,18 @@ int RunVideo(const TArguments& args)
     // Ctrl-C stops between frames; a video file being written is removed.
     Interrupted = false;
     render.Cancelled = [] { return Interrupted.load(); };
+    if (!writer)
+        render.OutputFolder = output.string();
     const auto previous = std::signal(SIGINT, Interrupt);
     try {
         render.Run(firstFile, lastFile);
         if (writer)
             writer->Finish();
     } catch (const EVideoFileError& e) {
+        std::signal(SIGINT, previous);
+        bar.Finish();
+        throw EFileError(e.what());
+    } catch (const EVideoSetupError& e) {  // the frames would not fit the output folder
         std::signal(SIGINT, previous);
         bar.Finish();
         throw EFileError(e.what());

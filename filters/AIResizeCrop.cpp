@@ -55,6 +55,8 @@ void TAIResizeCrop::Resize(int NewWidth, int NewHeight, int Mode)
         Mode = 1;
     if (NewWidth == Width && NewHeight == Height)
         return;
+    // Before any pass changes the planes.
+    CheckPictureSize(NewWidth, NewHeight, "a resize to");
     if (Mode == 0)
         ResizeNearest(NewWidth, NewHeight);
     else if (Mode == 1)

@@ -182,7 +182,11 @@ void TFolderRun::RunPicture(const TBatch& Batch, TActiveImage& Document, const f
 
     try {
         Batch.Run(Document, Current, RunEvents);
-        Save(Document.FPlanes, Document.FWidth, Document.FHeight, target.string());
+        if (SaveFrom)
+            SaveFrom(Document.FPlanes, Document.FWidth, Document.FHeight, target.string(),
+                     Path.string());
+        else
+            Save(Document.FPlanes, Document.FWidth, Document.FHeight, target.string());
     } catch (const std::exception& e) {
         fail(e.what());
         return;

@@ -46,8 +46,14 @@ public:
     using TSave = std::function<void(const TPixelArray& Planes, int Width, int Height,
                                      const std::string& FileName)>;
 
+    // The same, also given the path of the picture the result comes from (so
+    // that its metadata can be kept); used instead of Save when assigned.
+    using TSaveFrom = std::function<void(const TPixelArray& Planes, int Width, int Height,
+                                         const std::string& FileName, const std::string& Source)>;
+
     TLoad Load;
     TSave Save;
+    TSaveFrom SaveFrom;
     // Before file Index (0-based) of Count is read; with several jobs, in
     // file order as the files' reports come out.
     std::function<void(int Index, int Count, const std::string& Name)> OnFile;

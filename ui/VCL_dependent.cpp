@@ -1,6 +1,7 @@
 #include "VCL_dependent.h"
 
 #include "AboutPicture.h"
+#include "ConfigFile.h"
 #include "Controls.h"
 #include "FileAccess.h"
 #include "PictureFile.h"
@@ -77,13 +78,17 @@ QString DefaultConfigFolder()
 // The picture formats the loaders read, as an open dialog filter.
 QString PictureFilter()
 {
-    QStringList patterns{"*.jpg", "*.jpeg", "*.ppm"};
-    for (const QByteArray& format : QImageReader::supportedImageFormats()) {
-        const QString pattern = "*." + QString::fromLatin1(format).toLower();
-        if (!patterns.contains(pattern))
-            patterns << pattern;
+    // Every format the picture files read, each by name, after one entry
+    // for all of them.
+    QStringList all, named;
+    for (const PictureFile::TFileFormat& format : PictureFile::FileFormats()) {
+        QStringList patterns;
+        for (const std::string& ext : format.Extensions)
+            patterns << "*." + QString::fromStdString(ext);
+        all << patterns;
+        named << QString::fromStdString(format.Name) + " (" + patterns.join(' ') + ")";
     }
-    return "All pictures (" + patterns.join(' ') + ");;JPEG image (*.jpg *.jpeg);;All files (*)";
+    return "All pictures (" + all.join(' ') + ");;" + named.join(";;") + ";;All files (*)";
 }
 
 }  // namespace
@@ -553,24 +558,13 @@ void TMainForm::ReadConfigFile()
     } catch (const EFileAccessError& e) {
         throw std::runtime_error("Cannot read file \"" + ToStd(FConfigPath) + "\". " + e.what());
     }
-    // Lines end in CR LF as written; a bare LF is accepted too. Lines missing
-    // at the end read as unused entries.
-    QStringList lines = QString::fromStdString(text).split('\n');
-    if (lines.size() > 1 && lines.back().isEmpty())
-        lines.removeLast();  // the end of the last line, not a line of its own
-    for (QString& line : lines)
-        if (line.endsWith('\r'))
-            line.chop(1);
-    bool isNumber = false;
-    int count = lines.value(0).toInt(&isNumber);
-    if (!isNumber)
-        count = 0;
+    const TConfigContent content = ParseConfigText(text, NoRecentFile);
     for (int i = 1; i <= 5; ++i)
-        RecentItem(i)->setVisible(count > i - 1);
+        RecentItem(i)->setVisible(content.Count > i - 1);
     UpdateRecentPlaceholder();
-    ActiveGUI->RecentCount = count;
+    ActiveGUI->RecentCount = content.Count;
     for (int i = 1; i <= 5; ++i)
-        RecentFile(i) = i < lines.size() ? ToStd(lines[i]) : std::string(NoRecentFile);
+        RecentFile(i) = content.Files[i - 1];
     SetRecentCaptions();
 }
 

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
@@ -445,6 +446,9 @@ void TMainForm::VideoApplyButtonClick()
                 show(QImage(), QString::fromStdString(VideoStatusText(engine, Text)));
             };
             TVideoRender render(engine);
+            // Checked against the folder's free space before anything is
+            // written.
+            render.OutputFolder = QFile::encodeName(state->Output).toStdString();
             render.Cancelled = [&Doc] { return Doc.RunContext().Cancelled(); };
             render.OnProcessFrame = [state, show, &Doc](int32_t, TPixelArray& Planes, int& Width,
                                                         int& Height) {

@@ -26,6 +26,8 @@ USES = {
     "cli": {"core", "files", "filters", "document", "settings", "video"},
     "ui": {"core", "files", "filters", "document", "settings", "video"},
     "bench": {"core", "files", "filters", "document", "settings", "video"},
+    # The fuzz targets reach every file format, the configuration's parser in ui/ too.
+    "fuzz": {"core", "files", "filters", "document", "settings", "video", "ui"},
 }
 # Test folders that are no layer of their own, and what they may use: the
 # thread-count comparisons run every operation through the registry.
@@ -66,6 +68,14 @@ def main():
         if folder.is_dir():
             files += [p for p in sorted(folder.rglob("*")) if p.suffix in SOURCES]
     faults = []
+    # The table itself: what a layer may use includes what those layers may
+    # use, and no layer may use itself, so the layers form no circle.
+    for layer, uses in USES.items():
+        if layer in uses:
+            faults.append(f"layer table: {layer} uses itself")
+        for used in uses:
+            if not USES[used] <= uses:
+                faults.append(f"layer table: {layer} uses {used} but not all that {used} uses")
     count = 0
     edges = {}  # the layers each layer's includes reach: the picture of the includes
     for path in files:
