@@ -413,8 +413,8 @@ void TMainForm::VideoApplyButtonClick()
             Qt::QueuedConnection);
     };
     StartRun(
-        [this, state, show](TActiveImage& Doc) {
-            TVideoProcessing& engine = *VideoProcessing;
+        [video = VideoProcessing.get(), state, show](TActiveImage& Doc) {
+            TVideoProcessing& videoEngine = *video;
             // The engine's events, for this run, on the worker.
             struct TEvents {
                 TVideoProcessing& Engine;
@@ -425,8 +425,8 @@ void TMainForm::VideoApplyButtonClick()
                     Engine.OnLoadPicture = Load;
                     Engine.OnStatus = Status;
                 }
-            } restore{engine};
-            engine.OnLoadPicture = [state, show](int32_t Index, int32_t, int32_t,
+            } restore{videoEngine};
+            videoEngine.OnLoadPicture = [state, show](int32_t Index, int32_t, int32_t,
                                                  TByteImage& Planes) {
                 if (Index < 0 || Index >= state->Names.size())
                     throw std::runtime_error("Frame " + std::to_string(Index) +
@@ -442,10 +442,10 @@ void TMainForm::VideoApplyButtonClick()
                     },
                     picture.width(), picture.height(), Planes);
             };
-            engine.OnStatus = [&engine, show](const char* Text) {
-                show(QImage(), QString::fromStdString(VideoStatusText(engine, Text)));
+            videoEngine.OnStatus = [&videoEngine, show](const char* Text) {
+                show(QImage(), QString::fromStdString(VideoStatusText(videoEngine, Text)));
             };
-            TVideoRender render(engine);
+            TVideoRender render(videoEngine);
             // Checked against the folder's free space before anything is
             // written.
             render.OutputFolder = QFile::encodeName(state->Output).toStdString();
@@ -453,7 +453,7 @@ void TMainForm::VideoApplyButtonClick()
             render.OnProcessFrame = [state, show, &Doc](int32_t, TPixelArray& Planes, int& Width,
                                                         int& Height) {
                 show(PictureFile::BitmapFromPlanes(Planes, Width, Height), QString());
-                // A frame shown smaller than 16 x 16 goes on as the engine
+                // A frame shown smaller than 16 x 16 goes on as the videoEngine
                 // made it.
                 if (Width * state->Percent / 100 < 16 || Height * state->Percent / 100 < 16)
                     return;
