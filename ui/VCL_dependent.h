@@ -35,6 +35,7 @@ class TMainForm;
 class QAction;
 class QActionGroup;
 class QButtonGroup;
+class QCheckBox;
 class QFileSystemModel;
 class QLineEdit;
 class QListView;
@@ -482,6 +483,7 @@ private:
     QSplitter* FPaneSplitter = nullptr;
     QAction* FFitItem = nullptr;
     QAction* FNoRecentItem = nullptr;
+    QCheckBox* FEnhancedEngineCheckBox = nullptr;
     QAction* FZoomInItem = nullptr;
     QAction* FZoomOutItem = nullptr;
     bool FFitZoom = false;

@@ -12,6 +12,7 @@
 #include "ui_VCL_dependent.h"
 
 #include <QAbstractButton>
+#include <QBoxLayout>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -95,7 +96,18 @@ void TMainForm::ConnectVideoHandlers()
                 if (Checked)
                     settingChanged();
             });
-    for (QCheckBox* check : {ui->VideoNoiseReductionCheckBox, ui->VideoVHSCheckBox})
+    // The engine choice, below the filters, kept for the next start.
+    FEnhancedEngineCheckBox = new QCheckBox("Use the enhanced video engine", ui->ChooseFiltersTabSheet);
+    FEnhancedEngineCheckBox->setObjectName("VideoEnhancedEngineCheckBox");
+    FEnhancedEngineCheckBox->setToolTip(
+        "Makes the output frames with the enhanced engine instead of the standard one");
+    if (auto* box = qobject_cast<QBoxLayout*>(ui->ChooseFiltersTabSheet->layout()))
+        box->insertWidget(box->indexOf(ui->VideoBatchCheckBox) + 1, FEnhancedEngineCheckBox);
+    connect(FEnhancedEngineCheckBox, &QCheckBox::toggled, this, [this] {
+        Guard([this] { WriteWindowSettings(); });
+    });
+    for (QCheckBox* check :
+         {ui->VideoNoiseReductionCheckBox, ui->VideoVHSCheckBox, FEnhancedEngineCheckBox})
         connect(check, &QCheckBox::toggled, this, settingChanged);
 }
 
@@ -219,6 +231,8 @@ void TMainForm::SetUpVideoEngineIfNeeded()
     setup.Speed = ui->VideoSpeedScrollBar->value();
     setup.NoiseReduction = ui->VideoNoiseReductionCheckBox->isChecked();
     setup.VHSCleanup = ui->VideoVHSCheckBox->isChecked();
+    setup.Engine = FEnhancedEngineCheckBox->isChecked() ? TVideoEngineKind::Enhanced
+                                                         : TVideoEngineKind::Specified;
 
     // The engine's frame size is that of the selected frame file, not of
     // whatever MainImage shows: after a resized preview that would be the
