@@ -66,6 +66,7 @@ private:
     std::map<int32_t, TByteImage> FMotionFrames;   // full frames the motion is measured on
     std::map<int32_t, TLumaPyramid> FPyramids;
     std::map<std::pair<int32_t, int32_t>, TVectorField> FVectors;
+    std::map<std::pair<int32_t, int32_t>, TVectorField> FNeighbourMotion;
     std::map<int32_t, TByteImage> FUnits;          // deinterlaced units
     std::map<int32_t, int32_t> FNoise;             // noise variance of a unit, x 16
     std::map<int32_t, TByteImage> FPrepared;       // cleaned units
@@ -75,6 +76,11 @@ private:
     const TByteImage& MotionFrame(int32_t Index);
     const TLumaPyramid& Pyramid(int32_t Index);
     const TVectorField& Vectors(int32_t From, int32_t To);
+    // Motion from unit Index to its neighbour Index +- 1. For an interlaced
+    // source it is half the motion to the unit two away, which has the same
+    // parity: two fields of different parity never match exactly, and their
+    // mismatch would pass for vertical motion.
+    const TVectorField& NeighbourMotion(int32_t Index, int32_t Neighbour);
     const TByteImage& Unit(int32_t Index);
     const TByteImage& Prepared(int32_t Index);
     int32_t NoiseVariance(int32_t Index);
