@@ -489,8 +489,9 @@ int main(int argc, char** argv)
             TClip input;
             for (size_t t = 0; t < truth.size(); t += 2)
                 input.push_back(truth[t]);
+            // ffmpeg's interpolating filters stop before the last pair.
             std::vector<int> which;
-            for (size_t k = 0; k + 1 < input.size(); ++k)
+            for (size_t k = 0; k + 2 < input.size(); ++k)
                 which.push_back(int(2 * k + 1));
             TVideoSetup setup = specified;
             setup.DestinationRate = 50;

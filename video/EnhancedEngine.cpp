@@ -66,6 +66,21 @@ inline int SampleQuarter(const uint8_t* Plane, int Width, int Height, int X4, in
 {
     const int ix = X4 >> 2, iy = Y4 >> 2;
     const int fx = X4 & 3, fy = Y4 & 3;
+    if (ix >= 1 && iy >= 1 && ix + 2 < Width && iy + 2 < Height) {
+        const uint8_t* centre = Plane + static_cast<size_t>(iy) * Width + ix;
+        if ((fx | fy) == 0)
+            return *centre;
+        const int* tx = CubicTaps[fx];
+        auto across = [&](const uint8_t* r) {
+            return tx[0] * r[-1] + tx[1] * r[0] + tx[2] * r[1] + tx[3] * r[2];
+        };
+        if (fy == 0)
+            return ClampByte((across(centre) + 64) >> 7);
+        const int* ty = CubicTaps[fy];
+        const int sum = ty[0] * across(centre - Width) + ty[1] * across(centre) +
+                        ty[2] * across(centre + Width) + ty[3] * across(centre + 2 * Width);
+        return ClampByte((sum + 8192) >> 14);
+    }
     auto row = [&](int y) { return Plane + static_cast<size_t>(std::clamp(y, 0, Height - 1)) * Width; };
     auto column = [&](int x) { return std::clamp(x, 0, Width - 1); };
     if (fx == 0 && fy == 0)
@@ -166,6 +181,7 @@ void TEnhancedEngine::Forget()
     FMotionFrames.clear();
     FPyramids.clear();
     FVectors.clear();
+    FReversed.clear();
     FNeighbourMotion.clear();
     FUnits.clear();
     FNoise.clear();
@@ -278,9 +294,39 @@ const TEnhancedEngine::TLumaPyramid& TEnhancedEngine::Pyramid(int32_t Index)
 // the block's own vector and those of its four neighbours from the level
 // below, then a quarter-sample step from the costs around the best. Each
 // level is one pass over block rows that reads only the level before it.
-const TEnhancedEngine::TVectorField& TEnhancedEngine::Vectors(int32_t From, int32_t To)
+const TEnhancedEngine::TVectorField& TEnhancedEngine::Vectors(int32_t From, int32_t To, bool Search)
 {
     const auto key = std::make_pair(From, To);
+    if (To < From && !Search) {
+        auto reversed = FReversed.find(key);
+        if (reversed != FReversed.end())
+            return reversed->second;
+        // Backwards: the forward motion of the earlier unit, reversed at the
+        // same blocks. Half the searches, and for smooth motion the same
+        // field; at motion edges the per-sample checks take over.
+        // The block of the later unit at c came from about c - v in the
+        // earlier one: its vector is that block's, reversed.
+        const TVectorField& forward = Vectors(To, From);
+        TVectorField field = forward;
+        const int BX = forward.BlocksX, BY = forward.BlocksY;
+        for (int j = 0; j < BY; ++j)
+            for (int i = 0; i < BX; ++i) {
+                const size_t at = static_cast<size_t>(j) * BX + i;
+                size_t source = at;
+                for (int pass = 0; pass < 2; ++pass) {
+                    // Block centre 8 i + 4, displaced back by the vector (quarter samples).
+                    const int cx = 4 * (BlockSize * i + BlockSize / 2) - forward.X[source];
+                    const int cy = 4 * (BlockSize * j + BlockSize / 2) - forward.Y[source];
+                    const int si = std::clamp(cx >= 0 ? cx / (4 * BlockSize) : -1, 0, BX - 1);
+                    const int sj = std::clamp(cy >= 0 ? cy / (4 * BlockSize) : -1, 0, BY - 1);
+                    source = static_cast<size_t>(sj) * BX + si;
+                }
+                field.X[at] = static_cast<int16_t>(-forward.X[source]);
+                field.Y[at] = static_cast<int16_t>(-forward.Y[source]);
+                field.Error[at] = forward.Error[source];
+            }
+        return FReversed.emplace(key, std::move(field)).first->second;
+    }
     auto found = FVectors.find(key);
     if (found != FVectors.end())
         return found->second;
@@ -389,18 +435,25 @@ const TEnhancedEngine::TVectorField& TEnhancedEngine::Vectors(int32_t From, int3
                     int bx4 = 4 * best.X + qx, by4 = 4 * best.Y + qy;
                     int bestSub = subCost(bx4, by4);
                     const int reach = 4 * limit;
+                    // One quarter step at a time, across then down, while
+                    // it pays (at most two rounds).
                     for (int round = 0; round < 2; ++round) {
                         const int cx4 = bx4, cy4 = by4;
-                        for (int dy = -1; dy <= 1; ++dy)
-                            for (int dx = -1; dx <= 1; ++dx) {
-                                if ((dx == 0 && dy == 0) || std::abs(cx4 + dx) > reach ||
-                                    std::abs(cy4 + dy) > reach)
-                                    continue;
-                                const int c = subCost(cx4 + dx, cy4 + dy);
+                        for (int d : {-1, 1})
+                            if (std::abs(cx4 + d) <= reach) {
+                                const int c = subCost(cx4 + d, cy4);
                                 if (c < bestSub) {
                                     bestSub = c;
-                                    bx4 = cx4 + dx;
-                                    by4 = cy4 + dy;
+                                    bx4 = cx4 + d;
+                                }
+                            }
+                        const int rx4 = bx4;
+                        for (int d : {-1, 1})
+                            if (std::abs(cy4 + d) <= reach) {
+                                const int c = subCost(rx4, cy4 + d);
+                                if (c < bestSub) {
+                                    bestSub = c;
+                                    by4 = cy4 + d;
                                 }
                             }
                         if (bx4 == cx4 && by4 == cy4)
@@ -530,7 +583,7 @@ const TByteImage& TEnhancedEngine::Unit(int32_t Index)
         const size_t blockRow = static_cast<size_t>(y / BlockSize) * sides[0].Field->BlocksX;
         for (int x = 0; x < W; ++x) {
             const size_t at = blockRow + x / BlockSize;
-            int predictions[2][3], checks[2][3];
+            int predictions[2][3], checks[2];
             bool checked[2] = {false, false};
             int phases[2] = {4, 4};
             for (size_t s = 0; s < sides.size(); ++s) {
@@ -560,13 +613,12 @@ const TByteImage& TEnhancedEngine::Unit(int32_t Index)
                     cx = 4 * x + vx;
                     cy = 4 * y + vy;
                 }
+                // Measured on green, the plane nearest to luma, for all three.
                 if (probe) {
                     checked[s] = true;
-                    for (int p = 0; p < 3; ++p) {
-                        const uint8_t* plane = probe->Plane(p);
-                        checks[s][p] = (std::abs(SampleQuarter(plane, W, H, cx, cy + 4 * (ya - y)) - spatial(p, ya, x)) +
-                                        std::abs(SampleQuarter(plane, W, H, cx, cy + 4 * (yb - y)) - spatial(p, yb, x))) >> 1;
-                    }
+                    const uint8_t* plane = probe->Plane(1);
+                    checks[s] = (std::abs(SampleQuarter(plane, W, H, cx, cy + 4 * (ya - y)) - spatial(1, ya, x)) +
+                                 std::abs(SampleQuarter(plane, W, H, cx, cy + 4 * (yb - y)) - spatial(1, yb, x))) >> 1;
                 }
             }
             const int last = static_cast<int>(sides.size()) - 1;
@@ -584,7 +636,7 @@ const TByteImage& TEnhancedEngine::Unit(int32_t Index)
                 int check = -1;
                 for (int s = 0; s <= last; ++s)
                     if (checked[s])
-                        check = check < 0 ? checks[s][p] : std::min(check, checks[s][p]);
+                        check = check < 0 ? checks[s] : std::min(check, checks[s]);
                 // The rows' check counts half: the neighbours hold only
                 // interpolated rows there as often as not.
                 range = std::max(range, check >> 1);
@@ -880,6 +932,7 @@ void TEnhancedEngine::Trim(int32_t Index)
     trim(FNoise, unitKey);
     trim(FPrepared, unitKey);
     trim(FVectors, [](const std::pair<int32_t, int32_t>& k) { return k.first; });
+    trim(FReversed, [](const std::pair<int32_t, int32_t>& k) { return k.first; });
     trim(FNeighbourMotion, [](const std::pair<int32_t, int32_t>& k) { return k.first; });
     const int32_t picture = FHost.FSourceInterlaced ? Index >> 1 : Index;
     trim(FPictures, [&](int32_t k) { return k - picture + Index; });
@@ -907,7 +960,8 @@ void TEnhancedEngine::RenderFrame(int32_t Frame)
     }
     const TByteImage& b = Prepared(following);
     const TVectorField& forward = NeighbourMotion(D, following);
-    const TVectorField& backward = NeighbourMotion(following, D);
+    const TVectorField& backward =
+        FHost.FSourceInterlaced ? NeighbourMotion(following, D) : Vectors(following, D, true);
     const TRunContext& run = *FHost.Run;
     Status("Interpolating motion");
 
@@ -978,6 +1032,7 @@ void TEnhancedEngine::RenderFrame(int32_t Frame)
     // blocks, samples whose two ends disagree are occlusions: one end is
     // hidden, and the unit nearer in time is taken.
     constexpr int UnreliableBlock = 24;
+    constexpr int SmoothSpread = 8;  // quarter samples
     constexpr int Occlusion = 24;
     ForEachRow(run, H, 24 * int64_t(W), [&](int y) {
         const size_t blockRow = static_cast<size_t>(y / BlockSize) * BX;
@@ -989,15 +1044,41 @@ void TEnhancedEngine::RenderFrame(int32_t Frame)
                         ((256 - weight) * a(p, y, x) + weight * b(p, y, x)) >> 8);
                 continue;
             }
-            int ax, bx, ay, by;
-            ends(chosenX[at], ax, bx);
-            ends(chosenY[at], ay, by);
+            // The vector at this sample: interpolated between the four
+            // nearest block centres where they agree (zooms and turns move
+            // every sample differently), the block's own at motion edges.
+            int vx16 = 4 * chosenX[at], vy16 = 4 * chosenY[at];
+            {
+                const int gx = 16 * x - 56, gy = 16 * y - 56;  // from the first block centre
+                const int i0 = gx >> 7, j0 = gy >> 7, fx = gx & 127, fy = gy & 127;
+                int cx[4], cy[4];
+                for (int k = 0; k < 4; ++k) {
+                    const int bi = std::clamp(i0 + (k & 1), 0, BX - 1);
+                    const int bj = std::clamp(j0 + (k >> 1), 0, BY - 1);
+                    cx[k] = chosenX[static_cast<size_t>(bj) * BX + bi];
+                    cy[k] = chosenY[static_cast<size_t>(bj) * BX + bi];
+                }
+                const int spreadX = *std::max_element(cx, cx + 4) - *std::min_element(cx, cx + 4);
+                const int spreadY = *std::max_element(cy, cy + 4) - *std::min_element(cy, cy + 4);
+                if (spreadX <= SmoothSpread && spreadY <= SmoothSpread) {
+                    auto blend = [&](const int (&c)[4]) {
+                        const int top = c[0] * (128 - fx) + c[1] * fx;
+                        const int bottom = c[2] * (128 - fx) + c[3] * fx;
+                        // Quarter samples x 128 x 128 to sixteenths.
+                        return RoundShift(4 * (top * (128 - fy) + bottom * fy), 14);
+                    };
+                    vx16 = blend(cx);
+                    vy16 = blend(cy);
+                }
+            }
+            const int ax = -RoundShift(weight * vx16, 8), bx = vx16 + ax;
+            const int ay = -RoundShift(weight * vy16, 8), by = vy16 + ay;
             const int X = 16 * x, Y = 16 * y;
             const int mismatch = std::abs(Sample16(la.data(), W, H, X + ax, Y + ay) -
                                           Sample16(lb.data(), W, H, X + bx, Y + by));
             for (int p = 0; p < 3; ++p) {
-                const int fromA = Sample16(a.Plane(p), W, H, X + ax, Y + ay);
-                const int fromB = Sample16(b.Plane(p), W, H, X + bx, Y + by);
+                const int fromA = SampleQuarter(a.Plane(p), W, H, (X + ax + 2) >> 2, (Y + ay + 2) >> 2);
+                const int fromB = SampleQuarter(b.Plane(p), W, H, (X + bx + 2) >> 2, (Y + by + 2) >> 2);
                 int v;
                 if (mismatch > Occlusion)
                     v = weight < 128 ? fromA : fromB;
