@@ -102,6 +102,15 @@ TVideoOptions ReadOptions(const TArguments& args)
             options.Setup.NoiseReduction = true;
         else if (a == "--vhs")
             options.Setup.VHSCleanup = true;
+        else if (a == "--engine") {
+            const std::string& value = ValueOf(args, i);
+            if (value == "specified")
+                options.Setup.Engine = TVideoEngineKind::Specified;
+            else if (value == "enhanced")
+                options.Setup.Engine = TVideoEngineKind::Enhanced;
+            else
+                throw EUsageError("--engine must be specified or enhanced, not \"" + value + "\"");
+        }
         else if (a == "--resize") {
             const std::string& value = ValueOf(args, i);
             if (value == "pal")
@@ -122,7 +131,7 @@ TVideoOptions ReadOptions(const TArguments& args)
             "usage: pictorel-cli video --in DIR --out DIR [--source-mode upper|lower|progressive]\n"
             "       [--output-mode upper|lower|progressive] [--source-rate R] [--dest-rate R]\n"
             "       [--speed PERCENT] [--noise-reduction] [--vhs] [--resize pal|ntsc|keep]\n"
-            "       [--batch FILE]");
+            "       [--batch FILE] [--engine specified|enhanced]");
     return options;
 }
 

@@ -39,7 +39,7 @@ std::string UsageText()
            "  video --in DIR --out DIR [--source-mode upper|lower|progressive]\n"
            "        [--output-mode upper|lower|progressive] [--source-rate R] [--dest-rate R]\n"
            "        [--speed PERCENT] [--noise-reduction] [--vhs] [--resize pal|ntsc|keep]\n"
-           "        [--batch FILE]\n"
+           "        [--batch FILE] [--engine specified|enhanced]\n"
            "Output format from OUT's extension: .jpg/.jpeg, .bmp, .png, .ppm (--depth 12: maxval 4095).\n"
            "Exit status: 0 done, 1 usage error, 2 a file that cannot be read or written.\n";
 }
