@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 constexpr int BenchWidth = 6000;
 constexpr int BenchHeight = 4000;
@@ -29,6 +30,26 @@ inline TPixelArray MakeBenchPicture(int width = BenchWidth, int height = BenchHe
             planes(2, y, x) = static_cast<uint16_t>(ClampSample((base * 3) / 4 + 400 + grain));
         }
     return planes;
+}
+
+// The run context of the filter benchmarks: PICTOREL_BENCH_THREADS threads
+// (0 every core), one when it is not set.
+inline const TRunContext& BenchRun()
+{
+    static const TRunContext run([] {
+        const char* threads = std::getenv("PICTOREL_BENCH_THREADS");
+        return threads ? std::atoi(threads) : 1;
+    }());
+    return run;
+}
+
+// A filter object that runs on BenchRun().
+template <typename Filter>
+Filter BenchFilter()
+{
+    Filter filter;
+    filter.Run = &BenchRun();
+    return filter;
 }
 
 // The reference: one plain copy of the planes.

@@ -2,6 +2,7 @@
 #include "BenchCommon.h"
 
 #include "AIConvolution.h"
+#include "ConvolutionFile.h"
 #include "AIDiffuseGlow.h"
 #include "AIEdgeDetect.h"
 #include "AIEmboss.h"
@@ -24,53 +25,53 @@ TConvolutionMatrix BlurKernel()
 static void BenchConvolutionIdentity(benchmark::State& state)
 {
     BenchOnFreshPicture(state, [](TPixelArray& p) {
-        TAIConvolution().Apply(p, BenchWidth, BenchHeight, IdentityConvolutionMatrix());
+        BenchFilter<TAIConvolution>().Apply(p, BenchWidth, BenchHeight, IdentityConvolutionMatrix());
     });
 }
 
 static void BenchConvolutionFullKernel(benchmark::State& state)
 {
     BenchOnFreshPicture(state, [](TPixelArray& p) {
-        TAIConvolution().Apply(p, BenchWidth, BenchHeight, BlurKernel());
+        BenchFilter<TAIConvolution>().Apply(p, BenchWidth, BenchHeight, BlurKernel());
     });
 }
 
 static void BenchLight(benchmark::State& state)
 {
     BenchOnFreshPicture(state, [](TPixelArray& p) {
-        TAILight().Apply(p, BenchWidth, BenchHeight, 0, 50, 50, 50, 100, 100, 0, 0);
+        BenchFilter<TAILight>().Apply(p, BenchWidth, BenchHeight, 0, 50, 50, 50, 100, 100, 0, 0);
     });
 }
 
 static void BenchDiffuseGlow(benchmark::State& state)
 {
     BenchOnFreshPicture(state, [](TPixelArray& p) {
-        TAIDiffuseGlow().Apply(p, BenchWidth, BenchHeight, 50, 50, 100);
+        BenchFilter<TAIDiffuseGlow>().Apply(p, BenchWidth, BenchHeight, 50, 50, 100);
     });
 }
 
 static void BenchEdgeDetect(benchmark::State& state)
 {
     BenchOnFreshPicture(state, [](TPixelArray& p) {
-        TAIEdgeDetect().Apply(p, BenchWidth, BenchHeight, 100, 16, 100);
+        BenchFilter<TAIEdgeDetect>().Apply(p, BenchWidth, BenchHeight, 100, 16, 100);
     });
 }
 
 static void BenchEmboss(benchmark::State& state)
 {
     BenchOnFreshPicture(state, [](TPixelArray& p) {
-        TAIEmboss().Apply(p, BenchWidth, BenchHeight, 16, 100, 0);
+        BenchFilter<TAIEmboss>().Apply(p, BenchWidth, BenchHeight, 16, 100, 0);
     });
 }
 
 static void BenchIcey(benchmark::State& state)
 {
-    BenchOnFreshPicture(state, [](TPixelArray& p) { TAIIcey().Apply(p, BenchWidth, BenchHeight, 16, 100); });
+    BenchOnFreshPicture(state, [](TPixelArray& p) { BenchFilter<TAIIcey>().Apply(p, BenchWidth, BenchHeight, 16, 100); });
 }
 
 static void BenchPainting(benchmark::State& state)
 {
-    BenchOnFreshPicture(state, [](TPixelArray& p) { TAIPainting().Apply(p, BenchWidth, BenchHeight, 2); });
+    BenchOnFreshPicture(state, [](TPixelArray& p) { BenchFilter<TAIPainting>().Apply(p, BenchWidth, BenchHeight, 2); });
 }
 
 PICTOREL_BENCH_PLAIN_COPY();

@@ -14,21 +14,21 @@ namespace {
 void BenchRedEye(benchmark::State& state)
 {
     BenchOnFreshPicture(state, [](TPixelArray& planes) {
-        TAIRedEye().Apply(planes, BenchWidth / 2, BenchHeight / 2, BenchWidth, BenchHeight);
+        BenchFilter<TAIRedEye>().Apply(planes, BenchWidth / 2, BenchHeight / 2, BenchWidth, BenchHeight);
     });
 }
 
 void BenchDeNoise(benchmark::State& state)
 {
     BenchOnFreshPicture(state, [](TPixelArray& planes) {
-        TAIDeNoise().Apply(planes, BenchWidth, BenchHeight, 50);
+        BenchFilter<TAIDeNoise>().Apply(planes, BenchWidth, BenchHeight, 50);
     });
 }
 
 void BenchArtifactRemoval(benchmark::State& state)
 {
     BenchOnFreshPicture(state, [](TPixelArray& planes) {
-        TAICAR().Apply(planes, BenchWidth, BenchHeight, true, true, true);
+        BenchFilter<TAICAR>().Apply(planes, BenchWidth, BenchHeight, true, true, true);
     });
 }
 
@@ -36,21 +36,21 @@ void BenchEqualize(benchmark::State& state)
 {
     const int mode = static_cast<int>(state.range(0));
     BenchOnFreshPicture(state, [mode](TPixelArray& planes) {
-        TAIEqualize().Apply(planes, BenchWidth, BenchHeight, mode, 50);
+        BenchFilter<TAIEqualize>().Apply(planes, BenchWidth, BenchHeight, mode, 50);
     });
 }
 
 void BenchAutoSharpness(benchmark::State& state)
 {
     BenchOnFreshPicture(state, [](TPixelArray& planes) {
-        TAIAutoSharpness().Apply(planes, BenchWidth, BenchHeight, 50);
+        BenchFilter<TAIAutoSharpness>().Apply(planes, BenchWidth, BenchHeight, 50);
     });
 }
 
 void BenchAutoRegion(benchmark::State& state)
 {
     BenchOnFreshPicture(state, [](TPixelArray& planes) {
-        TAIAutoRegion().Apply(planes, BenchWidth, BenchHeight, 50);
+        BenchFilter<TAIAutoRegion>().Apply(planes, BenchWidth, BenchHeight, 50);
     });
 }
 
@@ -66,7 +66,7 @@ void BenchEqualizeScaling(benchmark::State& state)
         state.PauseTiming();
         planes.CopyFrom(source, height, width);
         state.ResumeTiming();
-        TAIEqualize().Apply(planes, width, height, 1, 50);
+        BenchFilter<TAIEqualize>().Apply(planes, width, height, 1, 50);
         benchmark::DoNotOptimize(planes.Row(0, 0));
     }
     state.SetItemsProcessed(state.iterations() * int64_t(width) * height);

@@ -13,6 +13,7 @@ namespace {
 void BenchBlur(benchmark::State& state, int radius)
 {
     TAISharpenBlur filter;
+    filter.Run = &BenchRun();
     BenchOnFreshPicture(state, [&](TPixelArray& planes) {
         filter.Blur(planes, radius, 100, BenchWidth, BenchHeight);
     });
@@ -21,6 +22,7 @@ void BenchBlur(benchmark::State& state, int radius)
 void BenchSmartBlur(benchmark::State& state, int radius)
 {
     TAISharpenBlur filter;
+    filter.Run = &BenchRun();
     BenchOnFreshPicture(state, [&](TPixelArray& planes) {
         filter.SmartBlur(planes, radius, 32, 100, BenchWidth, BenchHeight);
     });
@@ -31,6 +33,7 @@ void BenchResize(benchmark::State& state, int mode, int percent)
 {
     const TPixelArray source = MakeBenchPicture();
     TAIResizeCrop filter;
+    filter.Run = &BenchRun();
     for (auto _ : state) {
         state.PauseTiming();
         filter.Clear();

@@ -20,6 +20,7 @@ void BenchBrightnessContrast(benchmark::State& state, int brightness, int contra
 void BenchHueSaturation(benchmark::State& state, bool highQuality)
 {
     TAIHueSaturation filter;
+    filter.Run = &BenchRun();
     BenchOnFreshPicture(state, [&](TPixelArray& planes) {
         filter.Apply(planes, BenchWidth, BenchHeight, 30, 150, false, highQuality);
     });

@@ -31,12 +31,18 @@
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
+#include "PictureLimits.h"
+#include "PlaneMemory.h"
 #include "RunContext.h"
 
 // Three planes of samples in one contiguous, zero-filled allocation.
 // Row r of plane p starts at Row(p, r); rows are AllocatedWidth() words apart.
+// Large arrays are mapped for transparent huge pages (PlaneMemory.h); an
+// array resized to the size it already has keeps its memory, so the steps of
+// a batch on one picture fault in no new pages.
 template <typename Sample>
 class TPlanes {
 public:
@@ -44,42 +50,62 @@ public:
 
     TPlanes() = default;
     TPlanes(int height, int width) { SetSize(height, width); }
+    TPlanes(const TPlanes& other) { CopyFrom(other, other.FHeight, other.FWidth); }
+    TPlanes(TPlanes&& other) noexcept { Swap(other); }
+    TPlanes& operator=(const TPlanes& other)
+    {
+        if (this != &other)
+            CopyFrom(other, other.FHeight, other.FWidth);
+        return *this;
+    }
+    TPlanes& operator=(TPlanes&& other) noexcept
+    {
+        if (this != &other) {
+            Clear();
+            Swap(other);
+        }
+        return *this;
+    }
+    ~TPlanes() { PlaneMemory::Release(FData, FBytes); }
+
+    void Swap(TPlanes& other) noexcept
+    {
+        std::swap(FData, other.FData);
+        std::swap(FBytes, other.FBytes);
+        std::swap(FHeight, other.FHeight);
+        std::swap(FWidth, other.FWidth);
+    }
 
     // Sizes the array to 3 x height x width, all samples 0. A size of 0 in
-    // either direction leaves an empty array.
-    void SetSize(int height, int width)
-    {
-        if (height <= 0 || width <= 0) {
-            Clear();
-            return;
-        }
-        FHeight = height;
-        FWidth = width;
-        FData.assign(static_cast<size_t>(PlaneCount) * static_cast<size_t>(height) *
-                         static_cast<size_t>(width),
-                     Sample(0));
-    }
+    // either direction leaves an empty array. Throws EPictureTooLarge, before
+    // allocating and leaving the array as it was, over MaxPicturePixels.
+    void SetSize(int height, int width) { Allocate(height, width, true); }
+
+    // The same for a caller that writes every sample before reading any: the
+    // samples are left as they happen to be (no clearing pass).
+    void SetSizeForOverwrite(int height, int width) { Allocate(height, width, false); }
 
     // Releases the samples.
     void Clear()
     {
-        FData.clear();
-        FData.shrink_to_fit();
+        PlaneMemory::Release(FData, FBytes);
+        FData = nullptr;
+        FBytes = 0;
         FHeight = 0;
         FWidth = 0;
     }
 
-    bool Empty() const { return FData.empty(); }
+    bool Empty() const { return FData == nullptr; }
     int AllocatedHeight() const { return FHeight; }
     int AllocatedWidth() const { return FWidth; }
 
     Sample* Row(int plane, int row)
     {
-        return FData.data() + (static_cast<size_t>(plane) * FHeight + row) * FWidth;
+        return FData + (static_cast<size_t>(plane) * FHeight + row) * FWidth;
     }
     const Sample* Row(int plane, int row) const
     {
-        return FData.data() + (static_cast<size_t>(plane) * FHeight + row) * FWidth;
+        return FData + (static_cast<size_t>(plane) * FHeight + row) * FWidth;
     }
     Sample* Plane(int plane) { return Row(plane, 0); }
     const Sample* Plane(int plane) const { return Row(plane, 0); }
@@ -88,29 +114,69 @@ public:
     Sample operator()(int plane, int row, int column) const { return Row(plane, row)[column]; }
 
     // Element-by-element copy of the top-left height x width of every plane of
-    // source into this array, which is sized to exactly that. (An array that
-    // already has that size is overwritten without being cleared first.)
-    void CopyFrom(const TPlanes& source, int height, int width)
+    // source into this array, which is sized to exactly that (keeping its
+    // memory when it already has that size; nothing is cleared first). The
+    // rows are copied on Run's threads.
+    void CopyFrom(const TPlanes& source, int height, int width,
+                  const TRunContext& Run = TRunContext::Serial())
     {
         if (height <= 0 || width <= 0) {
             Clear();
             return;
         }
-        FHeight = height;
-        FWidth = width;
-        FData.resize(static_cast<size_t>(PlaneCount) * static_cast<size_t>(height) *
-                     static_cast<size_t>(width));
-        for (int p = 0; p < PlaneCount; ++p)
-            for (int r = 0; r < FHeight; ++r) {
-                const Sample* from = source.Row(p, r);
-                std::copy(from, from + FWidth, Row(p, r));
-            }
+        if (&source == this && height == FHeight && width == FWidth)
+            return;
+        TPlanes copy;
+        TPlanes& target = &source == this ? copy : *this;
+        target.SetSizeForOverwrite(height, width);
+        ForEachRow(Run, PlaneCount * height, width, [&](int row) {
+            const Sample* from = source.Row(row / height, row % height);
+            std::copy(from, from + width, target.Row(row / height, row % height));
+        });
+        if (&source == this)
+            Swap(copy);
     }
 
-    bool operator==(const TPlanes& other) const = default;
+    bool operator==(const TPlanes& other) const
+    {
+        return FHeight == other.FHeight && FWidth == other.FWidth &&
+               std::equal(FData, FData + Count(), other.FData);
+    }
 
 private:
-    std::vector<Sample> FData;
+    size_t Count() const
+    {
+        return static_cast<size_t>(PlaneCount) * static_cast<size_t>(FHeight) *
+               static_cast<size_t>(FWidth);
+    }
+
+    void Allocate(int height, int width, bool zeroed)
+    {
+        if (height <= 0 || width <= 0) {
+            Clear();
+            return;
+        }
+        CheckPictureSize(width, height, "planes of");
+        const size_t bytes = static_cast<size_t>(PlaneCount) * static_cast<size_t>(height) *
+                             static_cast<size_t>(width) * sizeof(Sample);
+        // The block is kept when it holds the new size and is not more than
+        // twice as large.
+        if (FData && bytes <= FBytes && 2 * bytes > FBytes) {
+            FHeight = height;
+            FWidth = width;
+            if (zeroed)
+                std::fill(FData, FData + Count(), Sample(0));
+            return;
+        }
+        Clear();
+        FData = static_cast<Sample*>(PlaneMemory::Allocate(bytes, zeroed));
+        FBytes = bytes;
+        FHeight = height;
+        FWidth = width;
+    }
+
+    Sample* FData = nullptr;
+    size_t FBytes = 0;
     int FHeight = 0;
     int FWidth = 0;
 };

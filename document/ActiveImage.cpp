@@ -4,10 +4,32 @@
 #include <cmath>
 #include <utility>
 
+// What RunCommand puts back when its command throws: the small state as it
+// was at the start, and the picture and history slots as they were before
+// their first change (kept lazily, so a command that succeeds costs nothing).
+struct TActiveImage::TRollback {
+    int32_t Width = 0, Height = 0, LightX = 0, LightY = 0;
+    bool CanUndo = false, CanRedo = false;
+    int32_t HistoryDepth = 0, RedoCount = 0;
+    std::vector<int32_t> Order, Widths, Heights;
+
+    bool PictureKept = false;
+    TPixelArray Planes;
+    std::vector<bool> SlotKept;
+    std::vector<TPixelArray> Slots;
+
+    // What the command reported, to be reported again after the rollback.
+    bool PictureShown = false;
+    bool UndoReported = false;
+};
+
+TActiveImage::~TActiveImage() = default;
+
 TActiveImage::TActiveImage()
+    : FOwnRun(std::make_unique<TRunContext>(1)), FRun(FOwnRun.get())
 {
     // Filters report through RelayProgress; the red-eye filter reports none.
-    // (each filter issue points its filter's OnProgress here)
+    // A new filter's OnProgress is pointed here too.
     BrightnessContrast.OnProgress = ProgressRelay();
     HueSaturation.OnProgress = ProgressRelay();
     Levels.OnProgress = ProgressRelay();
@@ -33,14 +55,154 @@ TProgressEvent TActiveImage::ProgressRelay()
     return [this](const void* sender, double fraction) { RelayProgress(sender, fraction); };
 }
 
+// Filters report from whichever thread finished a row; the lock keeps two
+// reports from overlapping in OnProgress.
 void TActiveImage::RelayProgress(const void* /*Sender*/, double Fraction)
 {
+    std::lock_guard lock(FProgressLock);
     if (OnProgress)
         OnProgress(Fraction);
 }
 
+// ---- Run context and commands
+
+void TActiveImage::SetThreads(int Threads)
+{
+    FOwnRun = std::make_unique<TRunContext>(Threads);
+    FRun = FOwnRun.get();
+}
+
+void TActiveImage::SetRunContext(TRunContext* Run)
+{
+    FRun = Run ? Run : FOwnRun.get();
+}
+
+void TActiveImage::LendRunContext()
+{
+    const TRunContext* run = FRun;
+    AutoRegion.Run = run;
+    AutoSharpness.Run = run;
+    BrightnessContrast.Run = run;
+    CAR.Run = run;
+    Convolution.Run = run;
+    DeNoise.Run = run;
+    DiffuseGlow.Run = run;
+    EdgeDetect.Run = run;
+    Emboss.Run = run;
+    Equalize.Run = run;
+    HueSaturation.Run = run;
+    Icey.Run = run;
+    Levels.Run = run;
+    Light.Run = run;
+    Painting.Run = run;
+    ResizeCrop.Run = run;
+    RedEye.Run = run;
+    Rotation.Run = run;
+    SharpenBlur.Run = run;
+}
+
+void TActiveImage::RunCommand(const std::function<void()>& Command)
+{
+    if (FRollback) {
+        Command();
+        return;
+    }
+    auto rollback = std::make_unique<TRollback>();
+    rollback->Width = FWidth;
+    rollback->Height = FHeight;
+    rollback->LightX = LightX;
+    rollback->LightY = LightY;
+    rollback->CanUndo = FCanUndo;
+    rollback->CanRedo = FCanRedo;
+    rollback->HistoryDepth = FHistoryDepth;
+    rollback->RedoCount = FRedoCount;
+    rollback->Order = FHistoryOrder;
+    rollback->Widths = FHistoryWidths;
+    rollback->Heights = FHistoryHeights;
+    rollback->SlotKept.assign(FHistory.size(), false);
+    rollback->Slots.resize(FHistory.size());
+    FRollback = std::move(rollback);
+    try {
+        Command();
+    } catch (...) {
+        std::unique_ptr<TRollback> r = std::move(FRollback);
+        FPreviewPlanes.Clear();
+        ReleaseSmall();
+        ResizeCrop.Clear();
+        FWidth = r->Width;
+        FHeight = r->Height;
+        LightX = r->LightX;
+        LightY = r->LightY;
+        if (r->PictureKept)
+            FPlanes = std::move(r->Planes);
+        FHistory.resize(r->Slots.size());
+        for (size_t s = 0; s < r->Slots.size(); ++s)
+            if (r->SlotKept[s])
+                FHistory[s] = std::move(r->Slots[s]);
+        FHistoryDepth = r->HistoryDepth;
+        FRedoCount = r->RedoCount;
+        FHistoryOrder = std::move(r->Order);
+        FHistoryWidths = std::move(r->Widths);
+        FHistoryHeights = std::move(r->Heights);
+        FCanUndo = r->CanUndo;
+        FCanRedo = r->CanRedo;
+        if (r->PictureShown)
+            Refresh();
+        if (r->UndoReported && OnUndo)
+            OnUndo(this, FCanUndo, FCanRedo);
+        throw;
+    }
+    FRollback.reset();
+}
+
+void TActiveImage::KeepPictureForRollback(bool Copy)
+{
+    if (!FRollback || FRollback->PictureKept)
+        return;
+    if (Copy)
+        FRollback->Planes.CopyFrom(FPlanes, FHeight, FWidth, *FRun);
+    else
+        FRollback->Planes = std::move(FPlanes);
+    FRollback->PictureKept = true;
+}
+
+void TActiveImage::KeepSlotForRollback(int Slot, bool Copy)
+{
+    if (!FRollback || Slot < 0 || static_cast<size_t>(Slot) >= FRollback->SlotKept.size() ||
+        FRollback->SlotKept[Slot])
+        return;
+    if (Copy)
+        FRollback->Slots[Slot] = FHistory[Slot];
+    else
+        FRollback->Slots[Slot] = std::move(FHistory[Slot]);
+    FRollback->SlotKept[Slot] = true;
+}
+
+TPixelArray& TActiveImage::StartWork()
+{
+    FWork.CopyFrom(FPlanes, FHeight, FWidth, *FRun);
+    return FWork;
+}
+
+void TActiveImage::CommitWork(int Width, int Height)
+{
+    FPlanes.Swap(FWork);
+    FWidth = Width;
+    FHeight = Height;
+    // The old picture: kept for a rollback, else the next Apply's spare.
+    if (FRollback && !FRollback->PictureKept) {
+        FRollback->Planes = std::move(FWork);
+        FRollback->PictureKept = true;
+    }
+}
+
+// ---- Life and history
+
 void TActiveImage::LoadPlanes(const TPixelArray& Planes, int Width, int Height, int HistoryDepth)
 {
+    KeepPictureForRollback(false);
+    for (int s = 0; s < static_cast<int>(FHistory.size()); ++s)
+        KeepSlotForRollback(s, false);
     FWidth = Width;
     FHeight = Height;
     FPlanes.Clear();
@@ -60,12 +222,15 @@ void TActiveImage::LoadPlanes(const TPixelArray& Planes, int Width, int Height, 
     FSmallWidth = 0;
     FSmallHeight = 0;
     FPreviewPlanes.Clear();
+    FWork.Clear();
 
-    FPlanes.CopyFrom(Planes, Height, Width);
+    FPlanes.CopyFrom(Planes, Height, Width, *FRun);
 }
 
 void TActiveImage::Refresh()
 {
+    if (FRollback)
+        FRollback->PictureShown = true;
     if (OnCompleted)
         OnCompleted(this, FPlanes, FWidth, FHeight);
 }
@@ -77,6 +242,7 @@ void TActiveImage::StoreUndoStep()
     // Drop the redo steps.
     while (FRedoCount > 0) {
         const int s = FHistoryOrder[0];
+        KeepSlotForRollback(s, false);
         FHistory[s].Clear();
         FHistoryWidths[s] = 0;
         FHistoryHeights[s] = 0;
@@ -95,31 +261,41 @@ void TActiveImage::StoreUndoStep()
 
     FHistoryWidths[slot] = FWidth;
     FHistoryHeights[slot] = FHeight;
-    FHistory[slot].CopyFrom(FPlanes, FHeight, FWidth);
+    KeepSlotForRollback(slot, false);
+    FHistory[slot].CopyFrom(FPlanes, FHeight, FWidth, *FRun);
 
     FCanUndo = true;
     FCanRedo = false;
+    ReportUndo(true, false);
+}
+
+void TActiveImage::ReportUndo(bool CanUndo, bool CanRedo)
+{
+    if (FRollback)
+        FRollback->UndoReported = true;
     if (OnUndo)
-        OnUndo(this, true, false);
+        OnUndo(this, CanUndo, CanRedo);
 }
 
 // Swaps the working image (with its size) and history slot s.
 void TActiveImage::ExchangeWithSlot(int s)
 {
-    TPixelArray temporary;
-    temporary.CopyFrom(FPlanes, FHeight, FWidth);
-    const int temporaryWidth = FWidth;
-    const int temporaryHeight = FHeight;
-
-    FPlanes.Clear();
-    FWidth = FHistoryWidths[s];
-    FHeight = FHistoryHeights[s];
-    FPlanes.CopyFrom(FHistory[s], FHeight, FWidth);
-
-    FHistoryWidths[s] = temporaryWidth;
-    FHistoryHeights[s] = temporaryHeight;
-    FHistory[s].Clear();
-    FHistory[s].CopyFrom(temporary, temporaryHeight, temporaryWidth);
+    KeepPictureForRollback(true);
+    KeepSlotForRollback(s, true);
+    // Both hold exactly their picture's size (as they do unless a caller
+    // sized the working image otherwise): the arrays trade places.
+    if (FPlanes.AllocatedWidth() == FWidth && FPlanes.AllocatedHeight() == FHeight) {
+        FPlanes.Swap(FHistory[s]);
+        std::swap(FWidth, FHistoryWidths[s]);
+        std::swap(FHeight, FHistoryHeights[s]);
+        return;
+    }
+    TPixelArray exact;
+    exact.CopyFrom(FPlanes, FHeight, FWidth, *FRun);
+    exact.Swap(FHistory[s]);
+    FPlanes = std::move(exact);
+    std::swap(FWidth, FHistoryWidths[s]);
+    std::swap(FHeight, FHistoryHeights[s]);
 }
 
 void TActiveImage::Undo()
@@ -134,8 +310,7 @@ void TActiveImage::Undo()
     Refresh();
     FCanUndo = FRedoCount < FHistoryDepth && FHistoryOrder[FRedoCount] != -1;
     FCanRedo = true;
-    if (OnUndo)
-        OnUndo(this, FCanUndo, true);
+    ReportUndo(FCanUndo, true);
 }
 
 void TActiveImage::Redo()
@@ -150,31 +325,48 @@ void TActiveImage::Redo()
     Refresh();
     FCanRedo = FRedoCount > 0;
     FCanUndo = true;
-    if (OnUndo)
-        OnUndo(this, true, FCanRedo);
+    ReportUndo(true, FCanRedo);
 }
 
 void TActiveImage::CopyToPreview()
 {
-    FPreviewPlanes.CopyFrom(FPlanes, FHeight, FWidth);
+    FPreviewPlanes.CopyFrom(FPlanes, FHeight, FWidth, *FRun);
 }
 
-void TActiveImage::CopyToPreviewTransposed()
+namespace {
+
+// Target (Width x Height, rows and columns of Source exchanged) from Source
+// (Height x Width of the source's own orientation: SourceWidth = Height of
+// the target), on Run's threads: each range of target rows reads a band of
+// source columns, in tiles so that both stay in cache.
+void Transpose(const TPixelArray& Source, int SourceWidth, int SourceHeight, TPixelArray& Target,
+               const TRunContext& Run)
 {
-    FPreviewPlanes.SetSize(FWidth, FHeight);
-    // In tiles, so that both the rows read and the rows written stay in cache.
     constexpr int Tile = 64;
-    for (int p = 0; p < 3; ++p)
-        for (int r0 = 0; r0 < FHeight; r0 += Tile)
-            for (int c0 = 0; c0 < FWidth; c0 += Tile) {
-                const int r1 = std::min(r0 + Tile, FHeight);
-                const int c1 = std::min(c0 + Tile, FWidth);
-                for (int r = r0; r < r1; ++r) {
-                    const uint16_t* from = FPlanes.Row(p, r);
-                    for (int c = c0; c < c1; ++c)
-                        FPreviewPlanes(p, c, r) = from[c];
-                }
+    const int bands = (SourceWidth + Tile - 1) / Tile;
+    ForEachRow(Run, 3 * bands, static_cast<int64_t>(Tile) * SourceHeight, [&](int index) {
+        const int p = index / bands;
+        const int c0 = (index % bands) * Tile;
+        const int c1 = std::min(c0 + Tile, SourceWidth);
+        for (int r0 = 0; r0 < SourceHeight; r0 += Tile) {
+            const int r1 = std::min(r0 + Tile, SourceHeight);
+            for (int r = r0; r < r1; ++r) {
+                const uint16_t* from = Source.Row(p, r);
+                for (int c = c0; c < c1; ++c)
+                    Target(p, c, r) = from[c];
             }
+        }
+    });
+}
+
+}  // namespace
+
+void TActiveImage::CopyToPreviewTransposed() { TransposeTo(FPreviewPlanes); }
+
+void TActiveImage::TransposeTo(TPixelArray& Target)
+{
+    Target.SetSizeForOverwrite(FWidth, FHeight);
+    Transpose(FPlanes, FWidth, FHeight, Target, *FRun);
 }
 
 namespace {
@@ -200,34 +392,33 @@ bool TActiveImage::ScaleToSmallCopy(double Scale, bool Transposed)
     const int smallWidth = static_cast<int>(std::nearbyint(sourceWidth * Scale));
     const int smallHeight = static_cast<int>(std::nearbyint(sourceHeight * Scale));
     if (smallWidth <= 0 || smallHeight <= 0) {
-        FSmallPlanes.Clear();
-        FSmallWidth = 0;
-        FSmallHeight = 0;
+        ReleaseSmall();
         return false;
     }
     FSmallWidth = smallWidth;
     FSmallHeight = smallHeight;
-    FSmallPlanes.SetSize(FSmallHeight, FSmallWidth);
+    FSmallPlanes.SetSizeForOverwrite(FSmallHeight, FSmallWidth);
     const int64_t stepX = FixedStep(sourceWidth, FSmallWidth);
     const int64_t stepY = FixedStep(sourceHeight, FSmallHeight);
     std::vector<int> sourceColumns(FSmallWidth);
     for (int64_t j = 0, x = 0; j < FSmallWidth; ++j, x += stepX)
         sourceColumns[j] = static_cast<int>(x >> 16);
-    for (int p = 0; p < 3; ++p) {
-        int64_t y = 0;
-        for (int i = 0; i < FSmallHeight; ++i, y += stepY) {
-            const int sourceRow = static_cast<int>(y >> 16);
-            uint16_t* to = FSmallPlanes.Row(p, i);
-            if (Transposed) {
-                for (int j = 0; j < FSmallWidth; ++j)
-                    to[j] = FPlanes(p, sourceColumns[j], sourceRow);
-            } else {
-                const uint16_t* from = FPlanes.Row(p, sourceRow);
-                for (int j = 0; j < FSmallWidth; ++j)
-                    to[j] = from[sourceColumns[j]];
-            }
+    // Output row i reads source row (i x stepY) shr 16: the positions are
+    // products, so rows are independent of each other.
+    FillSmall([&](int index) {
+        const int p = index / FSmallHeight;
+        const int i = index % FSmallHeight;
+        const int sourceRow = static_cast<int>((i * stepY) >> 16);
+        uint16_t* to = FSmallPlanes.Row(p, i);
+        if (Transposed) {
+            for (int j = 0; j < FSmallWidth; ++j)
+                to[j] = FPlanes(p, sourceColumns[j], sourceRow);
+        } else {
+            const uint16_t* from = FPlanes.Row(p, sourceRow);
+            for (int j = 0; j < FSmallWidth; ++j)
+                to[j] = from[sourceColumns[j]];
         }
-    }
+    });
     return true;
 }
 
@@ -239,9 +430,7 @@ void TActiveImage::CropToSmall(int Left, int Top, int SourceWidth, int SourceHei
                                int BoxHeight)
 {
     if (SourceWidth <= 0 || SourceHeight <= 0) {
-        FSmallPlanes.Clear();
-        FSmallWidth = 0;
-        FSmallHeight = 0;
+        ReleaseSmall();
         return;
     }
     FSmallWidth = BoxWidth;
@@ -254,18 +443,30 @@ void TActiveImage::CropToSmall(int Left, int Top, int SourceWidth, int SourceHei
         FSmallWidth = 1;
     if (FSmallHeight <= 0)
         FSmallHeight = 1;
-    FSmallPlanes.SetSize(FSmallHeight, FSmallWidth);
+    FSmallPlanes.SetSizeForOverwrite(FSmallHeight, FSmallWidth);
     const int64_t stepX = FixedStep(SourceWidth, FSmallWidth);
     const int64_t stepY = FixedStep(SourceHeight, FSmallHeight);
-    for (int p = 0; p < 3; ++p) {
-        int64_t y = static_cast<int64_t>(Top) << 16;
-        for (int i = 0; i < FSmallHeight; ++i, y += stepY) {
-            const uint16_t* from = FPlanes.Row(p, static_cast<int>(y >> 16));
-            uint16_t* to = FSmallPlanes.Row(p, i);
-            int64_t x = static_cast<int64_t>(Left) << 16;
-            for (int j = 0; j < FSmallWidth; ++j, x += stepX)
-                to[j] = from[x >> 16];
-        }
+    FillSmall([&](int index) {
+        const int p = index / FSmallHeight;
+        const int i = index % FSmallHeight;
+        const int64_t y = (static_cast<int64_t>(Top) << 16) + i * stepY;
+        const uint16_t* from = FPlanes.Row(p, static_cast<int>(y >> 16));
+        uint16_t* to = FSmallPlanes.Row(p, i);
+        int64_t x = static_cast<int64_t>(Left) << 16;
+        for (int j = 0; j < FSmallWidth; ++j, x += stepX)
+            to[j] = from[x >> 16];
+    });
+}
+
+// Row Index of the small copy's 3 x FSmallHeight rows by Fill, on the
+// context's threads; a cancel leaves the small copy empty.
+void TActiveImage::FillSmall(const std::function<void(int Index)>& Fill)
+{
+    try {
+        ForEachRow(*FRun, 3 * FSmallHeight, FSmallWidth, Fill);
+    } catch (...) {
+        ReleaseSmall();
+        throw;
     }
 }
 
@@ -280,6 +481,11 @@ void TActiveImage::CompleteSmall()
 {
     if (OnCompleted)
         OnCompleted(this, FSmallPlanes, FSmallWidth, FSmallHeight);
+    ReleaseSmall();
+}
+
+void TActiveImage::ReleaseSmall()
+{
     FSmallWidth = 0;
     FSmallHeight = 0;
     FSmallPlanes.Clear();

@@ -4,15 +4,25 @@
 // It never touches the GUI; it reports through OnCompleted, OnProgress and
 // OnUndo. Every operation is synchronous and leaves the preview copy and the
 // small copy empty when it returns.
+//
+// Threads and cancel: every filter call runs on the document's run context
+// (RunContext()), whose threads share the rows of each pass. An Apply works
+// on a copy of the working image and replaces the working image only when
+// the filter has finished, so a cancelled (TRunCancelled) or failed Apply
+// leaves the picture as it was; RunCommand extends that to a whole command
+// (its undo step, a batch of Applies). The document may be driven from a
+// worker thread, one call at a time; OnProgress is then called on the
+// context's threads, never two calls at once.
 #pragma once
 
 #include "AIDefinitions.h"
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 // Filter modules, alphabetical.
-// (each filter issue adds its include here)
 #include "AIAutoRegion.h"
 #include "AIAutoSharpness.h"
 #include "AIBrightnessContrast.h"
@@ -41,8 +51,31 @@ public:
     using TUndoEvent = std::function<void(TActiveImage* Sender, bool CanUndo, bool CanRedo)>;
 
     TActiveImage();
+    ~TActiveImage();
     TActiveImage(const TActiveImage&) = delete;
     TActiveImage& operator=(const TActiveImage&) = delete;
+
+    // ---- Run context
+    // The context of every filter call: the document's own (one thread
+    // unless SetThreads changes it) or one lent by SetRunContext, which must
+    // outlive its use. Cancel() on it stops the running call at its next row;
+    // the flag stays set until its owner calls ResetCancel(). Not to be
+    // changed while a call runs.
+    TRunContext& RunContext() const { return *FRun; }
+    // The document's own context with Threads threads (0 = all cores), in
+    // place of any lent one.
+    void SetThreads(int Threads);
+    // Lends Run (nullptr: back to the document's own context).
+    void SetRunContext(TRunContext* Run);
+
+    // Runs Command, a sequence of calls on this document (typically
+    // StoreUndoStep and one Apply, or the steps of a batch), as one: when it
+    // throws, the working image with its size, the history, the light
+    // position and the preview copies are put back as they were before it,
+    // the restored picture and undo state are reported (OnCompleted, OnUndo)
+    // when they had been reported changed, and the exception is rethrown.
+    // Nested calls join the outermost one.
+    void RunCommand(const std::function<void()>& Command);
 
     // ---- Filter objects, one of each, in this order:
     // AutoRegion, AutoSharpness, BrightnessContrast, CAR, Convolution, DeNoise,
@@ -110,8 +143,8 @@ public:
     void CropToSmall(int Left, int Top, int SourceWidth, int SourceHeight, int BoxWidth,
                      int BoxHeight);
 
-    // ---- Filter dispatch: Apply, Preview and quick previews
-    // (each filter issue adds its operations here, in its own section)
+    // ---- Filter dispatch: Apply, Preview and quick previews, one section
+    // per group of filters
 
     // ---- Tone: brightness/contrast, hue/saturation, levels and histogram
     void ApplyBrightnessContrast(int Brightness, int Contrast, bool MaximizeLuminance);
@@ -198,7 +231,25 @@ public:
                               int BoxWidth, int BoxHeight);
 
 private:
+    struct TRollback;
+
     void ExchangeWithSlot(int Slot);
+    void ReportUndo(bool CanUndo, bool CanRedo);
+    // Target sized FHeight x FWidth and filled with the working image's
+    // rows and columns exchanged.
+    void TransposeTo(TPixelArray& Target);
+    // Hands the context to every filter before a call.
+    void LendRunContext();
+    // Inside RunCommand: keeps what a change is about to overwrite, once.
+    void KeepPictureForRollback(bool Copy);
+    void KeepSlotForRollback(int Slot, bool Copy);
+    // The working copy of an Apply: FWork sized Width x Height, holding the
+    // working image (reusing its memory from the last Apply when the size
+    // is the same).
+    TPixelArray& StartWork();
+    // Makes FWork (Width x Height) the working image; the old one becomes
+    // the next Apply's spare (or is kept for a rollback).
+    void CommitWork(int Width, int Height);
     bool ScaleToSmallCopy(double Scale, bool Transposed);
     // The common start of both resize/crop operations: unless the size stays
     // and nothing is cropped (then false, and nothing ran), the filter takes
@@ -209,18 +260,33 @@ private:
     // The three dispatch patterns every plain filter operation follows.
     // Run is called as Run(Planes, Width, Height) on the target.
     //  Apply: the working image, then OnCompleted with it.
+    //  Apply: a copy of the working image, which then replaces it, then
+    //  OnCompleted with it.
     template <typename Run>
     void ApplyPattern(Run&& run)
     {
-        run(FPlanes, FWidth, FHeight);
+        LendRunContext();
+        TPixelArray& work = StartWork();
+        run(work, FWidth, FHeight);
+        // A cancel that came while the filter ran commits nothing, even
+        // from a filter that finished regardless.
+        FRun->CheckCancel();
+        CommitWork(FWidth, FHeight);
         Refresh();
     }
     //  Preview: a full-size copy, shown through OnCompleted, then released.
     template <typename Run>
     void PreviewPattern(Run&& run)
     {
-        CopyToPreview();
-        run(FPreviewPlanes, FWidth, FHeight);
+        LendRunContext();
+        try {
+            CopyToPreview();
+            run(FPreviewPlanes, FWidth, FHeight);
+            FRun->CheckCancel();
+        } catch (...) {
+            FPreviewPlanes.Clear();
+            throw;
+        }
         CompletePreview(FWidth, FHeight);
     }
     //  Quick preview: a reduced copy at Scale, shown, then released. Skipped
@@ -228,9 +294,16 @@ private:
     template <typename Run>
     void QuickPreviewPattern(double Scale, Run&& run)
     {
-        if (!ScaleToSmall(Scale))
-            return;
-        run(FSmallPlanes, FSmallWidth, FSmallHeight);
+        LendRunContext();
+        try {
+            if (!ScaleToSmall(Scale))
+                return;
+            run(FSmallPlanes, FSmallWidth, FSmallHeight);
+            FRun->CheckCancel();
+        } catch (...) {
+            ReleaseSmall();
+            throw;
+        }
         CompleteSmall();
     }
 
@@ -238,4 +311,14 @@ private:
     void CompletePreview(int Width, int Height);
     // Hands the small copy to OnCompleted, then empties it and its size.
     void CompleteSmall();
+    void ReleaseSmall();
+    void FillSmall(const std::function<void(int Index)>& Fill);
+
+    std::unique_ptr<TRunContext> FOwnRun;
+    TRunContext* FRun = nullptr;
+    // The spare planes of the next Apply's copy.
+    TPixelArray FWork;
+    // Open while RunCommand runs.
+    std::unique_ptr<TRollback> FRollback;
+    std::mutex FProgressLock;
 };

@@ -64,24 +64,36 @@ bool TActiveImage::RunResizeCrop(int NewWidth, int NewHeight, int Mode, int Left
     if (NewWidth == FWidth && NewHeight == FHeight && Left == 0 && Right == 0 && Top == 0 &&
         Bottom == 0)
         return false;
-    ResizeCrop.Width = FWidth;
-    ResizeCrop.Height = FHeight;
-    ResizeCrop.Load(FPlanes);
-    ResizeCrop.Crop(Left, Right, Top, Bottom);
-    ResizeCrop.Resize(NewWidth, NewHeight, Mode);
+    LendRunContext();
+    try {
+        FRun->CheckCancel();
+        ResizeCrop.Width = FWidth;
+        ResizeCrop.Height = FHeight;
+        ResizeCrop.Load(FPlanes);
+        ResizeCrop.Crop(Left, Right, Top, Bottom);
+        ResizeCrop.Resize(NewWidth, NewHeight, Mode);
+        FRun->CheckCancel();
+    } catch (...) {
+        ResizeCrop.Clear();
+        throw;
+    }
     return true;
 }
 
+// The filter's result becomes the working image only once it is complete.
 void TActiveImage::ApplyResizeCrop(int NewWidth, int NewHeight, int Mode, int Left, int Right,
                                    int Top, int Bottom)
 {
     if (!RunResizeCrop(NewWidth, NewHeight, Mode, Left, Right, Top, Bottom))
         return;
-    FWidth = ResizeCrop.Width;
-    FHeight = ResizeCrop.Height;
-    FPlanes.Clear();
-    FPlanes.CopyFrom(ResizeCrop.Planes, FHeight, FWidth);
+    const int width = ResizeCrop.Width;
+    const int height = ResizeCrop.Height;
+    if (ResizeCrop.Planes.AllocatedWidth() == width && ResizeCrop.Planes.AllocatedHeight() == height)
+        FWork = std::move(ResizeCrop.Planes);
+    else
+        FWork.CopyFrom(ResizeCrop.Planes, height, width, *FRun);
     ResizeCrop.Clear();
+    CommitWork(width, height);
     Refresh();
 }
 
@@ -92,10 +104,10 @@ void TActiveImage::PreviewResizeCrop(int NewWidth, int NewHeight, int Mode, int 
         return;
     const int width = ResizeCrop.Width;
     const int height = ResizeCrop.Height;
-    FPreviewPlanes.CopyFrom(ResizeCrop.Planes, height, width);
+    FPreviewPlanes.CopyFrom(ResizeCrop.Planes, height, width, *FRun);
+    ResizeCrop.Clear();
     if (OnCompleted)
         OnCompleted(this, FPreviewPlanes, width, height);
-    ResizeCrop.Clear();
     FPreviewPlanes.Clear();
 }
 
@@ -104,6 +116,7 @@ void TActiveImage::QuickPreviewCrop(int Left, int Right, int Top, int Bottom, in
 {
     if (FWidth <= 0 || FHeight <= 0)
         return;
+    LendRunContext();
     // The scroll bars give amounts of 0 or more; other values would reach
     // outside the image.
     Left = std::max(Left, 0);
@@ -152,21 +165,25 @@ bool QuarterTurn(int Rough)
 
 }  // namespace
 
+// The turn runs on a copy (transposed for a quarter turn), which then
+// becomes the working image.
 void TActiveImage::ApplyRotation(int Angle, int Rough, bool HorizontalMirror, bool VerticalMirror)
 {
     if (FWidth < 1)
         return;
+    LendRunContext();
+    int width = FWidth, height = FHeight;
+    TPixelArray* work = &FWork;
     if (QuarterTurn(Rough)) {
-        CopyToPreviewTransposed();
-        std::swap(FWidth, FHeight);
-        FinishRoughTurn(Rotation, FPreviewPlanes, FWidth, FHeight, Rough);
-        FPlanes.Clear();
-        FPlanes.CopyFrom(FPreviewPlanes, FHeight, FWidth);
-        FPreviewPlanes.Clear();
+        TransposeTo(FWork);
+        std::swap(width, height);
     } else {
-        FinishRoughTurn(Rotation, FPlanes, FWidth, FHeight, Rough);
+        work = &StartWork();
     }
-    MirrorAndRotate(Rotation, FPlanes, FWidth, FHeight, Angle, HorizontalMirror, VerticalMirror);
+    FinishRoughTurn(Rotation, *work, width, height, Rough);
+    MirrorAndRotate(Rotation, *work, width, height, Angle, HorizontalMirror, VerticalMirror);
+    FRun->CheckCancel();
+    CommitWork(width, height);
     Refresh();
 }
 
@@ -174,15 +191,23 @@ void TActiveImage::PreviewRotation(int Angle, int Rough, bool HorizontalMirror, 
 {
     if (FWidth <= 0)
         return;
+    LendRunContext();
     int width = FWidth, height = FHeight;
-    if (QuarterTurn(Rough)) {
-        CopyToPreviewTransposed();
-        std::swap(width, height);
-    } else {
-        CopyToPreview();
+    try {
+        if (QuarterTurn(Rough)) {
+            CopyToPreviewTransposed();
+            std::swap(width, height);
+        } else {
+            CopyToPreview();
+        }
+        FinishRoughTurn(Rotation, FPreviewPlanes, width, height, Rough);
+        MirrorAndRotate(Rotation, FPreviewPlanes, width, height, Angle, HorizontalMirror,
+                        VerticalMirror);
+        FRun->CheckCancel();
+    } catch (...) {
+        FPreviewPlanes.Clear();
+        throw;
     }
-    FinishRoughTurn(Rotation, FPreviewPlanes, width, height, Rough);
-    MirrorAndRotate(Rotation, FPreviewPlanes, width, height, Angle, HorizontalMirror, VerticalMirror);
     CompletePreview(width, height);
 }
 
@@ -191,17 +216,24 @@ void TActiveImage::QuickPreviewRotation(int Angle, int Rough, bool HorizontalMir
 {
     if (FWidth <= 0)
         return;
+    LendRunContext();
     // The turned image fills the box; unlike the other quick previews a small
     // picture is enlarged.
     const double boxWidth = BoxWidth, boxHeight = BoxHeight;
-    const bool scaled =
-        QuarterTurn(Rough)
-            ? ScaleToSmallTransposed(std::min(boxWidth / FHeight, boxHeight / FWidth))
-            : ScaleToSmall(std::min(boxHeight / FHeight, boxWidth / FWidth));
-    if (!scaled)
-        return;
-    FinishRoughTurn(Rotation, FSmallPlanes, FSmallWidth, FSmallHeight, Rough);
-    MirrorAndRotate(Rotation, FSmallPlanes, FSmallWidth, FSmallHeight, Angle, HorizontalMirror,
-                    VerticalMirror);
+    try {
+        const bool scaled =
+            QuarterTurn(Rough)
+                ? ScaleToSmallTransposed(std::min(boxWidth / FHeight, boxHeight / FWidth))
+                : ScaleToSmall(std::min(boxHeight / FHeight, boxWidth / FWidth));
+        if (!scaled)
+            return;
+        FinishRoughTurn(Rotation, FSmallPlanes, FSmallWidth, FSmallHeight, Rough);
+        MirrorAndRotate(Rotation, FSmallPlanes, FSmallWidth, FSmallHeight, Angle,
+                        HorizontalMirror, VerticalMirror);
+        FRun->CheckCancel();
+    } catch (...) {
+        ReleaseSmall();
+        throw;
+    }
     CompleteSmall();
 }

@@ -55,7 +55,9 @@ void TAIBrightnessContrast::Apply(TPixelArray& Planes, int Width, int Height, in
         total += 2 * rows;  // scan and stretch
     if (Contrast != Unchanged)
         total += 3 * rows;
-    TProgressCounter progress(OnProgress, this, total);
+    // Every pass runs its rows on the threads of Run; the counter takes
+    // their steps in any order and reports them monotone.
+    TProgressCounter progress(OnProgress, this, total, *Run);
 
     if (luminancePath)
         AdjustLuminance(Planes, Width, Height, Brightness, MaximizeLuminance, progress);
@@ -95,8 +97,10 @@ void TAIBrightnessContrast::AdjustLuminance(TPixelArray& Planes, int Width, int 
     // luminance as its own sum r + g + b makes the recombination give back
     // every sample as it was, so the planes are left alone; the
     // recombination's rows are still counted.
-    for (int row = 0; row < 3 * Height; ++row)
+    for (int row = 0; row < 3 * Height; ++row) {
+        Progress.Run().CheckCancel();
         Progress.Step();
+    }
 }
 
 // ---- Pass: the luminance stretch
@@ -134,12 +138,20 @@ PICTOREL_ROW_FUNCTION void WidenRange(const uint16_t* __restrict row, int Width,
 bool TAIBrightnessContrast::StretchLuminance(TLuminanceSplit& Split, int Width, int Height,
                                              TProgressCounter& Progress)
 {
-    int minimum = TripledTop;
-    int maximum = 0;
-    for (int y = 0; y < Height; ++y) {
-        WidenRange(Split.Luminance(y), Width, minimum, maximum);
-        Progress.Step();
-    }
+    // Each range of rows widens its own extremes; minimum and maximum
+    // combine exactly in any order.
+    struct TExtremes {
+        int Minimum, Maximum;
+    };
+    const TExtremes extremes = ReduceRows(
+        Progress.Run(), &Progress, Height, Width, TExtremes{TripledTop, 0},
+        [&](int y, TExtremes& e) { WidenRange(Split.Luminance(y), Width, e.Minimum, e.Maximum); },
+        [](TExtremes& into, const TExtremes& from) {
+            into.Minimum = std::min(into.Minimum, from.Minimum);
+            into.Maximum = std::max(into.Maximum, from.Maximum);
+        });
+    const int minimum = extremes.Minimum;
+    const int maximum = extremes.Maximum;
     const int range = maximum - minimum;
     if (range <= 0)
         return false;
@@ -148,12 +160,11 @@ bool TAIBrightnessContrast::StretchLuminance(TLuminanceSplit& Split, int Width, 
     std::array<uint16_t, TripledTop + 1> stretch{};
     for (int v = minimum; v <= maximum; ++v)
         stretch[v] = static_cast<uint16_t>((v - minimum) * TripledTop / range);
-    for (int y = 0; y < Height; ++y) {
+    ForEachRow(Progress, Height, Width, [&](int y) {
         uint16_t* luminance = Split.Luminance(y);
         for (int x = 0; x < Width; ++x)
             luminance[x] = stretch[luminance[x]];
-        Progress.Step();
-    }
+    });
     return true;
 }
 

@@ -6,10 +6,6 @@
 #include "AIDefinitions.h"
 #include "common/SinglePlane.h"
 
-// The kernel every new window starts with: centre 100, divisor 100, addend 0,
-// which leaves the picture unchanged.
-TConvolutionMatrix IdentityConvolutionMatrix();
-
 class TAIConvolution {
 public:
     TProgressEvent OnProgress;
@@ -24,8 +20,6 @@ public:
     void Apply(TPixelArray& Planes, int Width, int Height, TConvolutionMatrix Matrix);
 
 private:
-    static void PadPlane(const TPixelArray& Planes, int Plane, int Width, int Height,
-                         TSinglePlane& Padded, TProgressCounter& Progress);
     static void ConvolvePlane(const TSinglePlane& Padded, TPixelArray& Planes, int Plane,
                               int Width, int Height, const TConvolutionMatrix& Matrix,
                               TProgressCounter& Progress);

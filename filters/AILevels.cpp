@@ -78,17 +78,17 @@ void TAILevels::Apply(TPixelArray& Planes, int Channel, int Width, int Height, i
     const int64_t rows = std::max(Height, 0);
     switch (Channel) {
     case LuminanceChannel: {
-        TProgressCounter progress(OnProgress, this, 5 * rows);
+        TProgressCounter progress(OnProgress, this, 5 * rows, *Run);
         MapLuminanceOnly(Planes, Width, Height, table, progress);
         break;
     }
     case AllChannels: {
-        TProgressCounter progress(OnProgress, this, 3 * rows);
+        TProgressCounter progress(OnProgress, this, 3 * rows, *Run);
         MapAllPlanes(Planes, Width, Height, table, progress);
         break;
     }
     default: {
-        TProgressCounter progress(OnProgress, this, rows);
+        TProgressCounter progress(OnProgress, this, rows, *Run);
         MapPlane(Planes, Channel - RedChannel, Width, Height, table, progress);
         break;
     }

@@ -35,13 +35,12 @@ public:
     // current size changes nothing and reports nothing. Progress totals:
     // 9 NH (mode 0), 3 H + 27 NH (mode 1), 54 H + 36 NH - 75 (mode 2; for a
     // source or result of one row, the steps actually taken).
+    // Throws EPictureTooLarge, before anything changes, for a new size over
+    // MaxPicturePixels.
     void Resize(int NewWidth, int NewHeight, int Mode);
 
 private:
     void ResizeNearest(int NewWidth, int NewHeight);
     void ResizeInterpolated(int NewWidth, int NewHeight);
     void ResizeSmart(int NewWidth, int NewHeight);
-    static void PlaceSharpened(const uint16_t* Source, ptrdiff_t SourceStride, int Width, int Height,
-                               std::vector<uint16_t>& Grid, TProgressCounter& Progress);
-    static void FillGrid(std::vector<uint16_t>& Grid, int Width, int Height, TProgressCounter& Progress);
 };

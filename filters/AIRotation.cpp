@@ -8,26 +8,28 @@
 #include <utility>
 #include <vector>
 
+// The mirrors touch each row (or each pair of rows) alone, so rows and
+// pairs split across the threads of Run.
 void TAIRotation::MirrorHorizontal(TPixelArray& Planes, int Width, int Height)
 {
     if (Width <= 0 || Height <= 0)
         return;
-    for (int p = 0; p < 3; ++p)
-        for (int y = 0; y < Height; ++y) {
-            uint16_t* row = Planes.Row(p, y);
-            std::reverse(row, row + Width);
-        }
+    ForEachRow(*Run, 3 * Height, Width, [&](int index) {
+        uint16_t* row = Planes.Row(index / Height, index % Height);
+        std::reverse(row, row + Width);
+    });
 }
 
 void TAIRotation::MirrorVertical(TPixelArray& Planes, int Width, int Height)
 {
-    if (Width <= 0 || Height <= 0)
+    const int pairs = Height / 2;
+    if (Width <= 0 || pairs <= 0)
         return;
-    for (int p = 0; p < 3; ++p)
-        for (int j = 0; j < Height / 2; ++j) {
-            uint16_t* top = Planes.Row(p, j);
-            std::swap_ranges(top, top + Width, Planes.Row(p, Height - 1 - j));
-        }
+    ForEachRow(*Run, 3 * pairs, 2 * int64_t(Width), [&](int index) {
+        const int p = index / pairs, j = index % pairs;
+        uint16_t* top = Planes.Row(p, j);
+        std::swap_ranges(top, top + Width, Planes.Row(p, Height - 1 - j));
+    });
 }
 
 void TAIRotation::Rotate(TPixelArray& Planes, int Width, int Height, int Angle)
@@ -35,14 +37,16 @@ void TAIRotation::Rotate(TPixelArray& Planes, int Width, int Height, int Angle)
     if (Angle == 0 || Width <= 0 || Height <= 0)
         return;
     const TMapping mapping = Mapping(Width, Height, Angle);
-    TPixelArray work(Height, Width);
+    // Every sample of the work planes is written (the copy of PreSharpen,
+    // then the resampling) before it is read.
+    TPixelArray work;
+    work.SetSizeForOverwrite(Height, Width);
     PreSharpen(Planes, work, Width, Height);
     Resample(Planes, work, Width, Height, mapping);
-    for (int p = 0; p < 3; ++p)
-        for (int y = 0; y < Height; ++y) {
-            const uint16_t* from = work.Row(p, y);
-            std::copy(from, from + Width, Planes.Row(p, y));
-        }
+    if (Planes.AllocatedWidth() == Width && Planes.AllocatedHeight() == Height)
+        Planes.Swap(work);
+    else
+        Planes.CopyFrom(work, Height, Width, *Run);
 }
 
 namespace {
@@ -101,14 +105,13 @@ TAIRotation::TMapping TAIRotation::Mapping(int Width, int Height, int Angle)
 // Inner samples become (3 s - m) div 2 from a copy; the border stays.
 void TAIRotation::PreSharpen(TPixelArray& Planes, TPixelArray& Work, int Width, int Height)
 {
-    for (int p = 0; p < 3; ++p) {
-        for (int y = 0; y < Height; ++y) {
-            const uint16_t* from = Planes.Row(p, y);
-            std::copy(from, from + Width, Work.Row(p, y));
-        }
-        Sharpening::SharpenInner(Work.Plane(p), Work.AllocatedWidth(), Planes.Plane(p),
+    ForEachRow(*Run, 3 * Height, Width, [&](int index) {
+        const uint16_t* from = Planes.Row(index / Height, index % Height);
+        std::copy(from, from + Width, Work.Row(index / Height, index % Height));
+    });
+    for (int p = 0; p < 3; ++p)
+        Sharpening::SharpenInner(*Run, Work.Plane(p), Work.AllocatedWidth(), Planes.Plane(p),
                                  Planes.AllocatedWidth(), Width, Height, [] {});
-    }
 }
 
 namespace {
@@ -141,11 +144,17 @@ inline TAxisSample AxisSample(int64_t Position, int Count)
 void TAIRotation::Resample(const TPixelArray& Planes, TPixelArray& Work, int Width, int Height,
                            const TMapping& Mapping)
 {
-    TProgressCounter progress(OnProgress, this, Height);
-    std::vector<TAxisSample> xs(Width), ys(Width);
-    int64_t rowX = Mapping.StartX, rowY = Mapping.StartY;
-    for (int r = 0; r < Height; ++r, rowX += Mapping.DxRow, rowY += Mapping.DyRow) {
-        int64_t px = rowX, py = rowY;
+    TProgressCounter progress(OnProgress, this, Height, *Run);
+    // Each range of rows has its own positions; the start of row r is a
+    // product, the same value the running sum of the rows above would give.
+    struct TPositions {
+        std::vector<TAxisSample> X, Y;
+    };
+    const auto positions = [Width] { return TPositions{std::vector<TAxisSample>(Width), std::vector<TAxisSample>(Width)}; };
+    ForEachRowWithScratch(progress, Height, 3 * int64_t(Width), positions, [&](int r, TPositions& s) {
+        std::vector<TAxisSample>& xs = s.X;
+        std::vector<TAxisSample>& ys = s.Y;
+        int64_t px = Mapping.StartX + r * Mapping.DxRow, py = Mapping.StartY + r * Mapping.DyRow;
         for (int c = 0; c < Width; ++c, px += Mapping.DxColumn, py += Mapping.DyColumn) {
             xs[c] = AxisSample(px, Width);
             ys[c] = AxisSample(py, Height);
@@ -162,6 +171,5 @@ void TAIRotation::Resample(const TPixelArray& Planes, TPixelArray& Work, int Wid
                 to[c] = static_cast<uint16_t>((upper * (256 - fy) + lower * fy) >> 16);
             }
         }
-        progress.Step();
-    }
+    });
 }

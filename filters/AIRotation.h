@@ -35,7 +35,7 @@ public:
     static TMapping Mapping(int Width, int Height, int Angle);
 
 private:
-    static void PreSharpen(TPixelArray& Planes, TPixelArray& Work, int Width, int Height);
+    void PreSharpen(TPixelArray& Planes, TPixelArray& Work, int Width, int Height);
     void Resample(const TPixelArray& Planes, TPixelArray& Work, int Width, int Height,
                   const TMapping& Mapping);
 };

@@ -14,6 +14,7 @@
 #include "ActiveImage.h"
 #include "Batch.h"
 #include "Dialogs.h"
+#include "RunContext.h"
 #include "VideoProcessing.h"
 
 #include <QMainWindow>
@@ -23,6 +24,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,8 +39,12 @@ class QFileSystemModel;
 class QLineEdit;
 class QListView;
 class QMenu;
+class QScrollBar;
+class QSplitter;
+class QTabWidget;
 class QTreeView;
 class TImageControl;
+struct TSettingField;
 
 struct TMainFormOptions {
     // Folder of "Pictorel.ini"; empty: beside the executable when that
@@ -46,8 +52,14 @@ struct TMainFormOptions {
     QString ConfigFolder;
     // Dialogs to run; null: the desktop's own.
     TDialogs* Dialogs = nullptr;
-    // Opens the help page; empty: the desktop's browser.
-    std::function<void(const QUrl&)> OpenUrl;
+    // Opens the help page, true when it could; empty: the desktop's browser.
+    std::function<bool(const QUrl&)> OpenUrl;
+    // Each filter run returns only when it has ended (the worker's progress
+    // reaches the window on the way; other events wait): for scripted use
+    // and tests that check the result right after the click.
+    bool WaitForRuns = false;
+    // Called on the worker thread as each run starts, before the filter.
+    std::function<void()> OnWorkerStart;
 };
 
 class TMainForm : public QMainWindow {
@@ -56,6 +68,8 @@ public:
     using TOptions = TMainFormOptions;
 
     static constexpr const char* NoRecentFile = "  ";
+    // The largest "Pictorel.ini" read: a count and five paths.
+    static constexpr uint64_t MaxConfigFileBytes = 64 * 1024;
 
     explicit TMainForm(const TOptions& Options = TOptions(), QWidget* Parent = nullptr);
     ~TMainForm() override;
@@ -92,8 +106,10 @@ public:
 
     // The full path of "Pictorel.ini".
     QString ConfigPath() const { return FConfigPath; }
-    // The user guide that "Help" opens.
+    // The user guide that "Help" opens (empty when it is in none of the
+    // places it is looked for), and those places.
     static QUrl HelpPageUrl();
+    static QStringList HelpPageCandidates();
 
     // ---- Start-up
     void FormCreate();
@@ -120,6 +136,7 @@ public:
 
     // ---- Live settings (completed with the quick previews)
     void DrawQuickPreview();
+    void DrawQuickPreviewNow();
     void ResetImageAdjustmentsPages();
     void ConvolutionMatrixChange();
 
@@ -138,6 +155,7 @@ public:
     void OnCompleted(TActiveImage* Sender, const TPixelArray& Planes, int Width, int Height);
     void OnProgress(double Fraction);
     void OnUndo(TActiveImage* Sender, bool CanUndo, bool CanRedo);
+    bool HasUnsavedChanges() const { return FUnsavedChanges; }
 
     // ---- The video engine's events
     void VideoLoadImage(int32_t Index, int32_t Width, int32_t Height, TByteImage& Planes);
@@ -198,6 +216,26 @@ public:
     // engine up again.
     void OriginalFieldModeComboBoxChange();
     void Setupfilterengine1Click();
+    // The output frame "Preview frame" renders for the frame bar's position.
+    int64_t SelectedOutputFrame() const;
+
+    // ---- Seeing the picture (VCL_dependentView.cpp): "Fit", zoom steps
+    // around a point, the image area's scroll bars and wheel, panning kept
+    // within the picture.
+    static constexpr int FitZoomItem = 5;  // in ZoomComboBox, after the steps
+    void ChooseFitZoom();
+    bool FitZoomChosen() const { return FFitZoom; }
+    // The zoom percent that shows the picture whole in the image area (at
+    // most 100, and never below 16 pixels a side).
+    int FitPercent() const;
+    // The next zoom step above (Direction 1) or below (-1) the shown zoom,
+    // with Around (image area coordinates) staying on the same picture point.
+    void ZoomStep(int Direction, QPoint Around);
+    // Moves the picture by Dx, Dy within the limits of ClampMainImage.
+    void ScrollPicture(int Dx, int Dy);
+    // A picture larger than the image area covers it; a smaller one stays
+    // inside it.
+    void ClampMainImage();
 
     // ---- Helpers the handlers share
     // Sizes MainImage to its picture times the zoom and centres it in
@@ -222,12 +260,68 @@ public:
     Ui::TMainForm* Form() const { return ui.get(); }
     TDialogs& Dialogs() const { return *FDialogs; }
 
+    // ---- Filter runs off the GUI thread (VCL_dependentRuns.cpp)
+    struct TRun;
+    using TWork = std::function<void(TActiveImage& Copy)>;
+    using TCommit = std::function<void(TRun& Run)>;
+    bool RunActive() const { return FRun != nullptr; }
+    // Stops the run; the picture, its history and the batch stay as they
+    // were before the command.
+    void CancelRun();
+    // Waits for the run to end, delivering the worker's calls to the window
+    // (progress, replay steps, the end) in order.
+    void WaitForRun();
+    // Runs whose worker has not ended yet (a cancelled one ends by itself).
+    int LiveRuns() const { return int(FLiveRuns.size()); }
+
+signals:
+    // A run ended: committed, failed or cancelled.
+    void RunEnded();
+
+public:
+
 protected:
     void resizeEvent(QResizeEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+    // Esc cancels a run or closes the about picture.
+    void keyPressEvent(QKeyEvent* Event) override;
+    // A picture file dropped on the window opens; a folder dropped on the
+    // video page becomes its frame folder.
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
+    // Runs Work on a worker thread on a copy of the working image; Commit
+    // follows on the GUI thread when it ended without error or cancel.
+    // Preview: the copy's shown picture is kept for Commit.
+    void StartRun(TWork Work, TCommit Commit, bool Preview);
+    // A Preview shown in the main image, an Apply taken into the document
+    // with its undo step; After runs on the GUI thread at the end.
+    void RunPreview(TWork Work, std::function<void()> After = {});
+    void RunApply(TWork Work, std::function<void()> After = {});
+    void FinishRun(std::shared_ptr<TRun> Run);
+    void EndRunState();
+    void WaitForAllRuns();
+    QList<QObject*> RunBlockedCommands() const;
+
     void BuildControls();
+    void BuildViewControls();
+    bool IsZoomStepControl(const QObject* Sender) const;
+    void LeaveFitZoom();
+    // The image area's scroll bars follow the picture's place and size.
+    void UpdatePictureBars();
+    // The image area's and the picture's events: wheel, moves and sizes.
+    bool PictureAreaEvent(QObject* Watched, QEvent* Event);
+    // The splitter between the tool pane and the picture, and the tab bars
+    // that show every tab.
+    void BuildPane();
+    void FitTabCaptions(QTabWidget* Pages);
+    // Window layout beside "Pictorel.ini" (the pane's width), kept apart so
+    // that the recent-file format stays as it is.
+    QString WindowSettingsPath() const;
+    void ReadWindowSettings();
+    void WriteWindowSettings();
     void ConnectHandlers();
     // The filter controls, the "Filters" menu, the adjustment buttons, Undo
     // and Redo.
@@ -256,16 +350,41 @@ private:
     // document call: nothing without a picture; Apply stores the undo step
     // first and, while recording, the batch step of Code (with Matrix for a
     // convolution); a negative Code records nothing.
-    void RunToolPreview(const std::function<void()>& Run);
-    void RunToolApply(int Code, const std::function<void()>& Run,
+    void RunToolPreview(TWork Run);
+    void RunToolApply(int Code, TWork Run,
                       const TConvolutionMatrix& Matrix = TConvolutionMatrix());
-    // Parts of GUIChange: the filter controls into the settings record (up
-    // to the resize edits and their proportions, then the rest), and the
-    // "Filters" menu pages, captions, dependent controls and quick previews
-    // of what changed.
+    // What GUIChange does with the filter controls: each control of the
+    // settings table into the record, in table order (those before the
+    // resize mode, with the resize edits' proportions, then, after a recent
+    // file is opened, the rest), and then the "Filters" menu pages, captions,
+    // dependent controls and quick previews of what changed.
     void CopyFilterControls(QObject* Sender);
     void CopyMoreFilterControls();
     void ShowFilterChanges(QObject* Sender);
+    // The window's control of each settings table field that one feeds (a
+    // scroll bar, combo box, check box or edit), with the group box showing
+    // its caption, in table order; found on first use.
+    struct TSettingControl {
+        const TSettingField* Field;
+        QWidget* Control;
+        QWidget* CaptionBox;
+    };
+    const std::vector<TSettingControl>& SettingControls();
+    const TSettingControl& SettingControl(const char* FieldName);
+    // Control into the record through the field's setter (a levels limit
+    // only when it is the Sender; an edit shows the stored text again).
+    void CopySettingControl(const TSettingControl& Setting, QObject* Sender);
+    // The other resize edit follows the one the user typed into.
+    void KeepResizeProportions(QObject* Sender);
+    // The enhancement tools or a special effects page chosen from the
+    // "Filters" menu; the three tool tabs shown as the toolbar is.
+    void ShowToolPageChosenFromMenu(QObject* Sender);
+    void SetToolTabsVisible();
+    // Whether a field of the operation that flags changes changed.
+    bool OperationSettingsChanged(const char* Operation) const;
+    // Puts the controls of the fields named back to their table defaults,
+    // in that order (each raising its change event).
+    void ResetSettingControls(std::initializer_list<const char*> FieldNames);
     // The scale that fits the working image into a quick-preview control,
     // at most 1.
     double QuickPreviewScale(const QWidget* Control) const;
@@ -276,7 +395,9 @@ private:
     void AfterHistoryStep();
     // Stores the applied filter as the next batch step while recording,
     // with Matrix for a convolution step; a full table stops the recording.
-    void RecordBatchStep(int Code, const TConvolutionMatrix& Matrix = TConvolutionMatrix());
+    // Settings: the record the filter ran with (null: the current one).
+    void RecordBatchStep(int Code, const TConvolutionMatrix& Matrix = TConvolutionMatrix(),
+                         const TActiveGUI* Settings = nullptr);
     // Batch parts: the menu items that depend on a stored batch, the events
     // of a run, the end of a folder run.
     void EnableBatchItems();
@@ -286,6 +407,9 @@ private:
     // Connects a control to GUIChange with the event that stands for its
     // change (combo boxes only on the user's choice).
     void ConnectToGUIChange(QObject* Control);
+    // Whether the user is typing into Edit: its text may then be empty or
+    // partial and is put right when editing ends (Return, focus leaves).
+    bool EditInProgress(const QLineEdit* Edit) const;
     // Menu items are ignored while the about picture is shown.
     void ConnectMenuItem(QAction* Item, const std::function<void()>& Handler);
 
@@ -297,6 +421,21 @@ private:
     void WriteConfigFile();
     void UpdateRecentList(const QString& FileName);
     void OpenRecentFile(int Index);
+    // Runs the save dialog until it gives a name that is free or that the
+    // user agrees to replace; Extension (".jpg") is added when missing.
+    // False: the user cancelled.
+    bool ChooseSaveName(TFileDialog& Dialog, const QString& Extension, QString& Name,
+                        Qt::CaseSensitivity ExtensionCase = Qt::CaseInsensitive);
+    // Save as: true when the picture was written.
+    bool SavePicture();
+    // Before the picture and its history are replaced or the window closes:
+    // with Applies not saved, asks Save / Discard / Cancel. True: go on.
+    bool KeepOrDropUnsavedWork();
+    // Opens a picture file as Open does after its dialog (a dropped file).
+    void OpenPictureFile(const QString& FileName);
+    // The "Open Recent" menu shows a disabled placeholder while it holds no
+    // file, so it never opens empty.
+    void UpdateRecentPlaceholder();
     // Steps after the open dialog: load, size, then refuse (false) or take
     // in (true).
     bool TakeInPicture(const QString& FileName);
@@ -328,6 +467,20 @@ private:
     QButtonGroup* FArtisticRadioGroup = nullptr;
     QButtonGroup* FAutoResizeRadioGroup = nullptr;
     QFileSystemModel* FFolderModel = nullptr;
+    std::vector<TSettingControl> FSettingControls;
+    QSplitter* FPaneSplitter = nullptr;
+    QAction* FFitItem = nullptr;
+    QAction* FNoRecentItem = nullptr;
+    QAction* FZoomInItem = nullptr;
+    QAction* FZoomOutItem = nullptr;
+    bool FFitZoom = false;
+    QScrollBar* FPictureHorizontalBar = nullptr;
+    QScrollBar* FPictureVerticalBar = nullptr;
+    static constexpr int PaneStartWidth = 256;
+
+    // The working image has Applies not saved since it was taken in or
+    // last saved.
+    bool FUnsavedChanges = false;
 
     // Panning
     bool FDragging = false;
@@ -336,6 +489,20 @@ private:
     // About picture: the Enabled state of each top-level menu while shown.
     std::vector<std::pair<QAction*, bool>> FSavedMenuStates;
     bool FAboutShown = false;
+    bool FFramePanelBeforeAbout = false;
+    // Setting bars held by the mouse, and a quick preview waiting for the
+    // event queue to empty.
+    int FDraggedBars = 0;
+    // Set while an edit's end of editing puts its text right.
+    bool FEndingEdit = false;
+    bool FQuickPreviewPending = false;
+
+    // The run in progress (null: none), every run whose worker is still
+    // going (a cancelled one ends by itself), and the commands a run blocks
+    // with the states they return to.
+    std::shared_ptr<TRun> FRun;
+    std::vector<std::shared_ptr<TRun>> FLiveRuns;
+    std::vector<std::pair<QObject*, bool>> FRunBlocked;
 
     // Batch file items of the Edit menu and their dialogs.
     QAction* Savebatch1 = nullptr;

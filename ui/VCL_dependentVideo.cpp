@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
@@ -109,6 +110,12 @@ void TMainForm::InputFolderDirectoryListBoxChange()
 {
     RefreshFileList(ui->VideoInputFileListBox, VideoInputFolder(), FrameMask);
     const int count = int(FileListNames(ui->VideoInputFileListBox).size());
+    // How many frames the folder holds, and whether that is enough.
+    ui->InputFolderGroupBox->setTitle(
+        QString("Input folder (BMP frames) - %1 frame%2 found%3")
+            .arg(count)
+            .arg(count == 1 ? "" : "s")
+            .arg(count >= MinimumVideoFrames ? QString() : QString(", at least 3 needed")));
     const bool enough = count >= MinimumVideoFrames;
     for (QWidget* button : {static_cast<QWidget*>(ui->VideoApplyButton),
                             static_cast<QWidget*>(ui->VideoPreviewButton)})
@@ -185,6 +192,10 @@ void TMainForm::OriginalFieldModeComboBoxChange()
 
 void TMainForm::Setupfilterengine1Click()
 {
+    // The page asked for is shown: with the toolbar hidden, the toolbar
+    // comes back first, as "Show toolbar" would bring it.
+    if (!ActiveGUI->ToolbarVisible)
+        GUIChange(ui->Showtoolbar1);
     ui->MainPageControl->setCurrentIndex(3);
 }
 
@@ -235,34 +246,60 @@ void TMainForm::ProcessVideoFrame(TPixelArray& Planes, int& Width, int& Height)
         return;
     TakeInShownPicture();
     g.RenderTarget = 0;
-    if (ui->VideoBatchCheckBox->isChecked())
-        RunBatch();
-
-    if (int resizedWidth, resizedHeight;
-        AutoResizeSize(RadioGroupIndex(FAutoResizeRadioGroup), resizedWidth, resizedHeight)) {
+    TFrameResize resize{0, 0, AutoResizeMode};
+    if (!AutoResizeSize(RadioGroupIndex(FAutoResizeRadioGroup), resize.Width, resize.Height))
+        resize.Width = 0;
+    TFrameEvents events;
+    static_cast<TBatch::TRunEvents&>(events) = BatchRunEvents();
+    events.OnResize = [this] {
+        ui->ProgressPanel->setCaption("Rendering filter");
         ShowProgressPanel();
-        ActiveImage->ApplyResizeCrop(resizedWidth, resizedHeight, AutoResizeMode, 0, 0, 0, 0);
+    };
+    events.OnResized = [this] {
         SizeMainImage();
         CentreMainImage();
-        HideProgressPanel();
+    };
+    // A batch step or the resize that changes the size resets the size
+    // controls afterwards.
+    bool sizeChanged = resize.Width > 0;
+    events.OnSizeChanged = [&sizeChanged, shown = events.OnSizeChanged] {
+        shown();
+        sizeChanged = true;
+    };
+    const TBatch* batch = ui->VideoBatchCheckBox->isChecked() ? &Batch : nullptr;
+    if (batch || resize.Width > 0) {
+        try {
+            RunFrameSteps(*ActiveImage, batch, resize, ActiveGUI.get(), events);
+        } catch (...) {
+            FinishBatchRun();
+            throw;
+        }
+        FinishBatchRun();
     }
+    // The resize edits and crop limits describe the resized frame.
+    if (sizeChanged)
+        ResetImageAdjustmentsPages();
     Width = ActiveImage->FWidth;
     Height = ActiveImage->FHeight;
     Planes.CopyFrom(ActiveImage->FPlanes, Height, Width);
+    // The status bar names the frame with the size it has now.
+    ResetInfoPanel();
 }
 
 void TMainForm::PreviewFrameButtonClick()
 {
     TVideoProcessing& engine = *VideoProcessing;
+    // The frame becomes the document: unsaved work is asked about first
+    // (a render asks once, before its first frame).
+    if (engine.FRequestedFrame == -1 && !KeepOrDropUnsavedWork())
+        return;
     ui->VideoInformationPanel->show();
     ui->VideoInformationPanel->raise();
     try {
         SetUpVideoEngineIfNeeded();
         int64_t number = engine.FRequestedFrame;
-        if (number == -1) {
-            const QScrollBar* frames = ui->SelectFrameScrollBar;
-            number = int64_t(frames->value()) * engine.FOutputCount / std::max(frames->maximum(), 1);
-        }
+        if (number == -1)
+            number = SelectedOutputFrame();
         TVideoRender render(engine);
         render.OnProcessFrame = [this](int32_t, TPixelArray& Planes, int& Width, int& Height) {
             ProcessVideoFrame(Planes, Width, Height);
@@ -283,16 +320,29 @@ void TMainForm::PreviewFrameButtonClick()
     update();
 }
 
+int64_t TMainForm::SelectedOutputFrame() const
+{
+    // The bar spans the whole output; at its maximum it selects the last
+    // output frame, not the one past the end.
+    const QScrollBar* frames = ui->SelectFrameScrollBar;
+    const int64_t count = VideoProcessing->FOutputCount;
+    const int64_t number = int64_t(frames->value()) * count / std::max(frames->maximum(), 1);
+    return std::clamp<int64_t>(number, 0, std::max<int64_t>(count - 1, 0));
+}
+
 // ---- The render run -------------------------------------------------------------
 
 void TMainForm::VideoApplyButtonClick()
 {
     TVideoProcessing& engine = *VideoProcessing;
+    if (!KeepOrDropUnsavedWork())
+        return;
     // A run that sets the engine up first shows the selected frame in the
     // preview; an engine already set up keeps the preview as it is.
     if (engine.FFolder != VideoInputFolder().toStdString() && ui->PreviewFramePanel->isHidden())
         VideoPreviewButtonClick();
     const QDir output(DirectoryListFolder(ui->OutputFolderDirectoryListBox));
+    int written = 0;
     try {
         SetUpVideoEngineIfNeeded();
         if (output.path().isEmpty() || !output.exists())
@@ -301,6 +351,7 @@ void TMainForm::VideoApplyButtonClick()
         ui->VideoInformationPanel->show();
         ui->VideoInformationPanel->raise();
         TVideoRender render(engine);
+        render.OutputFolder = QFile::encodeName(output.path()).toStdString();
         render.OnProcessFrame = [this](int32_t, TPixelArray& Planes, int& Width, int& Height) {
             ProcessVideoFrame(Planes, Width, Height);
         };
@@ -312,6 +363,7 @@ void TMainForm::VideoApplyButtonClick()
                 bitmap, output.filePath(QString::fromStdString(RenderedFileName(Number))).toStdString());
         };
         render.Run();
+        written = int(engine.FOutputInterlaced ? engine.FOutputCount / 2 : engine.FOutputCount);
     } catch (...) {
         engine.FFolder.clear();
         ui->VideoInformationPanel->hide();
@@ -320,6 +372,11 @@ void TMainForm::VideoApplyButtonClick()
     }
     ui->VideoInformationPanel->hide();
     update();
+    FDialogs->ShowInformation(QString("%1 frame%2 written to %3 (rendered%4.bmp ...).")
+                                  .arg(written)
+                                  .arg(written == 1 ? "" : "s")
+                                  .arg(QDir::toNativeSeparators(output.absolutePath()))
+                                  .arg(0, 8, 10, QChar('0')));
 }
 
 // ---- The video engine's events ----------------------------------------------------

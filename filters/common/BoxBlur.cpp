@@ -168,51 +168,75 @@ void BoxLine(const uint16_t* Line, uint16_t* Target, int Count, const TWindowDiv
     DivideDifferences(Prefix + length, Prefix, Target, Count, Divisor);
 }
 
+// Rows per band of a sweep: a band starts its column sums afresh, which
+// costs h + 1 rows of reading, so bands are several times that long.
+int SweepBandRows(int Width, int HalfWidth)
+{
+    return std::max(RowsPerRange(Width), 4 * (HalfWidth + 1));
+}
+
+// The column window sums of output row y: h replicas of row 0 (for the rows
+// above the picture), then rows y - h .. y + h - 1, each limited to the
+// picture. Exact, so a band that starts here continues exactly as a sweep
+// from the top would.
+void StartColumnSums(const TPlaneView& Source, int Width, int Height, int HalfWidth, int y,
+                     uint32_t* Sums)
+{
+    const int h = HalfWidth;
+    std::fill(Sums, Sums + Width, 0u);
+    for (int j = y - h; j < y + h; ++j) {
+        const uint16_t* from = Source.Row(std::clamp(j, 0, Height - 1));
+        for (int x = 0; x < Width; ++x)
+            Sums[x] += from[x];
+    }
+}
+
 // One box blur, the column pass and then the row pass, from Source into
 // Target in a single sweep down the picture: each row leaves the column pass
 // into a line buffer and goes through the row pass while it is in the cache.
 // Source and Target must differ. With Blend the result is blended into
 // Target by Strength (see BlendRow) instead of replacing it. Progress: 1 per
 // column, 1 per row, and 1 per row for the blend.
+//
+// The running column sums make the sweep serial down the rows, so the rows
+// are cut into bands that each start their sums afresh (StartColumnSums) and
+// run on the threads of the progress's run context, with their own sums and
+// line buffers. Sums are exact, so the bands give the bytes of one sweep.
 void BoxBlurSweep(const TPlaneView& Source, const TPlaneView& Target, int Width, int Height,
                   int HalfWidth, bool Blend, int Strength, TProgressCounter& Progress)
 {
     const int h = HalfWidth;
     const TWindowDivisor divisor(2u * static_cast<uint32_t>(h));
     const size_t width = static_cast<size_t>(Width);
-    std::vector<uint32_t> sums(width);
-    std::vector<uint16_t> line(width + 2 * static_cast<size_t>(h));
-    std::vector<uint16_t> blurred(Blend && Strength != 100 ? width : 0);
-    std::vector<uint32_t> windows(line.size() + 1);
-
-    const uint16_t* top = Source.Row(0);
-    for (size_t x = 0; x < width; ++x)
-        sums[x] = static_cast<uint32_t>(h) * top[x];
-    for (int j = 0; j < h; ++j) {
-        const uint16_t* from = Source.Row(std::min(j, Height - 1));
-        for (size_t x = 0; x < width; ++x)
-            sums[x] += from[x];
-    }
-    uint16_t* middle = line.data() + h;
-    for (int y = 0; y < Height; ++y) {
-        DivideSums(sums.data(), middle, Width, divisor);
-        std::fill(line.data(), middle, middle[0]);
-        std::fill(middle + Width, line.data() + line.size(), middle[Width - 1]);
-        // At strength 100 the blend takes the blurred row as it is.
-        const bool mix = Blend && Strength != 100;
-        uint16_t* to = mix ? blurred.data() : Target.Row(y);
-        BoxLine(line.data(), to, Width, divisor, windows.data());
-        Progress.Step();
-        if (mix)
-            BlendRow(Target.Row(y), blurred.data(), Width, Strength);
-        if (Blend)
+    // At strength 100 the blend takes the blurred row as it is.
+    const bool mix = Blend && Strength != 100;
+    const TRunContext& run = Progress.Run();
+    run.ParallelFor(Height, SweepBandRows(Width, h), [&](int begin, int end) {
+        std::vector<uint32_t> sums(width);
+        std::vector<uint16_t> line(width + 2 * static_cast<size_t>(h));
+        std::vector<uint16_t> blurred(mix ? width : 0);
+        std::vector<uint32_t> windows(line.size() + 1);
+        StartColumnSums(Source, Width, Height, h, begin, sums.data());
+        uint16_t* middle = line.data() + h;
+        for (int y = begin; y < end; ++y) {
+            run.CheckCancel();
+            DivideSums(sums.data(), middle, Width, divisor);
+            std::fill(line.data(), middle, middle[0]);
+            std::fill(middle + Width, line.data() + line.size(), middle[Width - 1]);
+            uint16_t* to = mix ? blurred.data() : Target.Row(y);
+            BoxLine(line.data(), to, Width, divisor, windows.data());
             Progress.Step();
-        if (y + 1 == Height)
-            break;
-        const uint16_t* entering = Source.Row(std::min(y + h, Height - 1));
-        const uint16_t* leaving = Source.Row(std::max(y - h, 0));
-        MoveSums(sums.data(), entering, leaving, width);
-    }
+            if (mix)
+                BlendRow(Target.Row(y), blurred.data(), Width, Strength);
+            if (Blend)
+                Progress.Step();
+            if (y + 1 == end)
+                break;
+            const uint16_t* entering = Source.Row(std::min(y + h, Height - 1));
+            const uint16_t* leaving = Source.Row(std::max(y - h, 0));
+            MoveSums(sums.data(), entering, leaving, width);
+        }
+    });
     for (int x = 0; x < Width; ++x)
         Progress.Step();
 }
@@ -220,11 +244,10 @@ void BoxBlurSweep(const TPlaneView& Source, const TPlaneView& Target, int Width,
 void CopyRows(const TPlaneView& Source, const TPlaneView& Target, int Width, int Height,
               TProgressCounter& Progress)
 {
-    for (int y = 0; y < Height; ++y) {
+    ForEachRow(Progress, Height, Width, [&](int y) {
         const uint16_t* from = Source.Row(y);
         std::copy(from, from + Width, Target.Row(y));
-        Progress.Step();
-    }
+    });
 }
 
 }  // namespace
@@ -234,6 +257,8 @@ TPlaneView View(TPixelArray& Planes, int Plane)
     return TPlaneView{Planes.Plane(Plane), Planes.AllocatedWidth()};
 }
 
+// Each row is read into its own line before its result is written, so the
+// rows are independent and split across threads even in place.
 void BoxPassRows(const TPlaneView& Source, const TPlaneView& Target, int Width, int Height,
                  int HalfWidth, TProgressCounter* Progress)
 {
@@ -241,19 +266,39 @@ void BoxPassRows(const TPlaneView& Source, const TPlaneView& Target, int Width, 
         return;
     const int h = HalfWidth;
     const TWindowDivisor divisor(2u * static_cast<uint32_t>(h));
-    // The line is copied first, so Target may be Source.
-    std::vector<uint16_t> line(static_cast<size_t>(Width) + 2 * static_cast<size_t>(h));
-    std::vector<uint32_t> windows(line.size() + 1);
-    for (int y = 0; y < Height; ++y) {
+    struct TLine {
+        std::vector<uint16_t> Samples;
+        std::vector<uint32_t> Windows;
+    };
+    const auto makeLine = [&] {
+        TLine line;
+        line.Samples.resize(static_cast<size_t>(Width) + 2 * static_cast<size_t>(h));
+        line.Windows.resize(line.Samples.size() + 1);
+        return line;
+    };
+    const TRunContext& run = Progress ? Progress->Run() : TRunContext::Serial();
+    ForEachRowWithScratch(run, Height, Width + 2 * int64_t(h), makeLine, [&](int y, TLine& line) {
         const uint16_t* from = Source.Row(y);
-        std::fill(line.begin(), line.begin() + h, from[0]);
-        std::copy(from, from + Width, line.begin() + h);
-        std::fill(line.begin() + h + Width, line.end(), from[Width - 1]);
-        BoxLine(line.data(), Target.Row(y), Width, divisor, windows.data());
+        std::fill(line.Samples.begin(), line.Samples.begin() + h, from[0]);
+        std::copy(from, from + Width, line.Samples.begin() + h);
+        std::fill(line.Samples.begin() + h + Width, line.Samples.end(), from[Width - 1]);
+        BoxLine(line.Samples.data(), Target.Row(y), Width, divisor, line.Windows.data());
         if (Progress)
             Progress->Step();
-    }
+    });
 }
+
+namespace {
+
+// Columns per strip of a column pass: enough that a strip's rows are worth
+// reading as runs (a few cache lines) and a strip is worth a thread.
+int StripColumns(int Width, int Height)
+{
+    const int64_t byWork = (int64_t(1) << 16) / std::max(Height, 1);
+    return static_cast<int>(std::clamp<int64_t>(byWork, 128, std::max(Width, 128)));
+}
+
+}  // namespace
 
 void BoxPassColumns(const TPlaneView& Source, const TPlaneView& Target, int Width, int Height,
                     int HalfWidth, TProgressCounter* Progress)
@@ -263,44 +308,48 @@ void BoxPassColumns(const TPlaneView& Source, const TPlaneView& Target, int Widt
     const int h = HalfWidth;
     const TWindowDivisor divisor(2u * static_cast<uint32_t>(h));
     const bool inPlace = Source.Samples == Target.Samples;
-    // All columns move down together, one row at a time, with one running
-    // sum per column: the picture is read and written row after row. In
-    // place, row y - h has been overwritten by the time it leaves the window,
-    // so the original rows y - h .. y are kept in a ring.
-    const size_t width = static_cast<size_t>(Width);
-    const int ringRows = inPlace ? std::min(h + 1, Height) : 0;
-    std::vector<uint16_t> ring(static_cast<size_t>(ringRows) * width);
-    std::vector<uint32_t> sums(width);
+    const TRunContext& run = Progress ? Progress->Run() : TRunContext::Serial();
+    // The columns are cut into strips that run on their own threads; in a
+    // strip all columns move down together, one row at a time, with one
+    // running sum per column, so rows are read and written in runs. In
+    // place, row y - h has been overwritten by the time it leaves the
+    // window, so the strip's original rows y - h .. y are kept in a ring.
+    run.ParallelFor(Width, StripColumns(Width, Height), [&](int first, int last) {
+        const size_t width = static_cast<size_t>(last - first);
+        const int ringRows = inPlace ? std::min(h + 1, Height) : 0;
+        std::vector<uint16_t> ring(static_cast<size_t>(ringRows) * width);
+        std::vector<uint32_t> sums(width);
 
-    // Window of output row 0: h replicas of row 0, then rows 0 .. h - 1.
-    const uint16_t* top = Source.Row(0);
-    for (size_t x = 0; x < width; ++x)
-        sums[x] = static_cast<uint32_t>(h) * top[x];
-    for (int j = 0; j < h; ++j) {
-        const uint16_t* from = Source.Row(std::min(j, Height - 1));
+        // Window of output row 0: h replicas of row 0, then rows 0 .. h - 1.
+        const uint16_t* top = Source.Row(0) + first;
         for (size_t x = 0; x < width; ++x)
-            sums[x] += from[x];
-    }
-    for (int y = 0; y < Height; ++y) {
-        if (inPlace) {
-            const uint16_t* from = Source.Row(y);
-            std::copy(from, from + width, ring.data() + static_cast<size_t>(y % ringRows) * width);
+            sums[x] = static_cast<uint32_t>(h) * top[x];
+        for (int j = 0; j < h; ++j) {
+            const uint16_t* from = Source.Row(std::min(j, Height - 1)) + first;
+            for (size_t x = 0; x < width; ++x)
+                sums[x] += from[x];
         }
-        uint16_t* to = Target.Row(y);
-        DivideSums(sums.data(), to, Width, divisor);
-        if (y + 1 == Height)
-            break;
-        // The window of row y + 1 gains source row y + h and loses row y - h.
-        const uint16_t* entering = Source.Row(std::min(y + h, Height - 1));
-        const int leavingRow = std::max(y - h, 0);
-        const uint16_t* leaving = inPlace
-                                      ? ring.data() + static_cast<size_t>(leavingRow % ringRows) * width
-                                      : Source.Row(leavingRow);
-        MoveSums(sums.data(), entering, leaving, width);
-    }
-    if (Progress)
-        for (int x = 0; x < Width; ++x)
-            Progress->Step();
+        for (int y = 0; y < Height; ++y) {
+            run.CheckCancel();
+            if (inPlace) {
+                const uint16_t* from = Source.Row(y) + first;
+                std::copy(from, from + width, ring.data() + static_cast<size_t>(y % ringRows) * width);
+            }
+            DivideSums(sums.data(), Target.Row(y) + first, static_cast<int>(width), divisor);
+            if (y + 1 == Height)
+                break;
+            // The window of row y + 1 gains source row y + h and loses row y - h.
+            const uint16_t* entering = Source.Row(std::min(y + h, Height - 1)) + first;
+            const int leavingRow = std::max(y - h, 0);
+            const uint16_t* leaving =
+                inPlace ? ring.data() + static_cast<size_t>(leavingRow % ringRows) * width
+                        : Source.Row(leavingRow) + first;
+            MoveSums(sums.data(), entering, leaving, width);
+        }
+        if (Progress)
+            for (size_t x = 0; x < width; ++x)
+                Progress->Step();
+    });
 }
 
 void BlendRow(uint16_t* Row, const uint16_t* Blurred, int Width, int Strength)
@@ -336,7 +385,8 @@ void FourBoxBlur(const TPlaneView* Planes, int PlaneCount, int Width, int Height
     if (Width <= 0 || Height <= 0 || PlaneCount <= 0)
         return;
     // The planes blur independently, so one work plane serves them in turn.
-    std::vector<uint16_t> work(static_cast<size_t>(Width) * Height);
+    // The first phase of each cycle writes all of it.
+    TPlaneBuffer<uint16_t> work(static_cast<size_t>(Width) * Height);
     const TPlaneView blurred{work.data(), Width};
     for (int p = 0; p < PlaneCount; ++p) {
         int step = Radius - 1;

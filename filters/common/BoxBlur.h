@@ -45,6 +45,9 @@ struct TPlaneView {
 // Plane p of a TPixelArray as a view.
 TPlaneView View(TPixelArray& Planes, int Plane);
 
+// Threads: every pass runs on the run context of Progress, or on one thread
+// without it; the bytes are the same either way.
+
 // Box pass of half-width HalfWidth >= 1 along every row of Width x Height
 // samples, from Source to Target (which may be Source). Progress, when given,
 // steps by 1 after each row.
@@ -53,8 +56,8 @@ void BoxPassRows(const TPlaneView& Source, const TPlaneView& Target, int Width, 
 
 // Box pass of half-width HalfWidth >= 1 down every column, from Source to
 // Target (which may be Source). Progress, when given, steps by 1 per column
-// (all columns are worked together, row by row, so the steps are reported
-// when the pass is done).
+// (the columns are worked in strips, all columns of a strip together, row by
+// row, so a strip's steps are reported when the strip is done).
 void BoxPassColumns(const TPlaneView& Source, const TPlaneView& Target, int Width, int Height,
                     int HalfWidth, TProgressCounter* Progress = nullptr);
 

@@ -8,7 +8,7 @@
 // is read, and skipping a zero-fill saves a full pass over the plane.
 TLuminanceSplit::TLuminanceSplit(int Width, int Height)
     : FWidth(Width > 0 ? static_cast<size_t>(Width) : 0),
-      FData(new uint16_t[FWidth * (Height > 0 ? static_cast<size_t>(Height) : 0)])
+      FData(FWidth * (Height > 0 ? static_cast<size_t>(Height) : 0))
 {
 }
 
@@ -37,34 +37,43 @@ PICTOREL_ROW_FUNCTION void RecombineRow(const uint16_t* __restrict luminance, ui
 
 }  // namespace
 
+// Every pass here reads one row and writes that row only, so the rows run on
+// the threads of Progress's run context.
+
 void SplitLuminance(const TPixelArray& Planes, int Width, int Height, TLuminanceSplit& Split,
                     TProgressCounter& Progress, int StepPerRow)
 {
-    for (int y = 0; y < Height; ++y) {
+    ForEachRow(Progress.Run(), Height, 3 * int64_t(Width), [&](int y) {
         SplitRow(Planes.Row(0, y), Planes.Row(1, y), Planes.Row(2, y), Split.Luminance(y), Width);
         Progress.Step(StepPerRow);
-    }
+    });
 }
+
+namespace {
+
+PICTOREL_ROW_FUNCTION void MapRow(uint16_t* __restrict luminance, const uint16_t* __restrict table,
+                                  int Width)
+{
+    for (int x = 0; x < Width; ++x)
+        luminance[x] = table[luminance[x]];
+}
+
+}  // namespace
 
 void MapLuminance(TLuminanceSplit& Split, int Width, int Height, const TToneTable& Table,
                   TProgressCounter& Progress)
 {
     const uint16_t* table = Table.data();
-    for (int y = 0; y < Height; ++y) {
-        uint16_t* luminance = Split.Luminance(y);
-        for (int x = 0; x < Width; ++x)
-            luminance[x] = table[luminance[x]];
-        Progress.Step();
-    }
+    ForEachRow(Progress, Height, Width, [&](int y) { MapRow(Split.Luminance(y), table, Width); });
 }
 
 void RecombineLuminance(TPixelArray& Planes, int Width, int Height, const TLuminanceSplit& Split,
                         TProgressCounter& Progress)
 {
-    for (int y = 0; y < Height; ++y) {
+    ForEachRow(Progress.Run(), Height, 4 * int64_t(Width), [&](int y) {
         RecombineRow(Split.Luminance(y), Planes.Row(0, y), Planes.Row(1, y), Planes.Row(2, y), Width);
         Progress.Step();
         Progress.Step();
         Progress.Step();
-    }
+    });
 }

@@ -31,15 +31,15 @@ class TLuminanceSplit {
 public:
     TLuminanceSplit(int Width, int Height);
 
-    uint16_t* Luminance(int Row) { return FData.get() + static_cast<size_t>(Row) * FWidth; }
+    uint16_t* Luminance(int Row) { return FData.data() + static_cast<size_t>(Row) * FWidth; }
     const uint16_t* Luminance(int Row) const
     {
-        return FData.get() + static_cast<size_t>(Row) * FWidth;
+        return FData.data() + static_cast<size_t>(Row) * FWidth;
     }
 
 private:
     size_t FWidth;
-    std::unique_ptr<uint16_t[]> FData;
+    TPlaneBuffer<uint16_t> FData;
 };
 
 // Fills Split from the picture, row by row; each row adds StepPerRow to

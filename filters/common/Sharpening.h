@@ -35,4 +35,22 @@ void SharpenInner(const uint16_t* Source, ptrdiff_t SourceStride, uint16_t* Targ
     }
 }
 
+// The same on the threads of Run: the rows are independent (Source is only
+// read), and AfterRow, called from any of them, must be thread-safe (a
+// TProgressCounter step is). Cancel is checked before each row.
+template <typename TAfterRow>
+void SharpenInner(const TRunContext& Run, const uint16_t* Source, ptrdiff_t SourceStride,
+                  uint16_t* Target, ptrdiff_t TargetStride, int Width, int Height,
+                  TAfterRow&& AfterRow)
+{
+    if (Height < 3)
+        return;
+    ForEachRow(Run, Height - 2, Width, [&](int index) {
+        const int y = index + 1;
+        const uint16_t* row = Source + y * SourceStride;
+        SharpenInnerRow(row - SourceStride, row, row + SourceStride, Target + y * TargetStride, Width);
+        AfterRow();
+    });
+}
+
 }  // namespace Sharpening

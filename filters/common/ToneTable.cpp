@@ -1,20 +1,39 @@
 #include "common/ToneTable.h"
 
+#include "common/RowLoop.h"
+
+namespace {
+
+PICTOREL_ROW_FUNCTION void MapRow(uint16_t* __restrict Row, const uint16_t* __restrict Table,
+                                  int Width)
+{
+    for (int x = 0; x < Width; ++x)
+        Row[x] = Table[Row[x]];
+}
+
+// Planes First .. Last - 1, plane by plane, row by row (the order the
+// progress steps come in with one thread).
+void MapPlanes(TPixelArray& Planes, int First, int Last, int Width, int Height,
+               const TToneTable& Table, TProgressCounter& Progress)
+{
+    if (Height <= 0)
+        return;
+    const uint16_t* table = Table.data();
+    ForEachRow(Progress, (Last - First) * Height, Width, [&](int index) {
+        MapRow(Planes.Row(First + index / Height, index % Height), table, Width);
+    });
+}
+
+}  // namespace
+
 void MapPlane(TPixelArray& Planes, int Plane, int Width, int Height, const TToneTable& Table,
               TProgressCounter& Progress)
 {
-    const uint16_t* table = Table.data();
-    for (int y = 0; y < Height; ++y) {
-        uint16_t* row = Planes.Row(Plane, y);
-        for (int x = 0; x < Width; ++x)
-            row[x] = table[row[x]];
-        Progress.Step();
-    }
+    MapPlanes(Planes, Plane, Plane + 1, Width, Height, Table, Progress);
 }
 
 void MapAllPlanes(TPixelArray& Planes, int Width, int Height, const TToneTable& Table,
                   TProgressCounter& Progress)
 {
-    for (int p = 0; p < TPixelArray::PlaneCount; ++p)
-        MapPlane(Planes, p, Width, Height, Table, Progress);
+    MapPlanes(Planes, 0, TPixelArray::PlaneCount, Width, Height, Table, Progress);
 }

@@ -12,7 +12,8 @@ constexpr int ToneTableSize = 4096;
 using TToneTable = std::array<uint16_t, ToneTableSize>;
 
 // Every sample s of plane Plane (0 red, 1 green, 2 blue) becomes Table[s],
-// row by row; one progress step per row. The samples must be 0..4095 and the
+// row by row; one progress step per row. The rows run on the threads of
+// Progress's run context. The samples must be 0..4095 and the
 // table's values too.
 void MapPlane(TPixelArray& Planes, int Plane, int Width, int Height, const TToneTable& Table,
               TProgressCounter& Progress);

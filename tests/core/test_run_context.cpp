@@ -50,8 +50,9 @@ TEST(RunContextTest, ProgressIsMonotoneAndEndsAtOne)
         for (size_t i = 1; i < reports.size(); ++i)
             ASSERT_LT(reports[i - 1], reports[i]) << threads << " threads";
         EXPECT_EQ(reports.back(), 1.0);
-        if (threads == 1)
+        if (threads == 1) {
             EXPECT_EQ(reports.size(), 10000u);
+        }
     }
 }
 

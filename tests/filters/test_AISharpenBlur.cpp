@@ -197,13 +197,13 @@ TEST(SharpenBlur, UniformPicturesAndZeroStrengthKeepEverySample)
     TAISharpenBlur f;
     using Op = void (*)(TAISharpenBlur&, TPixelArray&, int, int, int, int);
     const Op ops[] = {
-        [](TAISharpenBlur& f, TPixelArray& p, int r, int s, int w, int h) { f.Blur(p, r, s, w, h); },
-        [](TAISharpenBlur& f, TPixelArray& p, int r, int s, int w, int h) { f.BlurHorizontal(p, r, s, w, h); },
-        [](TAISharpenBlur& f, TPixelArray& p, int r, int s, int w, int h) { f.BlurVertical(p, r, s, w, h); },
-        [](TAISharpenBlur& f, TPixelArray& p, int r, int s, int w, int h) { f.SmartBlur(p, r, 32, s, w, h); },
-        [](TAISharpenBlur& f, TPixelArray& p, int r, int s, int w, int h) { f.Sharpen(p, r, s, w, h); },
-        [](TAISharpenBlur& f, TPixelArray& p, int r, int s, int w, int h) { f.SharpenHorizontal(p, r, s, w, h); },
-        [](TAISharpenBlur& f, TPixelArray& p, int r, int s, int w, int h) { f.SharpenVertical(p, r, s, w, h); },
+        [](TAISharpenBlur& filter, TPixelArray& p, int r, int s, int pw, int ph) { filter.Blur(p, r, s, pw, ph); },
+        [](TAISharpenBlur& filter, TPixelArray& p, int r, int s, int pw, int ph) { filter.BlurHorizontal(p, r, s, pw, ph); },
+        [](TAISharpenBlur& filter, TPixelArray& p, int r, int s, int pw, int ph) { filter.BlurVertical(p, r, s, pw, ph); },
+        [](TAISharpenBlur& filter, TPixelArray& p, int r, int s, int pw, int ph) { filter.SmartBlur(p, r, 32, s, pw, ph); },
+        [](TAISharpenBlur& filter, TPixelArray& p, int r, int s, int pw, int ph) { filter.Sharpen(p, r, s, pw, ph); },
+        [](TAISharpenBlur& filter, TPixelArray& p, int r, int s, int pw, int ph) { filter.SharpenHorizontal(p, r, s, pw, ph); },
+        [](TAISharpenBlur& filter, TPixelArray& p, int r, int s, int pw, int ph) { filter.SharpenVertical(p, r, s, pw, ph); },
     };
     for (size_t i = 0; i < std::size(ops); ++i)
         for (const int radius : {1, 3, 12}) {

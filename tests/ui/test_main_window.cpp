@@ -2,6 +2,7 @@
 // answered through the window's dialog interface.
 #include "WindowTestSupport.h"
 #include "Controls.h"
+#include "FullDisk.h"
 #include "PictureFile.h"
 #include "SettingsTable.h"
 #include "VCL_dependent.h"
@@ -22,7 +23,10 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <deque>
+#include <fstream>
 #include <memory>
 #include <optional>
 
@@ -52,6 +56,31 @@ public:
     }
     bool ChooseFolder(QString&) override { return false; }
     void ShowMessage(const QString& Text) override { Messages << Text; }
+    QStringList Informations;
+    void ShowInformation(const QString& Text) override { Informations << Text; }
+    // Questions asked, in order; Yes/No and unsaved-work answers are taken
+    // from the front of their lists, Yes and Discard when they are empty.
+    QStringList Questions;
+    std::deque<bool> YesNoAnswers;
+    std::deque<TUnsavedAnswer> UnsavedAnswers;
+    bool AskYesNo(const QString& Text) override
+    {
+        Questions << Text;
+        if (YesNoAnswers.empty())
+            return true;
+        const bool answer = YesNoAnswers.front();
+        YesNoAnswers.pop_front();
+        return answer;
+    }
+    TUnsavedAnswer AskUnsaved(const QString& Text) override
+    {
+        Questions << Text;
+        if (UnsavedAnswers.empty())
+            return TUnsavedAnswer::Discard;
+        const TUnsavedAnswer answer = UnsavedAnswers.front();
+        UnsavedAnswers.pop_front();
+        return answer;
+    }
 };
 
 // Counts the emissions of one signal.
@@ -83,6 +112,7 @@ protected:
         TMainFormOptions options;
         options.ConfigFolder = Folder.path();
         options.Dialogs = &Dialogs;
+        options.WaitForRuns = true;
         Form = std::make_unique<TMainForm>(options);
         Form->show();
         return *Form;
@@ -180,7 +210,7 @@ TEST_F(MainWindowTest, FirstStartWritesTheDefaultFileAndShowsTheDesignedWindow)
                            TItem{"Showtoolbar1", "Show toolbar", "Alt+T", true},
                            TItem{"LevelsGama1", "Levels / Gama", "", true},
                            TItem{"Setupfilterengine1", "Set video preferences", "", true},
-                           TItem{"Help2", "Help", "", true}}) {
+                           TItem{"Help2", "Help", "F1", true}}) {
         SCOPED_TRACE(i.Name);
         EXPECT_EQ(Item(i.Name)->text(), i.Caption);
         EXPECT_EQ(Item(i.Name)->shortcut().toString(), i.Shortcut);
@@ -254,6 +284,63 @@ TEST_F(MainWindowTest, ConfigurationFileContentsAreReadAsWritten)
     }
 }
 
+TEST_F(MainWindowTest, ASpecialFileAsConfigurationIsRefusedAndTheWindowStarts)
+{
+    // A FIFO would block the start for ever, a device be read without end.
+    const QString ini = Folder.filePath("Pictorel.ini");
+    for (const char* kind : {"fifo", "device"}) {
+        SCOPED_TRACE(kind);
+        QFile::remove(ini);
+        if (std::string(kind) == "fifo")
+            ASSERT_EQ(::mkfifo(QFile::encodeName(ini).constData(), 0600), 0);
+        else
+            ASSERT_TRUE(QFile::link("/dev/zero", ini));
+        Dialogs.Messages.clear();
+        MakeForm();
+        ASSERT_EQ(Dialogs.Messages.size(), 1);
+        EXPECT_TRUE(Dialogs.Messages[0].contains(std::string(kind) == "fifo"
+                                                     ? "is a FIFO (named pipe), not a regular file"
+                                                     : "is a device, not a regular file"))
+            << Dialogs.Messages[0].toStdString();
+        EXPECT_EQ(RecentVisible(), std::vector<bool>(5, false));
+    }
+}
+
+class WindowFullDiskTest : public ::testing::TestWithParam<TFullDiskKind> {};
+
+TEST_P(WindowFullDiskTest, ARecentListThatCannotBeWrittenSaysWhyAndKeepsTheOldFile)
+{
+    TestApplication();
+    TFullDisk disk;
+    std::string why;
+    if (!disk.Prepare(GetParam(), "window", why))
+        GTEST_SKIP() << why;
+    QTemporaryDir pictures;
+    QImage image(20, 10, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    const QString picture = pictures.filePath("p.png");
+    ASSERT_TRUE(image.save(picture));
+    const QByteArray config = "1\r\n/old.jpg\r\n  \r\n  \r\n  \r\n  \r\n";
+    std::ofstream(disk.Path("Pictorel.ini"), std::ios::binary) << config.toStdString();
+    disk.Fill();
+
+    TScriptedDialogs dialogs;
+    TMainFormOptions options;
+    options.ConfigFolder = QFile::decodeName(disk.Folder().c_str());
+    options.Dialogs = &dialogs;
+    TMainForm form(options);
+    dialogs.Answers.push_back(picture);
+    form.findChild<QAction*>("Open1")->trigger();
+    ASSERT_EQ(dialogs.Messages.size(), 1);
+    EXPECT_TRUE(dialogs.Messages[0].contains("No space left on device"))
+        << dialogs.Messages[0].toStdString();
+    EXPECT_EQ(FileBytes(disk.Path("Pictorel.ini")), config.toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(, WindowFullDiskTest,
+                         ::testing::Values(TFullDiskKind::Tmpfs, TFullDiskKind::Shim),
+                         [](const auto& param) { return FullDiskKindName(param.param); });
+
 TEST_F(MainWindowTest, RecentListKeepsFiveNewestAndRewritesTheFile)
 {
     MakeForm();
@@ -306,11 +393,16 @@ TEST_F(MainWindowTest, TakingInAPictureSetsPanelsAndStates)
     EXPECT_TRUE(Item("Saveas1")->isEnabled());
     EXPECT_TRUE(Item("Startbatchrecording1")->isEnabled());
     EXPECT_FALSE(Item("Undo1")->isEnabled());
-    // Shown at 100 %, centred in the panel.
+    // Larger than the image area: fitted into it ("Fit"), centred.
     auto* image = Control<TImageControl>("MainImage");
     auto* panel = Control<TPanel>("ImagePanel");
-    EXPECT_EQ(image->size(), QSize(640, 480));
-    EXPECT_EQ(image->pos(), QPoint((panel->width() - 640) / 2, (panel->height() - 480) / 2));
+    ASSERT_GT(640, panel->width());
+    EXPECT_TRUE(form.FitZoomChosen());
+    const int percent = form.ActiveGUI->ZoomPercent;
+    EXPECT_EQ(percent, std::min(panel->width() * 100 / 640, panel->height() * 100 / 480));
+    EXPECT_EQ(image->size(), QSize(640 * percent / 100, 480 * percent / 100));
+    EXPECT_EQ(image->pos(), QPoint((panel->width() - image->width()) / 2,
+                                   (panel->height() - image->height()) / 2));
 }
 
 TEST_F(MainWindowTest, PicturesBelowSixteenPixelsAtTheZoomAreRefused)
@@ -491,11 +583,27 @@ TEST_F(MainWindowTest, HelpOpensTheShippedGuide)
     TMainFormOptions options;
     options.ConfigFolder = Folder.path();
     options.Dialogs = &Dialogs;
-    options.OpenUrl = [&](const QUrl& Url) { opened = Url; };
+    options.WaitForRuns = true;
+    bool browser = true;
+    options.OpenUrl = [&](const QUrl& Url) {
+        opened = Url;
+        return browser;
+    };
     TMainForm form(options);
     form.findChild<QAction*>("Help2")->trigger();
     ASSERT_TRUE(opened.isLocalFile());
     EXPECT_TRUE(QFile::exists(opened.toLocalFile())) << opened.toString().toStdString();
+    // The copy in the build tree the program runs from, not the source folder.
+    EXPECT_EQ(opened.toLocalFile(),
+              QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../docs/guide.html"));
+    EXPECT_TRUE(Dialogs.Messages.isEmpty());
+
+    // No browser: a message says where the guide is.
+    browser = false;
+    form.findChild<QAction*>("Help2")->trigger();
+    ASSERT_EQ(Dialogs.Messages.size(), 1);
+    EXPECT_EQ(Dialogs.Messages[0], "No browser could open the user guide. It is at " +
+                                       QDir::toNativeSeparators(opened.toLocalFile()) + ".");
 }
 
 // The control behaviours the handlers rely on.
