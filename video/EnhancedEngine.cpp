@@ -666,22 +666,25 @@ int32_t TEnhancedEngine::NoiseVariance(int32_t Index)
         const TByteImage& current = Unit(Index);
         const TByteImage& neighbour = Unit(other);
         const TVectorField& field = NeighbourMotion(Index, other);
-        const int BX = W / BlockSize, BY = H / BlockSize;
+        // Every second block across and down is enough for a statistic.
+        const int BX = (W / BlockSize + 1) / 2, BY = (H / BlockSize + 1) / 2;
         std::vector<int32_t> squares(static_cast<size_t>(BX) * BY);
-        ForEachRow(*FHost.Run, BY, 8 * int64_t(BlockSize) * W, [&](int j) {
-            for (int i = 0; i < BX; ++i) {
+        ForEachRow(*FHost.Run, BY, 4 * int64_t(BlockSize) * W, [&](int half) {
+            const int j = 2 * half;
+            for (int n = 0; n < BX; ++n) {
+                const int i = 2 * n;
                 const size_t at = static_cast<size_t>(j) * field.BlocksX + i;
                 int64_t sum = 0;
                 for (int y = j * BlockSize; y < (j + 1) * BlockSize; ++y)
                     for (int x = i * BlockSize; x < (i + 1) * BlockSize; ++x) {
                         const int px = 4 * x + field.X[at], py = 4 * y + field.Y[at];
                         const int c = Luma(current(0, y, x), current(1, y, x), current(2, y, x));
-                        const int n = Luma(SampleQuarter(neighbour.Plane(0), W, H, px, py),
-                                           SampleQuarter(neighbour.Plane(1), W, H, px, py),
-                                           SampleQuarter(neighbour.Plane(2), W, H, px, py));
-                        sum += (c - n) * (c - n);
+                        const int moved = Luma(SampleQuarter(neighbour.Plane(0), W, H, px, py),
+                                               SampleQuarter(neighbour.Plane(1), W, H, px, py),
+                                               SampleQuarter(neighbour.Plane(2), W, H, px, py));
+                        sum += (c - moved) * (c - moved);
                     }
-                squares[static_cast<size_t>(j) * BX + i] =
+                squares[static_cast<size_t>(half) * BX + n] =
                     static_cast<int32_t>((sum * 16) / (BlockSize * BlockSize));
             }
         });
@@ -695,8 +698,10 @@ int32_t TEnhancedEngine::NoiseVariance(int32_t Index)
         // look like light noise; a clean picture has quiet blocks in space,
         // so the smaller of the two estimates is taken.
         std::vector<int32_t> quiet(static_cast<size_t>(BX) * BY);
-        ForEachRow(*FHost.Run, BY, 16 * int64_t(BlockSize) * W, [&](int j) {
-            for (int i = 0; i < BX; ++i) {
+        ForEachRow(*FHost.Run, BY, 8 * int64_t(BlockSize) * W, [&](int half) {
+            const int j = 2 * half;
+            for (int n = 0; n < BX; ++n) {
+                const int i = 2 * n;
                 int64_t sum = 0;
                 for (int y = std::max(1, j * BlockSize); y < std::min(H - 1, (j + 1) * BlockSize); ++y)
                     for (int x = std::max(1, i * BlockSize); x < std::min(W - 1, (i + 1) * BlockSize); ++x) {
@@ -707,7 +712,7 @@ int32_t TEnhancedEngine::NoiseVariance(int32_t Index)
                                         2 * l(y, x - 1) + 4 * l(y, x) - 2 * l(y, x + 1) +
                                         l(y + 1, x - 1) - 2 * l(y + 1, x) + l(y + 1, x + 1));
                     }
-                quiet[static_cast<size_t>(j) * BX + i] = static_cast<int32_t>(sum);
+                quiet[static_cast<size_t>(half) * BX + n] = static_cast<int32_t>(sum);
             }
         });
         const size_t tenth = quiet.size() / 10;
