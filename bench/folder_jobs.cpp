@@ -6,7 +6,7 @@
 // folder, before the timing.
 #include "BenchCommon.h"
 #include "FolderRun.h"
-#include "Operations.h"
+#include "ConvolutionFile.h"
 #include "PictureFile.h"
 #include "SettingsTable.h"
 
@@ -56,12 +56,12 @@ struct TFolder {
         Batch.StartRecording(current, false);
         current.SetBrightness(110);
         current.SetContrast(115);
-        Batch.StoreStep(0, current, DefaultMatrix());
+        Batch.StoreStep(0, current, IdentityConvolutionMatrix());
         current.SetHue(8);
         current.SetSaturation(120);
-        Batch.StoreStep(1, current, DefaultMatrix());
+        Batch.StoreStep(1, current, IdentityConvolutionMatrix());
         current.SetSharpness(40);
-        Batch.StoreStep(2, current, DefaultMatrix());
+        Batch.StoreStep(2, current, IdentityConvolutionMatrix());
         Batch.StopRecording(current);
         if (Batch.BatchCount != 3)
             std::abort();

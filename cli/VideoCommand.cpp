@@ -6,6 +6,7 @@
 
 #include "ActiveImage.h"
 #include "BatchFile.h"
+#include "FolderRun.h"
 #include "Operations.h"
 #include "PictureFile.h"
 #include "VideoFile.h"
@@ -170,24 +171,15 @@ TVideoOptions ReadOptions(const TArguments& args)
     return options;
 }
 
-// The "*.bmp" files of Folder, sorted by name. The mask is matched without
-// regard to case, as on the platform the frame folders come from.
+// The "*.bmp" files of Folder, sorted by name.
 std::vector<std::string> FrameNames(const fs::path& Folder)
 {
     std::error_code error;
     if (!fs::is_directory(Folder, error))
         throw EFileError("\"" + Folder.string() + "\" is not a folder");
-    std::vector<std::string> names;
-    for (fs::directory_iterator it(Folder, error), end; !error && it != end; it.increment(error)) {
-        std::string extension = it->path().extension().string();
-        std::transform(extension.begin(), extension.end(), extension.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (extension == ".bmp" && it->is_regular_file())
-            names.push_back(it->path().filename().string());
-    }
+    std::vector<std::string> names = SortedFileNames(Folder, ".bmp", error);
     if (error)
         throw EFileError("\"" + Folder.string() + "\" cannot be read (" + error.message() + ")");
-    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -356,11 +348,10 @@ int RunVideo(const TArguments& args)
     if (batch || options.AutoResize != KeepOriginalSize)
         render.OnProcessFrame = [&](int32_t, TPixelArray& planes, int& width, int& height) {
             document.LoadPlanes(planes, width, height, 0);
-            if (batch)
-                batch->Batch.Run(document);
-            if (int resizedWidth, resizedHeight;
-                AutoResizeSize(options.AutoResize, resizedWidth, resizedHeight))
-                document.ApplyResizeCrop(resizedWidth, resizedHeight, AutoResizeMode, 0, 0, 0, 0);
+            TFrameResize resize{0, 0, AutoResizeMode};
+            if (!AutoResizeSize(options.AutoResize, resize.Width, resize.Height))
+                resize.Width = 0;
+            RunFrameSteps(document, batch ? &batch->Batch : nullptr, resize);
             width = document.FWidth;
             height = document.FHeight;
             planes.CopyFrom(document.FPlanes, height, width);
@@ -390,12 +381,18 @@ int RunVideo(const TArguments& args)
     // Ctrl-C stops between frames; a video file being written is removed.
     Interrupted = false;
     render.Cancelled = [] { return Interrupted.load(); };
+    if (!writer)
+        render.OutputFolder = output.string();
     const auto previous = std::signal(SIGINT, Interrupt);
     try {
         render.Run(firstFile, lastFile);
         if (writer)
             writer->Finish();
     } catch (const EVideoFileError& e) {
+        std::signal(SIGINT, previous);
+        bar.Finish();
+        throw EFileError(e.what());
+    } catch (const EVideoSetupError& e) {  // the frames would not fit the output folder
         std::signal(SIGINT, previous);
         bar.Finish();
         throw EFileError(e.what());

@@ -16,6 +16,7 @@ const std::map<std::string, TCommand>& Commands()
 {
     static const std::map<std::string, TCommand> commands = {
         {"info", RunInfo},
+        {"formats", RunFormats},
         {"convert", RunConvert},
         {"ops", RunOps},
         {"apply", RunApply},
@@ -30,9 +31,10 @@ const std::map<std::string, TCommand>& Commands()
 std::string UsageText()
 {
     return "Usage: pictorel-cli COMMAND ...\n"
-           "  info IN                       format, width, height\n"
+           "  info IN                       format, width, height, bit depth, orientation\n"
+           "  formats                       every picture format this build reads and writes\n"
            "  convert IN OUT [--depth 8|12]\n"
-           "  ops                           every operation with its fields, ranges and defaults\n"
+           "  ops [--json]                  every operation with its fields, ranges and defaults\n"
            "  apply IN OUT --op NAME [--set Field=Value]... [--light X,Y] [--depth 8|12]\n"
            "  batch IN OUT --batch FILE [--depth 8|12]\n"
            "  batch --folder IN_DIR OUT_DIR --batch FILE [--jobs N] [--shard K/N] [--skip-existing]\n"
@@ -42,7 +44,9 @@ std::string UsageText()
            "        [--speed PERCENT] [--noise-reduction] [--vhs] [--resize pal|ntsc|keep]\n"
            "        [--batch FILE] [--frames A-B] [--quiet]\n"
            "Long commands draw a progress bar when standard error is a terminal; --quiet: none.\n"
-           "Output format from OUT's extension: .jpg/.jpeg, .bmp, .png, .ppm (--depth 12: maxval 4095).\n"
+           "Output format from OUT's extension: .jpg/.jpeg, .bmp, .png, .tif/.tiff, .ppm\n"
+           "(--depth 12: 16-bit PNG and TIFF, PPM with maxval 4095).\n"
+           "--max-megapixels N on any command: refuse pictures larger than N megapixels (default 400).\n"
            "Exit status: 0 done, 1 usage error, 2 a file that cannot be read or written.\n";
 }
 
@@ -63,7 +67,9 @@ int main(int argc, char** argv)
         return 1;
     }
     try {
-        return command->second(TArguments(args.begin() + 1, args.end()));
+        TArguments rest(args.begin() + 1, args.end());
+        TakeMaxMegapixelsOption(rest);
+        return command->second(rest);
     } catch (const EUsageError& e) {
         std::cerr << "pictorel-cli " << args[0] << ": " << e.what() << "\n";
         return 1;

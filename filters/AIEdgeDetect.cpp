@@ -10,7 +10,7 @@ void TAIEdgeDetect::Apply(TPixelArray& Planes, int Width, int Height, int EdgeAm
     if (Width <= 0 || Height <= 0)
         return;
     TPixelArray blurred;
-    blurred.CopyFrom(Planes, Height, Width);
+    blurred.CopyFrom(Planes, Height, Width, *Run);
     Blur(blurred, EdgeRadius, Width, Height);
     BlendEdges(*Run, Planes, blurred, Width, Height, EdgeAmount, EdgeRadius, EdgeStrength);
 }

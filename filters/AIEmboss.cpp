@@ -11,7 +11,7 @@ void TAIEmboss::Apply(TPixelArray& Planes, int Width, int Height, int EmbossRadi
     std::vector<uint16_t> relief(static_cast<size_t>(Width) * static_cast<size_t>(Height), 0);
     {
         TPixelArray blurred;
-        blurred.CopyFrom(Planes, Height, Width);
+        blurred.CopyFrom(Planes, Height, Width, *Run);
         Blur(blurred, EmbossRadius, Width, Height);
         BuildRelief(*Run, blurred, Width, Height, EmbossRadius, EmbossType, relief);
     }

@@ -1,11 +1,20 @@
 #include "VCL_dependent.h"
 
 #include "AboutPicture.h"
+#include "ConfigFile.h"
 #include "Controls.h"
 #include "FileAccess.h"
 #include "PictureFile.h"
 #include "ui_VCL_dependent.h"
 
+#include <QSplitter>
+#include <QSettings>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QBoxLayout>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QActionGroup>
 #include <QApplication>
 #include <QButtonGroup>
@@ -16,7 +25,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QGroupBox>
 #include <QImageReader>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QProgressBar>
@@ -29,6 +40,7 @@
 #include <QTreeView>
 
 #include <cmath>
+#include <map>
 #include <stdexcept>
 
 namespace {
@@ -66,13 +78,17 @@ QString DefaultConfigFolder()
 // The picture formats the loaders read, as an open dialog filter.
 QString PictureFilter()
 {
-    QStringList patterns{"*.jpg", "*.jpeg", "*.ppm"};
-    for (const QByteArray& format : QImageReader::supportedImageFormats()) {
-        const QString pattern = "*." + QString::fromLatin1(format).toLower();
-        if (!patterns.contains(pattern))
-            patterns << pattern;
+    // Every format the picture files read, each by name, after one entry
+    // for all of them.
+    QStringList all, named;
+    for (const PictureFile::TFileFormat& format : PictureFile::FileFormats()) {
+        QStringList patterns;
+        for (const std::string& ext : format.Extensions)
+            patterns << "*." + QString::fromStdString(ext);
+        all << patterns;
+        named << QString::fromStdString(format.Name) + " (" + patterns.join(' ') + ")";
     }
-    return "All pictures (" + patterns.join(' ') + ");;JPEG image (*.jpg *.jpeg);;All files (*)";
+    return "All pictures (" + all.join(' ') + ");;" + named.join(";;") + ";;All files (*)";
 }
 
 }  // namespace
@@ -191,6 +207,33 @@ void TMainForm::BuildControls()
     ConvolutionSaveDialog.Kind = TFileDialog::Save;
     ConvolutionSaveDialog.InitialDir = "convolutions";
 
+    // Every setting bar is reached with Tab and moved with the arrow keys and
+    // Page Up/Down; its name and value can be read (the group caption shows
+    // most values; the tool tip and the accessible value show every one).
+    for (QScrollBar* bar : findChildren<QScrollBar*>()) {
+        if (!bar->objectName().endsWith("ScrollBar"))
+            continue;  // the lists' own
+        bar->setFocusPolicy(Qt::StrongFocus);
+        QString name = bar->objectName();
+        name.remove("ScrollBar");
+        if (auto* label = findChild<QLabel*>(bar->objectName().replace("ScrollBar", "Label"))) {
+            // A bar beside a label (the levels): the label names it.
+            name = label->text();
+            label->setBuddy(bar);
+        } else if (auto* group = qobject_cast<QGroupBox*>(bar->parentWidget())) {
+            const QString title = group->title();
+            name = title.left(title.indexOf(" - ")).trimmed();
+        }
+        bar->setAccessibleName(name);
+        auto showValue = [bar, name](int Value) {
+            bar->setToolTip(name + ": " + QString::number(Value));
+        };
+        showValue(bar->value());
+        connect(bar, &QScrollBar::valueChanged, bar, showValue);
+    }
+    // F1 opens the user guide.
+    ui->Help2->setShortcut(QKeySequence::HelpContents);
+
     // A dragged bar's quick previews are drawn once the queue is empty; its
     // release draws the last position at once.
     for (QScrollBar* bar : findChildren<QScrollBar*>()) {
@@ -201,6 +244,41 @@ void TMainForm::BuildControls()
                 Guard([this] { DrawQuickPreviewNow(); });
         });
     }
+
+    // The number edits take empty or partial text while typed into; when
+    // editing ends their handler runs once more and puts the text right.
+    QList<QLineEdit*> numberEdits{ui->NewWidthEdit, ui->NewHeightEdit, ui->CDivEdit,
+                                  ui->CAddEdit};
+    for (int i = 0; i < 25; ++i)
+        numberEdits << CoefficientEdit(i);
+    for (QLineEdit* edit : numberEdits)
+        connect(edit, &QLineEdit::editingFinished, this, [this, edit] {
+            Guard([this, edit] {
+                int32_t value = 0;
+                if (ParseInteger(edit->text().toStdString(), value))
+                    return;
+                if (edit == ui->NewWidthEdit) {
+                    edit->setText(FromStd(ActiveGUI->NewWidthText));
+                } else if (edit == ui->NewHeightEdit) {
+                    edit->setText(FromStd(ActiveGUI->NewHeightText));
+                } else {
+                    FEndingEdit = true;
+                    struct TEnd {
+                        bool& Flag;
+                        ~TEnd() { Flag = false; }
+                    } end{FEndingEdit};
+                    ConvolutionMatrixChange();
+                }
+            });
+        });
+
+    BuildPane();
+    BuildViewControls();
+    FNoRecentItem = new QAction("(no recent files)", this);
+    FNoRecentItem->setObjectName("NoRecentFiles");
+    FNoRecentItem->setEnabled(false);
+    ui->Openrecent1->addAction(FNoRecentItem);
+    setAcceptDrops(true);
 
     // Centred on the desktop at the designed size.
     resize(795, 606);
@@ -221,6 +299,11 @@ void TMainForm::ConnectToGUIChange(QObject* Control)
         ConnectMenuItem(item, [this, Control] { GUIChange(Control); });
     else
         throw std::logic_error("GUIChange cannot follow " + Control->objectName().toStdString());
+}
+
+bool TMainForm::EditInProgress(const QLineEdit* Edit) const
+{
+    return !FEndingEdit && Edit->hasFocus();
 }
 
 void TMainForm::ConnectMenuItem(QAction* Item, const std::function<void()>& Handler)
@@ -271,6 +354,98 @@ void TMainForm::Guard(const std::function<void()>& Handler)
     }
 }
 
+// ---- The tool pane ------------------------------------------------------------
+
+namespace {
+
+// Captions a tab bar falls back to when its full captions do not fit; the
+// full caption is always the tab's tool tip.
+const std::map<QString, QString> ShortTabCaptions{
+    {"Image adjustments", "Adjust"},    {"Enhancement tools", "Tools"},
+    {"Special effects", "Effects"},     {"Video processing", "Video"},
+    {"Lightning effects", "Lighting"},  {"Artistic effects", "Artistic"},
+    {"Framerate settings", "Frame rate"}, {"Field settings", "Fields"},
+    {"Choose filters", "Filters"},
+};
+
+}  // namespace
+
+void TMainForm::BuildPane()
+{
+    // A splitter between the tool pane and the picture: the pane starts 256
+    // pixels wide, the user may widen it, and a larger window gives the
+    // picture the room.
+    auto* body = qobject_cast<QBoxLayout*>(ui->CentralLayout->itemAt(0)->layout());
+    FPaneSplitter = new QSplitter(Qt::Horizontal, ui->CentralWidget);
+    FPaneSplitter->setObjectName("PaneSplitter");
+    FPaneSplitter->setChildrenCollapsible(false);
+    body->removeWidget(ui->MainPageControl);
+    body->removeWidget(ui->ImagePanel);
+    ui->MainPageControl->setMaximumWidth(QWIDGETSIZE_MAX);
+    FPaneSplitter->addWidget(ui->MainPageControl);
+    FPaneSplitter->addWidget(ui->ImagePanel);
+    FPaneSplitter->setStretchFactor(0, 0);
+    FPaneSplitter->setStretchFactor(1, 1);
+    body->addWidget(FPaneSplitter);
+    FPaneSplitter->setSizes({PaneStartWidth, 795 - PaneStartWidth});
+    connect(FPaneSplitter, &QSplitter::splitterMoved, this, [this] {
+        Guard([this] { WriteWindowSettings(); });
+    });
+
+    // Every tab bar shows all its tabs without scroll arrows: full captions
+    // when they fit, shorter ones otherwise, the full caption as tool tip.
+    for (QTabWidget* pages : {ui->MainPageControl, ui->SpecialEffectsPageControl,
+                              ui->VideoSettingsPageControl}) {
+        pages->setUsesScrollButtons(false);
+        pages->tabBar()->setElideMode(Qt::ElideRight);
+        pages->tabBar()->setExpanding(false);
+        for (int i = 0; i < pages->count(); ++i) {
+            pages->tabBar()->setTabData(i, pages->tabText(i));
+            pages->setTabToolTip(i, pages->tabText(i));
+        }
+        pages->installEventFilter(this);
+    }
+}
+
+void TMainForm::FitTabCaptions(QTabWidget* Pages)
+{
+    QTabBar* bar = Pages->tabBar();
+    auto setCaptions = [&](bool Short) {
+        for (int i = 0; i < Pages->count(); ++i) {
+            const QString full = bar->tabData(i).toString();
+            if (full.isEmpty())
+                continue;  // the folder page's, never shown
+            const auto shorter = ShortTabCaptions.find(full);
+            const QString caption =
+                Short && shorter != ShortTabCaptions.end() ? shorter->second : full;
+            if (Pages->tabText(i) != caption)
+                Pages->setTabText(i, caption);
+        }
+    };
+    setCaptions(false);
+    if (bar->sizeHint().width() > Pages->width())
+        setCaptions(true);
+}
+
+QString TMainForm::WindowSettingsPath() const
+{
+    return QFileInfo(FConfigPath).absoluteDir().filePath("Pictorel-window.ini");
+}
+
+void TMainForm::ReadWindowSettings()
+{
+    const QSettings settings(WindowSettingsPath(), QSettings::IniFormat);
+    const int width = settings.value("PaneWidth", PaneStartWidth).toInt();
+    if (width >= PaneStartWidth)
+        FPaneSplitter->setSizes({width, std::max(FPaneSplitter->width() - width, 1)});
+}
+
+void TMainForm::WriteWindowSettings()
+{
+    QSettings settings(WindowSettingsPath(), QSettings::IniFormat);
+    settings.setValue("PaneWidth", FPaneSplitter->sizes().value(0));
+}
+
 // ---- Start-up ---------------------------------------------------------------
 
 void TMainForm::FormCreate()
@@ -300,6 +475,7 @@ void TMainForm::FormCreate()
                                                        : FOptions.ConfigFolder)
                       .filePath("Pictorel.ini");
     Guard([this] { ReadConfigFile(); });
+    ReadWindowSettings();
     // 11.
     ConvolutionChangeEnabled = true;
     ui->SmartSharpenBlurToleranceScrollBar->setEnabled(false);
@@ -382,23 +558,13 @@ void TMainForm::ReadConfigFile()
     } catch (const EFileAccessError& e) {
         throw std::runtime_error("Cannot read file \"" + ToStd(FConfigPath) + "\". " + e.what());
     }
-    // Lines end in CR LF as written; a bare LF is accepted too. Lines missing
-    // at the end read as unused entries.
-    QStringList lines = QString::fromStdString(text).split('\n');
-    if (lines.size() > 1 && lines.back().isEmpty())
-        lines.removeLast();  // the end of the last line, not a line of its own
-    for (QString& line : lines)
-        if (line.endsWith('\r'))
-            line.chop(1);
-    bool isNumber = false;
-    int count = lines.value(0).toInt(&isNumber);
-    if (!isNumber)
-        count = 0;
+    const TConfigContent content = ParseConfigText(text, NoRecentFile);
     for (int i = 1; i <= 5; ++i)
-        RecentItem(i)->setVisible(count > i - 1);
-    ActiveGUI->RecentCount = count;
+        RecentItem(i)->setVisible(content.Count > i - 1);
+    UpdateRecentPlaceholder();
+    ActiveGUI->RecentCount = content.Count;
     for (int i = 1; i <= 5; ++i)
-        RecentFile(i) = i < lines.size() ? ToStd(lines[i]) : std::string(NoRecentFile);
+        RecentFile(i) = content.Files[i - 1];
     SetRecentCaptions();
 }
 
@@ -429,9 +595,62 @@ void TMainForm::UpdateRecentList(const QString& FileName)
         RecentItem(g.RecentCount + 1)->setVisible(true);
     if (g.RecentCount < 5)
         ++g.RecentCount;
+    UpdateRecentPlaceholder();
     // A configuration file that cannot be rewritten is reported; the
     // picture is opened all the same.
     Guard([this] { WriteConfigFile(); });
+}
+
+void TMainForm::UpdateRecentPlaceholder()
+{
+    bool any = false;
+    for (int i = 1; i <= 5; ++i)
+        any = any || RecentItem(i)->isVisible();
+    FNoRecentItem->setVisible(!any);
+}
+
+void TMainForm::OpenPictureFile(const QString& FileName)
+{
+    if (!KeepOrDropUnsavedWork())
+        return;
+    const QString loadedName = OpenPictureDialog.FileName;
+    OpenPictureDialog.FileName = FileName;
+    try {
+        UpdateRecentList(FileName);
+    } catch (...) {
+        OpenPictureDialog.FileName = loadedName;
+        throw;
+    }
+    TakeInPictureNamed(FileName, loadedName);
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* Event)
+{
+    if (Event->mimeData()->hasUrls() && !Event->mimeData()->urls().isEmpty() &&
+        Event->mimeData()->urls().front().isLocalFile())
+        Event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* Event)
+{
+    const QList<QUrl> urls = Event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.front().isLocalFile())
+        return;
+    const QString path = urls.front().toLocalFile();
+    Event->acceptProposedAction();
+    Guard([&] {
+        if (QFileInfo(path).isDir()) {
+            // A folder on the video page: its frame folder.
+            if (ui->MainPageControl->isVisible() && ui->MainPageControl->currentIndex() == 3)
+                SetDirectoryListFolder(ui->InputFolderDirectoryListBox, path);
+            return;
+        }
+        // Only when Open itself could run (not while recording, a run or
+        // the about picture).
+        if (FAboutShown || !ui->Open1->isEnabled())
+            return;
+        OpenPictureFile(path);
+    });
 }
 
 void TMainForm::OpenRecentFile(int Index)
@@ -489,6 +708,9 @@ bool TMainForm::TakeInPicture(const QString& FileName)
     TActiveGUI& g = *ActiveGUI;
     ui->MainImage->SetPicture(picture);
     ui->MainImage->SetStretch(true);
+    // A picture larger than the image area is shown whole.
+    if (picture.width() > ui->ImagePanel->width() || picture.height() > ui->ImagePanel->height())
+        ChooseFitZoom();
     SizeMainImage();
     CentreMainImage();
 
@@ -670,26 +892,37 @@ void TMainForm::AboutImageClick()
     ui->MinimumSizePanel->show();
 }
 
+QStringList TMainForm::HelpPageCandidates()
+{
+    // Beside the program (docs/), in the build tree it runs from (../docs),
+    // or where it is installed (../share/pictorel/docs).
+    const QString exeFolder = QCoreApplication::applicationDirPath();
+    QStringList pages;
+    for (const QString& folder :
+         {exeFolder + "/docs", exeFolder + "/../docs", exeFolder + "/../share/pictorel/docs"})
+        pages << QDir::cleanPath(QDir(folder).filePath("guide.html"));
+    return pages;
+}
+
 QUrl TMainForm::HelpPageUrl()
 {
-    // Beside an installed program, or in the source tree it was built from.
-    const QString exeFolder = QCoreApplication::applicationDirPath();
-    for (const QString& folder :
-         {exeFolder + "/docs", exeFolder + "/../share/pictorel/docs", QString(PICTOREL_DOCS_DIR)}) {
-        const QString page = QDir(folder).filePath("guide.html");
+    for (const QString& page : HelpPageCandidates())
         if (QFileInfo::exists(page))
             return QUrl::fromLocalFile(QFileInfo(page).absoluteFilePath());
-    }
-    return QUrl::fromLocalFile(QString(PICTOREL_DOCS_DIR) + "/guide.html");
+    return QUrl();
 }
 
 void TMainForm::Help2Click()
 {
     const QUrl page = HelpPageUrl();
-    if (FOptions.OpenUrl)
-        FOptions.OpenUrl(page);
-    else
-        QDesktopServices::openUrl(page);
+    if (page.isEmpty())
+        throw std::runtime_error(
+            "The user guide was not found. It is looked for as " +
+            ToStd(QDir::toNativeSeparators(HelpPageCandidates().join(", "))) + ".");
+    const bool opened = FOptions.OpenUrl ? FOptions.OpenUrl(page) : QDesktopServices::openUrl(page);
+    if (!opened)
+        throw std::runtime_error("No browser could open the user guide. It is at " +
+                                 ToStd(QDir::toNativeSeparators(page.toLocalFile())) + ".");
 }
 
 void TMainForm::resizeEvent(QResizeEvent* Event)
@@ -701,8 +934,15 @@ void TMainForm::resizeEvent(QResizeEvent* Event)
 
 bool TMainForm::eventFilter(QObject* Watched, QEvent* Event)
 {
-    if (Watched == ui->ImagePanel && Event->type() == QEvent::Resize && ActiveImage)
+    if (PictureAreaEvent(Watched, Event))
+        return true;
+    if (Event->type() == QEvent::Resize)
+        if (auto* pages = qobject_cast<QTabWidget*>(Watched))
+            FitTabCaptions(pages);
+    if (Watched == ui->ImagePanel && Event->type() == QEvent::Resize && ActiveImage) {
         Guard([this] { ImagePanelResize(); });
+        UpdatePictureBars();
+    }
     return QMainWindow::eventFilter(Watched, Event);
 }
 
@@ -714,6 +954,11 @@ void TMainForm::FormResize()
 
 void TMainForm::ImagePanelResize()
 {
+    // With "Fit" the picture is fitted into the new area.
+    if (FFitZoom) {
+        ActiveGUI->ZoomPercent = FitPercent();
+        SizeMainImage();
+    }
     CentreMainImage();
     // The about picture stays centred in the panel too.
     ui->AboutImage->move(ui->ImagePanel->width() / 2 - 256, ui->ImagePanel->height() / 2 - 256);
@@ -749,7 +994,7 @@ void TMainForm::MainImageMouseMove(int X, int Y)
 {
     if (!FDragging)
         return;
-    ui->MainImage->move(ui->MainImage->x() + X - FDragX, ui->MainImage->y() + Y - FDragY);
+    ScrollPicture(X - FDragX, Y - FDragY);
 }
 
 void TMainForm::MainImageMouseUp(Qt::MouseButton /*Button*/, int /*X*/, int /*Y*/)
@@ -783,15 +1028,24 @@ void TMainForm::GUIChange(QObject* Sender)
     // 9.
     g.SetToolbarToggle(Sender == ui->Showtoolbar1);
 
-    // 10. Zoom.
+    // 10. Zoom. "Fit" in the combo box fits the picture into the image area;
+    // a step chosen after it always takes effect.
     g.ZoomChanged = false;
-    if (Sender == ui->ZoomScrollBar)
-        g.SetZoom(ui->ZoomScrollBar->value());
-    else if (Sender == ui->ZoomComboBox)
-        g.SetZoom(ui->ZoomComboBox->currentIndex());
-    for (int i = 0; i < 5; ++i)
-        if (Sender == FZoomActions[i])
-            g.SetZoom(i);
+    const bool fitChosen =
+        Sender == ui->ZoomComboBox && ui->ZoomComboBox->currentIndex() == FitZoomItem;
+    if (fitChosen) {
+        ChooseFitZoom();
+    } else {
+        if (FFitZoom && IsZoomStepControl(Sender))
+            LeaveFitZoom();
+        if (Sender == ui->ZoomScrollBar)
+            g.SetZoom(ui->ZoomScrollBar->value());
+        else if (Sender == ui->ZoomComboBox)
+            g.SetZoom(ui->ZoomComboBox->currentIndex());
+        for (int i = 0; i < 5; ++i)
+            if (Sender == FZoomActions[i])
+                g.SetZoom(i);
+    }
 
     // 11. "Filters" menu, image adjustments, and
     // 12. Captions and previews of what changed.

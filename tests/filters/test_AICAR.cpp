@@ -1,6 +1,6 @@
 #include "AICAR.h"
 
-#include "EnhancementFixtures.h"
+#include "Fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ TEST(CAR, AllSwitchesOffChangesNothingAndReportsNothing)
 {
     const TPixelArray input = Fixture::Pattern(30, 26);
     TPixelArray planes = input;
-    Fixture::ProgressLog log;
+    Fixture::TProgressLog log;
     TAICAR filter;
     filter.OnProgress = log.Event();
     filter.Apply(planes, 30, 26, false, false, false);
@@ -150,7 +150,7 @@ TEST(CAR, ProgressReachesExactlyOneForEverySwitchSet)
 {
     for (int switches = 1; switches < 8; ++switches)
         for (const auto& [w, h] : {std::pair{1, 1}, std::pair{5, 2}, std::pair{30, 27}}) {
-            Fixture::ProgressLog log;
+            Fixture::TProgressLog log;
             TAICAR filter;
             filter.OnProgress = log.Event();
             TPixelArray planes = Fixture::Pattern(w, h);
