@@ -217,8 +217,9 @@ TEST_P(ThreadEquality, SameBytesAtEveryThreadCount)
             const TResult serial = RunCase(c, picture, 1);
             for (size_t i = 1; i < serial.Progress.size(); ++i)
                 ASSERT_LE(serial.Progress[i - 1], serial.Progress[i]);
-            if (picture.Name == "photo crop" && !serial.Progress.empty())
+            if (picture.Name == "photo crop" && !serial.Progress.empty()) {
                 EXPECT_EQ(serial.Progress.back(), 1.0);
+            }
             for (int threads : {2, 3, 7}) {
                 SCOPED_TRACE("threads " + std::to_string(threads));
                 const TResult parallel = RunCase(c, picture, threads);
@@ -228,8 +229,9 @@ TEST_P(ThreadEquality, SameBytesAtEveryThreadCount)
                 for (size_t i = 1; i < parallel.Progress.size(); ++i)
                     ASSERT_LE(parallel.Progress[i - 1], parallel.Progress[i]);
                 ASSERT_EQ(parallel.Progress.empty(), serial.Progress.empty());
-                if (!serial.Progress.empty())
+                if (!serial.Progress.empty()) {
                     EXPECT_EQ(parallel.Progress.back(), serial.Progress.back());
+                }
             }
         }
     }
@@ -245,9 +247,9 @@ std::vector<const char*> OperationNamesOfRegistry()
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, ThreadEquality, testing::ValuesIn(OperationNamesOfRegistry()),
-                         [](const testing::TestParamInfo<const char*>& info) {
+                         [](const testing::TestParamInfo<const char*>& operation) {
                              std::string name;
-                             for (const char* c = info.param; *c; ++c)
+                             for (const char* c = operation.param; *c; ++c)
                                  name += *c == '-' ? '_' : *c;
                              return name;
                          });
