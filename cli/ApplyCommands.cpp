@@ -253,11 +253,13 @@ int RunApply(const TArguments& args)
     CheckAgainstPicture(*op, settings, width, height);
 
     TActiveImage document;
+    document.SetRunContext(&CommandRunContext());
     document.LoadPlanes(planes, width, height, 0);
     planes.Clear();
     document.LightX = lightX;
     document.LightY = lightY;
     RunOperation(*op, document, settings, matrix);
+    CommandRunContext().CheckCancel();
     PictureFile::SavePlanes(document.FPlanes, document.FWidth, document.FHeight, files[1], depth);
     return 0;
 }

@@ -44,6 +44,7 @@ int RunFolder(const std::string& inputFolder, const std::string& outputFolder,
     };
     // The names end in .jpg, so the results are JPEG files of quality 90.
     run.Save = [](const TPixelArray& planes, int width, int height, const std::string& name) {
+        CommandRunContext().CheckCancel();
         PictureFile::SavePlanes(planes, width, height, name);
     };
     run.OnFile = [](int index, int count, const std::string& name) {
@@ -53,6 +54,7 @@ int RunFolder(const std::string& inputFolder, const std::string& outputFolder,
     run.HistoryDepth = 0;
 
     TActiveImage document;
+    document.SetRunContext(&CommandRunContext());
     document.LightX = file.LightX;
     document.LightY = file.LightY;
     const TFolderRun::TResult result =
@@ -109,11 +111,13 @@ int RunBatch(const TArguments& args)
     int width = 0, height = 0;
     PictureFile::LoadPlanes(files[0], planes, width, height);
     TActiveImage document;
+    document.SetRunContext(&CommandRunContext());
     document.LoadPlanes(planes, width, height, 0);
     planes.Clear();
     document.LightX = file.LightX;
     document.LightY = file.LightY;
     file.Batch.Run(document);
+    CommandRunContext().CheckCancel();
     PictureFile::SavePlanes(document.FPlanes, document.FWidth, document.FHeight, files[1], depth);
     return 0;
 }

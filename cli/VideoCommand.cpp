@@ -197,6 +197,7 @@ int RunVideo(const TArguments& args)
     // recorded batch runs on it, then the PAL or NTSC resize ("Advanced -
     // Interpolation", no cropping).
     TActiveImage document;
+    document.SetRunContext(&CommandRunContext());
     if (batch) {
         document.LightX = batch->LightX;
         document.LightY = batch->LightY;

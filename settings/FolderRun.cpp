@@ -77,6 +77,8 @@ TFolderRun::TResult TFolderRun::Run(const TBatch& Batch, TActiveImage& Document,
         int width = 0, height = 0;
         try {
             Load((InputFolder / name).string(), planes, width, height);
+        } catch (const TRunCancelled&) {
+            throw;  // a cancel ends the whole run, not one picture
         } catch (const std::exception& e) {
             fail(e.what());
             if (StopAtFailure)
@@ -111,6 +113,8 @@ TFolderRun::TResult TFolderRun::Run(const TBatch& Batch, TActiveImage& Document,
             Batch.Run(Document, Current, RunEvents);
             Save(Document.FPlanes, Document.FWidth, Document.FHeight,
                  (result.OutputFolder / name).string());
+        } catch (const TRunCancelled&) {
+            throw;
         } catch (const std::exception& e) {
             fail(e.what());
             if (StopAtFailure)

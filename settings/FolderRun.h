@@ -62,7 +62,9 @@ public:
 
     // Runs the batch over the folder. Current, when given, receives the
     // pictures' aspect ratios and the crop-preview suspension while a
-    // picture is taken in.
+    // picture is taken in. A cancel of the document's run context
+    // (TRunCancelled) is no failed picture: it ends the run and reaches the
+    // caller, and the picture it stopped is not saved.
     TResult Run(const TBatch& Batch, TActiveImage& Document,
                 const std::filesystem::path& InputFolder,
                 const std::filesystem::path& OutputFolder, TActiveGUI* Current = nullptr) const;
