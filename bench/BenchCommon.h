@@ -9,6 +9,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 constexpr int BenchWidth = 6000;
 constexpr int BenchHeight = 4000;
@@ -31,13 +36,72 @@ inline TPixelArray MakeBenchPicture(int width = BenchWidth, int height = BenchHe
     return planes;
 }
 
-// The reference: one plain copy of the planes.
+// Every benchmark program runs its benchmarks once per thread count of
+// "--threads=LIST" (default "1,0": one thread, then every core), each run
+// headed by its count; BenchRun() is the run context of the current run,
+// to be handed to every filter and document the benchmarks make.
+inline std::unique_ptr<TRunContext>& BenchRunSlot()
+{
+    static std::unique_ptr<TRunContext> run = std::make_unique<TRunContext>(1);
+    return run;
+}
+inline const TRunContext& BenchRun() { return *BenchRunSlot(); }
+inline TRunContext& BenchRunForDocument() { return *BenchRunSlot(); }
+
+// A filter object on BenchRun().
+template <typename TFilter>
+TFilter Filter()
+{
+    TFilter filter;
+    filter.Run = &BenchRun();
+    return filter;
+}
+
+inline int RunBenchmarksPerThreadCount(int argc, char** argv)
+{
+    std::vector<int> counts = {1, 0};
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--threads=", 10) == 0) {
+            counts.clear();
+            std::string list = argv[i] + 10;
+            for (size_t start = 0; start <= list.size();) {
+                const size_t comma = std::min(list.find(',', start), list.size());
+                counts.push_back(std::stoi(list.substr(start, comma - start)));
+                start = comma + 1;
+            }
+            continue;
+        }
+        rest.push_back(argv[i]);
+    }
+    int count = static_cast<int>(rest.size());
+    benchmark::Initialize(&count, rest.data());
+    for (int threads : counts) {
+        BenchRunSlot() = std::make_unique<TRunContext>(threads);
+        std::printf("== threads %d%s ==\n", BenchRun().Threads(), threads == 0 ? " (all cores)" : "");
+        std::fflush(stdout);
+        // A reporter of its own for each run: the library's default one does
+        // not survive a second run.
+        benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
+
+#define PICTOREL_BENCH_MAIN()                                    \
+    int main(int argc, char** argv)                              \
+    {                                                            \
+        return RunBenchmarksPerThreadCount(argc, argv);          \
+    }
+
+// The reference: one plain copy of the planes (on BenchRun()'s threads).
 inline void BenchPlainCopy(benchmark::State& state)
 {
     const TPixelArray source = MakeBenchPicture();
     TPixelArray target;
     for (auto _ : state) {
-        target.CopyFrom(source, BenchHeight, BenchWidth);
+        target.CopyFrom(source, BenchHeight, BenchWidth, BenchRun());
         benchmark::DoNotOptimize(target.Row(0, 0));
         benchmark::ClobberMemory();
     }

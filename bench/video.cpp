@@ -120,4 +120,4 @@ BENCHMARK(BenchNoiseReduction)->Name("Video720x576/NoiseReduction")->Unit(benchm
 BENCHMARK(BenchNoiseReductionAndVHS)
     ->Name("Video720x576/NoiseReductionAndVHS")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+PICTOREL_BENCH_MAIN()
