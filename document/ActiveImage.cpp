@@ -205,7 +205,6 @@ void TActiveImage::LoadPlanes(const TPixelArray& Planes, int Width, int Height, 
         KeepSlotForRollback(s, false);
     FWidth = Width;
     FHeight = Height;
-    FPlanes.Clear();
 
     FHistoryDepth = HistoryDepth;
     FHistory.clear();
@@ -222,7 +221,10 @@ void TActiveImage::LoadPlanes(const TPixelArray& Planes, int Width, int Height, 
     FSmallWidth = 0;
     FSmallHeight = 0;
     FPreviewPlanes.Clear();
-    FWork.Clear();
+    // The working image and the spare keep their memory for a picture of
+    // their size (the frames of a video, the pictures of a folder).
+    if (FWork.AllocatedWidth() != Width || FWork.AllocatedHeight() != Height)
+        FWork.Clear();
 
     FPlanes.CopyFrom(Planes, Height, Width, *FRun);
 }
