@@ -1,7 +1,9 @@
 // Video engine: output frames per second at 720 x 576 on a panning sequence
 // cut from a real photo, for a progressive source, an interlaced source
-// (motion-compensated deinterlacing of every field) and with video noise
-// reduction (two motion searches per source unit).
+// (motion-compensated deinterlacing of every field), with video noise
+// reduction (two motion searches per source unit), and an interlaced source
+// with noise reduction and VHS cleanup. The argument is the thread count
+// (0: every core).
 #include "BenchCommon.h"
 #include "PictureFile.h"
 #include "VideoProcessing.h"
@@ -71,6 +73,8 @@ void RenderFrames(benchmark::State& state, const TVideoSetup& setup)
         pictures.push_back(MakeFrame(k, interlaced));
 
     TVideoProcessing engine;
+    const TRunContext run(static_cast<int>(state.range(0)));
+    engine.Run = &run;
     engine.OnLoadPicture = [&](int32_t index, int32_t, int32_t, TByteImage& planes) {
         planes = pictures[index];
     };
@@ -111,13 +115,29 @@ void BenchNoiseReductionAndVHS(benchmark::State& state)
     RenderFrames(state, setup);
 }
 
+// Interlaced in, every field made a full frame (50 frames/s out of 25
+// pictures/s), with both cleanup filters.
+void BenchInterlacedNoiseReductionAndVHS(benchmark::State& state)
+{
+    TVideoSetup setup;
+    setup.SourceFieldMode = UpperFieldFirst;
+    setup.DestinationRate = 50;
+    setup.NoiseReduction = true;
+    setup.VHSCleanup = true;
+    RenderFrames(state, setup);
+}
+
 }  // namespace
 
+#define PICTOREL_VIDEO_THREADS ->Arg(1)->Arg(0)->ArgName("threads")->UseRealTime()
 PICTOREL_BENCH_PLAIN_COPY();
-BENCHMARK(BenchProgressive)->Name("Video720x576/Progressive")->Unit(benchmark::kMillisecond);
-BENCHMARK(BenchInterlaced)->Name("Video720x576/Interlaced")->Unit(benchmark::kMillisecond);
-BENCHMARK(BenchNoiseReduction)->Name("Video720x576/NoiseReduction")->Unit(benchmark::kMillisecond);
+BENCHMARK(BenchProgressive)->Name("Video720x576/Progressive")->Unit(benchmark::kMillisecond) PICTOREL_VIDEO_THREADS;
+BENCHMARK(BenchInterlaced)->Name("Video720x576/Interlaced")->Unit(benchmark::kMillisecond) PICTOREL_VIDEO_THREADS;
+BENCHMARK(BenchNoiseReduction)->Name("Video720x576/NoiseReduction")->Unit(benchmark::kMillisecond) PICTOREL_VIDEO_THREADS;
 BENCHMARK(BenchNoiseReductionAndVHS)
     ->Name("Video720x576/NoiseReductionAndVHS")
-    ->Unit(benchmark::kMillisecond);
-PICTOREL_BENCH_MAIN()
+    ->Unit(benchmark::kMillisecond) PICTOREL_VIDEO_THREADS;
+BENCHMARK(BenchInterlacedNoiseReductionAndVHS)
+    ->Name("Video720x576/InterlacedNoiseReductionAndVHS")
+    ->Unit(benchmark::kMillisecond) PICTOREL_VIDEO_THREADS;
+BENCHMARK_MAIN();

@@ -1,11 +1,11 @@
 #include "PictureFile.h"
 
+#include "FileAccess.h"
+
+#include <QBuffer>
 #include <QByteArray>
-#include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
-#include <QSaveFile>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -15,6 +15,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 
 namespace PictureFile {
@@ -26,36 +27,37 @@ namespace {
     throw EPictureError("\"" + fileName + "\": " + reason);
 }
 
-QString ToQString(const std::string& s) { return QString::fromStdString(s); }
-
+// Picture files are read and written by their names' bytes, never through
+// QString, so a name that is not valid UTF-8 keeps every byte; and through
+// FileAccess, so only regular files are read and every save is sound.
 QByteArray ReadWholeFile(const std::string& fileName)
 {
-    QFile file(ToQString(fileName));
-    if (!QFileInfo::exists(file.fileName()))
-        Fail(fileName, "file not found");
-    if (QFileInfo(file.fileName()).isDir())
-        Fail(fileName, "is a folder, not a picture file");
-    if (!file.open(QIODevice::ReadOnly))
-        Fail(fileName, "cannot be read (" + file.errorString().toStdString() + ")");
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        Fail(fileName, "cannot be read (" + file.errorString().toStdString() + ")");
+    QByteArray data;
+    try {
+        const size_t got = FileAccess::ReadRegularFile(
+            fileName, std::numeric_limits<uint64_t>::max(), [&](size_t size) {
+                data.resize(static_cast<qsizetype>(size));
+                return data.data();
+            });
+        data.truncate(static_cast<qsizetype>(got));
+    } catch (const EFileAccessError& e) {
+        const std::string reason = e.what();
+        if (reason == "file not found" || reason.rfind("is ", 0) == 0)
+            Fail(fileName, reason);
+        Fail(fileName, "cannot be read (" + reason + ")");
+    }
     return data;
 }
 
-// Writes data to a temporary file beside FileName and renames it into place.
+// Writes data to a temporary file beside FileName and renames it into place
+// once all of it is on the disk.
 void WriteWholeFile(const std::string& fileName, const char* data, size_t size)
 {
-    QSaveFile file(ToQString(fileName));
-    if (!file.open(QIODevice::WriteOnly))
-        Fail(fileName, "cannot be written (" + file.errorString().toStdString() + ")");
-    if (file.write(data, static_cast<qint64>(size)) != static_cast<qint64>(size)) {
-        const std::string reason = file.errorString().toStdString();
-        file.cancelWriting();
-        Fail(fileName, "cannot be written (" + reason + ")");
+    try {
+        FileAccess::WriteFileSoundly(fileName, std::string_view(data, size));
+    } catch (const EFileAccessError& e) {
+        Fail(fileName, std::string("cannot be written (") + e.what() + ")");
     }
-    if (!file.commit())
-        Fail(fileName, "cannot be written (" + file.errorString().toStdString() + ")");
 }
 
 [[noreturn]] void FailUnknownExtension(const std::string& fileName)
@@ -433,15 +435,12 @@ void SavePng(const QImage& Bitmap, const std::string& FileName)
 {
     if (Bitmap.isNull())
         Fail(FileName, "cannot be written: there is no picture");
-    QSaveFile file(ToQString(FileName));
-    if (!file.open(QIODevice::WriteOnly))
-        Fail(FileName, "cannot be written (" + file.errorString().toStdString() + ")");
-    if (!FlattenToRgb32(Bitmap).convertToFormat(QImage::Format_RGB888).save(&file, "PNG")) {
-        file.cancelWriting();
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    if (!FlattenToRgb32(Bitmap).convertToFormat(QImage::Format_RGB888).save(&buffer, "PNG"))
         Fail(FileName, "cannot be written as PNG");
-    }
-    if (!file.commit())
-        Fail(FileName, "cannot be written (" + file.errorString().toStdString() + ")");
+    WriteWholeFile(FileName, encoded.constData(), static_cast<size_t>(encoded.size()));
 }
 
 void SavePpm(const TPixelArray& Planes, int Width, int Height, int Depth,

@@ -4,8 +4,10 @@
 // green in 8..15, red in 16..23).
 //
 // Every function that fails throws EPictureError with a message naming the
-// file and the reason. Saving writes a temporary file in the target folder
-// and renames it into place, so a failed save never harms an existing file.
+// file and the reason. File names are the system's bytes. Only regular files
+// are read; saving goes through FileAccess::WriteFileSoundly (a temporary file
+// in the target folder, synced, renamed into place), so a failed save never
+// harms an existing file and says why ("No space left on device").
 #pragma once
 
 #include "AIDefinitions.h"

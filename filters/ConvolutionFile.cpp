@@ -1,14 +1,11 @@
 #include "ConvolutionFile.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
+#include "FileAccess.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <limits>
 
 namespace {
 
@@ -62,14 +59,21 @@ TConvolutionMatrix ConvolutionFromBytes(const std::array<uint8_t, ConvolutionFil
 
 TConvolutionMatrix ReadConvolutionFile(const std::string& FileName)
 {
-    std::ifstream file(FileName, std::ios::binary);
-    if (!file)
-        throw EConvolutionFileError("Cannot open convolution file \"" + FileName +
-                                    "\": " + SystemMessage(errno));
     std::array<uint8_t, ConvolutionFileSize> bytes{};
-    file.read(reinterpret_cast<char*>(bytes.data()), ConvolutionFileSize);
-    const std::streamsize got = file.gcount();
-    if (got != static_cast<std::streamsize>(ConvolutionFileSize))
+    size_t got = 0;
+    try {
+        // Only the first 120 bytes count; a longer file's rest is not read.
+        FileAccess::CheckRegularFile(FileName, std::numeric_limits<uint64_t>::max());
+        std::ifstream file(FileName, std::ios::binary);
+        if (!file)
+            throw EFileAccessError(SystemMessage(errno));
+        file.read(reinterpret_cast<char*>(bytes.data()), ConvolutionFileSize);
+        got = static_cast<size_t>(file.gcount());
+    } catch (const EFileAccessError& e) {
+        throw EConvolutionFileError("Cannot open convolution file \"" + FileName + "\": " +
+                                    e.what());
+    }
+    if (got != ConvolutionFileSize)
         throw EConvolutionFileError("Convolution file \"" + FileName + "\" holds only " +
                                     std::to_string(got) + " bytes; a convolution file has " +
                                     std::to_string(ConvolutionFileSize) + " bytes");
@@ -78,45 +82,12 @@ TConvolutionMatrix ReadConvolutionFile(const std::string& FileName)
 
 void WriteConvolutionFile(const std::string& FileName, const TConvolutionMatrix& Matrix)
 {
-    namespace fs = std::filesystem;
-    const fs::path target(FileName);
-    fs::path folder = target.parent_path();
-    if (folder.empty())
-        folder = ".";
-    std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-
-    const int descriptor = mkstemp(temporary.data());
-    if (descriptor < 0)
-        throw EConvolutionFileError("Cannot write convolution file \"" + FileName +
-                                    "\": " + SystemMessage(errno));
     const auto bytes = ConvolutionToBytes(Matrix);
-    size_t written = 0;
-    int error = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = write(descriptor, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error = errno;
-            break;
-        }
-        written += static_cast<size_t>(n);
-    }
-    // mkstemp creates the file readable by its owner only; give it the usual
-    // permissions of a new file.
-    if (error == 0) {
-        const mode_t mask = umask(0);
-        umask(mask);
-        if (fchmod(descriptor, 0666 & ~mask) != 0)
-            error = errno;
-    }
-    if (close(descriptor) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && std::rename(temporary.c_str(), FileName.c_str()) != 0)
-        error = errno;
-    if (error != 0) {
-        unlink(temporary.c_str());
-        throw EConvolutionFileError("Cannot write convolution file \"" + FileName +
-                                    "\": " + SystemMessage(error));
+    try {
+        FileAccess::WriteFileSoundly(
+            FileName, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    } catch (const EFileAccessError& e) {
+        throw EConvolutionFileError("Cannot write convolution file \"" + FileName + "\": " +
+                                    e.what());
     }
 }

@@ -24,12 +24,13 @@ std::array<uint8_t, ConvolutionFileSize> ConvolutionToBytes(const TConvolutionMa
 TConvolutionMatrix ConvolutionFromBytes(const std::array<uint8_t, ConvolutionFileSize>& Bytes);
 
 // Reads the first 120 bytes of FileName (the rest of a longer file is
-// ignored). Throws EConvolutionFileError when the file cannot be opened or
-// is shorter; the caller's record is then untouched, since it only changes
+// ignored). Throws EConvolutionFileError when the file is not a regular file
+// (a FIFO or device is refused before it is opened), cannot be opened or is
+// shorter; the caller's record is then untouched, since it only changes
 // on a returned value.
 TConvolutionMatrix ReadConvolutionFile(const std::string& FileName);
 
-// Writes the 120 bytes to a temporary file in FileName's folder and renames it
-// over FileName, so a failed write never leaves a half-written file. Throws
-// EConvolutionFileError.
+// Writes the 120 bytes soundly (FileAccess::WriteFileSoundly): a failed write
+// leaves an existing file as it was. Throws EConvolutionFileError with the
+// system's reason.
 void WriteConvolutionFile(const std::string& FileName, const TConvolutionMatrix& Matrix);

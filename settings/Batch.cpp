@@ -2,6 +2,8 @@
 
 #include "Operations.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int ConvolutionCode = 12;
@@ -16,11 +18,12 @@ bool TBatch::StartRecording(TActiveGUI& Current, bool Continue)
 {
     if (Continue && !CanContinue())
         return false;
-    if (!Continue)
+    if (!Continue) {
         BatchCount = 0;
-    FSessionStart = BatchCount;
-    FStoredEnd = BatchCount;
-    FUndoneBefore = 0;
+        // The history from before a new batch holds none of its steps.
+        for (std::vector<int32_t>* steps : {&FUndoSteps, &FRedoSteps})
+            std::fill(steps->begin(), steps->end(), -1);
+    }
     Current.BatchRecording = true;
     return true;
 }
@@ -30,40 +33,66 @@ void TBatch::StopRecording(TActiveGUI& Current)
     Current.BatchRecording = false;
 }
 
+void TBatch::NoteHistoryState(int32_t Step)
+{
+    // More states than the picture's history can ever hold back are dropped.
+    constexpr size_t MaxStates = 2 * MaxSteps;
+    if (FUndoSteps.size() >= MaxStates)
+        FUndoSteps.erase(FUndoSteps.begin());
+    FUndoSteps.push_back(Step);
+    // A new state drops whatever could have been redone, as the picture's
+    // new undo step drops its redo states.
+    FRedoSteps.clear();
+}
+
 bool TBatch::StoreStep(int Code, const TActiveGUI& Current, const TConvolutionMatrix& Matrix)
 {
-    if (!Current.BatchRecording || BatchCount >= MaxSteps)
+    if (!Current.BatchRecording || BatchCount >= MaxSteps) {
+        NoteHistoryState(-1);
         return false;
+    }
     BatchCodes[BatchCount] = Code;
     BatchSettings[BatchCount].CopyFrom(Current);
     if (Code == ConvolutionCode)
         BatchMatrices[BatchCount] = Matrix;
+    NoteHistoryState(BatchCount);
     ++BatchCount;
-    // A new step drops whatever could have been undeleted, as the picture's
-    // new undo step drops its redo states.
-    FStoredEnd = BatchCount;
-    FUndoneBefore = 0;
     return BatchCount >= MaxSteps;
+}
+
+void TBatch::UnrecordedApply()
+{
+    NoteHistoryState(-1);
 }
 
 void TBatch::DeleteLastStep(const TActiveGUI& Current)
 {
-    if (!Current.BatchRecording)
-        return;
-    if (BatchCount > FSessionStart)
+    // A state beyond what the batch noted (an older history) stored no step.
+    const int32_t step = FUndoSteps.empty() ? -1 : FUndoSteps.back();
+    if (!FUndoSteps.empty())
+        FUndoSteps.pop_back();
+    FRedoSteps.push_back(step);
+    if (Current.BatchRecording && step >= 0 && step == BatchCount - 1)
         --BatchCount;
-    else
-        ++FUndoneBefore;
 }
 
 void TBatch::UndeleteLastStep(const TActiveGUI& Current)
 {
-    if (!Current.BatchRecording)
+    // Every undo noted its state here; with none noted there is nothing the
+    // batch could bring back.
+    if (FRedoSteps.empty())
         return;
-    if (FUndoneBefore > 0)
-        --FUndoneBefore;
-    else if (BatchCount < FStoredEnd)
+    const int32_t step = FRedoSteps.back();
+    FRedoSteps.pop_back();
+    FUndoSteps.push_back(step);
+    if (Current.BatchRecording && step >= 0 && step == BatchCount && BatchCount < MaxSteps)
         ++BatchCount;
+}
+
+void TBatch::ForgetHistory()
+{
+    FUndoSteps.clear();
+    FRedoSteps.clear();
 }
 
 void TBatch::DispatchStep(TActiveImage& Document, int i) const

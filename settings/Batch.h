@@ -39,12 +39,20 @@ public:
     // recording as "Stop batch recording" does.
     bool StoreStep(int Code, const TActiveGUI& Current, const TConvolutionMatrix& Matrix);
 
-    // Delete and undelete follow the picture's Undo and Redo while recording.
-    // They move BatchCount only across steps stored since recording started,
-    // so an undo into the picture's history from before the recording, and
-    // its redo, leave the batch alone.
+    // Delete and undelete follow the picture's Undo and Redo. The batch keeps,
+    // for each state of the picture's history, which step (if any) the Apply
+    // that made it stored; StoreStep notes its own, UnrecordedApply notes an
+    // Apply that stored no step. An undo (DeleteLastStep) removes the last
+    // step only while recording and only when the undone state is that step;
+    // a redo (UndeleteLastStep) brings it back the same way. So a Delete right
+    // after Continue removes the step it undoes, while filters applied with
+    // the recording stopped, or from before the Start, are never batch steps.
+    // Call them only when the picture really undid or redid a state.
+    void UnrecordedApply();
     void DeleteLastStep(const TActiveGUI& Current);
     void UndeleteLastStep(const TActiveGUI& Current);
+    // A picture taken in starts with an empty history.
+    void ForgetHistory();
 
     // ---- Replay
     // Runs step i through the document's Apply operation with its stored
@@ -64,7 +72,9 @@ public:
              const TRunEvents& Events = {}) const;
 
 private:
-    int32_t FSessionStart = 0;  // BatchCount when recording started
-    int32_t FStoredEnd = 0;     // one past the last step stored since then
-    int32_t FUndoneBefore = 0;  // picture undos beyond the session's first step
+    // The step each history state stored (-1: none), newest last; undone
+    // states move to FRedoSteps.
+    std::vector<int32_t> FUndoSteps;
+    std::vector<int32_t> FRedoSteps;
+    void NoteHistoryState(int32_t Step);
 };

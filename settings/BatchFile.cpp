@@ -1,15 +1,15 @@
 #include "BatchFile.h"
 
+#include "FileAccess.h"
 #include "Operations.h"
 #include "SettingsTable.h"
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <cmath>
 #include <limits>
-#include <sstream>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -31,6 +31,142 @@ std::string StepPlace(int index, const char* op)
         place += std::string(" (\"") + op + "\")";
     return place + ": ";
 }
+
+// A value as a message shows it: scalars as written, strings cut to a few
+// dozen characters, objects and arrays by their kind alone (never dumped: a
+// nested value can be arbitrarily large).
+std::string Describe(const TJson& value)
+{
+    constexpr size_t MaxShown = 40;
+    if (value.is_object())
+        return "an object";
+    if (value.is_array())
+        return "an array of " + std::to_string(value.size()) + " values";
+    if (value.is_string()) {
+        std::string text = value.get<std::string>();
+        const bool cut = text.size() > MaxShown;
+        if (cut)
+            text.resize(MaxShown);
+        return TJson(text).dump(-1, ' ', false, TJson::error_handler_t::replace) +
+               (cut ? " (cut short)" : "");
+    }
+    return value.dump();
+}
+
+// Builds the document from the parser's events without recursion, refusing
+// what the default parser would take: nesting deeper than any batch needs
+// (so no input can exhaust the stack), a key given twice in one object, and
+// numbers the parser cannot hold (1e400).
+class TBatchReader : public nlohmann::json_sax<TJson> {
+public:
+    static constexpr size_t MaxDepth = 16;
+
+    TJson Document;
+    std::string Error;
+
+    bool null() override { return Put(nullptr); }
+    bool boolean(bool value) override { return Put(value); }
+    bool number_integer(number_integer_t value) override { return Put(value); }
+    bool number_unsigned(number_unsigned_t value) override { return Put(value); }
+    bool number_float(number_float_t value, const string_t& text) override
+    {
+        if (!std::isfinite(value))
+            return Refuse("the number " + text.substr(0, 40) + " is too large");
+        return Put(value);
+    }
+    bool string(string_t& value) override { return Put(std::move(value)); }
+    bool binary(binary_t&) override { return Refuse("binary values are not JSON text"); }
+    bool start_object(std::size_t) override { return Open(TJson::object()); }
+    bool key(string_t& name) override
+    {
+        if (!FOpen.back().Keys.insert(name).second)
+            return Refuse("the key \"" + name.substr(0, 40) + "\" appears twice in " +
+                          Where());
+        FKey = name;
+        return true;
+    }
+    bool end_object() override { return Close(); }
+    bool start_array(std::size_t) override { return Open(TJson::array()); }
+    bool end_array() override { return Close(); }
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::detail::exception& error) override
+    {
+        std::string reason = error.what();
+        const auto bracket = reason.find("] ");
+        if (bracket != std::string::npos)
+            reason = reason.substr(bracket + 2);
+        Error = "not a JSON document: " + reason;
+        return false;
+    }
+
+private:
+    struct TOpen {
+        TJson* Value;
+        std::string Place;  // "steps[2]", for messages
+        std::set<std::string> Keys;
+        size_t Count = 0;
+    };
+
+    bool Refuse(const std::string& reason)
+    {
+        if (Error.empty())
+            Error = reason;
+        return false;
+    }
+
+    std::string Where() const
+    {
+        return FOpen.back().Place.empty() ? std::string("the document")
+                                          : "\"" + FOpen.back().Place + "\"";
+    }
+
+    // Where the next value goes, and its place name.
+    TJson* Slot(std::string& place)
+    {
+        if (FOpen.empty()) {
+            place.clear();
+            return &Document;
+        }
+        TOpen& parent = FOpen.back();
+        const std::string prefix = parent.Place;
+        if (parent.Value->is_array()) {
+            place = prefix + "[" + std::to_string(parent.Count++) + "]";
+            parent.Value->push_back(nullptr);
+            return &parent.Value->back();
+        }
+        place = prefix.empty() ? FKey : prefix + "." + FKey;
+        return &(*parent.Value)[FKey];
+    }
+
+    template <typename T>
+    bool Put(T&& value)
+    {
+        std::string place;
+        *Slot(place) = TJson(std::forward<T>(value));
+        return true;
+    }
+
+    bool Open(TJson empty)
+    {
+        if (FOpen.size() >= MaxDepth)
+            return Refuse("values are nested deeper than " + std::to_string(MaxDepth) +
+                          " levels in " + Where());
+        std::string place;
+        TJson* slot = Slot(place);
+        *slot = std::move(empty);
+        FOpen.push_back({slot, place, {}, 0});
+        return true;
+    }
+
+    bool Close()
+    {
+        FOpen.pop_back();
+        return true;
+    }
+
+    std::vector<TOpen> FOpen;
+    std::string FKey;
+};
 
 // A JSON integer within 32 bits, or false.
 bool IntegerOf(const TJson& value, int64_t& result)
@@ -89,12 +225,12 @@ int SettingOf(const TJson& value, const TSettingField& field, const std::string&
         int64_t v = 0;
         if (IntegerOf(value, v) && (v == 0 || v == 1))
             return static_cast<int>(v);
-        throw EBatchFileError(where + name + " must be true or false, not " + value.dump());
+        throw EBatchFileError(where + name + " must be true or false, not " + Describe(value));
     }
     int64_t v = 0;
     if (!IntegerOf(value, v))
         throw EBatchFileError(where + name + " must be an integer in " + Range(field) +
-                              ", not " + value.dump());
+                              ", not " + Describe(value));
     if (v < field.Min || v > field.Max)
         throw EBatchFileError(where + name + " = " + std::to_string(v) + " is outside " +
                               Range(field));
@@ -176,7 +312,7 @@ int32_t LightOf(const TJson& document, const char* key)
     int64_t v = 0;
     if (!IntegerOf(*found, v))
         throw EBatchFileError(std::string("\"") + key + "\" must be a 32-bit integer, not " +
-                              found->dump());
+                              Describe(*found));
     return static_cast<int32_t>(v);
 }
 
@@ -222,24 +358,21 @@ std::string BatchToJson(const TBatch& Batch, int LightX, int LightY)
 
 TBatchFile BatchFromJson(const std::string& Text)
 {
-    TJson document;
-    try {
-        document = TJson::parse(Text);
-    } catch (const TJson::parse_error& e) {
-        std::string reason = e.what();
-        const auto bracket = reason.find("] ");
-        if (bracket != std::string::npos)
-            reason = reason.substr(bracket + 2);
-        throw EBatchFileError("not a JSON document: " + reason);
-    }
+    TBatchReader reader;
+    if (!TJson::sax_parse(Text, &reader) || !reader.Error.empty())
+        throw EBatchFileError(reader.Error.empty() ? std::string("not a JSON document")
+                                                   : reader.Error);
+    const TJson& document = reader.Document;
     if (!document.is_object())
         throw EBatchFileError("a batch must be a JSON object");
     const auto format = document.find("format");
     if (format == document.end() || *format != FormatName)
         throw EBatchFileError(std::string("\"format\" must be \"") + FormatName + "\"");
     const auto version = document.find("version");
-    if (version == document.end() || *version != FormatVersion)
-        throw EBatchFileError("\"version\" must be 1");
+    if (version == document.end() || !version->is_number_integer() || *version != FormatVersion)
+        throw EBatchFileError("\"version\" must be the integer 1" +
+                              (version == document.end() ? std::string()
+                                                         : ", not " + Describe(*version)));
     for (const auto& [key, value] : document.items())
         if (key != "format" && key != "version" && key != "LightX" && key != "LightY" &&
             key != "steps")
@@ -265,41 +398,23 @@ TBatchFile BatchFromJson(const std::string& Text)
 void SaveBatchFile(const std::string& FileName, const TBatch& Batch, int LightX, int LightY)
 {
     const std::string text = BatchToJson(Batch, LightX, LightY);
-    namespace fs = std::filesystem;
-    const fs::path target(FileName);
-    fs::path temporary = target;
-    temporary += ".tmp-pictorel";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            throw EBatchFileIOError("cannot write batch file \"" + FileName + "\"");
-        }
-    }
-    std::error_code error;
-    fs::rename(temporary, target, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw EBatchFileIOError("cannot write batch file \"" + FileName + "\": " +
-                                error.message());
+    try {
+        FileAccess::WriteFileSoundly(FileName, text);
+    } catch (const EFileAccessError& e) {
+        throw EBatchFileIOError("cannot write batch file \"" + FileName + "\": " + e.what());
     }
 }
 
 TBatchFile LoadBatchFile(const std::string& FileName)
 {
-    std::ifstream in(FileName, std::ios::binary);
-    if (!in || std::filesystem::is_directory(FileName))
-        throw EBatchFileIOError("cannot read batch file \"" + FileName + "\"");
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        throw EBatchFileIOError("cannot read batch file \"" + FileName + "\"");
+    std::string text;
     try {
-        return BatchFromJson(text.str());
+        text = FileAccess::ReadRegularFile(FileName, MaxBatchFileBytes);
+    } catch (const EFileAccessError& e) {
+        throw EBatchFileIOError("cannot read batch file \"" + FileName + "\": " + e.what());
+    }
+    try {
+        return BatchFromJson(text);
     } catch (const EBatchFileError& e) {
         throw EBatchFileError("batch file \"" + FileName + "\": " + e.what());
     }

@@ -28,6 +28,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The largest batch file read: 256 steps of every field, written as the
+// window writes them, take well under a tenth of this.
+constexpr uint64_t MaxBatchFileBytes = 4u << 20;
+
 struct TBatchFile {
     TBatch Batch;
     int32_t LightX = 0;
@@ -43,6 +47,7 @@ TBatchFile BatchFromJson(const std::string& Text);
 
 // Writes through a temporary file in the target folder renamed into place.
 void SaveBatchFile(const std::string& FileName, const TBatch& Batch, int LightX, int LightY);
-// Throws EBatchFileIOError when the file cannot be read, EBatchFileError
-// (prefixed with the file name) when it is malformed.
+// Throws EBatchFileIOError when the file cannot be read (it must be a regular
+// file of at most MaxBatchFileBytes), EBatchFileError (prefixed with the file
+// name) when it is malformed.
 TBatchFile LoadBatchFile(const std::string& FileName);

@@ -45,6 +45,20 @@ std::vector<std::string> TFolderRun::PictureNames(const fs::path& Folder)
     return names;
 }
 
+void TFolderRun::CheckResultFolder(const fs::path& InputFolder, const fs::path& ResultFolder)
+{
+    // Resolved, symbolic links followed: "filtered" may be a link back to the
+    // input folder, or the output folder a link to it.
+    std::error_code inputError, resultError, equivalentError;
+    const fs::path input = fs::weakly_canonical(fs::absolute(InputFolder), inputError);
+    const fs::path result = fs::weakly_canonical(fs::absolute(ResultFolder), resultError);
+    if ((!inputError && !resultError && input == result) ||
+        fs::equivalent(InputFolder, ResultFolder, equivalentError))
+        throw EFolderRunError("the results would be written into the input folder \"" +
+                              InputFolder.string() + "\" itself (\"" + ResultFolder.string() +
+                              "\" is that folder); nothing was written");
+}
+
 fs::path TFolderRun::ResultFolder(const fs::path& InputFolder, const fs::path& OutputFolder)
 {
     if (!SameFolder(InputFolder, OutputFolder))
@@ -62,6 +76,7 @@ TFolderRun::TResult TFolderRun::Run(const TBatch& Batch, TActiveImage& Document,
     TResult result;
     const std::vector<std::string> names = PictureNames(InputFolder);
     result.OutputFolder = ResultFolder(InputFolder, OutputFolder);
+    CheckResultFolder(InputFolder, result.OutputFolder);
     const int count = static_cast<int>(names.size());
     for (int i = 0; i < count; ++i) {
         const std::string& name = names[i];

@@ -15,9 +15,16 @@
 
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
+
+// A folder run that cannot start: it would write into its input folder.
+class EFolderRunError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class TFolderRun {
 public:
@@ -60,7 +67,16 @@ public:
     static std::filesystem::path ResultFolder(const std::filesystem::path& InputFolder,
                                               const std::filesystem::path& OutputFolder);
 
-    // Runs the batch over the folder. Current, when given, receives the
+    // Throws EFolderRunError when ResultFolder, resolved with its symbolic
+    // links followed, is InputFolder itself ("filtered" a link back to it, or
+    // the output folder a link to the input folder), so the sources would be
+    // overwritten. A folder inside the input folder is fine: only the input
+    // folder's own files are read.
+    static void CheckResultFolder(const std::filesystem::path& InputFolder,
+                                  const std::filesystem::path& ResultFolder);
+
+    // Runs the batch over the folder; throws EFolderRunError, before reading
+    // anything, when CheckResultFolder refuses the result folder. Current, when given, receives the
     // pictures' aspect ratios and the crop-preview suspension while a
     // picture is taken in. A cancel of the document's run context
     // (TRunCancelled) is no failed picture: it ends the run and reaches the

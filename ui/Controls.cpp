@@ -22,6 +22,7 @@ void TPanel::setCaption(const QString& Caption)
         return;
     FCaption = Caption;
     update();
+    emit captionChanged(FCaption);
 }
 
 void TPanel::setAlignment(Qt::Alignment Alignment)

@@ -30,6 +30,9 @@ public:
     // Paints at once, so the caption is on screen before long work starts.
     void RepaintNow();
 
+signals:
+    void captionChanged(const QString& Caption);
+
 protected:
     void paintEvent(QPaintEvent* Event) override;
 

@@ -35,3 +35,21 @@ void TStandardDialogs::ShowMessage(const QString& Text)
 {
     QMessageBox::critical(FParent, QApplication::applicationName(), Text);
 }
+
+bool TStandardDialogs::AskYesNo(const QString& Text)
+{
+    return QMessageBox::question(FParent, QApplication::applicationName(), Text,
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+TUnsavedAnswer TStandardDialogs::AskUnsaved(const QString& Text)
+{
+    switch (QMessageBox::warning(FParent, QApplication::applicationName(), Text,
+                                 QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                                 QMessageBox::Save)) {
+    case QMessageBox::Save: return TUnsavedAnswer::Save;
+    case QMessageBox::Discard: return TUnsavedAnswer::Discard;
+    default: return TUnsavedAnswer::Cancel;
+    }
+}

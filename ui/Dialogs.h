@@ -18,6 +18,9 @@ struct TFileDialog {
     QString FileName;    // preset before the run, the chosen name after it
 };
 
+// The answers to "save the changes first?".
+enum class TUnsavedAnswer { Save, Discard, Cancel };
+
 class TDialogs {
 public:
     virtual ~TDialogs() = default;
@@ -28,6 +31,10 @@ public:
     virtual bool ChooseFolder(QString& Folder) = 0;
     // An error message; the handler that raised it has stopped.
     virtual void ShowMessage(const QString& Text) = 0;
+    // A question answered Yes (true) or No.
+    virtual bool AskYesNo(const QString& Text) = 0;
+    // Before unsaved work would be thrown away: Save, Discard or Cancel.
+    virtual TUnsavedAnswer AskUnsaved(const QString& Text) = 0;
 };
 
 // The real dialogs of the desktop.
@@ -37,6 +44,8 @@ public:
     bool Execute(TFileDialog& Dialog) override;
     bool ChooseFolder(QString& Folder) override;
     void ShowMessage(const QString& Text) override;
+    bool AskYesNo(const QString& Text) override;
+    TUnsavedAnswer AskUnsaved(const QString& Text) override;
 
 private:
     QWidget* FParent;

@@ -2,6 +2,7 @@
 
 #include "AboutPicture.h"
 #include "Controls.h"
+#include "FileAccess.h"
 #include "PictureFile.h"
 #include "ui_VCL_dependent.h"
 
@@ -20,6 +21,7 @@
 #include <QListView>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QCloseEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStandardPaths>
@@ -90,7 +92,24 @@ TMainForm::TMainForm(const TOptions& Options, QWidget* Parent)
     Guard([this] { FormCreate(); });
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm()
+{
+    WaitForAllRuns();
+}
+
+void TMainForm::closeEvent(QCloseEvent* Event)
+{
+    // While a filter runs the window stays: Cancel or wait first. Unsaved
+    // work is saved or dropped as the user says, or the window stays.
+    bool keep = RunActive();
+    if (!keep)
+        Guard([&] { keep = !KeepOrDropUnsavedWork(); });
+    if (keep) {
+        Event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(Event);
+}
 
 // ---- Form set-up that the Designer cannot express ---------------------------
 
@@ -171,6 +190,17 @@ void TMainForm::BuildControls()
     ConvolutionOpenDialog.InitialDir = "convolutions";
     ConvolutionSaveDialog.Kind = TFileDialog::Save;
     ConvolutionSaveDialog.InitialDir = "convolutions";
+
+    // A dragged bar's quick previews are drawn once the queue is empty; its
+    // release draws the last position at once.
+    for (QScrollBar* bar : findChildren<QScrollBar*>()) {
+        connect(bar, &QScrollBar::sliderPressed, this, [this] { ++FDraggedBars; });
+        connect(bar, &QScrollBar::sliderReleased, this, [this] {
+            FDraggedBars = std::max(FDraggedBars - 1, 0);
+            if (FQuickPreviewPending)
+                Guard([this] { DrawQuickPreviewNow(); });
+        });
+    }
 
     // Centred on the desktop at the designed size.
     resize(795, 606);
@@ -332,24 +362,29 @@ void TMainForm::SetRecentCaptions()
 
 void TMainForm::ReadConfigFile()
 {
-    if (!QFileInfo::exists(FConfigPath)) {
-        QFile file(FConfigPath);
-        if (!file.open(QIODevice::WriteOnly))
-            throw std::runtime_error("Cannot create file \"" + ToStd(FConfigPath) +
-                                     "\". " + ToStd(file.errorString()));
-        QByteArray content = "0\r\n";
+    // By its name's bytes; only a regular file of a sensible size is read
+    // (a FIFO would block the start, a device never end).
+    const std::string path = QFile::encodeName(FConfigPath).toStdString();
+    if (!QFileInfo::exists(FConfigPath) && !QFileInfo(FConfigPath).isSymLink()) {
+        std::string content = "0\r\n";
         for (int i = 0; i < 5; ++i)
-            content += QByteArray(NoRecentFile) + "\r\n";
-        if (file.write(content) != content.size())
-            throw std::runtime_error("Cannot write file \"" + ToStd(FConfigPath) + "\". " +
-                                     ToStd(file.errorString()));
+            content += std::string(NoRecentFile) + "\r\n";
+        try {
+            FileAccess::WriteFileSoundly(path, content);
+        } catch (const EFileAccessError& e) {
+            throw std::runtime_error("Cannot create file \"" + ToStd(FConfigPath) + "\". " +
+                                     e.what());
+        }
     }
-    QFile file(FConfigPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return;  // no recent files shown
+    std::string text;
+    try {
+        text = FileAccess::ReadRegularFile(path, MaxConfigFileBytes);
+    } catch (const EFileAccessError& e) {
+        throw std::runtime_error("Cannot read file \"" + ToStd(FConfigPath) + "\". " + e.what());
+    }
     // Lines end in CR LF as written; a bare LF is accepted too. Lines missing
     // at the end read as unused entries.
-    QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+    QStringList lines = QString::fromStdString(text).split('\n');
     if (lines.size() > 1 && lines.back().isEmpty())
         lines.removeLast();  // the end of the last line, not a line of its own
     for (QString& line : lines)
@@ -369,16 +404,14 @@ void TMainForm::ReadConfigFile()
 
 void TMainForm::WriteConfigFile()
 {
-    QFile file(FConfigPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error("Cannot create file \"" + ToStd(FConfigPath) + "\". " +
-                                 ToStd(file.errorString()));
-    QByteArray content = QByteArray::number(ActiveGUI->RecentCount) + "\r\n";
+    std::string content = std::to_string(ActiveGUI->RecentCount) + "\r\n";
     for (int i = 1; i <= 5; ++i)
-        content += QByteArray::fromStdString(RecentFile(i)) + "\r\n";
-    if (file.write(content) != content.size())
-        throw std::runtime_error("Cannot write file \"" + ToStd(FConfigPath) + "\". " +
-                                 ToStd(file.errorString()));
+        content += RecentFile(i) + "\r\n";
+    try {
+        FileAccess::WriteFileSoundly(QFile::encodeName(FConfigPath).toStdString(), content);
+    } catch (const EFileAccessError& e) {
+        throw std::runtime_error("Cannot write file \"" + ToStd(FConfigPath) + "\". " + e.what());
+    }
 }
 
 void TMainForm::UpdateRecentList(const QString& FileName)
@@ -396,11 +429,15 @@ void TMainForm::UpdateRecentList(const QString& FileName)
         RecentItem(g.RecentCount + 1)->setVisible(true);
     if (g.RecentCount < 5)
         ++g.RecentCount;
-    WriteConfigFile();
+    // A configuration file that cannot be rewritten is reported; the
+    // picture is opened all the same.
+    Guard([this] { WriteConfigFile(); });
 }
 
 void TMainForm::OpenRecentFile(int Index)
 {
+    if (!KeepOrDropUnsavedWork())
+        return;
     const QString loadedName = OpenPictureDialog.FileName;
     OpenPictureDialog.InitialDir.clear();
     OpenPictureDialog.FileName = FromStd(RecentFile(Index));
@@ -414,6 +451,8 @@ void TMainForm::Open1Click()
     // The information panel names the picture through the dialog's file
     // name; a cancelled, failed or refused open puts back the name of the
     // picture that stays loaded.
+    if (!KeepOrDropUnsavedWork())
+        return;
     const QString loadedName = OpenPictureDialog.FileName;
     if (RecentFile(1) != NoRecentFile)
         OpenPictureDialog.FileName = FromStd(RecentFile(1));
@@ -498,9 +537,14 @@ void TMainForm::ActivateImage()
     if (picture.width() > 0 && picture.height() > 0) {
         const TPixelArray planes = PictureFile::PlanesFromBitmap(picture);
         ActiveImage->LoadPlanes(planes, picture.width(), picture.height(), 4);
+        Batch.ForgetHistory();
+        FUnsavedChanges = false;
     }
-    ui->Saveas1->setEnabled(true);
-    ui->Startbatchrecording1->setEnabled(true);
+    // While recording, the recording's menu states stay as it set them.
+    if (!ActiveGUI->BatchRecording) {
+        ui->Saveas1->setEnabled(true);
+        ui->Startbatchrecording1->setEnabled(true);
+    }
 }
 
 void TMainForm::ResetInfoPanel()
@@ -519,22 +563,61 @@ void TMainForm::ResetInfoPanel()
     ui->InfoPanel->setToolTip(fullName);
 }
 
+bool TMainForm::ChooseSaveName(TFileDialog& Dialog, const QString& Extension, QString& Name,
+                               Qt::CaseSensitivity ExtensionCase)
+{
+    for (;;) {
+        if (!FDialogs->Execute(Dialog))
+            return false;
+        Name = Dialog.FileName;
+        if (!Extension.isEmpty() && !Name.endsWith(Extension, ExtensionCase))
+            Name += Extension;
+        if (!QFileInfo::exists(Name) ||
+            FDialogs->AskYesNo(QDir::toNativeSeparators(Name) + " already exists. Replace it?"))
+            return true;
+        // No: back to the dialog, at the name given.
+    }
+}
+
+bool TMainForm::KeepOrDropUnsavedWork()
+{
+    if (!FUnsavedChanges || ActiveImage->FWidth == 0)
+        return true;
+    const QString fullName = OpenPictureDialog.FileName;
+    const QString name = fullName.isEmpty() ? QString("the picture")
+                                            : "\"" + QFileInfo(fullName).fileName() + "\"";
+    switch (FDialogs->AskUnsaved("Do you want to save the changes made to " + name + "?")) {
+    case TUnsavedAnswer::Save: return SavePicture();
+    case TUnsavedAnswer::Discard: return true;
+    default: return false;
+    }
+}
+
 void TMainForm::Saveas1Click()
 {
+    SavePicture();
+}
+
+bool TMainForm::SavePicture()
+{
     if (ActiveImage->FWidth == 0)
-        return;
-    // Save the working image, not a preview that may be on screen.
+        return false;
+    // Save the working image, not a preview that may be on screen. A picture
+    // the user panned stays where it is unless a preview of another size
+    // was on screen.
+    const QSize shownSize = ui->MainImage->size();
     ActiveGUI->RenderTarget = 0;
     ActiveImage->Refresh();
     SizeMainImage();
-    CentreMainImage();
+    if (ui->MainImage->size() != shownSize)
+        CentreMainImage();
     SavePictureDialog.Filter = "JPEG image (*.jpg)";
-    if (!FDialogs->Execute(SavePictureDialog))
-        return;
-    QString name = SavePictureDialog.FileName;
-    if (!name.endsWith(".jpg", Qt::CaseSensitive))
-        name += ".jpg";
+    QString name;
+    if (!ChooseSaveName(SavePictureDialog, ".jpg", name, Qt::CaseSensitive))
+        return false;
     PictureFile::SaveJpeg(ui->MainImage->Picture(), ToStd(name));
+    FUnsavedChanges = false;
+    return true;
 }
 
 void TMainForm::Exit1Click()
@@ -559,6 +642,9 @@ void TMainForm::About1Click()
     ui->InfoPanel->hide();
     ui->MainPageControl->hide();
     ui->MainImage->hide();
+    // The frame preview panel would float over the picture.
+    FFramePanelBeforeAbout = !ui->PreviewFramePanel->isHidden();
+    ui->PreviewFramePanel->hide();
     ui->ImagePanel->SetColor(Qt::white);
     ui->AboutImage->move(ui->ImagePanel->width() / 2 - 256, ui->ImagePanel->height() / 2 - 256);
     ui->MinimumSizePanel->hide();
@@ -577,6 +663,8 @@ void TMainForm::AboutImageClick()
     if (ui->Showtoolbar1->isChecked())
         ui->MainPageControl->show();
     ui->MainImage->show();
+    if (FFramePanelBeforeAbout)
+        ui->PreviewFramePanel->show();
     ui->ImagePanel->SetColor(Qt::black);
     ui->AboutImage->hide();
     ui->MinimumSizePanel->show();

@@ -14,6 +14,7 @@
 #include "ActiveImage.h"
 #include "Batch.h"
 #include "Dialogs.h"
+#include "RunContext.h"
 #include "VideoProcessing.h"
 
 #include <QMainWindow>
@@ -48,6 +49,12 @@ struct TMainFormOptions {
     TDialogs* Dialogs = nullptr;
     // Opens the help page; empty: the desktop's browser.
     std::function<void(const QUrl&)> OpenUrl;
+    // Each filter run returns only when it has ended (the window keeps
+    // processing events meanwhile): for scripted use and tests that check
+    // the result right after the click.
+    bool WaitForRuns = false;
+    // Called on the worker thread as each run starts, before the filter.
+    std::function<void()> OnWorkerStart;
 };
 
 class TMainForm : public QMainWindow {
@@ -56,6 +63,8 @@ public:
     using TOptions = TMainFormOptions;
 
     static constexpr const char* NoRecentFile = "  ";
+    // The largest "Pictorel.ini" read: a count and five paths.
+    static constexpr uint64_t MaxConfigFileBytes = 64 * 1024;
 
     explicit TMainForm(const TOptions& Options = TOptions(), QWidget* Parent = nullptr);
     ~TMainForm() override;
@@ -120,6 +129,7 @@ public:
 
     // ---- Live settings (completed with the quick previews)
     void DrawQuickPreview();
+    void DrawQuickPreviewNow();
     void ResetImageAdjustmentsPages();
     void ConvolutionMatrixChange();
 
@@ -138,6 +148,7 @@ public:
     void OnCompleted(TActiveImage* Sender, const TPixelArray& Planes, int Width, int Height);
     void OnProgress(double Fraction);
     void OnUndo(TActiveImage* Sender, bool CanUndo, bool CanRedo);
+    bool HasUnsavedChanges() const { return FUnsavedChanges; }
 
     // ---- The video engine's events
     void VideoLoadImage(int32_t Index, int32_t Width, int32_t Height, TByteImage& Planes);
@@ -198,6 +209,8 @@ public:
     // engine up again.
     void OriginalFieldModeComboBoxChange();
     void Setupfilterengine1Click();
+    // The output frame "Preview frame" renders for the frame bar's position.
+    int64_t SelectedOutputFrame() const;
 
     // ---- Helpers the handlers share
     // Sizes MainImage to its picture times the zoom and centres it in
@@ -222,11 +235,46 @@ public:
     Ui::TMainForm* Form() const { return ui.get(); }
     TDialogs& Dialogs() const { return *FDialogs; }
 
+    // ---- Filter runs off the GUI thread (VCL_dependentRuns.cpp)
+    struct TRun;
+    using TWork = std::function<void(TActiveImage& Copy)>;
+    using TCommit = std::function<void(TRun& Run)>;
+    bool RunActive() const { return FRun != nullptr; }
+    // Stops the run; the picture, its history and the batch stay as they
+    // were before the command.
+    void CancelRun();
+    // Processes events until the run has ended.
+    void WaitForRun();
+    // Runs whose worker has not ended yet (a cancelled one ends by itself).
+    int LiveRuns() const { return int(FLiveRuns.size()); }
+
+signals:
+    // A run ended: committed, failed or cancelled.
+    void RunEnded();
+
+public:
+
 protected:
     void resizeEvent(QResizeEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+    // Esc cancels a run or closes the about picture.
+    void keyPressEvent(QKeyEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
+    // Runs Work on a worker thread on a copy of the working image; Commit
+    // follows on the GUI thread when it ended without error or cancel.
+    // Preview: the copy's shown picture is kept for Commit.
+    void StartRun(TWork Work, TCommit Commit, bool Preview);
+    // A Preview shown in the main image, an Apply taken into the document
+    // with its undo step; After runs on the GUI thread at the end.
+    void RunPreview(TWork Work, std::function<void()> After = {});
+    void RunApply(TWork Work, std::function<void()> After = {});
+    void FinishRun(std::shared_ptr<TRun> Run);
+    void EndRunState();
+    void WaitForAllRuns();
+    QList<QObject*> RunBlockedCommands() const;
+
     void BuildControls();
     void ConnectHandlers();
     // The filter controls, the "Filters" menu, the adjustment buttons, Undo
@@ -256,8 +304,8 @@ private:
     // document call: nothing without a picture; Apply stores the undo step
     // first and, while recording, the batch step of Code (with Matrix for a
     // convolution); a negative Code records nothing.
-    void RunToolPreview(const std::function<void()>& Run);
-    void RunToolApply(int Code, const std::function<void()>& Run,
+    void RunToolPreview(TWork Run);
+    void RunToolApply(int Code, TWork Run,
                       const TConvolutionMatrix& Matrix = TConvolutionMatrix());
     // Parts of GUIChange: the filter controls into the settings record (up
     // to the resize edits and their proportions, then the rest), and the
@@ -276,7 +324,9 @@ private:
     void AfterHistoryStep();
     // Stores the applied filter as the next batch step while recording,
     // with Matrix for a convolution step; a full table stops the recording.
-    void RecordBatchStep(int Code, const TConvolutionMatrix& Matrix = TConvolutionMatrix());
+    // Settings: the record the filter ran with (null: the current one).
+    void RecordBatchStep(int Code, const TConvolutionMatrix& Matrix = TConvolutionMatrix(),
+                         const TActiveGUI* Settings = nullptr);
     // Batch parts: the menu items that depend on a stored batch, the events
     // of a run, the end of a folder run.
     void EnableBatchItems();
@@ -297,6 +347,16 @@ private:
     void WriteConfigFile();
     void UpdateRecentList(const QString& FileName);
     void OpenRecentFile(int Index);
+    // Runs the save dialog until it gives a name that is free or that the
+    // user agrees to replace; Extension (".jpg") is added when missing.
+    // False: the user cancelled.
+    bool ChooseSaveName(TFileDialog& Dialog, const QString& Extension, QString& Name,
+                        Qt::CaseSensitivity ExtensionCase = Qt::CaseInsensitive);
+    // Save as: true when the picture was written.
+    bool SavePicture();
+    // Before the picture and its history are replaced or the window closes:
+    // with Applies not saved, asks Save / Discard / Cancel. True: go on.
+    bool KeepOrDropUnsavedWork();
     // Steps after the open dialog: load, size, then refuse (false) or take
     // in (true).
     bool TakeInPicture(const QString& FileName);
@@ -329,6 +389,10 @@ private:
     QButtonGroup* FAutoResizeRadioGroup = nullptr;
     QFileSystemModel* FFolderModel = nullptr;
 
+    // The working image has Applies not saved since it was taken in or
+    // last saved.
+    bool FUnsavedChanges = false;
+
     // Panning
     bool FDragging = false;
     int FDragX = 0;
@@ -336,6 +400,18 @@ private:
     // About picture: the Enabled state of each top-level menu while shown.
     std::vector<std::pair<QAction*, bool>> FSavedMenuStates;
     bool FAboutShown = false;
+    bool FFramePanelBeforeAbout = false;
+    // Setting bars held by the mouse, and a quick preview waiting for the
+    // event queue to empty.
+    int FDraggedBars = 0;
+    bool FQuickPreviewPending = false;
+
+    // The run in progress (null: none), every run whose worker is still
+    // going (a cancelled one ends by itself), and the commands a run blocks
+    // with the states they return to.
+    std::shared_ptr<TRun> FRun;
+    std::vector<std::shared_ptr<TRun>> FLiveRuns;
+    std::vector<std::pair<QObject*, bool>> FRunBlocked;
 
     // Batch file items of the Edit menu and their dialogs.
     QAction* Savebatch1 = nullptr;

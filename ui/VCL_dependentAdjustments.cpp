@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <climits>
@@ -405,6 +406,25 @@ double TMainForm::QuickPreviewScale(const QWidget* Control) const
 
 void TMainForm::DrawQuickPreview()
 {
+    // While a bar is dragged its positions come faster than previews can be
+    // drawn: one preview is drawn when the queue is empty, with the position
+    // reached by then, and the ones in between are dropped.
+    if (FDraggedBars > 0) {
+        if (!FQuickPreviewPending) {
+            FQuickPreviewPending = true;
+            QTimer::singleShot(0, this, [this] {
+                if (FQuickPreviewPending)
+                    Guard([this] { DrawQuickPreviewNow(); });
+            });
+        }
+        return;
+    }
+    DrawQuickPreviewNow();
+}
+
+void TMainForm::DrawQuickPreviewNow()
+{
+    FQuickPreviewPending = false;
     if (!ActiveImage || ui->MainImage->PictureWidth() < 1 || ActiveImage->FWidth < 1)
         return;
     TActiveGUI& g = *ActiveGUI;
@@ -557,99 +577,98 @@ void TMainForm::RaiseResizeEditsToMinimum()
         ui->NewWidthEdit->setText(QString::number(MinimumResizeSide));
 }
 
+namespace {
+
+// The Preview or Apply operation of an adjustment page with the settings
+// record's values.
+void RunAdjustment(TActiveImage& Doc, const TActiveGUI& g, int Page, bool Apply)
+{
+    switch (Page) {
+    case 0:
+        Apply ? Doc.ApplyBrightnessContrast(g.Brightness, g.Contrast, g.MaximizeLuminance)
+              : Doc.PreviewBrightnessContrast(g.Brightness, g.Contrast, g.MaximizeLuminance);
+        break;
+    case 1:
+        Apply ? Doc.ApplySharpenBlur(g.Sharpness, g.SharpenBlurRadius, g.SharpenBlurType,
+                                     g.SmartTolerance)
+              : Doc.PreviewSharpenBlur(g.Sharpness, g.SharpenBlurRadius, g.SharpenBlurType,
+                                       g.SmartTolerance);
+        break;
+    case 2:
+        Apply ? Doc.ApplyHueSaturation(g.Hue, g.Saturation, g.HighQuality, g.MaximizeChrominance)
+              : Doc.PreviewHueSaturation(g.Hue, g.Saturation, g.HighQuality,
+                                         g.MaximizeChrominance);
+        break;
+    case 3:
+        Apply ? Doc.ApplyLevels(g.InputMin, g.InputMax, g.InputGamma, g.OutputMin, g.OutputMax,
+                                g.OutputGamma, g.LevelsChannel)
+              : Doc.PreviewLevels(g.InputMin, g.InputMax, g.InputGamma, g.OutputMin,
+                                  g.OutputMax, g.OutputGamma, g.LevelsChannel);
+        break;
+    case 4:
+        Apply ? Doc.ApplyResizeCrop(g.NewWidth, g.NewHeight, g.ResizeMode, g.LeftCrop,
+                                    g.RightCrop, g.TopCrop, g.BottomCrop)
+              : Doc.PreviewResizeCrop(g.NewWidth, g.NewHeight, g.ResizeMode, g.LeftCrop,
+                                      g.RightCrop, g.TopCrop, g.BottomCrop);
+        break;
+    case 5:
+        Apply ? Doc.ApplyRotation(g.PreciseRotation, g.RoughRotation, g.HorizontalMirror,
+                                  g.VerticalMirror)
+              : Doc.PreviewRotation(g.PreciseRotation, g.RoughRotation, g.HorizontalMirror,
+                                    g.VerticalMirror);
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
 void TMainForm::ImageAdjustmentsPreviewButtonClick()
 {
     if (ActiveImage->FWidth == 0)
         return;
     RaiseResizeEditsToMinimum();
-    const TActiveGUI& g = *ActiveGUI;
-    ShowProgressPanel();
-    ActiveGUI->RenderTarget = 0;
-    switch (g.AdjustmentPage) {
-    case 0:
-        ActiveImage->PreviewBrightnessContrast(g.Brightness, g.Contrast, g.MaximizeLuminance);
-        break;
-    case 1:
-        ActiveImage->PreviewSharpenBlur(g.Sharpness, g.SharpenBlurRadius, g.SharpenBlurType,
-                                        g.SmartTolerance);
-        break;
-    case 2:
-        ActiveImage->PreviewHueSaturation(g.Hue, g.Saturation, g.HighQuality,
-                                          g.MaximizeChrominance);
-        break;
-    case 3:
-        ActiveImage->PreviewLevels(g.InputMin, g.InputMax, g.InputGamma, g.OutputMin,
-                                   g.OutputMax, g.OutputGamma, g.LevelsChannel);
-        break;
-    case 4:
-        ActiveImage->PreviewResizeCrop(g.NewWidth, g.NewHeight, g.ResizeMode, g.LeftCrop,
-                                       g.RightCrop, g.TopCrop, g.BottomCrop);
-        break;
-    case 5:
-        ActiveImage->PreviewRotation(g.PreciseRotation, g.RoughRotation, g.HorizontalMirror,
-                                     g.VerticalMirror);
-        break;
-    default:
-        break;
-    }
-    HideProgressPanel();
-    // A preview of another size is shown whole.
-    SizeMainImage();
-    CentreMainImage();
+    const int page = ActiveGUI->AdjustmentPage;
+    RunPreview([g = *ActiveGUI, page](TActiveImage& Doc) { RunAdjustment(Doc, g, page, false); },
+               [this] {
+                   // A preview of another size is shown whole.
+                   SizeMainImage();
+                   CentreMainImage();
+               });
 }
 
 void TMainForm::ImageAdjustmentsApplyButtonClick()
 {
     if (ActiveImage->FWidth == 0)
         return;
-    ActiveImage->StoreUndoStep();
     RaiseResizeEditsToMinimum();
-    const TActiveGUI& g = *ActiveGUI;
-    ShowProgressPanel();
-    ActiveGUI->RenderTarget = 0;
-    const int page = g.AdjustmentPage;
-    switch (page) {
-    case 0:
-        ActiveImage->ApplyBrightnessContrast(g.Brightness, g.Contrast, g.MaximizeLuminance);
-        break;
-    case 1:
-        ActiveImage->ApplySharpenBlur(g.Sharpness, g.SharpenBlurRadius, g.SharpenBlurType,
-                                      g.SmartTolerance);
-        break;
-    case 2:
-        ActiveImage->ApplyHueSaturation(g.Hue, g.Saturation, g.HighQuality,
-                                        g.MaximizeChrominance);
-        break;
-    case 3:
-        ActiveImage->ApplyLevels(g.InputMin, g.InputMax, g.InputGamma, g.OutputMin, g.OutputMax,
-                                 g.OutputGamma, g.LevelsChannel);
-        break;
-    case 4:
-        ActiveImage->ApplyResizeCrop(g.NewWidth, g.NewHeight, g.ResizeMode, g.LeftCrop,
-                                     g.RightCrop, g.TopCrop, g.BottomCrop);
-        break;
-    case 5:
-        ActiveImage->ApplyRotation(g.PreciseRotation, g.RoughRotation, g.HorizontalMirror,
-                                   g.VerticalMirror);
-        break;
-    default:
-        break;
-    }
-    if (page >= 0 && page < 6)
-        RecordBatchStep(AdjustmentPageCodes[page]);
-    ResetImageAdjustmentsPages();
-    SizeMainImage();
-    if (page == 4 || page == 5) {
-        // The size may have changed.
-        CentreMainImage();
-        ActiveGUI->AspectRatio = double(ActiveImage->FWidth) / double(ActiveImage->FHeight);
-        ShowOriginalSize();
-    }
-    HideProgressPanel();
+    const int page = ActiveGUI->AdjustmentPage;
+    RunApply([g = *ActiveGUI, page](TActiveImage& Doc) { RunAdjustment(Doc, g, page, true); },
+             [this, page, settings = *ActiveGUI] {
+                 if (page >= 0 && page < 6)
+                     RecordBatchStep(AdjustmentPageCodes[page], TConvolutionMatrix(), &settings);
+                 else
+                     Batch.UnrecordedApply();
+                 ResetImageAdjustmentsPages();
+                 SizeMainImage();
+                 if (page == 4 || page == 5) {
+                     // The size may have changed.
+                     CentreMainImage();
+                     ActiveGUI->AspectRatio =
+                         double(ActiveImage->FWidth) / double(ActiveImage->FHeight);
+                     ShowOriginalSize();
+                 }
+             });
 }
 
 void TMainForm::ImageAdjustmentsCancelButtonClick()
 {
+    // While a filter runs, Cancel stops it and nothing else.
+    if (RunActive()) {
+        CancelRun();
+        return;
+    }
     if (ActiveImage->FWidth > 0) {
         ActiveGUI->RenderTarget = 0;
         ActiveImage->Refresh();
@@ -666,10 +685,13 @@ void TMainForm::Undo1Click()
     if (ActiveImage->FWidth == 0)
         return;
     ActiveGUI->RenderTarget = 0;
+    const bool undone = ActiveImage->FCanUndo;
+    FUnsavedChanges = FUnsavedChanges || undone;
     ActiveImage->Undo();
     AfterHistoryStep();
     // While recording, the undone filter leaves the batch too.
-    Batch.DeleteLastStep(*ActiveGUI);
+    if (undone)
+        Batch.DeleteLastStep(*ActiveGUI);
 }
 
 void TMainForm::Redo1Click()
@@ -677,9 +699,12 @@ void TMainForm::Redo1Click()
     if (ActiveImage->FWidth == 0)
         return;
     ActiveGUI->RenderTarget = 0;
+    const bool redone = ActiveImage->FCanRedo;
+    FUnsavedChanges = FUnsavedChanges || redone;
     ActiveImage->Redo();
     AfterHistoryStep();
-    Batch.UndeleteLastStep(*ActiveGUI);
+    if (redone)
+        Batch.UndeleteLastStep(*ActiveGUI);
 }
 
 void TMainForm::AfterHistoryStep()

@@ -37,6 +37,16 @@ const QString FolderBatchMask = "*.jpg";
 
 const QString BatchFileFilter = "Pictorel batch (*.json);;All files (*)";
 
+// Whether a replay may change the picture's size (resize/crop, rotation):
+// the resize edits, the proportions and the crop limits then follow.
+bool ChangesSize(const TBatch& Batch)
+{
+    for (int i = 0; i < Batch.BatchCount; ++i)
+        if (Batch.BatchCodes[i] == 4 || Batch.BatchCodes[i] == 5)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 // ---- Connections --------------------------------------------------------------
@@ -145,9 +155,11 @@ void TMainForm::EnableBatchItems()
     ui->Continuebatchrecording1->setEnabled(stored && Batch.CanContinue());
 }
 
-void TMainForm::RecordBatchStep(int Code, const TConvolutionMatrix& Matrix)
+void TMainForm::RecordBatchStep(int Code, const TConvolutionMatrix& Matrix,
+                                const TActiveGUI* Settings)
 {
-    if (Batch.StoreStep(Code, *ActiveGUI, Matrix))
+    // Also while idle: the batch notes that this Apply stored no step.
+    if (Batch.StoreStep(Code, Settings ? *Settings : *ActiveGUI, Matrix))
         Stopbatchrecording1Click();
 }
 
@@ -187,22 +199,54 @@ void TMainForm::RunBatch()
         throw;
     }
     FinishBatchRun();
+    if (ChangesSize(Batch))
+        ResetImageAdjustmentsPages();
 }
 
 void TMainForm::Applybatchonthisimage1Click()
 {
-    // One undo step before the whole batch: a single Undo takes it all back.
-    ActiveImage->StoreUndoStep();
     if (ActiveImage->FWidth <= 0)
         return;
-    RunBatch();
-    DrawQuickPreview();
+    // The steps run on the worker's copy, each announced in the progress
+    // panel; the end stores one undo step before the whole batch, so a
+    // single Undo takes it all back.
+    auto events = std::make_shared<TBatch::TRunEvents>();
+    events->OnStep = [this](int Index, int Count) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, Index, Count] {
+                if (!RunActive())
+                    return;
+                ui->ProgressPanel->setCaption(QString::number(Index + 1) + " of " +
+                                              QString::number(Count));
+                ShowProgressPanel();
+            },
+            Qt::QueuedConnection);
+    };
+    RunApply(
+        [batch = std::make_shared<TBatch>(Batch), events](TActiveImage& Doc) {
+            batch->Run(Doc, nullptr, *events);
+        },
+        [this] {
+            Batch.UnrecordedApply();
+            FinishBatchRun();
+            ActiveGUI->AspectRatio = double(ActiveImage->FWidth) / double(ActiveImage->FHeight);
+            SizeMainImage();
+            CentreMainImage();
+            ShowOriginalSize();
+            if (ChangesSize(Batch))
+                ResetImageAdjustmentsPages();
+            DrawQuickPreview();
+        });
 }
 
 // ---- The folder batch -----------------------------------------------------------
 
 void TMainForm::Applybatch1Click()
 {
+    // The run replaces the picture and its history.
+    if (!KeepOrDropUnsavedWork())
+        return;
     ui->MainPageControl->show();
     for (int i = 0; i < FilterPageCount; ++i)
         ui->MainPageControl->setTabVisible(i, false);
@@ -233,8 +277,10 @@ void TMainForm::InputOkButtonClick()
 
 void TMainForm::InputCancelButtonClick()
 {
+    // Back to the page that was shown, the pane and its tabs as "Show
+    // toolbar" has them: with the toolbar hidden the pane goes away again.
     const TActiveGUI& g = *ActiveGUI;
-    ui->MainPageControl->show();
+    ui->MainPageControl->setVisible(g.ToolbarVisible);
     for (int i = 0; i < FilterPageCount; ++i)
         ui->MainPageControl->setTabVisible(i, g.ToolbarVisible);
     ui->MainPageControl->setCurrentIndex(g.MainPage);
@@ -280,6 +326,7 @@ void TMainForm::RunBatchOnFolder()
         return std::pair<int, int>(ui->MainImage->width(), ui->MainImage->height());
     };
     run.OnTakenIn = [this, &g](TActiveImage& Document, const std::string& Path) {
+        Batch.ForgetHistory();
         g.CropPreviewSuspended = true;
         ShowOriginalSize();
         ui->NewWidthEdit->setText(QString::number(Document.FWidth));
@@ -321,6 +368,8 @@ void TMainForm::RunBatchOnFolder()
         ActiveImage->Refresh();
         SizeMainImage();
         CentreMainImage();
+        if (ChangesSize(Batch))
+            ResetImageAdjustmentsPages();
         DrawQuickPreview();
     } else {
         ui->MainImage->ClearPicture();
@@ -334,11 +383,9 @@ void TMainForm::RunBatchOnFolder()
 
 void TMainForm::Savebatch1Click()
 {
-    if (BatchCount <= 0 || !FDialogs->Execute(BatchSaveDialog))
+    QString name;
+    if (BatchCount <= 0 || !ChooseSaveName(BatchSaveDialog, ".json", name))
         return;
-    QString name = BatchSaveDialog.FileName;
-    if (!name.endsWith(".json", Qt::CaseInsensitive))
-        name += ".json";
     SaveBatchFile(name.toStdString(), Batch, ActiveImage->LightX, ActiveImage->LightY);
 }
 

@@ -139,30 +139,22 @@ void TMainForm::FitMainImageToPicture()
     CentreMainImage();
 }
 
-void TMainForm::RunToolPreview(const std::function<void()>& Run)
+void TMainForm::RunToolPreview(TWork Run)
 {
-    if (ActiveImage->FWidth == 0)
-        return;
-    ShowProgressPanel();
-    ActiveGUI->RenderTarget = 0;
-    Run();
-    HideProgressPanel();
-    FitMainImageToPicture();
+    RunPreview(std::move(Run), [this] { FitMainImageToPicture(); });
 }
 
-void TMainForm::RunToolApply(int Code, const std::function<void()>& Run,
-                             const TConvolutionMatrix& Matrix)
+void TMainForm::RunToolApply(int Code, TWork Run, const TConvolutionMatrix& Matrix)
 {
-    if (ActiveImage->FWidth == 0)
-        return;
-    ActiveImage->StoreUndoStep();
-    ShowProgressPanel();
-    ActiveGUI->RenderTarget = 0;
-    Run();
-    if (Code >= 0)
-        RecordBatchStep(Code, Matrix);
-    HideProgressPanel();
-    FitMainImageToPicture();
+    // The step records the settings the filter ran with, whatever the bars
+    // show by the end of the run.
+    RunApply(std::move(Run), [this, Code, Matrix, settings = *ActiveGUI] {
+        if (Code >= 0)
+            RecordBatchStep(Code, Matrix, &settings);
+        else
+            Batch.UnrecordedApply();
+        FitMainImageToPicture();
+    });
 }
 
 // ---- Red eye --------------------------------------------------------------------
@@ -195,17 +187,23 @@ void TMainForm::RedEyeApplyButtonClick()
     TActiveGUI& g = *ActiveGUI;
     if (!g.EyeSelection || ActiveImage->FWidth == 0)
         return;
-    ActiveImage->StoreUndoStep();
-    g.RenderTarget = 0;
     // At the last picked position, whenever it was picked.
-    ActiveImage->ApplyRedEye(g.EyeX, g.EyeY);
-    FitMainImageToPicture();
-    ResetInfoPanel();
-    g.EyeSelection = false;
+    RunApply([x = g.EyeX, y = g.EyeY](TActiveImage& Doc) { Doc.ApplyRedEye(x, y); },
+             [this] {
+                 Batch.UnrecordedApply();
+                 FitMainImageToPicture();
+                 ResetInfoPanel();
+                 ActiveGUI->EyeSelection = false;
+             });
 }
 
 void TMainForm::RedEyeCancelButtonClick()
 {
+    // While a filter runs, Cancel stops it and nothing else.
+    if (RunActive()) {
+        CancelRun();
+        return;
+    }
     if (ActiveImage->FWidth > 0) {
         ActiveGUI->RenderTarget = 0;
         ActiveImage->Refresh();
@@ -220,41 +218,39 @@ void TMainForm::RedEyeCancelButtonClick()
 
 void TMainForm::DeNoisePreviewButtonClick()
 {
-    RunToolPreview([this] { ActiveImage->PreviewDeNoise(ActiveGUI->DeNoiseStrength); });
+    RunToolPreview([g = *ActiveGUI](TActiveImage& Doc) { Doc.PreviewDeNoise(g.DeNoiseStrength); });
 }
 
 void TMainForm::DeNoiseApplyButtonClick()
 {
-    RunToolApply(DeNoiseCode, [this] { ActiveImage->ApplyDeNoise(ActiveGUI->DeNoiseStrength); });
+    RunToolApply(DeNoiseCode, [g = *ActiveGUI](TActiveImage& Doc) { Doc.ApplyDeNoise(g.DeNoiseStrength); });
 }
 
 void TMainForm::RemoveArtifactPreviewButtonClick()
 {
-    RunToolPreview([this] {
-        const TActiveGUI& g = *ActiveGUI;
-        ActiveImage->PreviewArtifactRemoval(g.Deblock, g.Dering, g.FixChrominance);
+    RunToolPreview([g = *ActiveGUI](TActiveImage& Doc) {
+        Doc.PreviewArtifactRemoval(g.Deblock, g.Dering, g.FixChrominance);
     });
 }
 
 void TMainForm::RemoveArtifactApplyButtonClick()
 {
-    RunToolApply(ArtifactRemovalCode, [this] {
-        const TActiveGUI& g = *ActiveGUI;
-        ActiveImage->ApplyArtifactRemoval(g.Deblock, g.Dering, g.FixChrominance);
+    RunToolApply(ArtifactRemovalCode, [g = *ActiveGUI](TActiveImage& Doc) {
+        Doc.ApplyArtifactRemoval(g.Deblock, g.Dering, g.FixChrominance);
     });
 }
 
 void TMainForm::EqualizePreviewButtonClick()
 {
-    RunToolPreview([this] {
-        ActiveImage->PreviewEqualize(ActiveGUI->EqualizeMode, ActiveGUI->EqualizeStrength);
+    RunToolPreview([g = *ActiveGUI](TActiveImage& Doc) {
+        Doc.PreviewEqualize(g.EqualizeMode, g.EqualizeStrength);
     });
 }
 
 void TMainForm::EqualizeApplyButtonClick()
 {
-    RunToolApply(EqualizeCode, [this] {
-        ActiveImage->ApplyEqualize(ActiveGUI->EqualizeMode, ActiveGUI->EqualizeStrength);
+    RunToolApply(EqualizeCode, [g = *ActiveGUI](TActiveImage& Doc) {
+        Doc.ApplyEqualize(g.EqualizeMode, g.EqualizeStrength);
     });
 }
 
@@ -264,17 +260,18 @@ void TMainForm::EqualizeApplyButtonClick()
 // has no field for it.
 void TMainForm::AutoProcessPreviewButtonClick()
 {
-    RunToolPreview([this] {
-        const int strength = ActiveGUI->AutoProcessStrength;
-        switch (ui->AutoProcessComboBox->currentIndex()) {
+    const int choice = ui->AutoProcessComboBox->currentIndex();
+    RunToolPreview([g = *ActiveGUI, choice](TActiveImage& Doc) {
+        const int strength = g.AutoProcessStrength;
+        switch (choice) {
         case 0:
-            ActiveImage->PreviewAutoSharpness(strength);
+            Doc.PreviewAutoSharpness(strength);
             break;
         case 1:
-            if (ActiveImage->FWidth >= AutoRegionMinimumWidth)
-                ActiveImage->PreviewAutoRegion(strength);
+            if (Doc.FWidth >= AutoRegionMinimumWidth)
+                Doc.PreviewAutoRegion(strength);
             else
-                ActiveImage->Refresh();  // no preview: show the working image
+                Doc.Refresh();  // no preview: show the working image
             break;
         default:
             break;
@@ -288,14 +285,14 @@ void TMainForm::AutoProcessApplyButtonClick()
     const int code = choice == 0 ? AutoSharpnessCode : choice == 1 ? AutoRegionCode : -1;
     // A picture too narrow for the region equalisation keeps its samples, but
     // the step is still recorded: replay does not check the width.
-    RunToolApply(code, [this, choice] {
-        const int strength = ActiveGUI->AutoProcessStrength;
+    RunToolApply(code, [g = *ActiveGUI, choice](TActiveImage& Doc) {
+        const int strength = g.AutoProcessStrength;
         if (choice == 0)
-            ActiveImage->ApplyAutoSharpness(strength);
-        else if (choice == 1 && ActiveImage->FWidth >= AutoRegionMinimumWidth)
-            ActiveImage->ApplyAutoRegion(strength);
+            Doc.ApplyAutoSharpness(strength);
+        else if (choice == 1 && Doc.FWidth >= AutoRegionMinimumWidth)
+            Doc.ApplyAutoRegion(strength);
         else
-            ActiveImage->Refresh();  // what the working image is, not a preview
+            Doc.Refresh();  // what the working image is, not a preview
     });
 }
 
@@ -344,14 +341,14 @@ void TMainForm::ConvolutionMatrixChange()
 
 void TMainForm::ConvolutionPreviewButtonClick()
 {
-    RunToolPreview([this] { ActiveImage->PreviewConvolution(ConvolutionMatrix); });
+    RunToolPreview([m = ConvolutionMatrix](TActiveImage& Doc) { Doc.PreviewConvolution(m); });
 }
 
 void TMainForm::ConvolutionApplyButtonClick()
 {
     // The step keeps its own copy of the kernel as it is now.
     RunToolApply(
-        ConvolutionCode, [this] { ActiveImage->ApplyConvolution(ConvolutionMatrix); },
+        ConvolutionCode, [m = ConvolutionMatrix](TActiveImage& Doc) { Doc.ApplyConvolution(m); },
         ConvolutionMatrix);
 }
 
@@ -388,29 +385,27 @@ void TMainForm::LoadConvolutionButtonClick()
 void TMainForm::SaveConvolutionButtonClick()
 {
     ConvolutionSaveDialog.FileName = QDir(ConvolutionFolder()).filePath("*.*");
-    if (!Dialogs().Execute(ConvolutionSaveDialog))
+    QString name;
+    if (!ChooseSaveName(ConvolutionSaveDialog, QString(), name))
         return;
     ConvolutionMatrixChange();
-    WriteConvolutionFile(QFile::encodeName(ConvolutionSaveDialog.FileName).toStdString(),
-                         ConvolutionMatrix);
+    WriteConvolutionFile(QFile::encodeName(name).toStdString(), ConvolutionMatrix);
 }
 
 // ---- Lighting ---------------------------------------------------------------------
 
 void TMainForm::LightPreviewButtonClick()
 {
-    RunToolPreview([this] {
-        const TActiveGUI& g = *ActiveGUI;
-        ActiveImage->PreviewLight(g.AmbienceIntensity, g.BumpMapHeight, g.GlowIntensity,
+    RunToolPreview([g = *ActiveGUI](TActiveImage& Doc) {
+        Doc.PreviewLight(g.AmbienceIntensity, g.BumpMapHeight, g.GlowIntensity,
                                   g.GlowRadius, g.LightIntensity, g.LightRadius);
     });
 }
 
 void TMainForm::LightApplyButtonClick()
 {
-    RunToolApply(LightCode, [this] {
-        const TActiveGUI& g = *ActiveGUI;
-        ActiveImage->ApplyLight(g.AmbienceIntensity, g.BumpMapHeight, g.GlowIntensity,
+    RunToolApply(LightCode, [g = *ActiveGUI](TActiveImage& Doc) {
+        Doc.ApplyLight(g.AmbienceIntensity, g.BumpMapHeight, g.GlowIntensity,
                                 g.GlowRadius, g.LightIntensity, g.LightRadius);
     });
 }
@@ -469,23 +464,22 @@ void TMainForm::ArtisticRadioGroupClick()
 
 void TMainForm::ArtisticPreviewButtonClick()
 {
-    RunToolPreview([this] {
-        const TActiveGUI& g = *ActiveGUI;
+    RunToolPreview([g = *ActiveGUI](TActiveImage& Doc) {
         switch (g.ArtisticFilter) {
         case 0:
-            ActiveImage->PreviewDiffuseGlow(g.GlowAmount, g.ClearAmount, g.GlowStrength);
+            Doc.PreviewDiffuseGlow(g.GlowAmount, g.ClearAmount, g.GlowStrength);
             break;
         case 1:
-            ActiveImage->PreviewEdgeDetect(g.EdgeAmount, g.EdgeRadius, g.EdgeStrength);
+            Doc.PreviewEdgeDetect(g.EdgeAmount, g.EdgeRadius, g.EdgeStrength);
             break;
         case 2:
-            ActiveImage->PreviewEmboss(g.EmbossRadius, g.EmbossStrength, g.EmbossType);
+            Doc.PreviewEmboss(g.EmbossRadius, g.EmbossStrength, g.EmbossType);
             break;
         case 3:
-            ActiveImage->PreviewIcey(g.IceyRadius, g.ColorizationStrength);
+            Doc.PreviewIcey(g.IceyRadius, g.ColorizationStrength);
             break;
         case 4:
-            ActiveImage->PreviewPainting(g.PaintingBrushRadius);
+            Doc.PreviewPainting(g.PaintingBrushRadius);
             break;
         default:
             break;
@@ -497,23 +491,22 @@ void TMainForm::ArtisticApplyButtonClick()
 {
     const int filter = ActiveGUI->ArtisticFilter;
     const int code = filter >= 0 && filter <= 4 ? FirstArtisticCode + filter : -1;
-    RunToolApply(code, [this, filter] {
-        const TActiveGUI& g = *ActiveGUI;
+    RunToolApply(code, [g = *ActiveGUI, filter](TActiveImage& Doc) {
         switch (filter) {
         case 0:
-            ActiveImage->ApplyDiffuseGlow(g.GlowAmount, g.ClearAmount, g.GlowStrength);
+            Doc.ApplyDiffuseGlow(g.GlowAmount, g.ClearAmount, g.GlowStrength);
             break;
         case 1:
-            ActiveImage->ApplyEdgeDetect(g.EdgeAmount, g.EdgeRadius, g.EdgeStrength);
+            Doc.ApplyEdgeDetect(g.EdgeAmount, g.EdgeRadius, g.EdgeStrength);
             break;
         case 2:
-            ActiveImage->ApplyEmboss(g.EmbossRadius, g.EmbossStrength, g.EmbossType);
+            Doc.ApplyEmboss(g.EmbossRadius, g.EmbossStrength, g.EmbossType);
             break;
         case 3:
-            ActiveImage->ApplyIcey(g.IceyRadius, g.ColorizationStrength);
+            Doc.ApplyIcey(g.IceyRadius, g.ColorizationStrength);
             break;
         case 4:
-            ActiveImage->ApplyPainting(g.PaintingBrushRadius);
+            Doc.ApplyPainting(g.PaintingBrushRadius);
             break;
         default:
             break;

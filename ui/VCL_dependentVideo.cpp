@@ -185,6 +185,10 @@ void TMainForm::OriginalFieldModeComboBoxChange()
 
 void TMainForm::Setupfilterengine1Click()
 {
+    // The page asked for is shown: with the toolbar hidden, the toolbar
+    // comes back first, as "Show toolbar" would bring it.
+    if (!ActiveGUI->ToolbarVisible)
+        GUIChange(ui->Showtoolbar1);
     ui->MainPageControl->setCurrentIndex(3);
 }
 
@@ -245,6 +249,8 @@ void TMainForm::ProcessVideoFrame(TPixelArray& Planes, int& Width, int& Height)
         SizeMainImage();
         CentreMainImage();
         HideProgressPanel();
+        // The resize edits and crop limits describe the resized frame.
+        ResetImageAdjustmentsPages();
     }
     Width = ActiveImage->FWidth;
     Height = ActiveImage->FHeight;
@@ -254,15 +260,17 @@ void TMainForm::ProcessVideoFrame(TPixelArray& Planes, int& Width, int& Height)
 void TMainForm::PreviewFrameButtonClick()
 {
     TVideoProcessing& engine = *VideoProcessing;
+    // The frame becomes the document: unsaved work is asked about first
+    // (a render asks once, before its first frame).
+    if (engine.FRequestedFrame == -1 && !KeepOrDropUnsavedWork())
+        return;
     ui->VideoInformationPanel->show();
     ui->VideoInformationPanel->raise();
     try {
         SetUpVideoEngineIfNeeded();
         int64_t number = engine.FRequestedFrame;
-        if (number == -1) {
-            const QScrollBar* frames = ui->SelectFrameScrollBar;
-            number = int64_t(frames->value()) * engine.FOutputCount / std::max(frames->maximum(), 1);
-        }
+        if (number == -1)
+            number = SelectedOutputFrame();
         TVideoRender render(engine);
         render.OnProcessFrame = [this](int32_t, TPixelArray& Planes, int& Width, int& Height) {
             ProcessVideoFrame(Planes, Width, Height);
@@ -283,11 +291,23 @@ void TMainForm::PreviewFrameButtonClick()
     update();
 }
 
+int64_t TMainForm::SelectedOutputFrame() const
+{
+    // The bar spans the whole output; at its maximum it selects the last
+    // output frame, not the one past the end.
+    const QScrollBar* frames = ui->SelectFrameScrollBar;
+    const int64_t count = VideoProcessing->FOutputCount;
+    const int64_t number = int64_t(frames->value()) * count / std::max(frames->maximum(), 1);
+    return std::clamp<int64_t>(number, 0, std::max<int64_t>(count - 1, 0));
+}
+
 // ---- The render run -------------------------------------------------------------
 
 void TMainForm::VideoApplyButtonClick()
 {
     TVideoProcessing& engine = *VideoProcessing;
+    if (!KeepOrDropUnsavedWork())
+        return;
     // A run that sets the engine up first shows the selected frame in the
     // preview; an engine already set up keeps the preview as it is.
     if (engine.FFolder != VideoInputFolder().toStdString() && ui->PreviewFramePanel->isHidden())

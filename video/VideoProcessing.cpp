@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -22,41 +22,39 @@ constexpr int SearchRange = 2 * Border;  // offsets 0..16
 // Blocks whose zero-displacement cost is at most this (an average difference
 // of 16 per sample) are taken as static and not searched.
 constexpr int32_t StaticBlockCost = 768;
+// Bytes after the last padded plane that vector loads may touch.
+constexpr size_t PaddedSlack = 64;
+// Work of one block row of the search, in samples, for the row ranges: a
+// searched block costs a few hundred times its samples.
+constexpr int64_t SearchWorkPerSample = 256;
 
 constexpr uint8_t ClampByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
-// Copies Source (Height x Width) into Padded at offset (8, 8), sized
-// (Height + 16) x (Width + 16), repeating the edge rows above and below and
-// then the edge columns left and right of every row, so corners take the
-// corner sample.
-void PadImage(const TByteImage& Source, int Height, int Width, TByteImage& Padded)
-{
-    Padded.SetSize(Height + 2 * Border, Width + 2 * Border);
-    for (int p = 0; p < TByteImage::PlaneCount; ++p) {
-        for (int r = 0; r < Height; ++r) {
-            const uint8_t* from = Source.Row(p, r);
-            std::copy(from, from + Width, Padded.Row(p, r + Border) + Border);
-        }
-        const uint8_t* first = Padded.Row(p, Border) + Border;
-        const uint8_t* last = Padded.Row(p, Height + Border - 1) + Border;
-        for (int r = 0; r < Border; ++r) {
-            std::copy(first, first + Width, Padded.Row(p, r) + Border);
-            std::copy(last, last + Width, Padded.Row(p, Height + Border + r) + Border);
-        }
-        for (int r = 0; r < Height + 2 * Border; ++r) {
-            uint8_t* row = Padded.Row(p, r);
-            std::fill(row, row + Border, row[Border]);
-            std::fill(row + Width + Border, row + Width + 2 * Border, row[Width + Border - 1]);
-        }
-    }
-}
+using TBlock = uint8_t[3][4][4];
 
 // Sum of absolute differences between the 4 x 4 x 3 Block and the reference
-// samples at Origin (one pointer per plane, rows Stride apart), stopping as
-// soon as the partial sum exceeds Limit (the result then exceeds it too).
-inline int32_t BlockCost(const uint8_t (&Block)[3][4][4], const uint8_t* const (&Origin)[3],
-                         ptrdiff_t Offset, ptrdiff_t Stride, int32_t Limit)
+// samples at Origin + Offset (one pointer per plane, rows Stride apart).
+inline int32_t BlockCost(const TBlock& Block, const uint8_t* const (&Origin)[3], ptrdiff_t Offset,
+                         ptrdiff_t Stride)
 {
+#if defined(__SSE2__)
+    // The 48 block samples are contiguous; the reference rows are gathered
+    // four bytes at a time.
+    auto word = [](const uint8_t* at) {
+        int32_t v;
+        std::memcpy(&v, at, 4);
+        return v;
+    };
+    __m128i sum = _mm_setzero_si128();
+    for (int p = 0; p < 3; ++p) {
+        const uint8_t* r = Origin[p] + Offset;
+        const __m128i reference = _mm_setr_epi32(word(r), word(r + Stride), word(r + 2 * Stride),
+                                                 word(r + 3 * Stride));
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Block[p]));
+        sum = _mm_add_epi64(sum, _mm_sad_epu8(block, reference));
+    }
+    return _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum));
+#else
     int32_t cost = 0;
     for (int p = 0; p < 3; ++p)
         for (int f = 0; f < 4; ++f) {
@@ -64,118 +62,145 @@ inline int32_t BlockCost(const uint8_t (&Block)[3][4][4], const uint8_t* const (
             const uint8_t* c = Block[p][f];
             cost += std::abs(c[0] - r[0]) + std::abs(c[1] - r[1]) + std::abs(c[2] - r[2]) +
                     std::abs(c[3] - r[3]);
-            if (cost > Limit)
-                return cost;
         }
     return cost;
+#endif
 }
 
-// Costs of the candidates (VY, 0) .. (VY, 15) of one block at once, 16
-// horizontal offsets side by side in 16-bit lanes (a cost is at most
-// 48 x 255). Returns false, leaving Costs unset, when every one of them
-// already exceeds Limit after a plane.
-#if defined(__SSE2__)
-inline bool RowOfCosts(const uint8_t (&Block)[3][4][4], const uint8_t* const (&Origin)[3],
-                       ptrdiff_t RowOffset, ptrdiff_t Stride, int32_t Limit, uint16_t (&Costs)[16])
+// The search of one block over every candidate (VY, VX), 0..16 each, given
+// the zero cost Best: the first strictly cheapest candidate in scan order
+// (vertical offset outer, horizontal inner) replaces (BestY, BestX). The
+// specified early exit of a candidate whose partial cost exceeds the best
+// cannot change which candidate wins, so every cost is summed in full here.
+void SearchBlockPlain(const TBlock& Block, const uint8_t* const (&Origin)[3], ptrdiff_t Stride,
+                      int32_t& Best, int& BestY, int& BestX)
 {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i low = zero, high = zero;
-    const __m128i limit = _mm_set1_epi16(static_cast<int16_t>(std::min<int32_t>(Limit, 32767)));
-    for (int p = 0; p < 3; ++p) {
-        for (int f = 0; f < 4; ++f) {
-            const uint8_t* r = Origin[p] + RowOffset + f * Stride;
-            for (int g = 0; g < 4; ++g) {
-                const __m128i reference =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + g));
-                const __m128i sample = _mm_set1_epi8(static_cast<char>(Block[p][f][g]));
-                const __m128i difference = _mm_or_si128(_mm_subs_epu8(reference, sample),
-                                                        _mm_subs_epu8(sample, reference));
-                low = _mm_add_epi16(low, _mm_unpacklo_epi8(difference, zero));
-                high = _mm_add_epi16(high, _mm_unpackhi_epi8(difference, zero));
+    for (int vy = 0; vy <= SearchRange; ++vy)
+        for (int vx = 0; vx <= SearchRange; ++vx) {
+            const int32_t cost = BlockCost(Block, Origin, vy * Stride + vx, Stride);
+            if (cost < Best) {
+                Best = cost;
+                BestY = vy;
+                BestX = vx;
             }
         }
-        // Every lane above the limit: no candidate of this row can win.
-        const __m128i above = _mm_and_si128(_mm_cmpgt_epi16(low, limit), _mm_cmpgt_epi16(high, limit));
-        if (_mm_movemask_epi8(above) == 0xffff)
-            return false;
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(Costs), low);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(Costs + 8), high);
-    return true;
 }
-#endif
 
-// Full block search: for every 4 x 4 block of Current, the displacement
-// (VY, VX), each 0..16 with 8 meaning none, at which the padded Reference
-// matches it best by the sum of absolute differences over the three planes.
-// Static blocks (zero cost at most 768) keep the zero vector without a search;
-// only a strictly cheaper candidate replaces the best, so ties keep the zero
-// vector or the first candidate in scan order (vertical offset outer,
-// horizontal inner). Candidates whose partial cost already exceeds the best
-// are abandoned, which cannot change the choice. Samples outside the last
-// full block row or column keep the zero vector. VectorY and VectorX hold one
-// value per sample.
-template <typename Vector>
-void FindMotionVectors(const TByteImage& Current, const TByteImage& Reference, int Height,
-                       int Width, std::vector<Vector>& VectorY, std::vector<Vector>& VectorX)
+#if defined(__x86_64__) || defined(__i386__)
+#define PICTOREL_VIDEO_AVX2 1
+// The same search with AVX2: _mm256_mpsadbw_epu8 gives the sums of absolute
+// differences of a 4-sample block row at eight neighbouring offsets at once,
+// two block rows per instruction (one per 128-bit lane), so one candidate
+// row of 17 horizontal offsets costs three such sums per pair of block rows.
+// Costs are at most 48 x 255 and fit 16-bit lanes; _mm_minpos_epu16 finds
+// the lowest cost and the first lane holding it.
+// Best, BestY, BestX may come in as any candidate with its exact cost (a
+// hint, such as the vector of the block to the left): the winner is still
+// the one of the full scan, the lowest cost with the zero vector first and
+// then the earliest in scan order, but a good hint lets whole rows of
+// candidates be dropped once their partial costs all exceed it.
+__attribute__((target("avx2,sse4.1"))) void SearchBlockAvx2(const TBlock& Block,
+                                                             const uint8_t* const (&Origin)[3],
+                                                             ptrdiff_t Stride, int32_t& Best,
+                                                             int& BestY, int& BestX)
 {
-    const size_t samples = static_cast<size_t>(Height) * static_cast<size_t>(Width);
-    VectorY.assign(samples, Vector(ZeroVector));
-    VectorX.assign(samples, Vector(ZeroVector));
-    const ptrdiff_t stride = Width + 2 * Border;
-    uint8_t block[3][4][4];
-    for (int j = 0; j < (Height >> 2); ++j) {
-        const int top = 4 * j;
-        for (int k = 0; k < (Width >> 2); ++k) {
-            const int left = 4 * k;
-            // The reference samples of candidate (0, 0) in each plane.
-            const uint8_t* origin[3];
-            for (int p = 0; p < 3; ++p) {
-                origin[p] = Reference.Row(p, top) + left;
-                for (int f = 0; f < 4; ++f)
-                    std::copy_n(Current.Row(p, top + f) + left, 4, block[p][f]);
-            }
-            int32_t best = BlockCost(block, origin, Border * stride + Border, stride,
-                                     std::numeric_limits<int32_t>::max());
-            int bestY = ZeroVector, bestX = ZeroVector;
-            if (best > StaticBlockCost) {
-                for (int vy = 0; vy <= SearchRange; ++vy) {
-                    const ptrdiff_t rowOffset = vy * stride;
-                    int vx = 0;
-#if defined(__SSE2__)
-                    uint16_t costs[16];
-                    if (RowOfCosts(block, origin, rowOffset, stride, best, costs)) {
-                        for (; vx < 16; ++vx)
-                            if (costs[vx] < best) {
-                                best = costs[vx];
-                                bestY = vy;
-                                bestX = vx;
-                            }
-                    }
-                    vx = 16;
-#endif
-                    for (; vx <= SearchRange; ++vx) {
-                        const int32_t cost = BlockCost(block, origin, rowOffset + vx, stride, best);
-                        if (cost < best) {
-                            best = cost;
-                            bestY = vy;
-                            bestX = vx;
-                        }
-                    }
+    // Block rows in pairs: row 2q in the low lane, 2q + 1 in the high lane.
+    __m256i rows[6];
+    const uint8_t* pairStart[6];
+    for (int q = 0; q < 6; ++q) {
+        const int p = q >> 1, f = 2 * (q & 1);
+        int32_t low, high;
+        std::memcpy(&low, Block[p][f], 4);
+        std::memcpy(&high, Block[p][f + 1], 4);
+        rows[q] = _mm256_setr_epi32(low, low, low, low, high, high, high, high);
+        pairStart[q] = Origin[p] + f * Stride;
+    }
+    // Scan rank of the best so far: the zero vector precedes every candidate.
+    auto rank = [](int vy, int vx) {
+        return vy == ZeroVector && vx == ZeroVector ? -1 : vy * (SearchRange + 1) + vx;
+    };
+    int bestRank = rank(BestY, BestX);
+    auto offer = [&](int32_t cost, int vy, int vx) {
+        const int r = rank(vy, vx);
+        if (cost < Best || (cost == Best && r < bestRank)) {
+            Best = cost;
+            BestY = vy;
+            BestX = vx;
+            bestRank = r;
+        }
+    };
+    for (int vy = 0; vy <= SearchRange; ++vy) {
+        __m256i near = _mm256_setzero_si256(), middle = near, far = near;
+        const ptrdiff_t down = vy * Stride;
+        bool hopeless = false;
+        for (int q = 0; q < 6; ++q) {
+            const uint8_t* r0 = pairStart[q] + down;
+            const uint8_t* r1 = r0 + Stride;
+            const __m256i a = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1)), 1);
+            const __m256i b = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + 8))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + 8)), 1);
+            const __m256i c = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + 16))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + 16)), 1);
+            near = _mm256_add_epi16(near, _mm256_mpsadbw_epu8(a, rows[q], 0));
+            middle = _mm256_add_epi16(middle, _mm256_mpsadbw_epu8(b, rows[q], 0));
+            far = _mm256_add_epi16(far, _mm256_mpsadbw_epu8(c, rows[q], 0));
+            // After each plane: partial costs only grow, so when every
+            // candidate of this row already exceeds the best, none can win.
+            if (q == 1 || q == 3) {
+                // Lanes hold partial sums of half the rows each: compare the
+                // lane sums, not the lanes.
+                const __m128i sum0 = _mm_add_epi16(_mm256_castsi256_si128(near),
+                                                   _mm256_extracti128_si256(near, 1));
+                const __m128i sum8 = _mm_add_epi16(_mm256_castsi256_si128(middle),
+                                                   _mm256_extracti128_si256(middle, 1));
+                const __m128i sum16 = _mm_add_epi16(_mm256_castsi256_si128(far),
+                                                    _mm256_extracti128_si256(far, 1));
+                const __m128i limit128 = _mm_set1_epi16(static_cast<int16_t>(Best));
+                const __m128i all = _mm_and_si128(_mm_cmpgt_epi16(sum0, limit128),
+                                                  _mm_cmpgt_epi16(sum8, limit128));
+                if (_mm_movemask_epi8(all) == 0xffff &&
+                    _mm_extract_epi16(sum16, 0) > Best) {
+                    hopeless = true;
+                    break;
                 }
             }
-            if (bestY == ZeroVector && bestX == ZeroVector)
-                continue;
-            for (int f = 0; f < 4; ++f) {
-                const size_t at = static_cast<size_t>(top + f) * Width + left;
-                std::fill_n(VectorY.begin() + at, 4, Vector(bestY));
-                std::fill_n(VectorX.begin() + at, 4, Vector(bestX));
-            }
         }
+        if (hopeless)
+            continue;
+        const __m128i costs0 = _mm_add_epi16(_mm256_castsi256_si128(near),
+                                             _mm256_extracti128_si256(near, 1));
+        const __m128i costs8 = _mm_add_epi16(_mm256_castsi256_si128(middle),
+                                             _mm256_extracti128_si256(middle, 1));
+        const __m128i costs16 = _mm_add_epi16(_mm256_castsi256_si128(far),
+                                              _mm256_extracti128_si256(far, 1));
+        const uint32_t min0 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(costs0)));
+        const uint32_t min8 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(costs8)));
+        int32_t cost = static_cast<int32_t>(min0 & 0xffff);
+        int vx = static_cast<int>((min0 >> 16) & 7);
+        if (static_cast<int32_t>(min8 & 0xffff) < cost) {
+            cost = static_cast<int32_t>(min8 & 0xffff);
+            vx = 8 + static_cast<int>((min8 >> 16) & 7);
+        }
+        offer(cost, vy, vx);
+        offer(_mm_extract_epi16(costs16, 0), vy, SearchRange);
     }
 }
 
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("sse4.1");
+    return has;
+}
+#endif
+
 }  // namespace
+
+TVideoProcessing::TVideoProcessing() = default;
+TVideoProcessing::~TVideoProcessing() = default;
 
 void TVideoProcessing::Status(const char* Text)
 {
@@ -198,6 +223,11 @@ void TVideoProcessing::AllocateBuffers()
         image.SetSize(FHeight, FWidth);
     for (TByteImage& image : FPrepared)
         image.SetSize(FHeight, FWidth);
+    ForgetContents();
+}
+
+void TVideoProcessing::ForgetContents()
+{
     FLoadedPicture = -1;
     FLastSource = -1;
     FCacheKeys = {-1, -1, -1};
@@ -213,6 +243,11 @@ void TVideoProcessing::FreeBuffers()
         image.Clear();
     for (TByteImage& image : FPrepared)
         image.Clear();
+    for (TPaddedImage& image : FWork)
+        image = TPaddedImage();
+    FBlurred.Clear();
+    for (TBlockVectors& vectors : FVectors)
+        vectors = TBlockVectors();
 }
 
 int TVideoProcessing::FindEntry(int32_t Index) const
@@ -228,38 +263,41 @@ int TVideoProcessing::FindEntry(int32_t Index) const
 void TVideoProcessing::SplitFields()
 {
     const int H = FHeight, W = FWidth;
-    for (int p = 0; p < 3; ++p) {
-        for (int j = 0; j < (H >> 1); ++j) {
-            const int r = 2 * j;
-            const int up = r == 0 ? 0 : r - 1;
-            const int down = r + 2 == H ? H - 1 : r + 2;
-            const uint8_t* even = FOutput.Row(p, r);
-            const uint8_t* odd = FOutput.Row(p, r + 1);
-            const uint8_t* above = FOutput.Row(p, up);
-            const uint8_t* below = FOutput.Row(p, down);
-            uint8_t* upper0 = FFieldImages[1].Row(p, r);
-            uint8_t* upper1 = FFieldImages[1].Row(p, r + 1);
-            uint8_t* lower0 = FFieldImages[2].Row(p, r);
-            uint8_t* lower1 = FFieldImages[2].Row(p, r + 1);
-            for (int c = 0; c < W; ++c) {
-                upper0[c] = even[c];
-                upper1[c] = static_cast<uint8_t>((even[c] + below[c]) >> 1);
-                lower0[c] = static_cast<uint8_t>((even[c] + above[c]) >> 1);
-                lower1[c] = odd[c];
-            }
+    // One step per pair of rows of one plane; each writes its own two rows.
+    ForEachRow(*Run, 3 * (H >> 1), 4 * int64_t(W), [&](int step) {
+        const int p = step / (H >> 1);
+        const int r = 2 * (step % (H >> 1));
+        const int up = r == 0 ? 0 : r - 1;
+        const int down = r + 2 == H ? H - 1 : r + 2;
+        const uint8_t* even = FOutput.Row(p, r);
+        const uint8_t* odd = FOutput.Row(p, r + 1);
+        const uint8_t* above = FOutput.Row(p, up);
+        const uint8_t* below = FOutput.Row(p, down);
+        uint8_t* upper0 = FFieldImages[1].Row(p, r);
+        uint8_t* upper1 = FFieldImages[1].Row(p, r + 1);
+        uint8_t* lower0 = FFieldImages[2].Row(p, r);
+        uint8_t* lower1 = FFieldImages[2].Row(p, r + 1);
+        for (int c = 0; c < W; ++c) {
+            upper0[c] = even[c];
+            upper1[c] = static_cast<uint8_t>((even[c] + below[c]) >> 1);
+            lower0[c] = static_cast<uint8_t>((even[c] + above[c]) >> 1);
+            lower1[c] = odd[c];
         }
-        // With an odd number of rows the last row belongs to neither pair of
-        // rows; both field images take the picture's own last row.
-        if (H & 1) {
+    });
+    // With an odd number of rows the last row belongs to neither pair of
+    // rows; both field images take the picture's own last row.
+    if (H & 1)
+        for (int p = 0; p < 3; ++p) {
             const uint8_t* last = FOutput.Row(p, H - 1);
             std::copy(last, last + W, FFieldImages[1].Row(p, H - 1));
             std::copy(last, last + W, FFieldImages[2].Row(p, H - 1));
         }
-    }
 }
 
 void TVideoProcessing::LoadSource(int Entry, int32_t Index)
 {
+    // The entry's old content is gone from here on, whatever happens next.
+    FCacheKeys[Entry] = -1;
     if (Index == FLastSource) {
         FCache[Entry].CopyFrom(FFieldImages[0], FHeight, FWidth);
     } else if (FSourceInterlaced) {
@@ -295,74 +333,188 @@ void TVideoProcessing::LoadSource(int Entry, int32_t Index)
     FCacheKeys[Entry] = Index;
 }
 
+// ---- Block search
+
+// Copies Source (H x W) into Padded at offset (8, 8), sized (H + 16) x
+// (W + 16), repeating the edge rows above and below and then the edge
+// columns left and right of every row, so corners take the corner sample.
+void TVideoProcessing::Pad(const TByteImage& Source, TPaddedImage& Padded) const
+{
+    const int H = FHeight, W = FWidth;
+    Padded.Stride = W + 2 * Border;
+    Padded.PlaneSize = static_cast<size_t>(H + 2 * Border) * Padded.Stride;
+    const size_t size = 3 * Padded.PlaneSize + PaddedSlack;
+    if (Padded.Data.size() != size)
+        Padded.Data.assign(size, 0);
+    ForEachRow(*Run, 3 * (H + 2 * Border), Padded.Stride, [&](int step) {
+        const int p = step / (H + 2 * Border);
+        const int r = step % (H + 2 * Border);
+        const uint8_t* from = Source.Row(p, std::clamp(r - Border, 0, H - 1));
+        uint8_t* row = Padded.Row(p, r);
+        std::copy(from, from + W, row + Border);
+        std::fill(row, row + Border, from[0]);
+        std::fill(row + W + Border, row + W + 2 * Border, from[W - 1]);
+    });
+}
+
+// Full block search: for every 4 x 4 block of Current, the displacement
+// (VY, VX), each 0..16 with 8 meaning none, at which the padded Reference
+// matches it best by the sum of absolute differences over the three planes.
+// Static blocks (zero cost at most 768) keep the zero vector without a search;
+// only a strictly cheaper candidate replaces the best, so ties keep the zero
+// vector or the first candidate in scan order. Samples outside the last full
+// block row or column keep the zero vector. Block rows are independent.
+void TVideoProcessing::FindMotionVectors(const TByteImage& Current, const TPaddedImage& Reference,
+                                         TBlockVectors& Vectors) const
+{
+    Vectors.Rows = FHeight >> 2;
+    Vectors.Columns = FWidth >> 2;
+    const size_t blocks = static_cast<size_t>(Vectors.Rows) * Vectors.Columns;
+    Vectors.Y.assign(blocks, ZeroVector);
+    Vectors.X.assign(blocks, ZeroVector);
+    const ptrdiff_t stride = Reference.Stride;
+#if PICTOREL_VIDEO_AVX2
+    const bool avx2 = HasAvx2();
+#endif
+    ForEachRow(*Run, Vectors.Rows, SearchWorkPerSample * 4 * FWidth, [&](int j) {
+        const int top = 4 * j;
+        TBlock block;
+        int hintY = ZeroVector, hintX = ZeroVector;
+        for (int k = 0; k < Vectors.Columns; ++k) {
+            const int left = 4 * k;
+            // The reference samples of candidate (0, 0) in each plane.
+            const uint8_t* origin[3];
+            for (int p = 0; p < 3; ++p) {
+                origin[p] = Reference.Row(p, top) + left;
+                for (int f = 0; f < 4; ++f)
+                    std::copy_n(Current.Row(p, top + f) + left, 4, block[p][f]);
+            }
+            int32_t best = BlockCost(block, origin, Border * stride + Border, stride);
+            int bestY = ZeroVector, bestX = ZeroVector;
+            if (best <= StaticBlockCost) {
+                hintY = hintX = ZeroVector;
+                continue;
+            }
+#if PICTOREL_VIDEO_AVX2
+            if (avx2) {
+                // The vector of the block to the left is usually right or
+                // close: starting from it prunes most of the scan.
+                const int32_t hint = BlockCost(block, origin, hintY * stride + hintX, stride);
+                if (hint < best) {
+                    best = hint;
+                    bestY = hintY;
+                    bestX = hintX;
+                }
+                SearchBlockAvx2(block, origin, stride, best, bestY, bestX);
+            } else
+#endif
+                SearchBlockPlain(block, origin, stride, best, bestY, bestX);
+            hintY = bestY;
+            hintX = bestX;
+            const size_t at = static_cast<size_t>(j) * Vectors.Columns + k;
+            Vectors.Y[at] = static_cast<uint8_t>(bestY);
+            Vectors.X[at] = static_cast<uint8_t>(bestX);
+        }
+    });
+}
+
+namespace {
+
+// Calls Sample(x, displacement) for every column x of row R, with the
+// displacement of the padded reference (rows and columns to add, 0..16 each)
+// that the row's block vectors give; columns and rows outside the full
+// blocks get the zero vector.
+template <typename Sample>
+inline void ForEachDisplacedColumn(const std::vector<uint8_t>& VectorY,
+                                   const std::vector<uint8_t>& VectorX, int Rows, int Columns,
+                                   int R, int Width, Sample&& sample)
+{
+    int x = 0;
+    if ((R >> 2) < Rows) {
+        const size_t at = static_cast<size_t>(R >> 2) * Columns;
+        for (int k = 0; k < Columns; ++k) {
+            const int vy = VectorY[at + k], vx = VectorX[at + k];
+            for (int g = 0; g < 4; ++g, ++x)
+                sample(x, vy, vx);
+        }
+    }
+    for (; x < Width; ++x)
+        sample(x, ZeroVector, ZeroVector);
+}
+
+}  // namespace
+
 // ---- Deinterlacing
 
 void TVideoProcessing::Deinterlace(int Current, int Other)
 {
     const int H = FHeight, W = FWidth;
     Status("Generating work buffers");
-    // Padded copies of field images 1 and 2. Every value they ever hold,
-    // samples and the blurred values of the sharpblending, lies in 0..255, so
-    // they are kept as bytes.
-    std::array<TByteImage, 2> buffers;
-    PadImage(FFieldImages[1], H, W, buffers[0]);
-    PadImage(FFieldImages[2], H, W, buffers[1]);
-    std::vector<int16_t> vectorY, vectorX;
+    // Only the padded copy of the other field image is read; the copy of
+    // field image 1 is the sharpblending temporary, kept apart below.
+    TPaddedImage& reference = FWork[0];
+    Pad(FFieldImages[Other], reference);
 
     Status("Finding motion vectors");
     const TByteImage& current = FFieldImages[Current];
-    const TByteImage& reference = buffers[Other - 1];
-    FindMotionVectors(current, reference, H, W, vectorY, vectorX);
+    TBlockVectors& vectors = FVectors[0];
+    FindMotionVectors(current, reference, vectors);
 
     Status("Removing motion");
     TByteImage& result = FFieldImages[0];
-    for (int p = 0; p < 3; ++p)
-        for (int r = 0; r < H; ++r) {
-            const uint8_t* c = current.Row(p, r);
-            uint8_t* out = result.Row(p, r);
-            const int16_t* vy = vectorY.data() + static_cast<size_t>(r) * W;
-            const int16_t* vx = vectorX.data() + static_cast<size_t>(r) * W;
-            for (int x = 0; x < W; ++x)
-                out[x] = static_cast<uint8_t>((reference(p, r + vy[x], x + vx[x]) + c[x]) >> 1);
-        }
+    const ptrdiff_t stride = reference.Stride;
+    ForEachRow(*Run, 3 * H, W, [&](int step) {
+        const int p = step / H, r = step % H;
+        const uint8_t* c = current.Row(p, r);
+        uint8_t* out = result.Row(p, r);
+        const uint8_t* base = reference.Row(p, r);
+        ForEachDisplacedColumn(vectors.Y, vectors.X, vectors.Rows, vectors.Columns, r, W,
+                               [&](int x, int vy, int vx) {
+                                   out[x] = static_cast<uint8_t>(
+                                       (base[vy * stride + x + vx] + c[x]) >> 1);
+                               });
+    });
 
     Status("Sharpblending fields");
-    // A vertical 1-2-1 blur into a temporary (buffer image 0, unpadded
-    // indices), then a vertical sharpen back: removes the remaining comb. A
-    // single row has no vertical neighbours and is left as it is.
+    // A vertical 1-2-1 blur into a temporary, then a vertical sharpen back:
+    // removes the remaining comb. Every blurred value lies in 0..255. The
+    // blur reads only the result and the sharpen only the temporary, so each
+    // pass splits into rows. A single row has no vertical neighbours and is
+    // left as it is.
     if (H >= 2) {
-        TByteImage& temporary = buffers[0];
-        for (int p = 0; p < 3; ++p) {
-            for (int r = 0; r < H; ++r) {
-                const uint8_t* above = result.Row(p, r == 0 ? 0 : r - 1);
-                const uint8_t* here = result.Row(p, r);
-                const uint8_t* below = result.Row(p, r == H - 1 ? H - 1 : r + 1);
-                uint8_t* t = temporary.Row(p, r);
-                if (r == 0)
-                    for (int x = 0; x < W; ++x)
-                        t[x] = static_cast<uint8_t>((here[x] + below[x]) >> 1);
-                else if (r == H - 1)
-                    for (int x = 0; x < W; ++x)
-                        t[x] = static_cast<uint8_t>((above[x] + here[x]) >> 1);
-                else
-                    for (int x = 0; x < W; ++x)
-                        t[x] = static_cast<uint8_t>((above[x] + 2 * here[x] + below[x]) >> 2);
+        FBlurred.SetSize(H, W);
+        TByteImage& temporary = FBlurred;
+        ForEachRow(*Run, 3 * H, W, [&](int step) {
+            const int p = step / H, r = step % H;
+            const uint8_t* above = result.Row(p, r == 0 ? 0 : r - 1);
+            const uint8_t* here = result.Row(p, r);
+            const uint8_t* below = result.Row(p, r == H - 1 ? H - 1 : r + 1);
+            uint8_t* t = temporary.Row(p, r);
+            if (r == 0)
+                for (int x = 0; x < W; ++x)
+                    t[x] = static_cast<uint8_t>((here[x] + below[x]) >> 1);
+            else if (r == H - 1)
+                for (int x = 0; x < W; ++x)
+                    t[x] = static_cast<uint8_t>((above[x] + here[x]) >> 1);
+            else
+                for (int x = 0; x < W; ++x)
+                    t[x] = static_cast<uint8_t>((above[x] + 2 * here[x] + below[x]) >> 2);
+        });
+        ForEachRow(*Run, 3 * H, W, [&](int step) {
+            const int p = step / H, r = step % H;
+            const uint8_t* t = temporary.Row(p, r);
+            uint8_t* out = result.Row(p, r);
+            if (r == 0 || r == H - 1) {
+                const uint8_t* neighbour = temporary.Row(p, r == 0 ? 1 : H - 2);
+                for (int x = 0; x < W; ++x)
+                    out[x] = ClampByte(2 * t[x] - neighbour[x]);
+            } else {
+                const uint8_t* above = temporary.Row(p, r - 1);
+                const uint8_t* below = temporary.Row(p, r + 1);
+                for (int x = 0; x < W; ++x)
+                    out[x] = ClampByte(2 * t[x] - ((above[x] + below[x]) >> 1));
             }
-            for (int r = 0; r < H; ++r) {
-                const uint8_t* t = temporary.Row(p, r);
-                uint8_t* out = result.Row(p, r);
-                if (r == 0 || r == H - 1) {
-                    const uint8_t* neighbour = temporary.Row(p, r == 0 ? 1 : H - 2);
-                    for (int x = 0; x < W; ++x)
-                        out[x] = ClampByte(2 * t[x] - neighbour[x]);
-                } else {
-                    const uint8_t* above = temporary.Row(p, r - 1);
-                    const uint8_t* below = temporary.Row(p, r + 1);
-                    for (int x = 0; x < W; ++x)
-                        out[x] = ClampByte(2 * t[x] - ((above[x] + below[x]) >> 1));
-                }
-            }
-        }
+        });
     }
     Status("Deinterlace completed");
 }
@@ -376,7 +528,7 @@ void TVideoProcessing::CleanVHSChrominance(int Slot, int PreviousEntry, int Curr
     const TByteImage& current = FCache[CurrentEntry];
     const TByteImage& next = FCache[NextEntry];
     TByteImage& out = FPrepared[Slot];
-    for (int r = 0; r < FHeight; ++r) {
+    ForEachRow(*Run, FHeight, 3 * int64_t(FWidth), [&](int r) {
         const uint8_t* units[3][3] = {
             {previous.Row(0, r), previous.Row(1, r), previous.Row(2, r)},
             {current.Row(0, r), current.Row(1, r), current.Row(2, r)},
@@ -385,53 +537,66 @@ void TVideoProcessing::CleanVHSChrominance(int Slot, int PreviousEntry, int Curr
         uint8_t* red = out.Row(0, r);
         uint8_t* green = out.Row(1, r);
         uint8_t* blue = out.Row(2, r);
+        const uint8_t *r0 = units[0][0], *g0 = units[0][1], *b0 = units[0][2];
+        const uint8_t *r1 = units[1][0], *g1 = units[1][1], *b1 = units[1][2];
+        const uint8_t *r2 = units[2][0], *g2 = units[2][1], *b2 = units[2][2];
+        // Written without branches so that the compiler vectorises it; div
+        // by 4 truncates toward zero.
         for (int c = 0; c < FWidth; ++c) {
-            int sumRed = 0, sumBlue = 0, currentLuminance = 0;
-            for (int u = 0; u < 3; ++u) {
-                const int R = units[u][0][c], G = units[u][1][c], B = units[u][2][c];
-                const int L = (R + 2 * G + B) >> 2;
-                const int weight = u == 1 ? 2 : 1;
-                sumRed += weight * (L - R);
-                sumBlue += weight * (L - B);
-                if (u == 1)
-                    currentLuminance = L;
-            }
-            sumRed /= 4;
-            sumBlue /= 4;
-            const int R = ClampByte(currentLuminance - sumRed);
-            const int B = ClampByte(currentLuminance - sumBlue);
+            const int l0 = (r0[c] + 2 * g0[c] + b0[c]) >> 2;
+            const int l1 = (r1[c] + 2 * g1[c] + b1[c]) >> 2;
+            const int l2 = (r2[c] + 2 * g2[c] + b2[c]) >> 2;
+            int sumRed = (l0 - r0[c]) + 2 * (l1 - r1[c]) + (l2 - r2[c]);
+            int sumBlue = (l0 - b0[c]) + 2 * (l1 - b1[c]) + (l2 - b2[c]);
+            sumRed = (sumRed + ((sumRed >> 31) & 3)) >> 2;
+            sumBlue = (sumBlue + ((sumBlue >> 31) & 3)) >> 2;
+            const int R = std::clamp(l1 - sumRed, 0, 255);
+            const int B = std::clamp(l1 - sumBlue, 0, 255);
+            const int G = 4 * l1 - R - B;
             red[c] = static_cast<uint8_t>(R);
             blue[c] = static_cast<uint8_t>(B);
-            green[c] = ClampByte((4 * currentLuminance - R - B) / 2);
+            green[c] = static_cast<uint8_t>(std::clamp((G + ((G >> 31) & 1)) >> 1, 0, 255));
         }
-    }
+    });
 }
 
 void TVideoProcessing::ReduceNoise(int Slot, int PreviousEntry, int NextEntry)
 {
     const int H = FHeight, W = FWidth;
     Status("Generating denoise work buffers");
-    std::array<TByteImage, 2> references;
-    PadImage(FCache[PreviousEntry], H, W, references[0]);
-    PadImage(FCache[NextEntry], H, W, references[1]);
-    std::vector<int32_t> previousY, previousX, nextY, nextX;
+    Pad(FCache[PreviousEntry], FWork[0]);
+    Pad(FCache[NextEntry], FWork[1]);
 
     Status("Caclulating denoise motion");
     TByteImage& current = FPrepared[Slot];
-    FindMotionVectors(current, references[0], H, W, previousY, previousX);
-    FindMotionVectors(current, references[1], H, W, nextY, nextX);
+    FindMotionVectors(current, FWork[0], FVectors[0]);
+    FindMotionVectors(current, FWork[1], FVectors[1]);
 
     Status("Reducing video noise");
-    for (int p = 0; p < 3; ++p)
-        for (int r = 0; r < H; ++r) {
-            uint8_t* c = current.Row(p, r);
-            const size_t at = static_cast<size_t>(r) * W;
-            for (int x = 0; x < W; ++x) {
-                const int before = references[0](p, r + previousY[at + x], x + previousX[at + x]);
-                const int after = references[1](p, r + nextY[at + x], x + nextX[at + x]);
-                c[x] = static_cast<uint8_t>((before + 2 * c[x] + after) >> 2);
+    // Each result depends only on its own old value and the work images.
+    const TBlockVectors& before = FVectors[0];
+    const TBlockVectors& after = FVectors[1];
+    const ptrdiff_t stride = FWork[0].Stride;
+    ForEachRow(*Run, 3 * H, 2 * int64_t(W), [&](int step) {
+        const int p = step / H, r = step % H;
+        uint8_t* c = current.Row(p, r);
+        const uint8_t* previous = FWork[0].Row(p, r);
+        const uint8_t* next = FWork[1].Row(p, r);
+        int x = 0;
+        if ((r >> 2) < before.Rows) {
+            const size_t at = static_cast<size_t>(r >> 2) * before.Columns;
+            for (int k = 0; k < before.Columns; ++k) {
+                const uint8_t* p0 = previous + before.Y[at + k] * stride + before.X[at + k];
+                const uint8_t* n0 = next + after.Y[at + k] * stride + after.X[at + k];
+                for (int g = 0; g < 4; ++g, ++x)
+                    c[x] = static_cast<uint8_t>((p0[x] + 2 * c[x] + n0[x]) >> 2);
             }
         }
+        const uint8_t* p0 = previous + ZeroVector * stride + ZeroVector;
+        const uint8_t* n0 = next + ZeroVector * stride + ZeroVector;
+        for (; x < W; ++x)
+            c[x] = static_cast<uint8_t>((p0[x] + 2 * c[x] + n0[x]) >> 2);
+    });
     Status("Noise reduction completed");
 }
 
@@ -472,6 +637,7 @@ void TVideoProcessing::PrepareFrame(int Slot, int32_t Index)
         LoadSource(e2, next);
     }
 
+    FPreparedKeys[Slot] = -1;
     if (FVHSCleanup) {
         Status("Reducing VHS chrominance noise");
         CleanVHSChrominance(Slot, e0, e1, e2);
@@ -487,10 +653,21 @@ void TVideoProcessing::PrepareFrame(int Slot, int32_t Index)
 
 void TVideoProcessing::RenderFrame(int32_t Frame)
 {
+    if (FOutputCount <= 0 || FSourceCount <= 0 || !BuffersReady())
+        return;
+    try {
+        RenderSpecified(Frame);
+    } catch (const TRunCancelled&) {
+        // A pass stopped half-way: no cached image can be trusted.
+        ForgetContents();
+        throw;
+    }
+}
+
+void TVideoProcessing::RenderSpecified(int32_t Frame)
+{
     const int64_t N = FOutputCount;
     const int64_t S = FSourceCount;
-    if (N <= 0 || S <= 0 || !BuffersReady())
-        return;
     Frame = std::clamp<int32_t>(Frame, 0, static_cast<int32_t>(N - 1));
     FCurrentFrame = Frame;
 
@@ -520,13 +697,13 @@ void TVideoProcessing::RenderFrame(int32_t Frame)
             PrepareFrame(F, following);
     }
 
-    for (int p = 0; p < 3; ++p)
-        for (int r = 0; r < FHeight; ++r) {
-            const uint8_t* a = FPrepared[E].Row(p, r);
-            const uint8_t* b = FPrepared[F].Row(p, r);
-            uint8_t* out = FOutput.Row(p, r);
-            for (int c = 0; c < FWidth; ++c)
-                out[c] = static_cast<uint8_t>(((256 - weight) * a[c] + weight * b[c]) >> 8);
-        }
+    ForEachRow(*Run, 3 * FHeight, FWidth, [&](int step) {
+        const int p = step / FHeight, r = step % FHeight;
+        const uint8_t* a = FPrepared[E].Row(p, r);
+        const uint8_t* b = FPrepared[F].Row(p, r);
+        uint8_t* out = FOutput.Row(p, r);
+        for (int c = 0; c < FWidth; ++c)
+            out[c] = static_cast<uint8_t>(((256 - weight) * a[c] + weight * b[c]) >> 8);
+    });
     Status("Filtering");
 }

@@ -18,10 +18,17 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 class TVideoProcessing {
 public:
+    TVideoProcessing();
+    ~TVideoProcessing();
+    TVideoProcessing(const TVideoProcessing&) = delete;
+    TVideoProcessing& operator=(const TVideoProcessing&) = delete;
+
     // Asks the host to read source picture Index into Planes, which the
     // engine has allocated with Height rows and Width columns.
     using TLoadPictureEvent =
@@ -69,6 +76,11 @@ public:
     int32_t FSourceCount = 0;
     int32_t FWidth = 0;
 
+    // Threads and cancel of every pass; the frames are the same bytes for
+    // every thread count. A cancelled frame throws TRunCancelled and leaves
+    // the engine with empty caches (set up, ready for the next frame).
+    const TRunContext* Run = &TRunContext::Serial();
+
     // Allocates every image at FHeight x FWidth, all zero, and empties the
     // cache, the prepared slots and the loaded picture.
     void AllocateBuffers();
@@ -92,7 +104,33 @@ public:
     void ReduceNoise(int Slot, int PreviousEntry, int NextEntry);
 
 private:
+    // The block search's padded reference: (H + 16) x (W + 16) per plane,
+    // with slack after the last plane so vector loads may run past a row.
+    struct TPaddedImage {
+        int Stride = 0;
+        size_t PlaneSize = 0;
+        std::vector<uint8_t> Data;
+        const uint8_t* Row(int Plane, int PaddedRow) const
+        {
+            return Data.data() + Plane * PlaneSize + static_cast<size_t>(PaddedRow) * Stride;
+        }
+        uint8_t* Row(int Plane, int PaddedRow)
+        {
+            return Data.data() + Plane * PlaneSize + static_cast<size_t>(PaddedRow) * Stride;
+        }
+    };
+    // One vector per 4 x 4 block, each component 0..16 (8 = no displacement).
+    struct TBlockVectors {
+        int Rows = 0, Columns = 0;
+        std::vector<uint8_t> Y, X;
+    };
+
     void Status(const char* Text);
+    void RenderSpecified(int32_t Frame);
+    void ForgetContents();
+    void Pad(const TByteImage& Source, TPaddedImage& Padded) const;
+    void FindMotionVectors(const TByteImage& Current, const TPaddedImage& Reference,
+                           TBlockVectors& Vectors) const;
     bool BuffersReady() const;
     // The lowest-numbered cache entry holding Index, or -1.
     int FindEntry(int32_t Index) const;
@@ -102,4 +140,10 @@ private:
     // Writes prepared slot Slot from the Current entry's luminance and the
     // 1-2-1 time average of the three entries' colour differences.
     void CleanVHSChrominance(int Slot, int PreviousEntry, int CurrentEntry, int NextEntry);
+
+    // Work images kept between calls only so that their pages are not
+    // faulted in afresh for every field; every value is written before use.
+    std::array<TPaddedImage, 2> FWork;
+    TByteImage FBlurred;
+    std::array<TBlockVectors, 2> FVectors;
 };

@@ -143,6 +143,19 @@ TEST_F(CliBatchTest, BadBatchFilesRunNothing)
                      Path("missing.json"))
                   .status,
               2);
+    // Hostile files are malformed like any other: exit 1, the file named.
+    const std::string head = R"({"format": "pictorel-batch", "version": 1, "steps": [)";
+    for (const std::string& text :
+         {head + R"({"op": "denoise", "DeNoiseStrength": 1e400}]})",
+          head + std::string(100000, '[') + std::string(100000, ']') + "]}"}) {
+        std::ofstream(folder / "hostile.json") << text;
+        const TRun run = RunCli("batch '" + Photo + "' " + Path("out.png") + " --batch " +
+                                Path("hostile.json"));
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find("batch file \"" + (folder / "hostile.json").string() + "\""), std::string::npos)
+            << run.output;
+        EXPECT_FALSE(fs::exists(folder / "out.png"));
+    }
 }
 
 TEST_F(CliBatchTest, FolderRunReportsEachFileAndFailures)

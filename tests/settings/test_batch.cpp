@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -134,6 +135,61 @@ TEST(Batch, DeleteAndUndeleteStayWithinTheStepsOfTheRecording)
     batch.StartRecording(current, true);
     batch.DeleteLastStep(current);
     EXPECT_EQ(batch.BatchCount, 2);
+}
+
+// After Continue a Delete removes the step whose Apply it undoes, counted
+// from the Start; an Apply made while the recording was stopped, or before
+// the Start, is in the picture's history but never a batch step.
+TEST(Batch, DeleteAfterContinueRemovesOnlyTheStepsOfTheBatch)
+{
+    struct TCase {
+        const char* Name;
+        bool ApplyWhileStopped;
+        std::vector<int> CountsAfterDeletes;   // after each Delete
+        std::vector<int> CountsAfterUndeletes; // then after each Undelete
+    };
+    const TCase cases[] = {
+        {"continue right after stop", false, {1, 0, 0}, {0, 1, 2}},
+        {"a filter applied while stopped", true, {2, 1, 0}, {1, 2, 2}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TBatch batch;
+        TActiveGUI current = DefaultSettings();
+        batch.UnrecordedApply();  // before the Start
+        batch.StartRecording(current, false);
+        batch.StoreStep(0, current, DefaultMatrix());
+        batch.StoreStep(1, current, DefaultMatrix());
+        batch.StopRecording(current);
+        if (c.ApplyWhileStopped)
+            batch.UnrecordedApply();
+        batch.StartRecording(current, true);
+        ASSERT_EQ(batch.BatchCount, 2);
+        for (int expected : c.CountsAfterDeletes) {
+            batch.DeleteLastStep(current);
+            EXPECT_EQ(batch.BatchCount, expected);
+        }
+        for (int expected : c.CountsAfterUndeletes) {
+            batch.UndeleteLastStep(current);
+            EXPECT_EQ(batch.BatchCount, expected);
+        }
+    }
+
+    // A new Start: the states recorded for the old batch are none of its steps.
+    TBatch batch;
+    TActiveGUI current = DefaultSettings();
+    batch.StartRecording(current, false);
+    batch.StoreStep(0, current, DefaultMatrix());
+    batch.StopRecording(current);
+    batch.StartRecording(current, false);
+    batch.StoreStep(3, current, DefaultMatrix());
+    batch.DeleteLastStep(current);
+    batch.DeleteLastStep(current);
+    EXPECT_EQ(batch.BatchCount, 0);
+    batch.UndeleteLastStep(current);
+    batch.UndeleteLastStep(current);
+    EXPECT_EQ(batch.BatchCount, 1);
+    EXPECT_EQ(batch.BatchCodes[0], 3);
 }
 
 // Every operation of the registry runs at its defaults on a small picture,

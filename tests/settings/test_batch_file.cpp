@@ -120,6 +120,23 @@ TEST(BatchFile, MalformedFilesAreRefusedSayingWhatAndWhere)
          {"step 1 (\"levels\")", "InputMin", "InputMax"}},
         {R"({"format": "pictorel-batch", "version": 1, "LightX": "a", "steps": []})", {"LightX"}},
         {tooMany, {"257", "at most 256"}},
+        // Hostile files: nesting that would exhaust the stack, numbers the
+        // parser cannot hold, keys given twice, a version that is not 1.
+        {head + std::string(100000, '[') + std::string(100000, ']') + "]}",
+         {"nested deeper than 16 levels", "\"steps[0][0][0]"}},
+        {head + R"({"op": "denoise", "DeNoiseStrength": )" + std::string(100000, '[') +
+             std::string(100000, ']') + "}]}",
+         {"nested deeper than 16 levels", "\"steps[0].DeNoiseStrength[0]"}},
+        {head + R"({"op": "denoise", "DeNoiseStrength": 1e400}]})", {"number overflow", "1e400"}},
+        {head + R"({"op": "denoise", "DeNoiseStrength": 1e300}]})", {"DeNoiseStrength", "integer"}},
+        {head + R"({"op": "denoise", "DeNoiseStrength": 99999999999999999999999}]})",
+         {"DeNoiseStrength", "integer"}},
+        {head + R"({"op": "denoise", "DeNoiseStrength": 5, "DeNoiseStrength": 6}]})",
+         {"\"DeNoiseStrength\" appears twice in \"steps[0]\""}},
+        {R"({"format": "pictorel-batch", "format": "pictorel-batch", "version": 1, "steps": []})",
+         {"\"format\" appears twice in the document"}},
+        {R"({"format": "pictorel-batch", "version": 1.0, "steps": []})", {"integer 1", "1.0"}},
+        {R"({"format": "pictorel-batch", "version": true, "steps": []})", {"integer 1"}},
     };
     for (const Case& c : cases) {
         try {
@@ -129,6 +146,29 @@ TEST(BatchFile, MalformedFilesAreRefusedSayingWhatAndWhere)
             for (const std::string& m : c.mentions)
                 EXPECT_NE(std::string(e.what()).find(m), std::string::npos)
                     << e.what() << " lacks " << m;
+        }
+    }
+}
+
+TEST(BatchFile, MessagesShowValuesWithoutDumpingThem)
+{
+    const std::string head = R"({"format": "pictorel-batch", "version": 1, "steps": [)";
+    const struct {
+        std::string value, shown;
+    } cases[] = {
+        {"[[[[1, 2, 3]]], 4]", "not an array of 2 values"},
+        {R"({"a": {"b": [1]}})", "not an object"},
+        {"\"" + std::string(5000, 'x') + "\"", "not \"" + std::string(40, 'x') + "\" (cut short)"},
+        {"null", "not null"},
+    };
+    for (const auto& c : cases) {
+        try {
+            BatchFromJson(head + R"({"op": "denoise", "DeNoiseStrength": )" + c.value + "}]}");
+            ADD_FAILURE() << "accepted: " << c.value.substr(0, 40);
+        } catch (const EBatchFileError& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(c.shown), std::string::npos) << message;
+            EXPECT_LT(message.size(), 200u) << message;
         }
     }
 }

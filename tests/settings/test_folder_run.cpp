@@ -146,6 +146,26 @@ TEST_F(FolderRunTest, SameFolderWritesIntoFiltered)
     ExpectResults(run.Run(batch, document, input, input), input / "filtered");
 }
 
+TEST_F(FolderRunTest, AResultFolderThatResolvesToTheInputFolderIsRefusedBeforeAnyWrite)
+{
+    // "filtered" a link back to the input folder; an output folder that is a
+    // link to the input folder, or a link to "filtered" when that is one.
+    fs::create_directory_symlink(input, input / "filtered");
+    fs::create_directory_symlink(input, folder / "alias");
+    fs::create_directory_symlink(input / "filtered", folder / "alias2");
+    for (const fs::path& out : {input, folder / "alias", folder / "alias2"}) {
+        SCOPED_TRACE(out.string());
+        TActiveImage document;
+        EXPECT_THROW(run.Run(batch, document, input, out), EFolderRunError);
+        EXPECT_TRUE(progress.empty());
+        ExpectInputUntouched();
+    }
+    // A real folder inside the input folder takes the results.
+    fs::create_directories(input / "results");
+    TActiveImage document;
+    ExpectResults(run.Run(batch, document, input, input / "results"), input / "results");
+}
+
 TEST_F(FolderRunTest, APictureShownTooSmallIsSkippedNamingTheShownSize)
 {
     // At a quarter of its size a 40 x 40 picture is shown 10 x 10.

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
 
 // The test program's application object, made on first use (offscreen).
@@ -34,23 +35,55 @@ inline QApplication& TestApplication()
 }
 
 // Answers every file dialog with Answer (empty: the user cancels), keeps the
-// name each dialog was opened with, and every message shown.
+// name each dialog was opened with, every message shown and every question
+// asked.
 class TAnswerDialogs : public TDialogs {
 public:
     QString Answer;
     QStringList Presets;
     QStringList Messages;
 
+    // Answers for the next runs, taken before Answer (an empty one cancels).
+    std::deque<QString> NextAnswers;
+
     bool Execute(TFileDialog& Dialog) override
     {
         Presets << Dialog.FileName;
-        if (Answer.isEmpty())
+        QString answer = Answer;
+        if (!NextAnswers.empty()) {
+            answer = NextAnswers.front();
+            NextAnswers.pop_front();
+        }
+        if (answer.isEmpty())
             return false;
-        Dialog.FileName = Answer;
+        Dialog.FileName = answer;
         return true;
     }
     bool ChooseFolder(QString&) override { return false; }
     void ShowMessage(const QString& Text) override { Messages << Text; }
+    // Questions asked, in order; Yes/No and unsaved-work answers are taken
+    // from the front of their lists, Yes and Discard when they are empty.
+    QStringList Questions;
+    std::deque<bool> YesNoAnswers;
+    std::deque<TUnsavedAnswer> UnsavedAnswers;
+    bool AskYesNo(const QString& Text) override
+    {
+        Questions << Text;
+        if (YesNoAnswers.empty())
+            return true;
+        const bool answer = YesNoAnswers.front();
+        YesNoAnswers.pop_front();
+        return answer;
+    }
+    TUnsavedAnswer AskUnsaved(const QString& Text) override
+    {
+        Questions << Text;
+        if (UnsavedAnswers.empty())
+            return TUnsavedAnswer::Discard;
+        const TUnsavedAnswer answer = UnsavedAnswers.front();
+        UnsavedAnswers.pop_front();
+        return answer;
+    }
 };
 
 // A main window shown offscreen, its configuration in a folder of its own and
@@ -64,6 +97,7 @@ protected:
         TMainFormOptions options;
         options.ConfigFolder = Folder.path();
         options.Dialogs = &Dialogs;
+        options.WaitForRuns = true;
         Form = std::make_unique<TMainForm>(options);
         Form->show();
     }

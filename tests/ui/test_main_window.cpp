@@ -2,6 +2,7 @@
 // answered through the window's dialog interface.
 #include "WindowTestSupport.h"
 #include "Controls.h"
+#include "FullDisk.h"
 #include "PictureFile.h"
 #include "SettingsTable.h"
 #include "VCL_dependent.h"
@@ -22,7 +23,10 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <deque>
+#include <fstream>
 #include <memory>
 #include <optional>
 
@@ -52,6 +56,29 @@ public:
     }
     bool ChooseFolder(QString&) override { return false; }
     void ShowMessage(const QString& Text) override { Messages << Text; }
+    // Questions asked, in order; Yes/No and unsaved-work answers are taken
+    // from the front of their lists, Yes and Discard when they are empty.
+    QStringList Questions;
+    std::deque<bool> YesNoAnswers;
+    std::deque<TUnsavedAnswer> UnsavedAnswers;
+    bool AskYesNo(const QString& Text) override
+    {
+        Questions << Text;
+        if (YesNoAnswers.empty())
+            return true;
+        const bool answer = YesNoAnswers.front();
+        YesNoAnswers.pop_front();
+        return answer;
+    }
+    TUnsavedAnswer AskUnsaved(const QString& Text) override
+    {
+        Questions << Text;
+        if (UnsavedAnswers.empty())
+            return TUnsavedAnswer::Discard;
+        const TUnsavedAnswer answer = UnsavedAnswers.front();
+        UnsavedAnswers.pop_front();
+        return answer;
+    }
 };
 
 // Counts the emissions of one signal.
@@ -83,6 +110,7 @@ protected:
         TMainFormOptions options;
         options.ConfigFolder = Folder.path();
         options.Dialogs = &Dialogs;
+        options.WaitForRuns = true;
         Form = std::make_unique<TMainForm>(options);
         Form->show();
         return *Form;
@@ -253,6 +281,63 @@ TEST_F(MainWindowTest, ConfigurationFileContentsAreReadAsWritten)
         EXPECT_EQ(Form->ActiveGUI->RecentFile2, c.Names[1].toStdString());
     }
 }
+
+TEST_F(MainWindowTest, ASpecialFileAsConfigurationIsRefusedAndTheWindowStarts)
+{
+    // A FIFO would block the start for ever, a device be read without end.
+    const QString ini = Folder.filePath("Pictorel.ini");
+    for (const char* kind : {"fifo", "device"}) {
+        SCOPED_TRACE(kind);
+        QFile::remove(ini);
+        if (std::string(kind) == "fifo")
+            ASSERT_EQ(::mkfifo(QFile::encodeName(ini).constData(), 0600), 0);
+        else
+            ASSERT_TRUE(QFile::link("/dev/zero", ini));
+        Dialogs.Messages.clear();
+        MakeForm();
+        ASSERT_EQ(Dialogs.Messages.size(), 1);
+        EXPECT_TRUE(Dialogs.Messages[0].contains(std::string(kind) == "fifo"
+                                                     ? "is a FIFO (named pipe), not a regular file"
+                                                     : "is a device, not a regular file"))
+            << Dialogs.Messages[0].toStdString();
+        EXPECT_EQ(RecentVisible(), std::vector<bool>(5, false));
+    }
+}
+
+class WindowFullDiskTest : public ::testing::TestWithParam<TFullDiskKind> {};
+
+TEST_P(WindowFullDiskTest, ARecentListThatCannotBeWrittenSaysWhyAndKeepsTheOldFile)
+{
+    TestApplication();
+    TFullDisk disk;
+    std::string why;
+    if (!disk.Prepare(GetParam(), "window", why))
+        GTEST_SKIP() << why;
+    QTemporaryDir pictures;
+    QImage image(20, 10, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    const QString picture = pictures.filePath("p.png");
+    ASSERT_TRUE(image.save(picture));
+    const QByteArray config = "1\r\n/old.jpg\r\n  \r\n  \r\n  \r\n  \r\n";
+    std::ofstream(disk.Path("Pictorel.ini"), std::ios::binary) << config.toStdString();
+    disk.Fill();
+
+    TScriptedDialogs dialogs;
+    TMainFormOptions options;
+    options.ConfigFolder = QFile::decodeName(disk.Folder().c_str());
+    options.Dialogs = &dialogs;
+    TMainForm form(options);
+    dialogs.Answers.push_back(picture);
+    form.findChild<QAction*>("Open1")->trigger();
+    ASSERT_EQ(dialogs.Messages.size(), 1);
+    EXPECT_TRUE(dialogs.Messages[0].contains("No space left on device"))
+        << dialogs.Messages[0].toStdString();
+    EXPECT_EQ(FileBytes(disk.Path("Pictorel.ini")), config.toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(, WindowFullDiskTest,
+                         ::testing::Values(TFullDiskKind::Tmpfs, TFullDiskKind::Shim),
+                         [](const auto& info) { return FullDiskKindName(info.param); });
 
 TEST_F(MainWindowTest, RecentListKeepsFiveNewestAndRewritesTheFile)
 {
@@ -491,6 +576,7 @@ TEST_F(MainWindowTest, HelpOpensTheShippedGuide)
     TMainFormOptions options;
     options.ConfigFolder = Folder.path();
     options.Dialogs = &Dialogs;
+    options.WaitForRuns = true;
     options.OpenUrl = [&](const QUrl& Url) { opened = Url; };
     TMainForm form(options);
     form.findChild<QAction*>("Help2")->trigger();

@@ -1,0 +1,53 @@
+// Reading and writing whole files by their names as the system spells them
+// (bytes, not text: a name that is not valid UTF-8 opens and is written under
+// exactly that name).
+//
+// WriteFileSoundly writes to a temporary file in the target's folder, checks
+// every write, syncs it to the disk, closes it (checked too) and only then
+// renames it over the target, so a full disk, a quota or an I/O error leaves
+// an existing file as it was and the caller hears the system's reason ("No
+// space left on device"). ReadRegularFile refuses anything but a regular file
+// (a FIFO would block, a device never end) before reading, and a file larger
+// than the caller's limit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// A file that cannot be read or written. what() is the reason alone, in the
+// system's words where the system gave one; callers add the file's name.
+class EFileAccessError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace FileAccess {
+
+// The system's message for an errno value ("No space left on device").
+std::string SystemReason(int Error);
+
+// Replaces (or creates) FileName with Data. The new file gets the mode of the
+// file it replaces, or 0666 less the umask; a symbolic link named FileName is
+// replaced itself, its target is never written through. Throws
+// EFileAccessError; the target is then untouched and no temporary file stays.
+void WriteFileSoundly(const std::string& FileName, std::string_view Data);
+
+// Reads the whole of FileName, which must be a regular file (symbolic links
+// followed) of at most MaxBytes bytes. Buffer(size) is called once with the
+// file's size and returns where to put it; the function returns the number of
+// bytes read (the size, unless the file shrank meanwhile). Throws
+// EFileAccessError with "file not found", "is a folder, not a file", "is a
+// FIFO (named pipe), not a regular file", "is larger than N bytes", ...
+size_t ReadRegularFile(const std::string& FileName, uint64_t MaxBytes,
+                       const std::function<char*(size_t Size)>& Buffer);
+std::string ReadRegularFile(const std::string& FileName, uint64_t MaxBytes);
+
+// Throws EFileAccessError, as ReadRegularFile does, unless FileName is a
+// regular file (symbolic links followed) of at most MaxBytes bytes.
+void CheckRegularFile(const std::string& FileName, uint64_t MaxBytes);
+
+}  // namespace FileAccess

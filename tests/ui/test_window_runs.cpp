@@ -1,0 +1,253 @@
+// Filters off the GUI thread: while a run is held on its worker the window
+// keeps processing events with the commands that would start another run,
+// load, save or close disabled; Cancel and Esc leave the picture, its
+// history and the batch exactly as they were; clicks made meanwhile store
+// nothing.
+#include "WindowTestSupport.h"
+#include "Controls.h"
+
+#include <QKeyEvent>
+#include <QMenu>
+#include <QProgressBar>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+QImage Ramp(int Width, int Height)
+{
+    QImage image(Width, Height, QImage::Format_RGB32);
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x)
+            image.setPixel(x, y, qRgb(x * 255 / Width, y * 255 / Height, (x + y) % 256));
+    return image;
+}
+
+// Holds every worker at its start until opened.
+struct TGate {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Open = false;
+    int Waiting = 0;
+    void Pass()
+    {
+        std::unique_lock lock(Lock);
+        ++Waiting;
+        Changed.notify_all();
+        Changed.wait(lock, [this] { return Open; });
+    }
+    void Release()
+    {
+        std::lock_guard lock(Lock);
+        Open = true;
+        Changed.notify_all();
+    }
+    void WaitForWorker()
+    {
+        std::unique_lock lock(Lock);
+        Changed.wait(lock, [this] { return Waiting > 0; });
+    }
+};
+
+class WindowRunTest : public TWindowTest {
+protected:
+    void SetUp() override
+    {
+        TestApplication();
+        TMainFormOptions options;
+        options.ConfigFolder = Folder.path();
+        options.Dialogs = &Dialogs;
+        options.OnWorkerStart = [this] { Gate.Pass(); };
+        Form = std::make_unique<TMainForm>(options);
+        Form->show();
+    }
+    void TearDown() override
+    {
+        Gate.Release();
+        TWindowTest::TearDown();
+    }
+
+    void OpenPicture()
+    {
+        Gate.Release();  // opening runs nothing, but keep the gate out of the way
+        OpenImage(Ramp(64, 48), "ramp.png");
+        Dialogs.Answer.clear();
+        Gate.Open = false;
+    }
+    const QImage& MainPicture() { return Control<TImageControl>("MainImage")->Picture(); }
+    // Every worker ended, a cancelled one included.
+    void WaitForWorkers()
+    {
+        while (Form->LiveRuns() > 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    void StartBrightnessApply(int Value)
+    {
+        Choose("ImageAdjustmentsComboBox", 0);
+        Bar("BrightnessScrollBar")->setValue(Value);
+        Click("ImageAdjustmentsApplyButton");
+        Gate.WaitForWorker();
+    }
+    // The commands a run blocks, as they stand.
+    std::vector<bool> Commands()
+    {
+        std::vector<bool> states;
+        for (const char* item : {"Open1", "Saveas1", "Exit1", "Undo1", "Applybatchonthisimage1",
+                                 "Startbatchrecording1", "Loadbatch1"})
+            states.push_back(Item(item)->isEnabled());
+        states.push_back(Control<QMenu>("Openrecent1")->menuAction()->isEnabled());
+        for (const char* button : {"ImageAdjustmentsApplyButton", "ImageAdjustmentsPreviewButton",
+                                   "DeNoiseApplyButton", "ArtisticPreviewButton"})
+            states.push_back(Control<QPushButton>(button)->isEnabled());
+        return states;
+    }
+
+    TGate Gate;
+};
+
+TEST_F(WindowRunTest, ALongApplyLeavesTheWindowResponsiveAndStoresOneStep)
+{
+    OpenPicture();
+    const QImage original = MainPicture();
+    int highest = 0;
+    QObject::connect(Control<QProgressBar>("ProgressBar"), &QProgressBar::valueChanged,
+                     [&](int Value) { highest = std::max(highest, Value); });
+
+    StartBrightnessApply(150);
+    ASSERT_TRUE(Form->RunActive());
+    EXPECT_TRUE(Control<TPanel>("ProgressPanel")->isVisible());
+    // Events are processed while the worker is held.
+    bool timerRan = false;
+    QTimer::singleShot(0, [&] { timerRan = true; });
+    while (!timerRan)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    EXPECT_TRUE(Form->RunActive());
+    EXPECT_EQ(Commands(), std::vector<bool>(12, false));
+    // A quick preview still follows its bar.
+    auto* quick = Control<TImageControl>("BrightnessContrastPreviewImage");
+    quick->ClearPicture();
+    Bar("ContrastScrollBar")->setValue(140);
+    EXPECT_FALSE(quick->Picture().isNull());
+    // Clicks meanwhile do nothing, now or later.
+    for (int i = 0; i < 3; ++i)
+        Click("ImageAdjustmentsApplyButton");
+    Item("Open1")->trigger();
+    EXPECT_TRUE(Dialogs.Presets.size() == 1);  // only the open of the picture
+
+    Gate.Release();
+    Form->WaitForRun();
+    WaitForWorkers();
+    EXPECT_NE(MainPicture(), original);
+    EXPECT_EQ(Form->ActiveGUI->Brightness, 100);  // the page was reset after the Apply
+    EXPECT_FALSE(Control<TPanel>("ProgressPanel")->isVisible());
+    EXPECT_GT(highest, 0);
+    EXPECT_EQ(Commands(), (std::vector<bool>{true, true, true, true, false, true, true, true, true,
+                                             true, true, true}));
+    // One undo step: the first Undo gives the original, then there is none.
+    Item("Undo1")->trigger();
+    EXPECT_EQ(MainPicture(), original);
+    EXPECT_FALSE(Form->ActiveImage->FCanUndo);
+}
+
+TEST_F(WindowRunTest, CancelAndEscLeaveThePictureHistoryAndBatchAsTheyWere)
+{
+    OpenPicture();
+    // A recorded step and an Apply in the history.
+    Gate.Release();
+    Form->Startbatchrecording1Click(Item("Startbatchrecording1"));
+    StartBrightnessApply(120);
+    Form->WaitForRun();
+    Gate.Open = false;
+    Gate.Waiting = 0;
+    const QImage before = MainPicture();
+    ASSERT_EQ(Form->BatchCount, 1);
+    ASSERT_TRUE(Form->ActiveImage->FCanUndo);
+    const TPixelArray planes = Form->ActiveImage->FPlanes;
+
+    struct TCase {
+        const char* Name;
+        std::function<void()> Cancel;
+    };
+    const TCase cases[] = {
+        {"the page's Cancel", [this] { Click("ImageAdjustmentsCancelButton"); }},
+        {"Esc",
+         [this] {
+             QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QApplication::sendEvent(Form.get(), &press);
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartBrightnessApply(160);
+        ASSERT_TRUE(Form->RunActive());
+        c.Cancel();
+        EXPECT_FALSE(Form->RunActive());
+        EXPECT_FALSE(Control<TPanel>("ProgressPanel")->isVisible());
+        // The held worker is let go; what it computes is never taken.
+        Gate.Release();
+        WaitForWorkers();
+        EXPECT_EQ(MainPicture(), before);
+        EXPECT_TRUE(Form->ActiveImage->FPlanes == planes);
+        EXPECT_EQ(Form->BatchCount, 1);
+        EXPECT_TRUE(Form->ActiveImage->FCanUndo);
+        EXPECT_TRUE(Item("Undo1")->isEnabled());
+        EXPECT_TRUE(Control<QPushButton>("ImageAdjustmentsApplyButton")->isEnabled());
+        EXPECT_FALSE(Item("Open1")->isEnabled());  // still recording
+        Gate.Open = false;
+        Gate.Waiting = 0;
+    }
+    // One Undo goes back before the recorded step, and takes it out.
+    Gate.Release();
+    Item("Undo1")->trigger();
+    EXPECT_EQ(Form->BatchCount, 0);
+    EXPECT_FALSE(Form->ActiveImage->FCanUndo);
+}
+
+// A window with a run going does not close.
+TEST_F(WindowRunTest, TheWindowStaysOpenWhileAFilterRuns)
+{
+    OpenPicture();
+    StartBrightnessApply(150);
+    EXPECT_FALSE(Form->close());
+    EXPECT_TRUE(Form->isVisible());
+    Gate.Release();
+    Form->WaitForRun();
+    WaitForWorkers();
+}
+
+// While a bar is dragged, quick previews are not queued behind one another:
+// the positions passed before the queue empties give one preview, of the
+// last position; the release draws at once.
+TEST_F(WindowRunTest, ADraggedBarDrawsOneQuickPreviewPerEmptyQueue)
+{
+    OpenPicture();
+    int drawn = 0;
+    auto* form = Form.get();
+    Form->ActiveImage->OnCompleted = [&, form](TActiveImage* Sender, const TPixelArray& Planes,
+                                               int Width, int Height) {
+        if (form->ActiveGUI->RenderTarget == 1)
+            ++drawn;
+        form->OnCompleted(Sender, Planes, Width, Height);
+    };
+    QScrollBar* bar = Bar("BrightnessScrollBar");
+    bar->setSliderDown(true);
+    for (int value : {110, 120, 130, 140})
+        bar->setValue(value);
+    EXPECT_EQ(drawn, 0);
+    EXPECT_EQ(Title("BrightnessGroupBox").toStdString(), "Brightness - 140%");  // captions follow at once
+    QCoreApplication::processEvents();
+    EXPECT_EQ(drawn, 1);
+    bar->setValue(150);
+    bar->setSliderDown(false);
+    EXPECT_EQ(drawn, 2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(drawn, 2);
+    bar->setValue(160);  // not dragged: drawn at once
+    EXPECT_EQ(drawn, 3);
+}
+
+}  // namespace

@@ -1,0 +1,272 @@
+// Filters off the GUI thread. A Preview, an Apply or a replay on the picture
+// runs on a worker thread, on a copy of the working image in a document of
+// its own, with the settings as they were when the button was pressed. The
+// worker touches no widget: its progress and its end reach the window as
+// queued calls. Meanwhile every command that could start another run, load,
+// save or close is disabled, so no click waits in the queue to run later.
+// Cancel (the page's Cancel button, Esc) stops the worker at its next
+// progress report and drops its result: the picture, its history and the
+// batch are exactly as before the command. A run that ends commits on the
+// GUI thread: an Apply stores the undo step and takes the copy's picture.
+#include "VCL_dependent.h"
+
+#include "Controls.h"
+#include "PictureFile.h"
+#include "ui_VCL_dependent.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QThread>
+
+#include <cmath>
+
+struct TMainForm::TRun {
+    TRunContext Context{0};  // every core
+    std::unique_ptr<TActiveImage> Document;
+    TWork Work;
+    TCommit Commit;
+    // What the copy showed last through its completion event (a preview).
+    bool Completed = false;
+    TPixelArray Shown;
+    int ShownWidth = 0;
+    int ShownHeight = 0;
+    std::exception_ptr Error;
+    std::atomic<int> Position{0};
+    QThread* Thread = nullptr;
+};
+
+namespace {
+
+// Every filter object of a document does its passes on Context.
+void UseRunContext(TActiveImage& Document, const TRunContext* Context)
+{
+    Document.AutoRegion.Run = Context;
+    Document.AutoSharpness.Run = Context;
+    Document.BrightnessContrast.Run = Context;
+    Document.CAR.Run = Context;
+    Document.Convolution.Run = Context;
+    Document.DeNoise.Run = Context;
+    Document.DiffuseGlow.Run = Context;
+    Document.EdgeDetect.Run = Context;
+    Document.Emboss.Run = Context;
+    Document.Equalize.Run = Context;
+    Document.HueSaturation.Run = Context;
+    Document.Icey.Run = Context;
+    Document.Levels.Run = Context;
+    Document.Light.Run = Context;
+    Document.Painting.Run = Context;
+    Document.ResizeCrop.Run = Context;
+    Document.RedEye.Run = Context;
+    Document.Rotation.Run = Context;
+    Document.SharpenBlur.Run = Context;
+}
+
+}  // namespace
+
+QList<QObject*> TMainForm::RunBlockedCommands() const
+{
+    QList<QObject*> commands;
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        const QString name = button->objectName();
+        if (name.endsWith("PreviewButton") || name.endsWith("ApplyButton") ||
+            name == "LoadConvolutionButton" || name == "SaveConvolutionButton" ||
+            name == "RedEyeSelectButton" || name == "InputOkButton")
+            commands << button;
+    }
+    commands << ui->SelectFrameScrollBar;
+    for (QAction* item :
+         {ui->Open1, ui->Openrecent1->menuAction(), ui->Saveas1, ui->Exit1, ui->Undo1, ui->Redo1,
+          ui->Startbatchrecording1, ui->Stopbatchrecording1, ui->Continuebatchrecording1,
+          ui->Applybatch1, ui->Applybatchonthisimage1, Savebatch1, Loadbatch1,
+          ui->Enablevideopreview1})
+        commands << item;
+    for (int i = 1; i <= 5; ++i)
+        commands << RecentItem(i);
+    return commands;
+}
+
+static bool CommandEnabled(const QObject* Command)
+{
+    if (auto* action = qobject_cast<const QAction*>(Command))
+        return action->isEnabled();
+    return static_cast<const QWidget*>(Command)->isEnabled();
+}
+
+static void SetCommandEnabled(QObject* Command, bool Enabled)
+{
+    if (auto* action = qobject_cast<QAction*>(Command))
+        action->setEnabled(Enabled);
+    else
+        static_cast<QWidget*>(Command)->setEnabled(Enabled);
+}
+
+void TMainForm::StartRun(TWork Work, TCommit Commit, bool Preview)
+{
+    if (FRun)
+        return;  // the commands are disabled; a program call is refused too
+    auto run = std::make_shared<TRun>();
+    run->Work = std::move(Work);
+    run->Commit = std::move(Commit);
+    run->Document = std::make_unique<TActiveImage>();
+    TActiveImage& copy = *run->Document;
+    copy.LoadPlanes(ActiveImage->FPlanes, ActiveImage->FWidth, ActiveImage->FHeight, 0);
+    copy.LightX = ActiveImage->LightX;
+    copy.LightY = ActiveImage->LightY;
+    UseRunContext(copy, &run->Context);
+    TRun* raw = run.get();
+    copy.OnCompleted = [raw, Preview](TActiveImage*, const TPixelArray& Planes, int Width,
+                                      int Height) {
+        raw->Completed = true;
+        if (Preview) {
+            raw->Shown.CopyFrom(Planes, Height, Width);
+            raw->ShownWidth = Width;
+            raw->ShownHeight = Height;
+        }
+    };
+    // Each report is a chance to stop; only a new bar position is sent on.
+    copy.OnProgress = [this, raw](double Fraction) {
+        raw->Context.CheckCancel();
+        const int position = int(std::nearbyint(Fraction * 64.0));
+        if (raw->Position.exchange(position) != position)
+            QMetaObject::invokeMethod(
+                this, [this, position] { OnProgress(position / 64.0); }, Qt::QueuedConnection);
+    };
+
+    // The commands a run blocks, with the states they go back to.
+    FRunBlocked.clear();
+    for (QObject* command : RunBlockedCommands()) {
+        FRunBlocked.emplace_back(command, CommandEnabled(command));
+        SetCommandEnabled(command, false);
+    }
+    ShowProgressPanel();
+
+    run->Thread = QThread::create([raw, started = FOptions.OnWorkerStart] {
+        try {
+            if (started)
+                started();
+            raw->Work(*raw->Document);
+            raw->Context.CheckCancel();
+        } catch (...) {
+            raw->Error = std::current_exception();
+        }
+    });
+    connect(run->Thread, &QThread::finished, this, [this, run] { FinishRun(run); });
+    FRun = run;
+    FLiveRuns.push_back(run);
+    run->Thread->start();
+    if (FOptions.WaitForRuns)
+        WaitForRun();
+}
+
+void TMainForm::EndRunState()
+{
+    for (const auto& [command, enabled] : FRunBlocked)
+        SetCommandEnabled(command, enabled);
+    FRunBlocked.clear();
+    // A replay counts its steps in the caption; any end puts it back.
+    ui->ProgressPanel->setCaption("Rendering filter");
+    HideProgressPanel();
+    FRun.reset();
+}
+
+void TMainForm::FinishRun(std::shared_ptr<TRun> Run)
+{
+    Run->Thread->wait();
+    Run->Thread->deleteLater();
+    std::erase(FLiveRuns, Run);
+    if (Run != FRun)
+        return;  // cancelled: the window went back to its state already
+    EndRunState();
+    Guard([&] {
+        if (Run->Error) {
+            try {
+                std::rethrow_exception(Run->Error);
+            } catch (const TRunCancelled&) {
+                return;
+            }
+        }
+        Run->Commit(*Run);
+    });
+    emit RunEnded();
+}
+
+void TMainForm::CancelRun()
+{
+    if (!FRun)
+        return;
+    // The worker stops at its next report; its result is never taken.
+    FRun->Context.Cancel();
+    EndRunState();
+    emit RunEnded();
+}
+
+void TMainForm::keyPressEvent(QKeyEvent* Event)
+{
+    if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier) {
+        if (FAboutShown) {
+            Guard([this] { AboutImageClick(); });
+            return;
+        }
+        if (RunActive()) {
+            CancelRun();
+            return;
+        }
+    }
+    QMainWindow::keyPressEvent(Event);
+}
+
+void TMainForm::WaitForRun()
+{
+    while (FRun)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void TMainForm::WaitForAllRuns()
+{
+    for (const std::shared_ptr<TRun>& run : FLiveRuns) {
+        run->Context.Cancel();
+        run->Thread->wait();
+    }
+}
+
+void TMainForm::RunPreview(TWork Work, std::function<void()> After)
+{
+    if (ActiveImage->FWidth == 0)
+        return;
+    StartRun(std::move(Work), [this, After = std::move(After)](TRun& Run) {
+        // The preview of the copy, shown in the main image.
+        ActiveGUI->RenderTarget = 0;
+        if (Run.Completed)
+            OnCompleted(ActiveImage.get(), Run.Shown, Run.ShownWidth, Run.ShownHeight);
+        if (After)
+            After();
+    }, true);
+}
+
+void TMainForm::RunApply(TWork Work, std::function<void()> After)
+{
+    if (ActiveImage->FWidth == 0)
+        return;
+    StartRun(std::move(Work), [this, After = std::move(After)](TRun& Run) {
+        // The undo step first, then the copy's picture becomes the working
+        // image and is shown (an operation that had nothing to change showed
+        // nothing and changes nothing).
+        ActiveImage->StoreUndoStep();
+        FUnsavedChanges = true;
+        if (Run.Completed) {
+            TActiveImage& copy = *Run.Document;
+            std::swap(ActiveImage->FPlanes, copy.FPlanes);
+            ActiveImage->FWidth = copy.FWidth;
+            ActiveImage->FHeight = copy.FHeight;
+            ActiveGUI->RenderTarget = 0;
+            ActiveImage->Refresh();
+        }
+        if (After)
+            After();
+    }, false);
+}
