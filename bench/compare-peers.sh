@@ -27,6 +27,19 @@ done
 [ -x "$cli" ] || { echo "compare-peers: no $cli (build first)" >&2; exit 1; }
 
 mkdir -p "$work"
+# Debian's ImageMagick policy caps the pixel cache at 256 MiB and 128
+# megapixels, which refuses a 200 % resize of a 24-megapixel photo; a policy
+# of the work folder raises the caps for these runs.
+mkdir -p "$work/magick"
+cat > "$work/magick/policy.xml" <<'EOF'
+<policymap>
+  <policy domain="resource" name="memory" value="8GiB"/>
+  <policy domain="resource" name="map" value="8GiB"/>
+  <policy domain="resource" name="area" value="1GP"/>
+  <policy domain="resource" name="disk" value="16GiB"/>
+</policymap>
+EOF
+export MAGICK_CONFIGURE_PATH=$work/magick
 photo=$work/photo24.jpg
 if [ ! -s "$photo" ]; then
     convert "$root/tests/data/photo.jpg" -resize '6000x4000!' -attenuate 0.25 +noise Gaussian \
@@ -76,7 +89,9 @@ pairs=(
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "photo: 6000 x 4000 JPEG; runs $runs after $warmup warm-up; median seconds"
-printf '%-24s %-9s %9s %9s %9s %8s %8s\n' pair cores pictorel vips magick p/vips p/magick
+echo "peak: pictorel's peak resident memory over its planes (6 bytes a pixel of the larger"
+echo "of input and output), from one more run on all cores"
+printf '%-24s %-9s %9s %9s %9s %8s %8s %6s\n' pair cores pictorel vips magick p/vips p/magick peak
 for entry in "${pairs[@]}"; do
     IFS='|' read -r name mine theirs magick <<<"$entry"
     if [ -n "$only" ] && [[ "$name" != *"$only"* ]]; then
@@ -89,11 +104,19 @@ for entry in "${pairs[@]}"; do
         hyperfine --style none --warmup "$warmup" --runs "$runs" --export-json "$json" \
             -n pictorel "$prefix$mine" -n vips "$prefix$theirs" -n magick "$prefix$magick" \
             >/dev/null 2>&1 || { printf '%-24s %-9s failed\n' "$name" "$cores"; continue; }
-        python3 - "$json" "$name" "$cores" <<'EOF'
+        peak=""
+        if [ "$cores" = all ]; then
+            /usr/bin/time -o "$work/peak" -f %M sh -c "$mine" >/dev/null 2>&1
+            kilobytes=$(tail -1 "$work/peak")
+            size=$(identify -format '%w %h' "$out")
+            peak=$(python3 -c "import sys; w, h = map(int, '$size'.split()); \
+print(f'{$kilobytes * 1024 / (6 * max(w * h, 6000 * 4000)):.2f}')")
+        fi
+        python3 - "$json" "$name" "$cores" "$peak" <<'EOF'
 import json, sys
 results = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
 p, v, m = results["pictorel"], results["vips"], results["magick"]
-print(f"{sys.argv[2]:<24} {sys.argv[3]:<9} {p:9.3f} {v:9.3f} {m:9.3f} {p / v:8.2f} {p / m:8.2f}")
+print(f"{sys.argv[2]:<24} {sys.argv[3]:<9} {p:9.3f} {v:9.3f} {m:9.3f} {p / v:8.2f} {p / m:8.2f} {sys.argv[4]:>6}")
 EOF
     done
 done

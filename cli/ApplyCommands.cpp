@@ -254,12 +254,12 @@ int RunApply(const TArguments& args)
 
     TActiveImage document;
     document.SetRunContext(&CommandRunContext());
-    document.LoadPlanes(planes, width, height, 0);
-    planes.Clear();
+    document.TakePlanes(std::move(planes), width, height, 0);
     document.LightX = lightX;
     document.LightY = lightY;
     RunOperation(*op, document, settings, matrix);
     CommandRunContext().CheckCancel();
+    document.ReleaseSpare();
     PictureFile::SavePlanes(document.FPlanes, document.FWidth, document.FHeight, files[1], depth);
     return 0;
 }

@@ -112,12 +112,12 @@ int RunBatch(const TArguments& args)
     PictureFile::LoadPlanes(files[0], planes, width, height);
     TActiveImage document;
     document.SetRunContext(&CommandRunContext());
-    document.LoadPlanes(planes, width, height, 0);
-    planes.Clear();
+    document.TakePlanes(std::move(planes), width, height, 0);
     document.LightX = file.LightX;
     document.LightY = file.LightY;
     file.Batch.Run(document);
     CommandRunContext().CheckCancel();
+    document.ReleaseSpare();
     PictureFile::SavePlanes(document.FPlanes, document.FWidth, document.FHeight, files[1], depth);
     return 0;
 }

@@ -229,6 +229,20 @@ void TActiveImage::LoadPlanes(const TPixelArray& Planes, int Width, int Height, 
     FPlanes.CopyFrom(Planes, Height, Width, *FRun);
 }
 
+void TActiveImage::TakePlanes(TPixelArray&& Planes, int Width, int Height, int HistoryDepth)
+{
+    if (Planes.AllocatedWidth() != Width || Planes.AllocatedHeight() != Height) {
+        LoadPlanes(Planes, Width, Height, HistoryDepth);
+        return;
+    }
+    // Loading an empty picture sets up everything else and leaves the
+    // working image empty; the planes then take its place.
+    LoadPlanes(TPixelArray(), 0, 0, HistoryDepth);
+    FPlanes = std::move(Planes);
+    FWidth = Width;
+    FHeight = Height;
+}
+
 void TActiveImage::Refresh()
 {
     if (FRollback)

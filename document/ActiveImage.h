@@ -126,6 +126,12 @@ public:
 
     // ---- Life and history
     void LoadPlanes(const TPixelArray& Planes, int Width, int Height, int HistoryDepth);
+    // LoadPlanes that takes Planes over instead of copying them (a caller that
+    // has no further use for them saves a copy and its memory).
+    void TakePlanes(TPixelArray&& Planes, int Width, int Height, int HistoryDepth);
+    // Frees the planes an Apply keeps for the next Apply's copy (see
+    // StartWork), before a long pause or the end of a run.
+    void ReleaseSpare() { FWork.Clear(); }
     void Refresh();
     void StoreUndoStep();
     void Undo();

@@ -174,3 +174,24 @@ TEST(CommandRunContext, FiltersRunOnTheDocumentsContext)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CommandRunContext, TakePlanesLoadsWithoutACopy)
+{
+    TActiveImage loaded, taken;
+    loaded.LoadPlanes(Ramp(9, 7, 3), 9, 7, 4);
+    TPixelArray planes = Ramp(9, 7, 3);
+    const uint16_t* samples = planes.Row(0, 0);
+    taken.TakePlanes(std::move(planes), 9, 7, 4);
+    EXPECT_TRUE(planes.Empty());
+    EXPECT_EQ(taken.FPlanes.Row(0, 0), samples);
+    EXPECT_TRUE(TState(taken) == TState(loaded));
+    taken.StoreUndoStep();
+    taken.ApplyLevels(10, 200, 50, 0, 255, 50, 1);
+    taken.ReleaseSpare();
+    taken.Undo();
+    EXPECT_EQ(taken.FPlanes, loaded.FPlanes);
+}
+
+}  // namespace
