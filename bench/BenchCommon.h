@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -37,8 +38,8 @@ inline TPixelArray MakeBenchPicture(int width = BenchWidth, int height = BenchHe
 }
 
 // Every benchmark program runs its benchmarks once per thread count of
-// "--threads=LIST" (default "1,0": one thread, then every core), each run
-// headed by its count; BenchRun() is the run context of the current run,
+// "--threads=LIST" (default PICTOREL_BENCH_THREADS when set, else "1,0": one
+// thread, then every core), each run headed by its count; BenchRun() is the run context of the current run,
 // to be handed to every filter and document the benchmarks make.
 inline std::unique_ptr<TRunContext>& BenchRunSlot()
 {
@@ -56,20 +57,32 @@ TFilter Filter()
     filter.Run = &BenchRun();
     return filter;
 }
+template <typename TFilter>
+TFilter BenchFilter()
+{
+    return Filter<TFilter>();
+}
+
+// "4" or "1,0": thread counts, 0 for every core.
+inline std::vector<int> ThreadCounts(const std::string& List)
+{
+    std::vector<int> counts;
+    for (size_t start = 0; start <= List.size();) {
+        const size_t comma = std::min(List.find(',', start), List.size());
+        counts.push_back(std::stoi(List.substr(start, comma - start)));
+        start = comma + 1;
+    }
+    return counts;
+}
 
 inline int RunBenchmarksPerThreadCount(int argc, char** argv)
 {
-    std::vector<int> counts = {1, 0};
+    const char* fromEnvironment = std::getenv("PICTOREL_BENCH_THREADS");
+    std::vector<int> counts = ThreadCounts(fromEnvironment ? fromEnvironment : "1,0");
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--threads=", 10) == 0) {
-            counts.clear();
-            std::string list = argv[i] + 10;
-            for (size_t start = 0; start <= list.size();) {
-                const size_t comma = std::min(list.find(',', start), list.size());
-                counts.push_back(std::stoi(list.substr(start, comma - start)));
-                start = comma + 1;
-            }
+            counts = ThreadCounts(argv[i] + 10);
             continue;
         }
         rest.push_back(argv[i]);

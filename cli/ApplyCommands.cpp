@@ -1,6 +1,7 @@
 // ops and apply: the operation registry listed, and one operation run on a
 // picture with settings from the command line.
 #include "Cli.h"
+#include "Progress.h"
 
 #include "ConvolutionFile.h"
 #include "Operations.h"
@@ -168,6 +169,7 @@ int RunApply(const TArguments& args)
     std::string opName, matrixFile, matrixText, lightText;
     std::vector<std::string> sets;
     int depth = 8;
+    bool quiet = false;
     auto value = [&](size_t& i) -> const std::string& {
         if (i + 1 >= args.size())
             throw EUsageError(args[i] + " needs a value");
@@ -184,6 +186,8 @@ int RunApply(const TArguments& args)
             lightText = value(i);
         else if (args[i] == "--matrix-file")
             matrixFile = value(i);
+        else if (IsQuietOption(args[i]))
+            quiet = true;
         else if (args[i].size() > 1 && args[i][0] == '-')
             throw EUsageError("unknown option \"" + args[i] + "\"");
         else
@@ -257,7 +261,11 @@ int RunApply(const TArguments& args)
     document.TakePlanes(std::move(planes), width, height, 0);
     document.LightX = lightX;
     document.LightY = lightY;
+    TProgressBar bar(TProgressBar::Wanted(quiet));
+    if (bar.Shown())
+        document.OnProgress = [&](double fraction) { bar.Fraction(fraction, opName); };
     RunOperation(*op, document, settings, matrix);
+    bar.Finish();
     CommandRunContext().CheckCancel();
     document.ReleaseSpare();
     PictureFile::SavePlanes(document.FPlanes, document.FWidth, document.FHeight, files[1], depth);

@@ -6,10 +6,16 @@
 #include "BatchFile.h"
 #include "Operations.h"
 #include "PictureFile.h"
+#include "VideoFile.h"
 #include "VideoProcessing.h"
 #include "VideoRender.h"
+#include "Progress.h"
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <memory>
+#include <sstream>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -24,11 +30,16 @@ namespace fs = std::filesystem;
 namespace {
 
 struct TVideoOptions {
-    std::string InputFolder;
-    std::string OutputFolder;
+    std::string InputFolder;  // a folder of BMP frames or a video file
+    std::string OutputFolder; // a folder of BMP frames or a .mkv / .mp4 file
     TVideoSetup Setup;
+    // Given on the command line; a video file's stream supplies the others.
+    bool SourceModeGiven = false, SourceRateGiven = false, DestinationRateGiven = false;
     int AutoResize = KeepOriginalSize;
     std::optional<std::string> BatchFile;
+    // --frames A-B: output files A .. B only.
+    std::optional<std::pair<int64_t, int64_t>> Frames;
+    bool Quiet = false;
 };
 
 const std::string& ValueOf(const TArguments& args, size_t& i)
@@ -63,6 +74,27 @@ double Rate(const std::string& option, const std::string& value)
     return rate;
 }
 
+// "A-B": output files A to B, counted from 0, both included.
+std::pair<int64_t, int64_t> FrameRange(const std::string& value)
+{
+    auto number = [&](const std::string& text, int64_t& n) {
+        if (text.empty() || text.size() > 12 ||
+            !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
+            return false;
+        n = std::stoll(text);
+        return true;
+    };
+    const size_t dash = value.find('-');
+    int64_t first = 0, last = 0;
+    if (dash == std::string::npos || !number(value.substr(0, dash), first) ||
+        !number(value.substr(dash + 1), last))
+        throw EUsageError("--frames must be A-B, the first and last output frame counted from 0 "
+                          "(0-99, 100-199, ...), not \"" + value + "\"");
+    if (last < first)
+        throw EUsageError("--frames " + value + ": the last frame comes before the first");
+    return {first, last};
+}
+
 int Speed(const std::string& value)
 {
     size_t used = 0;
@@ -88,14 +120,19 @@ TVideoOptions ReadOptions(const TArguments& args)
             options.InputFolder = ValueOf(args, i);
         else if (a == "--out")
             options.OutputFolder = ValueOf(args, i);
-        else if (a == "--source-mode")
+        else if (a == "--source-mode") {
             options.Setup.SourceFieldMode = FieldMode(a, ValueOf(args, i));
+            options.SourceModeGiven = true;
+        }
         else if (a == "--output-mode")
             options.Setup.OutputFieldMode = FieldMode(a, ValueOf(args, i));
-        else if (a == "--source-rate")
+        else if (a == "--source-rate") {
             options.Setup.SourceRate = Rate(a, ValueOf(args, i));
-        else if (a == "--dest-rate")
+            options.SourceRateGiven = true;
+        } else if (a == "--dest-rate") {
             options.Setup.DestinationRate = Rate(a, ValueOf(args, i));
+            options.DestinationRateGiven = true;
+        }
         else if (a == "--speed")
             options.Setup.Speed = Speed(ValueOf(args, i));
         else if (a == "--noise-reduction")
@@ -114,15 +151,20 @@ TVideoOptions ReadOptions(const TArguments& args)
                 throw EUsageError("--resize must be pal, ntsc or keep, not \"" + value + "\"");
         } else if (a == "--batch")
             options.BatchFile = ValueOf(args, i);
+        else if (a == "--frames")
+            options.Frames = FrameRange(ValueOf(args, i));
+        else if (IsQuietOption(a))
+            options.Quiet = true;
         else
             throw EUsageError("unknown option \"" + a + "\"");
     }
     if (options.InputFolder.empty() || options.OutputFolder.empty())
         throw EUsageError(
-            "usage: pictorel-cli video --in DIR --out DIR [--source-mode upper|lower|progressive]\n"
+            "usage: pictorel-cli video --in DIR|FILE --out DIR|FILE.mkv|FILE.mp4\n"
+            "       [--source-mode upper|lower|progressive]\n"
             "       [--output-mode upper|lower|progressive] [--source-rate R] [--dest-rate R]\n"
             "       [--speed PERCENT] [--noise-reduction] [--vhs] [--resize pal|ntsc|keep]\n"
-            "       [--batch FILE]");
+            "       [--batch FILE] [--frames A-B] [--quiet]");
     return options;
 }
 
@@ -149,48 +191,164 @@ std::vector<std::string> FrameNames(const fs::path& Folder)
 
 }  // namespace
 
+namespace {
+
+std::atomic<bool> Interrupted{false};
+void Interrupt(int) { Interrupted = true; }
+
+// Names of video containers that are not written, so that "--out clip.avi"
+// is not taken for a folder.
+bool IsVideoFileExtension(const fs::path& path)
+{
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const char* known : {".avi", ".mov", ".mpg", ".mpeg", ".m2v", ".ts", ".m2ts", ".mts",
+                              ".vob", ".dv", ".webm", ".m4v", ".wmv", ".flv", ".ogv", ".3gp"})
+        if (extension == known)
+            return true;
+    return false;
+}
+
+const char* FieldModeName(int mode)
+{
+    return mode == UpperFieldFirst ? "interlaced, upper field first"
+           : mode == LowerFieldFirst ? "interlaced, lower field first"
+                                     : "progressive";
+}
+
+// Where the source pictures come from: the BMP files of a folder or the
+// pictures of a video file.
+struct TVideoSource {
+    std::vector<std::string> Frames;          // folder
+    std::unique_ptr<TVideoFileReader> Reader;  // file
+    int32_t Count = 0, Width = 0, Height = 0;
+};
+
+TVideoSource OpenSource(const fs::path& input, TVideoOptions& options)
+{
+    TVideoSource source;
+    std::error_code error;
+    if (fs::is_directory(input, error)) {
+        source.Frames = FrameNames(input);
+        if (source.Frames.size() < static_cast<size_t>(MinimumVideoFrames))
+            throw EUsageError("a video needs at least " + std::to_string(MinimumVideoFrames) +
+                              " .bmp frame files in \"" + input.string() + "\", found " +
+                              std::to_string(source.Frames.size()));
+        if (source.Frames.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() / 2))
+            throw EUsageError("too many frame files in \"" + input.string() + "\"");
+        // The engine works at the first frame's size.
+        const QImage first = PictureFile::LoadBitmap((input / source.Frames[0]).string());
+        source.Count = static_cast<int32_t>(source.Frames.size());
+        source.Width = first.width();
+        source.Height = first.height();
+        return source;
+    }
+    try {
+        source.Reader = std::make_unique<TVideoFileReader>(input.string());
+    } catch (const EVideoFileError& e) {
+        throw EFileError(e.what());
+    }
+    const TVideoFileInfo& info = source.Reader->Info();
+    if (info.FrameCount > std::numeric_limits<int32_t>::max() / 2)
+        throw EUsageError("too many pictures in \"" + input.string() + "\"");
+    source.Count = static_cast<int32_t>(info.FrameCount);
+    source.Width = info.Width;
+    source.Height = info.Height;
+    // What the user did not choose comes from the stream; the destination
+    // rate stays the source's, so that only --speed changes the duration.
+    if (!options.SourceModeGiven)
+        options.Setup.SourceFieldMode = info.FieldMode;
+    if (!options.SourceRateGiven && info.FrameRate > 0)
+        options.Setup.SourceRate = info.FrameRate;
+    if (!options.DestinationRateGiven)
+        options.Setup.DestinationRate = options.Setup.SourceRate;
+    std::ostringstream said;
+    said << input.string() << ": " << info.Codec << ", " << info.Width << " x " << info.Height
+         << ", " << info.FrameCount << " pictures at " << info.FrameRate << " fps, "
+         << FieldModeName(info.FieldMode) << (info.HasAudio ? ", with sound" : ", no sound")
+         << "; read as " << FieldModeName(options.Setup.SourceFieldMode) << " at "
+         << options.Setup.SourceRate << " fps";
+    std::cerr << said.str() << "\n";
+    return source;
+}
+
+}  // namespace
+
 int RunVideo(const TArguments& args)
 {
-    const TVideoOptions options = ReadOptions(args);
+    TVideoOptions options = ReadOptions(args);
     std::optional<TBatchFile> batch;
     if (options.BatchFile)
         batch = ReadBatchForCommand(*options.BatchFile);
 
     const fs::path input(options.InputFolder);
     const fs::path output(options.OutputFolder);
-    const std::vector<std::string> frames = FrameNames(input);
-    if (frames.size() < static_cast<size_t>(MinimumVideoFrames))
-        throw EUsageError("a video needs at least " + std::to_string(MinimumVideoFrames) +
-                          " .bmp frame files in \"" + input.string() + "\", found " +
-                          std::to_string(frames.size()));
-    if (frames.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() / 2))
-        throw EUsageError("too many frame files in \"" + input.string() + "\"");
+    std::error_code error;
+    const bool fileOutput = IsVideoOutputName(output.string()) && !fs::is_directory(output, error);
+    if (!fileOutput && !fs::is_directory(output, error) && IsVideoFileExtension(output))
+        throw EUsageError("\"" + output.string() + "\": a video file is written as .mkv (FFV1, "
+                          "lossless) or .mp4 (H.264); any other name is a folder of frames");
+    if (fileOutput && options.Frames)
+        throw EUsageError("--frames writes numbered frames into a folder; render the chunks into "
+                          "a folder and join them, or render the whole video into \"" +
+                          output.string() + "\"");
+    TVideoSource source = OpenSource(input, options);
 
-    // The engine works at the first frame's size.
-    const QImage first = PictureFile::LoadBitmap((input / frames[0]).string());
     TVideoProcessing engine;
     try {
-        SetUpVideoEngine(engine, input.string(), static_cast<int32_t>(frames.size()),
-                         first.width(), first.height(), options.Setup);
+        SetUpVideoEngine(engine, input.string(), source.Count, source.Width, source.Height,
+                         options.Setup);
     } catch (const EVideoSetupError& e) {
         throw EUsageError(e.what());
     }
 
-    std::error_code error;
-    fs::create_directories(output, error);
-    if (error || !fs::is_directory(output))
-        throw EFileError("the output folder \"" + output.string() + "\" cannot be made" +
-                         (error ? " (" + error.message() + ")" : std::string()));
+    std::unique_ptr<TVideoFileWriter> writer;
+    if (fileOutput) {
+        TVideoFileWriter::TOptions writing;
+        writing.FrameRate = options.Setup.DestinationRate == 0 ? PalFrameRate
+                                                                : options.Setup.DestinationRate;
+        writing.FieldMode = options.Setup.OutputFieldMode;
+        if (source.Reader && source.Reader->Info().HasAudio)
+            writing.AudioSource = input.string();
+        // The sound keeps pace with the pictures: the speed, and a source
+        // rate chosen over the stream's, retime it alike.
+        writing.AudioTempo = options.Setup.Speed / 100.0;
+        if (source.Reader && source.Reader->Info().FrameRate > 0 &&
+            options.Setup.SourceRate > 0)
+            writing.AudioTempo *= options.Setup.SourceRate / source.Reader->Info().FrameRate;
+        if (!output.parent_path().empty()) {
+            fs::create_directories(output.parent_path(), error);
+            if (!fs::is_directory(output.parent_path()))
+                throw EFileError("the folder of \"" + output.string() + "\" cannot be made" +
+                                 (error ? " (" + error.message() + ")" : std::string()));
+        }
+        writer = std::make_unique<TVideoFileWriter>(output.string(), writing);
+    } else {
+        fs::create_directories(output, error);
+        if (error || !fs::is_directory(output))
+            throw EFileError("the output folder \"" + output.string() + "\" cannot be made" +
+                             (error ? " (" + error.message() + ")" : std::string()));
+    }
 
-    engine.OnLoadPicture = [&](int32_t index, int32_t, int32_t, TByteImage& planes) {
-        const QImage picture = PictureFile::LoadBitmap((input / frames.at(index)).string());
-        DrawPictureTopLeft(
-            [&](int y) { return reinterpret_cast<const uint32_t*>(picture.constScanLine(y)); },
-            picture.width(), picture.height(), planes);
-    };
-    engine.OnStatus = [&](const char* text) {
-        std::cerr << VideoStatusText(engine, text) << "\n";
-    };
+    if (source.Reader)
+        engine.OnLoadPicture = [&](int32_t index, int32_t, int32_t, TByteImage& planes) {
+            source.Reader->ReadFrame(index, planes);
+        };
+    else
+        engine.OnLoadPicture = [&](int32_t index, int32_t, int32_t, TByteImage& planes) {
+            const QImage picture =
+                PictureFile::LoadBitmap((input / source.Frames.at(index)).string());
+            DrawPictureTopLeft(
+                [&](int y) { return reinterpret_cast<const uint32_t*>(picture.constScanLine(y)); },
+                picture.width(), picture.height(), planes);
+        };
+    // On a terminal the bar stands for the engine's status lines.
+    TProgressBar bar(TProgressBar::Wanted(options.Quiet), "frames");
+    if (!bar.Shown())
+        engine.OnStatus = [&](const char* text) {
+            std::cerr << VideoStatusText(engine, text) << "\n";
+        };
 
     TVideoRender render(engine);
     // Each frame becomes the image document with an empty history, the
@@ -214,10 +372,52 @@ int RunVideo(const TArguments& args)
             height = document.FHeight;
             planes.CopyFrom(document.FPlanes, height, width);
         };
+    int64_t firstFile = 0, lastFile = render.FileCount() - 1;
+    if (options.Frames) {
+        if (options.Frames->first > lastFile)
+            throw EUsageError("--frames " + std::to_string(options.Frames->first) + "-" +
+                              std::to_string(options.Frames->second) + ": the render has " +
+                              std::to_string(lastFile + 1) + " output frames (0-" +
+                              std::to_string(lastFile) + ")");
+        firstFile = options.Frames->first;
+        lastFile = std::min(lastFile, options.Frames->second);
+    }
     render.OnWriteFrame = [&](int32_t number, const TPixelArray& planes, int width, int height) {
-        PictureFile::SaveBmp(PictureFile::BitmapFromPlanes(planes, width, height),
-                             (output / RenderedFileName(number)).string());
+        std::string name;
+        if (writer) {
+            writer->WriteFrame(planes, width, height);
+            name = "frame " + std::to_string(number);
+        } else {
+            name = RenderedFileName(number);
+            PictureFile::SaveBmp(PictureFile::BitmapFromPlanes(planes, width, height),
+                                 (output / name).string());
+        }
+        bar.Update(number - firstFile + 1, lastFile - firstFile + 1, name);
     };
-    render.Run();
+    // Ctrl-C stops between frames; a video file being written is removed.
+    Interrupted = false;
+    render.Cancelled = [] { return Interrupted.load(); };
+    const auto previous = std::signal(SIGINT, Interrupt);
+    try {
+        render.Run(firstFile, lastFile);
+        if (writer)
+            writer->Finish();
+    } catch (const EVideoFileError& e) {
+        std::signal(SIGINT, previous);
+        bar.Finish();
+        throw EFileError(e.what());
+    } catch (...) {
+        std::signal(SIGINT, previous);
+        bar.Finish();
+        throw;
+    }
+    std::signal(SIGINT, previous);
+    bar.Finish();
+    if (writer)
+        std::cerr << output.string() << ": " << render.FileCount() << " frames at "
+                  << options.Setup.DestinationRate << " fps, "
+                  << FieldModeName(options.Setup.OutputFieldMode) << "; video "
+                  << writer->EncoderDescription() << "; sound " << writer->AudioDescription()
+                  << "\n";
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "AIAutoRegion.h"
 
 #include "common/Interpolation.h"
+#include "common/Passes.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -21,7 +22,8 @@ void TAIAutoRegion::Apply(TPixelArray& Planes, int Width, int Height, int Streng
     if (cellRows < 1 || cellColumns < 1)
         return;
     Strength = std::clamp(Strength, 0, 100);
-    TProgressCounter progress(OnProgress, this, 18 * int64_t(Height) + 96 * int64_t(cellRows));
+    TProgressCounter progress(OnProgress, this, 18 * int64_t(Height) + 96 * int64_t(cellRows),
+                              *Run);
 
     const size_t cells = static_cast<size_t>(cellRows) * cellColumns;
     std::vector<uint16_t> maxima(cells);
@@ -30,7 +32,7 @@ void TAIAutoRegion::Apply(TPixelArray& Planes, int Width, int Height, int Streng
 
     for (int p = 0; p < 3; ++p) {
         // Cell maxima.
-        for (int j = 0; j < cellRows; ++j) {
+        ForEachRowStepping(progress, CellSize, cellRows, int64_t(SearchSize) * Width, [&](int j) {
             uint16_t* cellRow = maxima.data() + static_cast<size_t>(j) * cellColumns;
             std::fill(cellRow, cellRow + cellColumns, 0);
             for (int y = CellSize * j; y < CellSize * j + SearchSize; ++y) {
@@ -40,8 +42,7 @@ void TAIAutoRegion::Apply(TPixelArray& Planes, int Width, int Height, int Streng
                     cellRow[k] = std::max(cellRow[k], *std::max_element(from, from + SearchSize));
                 }
             }
-            progress.Step(CellSize);
-        }
+        });
 
         // Smoothing of the inner cells from their unsmoothed neighbours;
         // border cells keep their maxima.
@@ -56,12 +57,12 @@ void TAIAutoRegion::Apply(TPixelArray& Planes, int Width, int Height, int Streng
                         (m(j - 1, k) + m(j, k - 1) + m(j, k) + m(j, k + 1) + m(j + 1, k)) / 5);
                 }
 
-        Interpolation::Supersample(smoothed.data(), cellColumns, cellColumns, cellRows,
+        Interpolation::Supersample(*Run, smoothed.data(), cellColumns, cellColumns, cellRows,
                                    envelope.data(), Width, Width, Height,
                                    [&] { progress.Step(5); });
 
         // Local gain: divide by d = (3 e + 4095) shr 2, 1023..4095.
-        for (int y = 0; y < Height; ++y) {
+        ForEachRow(progress, Height, Width, [&](int y) {
             uint16_t* s = Planes.Row(p, y);
             const uint16_t* e = envelope.data() + static_cast<size_t>(y) * Width;
             for (int x = 0; x < Width; ++x) {
@@ -70,7 +71,6 @@ void TAIAutoRegion::Apply(TPixelArray& Planes, int Width, int Height, int Streng
                 const int32_t raised = sample * Strength * MaxSample / divisor;
                 s[x] = static_cast<uint16_t>(ClampSample((raised + sample * (100 - Strength)) / 100));
             }
-            progress.Step(1);
-        }
+        });
     }
 }

@@ -1,5 +1,8 @@
 #include "AIAutoSharpness.h"
 
+#include "common/Blend.h"
+#include "common/Passes.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -27,7 +30,7 @@ void TAIAutoSharpness::Apply(TPixelArray& Planes, int Width, int Height, int Str
     if (Width < 2 || Height < 2)
         return;
     Strength = std::clamp(Strength, 0, 100);
-    TProgressCounter progress(OnProgress, this, 42 * int64_t(Height) + 24 * int64_t(Width));
+    TProgressCounter progress(OnProgress, this, 42 * int64_t(Height) + 24 * int64_t(Width), *Run);
 
     const size_t count = static_cast<size_t>(Width) * static_cast<size_t>(Height);
     std::vector<uint16_t> backup(count);
@@ -36,15 +39,13 @@ void TAIAutoSharpness::Apply(TPixelArray& Planes, int Width, int Height, int Str
     const int hw = Width / 2;
 
     for (int p = 0; p < 3; ++p) {
-        for (int y = 0; y < Height; ++y) {
+        ForEachRow(progress, Height, Width, [&](int y) {
             const uint16_t* from = Planes.Row(p, y);
             std::copy(from, from + Width, backup.data() + static_cast<size_t>(y) * Width);
-            progress.Step(1);
-        }
+        });
         ForwardRows(Planes, p, a, progress);
         if (Width % 2 != 0)
-            for (int y = 0; y < Height; ++y)
-                a.Row(y)[2 * hw - 1] = 0;
+            ForEachRow(*Run, Height, 1, [&](int y) { a.Row(y)[2 * hw - 1] = 0; });
         ForwardColumns(a, b, progress);
         const int32_t largest = LargestDetail(b, progress);
         if (largest == 0) {
@@ -56,13 +57,10 @@ void TAIAutoSharpness::Apply(TPixelArray& Planes, int Width, int Height, int Str
         InverseColumns(b, a, progress);
         InverseRows(a, Planes, p, progress);
 
-        for (int y = 0; y < Height; ++y) {
-            uint16_t* s = Planes.Row(p, y);
-            const uint16_t* o = backup.data() + static_cast<size_t>(y) * Width;
-            for (int x = 0; x < Width; ++x)
-                s[x] = static_cast<uint16_t>((Strength * s[x] + (100 - Strength) * o[x]) / 100);
-            progress.Step(1);
-        }
+        ForEachRow(progress, Height, Width, [&](int y) {
+            Blend::RowByPercent(Planes.Row(p, y), backup.data() + static_cast<size_t>(y) * Width,
+                                Width, 100 - Strength);
+        });
     }
 }
 
@@ -74,7 +72,7 @@ void TAIAutoSharpness::ForwardRows(const TPixelArray& Planes, int Plane, TCoeffi
 {
     const int width = A.Width;
     const int hw = width / 2;
-    for (int y = 0; y < A.Height; ++y) {
+    ForEachRowStepping(Progress, 4, A.Height, width, [&](int y) {
         const uint16_t* p = Planes.Row(Plane, y);
         int32_t* a = A.Row(y);
         a[0] = (p[0] + p[1]) >> 1;
@@ -83,8 +81,7 @@ void TAIAutoSharpness::ForwardRows(const TPixelArray& Planes, int Plane, TCoeffi
         for (int l = 0; l + 1 < hw; ++l)
             a[hw + l] = p[2 * l + 1] - ((a[l] + a[l + 1]) >> 1);
         a[width - 1] = p[width - 1] - a[hw - 1];
-        Progress.Step(4);
-    }
+    });
 }
 
 // The same lifting down every column, on signed values (div truncates).
@@ -93,8 +90,8 @@ void TAIAutoSharpness::ForwardColumns(const TCoefficients& A, TCoefficients& B,
 {
     const int height = A.Height;
     const int hh = height / 2;
-    for (int x0 = 0; x0 < A.Width; x0 += StripWidth) {
-        const int n = std::min(A.Width - x0, StripWidth);
+    ForEachColumnStrip(Progress.Run(), A.Width, height, StripWidth, [&](int x0, int x1) {
+        const int n = x1 - x0;
         {
             const int32_t* a0 = A.Row(0) + x0;
             const int32_t* a1 = A.Row(1) + x0;
@@ -127,33 +124,33 @@ void TAIAutoSharpness::ForwardColumns(const TCoefficients& A, TCoefficients& B,
         }
         for (int i = 0; i < n; ++i)
             Progress.Step(4);
-    }
+    });
 }
 
 int32_t TAIAutoSharpness::LargestDetail(const TCoefficients& B, TProgressCounter& Progress)
 {
     const int hw = B.Width / 2;
     const int hh = B.Height / 2;
-    int32_t largest = 0;
-    for (int y = 0; y < B.Height; ++y) {
-        const int32_t* b = B.Row(y);
-        for (int x = y < hh ? hw : 0; x < B.Width; ++x)
-            largest = std::max(largest, std::abs(b[x]));
-        Progress.Step(2);
-    }
-    return largest;
+    return ReduceRows(
+        Progress.Run(), nullptr, B.Height, B.Width, int32_t(0),
+        [&](int y, int32_t& largest) {
+            const int32_t* b = B.Row(y);
+            for (int x = y < hh ? hw : 0; x < B.Width; ++x)
+                largest = std::max(largest, std::abs(b[x]));
+            Progress.Step(2);
+        },
+        [](int32_t& into, int32_t from) { into = std::max(into, from); });
 }
 
 void TAIAutoSharpness::ScaleDetail(TCoefficients& B, int32_t Largest, TProgressCounter& Progress)
 {
     const int hw = B.Width / 2;
     const int hh = B.Height / 2;
-    for (int y = 0; y < B.Height; ++y) {
+    ForEachRowStepping(Progress, 2, B.Height, B.Width, [&](int y) {
         int32_t* b = B.Row(y);
         for (int x = y < hh ? hw : 0; x < B.Width; ++x)
             b[x] = b[x] * 2047 / Largest;
-        Progress.Step(2);
-    }
+    });
 }
 
 void TAIAutoSharpness::InverseColumns(const TCoefficients& B, TCoefficients& A,
@@ -161,8 +158,8 @@ void TAIAutoSharpness::InverseColumns(const TCoefficients& B, TCoefficients& A,
 {
     const int height = B.Height;
     const int hh = height / 2;
-    for (int x0 = 0; x0 < B.Width; x0 += StripWidth) {
-        const int n = std::min(B.Width - x0, StripWidth);
+    ForEachColumnStrip(Progress.Run(), B.Width, height, StripWidth, [&](int x0, int x1) {
+        const int n = x1 - x0;
         for (int c = 0; c + 1 < hh; ++c) {
             const int32_t* low = B.Row(c) + x0;
             const int32_t* nextLow = B.Row(c + 1) + x0;
@@ -195,7 +192,7 @@ void TAIAutoSharpness::InverseColumns(const TCoefficients& B, TCoefficients& A,
         }
         for (int i = 0; i < n; ++i)
             Progress.Step(4);
-    }
+    });
 }
 
 // The odd samples first, then the even ones from the already clamped odd
@@ -205,7 +202,7 @@ void TAIAutoSharpness::InverseRows(const TCoefficients& A, TPixelArray& Planes, 
 {
     const int width = A.Width;
     const int hw = width / 2;
-    for (int y = 0; y < A.Height; ++y) {
+    ForEachRowStepping(Progress, 4, A.Height, width, [&](int y) {
         const int32_t* a = A.Row(y);
         uint16_t* p = Planes.Row(Plane, y);
         for (int d = 0; d + 1 < hw; ++d)
@@ -214,6 +211,5 @@ void TAIAutoSharpness::InverseRows(const TCoefficients& A, TPixelArray& Planes, 
         p[0] = static_cast<uint16_t>(ClampSample(2 * a[0] - p[1]));
         for (int e = 1; e < hw; ++e)
             p[2 * e] = static_cast<uint16_t>(ClampSample(2 * a[e] - ((p[2 * e - 1] + p[2 * e + 1]) >> 1)));
-        Progress.Step(4);
-    }
+    });
 }

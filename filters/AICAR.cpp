@@ -2,11 +2,36 @@
 
 #include "common/ColourDifference.h"
 #include "common/ImpulseRemoval.h"
+#include "common/Passes.h"
+#include "common/RowLoop.h"
 
 #include <algorithm>
 #include <cstdlib>
 
 namespace {
+
+// Samples[i] += Step x Steps[i] div 12 for Count samples, clamped.
+PICTOREL_ROW_FUNCTION void Ramp(uint16_t* __restrict Samples, const int* __restrict Steps, int Step,
+                                int Count)
+{
+    ForEachInRow(Count, [&](int i) {
+        Samples[i] = static_cast<uint16_t>(ClampSample(Samples[i] + Step * Steps[i] / 12));
+    });
+}
+
+// The 3 x 3 mean (div 9) of the inner samples of a row from its source rows.
+PICTOREL_ROW_FUNCTION void MeanOfNine(const uint16_t* __restrict Above,
+                                      const uint16_t* __restrict Centre,
+                                      const uint16_t* __restrict Below, uint16_t* __restrict Out,
+                                      int Width)
+{
+    ForEachInRow(Width - 2, [&](int i) {
+        const int x = i + 1;
+        const int sum = Above[x - 1] + Above[x] + Above[x + 1] + Centre[x - 1] + Centre[x] +
+                        Centre[x + 1] + Below[x - 1] + Below[x] + Below[x + 1];
+        Out[x] = static_cast<uint16_t>(sum / 9);
+    });
+}
 
 // A boundary step whose half is this large or larger is taken for a real
 // edge and left alone; so is a ripple whose |L + R - 2 C| reaches it.
@@ -34,17 +59,16 @@ void TAICAR::Apply(TPixelArray& Planes, int Width, int Height, bool Deblock, boo
         total += 6 * h + 6 * w;
     if (FixChrominance)
         total += 9 * h + 8 * (h + 4 * std::max<int64_t>(h - 2, 0));  // 49 h - 64 from 2 rows on
-    TProgressCounter progress(OnProgress, this, total);
+    TProgressCounter progress(OnProgress, this, total, *Run);
 
     if (Deblock || Dering) {
         TPixelArray input;
-        input.SetSize(Height, Width);
+        input.SetSizeForOverwrite(Height, Width);
         for (int p = 0; p < 3; ++p)
-            for (int y = 0; y < Height; ++y) {
+            ForEachRow(progress, Height, Width, [&](int y) {
                 const uint16_t* from = Planes.Row(p, y);
                 std::copy(from, from + Width, input.Row(p, y));
-                progress.Step(1);
-            }
+            });
         if (Deblock) {
             for (int p = 0; p < 3; ++p)
                 DeblockRows(Planes, p, Width, Height, progress);
@@ -75,7 +99,7 @@ void TAICAR::DeblockRows(TPixelArray& Planes, int Plane, int Width, int Height,
                          TProgressCounter& Progress)
 {
     const int blocks = Width >> 3;
-    for (int y = 0; y < Height; ++y) {
+    ForEachRowStepping(Progress, 3, Height, Width, [&](int y) {
         uint16_t* s = Planes.Row(Plane, y);
         for (int k = 1; k <= blocks - 2; ++k) {
             const int b = BlockSize * k;
@@ -96,19 +120,17 @@ void TAICAR::DeblockRows(TPixelArray& Planes, int Plane, int Width, int Height,
                 sample = static_cast<uint16_t>(ClampSample(sample + i * right / 12));
             }
         }
-        Progress.Step(3);
-    }
+    });
 }
 
 void TAICAR::DeblockColumns(TPixelArray& Planes, int Plane, int Width, int Height,
                             TProgressCounter& Progress)
 {
     const int blocks = Height >> 3;
-    int up[StripWidth];
-    int down[StripWidth];
-    bool treated[StripWidth];
-    for (int x0 = 0; x0 < Width; x0 += StripWidth) {
-        const int n = std::min(Width - x0, StripWidth);
+    ForEachColumnStrip(Progress.Run(), Width, Height, StripWidth, [&](int x0, int x1) {
+        const int n = x1 - x0;
+        int up[StripWidth];
+        int down[StripWidth];
         for (int k = 1; k <= blocks - 2; ++k) {
             const int b = BlockSize * k;
             const uint16_t* above = Planes.Row(Plane, b - 1) + x0;
@@ -117,24 +139,19 @@ void TAICAR::DeblockColumns(TPixelArray& Planes, int Plane, int Width, int Heigh
                 const int mid = (above[i] + below[i]) >> 1;
                 up[i] = mid - above[i];
                 down[i] = mid - below[i];
-                treated[i] = std::abs(up[i]) < ArtifactLimit;
+                // An untreated column moves by 0: its samples stay as they
+                // are, which keeps the loops below free of branches.
+                if (std::abs(up[i]) >= ArtifactLimit)
+                    up[i] = down[i] = 0;
             }
-            for (int step = 0; step < BlockSize; ++step) {
-                uint16_t* s = Planes.Row(Plane, b - BlockSize + step) + x0;
-                for (int i = 0; i < n; ++i)
-                    if (treated[i])
-                        s[i] = static_cast<uint16_t>(ClampSample(s[i] + step * up[i] / 12));
-            }
-            for (int step = 0; step < BlockSize; ++step) {
-                uint16_t* s = Planes.Row(Plane, b + BlockSize - 1 - step) + x0;
-                for (int i = 0; i < n; ++i)
-                    if (treated[i])
-                        s[i] = static_cast<uint16_t>(ClampSample(s[i] + step * down[i] / 12));
-            }
+            for (int step = 0; step < BlockSize; ++step)
+                Ramp(Planes.Row(Plane, b - BlockSize + step) + x0, up, step, n);
+            for (int step = 0; step < BlockSize; ++step)
+                Ramp(Planes.Row(Plane, b + BlockSize - 1 - step) + x0, down, step, n);
         }
         for (int i = 0; i < n; ++i)
             Progress.Step(3);
-    }
+    });
 }
 
 // Deblocking and deringing keep a quarter of the input: (3 P + O) shr 2.
@@ -142,13 +159,12 @@ void TAICAR::BlendWithInput(TPixelArray& Planes, const TPixelArray& Input, int W
                             TProgressCounter& Progress)
 {
     for (int p = 0; p < 3; ++p)
-        for (int y = 0; y < Height; ++y) {
+        ForEachRow(Progress, Height, Width, [&](int y) {
             uint16_t* s = Planes.Row(p, y);
             const uint16_t* o = Input.Row(p, y);
             for (int x = 0; x < Width; ++x)
                 s[x] = static_cast<uint16_t>((3 * s[x] + o[x]) >> 2);
-            Progress.Step(1);
-        }
+        });
 }
 
 // One 3 x 3 mean over the inner samples of a colour-difference plane; the
@@ -156,21 +172,13 @@ void TAICAR::BlendWithInput(TPixelArray& Planes, const TPixelArray& Input, int W
 void TAICAR::SmoothDifferences(TPixelArray& Planes, int Plane, int Width, int Height,
                                TSinglePlane& Temporary, TProgressCounter& Progress)
 {
-    for (int y = 0; y < Height; ++y) {
+    ForEachRow(Progress, Height, Width, [&](int y) {
         const uint16_t* from = Planes.Row(Plane, y);
         std::copy(from, from + Width, Temporary.Row(y));
-        Progress.Step(1);
-    }
-    for (int y = 1; y + 1 < Height; ++y) {
-        const uint16_t* above = Temporary.Row(y - 1);
-        const uint16_t* centre = Temporary.Row(y);
-        const uint16_t* below = Temporary.Row(y + 1);
-        uint16_t* out = Planes.Row(Plane, y);
-        for (int x = 1; x + 1 < Width; ++x) {
-            const int sum = above[x - 1] + above[x] + above[x + 1] + centre[x - 1] + centre[x] +
-                            centre[x + 1] + below[x - 1] + below[x] + below[x + 1];
-            out[x] = static_cast<uint16_t>(sum / 9);
-        }
-        Progress.Step(4);
-    }
+    });
+    ForEachRowStepping(Progress, 4, std::max(Height - 2, 0), 9 * int64_t(Width), [&](int row) {
+        const int y = row + 1;
+        MeanOfNine(Temporary.Row(y - 1), Temporary.Row(y), Temporary.Row(y + 1),
+                   Planes.Row(Plane, y), Width);
+    });
 }

@@ -1,5 +1,7 @@
 #include "AIConvolution.h"
 
+#include "common/Padding.h"
+
 #include <cstdlib>
 #include <vector>
 
@@ -17,37 +19,14 @@ void TAIConvolution::Apply(TPixelArray& Planes, int Width, int Height, TConvolut
         return;
     if (Matrix.Divide == 0)
         Matrix.Divide = 1;
-    TProgressCounter progress(OnProgress, this, 27 * static_cast<int64_t>(Height));
+    TProgressCounter progress(OnProgress, this, 27 * static_cast<int64_t>(Height), *Run);
 
     // One padded plane serves the three colour planes in turn.
     TSinglePlane padded;
-    padded.SetSize(Height + 4, Width + 4);
     for (int plane = 0; plane < 3; ++plane) {
-        PadPlane(Planes, plane, Width, Height, padded, progress);
+        Padding::Replicate(Planes, plane, Width, Height, 2, padded, *Run, &progress, 1);
         ConvolvePlane(padded, Planes, plane, Width, Height, Matrix, progress);
     }
-}
-
-// Copies the plane into padded rows 2 .. Height + 1 with two replicated
-// samples on either side, then replicates the first and last row twice.
-void TAIConvolution::PadPlane(const TPixelArray& Planes, int Plane, int Width, int Height,
-                              TSinglePlane& Padded, TProgressCounter& Progress)
-{
-    const int paddedWidth = Width + 4;
-    for (int y = 0; y < Height; ++y) {
-        const uint16_t* from = Planes.Row(Plane, y);
-        uint16_t* to = Padded.Row(y + 2);
-        to[0] = to[1] = from[0];
-        std::copy(from, from + Width, to + 2);
-        to[Width + 2] = to[Width + 3] = from[Width - 1];
-        Progress.Step();
-    }
-    const uint16_t* first = Padded.Row(2);
-    const uint16_t* last = Padded.Row(Height + 1);
-    std::copy(first, first + paddedWidth, Padded.Row(0));
-    std::copy(first, first + paddedWidth, Padded.Row(1));
-    std::copy(last, last + paddedWidth, Padded.Row(Height + 2));
-    std::copy(last, last + paddedWidth, Padded.Row(Height + 3));
 }
 
 namespace {
@@ -112,17 +91,24 @@ void TAIConvolution::ConvolvePlane(const TSinglePlane& Padded, TPixelArray& Plan
         }
     const bool fitsIn32Bits = weightMagnitude * MaxSample <= INT32_MAX;
 
-    std::vector<int32_t> sums32(fitsIn32Bits ? Width : 0);
-    std::vector<int64_t> sums64(fitsIn32Bits ? 0 : Width);
-    for (int y = 0; y < Height; ++y) {
+    struct TSums {
+        std::vector<int32_t> Sums32;
+        std::vector<int64_t> Sums64;
+    };
+    auto makeSums = [&] {
+        return TSums{std::vector<int32_t>(fitsIn32Bits ? Width : 0),
+                     std::vector<int64_t>(fitsIn32Bits ? 0 : Width)};
+    };
+    ForEachRowWithScratch(Progress.Run(), Height, int64_t(taps.size() + 1) * Width, makeSums,
+                          [&](int y, TSums& sums) {
         uint16_t* target = Planes.Row(Plane, y);
         if (fitsIn32Bits) {
-            SumRow(Padded, y, Width, taps, sums32.data());
-            WriteRow(sums32.data(), Width, Matrix.Divide, Matrix.Add, target);
+            SumRow(Padded, y, Width, taps, sums.Sums32.data());
+            WriteRow(sums.Sums32.data(), Width, Matrix.Divide, Matrix.Add, target);
         } else {
-            SumRow(Padded, y, Width, taps, sums64.data());
-            WriteRow(sums64.data(), Width, Matrix.Divide, Matrix.Add, target);
+            SumRow(Padded, y, Width, taps, sums.Sums64.data());
+            WriteRow(sums.Sums64.data(), Width, Matrix.Divide, Matrix.Add, target);
         }
         Progress.Step(8);
-    }
+    });
 }

@@ -24,8 +24,6 @@ public:
     void Apply(TPixelArray& Planes, int Width, int Height, TConvolutionMatrix Matrix);
 
 private:
-    static void PadPlane(const TPixelArray& Planes, int Plane, int Width, int Height,
-                         TSinglePlane& Padded, TProgressCounter& Progress);
     static void ConvolvePlane(const TSinglePlane& Padded, TPixelArray& Planes, int Plane,
                               int Width, int Height, const TConvolutionMatrix& Matrix,
                               TProgressCounter& Progress);

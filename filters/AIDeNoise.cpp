@@ -1,6 +1,10 @@
 #include "AIDeNoise.h"
 
+#include "common/Blend.h"
 #include "common/ImpulseRemoval.h"
+#include "common/Padding.h"
+#include "common/Passes.h"
+#include "common/WindowMean.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,6 +15,8 @@ namespace {
 // replicated border of the padded plane.
 constexpr int Reach = 5;
 constexpr int Window = 2 * Reach + 1;
+// A neighbour weighs 256 less its distance from the centre.
+constexpr int Limit = 256;
 
 }  // namespace
 
@@ -20,7 +26,7 @@ void TAIDeNoise::Apply(TPixelArray& Planes, int Width, int Height, int Strength)
         return;
     Strength = std::clamp(Strength, 0, 100);
     const int64_t total = 387 * int64_t(Height) + 6 * int64_t(Height / 2) + 6 * int64_t(Width);
-    TProgressCounter progress(OnProgress, this, total);
+    TProgressCounter progress(OnProgress, this, total, *Run);
 
     TPixelArray input;
     CopyInput(Planes, Width, Height, input, progress);
@@ -30,9 +36,8 @@ void TAIDeNoise::Apply(TPixelArray& Planes, int Width, int Height, int Strength)
 
     {
         TSinglePlane padded;  // reused for every colour
-        padded.SetSize(Height + 2 * Reach, Width + 2 * Reach);
         for (int p = 0; p < 3; ++p) {
-            FillPadded(Planes, p, Width, Height, padded, progress);
+            Padding::Replicate(Planes, p, Width, Height, Reach, padded, *Run, &progress, 1);
             WeightedMean(padded, Planes, p, Width, Height, progress);
         }
     }
@@ -44,7 +49,7 @@ void TAIDeNoise::Apply(TPixelArray& Planes, int Width, int Height, int Strength)
     AverageRatios(Planes, Width, Height, progress);
     RecombineRatios(Planes, Width, Height, maximum, progress);
 
-    Blend(Planes, input, Width, Height, Strength, progress);
+    Blend::PlanesByPercent(Planes, input, Width, Height, 100 - Strength, progress, 1);
 }
 
 void TAIDeNoise::CopyInput(const TPixelArray& Planes, int Width, int Height, TPixelArray& Input,
@@ -52,104 +57,40 @@ void TAIDeNoise::CopyInput(const TPixelArray& Planes, int Width, int Height, TPi
 {
     Input.SetSize(Height, Width);
     for (int p = 0; p < 3; ++p)
-        for (int y = 0; y < Height; ++y) {
+        ForEachRowStepping(Progress, 1, Height, Width, [&](int y) {
             const uint16_t* from = Planes.Row(p, y);
             std::copy(from, from + Width, Input.Row(p, y));
-            Progress.Step(1);
-        }
+        });
 }
 
-void TAIDeNoise::FillPadded(const TPixelArray& Planes, int Plane, int Width, int Height,
-                            TSinglePlane& Padded, TProgressCounter& Progress)
-{
-    const int paddedWidth = Width + 2 * Reach;
-    for (int y = 0; y < Height; ++y) {
-        const uint16_t* from = Planes.Row(Plane, y);
-        uint16_t* to = Padded.Row(y + Reach);
-        std::fill(to, to + Reach, from[0]);
-        std::copy(from, from + Width, to + Reach);
-        std::fill(to + Reach + Width, to + paddedWidth, from[Width - 1]);
-        Progress.Step(1);
-    }
-    const uint16_t* first = Padded.Row(Reach);
-    const uint16_t* last = Padded.Row(Height + Reach - 1);
-    for (int y = 0; y < Reach; ++y) {
-        std::copy(first, first + paddedWidth, Padded.Row(y));
-        std::copy(last, last + paddedWidth, Padded.Row(Height + Reach + y));
-    }
-}
-
-namespace {
-
-// The weighted mean of one output sample from its window (Top its top-left
-// sample, Stride samples between window rows); Centre is the window's middle
-// sample.
-inline uint16_t WindowMean(const uint16_t* Top, ptrdiff_t Stride, int Centre)
-{
-    int32_t sum = 0;
-    int32_t weight = 0;
-    for (int dy = 0; dy < 2 * Reach + 1; ++dy, Top += Stride)
-        for (int dx = 0; dx < 2 * Reach + 1; ++dx) {
-            const int32_t sample = Top[dx];
-            const int32_t w = std::max(0, 256 - std::abs(Centre - sample));
-            sum += sample * w;
-            weight += w;
-        }
-    return static_cast<uint16_t>(sum / weight);
-}
-
-// Output samples handled together: the window sums of a group stay in
-// registers while the 121 offsets pass, and the fixed count lets the
-// compiler run the group as vector operations.
-constexpr int Group = 16;
-
-}  // namespace
-
-// Every sample S of the 11 x 11 window weighs 256 - |C - S| (at least 0), C
-// the window's centre; the centre itself weighs 256, so the divisor is never
-// 0. The weight is formed on unsigned 16-bit values (|C - S| as the larger
-// minus the smaller, 256 - min(|C - S|, 256)), without branches, which gives
-// the same numbers as the signed formula.
+// The weighted mean of every sample's 11 x 11 window (common/WindowMean.h)
+// with a limit of 256; the centre itself weighs 256, so the divisor is never
+// 0.
 void TAIDeNoise::WeightedMean(const TSinglePlane& Padded, TPixelArray& Planes, int Plane,
                               int Width, int Height, TProgressCounter& Progress)
 {
-    const ptrdiff_t stride = Padded.Width();
-    for (int y = 0; y < Height; ++y) {
-        const uint16_t* windowTop = Padded.Row(y);
-        const uint16_t* centres = Padded.Row(y + Reach) + Reach;
+    struct TSums {
+        std::vector<uint64_t> Weighted;
+        std::vector<uint32_t> Weights;
+    };
+    auto makeSums = [&] {
+        return TSums{std::vector<uint64_t>(Width), std::vector<uint32_t>(Width)};
+    };
+    ForEachRowWithScratch(Progress.Run(), Height, int64_t(Window * Window) * Width, makeSums,
+                          [&](int y, TSums& sums) {
+        WindowMean::Sums(Padded.Row(y), Padded.Width(), Padded.Row(y + Reach) + Reach, Width,
+                         Reach, Limit, sums.Weighted.data(), sums.Weights.data());
         uint16_t* out = Planes.Row(Plane, y);
-        int x0 = 0;
-        for (; x0 + Group <= Width; x0 += Group) {
-            uint16_t centre[Group];
-            uint32_t sum[Group] = {};
-            uint32_t weight[Group] = {};
-            std::copy(centres + x0, centres + x0 + Group, centre);
-            const uint16_t* row = windowTop + x0;
-            for (int dy = 0; dy < Window; ++dy, row += stride)
-                for (int dx = 0; dx < Window; ++dx) {
-                    const uint16_t* __restrict s = row + dx;
-                    for (int i = 0; i < Group; ++i) {
-                        const uint16_t sample = s[i];
-                        const uint16_t difference =
-                            uint16_t(std::max(sample, centre[i]) - std::min(sample, centre[i]));
-                        const uint16_t w = uint16_t(256 - std::min<uint16_t>(difference, 256));
-                        sum[i] += uint32_t(sample) * w;
-                        weight[i] += w;
-                    }
-                }
-            for (int i = 0; i < Group; ++i)
-                out[x0 + i] = static_cast<uint16_t>(sum[i] / weight[i]);
-        }
-        for (int x = x0; x < Width; ++x)
-            out[x] = WindowMean(windowTop + x, stride, centres[x]);
-        Progress.Step(121);
-    }
+        for (int x = 0; x < Width; ++x)
+            out[x] = static_cast<uint16_t>(static_cast<uint32_t>(sums.Weighted[x]) / sums.Weights[x]);
+        Progress.Step(Window * Window);
+    });
 }
 
 void TAIDeNoise::SplitRatios(TPixelArray& Planes, int Width, int Height,
                              std::vector<uint16_t>& Maximum, TProgressCounter& Progress)
 {
-    for (int y = 0; y < Height; ++y) {
+    ForEachRowStepping(Progress, 6, Height, 3 * int64_t(Width), [&](int y) {
         uint16_t* r = Planes.Row(0, y);
         uint16_t* g = Planes.Row(1, y);
         uint16_t* b = Planes.Row(2, y);
@@ -165,17 +106,16 @@ void TAIDeNoise::SplitRatios(TPixelArray& Planes, int Width, int Height,
                 b[x] = static_cast<uint16_t>(b[x] * MaxSample / top);
             }
         }
-        Progress.Step(6);
-    }
+    });
 }
 
 // With an odd height the last row, with an odd width the last column, keeps
-// its own ratios.
+// its own ratios. Each pair of rows is its own unit.
 void TAIDeNoise::AverageRatios(TPixelArray& Planes, int Width, int Height,
                                TProgressCounter& Progress)
 {
     for (int p = 0; p < 3; ++p)
-        for (int j = 0; j < Height / 2; ++j) {
+        ForEachRowStepping(Progress, 2, Height / 2, 2 * int64_t(Width), [&](int j) {
             uint16_t* upper = Planes.Row(p, 2 * j);
             uint16_t* lower = Planes.Row(p, 2 * j + 1);
             for (int k = 0; k < Width / 2; ++k) {
@@ -184,33 +124,18 @@ void TAIDeNoise::AverageRatios(TPixelArray& Planes, int Width, int Height,
                     static_cast<uint16_t>((upper[x] + upper[x + 1] + lower[x] + lower[x + 1]) >> 2);
                 upper[x] = upper[x + 1] = lower[x] = lower[x + 1] = mean;
             }
-            Progress.Step(2);
-        }
+        });
 }
 
 void TAIDeNoise::RecombineRatios(TPixelArray& Planes, int Width, int Height,
                                  const std::vector<uint16_t>& Maximum, TProgressCounter& Progress)
 {
-    for (int y = 0; y < Height; ++y) {
+    ForEachRowStepping(Progress, 3, Height, 3 * int64_t(Width), [&](int y) {
         const uint16_t* m = Maximum.data() + static_cast<size_t>(y) * Width;
         for (int p = 0; p < 3; ++p) {
             uint16_t* s = Planes.Row(p, y);
             for (int x = 0; x < Width; ++x)
                 s[x] = static_cast<uint16_t>(m[x] * s[x] / MaxSample);
         }
-        Progress.Step(3);
-    }
-}
-
-void TAIDeNoise::Blend(TPixelArray& Planes, const TPixelArray& Input, int Width, int Height,
-                       int Strength, TProgressCounter& Progress)
-{
-    for (int p = 0; p < 3; ++p)
-        for (int y = 0; y < Height; ++y) {
-            uint16_t* s = Planes.Row(p, y);
-            const uint16_t* o = Input.Row(p, y);
-            for (int x = 0; x < Width; ++x)
-                s[x] = static_cast<uint16_t>((s[x] * Strength + o[x] * (100 - Strength)) / 100);
-            Progress.Step(1);
-        }
+    });
 }

@@ -23,8 +23,6 @@ public:
 private:
     static void CopyInput(const TPixelArray& Planes, int Width, int Height, TPixelArray& Input,
                           TProgressCounter& Progress);
-    static void FillPadded(const TPixelArray& Planes, int Plane, int Width, int Height,
-                           TSinglePlane& Padded, TProgressCounter& Progress);
     static void WeightedMean(const TSinglePlane& Padded, TPixelArray& Planes, int Plane,
                              int Width, int Height, TProgressCounter& Progress);
     static void SplitRatios(TPixelArray& Planes, int Width, int Height,
@@ -33,6 +31,4 @@ private:
                               TProgressCounter& Progress);
     static void RecombineRatios(TPixelArray& Planes, int Width, int Height,
                                 const std::vector<uint16_t>& Maximum, TProgressCounter& Progress);
-    static void Blend(TPixelArray& Planes, const TPixelArray& Input, int Width, int Height,
-                      int Strength, TProgressCounter& Progress);
 };

@@ -12,7 +12,7 @@ void TAIEdgeDetect::Apply(TPixelArray& Planes, int Width, int Height, int EdgeAm
     TPixelArray blurred;
     blurred.CopyFrom(Planes, Height, Width);
     Blur(blurred, EdgeRadius, Width, Height);
-    BlendEdges(Planes, blurred, Width, Height, EdgeAmount, EdgeRadius, EdgeStrength);
+    BlendEdges(*Run, Planes, blurred, Width, Height, EdgeAmount, EdgeRadius, EdgeStrength);
 }
 
 void TAIEdgeDetect::Blur(TPixelArray& Planes, int Radius, int Width, int Height)
@@ -20,18 +20,18 @@ void TAIEdgeDetect::Blur(TPixelArray& Planes, int Radius, int Width, int Height)
     if (Width <= 0 || Height <= 0 || Radius < 1)
         return;
     TProgressCounter progress(OnProgress, this,
-                              BoxBlur::FourBoxBlurSteps(3, Width, Height, Radius));
+                              BoxBlur::FourBoxBlurSteps(3, Width, Height, Radius), *Run);
     BoxBlur::FourBoxBlur(Planes, Width, Height, Radius, 100, progress);
 }
 
 // E = |D x EdgeRadius x EdgeAmount div 100|, limited to 4095, where D is the
 // summed colour difference to the blurred copy; E is blended over all planes.
-void TAIEdgeDetect::BlendEdges(TPixelArray& Planes, const TPixelArray& Blurred, int Width,
+void TAIEdgeDetect::BlendEdges(const TRunContext& Run, TPixelArray& Planes, const TPixelArray& Blurred, int Width,
                                int Height, int EdgeAmount, int EdgeRadius, int EdgeStrength)
 {
     const int64_t scale = static_cast<int64_t>(EdgeRadius) * EdgeAmount;
     const int keep = 100 - EdgeStrength;
-    for (int y = 0; y < Height; ++y) {
+    ForEachRow(Run, Height, 6 * int64_t(Width), [&](int y) {
         uint16_t* r = Planes.Row(0, y);
         uint16_t* g = Planes.Row(1, y);
         uint16_t* b = Planes.Row(2, y);
@@ -46,5 +46,5 @@ void TAIEdgeDetect::BlendEdges(TPixelArray& Planes, const TPixelArray& Blurred, 
             g[x] = static_cast<uint16_t>((keep * g[x] + EdgeStrength * edge) / 100);
             b[x] = static_cast<uint16_t>((keep * b[x] + EdgeStrength * edge) / 100);
         }
-    }
+    });
 }

@@ -1,5 +1,6 @@
 #include "AIEmboss.h"
 
+#include "common/Blend.h"
 #include "common/BoxBlur.h"
 
 void TAIEmboss::Apply(TPixelArray& Planes, int Width, int Height, int EmbossRadius,
@@ -12,9 +13,9 @@ void TAIEmboss::Apply(TPixelArray& Planes, int Width, int Height, int EmbossRadi
         TPixelArray blurred;
         blurred.CopyFrom(Planes, Height, Width);
         Blur(blurred, EmbossRadius, Width, Height);
-        BuildRelief(blurred, Width, Height, EmbossRadius, EmbossType, relief);
+        BuildRelief(*Run, blurred, Width, Height, EmbossRadius, EmbossType, relief);
     }
-    BlendRelief(Planes, Width, Height, relief, EmbossStrength);
+    BlendRelief(*Run, Planes, Width, Height, relief, EmbossStrength);
 }
 
 void TAIEmboss::Blur(TPixelArray& Planes, int Radius, int Width, int Height)
@@ -22,7 +23,7 @@ void TAIEmboss::Blur(TPixelArray& Planes, int Radius, int Width, int Height)
     if (Width <= 0 || Height <= 0 || Radius < 1)
         return;
     TProgressCounter progress(OnProgress, this,
-                              BoxBlur::FourBoxBlurSteps(3, Width, Height, Radius));
+                              BoxBlur::FourBoxBlurSteps(3, Width, Height, Radius), *Run);
     BoxBlur::FourBoxBlur(Planes, Width, Height, Radius, 100, progress);
 }
 
@@ -30,7 +31,7 @@ void TAIEmboss::Blur(TPixelArray& Planes, int Radius, int Width, int Height)
 // blurred colour components. The row and the column without a neighbour
 // copy their inner row and column, the row first, so the corner takes the
 // value of its diagonal inner neighbour.
-void TAIEmboss::BuildRelief(const TPixelArray& Blurred, int Width, int Height, int EmbossRadius,
+void TAIEmboss::BuildRelief(const TRunContext& Run, const TPixelArray& Blurred, int Width, int Height, int EmbossRadius,
                             int EmbossType, std::vector<uint16_t>& Relief)
 {
     if (Width < 2 || Height < 2) {
@@ -45,12 +46,22 @@ void TAIEmboss::BuildRelief(const TPixelArray& Blurred, int Width, int Height, i
     const int lastColumn = dx < 0 ? Width - 1 : Width - 2;
     const int64_t radius = EmbossRadius;
 
-    // Each row's component sums serve two output rows; two row buffers take
-    // them in turn.
-    std::vector<int32_t> buffers[2] = {std::vector<int32_t>(Width), std::vector<int32_t>(Width)};
-    int bufferRow[2] = {-1, -1};
+    // Each row's component sums serve two output rows; two row buffers of
+    // each range take them in turn.
+    struct TRowSums {
+        std::vector<int32_t> Buffers[2];
+        int BufferRow[2] = {-1, -1};
+    };
+    auto makeRowSums = [&] {
+        TRowSums sums;
+        sums.Buffers[0].resize(Width);
+        sums.Buffers[1].resize(Width);
+        return sums;
+    };
     // Sums of row y, keeping the buffer that holds row keep.
-    auto sumsOf = [&](int y, int keep) -> const int32_t* {
+    auto sumsOf = [&](TRowSums& sums, int y, int keep) -> const int32_t* {
+        auto& buffers = sums.Buffers;
+        auto& bufferRow = sums.BufferRow;
         for (int i = 0; i < 2; ++i)
             if (bufferRow[i] == y)
                 return buffers[i].data();
@@ -64,15 +75,17 @@ void TAIEmboss::BuildRelief(const TPixelArray& Blurred, int Width, int Height, i
         bufferRow[i] = y;
         return s;
     };
-    for (int y = firstRow; y <= lastRow; ++y) {
-        const int32_t* here = sumsOf(y, y + dy);
-        const int32_t* there = sumsOf(y + dy, y);
+    ForEachRowWithScratch(Run, lastRow - firstRow + 1, 4 * int64_t(Width), makeRowSums,
+                          [&](int row, TRowSums& sums) {
+        const int y = firstRow + row;
+        const int32_t* here = sumsOf(sums, y, y + dy);
+        const int32_t* there = sumsOf(sums, y + dy, y);
         uint16_t* relief = Relief.data() + static_cast<size_t>(y) * Width;
         for (int x = firstColumn; x <= lastColumn; ++x) {
             const int64_t value = (here[x] - there[x + dx]) * radius + 2048;
             relief[x] = static_cast<uint16_t>(value < 0 ? 0 : (value > MaxSample ? MaxSample : value));
         }
-    }
+    });
 
     const int missingRow = dy < 0 ? 0 : Height - 1;
     const uint16_t* inner = Relief.data() + static_cast<size_t>(missingRow - dy) * Width;
@@ -85,15 +98,12 @@ void TAIEmboss::BuildRelief(const TPixelArray& Blurred, int Width, int Height, i
     }
 }
 
-void TAIEmboss::BlendRelief(TPixelArray& Planes, int Width, int Height,
+void TAIEmboss::BlendRelief(const TRunContext& Run, TPixelArray& Planes, int Width, int Height,
                             const std::vector<uint16_t>& Relief, int EmbossStrength)
 {
-    const int keep = 100 - EmbossStrength;
     for (int p = 0; p < 3; ++p)
-        for (int y = 0; y < Height; ++y) {
-            uint16_t* row = Planes.Row(p, y);
-            const uint16_t* relief = Relief.data() + static_cast<size_t>(y) * Width;
-            for (int x = 0; x < Width; ++x)
-                row[x] = static_cast<uint16_t>((keep * row[x] + EmbossStrength * relief[x]) / 100);
-        }
+        ForEachRow(Run, Height, Width, [&](int y) {
+            Blend::RowByPercent(Planes.Row(p, y), Relief.data() + static_cast<size_t>(y) * Width,
+                                Width, EmbossStrength);
+        });
 }

@@ -22,9 +22,9 @@ public:
     void Apply(TPixelArray& Planes, int Width, int Height, int Channels, int Strength);
 
 private:
-    static void SplitLuminance(TPixelArray& Planes, int Width, int Height);
+    static void SplitLuminance(TPixelArray& Planes, int Width, int Height, const TRunContext& Run);
     static void EqualizePlane(TPixelArray& Planes, int Plane, int Width, int Height, int Strength,
-                              std::vector<int32_t>& Links, std::vector<uint16_t>& Values,
                               TProgressCounter& Progress);
-    static void RecombineLuminance(TPixelArray& Planes, int Width, int Height);
+    static void RecombineLuminance(TPixelArray& Planes, int Width, int Height,
+                                   const TRunContext& Run);
 };

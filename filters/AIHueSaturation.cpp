@@ -1,6 +1,8 @@
 #include "AIHueSaturation.h"
 
-#include "common/RowLoop.h"
+#include "common/Blend.h"
+#include "common/Passes.h"
+#include "common/WindowMean.h"
 
 #include <algorithm>
 #include <array>
@@ -94,22 +96,6 @@ private:
     std::vector<uint16_t> FData;
 };
 
-// Adds one neighbour of each of Count pixels to their weight sums: the
-// neighbour's weight is 384 less its distance from the pixel's own sample,
-// and a neighbour that far or farther adds nothing (a weight of 0).
-PICTOREL_ROW_FUNCTION void AddNeighbours(const uint16_t* __restrict centre,
-                                         const uint16_t* __restrict neighbour,
-                                         int32_t* __restrict weightSum,
-                                         int32_t* __restrict weightedSum, int Count)
-{
-    ForEachInRow(Count, [&](int x) {
-        const int32_t v = neighbour[x];
-        const int32_t w = std::max(FullWeight - std::abs(centre[x] - v), 0);
-        weightSum[x] += w;
-        weightedSum[x] += v * w;
-    });
-}
-
 // Rescales the middle sample of a normalised colour to the saturation.
 inline int Rescaled(int x, int s) { return s == 0 ? x : MaxSample - (MaxSample - x) * MaxSample / s; }
 
@@ -128,7 +114,7 @@ void TAIHueSaturation::Apply(TPixelArray& Planes, int Width, int Height, int Hue
         total += 3 * rows + 3 * WindowSamples * innerRows + 3 * innerRows;
     if (MaximizeChrominance)
         total += 2 * rows;
-    TProgressCounter progress(OnProgress, this, total);
+    TProgressCounter progress(OnProgress, this, total, *Run);
 
     if (BlurChrominance)
         ToValueSaturationHueSmoothed(Planes, Width, Height, Saturation, progress);
@@ -143,7 +129,7 @@ void TAIHueSaturation::Apply(TPixelArray& Planes, int Width, int Height, int Hue
 void TAIHueSaturation::ToValueSaturationHue(TPixelArray& Planes, int Width, int Height,
                                             TProgressCounter& Progress)
 {
-    for (int y = 0; y < Height; ++y) {
+    ForEachRowStepping(Progress, 6, Height, 3 * int64_t(Width), [&](int y) {
         uint16_t* red = Planes.Row(0, y);
         uint16_t* green = Planes.Row(1, y);
         uint16_t* blue = Planes.Row(2, y);
@@ -154,8 +140,7 @@ void TAIHueSaturation::ToValueSaturationHue(TPixelArray& Planes, int Width, int 
             green[x] = static_cast<uint16_t>(s);
             blue[x] = static_cast<uint16_t>(h);
         }
-        Progress.Step(6);
-    }
+    });
 }
 
 void TAIHueSaturation::ToValueSaturationHueSmoothed(TPixelArray& Planes, int Width, int Height,
@@ -165,7 +150,7 @@ void TAIHueSaturation::ToValueSaturationHueSmoothed(TPixelArray& Planes, int Wid
     TNormalisedColour work(Width, Height);
 
     // Split: the value and the colour scaled to a largest sample of 4095.
-    for (int y = 0; y < Height; ++y) {
+    ForEachRowStepping(Progress, 3, Height, 3 * int64_t(Width), [&](int y) {
         const uint16_t* source[3] = {Planes.Row(0, y), Planes.Row(1, y), Planes.Row(2, y)};
         uint16_t* value = work.Value(y);
         uint16_t* colour[3] = {work.Colour(0, y), work.Colour(1, y), work.Colour(2, y)};
@@ -175,48 +160,47 @@ void TAIHueSaturation::ToValueSaturationHueSmoothed(TPixelArray& Planes, int Wid
             for (int c = 0; c < 3; ++c)
                 colour[c][x] = static_cast<uint16_t>(v == 0 ? MaxSample : source[c][x] * MaxSample / v);
         }
-        Progress.Step(3);
-    }
+    });
 
     // Colour smoothing of the inner pixels: each normalised sample moves
-    // towards the weighted mean of its 11 x 11 neighbourhood, by Saturation -
-    // 100 percent. Neighbours far from the pixel's own sample weigh little or
-    // nothing, which keeps edges. The normalised planes are only read; the
-    // results go into the picture's plane of the same colour. The weights of a
-    // row are summed for all its pixels at once, one neighbour offset at a
-    // time, which keeps the inner loop straight and vectorisable.
+    // towards the weighted mean of its 11 x 11 neighbourhood
+    // (common/WindowMean.h), by Saturation - 100 percent. Neighbours far from
+    // the pixel's own sample weigh little or nothing, which keeps edges. The
+    // normalised planes are only read; the results go into the picture's
+    // plane of the same colour.
     const int strength = std::max(Saturation - 100, 0);
     const int firstColumn = Reach;
     const int lastColumn = Width - 1 - Reach;
-    std::vector<int32_t> weightSums(static_cast<size_t>(std::max(Width, 0)));
-    std::vector<int32_t> weightedSums(weightSums.size());
+    const int count = std::max(lastColumn - firstColumn + 1, 0);
+    const int innerRows = std::max(Height - 2 * Reach, 0);
+    struct TSums {
+        std::vector<uint64_t> Weighted;
+        std::vector<uint32_t> Weights;
+    };
+    auto makeSums = [&] {
+        return TSums{std::vector<uint64_t>(count), std::vector<uint32_t>(count)};
+    };
     for (int c = 0; c < 3; ++c)
-        for (int y = Reach; y <= Height - 1 - Reach; ++y) {
-            if (firstColumn <= lastColumn) {
-                const uint16_t* centre = work.Colour(c, y);
-                std::fill(weightSums.begin(), weightSums.end(), 0);
-                std::fill(weightedSums.begin(), weightedSums.end(), 0);
-                int32_t* weightSum = weightSums.data();
-                int32_t* weightedSum = weightedSums.data();
-                const int count = lastColumn - firstColumn + 1;
-                for (int dy = -Reach; dy <= Reach; ++dy) {
-                    const uint16_t* neighbours = work.Colour(c, y + dy) + firstColumn;
-                    for (int dx = -Reach; dx <= Reach; ++dx)
-                        AddNeighbours(centre + firstColumn, neighbours + dx,
-                                      weightSum + firstColumn, weightedSum + firstColumn, count);
-                }
-                uint16_t* result = Planes.Row(c, y);
-                for (int x = firstColumn; x <= lastColumn; ++x) {
-                    const int mean = weightedSum[x] / weightSum[x];
-                    result[x] = static_cast<uint16_t>((mean * strength + (100 - strength) * centre[x]) / 100);
+        ForEachRowWithScratch(Progress.Run(), innerRows, int64_t(WindowSamples) * count, makeSums,
+                              [&](int row, TSums& sums) {
+            const int y = Reach + row;
+            if (count > 0) {
+                const uint16_t* centre = work.Colour(c, y) + firstColumn;
+                WindowMean::Sums(work.Colour(c, y - Reach), Width, centre, count, Reach, FullWeight,
+                                 sums.Weighted.data(), sums.Weights.data());
+                uint16_t* result = Planes.Row(c, y) + firstColumn;
+                for (int i = 0; i < count; ++i) {
+                    const int mean = static_cast<int>(sums.Weighted[i] / sums.Weights[i]);
+                    result[i] = static_cast<uint16_t>(Blend::ByPercent(centre[i], mean, strength));
                 }
             }
             Progress.Step(WindowSamples);
-        }
+        });
 
     // Renormalisation: the smoothed colour of each inner pixel scaled back to
     // a largest sample of 4095.
-    for (int y = Reach; y <= Height - 1 - Reach; ++y) {
+    ForEachRowStepping(Progress, 3, innerRows, 3 * int64_t(Width), [&](int row) {
+        const int y = Reach + row;
         const uint16_t* smoothed[3] = {Planes.Row(0, y), Planes.Row(1, y), Planes.Row(2, y)};
         uint16_t* colour[3] = {work.Colour(0, y), work.Colour(1, y), work.Colour(2, y)};
         for (int x = firstColumn; x <= lastColumn; ++x) {
@@ -225,13 +209,12 @@ void TAIHueSaturation::ToValueSaturationHueSmoothed(TPixelArray& Planes, int Wid
                 for (int c = 0; c < 3; ++c)
                     colour[c][x] = static_cast<uint16_t>(smoothed[c][x] * MaxSample / m);
         }
-        Progress.Step(3);
-    }
+    });
 
     // Saturation and hue from the normalised colour, by which sample is 4095:
     // the saturation is 4095 less the smallest, and the middle sample, rescaled
     // to that saturation, places the hue within its sixth of the turn.
-    for (int y = 0; y < Height; ++y) {
+    ForEachRowStepping(Progress, 6, Height, 3 * int64_t(Width), [&](int y) {
         const uint16_t* value = work.Value(y);
         const uint16_t* red = work.Colour(0, y);
         const uint16_t* green = work.Colour(1, y);
@@ -271,8 +254,7 @@ void TAIHueSaturation::ToValueSaturationHueSmoothed(TPixelArray& Planes, int Wid
             planeSaturation[x] = static_cast<uint16_t>(s);
             planeHue[x] = static_cast<uint16_t>(h);
         }
-        Progress.Step(6);
-    }
+    });
 }
 
 // Stretches the saturations over 0..4095 through a table for their range;
@@ -280,16 +262,25 @@ void TAIHueSaturation::ToValueSaturationHueSmoothed(TPixelArray& Planes, int Wid
 void TAIHueSaturation::StretchSaturation(TPixelArray& Planes, int Width, int Height,
                                          TProgressCounter& Progress)
 {
-    int minimum = MaxSample;
-    int maximum = 0;
-    for (int y = 0; y < Height; ++y) {
-        const uint16_t* saturation = Planes.Row(1, y);
-        for (int x = 0; x < Width; ++x) {
-            minimum = std::min<int>(minimum, saturation[x]);
-            maximum = std::max<int>(maximum, saturation[x]);
-        }
-        Progress.Step();
-    }
+    struct TRange {
+        int Minimum = MaxSample;
+        int Maximum = 0;
+    };
+    const TRange found = ReduceRows(
+        Progress.Run(), &Progress, Height, Width, TRange{},
+        [&](int y, TRange& range) {
+            const uint16_t* saturation = Planes.Row(1, y);
+            for (int x = 0; x < Width; ++x) {
+                range.Minimum = std::min<int>(range.Minimum, saturation[x]);
+                range.Maximum = std::max<int>(range.Maximum, saturation[x]);
+            }
+        },
+        [](TRange& into, const TRange& from) {
+            into.Minimum = std::min(into.Minimum, from.Minimum);
+            into.Maximum = std::max(into.Maximum, from.Maximum);
+        });
+    const int minimum = found.Minimum;
+    const int maximum = found.Maximum;
     const int range = maximum - minimum;
     if (range <= 0 || range >= MaxSample) {
         Progress.Step(std::max(Height, 0));
@@ -298,12 +289,11 @@ void TAIHueSaturation::StretchSaturation(TPixelArray& Planes, int Width, int Hei
     std::array<uint16_t, MaxSample + 1> stretch{};
     for (int s = minimum; s <= maximum; ++s)
         stretch[s] = static_cast<uint16_t>((s - minimum) * MaxSample / range);
-    for (int y = 0; y < Height; ++y) {
+    ForEachRow(Progress, Height, Width, [&](int y) {
         uint16_t* saturation = Planes.Row(1, y);
         for (int x = 0; x < Width; ++x)
             saturation[x] = stretch[saturation[x]];
-        Progress.Step();
-    }
+    });
 }
 
 void TAIHueSaturation::TurnAndScale(TPixelArray& Planes, int Width, int Height, int Hue,
@@ -315,15 +305,14 @@ void TAIHueSaturation::TurnAndScale(TPixelArray& Planes, int Width, int Height, 
     // The hue is at most 18000 and the turn within half a turn either way, so
     // the sum before the modulo lies in 9000..45000.
     const int turn = UnitsPerDegree * Hue + FullTurn;
-    for (int y = 0; y < Height; ++y) {
+    ForEachRow(Progress, Height, 2 * int64_t(Width), [&](int y) {
         uint16_t* saturation = Planes.Row(1, y);
         uint16_t* hue = Planes.Row(2, y);
         for (int x = 0; x < Width; ++x) {
             hue[x] = static_cast<uint16_t>((hue[x] + turn) % FullTurn);
             saturation[x] = scale[saturation[x]];
         }
-        Progress.Step();
-    }
+    });
 }
 
 // Back from value, saturation and hue: within each sixth of the turn one
@@ -332,7 +321,7 @@ void TAIHueSaturation::TurnAndScale(TPixelArray& Planes, int Width, int Height, 
 void TAIHueSaturation::ToRedGreenBlue(TPixelArray& Planes, int Width, int Height,
                                       TProgressCounter& Progress)
 {
-    for (int y = 0; y < Height; ++y) {
+    ForEachRowStepping(Progress, 6, Height, 3 * int64_t(Width), [&](int y) {
         uint16_t* red = Planes.Row(0, y);
         uint16_t* green = Planes.Row(1, y);
         uint16_t* blue = Planes.Row(2, y);
@@ -368,6 +357,5 @@ void TAIHueSaturation::ToRedGreenBlue(TPixelArray& Planes, int Width, int Height
             green[x] = static_cast<uint16_t>(fg * v / MaxSample);
             blue[x] = static_cast<uint16_t>(fb * v / MaxSample);
         }
-        Progress.Step(6);
-    }
+    });
 }

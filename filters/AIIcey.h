@@ -19,11 +19,9 @@ public:
     void Apply(TPixelArray& Planes, int Width, int Height, int IceyRadius, int Strength);
 
 private:
-    static void SharpenIntoPadded(const TPixelArray& Planes, int Plane, int Width, int Height,
+    static void SharpenIntoPadded(const TRunContext& Run, const TPixelArray& Planes, int Plane, int Width, int Height,
                                   int Radius, TSinglePlane& Padded);
-    static void ReplicateMargins(int Width, int Height, int Radius, TSinglePlane& Padded);
     static void SmearDiagonal(const TSinglePlane& Padded, TPixelArray& Planes, int Plane,
-                              int Width, int Height, int Radius, std::vector<int32_t>& Sums,
-                              TProgressCounter& Progress);
-    static void Tint(TPixelArray& Planes, int Width, int Height, int Strength);
+                              int Width, int Height, int Radius, TProgressCounter& Progress);
+    static void Tint(const TRunContext& Run, TPixelArray& Planes, int Width, int Height, int Strength);
 };

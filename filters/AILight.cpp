@@ -1,5 +1,7 @@
 #include "AILight.h"
 
+#include "common/Passes.h"
+
 #include <cmath>
 
 void TAILight::Apply(TPixelArray& Planes, int Width, int Height, int Ambience, int BumpHeight,
@@ -8,7 +10,7 @@ void TAILight::Apply(TPixelArray& Planes, int Width, int Height, int Ambience, i
 {
     if (Width <= 0 || Height <= 0)
         return;
-    TProgressCounter progress(OnProgress, this, 12 * static_cast<int64_t>(Height) + 798);
+    TProgressCounter progress(OnProgress, this, 12 * static_cast<int64_t>(Height) + 798, *Run);
 
     const size_t pixels = static_cast<size_t>(Width) * static_cast<size_t>(Height);
     std::vector<int32_t> g0(pixels, 0);
@@ -17,9 +19,7 @@ void TAILight::Apply(TPixelArray& Planes, int Width, int Height, int Ambience, i
     std::vector<uint16_t> glowTable;
 
     SumLuminance(Planes, Width, Height, progress);
-    Gradients(Planes, Width, Height, BumpHeight, g0, g1, progress);
-    SmoothGradient(g0, Width, Height, progress);
-    SmoothGradient(g1, Width, Height, progress);
+    SmoothedGradients(Planes, Width, Height, BumpHeight, g0, g1, progress);
     BuildTables(Ambience, GlowIntensity, GlowRadius, LightIntensity, LightRadius, lightTable,
                 glowTable, &progress);
     RestoreRed(Planes, Width, Height, progress);
@@ -29,60 +29,73 @@ void TAILight::Apply(TPixelArray& Planes, int Width, int Height, int Ambience, i
 // The red plane holds L = R + G + B (at most 12285) until RestoreRed.
 void TAILight::SumLuminance(TPixelArray& Planes, int Width, int Height, TProgressCounter& Progress)
 {
-    for (int y = 0; y < Height; ++y) {
+    ForEachRow(Progress, Height, 3 * int64_t(Width), [&](int y) {
         uint16_t* r = Planes.Row(0, y);
         const uint16_t* g = Planes.Row(1, y);
         const uint16_t* b = Planes.Row(2, y);
         for (int x = 0; x < Width; ++x)
             r[x] = static_cast<uint16_t>(r[x] + g[x] + b[x]);
-        Progress.Step();
-    }
+    });
 }
 
 // Differences of L to the right and downward neighbour, scaled by the bump
 // height. The last column and row repeat their neighbours; a picture of one
 // column or one row has no difference in that direction, so it stays 0.
-void TAILight::Gradients(const TPixelArray& Planes, int Width, int Height, int BumpHeight,
-                         std::vector<int32_t>& G0, std::vector<int32_t>& G1,
-                         TProgressCounter& Progress)
+// Each difference is then smoothed into the 2 x 2 box sum toward the lower
+// right of the unsmoothed differences; the last row and column keep their
+// values. Every output row is computed from L alone (its own differences and
+// those of the row below, worked out anew in per-range rows), so the rows are
+// independent.
+void TAILight::SmoothedGradients(const TPixelArray& Planes, int Width, int Height, int BumpHeight,
+                                 std::vector<int32_t>& G0, std::vector<int32_t>& G1,
+                                 TProgressCounter& Progress)
 {
-    for (int y = 0; y < Height; ++y) {
+    // The unsmoothed differences of row y.
+    auto across = [&](int y, int32_t* g) {
         const uint16_t* l = Planes.Row(0, y);
-        int32_t* g = G0.data() + static_cast<size_t>(y) * Width;
         for (int x = 0; x + 1 < Width; ++x)
             g[x] = (static_cast<int32_t>(l[x]) - l[x + 1]) * BumpHeight / 1600;
-        if (Width >= 2)
-            g[Width - 1] = g[Width - 2];
-        Progress.Step();
-    }
-    for (int y = 0; y + 1 < Height; ++y) {
-        const uint16_t* l = Planes.Row(0, y);
-        const uint16_t* below = Planes.Row(0, y + 1);
-        int32_t* g = G1.data() + static_cast<size_t>(y) * Width;
+        g[Width - 1] = Width >= 2 ? g[Width - 2] : 0;
+    };
+    auto down = [&](int y, int32_t* g) {
+        if (Height < 2) {
+            std::fill(g, g + Width, 0);
+            return;
+        }
+        const int from = std::min(y, Height - 2);
+        const uint16_t* l = Planes.Row(0, from);
+        const uint16_t* below = Planes.Row(0, from + 1);
         for (int x = 0; x < Width; ++x)
             g[x] = (static_cast<int32_t>(l[x]) - below[x]) * BumpHeight / 1600;
-        Progress.Step();
-    }
-    if (Height >= 2) {
-        const int32_t* above = G1.data() + static_cast<size_t>(Height - 2) * Width;
-        std::copy(above, above + Width, G1.data() + static_cast<size_t>(Height - 1) * Width);
-    }
-    Progress.Step();
-}
-
-// In-place 2 x 2 box sum toward the lower right. Row-major order reads the
-// right and lower neighbours before they are updated, so this is the box sum
-// of the unsmoothed gradients; the last row and column keep their values.
-void TAILight::SmoothGradient(std::vector<int32_t>& G, int Width, int Height,
-                              TProgressCounter& Progress)
-{
-    for (int y = 0; y + 1 < Height; ++y) {
-        int32_t* g = G.data() + static_cast<size_t>(y) * Width;
-        const int32_t* below = g + Width;
+    };
+    // Box sum of rows Here and Below (both unsmoothed) into Target.
+    auto smooth = [&](const int32_t* here, const int32_t* below, int32_t* target) {
         for (int x = 0; x + 1 < Width; ++x)
-            g[x] = g[x] + g[x + 1] + below[x] + below[x + 1];
-        Progress.Step();
-    }
+            target[x] = here[x] + here[x + 1] + below[x] + below[x + 1];
+        target[Width - 1] = here[Width - 1];
+    };
+    auto makeRows = [&] { return std::vector<int32_t>(2 * static_cast<size_t>(Width)); };
+    ForEachRowWithScratch(Progress.Run(), Height, 8 * int64_t(Width), makeRows,
+                          [&](int y, std::vector<int32_t>& rows) {
+        int32_t* here = rows.data();
+        int32_t* below = here + Width;
+        int32_t* g0 = G0.data() + static_cast<size_t>(y) * Width;
+        int32_t* g1 = G1.data() + static_cast<size_t>(y) * Width;
+        const bool last = y + 1 == Height;
+        across(y, last ? g0 : here);
+        if (!last) {
+            across(y + 1, below);
+            smooth(here, below, g0);
+        }
+        down(y, last ? g1 : here);
+        if (!last) {
+            down(y + 1, below);
+            smooth(here, below, g1);
+        }
+        // The steps of the difference rows and of their smoothing.
+        for (int i = 0; i < (last ? 2 : 4); ++i)
+            Progress.Step();
+    });
 }
 
 void TAILight::BuildTables(int Ambience, int GlowIntensity, int GlowRadius, int LightIntensity,
@@ -94,7 +107,8 @@ void TAILight::BuildTables(int Ambience, int GlowIntensity, int GlowRadius, int 
     const int64_t lightReach = 2 * static_cast<int64_t>(LightRadius) + 1;
     const int64_t glowReach = 2 * static_cast<int64_t>(GlowRadius) + 1;
     const int64_t ambient = static_cast<int64_t>(Ambience) * MaxSample / 100;
-    for (int i = 0; i < TableSize; ++i) {
+    const TRunContext& run = Progress ? Progress->Run() : TRunContext::Serial();
+    ForEachRow(run, TableSize, 16 * TableSize, [&](int i) {
         for (int j = 0; j < TableSize; ++j) {
             const double di = 199.5 - i;
             const double dj = 199.5 - j;
@@ -113,19 +127,18 @@ void TAILight::BuildTables(int Ambience, int GlowIntensity, int GlowRadius, int 
         }
         if (Progress)
             Progress->Step(2);
-    }
+    });
 }
 
 void TAILight::RestoreRed(TPixelArray& Planes, int Width, int Height, TProgressCounter& Progress)
 {
-    for (int y = 0; y < Height; ++y) {
+    ForEachRow(Progress, Height, 3 * int64_t(Width), [&](int y) {
         uint16_t* r = Planes.Row(0, y);
         const uint16_t* g = Planes.Row(1, y);
         const uint16_t* b = Planes.Row(2, y);
         for (int x = 0; x < Width; ++x)
             r[x] = static_cast<uint16_t>(r[x] - g[x] - b[x]);
-        Progress.Step();
-    }
+    });
 }
 
 void TAILight::Render(TPixelArray& Planes, int Width, int Height, const std::vector<int32_t>& G0,
@@ -136,9 +149,9 @@ void TAILight::Render(TPixelArray& Planes, int Width, int Height, const std::vec
     // 400 table cells spread over the picture in 16.16 fixed point.
     const int32_t stepX = 26214400 / Width;
     const int32_t stepY = 26214400 / Height;
-    for (int plane = 0; plane < 3; ++plane) {
-        int32_t accY = 0;
-        for (int y = 0; y < Height; ++y) {
+    for (int plane = 0; plane < 3; ++plane)
+        ForEachRowStepping(Progress, 2, Height, 4 * int64_t(Width), [&](int y) {
+            const int32_t accY = y * stepY;
             uint16_t* p = Planes.Row(plane, y);
             const int32_t* g0 = G0.data() + static_cast<size_t>(y) * Width;
             const int32_t* g1 = G1.data() + static_cast<size_t>(y) * Width;
@@ -154,8 +167,5 @@ void TAILight::Render(TPixelArray& Planes, int Width, int Height, const std::vec
                 const int value = p[x] * LightTable[cell] / MaxSample + GlowTable[cell];
                 p[x] = static_cast<uint16_t>(value > MaxSample ? MaxSample : value);
             }
-            accY += stepY;
-            Progress.Step(2);
-        }
-    }
+        });
 }

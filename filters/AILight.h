@@ -33,11 +33,9 @@ public:
 
 private:
     static void SumLuminance(TPixelArray& Planes, int Width, int Height, TProgressCounter& Progress);
-    static void Gradients(const TPixelArray& Planes, int Width, int Height, int BumpHeight,
-                          std::vector<int32_t>& G0, std::vector<int32_t>& G1,
-                          TProgressCounter& Progress);
-    static void SmoothGradient(std::vector<int32_t>& G, int Width, int Height,
-                               TProgressCounter& Progress);
+    static void SmoothedGradients(const TPixelArray& Planes, int Width, int Height, int BumpHeight,
+                                  std::vector<int32_t>& G0, std::vector<int32_t>& G1,
+                                  TProgressCounter& Progress);
     static void RestoreRed(TPixelArray& Planes, int Width, int Height, TProgressCounter& Progress);
     static void Render(TPixelArray& Planes, int Width, int Height, const std::vector<int32_t>& G0,
                        const std::vector<int32_t>& G1, const std::vector<uint16_t>& LightTable,

@@ -26,4 +26,6 @@ private:
                        int SmallWidth, int SmallHeight, TProgressCounter& Progress);
     static void EnlargePlane(const TPixelArray& Small, int Plane, int SmallWidth, int SmallHeight,
                              TPixelArray& Large, TProgressCounter& Progress);
+    static void FlattenExtremes(const TPixelArray& Small, int Plane, int SmallWidth,
+                                int SmallHeight, TPixelArray& Large);
 };

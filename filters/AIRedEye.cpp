@@ -42,13 +42,13 @@ void TAIRedEye::Apply(TPixelArray& Planes, int X, int Y, int Width, int Height)
     {
         TPixelArray region(regionHeight, regionWidth);
         for (int p = 0; p < 3; ++p)
-            for (int y = 0; y < regionHeight; ++y) {
+            ForEachRow(*Run, regionHeight, regionWidth, [&](int y) {
                 const uint16_t* from = Planes.Row(p, top + y) + left;
                 std::copy(from, from + regionWidth, region.Row(p, y));
-            }
+            });
         for (int p = 0; p < 3; ++p)
-            Interpolation::Supersample(region, regionWidth, regionHeight, grid, GridSize, GridSize, p,
-                                       NoProgress);
+            Interpolation::Supersample(*Run, region, regionWidth, regionHeight, grid, GridSize,
+                                       GridSize, p, NoProgress);
     }
 
     FMaskHeight = GridSize;
@@ -62,8 +62,9 @@ void TAIRedEye::Apply(TPixelArray& Planes, int X, int Y, int Width, int Height)
     Feather(true);
 
     std::vector<uint8_t> regionMask(static_cast<size_t>(regionWidth) * regionHeight, 0);
-    Interpolation::Supersample(FMask.data(), FMaskWidth, FMaskWidth, FMaskHeight, regionMask.data(),
-                               regionWidth, regionWidth, regionHeight, NoProgress);
+    Interpolation::Supersample(*Run, FMask.data(), FMaskWidth, FMaskWidth, FMaskHeight,
+                               regionMask.data(), regionWidth, regionWidth, regionHeight,
+                               NoProgress);
     FMask.clear();
     FMask.shrink_to_fit();
     FMaskHeight = 0;
@@ -71,7 +72,7 @@ void TAIRedEye::Apply(TPixelArray& Planes, int X, int Y, int Width, int Height)
 
     // Only dominantly red pixels change: each component moves toward
     // A = (G + B) shr 1 by the mask's share.
-    for (int y = 0; y < regionHeight; ++y) {
+    ForEachRow(*Run, regionHeight, 3 * int64_t(regionWidth), [&](int y) {
         uint16_t* r = Planes.Row(0, top + y) + left;
         uint16_t* g = Planes.Row(1, top + y) + left;
         uint16_t* b = Planes.Row(2, top + y) + left;
@@ -85,7 +86,7 @@ void TAIRedEye::Apply(TPixelArray& Planes, int X, int Y, int Width, int Height)
             g[x] = static_cast<uint16_t>(((256 - weight) * g[x] + weight * mean) >> 8);
             b[x] = static_cast<uint16_t>(((256 - weight) * b[x] + weight * mean) >> 8);
         }
-    }
+    });
 }
 
 // Starts from the centre cross and adds, pass after pass until a pass adds

@@ -41,7 +41,4 @@ private:
     void ResizeNearest(int NewWidth, int NewHeight);
     void ResizeInterpolated(int NewWidth, int NewHeight);
     void ResizeSmart(int NewWidth, int NewHeight);
-    static void PlaceSharpened(const uint16_t* Source, ptrdiff_t SourceStride, int Width, int Height,
-                               std::vector<uint16_t>& Grid, TProgressCounter& Progress);
-    static void FillGrid(std::vector<uint16_t>& Grid, int Width, int Height, TProgressCounter& Progress);
 };

@@ -1,6 +1,10 @@
 #include "AISharpenBlur.h"
 
+#include "common/Blend.h"
 #include "common/BoxBlur.h"
+#include "common/Padding.h"
+#include "common/Passes.h"
+#include "common/WindowMean.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -11,7 +15,8 @@ void TAISharpenBlur::Blur(TPixelArray& Planes, int Radius, int Strength, int Wid
 {
     if (Width <= 0 || Height <= 0)
         return;
-    TProgressCounter progress(OnProgress, this, BoxBlur::FourBoxBlurSteps(3, Width, Height, Radius));
+    TProgressCounter progress(OnProgress, this, BoxBlur::FourBoxBlurSteps(3, Width, Height, Radius),
+                              *Run);
     BoxBlur::FourBoxBlur(Planes, Width, Height, Radius, Strength, progress);
 }
 
@@ -32,7 +37,8 @@ void TAISharpenBlur::DirectionalBlur(TPixelArray& Planes, int Radius, int Streng
         return;
     const int first = Radius / 2 + 1;
     const int second = (Radius + 1) / 2 + 1;
-    TProgressCounter progress(OnProgress, this, 6 * static_cast<int64_t>(AlongRows ? Height : Width));
+    TProgressCounter progress(OnProgress, this, 6 * static_cast<int64_t>(AlongRows ? Height : Width),
+                              *Run);
     auto pass = AlongRows ? BoxBlur::BoxPassRows : BoxBlur::BoxPassColumns;
     TPixelArray work(Height, Width);
     for (int p = 0; p < 3; ++p) {
@@ -40,8 +46,9 @@ void TAISharpenBlur::DirectionalBlur(TPixelArray& Planes, int Radius, int Streng
         const BoxBlur::TPlaneView blurred = BoxBlur::View(work, p);
         pass(source, blurred, Width, Height, first, &progress);
         pass(blurred, blurred, Width, Height, second, &progress);
-        for (int y = 0; y < Height; ++y)
-            BoxBlur::BlendRow(source.Row(y), blurred.Row(y), Width, Strength);
+        ForEachRow(*Run, Height, Width, [&](int y) {
+            Blend::RowByPercent(source.Row(y), blurred.Row(y), Width, Strength);
+        });
     }
 }
 
@@ -50,85 +57,33 @@ void TAISharpenBlur::SmartBlur(TPixelArray& Planes, int Radius, int Tolerance, i
 {
     if (Width <= 0 || Height <= 0)
         return;
-    const int r = std::max(Radius, 0);
+    const int r = std::clamp(Radius, 0, WindowMean::MaxReach);
     // The centre weighs the limit itself, so a positive limit keeps the sum of
     // weights above 0.
-    const int limit = 8 * std::max(Tolerance, 1);
-    TProgressCounter progress(OnProgress, this, 3 * static_cast<int64_t>(Height));
-    TPlanes<uint16_t> padded(Height + 2 * r, Width + 2 * r);
-    std::vector<int64_t> weighted(Width);
-    std::vector<int64_t> weights(Width);
-    std::vector<int32_t> rowWeighted(Width), rowWeights(Width);
+    const int limit = 8 * std::clamp(Tolerance, 1, WindowMean::MaxLimit / 8);
+    TProgressCounter progress(OnProgress, this, 3 * static_cast<int64_t>(Height), *Run);
+    TSinglePlane padded;
+    const int64_t side = 2 * r + 1;
+    struct TSums {
+        std::vector<uint64_t> Weighted;
+        std::vector<uint32_t> Weights;
+    };
+    auto makeSums = [&] {
+        return TSums{std::vector<uint64_t>(Width), std::vector<uint32_t>(Width)};
+    };
     for (int p = 0; p < 3; ++p) {
-        PadPlane(Planes, p, Width, Height, r, padded);
-        for (int y = 0; y < Height; ++y) {
-            SmartBlurRow(padded, y, Width, r, limit, Strength, Planes.Row(p, y), weighted.data(),
-                         weights.data(), rowWeighted.data(), rowWeights.data());
-            progress.Step();
-        }
-    }
-}
-
-// Plane 0 of Padded gets the plane at (Radius, Radius), its first and last
-// columns repeated Radius times at each side, then its first and last padded
-// rows Radius times above and below.
-void TAISharpenBlur::PadPlane(const TPixelArray& Planes, int Plane, int Width, int Height,
-                              int Radius, TPlanes<uint16_t>& Padded)
-{
-    for (int y = 0; y < Height; ++y) {
-        const uint16_t* from = Planes.Row(Plane, y);
-        uint16_t* to = Padded.Row(0, y + Radius);
-        std::fill(to, to + Radius, from[0]);
-        std::copy(from, from + Width, to + Radius);
-        std::fill(to + Radius + Width, to + 2 * Radius + Width, from[Width - 1]);
-    }
-    const int paddedWidth = Width + 2 * Radius;
-    for (int i = 0; i < Radius; ++i) {
-        const uint16_t* top = Padded.Row(0, Radius);
-        const uint16_t* bottom = Padded.Row(0, Radius + Height - 1);
-        std::copy(top, top + paddedWidth, Padded.Row(0, i));
-        std::copy(bottom, bottom + paddedWidth, Padded.Row(0, Radius + Height + i));
-    }
-}
-
-// One output row. The window is walked one neighbour offset at a time over
-// the whole row, so the inner loop is a plain loop over the columns. The
-// products of a window row are summed in 32 bits, in portions short enough
-// not to overflow (255 offsets at the largest tolerance), and then folded
-// into 64-bit sums.
-void TAISharpenBlur::SmartBlurRow(const TPlanes<uint16_t>& Padded, int Row, int Width, int Radius,
-                                  int Limit, int Strength, uint16_t* Target, int64_t* WeightedSums,
-                                  int64_t* WeightSums, int32_t* RowWeighted, int32_t* RowWeights)
-{
-    const uint16_t* centre = Padded.Row(0, Row + Radius) + Radius;
-    std::fill(WeightedSums, WeightedSums + Width, 0);
-    std::fill(WeightSums, WeightSums + Width, 0);
-    const int window = 2 * Radius + 1;
-    const int portion = static_cast<int>(std::max<int64_t>(1, INT32_MAX / (int64_t(MaxSample) * Limit)));
-    for (int dy = 0; dy < window; ++dy) {
-        const uint16_t* line = Padded.Row(0, Row + dy);
-        for (int start = 0; start < window; start += portion) {
-            const int end = std::min(window, start + portion);
-            std::fill(RowWeighted, RowWeighted + Width, 0);
-            std::fill(RowWeights, RowWeights + Width, 0);
-            for (int dx = start; dx < end; ++dx) {
-                const uint16_t* v = line + dx;
-                for (int x = 0; x < Width; ++x) {
-                    const int32_t weight = std::max(Limit - std::abs(int32_t(centre[x]) - int32_t(v[x])), 0);
-                    RowWeighted[x] += int32_t(v[x]) * weight;
-                    RowWeights[x] += weight;
-                }
-            }
+        Padding::Replicate(Planes, p, Width, Height, r, padded, *Run);
+        ForEachRowWithScratch(progress, Height, side * side * Width, makeSums, [&](int y, TSums& sums) {
+            const uint16_t* centre = padded.Row(y + r) + r;
+            WindowMean::Sums(padded.Row(y), padded.Width(), centre, Width, r, limit,
+                             sums.Weighted.data(), sums.Weights.data());
+            uint16_t* target = Planes.Row(p, y);
             for (int x = 0; x < Width; ++x) {
-                WeightedSums[x] += RowWeighted[x];
-                WeightSums[x] += RowWeights[x];
+                const int64_t blurred =
+                    static_cast<int64_t>(sums.Weighted[x]) * Strength / sums.Weights[x];
+                target[x] = static_cast<uint16_t>((blurred + (100 - Strength) * int64_t(centre[x])) / 100);
             }
-        }
-    }
-    for (int x = 0; x < Width; ++x) {
-        const int64_t c = centre[x];
-        const int64_t blurred = WeightedSums[x] * Strength / WeightSums[x];
-        Target[x] = static_cast<uint16_t>((blurred + (100 - Strength) * c) / 100);
+        });
     }
 }
 
@@ -158,19 +113,19 @@ void TAISharpenBlur::UnsharpWith(TBlurOperation BlurCopy, TPixelArray& Planes, i
     TPixelArray blurred;
     blurred.CopyFrom(Planes, Height, Width);
     (this->*BlurCopy)(blurred, Radius, 100, Width, Height);
-    UnsharpMask(Planes, blurred, Strength, Width, Height);
+    UnsharpMask(Planes, blurred, Strength, Width, Height, *Run);
 }
 
 // Moves every sample away from its blurred value by Strength percent of the
 // difference.
 void TAISharpenBlur::UnsharpMask(TPixelArray& Planes, const TPixelArray& Blurred, int Strength,
-                                 int Width, int Height)
+                                 int Width, int Height, const TRunContext& Run)
 {
     for (int p = 0; p < 3; ++p)
-        for (int y = 0; y < Height; ++y) {
+        ForEachRow(Run, Height, Width, [&](int y) {
             uint16_t* row = Planes.Row(p, y);
             const uint16_t* blurred = Blurred.Row(p, y);
             for (int x = 0; x < Width; ++x)
                 row[x] = static_cast<uint16_t>(ClampSample(row[x] - (Strength * (blurred[x] - row[x])) / 100));
-        }
+        });
 }

@@ -25,7 +25,8 @@ public:
     // The same down the columns. Progress total 6 W.
     void BlurVertical(TPixelArray& Planes, int Radius, int Strength, int Width, int Height);
     // Weighted mean over the (2 Radius + 1)^2 window, each neighbour weighing
-    // max(0, 8 Tolerance - |centre - neighbour|). Progress total 3 H.
+    // max(0, 8 Tolerance - |centre - neighbour|) (common/WindowMean.h; Radius
+    // at most 127, Tolerance at most 512). Progress total 3 H.
     void SmartBlur(TPixelArray& Planes, int Radius, int Tolerance, int Strength, int Width, int Height);
     // p - Strength x (b - p) div 100, clamped, b the matching blur at
     // strength 100 (whose progress is the whole progress of the call).
@@ -39,11 +40,6 @@ private:
                      int Width, int Height);
     void DirectionalBlur(TPixelArray& Planes, int Radius, int Strength, int Width, int Height,
                          bool AlongRows);
-    static void PadPlane(const TPixelArray& Planes, int Plane, int Width, int Height, int Radius,
-                         TPlanes<uint16_t>& Padded);
-    static void SmartBlurRow(const TPlanes<uint16_t>& Padded, int Row, int Width, int Radius,
-                             int Limit, int Strength, uint16_t* Target, int64_t* WeightedSums,
-                             int64_t* WeightSums, int32_t* RowWeighted, int32_t* RowWeights);
     static void UnsharpMask(TPixelArray& Planes, const TPixelArray& Blurred, int Strength, int Width,
-                            int Height);
+                            int Height, const TRunContext& Run);
 };

@@ -1,7 +1,15 @@
 #include "FolderRun.h"
 
+#include <tbb/parallel_pipeline.h>
+#include <tbb/task_arena.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -69,74 +77,274 @@ fs::path TFolderRun::ResultFolder(const fs::path& InputFolder, const fs::path& O
     return filtered;
 }
 
+std::vector<fs::path> TFolderRun::ReadPictureList(const fs::path& ListFile)
+{
+    std::ifstream in(ListFile);
+    if (!in)
+        throw std::runtime_error("\"" + ListFile.string() + "\" cannot be read");
+    std::vector<fs::path> pictures;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty())
+            pictures.emplace_back(line);
+    }
+    if (in.bad())
+        throw std::runtime_error("\"" + ListFile.string() + "\" cannot be read");
+    return pictures;
+}
+
+std::vector<fs::path> TFolderRun::ShardOf(std::vector<fs::path> Pictures, int Shard, int Shards)
+{
+    if (Shards < 1 || Shard < 0 || Shard >= Shards)
+        throw std::invalid_argument("shard " + std::to_string(Shard) + " of " +
+                                    std::to_string(Shards) + " does not exist");
+    std::sort(Pictures.begin(), Pictures.end());
+    const int64_t count = static_cast<int64_t>(Pictures.size());
+    const int64_t begin = count * Shard / Shards;
+    const int64_t end = count * (Shard + 1) / Shards;
+    return {Pictures.begin() + begin, Pictures.begin() + end};
+}
+
+namespace {
+enum TOutcome { NotRun, Written, Skipped, Failed, Kept };
+}  // namespace
+
+// What became of one picture, kept until it is reported in file order.
+struct TFolderRun::TPictureRun {
+    TOutcome Outcome = NotRun;
+    std::vector<std::string> Messages;
+    bool TakenIn = false;
+    // Several jobs: the picture's own document.
+    std::unique_ptr<TActiveImage> Document;
+};
+
+void TFolderRun::RunPicture(const TBatch& Batch, TActiveImage& Document, const fs::path& Path,
+                            const fs::path& ResultFolder, TActiveGUI* Current,
+                            TPictureRun& Run) const
+{
+    const std::string name = Path.filename().string();
+    const fs::path target = ResultFolder / name;
+    auto fail = [&](const std::string& reason) {
+        Run.Outcome = Failed;
+        Run.Messages.push_back(name + ": " + reason);
+    };
+    if (SkipExisting) {
+        std::error_code error;
+        if (fs::is_regular_file(target, error)) {
+            Run.Outcome = Kept;
+            return;
+        }
+    }
+
+    TPixelArray planes;
+    int width = 0, height = 0;
+    try {
+        Load(Path.string(), planes, width, height);
+    } catch (const std::exception& e) {
+        fail(e.what());
+        return;
+    }
+    const auto [shownWidth, shownHeight] =
+        ShownSize ? ShownSize(width, height) : std::pair<int, int>(width, height);
+    if (shownWidth < 16 || shownHeight < 16) {
+        Run.Outcome = Skipped;
+        std::string size = "the picture is " + Size(width, height);
+        if (shownWidth != width || shownHeight != height)
+            size += ", shown at " + Size(shownWidth, shownHeight);
+        Run.Messages.push_back(name + ": " + size + ", smaller than 16 x 16; skipped");
+        return;
+    }
+
+    if (Current)
+        Current->CropPreviewSuspended = true;
+    Document.LoadPlanes(planes, width, height, HistoryDepth);
+    planes.Clear();
+    Run.TakenIn = true;
+    if (Current) {
+        Current->AspectRatio = static_cast<double>(width) / height;
+        Current->CropPreviewSuspended = false;
+    }
+    if (OnTakenIn)
+        OnTakenIn(Document, Path.string());
+
+    try {
+        Batch.Run(Document, Current, RunEvents);
+        Save(Document.FPlanes, Document.FWidth, Document.FHeight, target.string());
+    } catch (const std::exception& e) {
+        fail(e.what());
+        return;
+    }
+    Run.Outcome = Written;
+}
+
+namespace {
+
+// Adds a finished picture to the result and passes its messages on.
+void Report(TFolderRun::TResult& Result, const std::string& Name, TOutcome Outcome,
+            const std::vector<std::string>& Messages,
+            const std::function<void(const std::string&)>& OnMessage)
+{
+    switch (Outcome) {
+    case Written: Result.Written.push_back(Name); break;
+    case Skipped: Result.Skipped.push_back(Name); break;
+    case Failed: Result.Failed.push_back(Name); break;
+    case Kept: Result.Kept.push_back(Name); break;
+    case NotRun: break;
+    }
+    if (OnMessage)
+        for (const std::string& message : Messages)
+            OnMessage(message);
+}
+
+}  // namespace
+
 TFolderRun::TResult TFolderRun::Run(const TBatch& Batch, TActiveImage& Document,
                                     const fs::path& InputFolder, const fs::path& OutputFolder,
                                     TActiveGUI* Current) const
 {
+    const fs::path resultFolder = ResultFolder(InputFolder, OutputFolder);
+    CheckResultFolder(InputFolder, resultFolder);
+    std::vector<fs::path> pictures;
+    for (const std::string& name : PictureNames(InputFolder))
+        pictures.push_back(InputFolder / name);
+    return RunPictures(Batch, Document, pictures, resultFolder, Current);
+}
+
+TFolderRun::TResult TFolderRun::RunPictures(const TBatch& Batch, TActiveImage& Document,
+                                            const std::vector<fs::path>& Pictures,
+                                            const fs::path& ResultFolder,
+                                            TActiveGUI* Current) const
+{
+    // No picture may be written over: the folders the pictures come from
+    // are each checked as an input folder.
+    std::vector<fs::path> folders;
+    for (const fs::path& picture : Pictures) {
+        const fs::path folder = picture.has_parent_path() ? picture.parent_path() : fs::path(".");
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+            CheckResultFolder(folder, ResultFolder);
+            folders.push_back(folder);
+        }
+    }
+    const int jobs = std::min(Jobs <= 0 ? HardwareThreads() : Jobs, HardwareThreads());
+    if (jobs > 1 && Pictures.size() > 1)
+        return RunInParallel(Batch, Document, Pictures, ResultFolder, Current);
+
     TResult result;
-    const std::vector<std::string> names = PictureNames(InputFolder);
-    result.OutputFolder = ResultFolder(InputFolder, OutputFolder);
-    CheckResultFolder(InputFolder, result.OutputFolder);
-    const int count = static_cast<int>(names.size());
+    result.OutputFolder = ResultFolder;
+    const int count = static_cast<int>(Pictures.size());
     for (int i = 0; i < count; ++i) {
-        const std::string& name = names[i];
+        if (Cancelled && Cancelled()) {
+            result.Cancelled = true;
+            break;
+        }
+        const std::string name = Pictures[i].filename().string();
         if (OnFile)
             OnFile(i, count, name);
-        auto fail = [&](const std::string& reason) {
-            result.Failed.push_back(name);
-            if (OnMessage)
-                OnMessage(name + ": " + reason);
-        };
+        TPictureRun run;
+        RunPicture(Batch, Document, Pictures[i], ResultFolder, Current, run);
+        Report(result, name, run.Outcome, run.Messages, OnMessage);
+        if (OnFileDone)
+            OnFileDone(i + 1, count, name);
+        if (run.Outcome == Failed && StopAtFailure)
+            break;
+    }
+    return result;
+}
 
-        TPixelArray planes;
-        int width = 0, height = 0;
-        try {
-            Load((InputFolder / name).string(), planes, width, height);
-        } catch (const TRunCancelled&) {
-            throw;  // a cancel ends the whole run, not one picture
-        } catch (const std::exception& e) {
-            fail(e.what());
-            if (StopAtFailure)
-                break;
-            continue;
-        }
-        const auto [shownWidth, shownHeight] =
-            ShownSize ? ShownSize(width, height) : std::pair<int, int>(width, height);
-        if (shownWidth < 16 || shownHeight < 16) {
-            result.Skipped.push_back(name);
-            if (OnMessage) {
-                std::string size = "the picture is " + Size(width, height);
-                if (shownWidth != width || shownHeight != height)
-                    size += ", shown at " + Size(shownWidth, shownHeight);
-                OnMessage(name + ": " + size + ", smaller than 16 x 16; skipped");
-            }
-            continue;
-        }
+// Pictures flow through a pipeline of three stages: the file order hands out
+// the next picture while fewer than Jobs are under way, the pictures run at
+// once on documents of their own, and the reports come out in file order. The
+// report of a picture that finishes early waits for those before it, so what
+// the caller hears is what one job would have said.
+TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TActiveImage& Document,
+                                              const std::vector<fs::path>& Pictures,
+                                              const fs::path& ResultFolder,
+                                              TActiveGUI* Current) const
+{
+    // More jobs than cores would only wait for each other.
+    const int jobs = std::min(Jobs <= 0 ? HardwareThreads() : Jobs, HardwareThreads());
+    TResult result;
+    result.OutputFolder = ResultFolder;
+    const int count = static_cast<int>(Pictures.size());
+    std::atomic<bool> stop{false};
+    std::atomic<bool> cancelled{false};
+    std::mutex doneLock;
+    int done = 0;
+    std::unique_ptr<TActiveImage> lastTakenIn;
 
+    struct TToken {
+        int Index = 0;
+        std::unique_ptr<TPictureRun> Run;
+    };
+    int next = 0;
+    tbb::task_arena arena(jobs);
+    arena.execute([&] {
+        tbb::parallel_pipeline(
+            static_cast<size_t>(jobs),
+            tbb::make_filter<void, TToken>(
+                tbb::filter_mode::serial_in_order,
+                [&](tbb::flow_control& control) {
+                    if (next >= count || stop.load()) {
+                        control.stop();
+                        return TToken{};
+                    }
+                    if (Cancelled && Cancelled()) {
+                        cancelled = true;
+                        control.stop();
+                        return TToken{};
+                    }
+                    TToken token{next++, std::make_unique<TPictureRun>()};
+                    return token;
+                }) &
+                tbb::make_filter<TToken, TToken>(
+                    tbb::filter_mode::parallel,
+                    [&](TToken token) {
+                        TPictureRun& run = *token.Run;
+                        // A document of the picture's own: its filters run on
+                        // one thread, the jobs being the parallelism.
+                        run.Document = std::make_unique<TActiveImage>();
+                        run.Document->SetThreads(1);
+                        run.Document->LightX = Document.LightX;
+                        run.Document->LightY = Document.LightY;
+                        RunPicture(Batch, *run.Document, Pictures[token.Index], ResultFolder,
+                                   nullptr, run);
+                        if (run.Outcome == Failed && StopAtFailure)
+                            stop = true;
+                        if (!run.TakenIn)
+                            run.Document.reset();
+                        if (OnFileDone) {
+                            std::lock_guard lock(doneLock);
+                            OnFileDone(++done, count, Pictures[token.Index].filename().string());
+                        }
+                        return token;
+                    }) &
+                tbb::make_filter<TToken, void>(
+                    tbb::filter_mode::serial_in_order, [&](TToken token) {
+                        const std::string name = Pictures[token.Index].filename().string();
+                        std::lock_guard lock(doneLock);
+                        if (OnFile)
+                            OnFile(token.Index, count, name);
+                        TPictureRun& run = *token.Run;
+                        Report(result, name, run.Outcome, run.Messages, OnMessage);
+                        if (run.Document)
+                            lastTakenIn = std::move(run.Document);
+                    }));
+    });
+    result.Cancelled = cancelled;
+
+    // The last picture taken in stays the document, as after a run of one job.
+    if (lastTakenIn) {
         if (Current)
             Current->CropPreviewSuspended = true;
-        Document.LoadPlanes(planes, width, height, HistoryDepth);
-        planes.Clear();
+        Document.LoadPlanes(lastTakenIn->FPlanes, lastTakenIn->FWidth, lastTakenIn->FHeight,
+                            HistoryDepth);
         if (Current) {
-            Current->AspectRatio = static_cast<double>(width) / height;
+            Current->AspectRatio =
+                static_cast<double>(lastTakenIn->FWidth) / lastTakenIn->FHeight;
             Current->CropPreviewSuspended = false;
         }
-        if (OnTakenIn)
-            OnTakenIn(Document, (InputFolder / name).string());
-
-        try {
-            Batch.Run(Document, Current, RunEvents);
-            Save(Document.FPlanes, Document.FWidth, Document.FHeight,
-                 (result.OutputFolder / name).string());
-        } catch (const TRunCancelled&) {
-            throw;
-        } catch (const std::exception& e) {
-            fail(e.what());
-            if (StopAtFailure)
-                break;
-            continue;
-        }
-        result.Written.push_back(name);
     }
     return result;
 }

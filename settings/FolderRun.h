@@ -9,6 +9,11 @@
 // is reported and skipped, and the run goes on (or, with StopAtFailure,
 // ends there); a picture shown smaller than 16 x 16 is skipped with a
 // message and nothing is written for it.
+//
+// Several pictures can run at once (Jobs), each on a document of its own with
+// one thread; the files written and every report, in its order, are those of
+// a run of one job. A run can also take an explicit list of pictures (from a
+// list file, or one shard of a list) instead of a folder listing.
 #pragma once
 
 #include "Batch.h"
@@ -35,10 +40,18 @@ public:
 
     TLoad Load;
     TSave Save;
-    // Before file Index (0-based) of Count is read.
+    // Before file Index (0-based) of Count is read; with several jobs, in
+    // file order as the files' reports come out.
     std::function<void(int Index, int Count, const std::string& Name)> OnFile;
-    // A file skipped or failed, with the reason.
+    // A file skipped or failed, with the reason; always in file order.
     std::function<void(const std::string& Message)> OnMessage;
+    // After a file is finished (written, skipped, kept or failed): Done files
+    // of Count so far. With several jobs files finish in any order, but Done
+    // counts up by one each time and the calls never overlap.
+    std::function<void(int Done, int Count, const std::string& Name)> OnFileDone;
+    // Asked before each file starts; true ends the run there. Files already
+    // under way are finished and reported.
+    std::function<bool()> Cancelled;
     // The size a picture of this size is shown at (the window's zoom); by
     // default its own. Only a picture shown at least 16 x 16 is taken in.
     std::function<std::pair<int, int>(int Width, int Height)> ShownSize;
@@ -49,14 +62,28 @@ public:
     // History depth the document gets for each picture.
     int HistoryDepth = 4;
     // A file that cannot be read, run or written ends the run at it (after
-    // OnMessage) instead of being skipped; files written before it stay.
+    // OnMessage) instead of being skipped; files written before it stay. With
+    // several jobs the files already under way are finished and written too.
     bool StopAtFailure = false;
+    // Pictures run at once: 1 = one after another on the caller's document;
+    // N = up to N (at most one per core), each on a document of its own with
+    // one thread; 0 = one per core. With more than one, Load, Save,
+    // ShownSize, OnTakenIn and RunEvents are called from worker threads (one
+    // picture per call, several at once), and the caller's document receives
+    // the last picture taken in when the run ends.
+    int Jobs = 1;
+    // A picture whose output file exists already is left alone (reported as
+    // kept): every write is renamed into place, so a file that exists is
+    // complete, and a run that was stopped resumes where it was.
+    bool SkipExisting = false;
 
     struct TResult {
         std::filesystem::path OutputFolder;
         std::vector<std::string> Written;
         std::vector<std::string> Skipped;  // too small
         std::vector<std::string> Failed;   // could not be read, run or written
+        std::vector<std::string> Kept;     // output there already (SkipExisting)
+        bool Cancelled = false;            // Cancelled() ended the run early
     };
 
     // The "*.jpg" files of Folder (the mask matched without regard to case,
@@ -66,6 +93,15 @@ public:
     // (created if needed) when both name the same folder.
     static std::filesystem::path ResultFolder(const std::filesystem::path& InputFolder,
                                               const std::filesystem::path& OutputFolder);
+    // Picture paths from a list file, one a line (blank lines and a line's
+    // trailing carriage return ignored), in the file's order. Throws
+    // std::runtime_error when the file cannot be read.
+    static std::vector<std::filesystem::path> ReadPictureList(const std::filesystem::path& ListFile);
+    // Slice Shard (0 .. Shards - 1) of Shards of the sorted Pictures: the
+    // sorted list cut into Shards contiguous slices whose sizes differ by at
+    // most one, so that the slices of every Shard together are the whole list.
+    static std::vector<std::filesystem::path> ShardOf(std::vector<std::filesystem::path> Pictures,
+                                                      int Shard, int Shards);
 
     // Throws EFolderRunError when ResultFolder, resolved with its symbolic
     // links followed, is InputFolder itself ("filtered" a link back to it, or
@@ -78,10 +114,25 @@ public:
     // Runs the batch over the folder; throws EFolderRunError, before reading
     // anything, when CheckResultFolder refuses the result folder. Current, when given, receives the
     // pictures' aspect ratios and the crop-preview suspension while a
-    // picture is taken in. A cancel of the document's run context
-    // (TRunCancelled) is no failed picture: it ends the run and reaches the
-    // caller, and the picture it stopped is not saved.
+    // picture is taken in.
     TResult Run(const TBatch& Batch, TActiveImage& Document,
                 const std::filesystem::path& InputFolder,
                 const std::filesystem::path& OutputFolder, TActiveGUI* Current = nullptr) const;
+    // Runs the batch over the pictures Pictures, in their order, writing each
+    // as its file name into ResultFolder (which must be a folder that exists);
+    // throws EFolderRunError, before reading anything, when CheckResultFolder
+    // refuses ResultFolder for the folder of any of the pictures.
+    TResult RunPictures(const TBatch& Batch, TActiveImage& Document,
+                        const std::vector<std::filesystem::path>& Pictures,
+                        const std::filesystem::path& ResultFolder,
+                        TActiveGUI* Current = nullptr) const;
+
+private:
+    struct TPictureRun;
+    void RunPicture(const TBatch& Batch, TActiveImage& Document, const std::filesystem::path& Path,
+                    const std::filesystem::path& ResultFolder, TActiveGUI* Current,
+                    TPictureRun& Run) const;
+    TResult RunInParallel(const TBatch& Batch, TActiveImage& Document,
+                          const std::vector<std::filesystem::path>& Pictures,
+                          const std::filesystem::path& ResultFolder, TActiveGUI* Current) const;
 };

@@ -6,6 +6,11 @@
 #include "PictureFile.h"
 #include "ui_VCL_dependent.h"
 
+#include <QSplitter>
+#include <QSettings>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QBoxLayout>
 #include <QActionGroup>
 #include <QApplication>
 #include <QButtonGroup>
@@ -16,7 +21,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QGroupBox>
 #include <QImageReader>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QProgressBar>
@@ -29,6 +36,7 @@
 #include <QTreeView>
 
 #include <cmath>
+#include <map>
 #include <stdexcept>
 
 namespace {
@@ -191,6 +199,33 @@ void TMainForm::BuildControls()
     ConvolutionSaveDialog.Kind = TFileDialog::Save;
     ConvolutionSaveDialog.InitialDir = "convolutions";
 
+    // Every setting bar is reached with Tab and moved with the arrow keys and
+    // Page Up/Down; its name and value can be read (the group caption shows
+    // most values; the tool tip and the accessible value show every one).
+    for (QScrollBar* bar : findChildren<QScrollBar*>()) {
+        if (!bar->objectName().endsWith("ScrollBar"))
+            continue;  // the lists' own
+        bar->setFocusPolicy(Qt::StrongFocus);
+        QString name = bar->objectName();
+        name.remove("ScrollBar");
+        if (auto* label = findChild<QLabel*>(bar->objectName().replace("ScrollBar", "Label"))) {
+            // A bar beside a label (the levels): the label names it.
+            name = label->text();
+            label->setBuddy(bar);
+        } else if (auto* group = qobject_cast<QGroupBox*>(bar->parentWidget())) {
+            const QString title = group->title();
+            name = title.left(title.indexOf(" - ")).trimmed();
+        }
+        bar->setAccessibleName(name);
+        auto showValue = [bar, name](int Value) {
+            bar->setToolTip(name + ": " + QString::number(Value));
+        };
+        showValue(bar->value());
+        connect(bar, &QScrollBar::valueChanged, bar, showValue);
+    }
+    // F1 opens the user guide.
+    ui->Help2->setShortcut(QKeySequence::HelpContents);
+
     // A dragged bar's quick previews are drawn once the queue is empty; its
     // release draws the last position at once.
     for (QScrollBar* bar : findChildren<QScrollBar*>()) {
@@ -201,6 +236,35 @@ void TMainForm::BuildControls()
                 Guard([this] { DrawQuickPreviewNow(); });
         });
     }
+
+    // The number edits take empty or partial text while typed into; when
+    // editing ends their handler runs once more and puts the text right.
+    QList<QLineEdit*> numberEdits{ui->NewWidthEdit, ui->NewHeightEdit, ui->CDivEdit,
+                                  ui->CAddEdit};
+    for (int i = 0; i < 25; ++i)
+        numberEdits << CoefficientEdit(i);
+    for (QLineEdit* edit : numberEdits)
+        connect(edit, &QLineEdit::editingFinished, this, [this, edit] {
+            Guard([this, edit] {
+                int32_t value = 0;
+                if (ParseInteger(edit->text().toStdString(), value))
+                    return;
+                if (edit == ui->NewWidthEdit) {
+                    edit->setText(FromStd(ActiveGUI->NewWidthText));
+                } else if (edit == ui->NewHeightEdit) {
+                    edit->setText(FromStd(ActiveGUI->NewHeightText));
+                } else {
+                    FEndingEdit = true;
+                    struct TEnd {
+                        bool& Flag;
+                        ~TEnd() { Flag = false; }
+                    } end{FEndingEdit};
+                    ConvolutionMatrixChange();
+                }
+            });
+        });
+
+    BuildPane();
 
     // Centred on the desktop at the designed size.
     resize(795, 606);
@@ -221,6 +285,11 @@ void TMainForm::ConnectToGUIChange(QObject* Control)
         ConnectMenuItem(item, [this, Control] { GUIChange(Control); });
     else
         throw std::logic_error("GUIChange cannot follow " + Control->objectName().toStdString());
+}
+
+bool TMainForm::EditInProgress(const QLineEdit* Edit) const
+{
+    return !FEndingEdit && Edit->hasFocus();
 }
 
 void TMainForm::ConnectMenuItem(QAction* Item, const std::function<void()>& Handler)
@@ -271,6 +340,98 @@ void TMainForm::Guard(const std::function<void()>& Handler)
     }
 }
 
+// ---- The tool pane ------------------------------------------------------------
+
+namespace {
+
+// Captions a tab bar falls back to when its full captions do not fit; the
+// full caption is always the tab's tool tip.
+const std::map<QString, QString> ShortTabCaptions{
+    {"Image adjustments", "Adjust"},    {"Enhancement tools", "Tools"},
+    {"Special effects", "Effects"},     {"Video processing", "Video"},
+    {"Lightning effects", "Lighting"},  {"Artistic effects", "Artistic"},
+    {"Framerate settings", "Frame rate"}, {"Field settings", "Fields"},
+    {"Choose filters", "Filters"},
+};
+
+}  // namespace
+
+void TMainForm::BuildPane()
+{
+    // A splitter between the tool pane and the picture: the pane starts 256
+    // pixels wide, the user may widen it, and a larger window gives the
+    // picture the room.
+    auto* body = qobject_cast<QBoxLayout*>(ui->CentralLayout->itemAt(0)->layout());
+    FPaneSplitter = new QSplitter(Qt::Horizontal, ui->CentralWidget);
+    FPaneSplitter->setObjectName("PaneSplitter");
+    FPaneSplitter->setChildrenCollapsible(false);
+    body->removeWidget(ui->MainPageControl);
+    body->removeWidget(ui->ImagePanel);
+    ui->MainPageControl->setMaximumWidth(QWIDGETSIZE_MAX);
+    FPaneSplitter->addWidget(ui->MainPageControl);
+    FPaneSplitter->addWidget(ui->ImagePanel);
+    FPaneSplitter->setStretchFactor(0, 0);
+    FPaneSplitter->setStretchFactor(1, 1);
+    body->addWidget(FPaneSplitter);
+    FPaneSplitter->setSizes({PaneStartWidth, 795 - PaneStartWidth});
+    connect(FPaneSplitter, &QSplitter::splitterMoved, this, [this] {
+        Guard([this] { WriteWindowSettings(); });
+    });
+
+    // Every tab bar shows all its tabs without scroll arrows: full captions
+    // when they fit, shorter ones otherwise, the full caption as tool tip.
+    for (QTabWidget* pages : {ui->MainPageControl, ui->SpecialEffectsPageControl,
+                              ui->VideoSettingsPageControl}) {
+        pages->setUsesScrollButtons(false);
+        pages->tabBar()->setElideMode(Qt::ElideRight);
+        pages->tabBar()->setExpanding(false);
+        for (int i = 0; i < pages->count(); ++i) {
+            pages->tabBar()->setTabData(i, pages->tabText(i));
+            pages->setTabToolTip(i, pages->tabText(i));
+        }
+        pages->installEventFilter(this);
+    }
+}
+
+void TMainForm::FitTabCaptions(QTabWidget* Pages)
+{
+    QTabBar* bar = Pages->tabBar();
+    auto setCaptions = [&](bool Short) {
+        for (int i = 0; i < Pages->count(); ++i) {
+            const QString full = bar->tabData(i).toString();
+            if (full.isEmpty())
+                continue;  // the folder page's, never shown
+            const auto shorter = ShortTabCaptions.find(full);
+            const QString caption =
+                Short && shorter != ShortTabCaptions.end() ? shorter->second : full;
+            if (Pages->tabText(i) != caption)
+                Pages->setTabText(i, caption);
+        }
+    };
+    setCaptions(false);
+    if (bar->sizeHint().width() > Pages->width())
+        setCaptions(true);
+}
+
+QString TMainForm::WindowSettingsPath() const
+{
+    return QFileInfo(FConfigPath).absoluteDir().filePath("Pictorel-window.ini");
+}
+
+void TMainForm::ReadWindowSettings()
+{
+    const QSettings settings(WindowSettingsPath(), QSettings::IniFormat);
+    const int width = settings.value("PaneWidth", PaneStartWidth).toInt();
+    if (width >= PaneStartWidth)
+        FPaneSplitter->setSizes({width, std::max(FPaneSplitter->width() - width, 1)});
+}
+
+void TMainForm::WriteWindowSettings()
+{
+    QSettings settings(WindowSettingsPath(), QSettings::IniFormat);
+    settings.setValue("PaneWidth", FPaneSplitter->sizes().value(0));
+}
+
 // ---- Start-up ---------------------------------------------------------------
 
 void TMainForm::FormCreate()
@@ -300,6 +461,7 @@ void TMainForm::FormCreate()
                                                        : FOptions.ConfigFolder)
                       .filePath("Pictorel.ini");
     Guard([this] { ReadConfigFile(); });
+    ReadWindowSettings();
     // 11.
     ConvolutionChangeEnabled = true;
     ui->SmartSharpenBlurToleranceScrollBar->setEnabled(false);
@@ -701,6 +863,9 @@ void TMainForm::resizeEvent(QResizeEvent* Event)
 
 bool TMainForm::eventFilter(QObject* Watched, QEvent* Event)
 {
+    if (Event->type() == QEvent::Resize)
+        if (auto* pages = qobject_cast<QTabWidget*>(Watched))
+            FitTabCaptions(pages);
     if (Watched == ui->ImagePanel && Event->type() == QEvent::Resize && ActiveImage)
         Guard([this] { ImagePanelResize(); });
     return QMainWindow::eventFilter(Watched, Event);

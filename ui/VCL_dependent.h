@@ -38,6 +38,8 @@ class QFileSystemModel;
 class QLineEdit;
 class QListView;
 class QMenu;
+class QSplitter;
+class QTabWidget;
 class QTreeView;
 class TImageControl;
 
@@ -49,9 +51,9 @@ struct TMainFormOptions {
     TDialogs* Dialogs = nullptr;
     // Opens the help page; empty: the desktop's browser.
     std::function<void(const QUrl&)> OpenUrl;
-    // Each filter run returns only when it has ended (the window keeps
-    // processing events meanwhile): for scripted use and tests that check
-    // the result right after the click.
+    // Each filter run returns only when it has ended (the worker's progress
+    // reaches the window on the way; other events wait): for scripted use
+    // and tests that check the result right after the click.
     bool WaitForRuns = false;
     // Called on the worker thread as each run starts, before the filter.
     std::function<void()> OnWorkerStart;
@@ -243,7 +245,8 @@ public:
     // Stops the run; the picture, its history and the batch stay as they
     // were before the command.
     void CancelRun();
-    // Processes events until the run has ended.
+    // Waits for the run to end, delivering the worker's calls to the window
+    // (progress, replay steps, the end) in order.
     void WaitForRun();
     // Runs whose worker has not ended yet (a cancelled one ends by itself).
     int LiveRuns() const { return int(FLiveRuns.size()); }
@@ -276,6 +279,15 @@ private:
     QList<QObject*> RunBlockedCommands() const;
 
     void BuildControls();
+    // The splitter between the tool pane and the picture, and the tab bars
+    // that show every tab.
+    void BuildPane();
+    void FitTabCaptions(QTabWidget* Pages);
+    // Window layout beside "Pictorel.ini" (the pane's width), kept apart so
+    // that the recent-file format stays as it is.
+    QString WindowSettingsPath() const;
+    void ReadWindowSettings();
+    void WriteWindowSettings();
     void ConnectHandlers();
     // The filter controls, the "Filters" menu, the adjustment buttons, Undo
     // and Redo.
@@ -336,6 +348,9 @@ private:
     // Connects a control to GUIChange with the event that stands for its
     // change (combo boxes only on the user's choice).
     void ConnectToGUIChange(QObject* Control);
+    // Whether the user is typing into Edit: its text may then be empty or
+    // partial and is put right when editing ends (Return, focus leaves).
+    bool EditInProgress(const QLineEdit* Edit) const;
     // Menu items are ignored while the about picture is shown.
     void ConnectMenuItem(QAction* Item, const std::function<void()>& Handler);
 
@@ -388,6 +403,8 @@ private:
     QButtonGroup* FArtisticRadioGroup = nullptr;
     QButtonGroup* FAutoResizeRadioGroup = nullptr;
     QFileSystemModel* FFolderModel = nullptr;
+    QSplitter* FPaneSplitter = nullptr;
+    static constexpr int PaneStartWidth = 256;
 
     // The working image has Applies not saved since it was taken in or
     // last saved.
@@ -404,6 +421,8 @@ private:
     // Setting bars held by the mouse, and a quick preview waiting for the
     // event queue to empty.
     int FDraggedBars = 0;
+    // Set while an edit's end of editing puts its text right.
+    bool FEndingEdit = false;
     bool FQuickPreviewPending = false;
 
     // The run in progress (null: none), every run whose worker is still

@@ -154,10 +154,15 @@ void TMainForm::CopyFilterControls(QObject* Sender)
 
     // The resize edits: a text that is not a number is replaced by the last
     // number (writing it back runs GUIChange again, which then finds it).
+    // While the user types into one, its text may be empty or partial: the
+    // record keeps the last number, and the text is put right when editing
+    // ends.
     g.SetNewHeight(ui->NewHeightEdit->text().toStdString());
-    ui->NewHeightEdit->setText(Caption(g.NewHeightText));
+    if (!EditInProgress(ui->NewHeightEdit))
+        ui->NewHeightEdit->setText(Caption(g.NewHeightText));
     g.SetNewWidth(ui->NewWidthEdit->text().toStdString());
-    ui->NewWidthEdit->setText(Caption(g.NewWidthText));
+    if (!EditInProgress(ui->NewWidthEdit))
+        ui->NewWidthEdit->setText(Caption(g.NewWidthText));
 
     // The other edit follows the one the user typed into, in the picture's
     // proportions (none before a picture is taken in).

@@ -38,35 +38,8 @@ struct TMainForm::TRun {
     std::exception_ptr Error;
     std::atomic<int> Position{0};
     QThread* Thread = nullptr;
+    bool Finished = false;
 };
-
-namespace {
-
-// Every filter object of a document does its passes on Context.
-void UseRunContext(TActiveImage& Document, const TRunContext* Context)
-{
-    Document.AutoRegion.Run = Context;
-    Document.AutoSharpness.Run = Context;
-    Document.BrightnessContrast.Run = Context;
-    Document.CAR.Run = Context;
-    Document.Convolution.Run = Context;
-    Document.DeNoise.Run = Context;
-    Document.DiffuseGlow.Run = Context;
-    Document.EdgeDetect.Run = Context;
-    Document.Emboss.Run = Context;
-    Document.Equalize.Run = Context;
-    Document.HueSaturation.Run = Context;
-    Document.Icey.Run = Context;
-    Document.Levels.Run = Context;
-    Document.Light.Run = Context;
-    Document.Painting.Run = Context;
-    Document.ResizeCrop.Run = Context;
-    Document.RedEye.Run = Context;
-    Document.Rotation.Run = Context;
-    Document.SharpenBlur.Run = Context;
-}
-
-}  // namespace
 
 QList<QObject*> TMainForm::RunBlockedCommands() const
 {
@@ -117,7 +90,7 @@ void TMainForm::StartRun(TWork Work, TCommit Commit, bool Preview)
     copy.LoadPlanes(ActiveImage->FPlanes, ActiveImage->FWidth, ActiveImage->FHeight, 0);
     copy.LightX = ActiveImage->LightX;
     copy.LightY = ActiveImage->LightY;
-    UseRunContext(copy, &run->Context);
+    copy.SetRunContext(&run->Context);
     TRun* raw = run.get();
     copy.OnCompleted = [raw, Preview](TActiveImage*, const TPixelArray& Planes, int Width,
                                       int Height) {
@@ -176,6 +149,9 @@ void TMainForm::EndRunState()
 
 void TMainForm::FinishRun(std::shared_ptr<TRun> Run)
 {
+    if (Run->Finished)
+        return;
+    Run->Finished = true;
     Run->Thread->wait();
     Run->Thread->deleteLater();
     std::erase(FLiveRuns, Run);
@@ -222,8 +198,12 @@ void TMainForm::keyPressEvent(QKeyEvent* Event)
 
 void TMainForm::WaitForRun()
 {
-    while (FRun)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // The worker's own calls to the window (progress, steps, its end) are
+    // delivered in order; nothing else is processed meanwhile.
+    while (FRun) {
+        FRun->Thread->wait();
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    }
 }
 
 void TMainForm::WaitForAllRuns()

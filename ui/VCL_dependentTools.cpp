@@ -311,15 +311,23 @@ void TMainForm::ConvolutionMatrixChange()
             QLineEdit* edit = CoefficientEdit(5 * row + column);
             int32_t value = 0;
             if (!ParseInteger(edit->text(), value)) {
-                edit->setText("0");
-                value = 0;
+                // Being typed into: the kernel keeps the last number until
+                // editing ends.
+                if (EditInProgress(edit)) {
+                    value = ConvolutionMatrix.Coefficients[5 * row + column];
+                } else {
+                    edit->setText("0");
+                    value = 0;
+                }
             }
             matrix.Coefficients[5 * row + column] = value;
             sum += value;
         }
     }
     int32_t divide = 0;
-    if (!ParseInteger(ui->CDivEdit->text(), divide)) {
+    if (!ParseInteger(ui->CDivEdit->text(), divide) && EditInProgress(ui->CDivEdit)) {
+        divide = ConvolutionMatrix.Divide;
+    } else if (!ParseInteger(ui->CDivEdit->text(), divide)) {
         // The sum of the kernel keeps the picture's brightness. A sum beyond
         // the 32-bit range is limited to it, so that the text set here is an
         // integer and the check comes to rest.
@@ -327,13 +335,17 @@ void TMainForm::ConvolutionMatrixChange()
                                                     std::numeric_limits<int32_t>::max());
         ui->CDivEdit->setText(limited == 0 ? QString("1") : QString::number(limited));
     }
-    int32_t add = 0;
-    if (!ParseInteger(ui->CAddEdit->text(), add))
+    int32_t add = ConvolutionMatrix.Add;
+    if (!ParseInteger(ui->CAddEdit->text(), add) && !EditInProgress(ui->CAddEdit))
         ui->CAddEdit->setText("0");
-    if (ParseInteger(ui->CDivEdit->text(), divide) && divide == 0)
+    int32_t parsed = 0;
+    if (ParseInteger(ui->CDivEdit->text(), parsed) && parsed == 0 &&
+        !EditInProgress(ui->CDivEdit))
         ui->CDivEdit->setText("1");
-    ParseInteger(ui->CDivEdit->text(), divide);
-    ParseInteger(ui->CAddEdit->text(), add);
+    if (ParseInteger(ui->CDivEdit->text(), parsed))
+        divide = parsed;
+    if (ParseInteger(ui->CAddEdit->text(), parsed))
+        add = parsed;
     matrix.Divide = divide;
     matrix.Add = add;
     ConvolutionMatrix = matrix;

@@ -1,5 +1,7 @@
 #include "VideoProcessing.h"
 
+#include "EnhancedEngine.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -228,6 +230,8 @@ void TVideoProcessing::AllocateBuffers()
 
 void TVideoProcessing::ForgetContents()
 {
+    if (FEnhanced)
+        FEnhanced->Forget();
     FLoadedPicture = -1;
     FLastSource = -1;
     FCacheKeys = {-1, -1, -1};
@@ -248,6 +252,7 @@ void TVideoProcessing::FreeBuffers()
     FBlurred.Clear();
     for (TBlockVectors& vectors : FVectors)
         vectors = TBlockVectors();
+    FEnhanced.reset();
 }
 
 int TVideoProcessing::FindEntry(int32_t Index) const
@@ -656,7 +661,13 @@ void TVideoProcessing::RenderFrame(int32_t Frame)
     if (FOutputCount <= 0 || FSourceCount <= 0 || !BuffersReady())
         return;
     try {
-        RenderSpecified(Frame);
+        if (FEngineKind == TVideoEngineKind::Enhanced) {
+            if (!FEnhanced)
+                FEnhanced = std::make_unique<TEnhancedEngine>(*this);
+            FEnhanced->RenderFrame(Frame);
+        } else {
+            RenderSpecified(Frame);
+        }
     } catch (const TRunCancelled&) {
         // A pass stopped half-way: no cached image can be trusted.
         ForgetContents();

@@ -22,6 +22,16 @@
 #include <string>
 #include <vector>
 
+class TEnhancedEngine;
+
+// Which engine makes the output frames: the one described by the fields
+// and operations below, or the enhanced one (EnhancedEngine.h). Both are
+// deterministic and give the same bytes for every thread count.
+enum class TVideoEngineKind : int32_t {
+    Specified = 0,
+    Enhanced = 1,
+};
+
 class TVideoProcessing {
 public:
     TVideoProcessing();
@@ -80,6 +90,8 @@ public:
     // every thread count. A cancelled frame throws TRunCancelled and leaves
     // the engine with empty caches (set up, ready for the next frame).
     const TRunContext* Run = &TRunContext::Serial();
+    // The engine RenderFrame uses; set with the other fields at a set-up.
+    TVideoEngineKind FEngineKind = TVideoEngineKind::Specified;
 
     // Allocates every image at FHeight x FWidth, all zero, and empties the
     // cache, the prepared slots and the loaded picture.
@@ -146,4 +158,5 @@ private:
     std::array<TPaddedImage, 2> FWork;
     TByteImage FBlurred;
     std::array<TBlockVectors, 2> FVectors;
+    std::unique_ptr<TEnhancedEngine> FEnhanced;
 };

@@ -67,6 +67,7 @@ void SetUpVideoEngine(TVideoProcessing& Engine, const std::string& Folder, int32
     Engine.FFolder = Folder;
     Engine.FNoiseReduction = Setup.NoiseReduction;
     Engine.FVHSCleanup = Setup.VHSCleanup;
+    Engine.FEngineKind = Setup.Engine;
     Engine.FSourceInterlaced = sourceInterlaced;
     Engine.FSourceFieldMode = Setup.SourceFieldMode;
     Engine.FHeight = Height;
@@ -136,7 +137,14 @@ void TVideoRender::PipelineFrame(int32_t Number, TPixelArray& Planes, int& Width
         OnProcessFrame(Number, Planes, Width, Height);
 }
 
-void TVideoRender::Run()
+int32_t TVideoRender::FileCount() const
+{
+    return FEngine.FOutputInterlaced ? FEngine.FOutputCount / 2 : FEngine.FOutputCount;
+}
+
+void TVideoRender::Run() { Run(0, FileCount() - 1); }
+
+void TVideoRender::Run(int64_t FirstFile, int64_t LastFile)
 {
     struct TRequestReset {
         TVideoProcessing& Engine;
@@ -150,7 +158,16 @@ void TVideoRender::Run()
     int storeWidth = 0;
     TPixelArray planes;
     int width = 0, height = 0;
-    for (int32_t number = 0; number < FEngine.FOutputCount; ++number) {
+    // Interlaced output: file k is woven from frames 2k and 2k + 1.
+    const int64_t perFile = interlaced ? 2 : 1;
+    const int64_t first = std::max<int64_t>(FirstFile, 0) * perFile;
+    const int64_t end =
+        std::min<int64_t>((std::max<int64_t>(LastFile, FirstFile - 1) + 1) * perFile,
+                          FEngine.FOutputCount);
+    for (int64_t frame = first; frame < end; ++frame) {
+        const int32_t number = static_cast<int32_t>(frame);
+        if (Cancelled && Cancelled())
+            throw TRunCancelled();
         FEngine.FRequestedFrame = number;
         PipelineFrame(number, planes, width, height);
         if (!interlaced) {

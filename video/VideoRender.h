@@ -9,6 +9,7 @@
 #pragma once
 
 #include "AIDefinitions.h"
+#include "RunContext.h"
 #include "VideoProcessing.h"
 
 #include <cstdint>
@@ -56,6 +57,7 @@ struct TVideoSetup {
     int32_t Speed = 100;                    // playing speed in percent
     bool NoiseReduction = false;
     bool VHSCleanup = false;
+    TVideoEngineKind Engine = TVideoEngineKind::Specified;
 };
 
 // Output frames for FrameCount pictures, before the doubling for interlaced
@@ -101,6 +103,9 @@ public:
 
     TProcessFrameEvent OnProcessFrame;
     TWriteFrameEvent OnWriteFrame;
+    // Asked before each engine frame of a render run; true stops the run
+    // there with TRunCancelled (the files written so far stay).
+    std::function<bool()> Cancelled;
 
     // Output frame Number through the pipeline up to the write: the engine's
     // frame, converted to 12-bit planes as a picture read in, then the host's
@@ -112,6 +117,17 @@ public:
     // each even frame supplies the rows of the field named first by the output
     // field mode and the following odd frame the other rows of file Number / 2.
     void Run();
+    // The part of the render run that writes output files FirstFile ..
+    // LastFile (clamped to the files there are), reading only the source
+    // units those frames need. Every source unit and so every output frame is
+    // a function of its number alone, so a part writes exactly the files the
+    // whole run writes for those numbers, and parts run in any order, by any
+    // processes, make up the whole run.
+    void Run(int64_t FirstFile, int64_t LastFile);
+
+    // The number of files a render run writes: one per output frame, one per
+    // pair of frames for interlaced output.
+    int32_t FileCount() const;
 
 private:
     TVideoProcessing& FEngine;

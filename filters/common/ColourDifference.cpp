@@ -26,22 +26,44 @@ void MergeRow(uint16_t* Brightness, uint16_t* RedDifference, uint16_t* GreenDiff
     }
 }
 
+namespace {
+
+template <typename RowFunction>
+void EveryRow(TPixelArray& Planes, int Width, int Height, const TRunContext& Run,
+              TProgressCounter* Progress, int64_t RowStep, RowFunction&& rowFunction)
+{
+    ForEachRow(Run, Height, 3 * static_cast<int64_t>(Width), [&](int row) {
+        rowFunction(Planes.Row(0, row), Planes.Row(1, row), Planes.Row(2, row), Width);
+        if (Progress && RowStep != 0)
+            Progress->Step(RowStep);
+    });
+}
+
+const TRunContext& RunOf(const TProgressCounter* Progress)
+{
+    return Progress ? Progress->Run() : TRunContext::Serial();
+}
+
+}  // namespace
+
 void Split(TPixelArray& Planes, int Width, int Height, TProgressCounter* Progress, int64_t RowStep)
 {
-    for (int row = 0; row < Height; ++row) {
-        SplitRow(Planes.Row(0, row), Planes.Row(1, row), Planes.Row(2, row), Width);
-        if (Progress)
-            Progress->Step(RowStep);
-    }
+    EveryRow(Planes, Width, Height, RunOf(Progress), Progress, RowStep, SplitRow);
 }
 
 void Merge(TPixelArray& Planes, int Width, int Height, TProgressCounter* Progress, int64_t RowStep)
 {
-    for (int row = 0; row < Height; ++row) {
-        MergeRow(Planes.Row(0, row), Planes.Row(1, row), Planes.Row(2, row), Width);
-        if (Progress)
-            Progress->Step(RowStep);
-    }
+    EveryRow(Planes, Width, Height, RunOf(Progress), Progress, RowStep, MergeRow);
+}
+
+void Split(TPixelArray& Planes, int Width, int Height, const TRunContext& Run)
+{
+    EveryRow(Planes, Width, Height, Run, nullptr, 0, SplitRow);
+}
+
+void Merge(TPixelArray& Planes, int Width, int Height, const TRunContext& Run)
+{
+    EveryRow(Planes, Width, Height, Run, nullptr, 0, MergeRow);
 }
 
 }  // namespace ColourDifference

@@ -20,11 +20,14 @@ namespace ColourDifference {
 void SplitRow(uint16_t* Red, uint16_t* Green, uint16_t* Blue, int Width);
 void MergeRow(uint16_t* Brightness, uint16_t* RedDifference, uint16_t* GreenDifference, int Width);
 
-// The top-left Height x Width of all three planes, row by row. When Progress
-// is given it steps by RowStep after each row.
+// The top-left Height x Width of all three planes, rows in parallel on the
+// threads of Progress's run; Progress steps by RowStep after each row.
 void Split(TPixelArray& Planes, int Width, int Height, TProgressCounter* Progress = nullptr,
            int64_t RowStep = 0);
 void Merge(TPixelArray& Planes, int Width, int Height, TProgressCounter* Progress = nullptr,
            int64_t RowStep = 0);
+// The same on the threads of Run, without progress.
+void Split(TPixelArray& Planes, int Width, int Height, const TRunContext& Run);
+void Merge(TPixelArray& Planes, int Width, int Height, const TRunContext& Run);
 
 }  // namespace ColourDifference

@@ -12,6 +12,7 @@
 
 namespace DifferenceSmoothing {
 
-void Smooth(TPixelArray& Planes, int Width, int Height);
+void Smooth(TPixelArray& Planes, int Width, int Height,
+            const TRunContext& Run = TRunContext::Serial());
 
 }  // namespace DifferenceSmoothing

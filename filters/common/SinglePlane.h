@@ -2,9 +2,10 @@
 // plane of filters that pad or transform one colour plane at a time.
 #pragma once
 
+#include "PlaneMemory.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 class TSinglePlane {
 public:
@@ -12,11 +13,12 @@ public:
     void SetSize(int Height, int Width)
     {
         FWidth = Width > 0 ? Width : 0;
-        FSamples.assign(static_cast<size_t>(FWidth) * static_cast<size_t>(Height > 0 ? Height : 0),
-                        0);
+        FHeight = Height > 0 ? Height : 0;
+        FSamples = TPlaneBuffer<uint16_t>(static_cast<size_t>(FWidth) * static_cast<size_t>(FHeight), true);
     }
 
     int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
 
     uint16_t* Row(int r) { return FSamples.data() + static_cast<ptrdiff_t>(r) * FWidth; }
     const uint16_t* Row(int r) const { return FSamples.data() + static_cast<ptrdiff_t>(r) * FWidth; }
@@ -24,6 +26,7 @@ public:
     uint16_t operator()(int r, int c) const { return Row(r)[c]; }
 
 private:
-    std::vector<uint16_t> FSamples;
+    TPlaneBuffer<uint16_t> FSamples;
     int FWidth = 0;
+    int FHeight = 0;
 };

@@ -113,6 +113,6 @@ TEST_P(CliFullDiskTest, FolderRunAndVideoReportEveryFailedWrite)
 
 INSTANTIATE_TEST_SUITE_P(, CliFullDiskTest,
                          ::testing::Values(TFullDiskKind::Tmpfs, TFullDiskKind::Shim),
-                         [](const auto& info) { return FullDiskKindName(info.param); });
+                         [](const auto& param) { return FullDiskKindName(param.param); });
 
 }  // namespace

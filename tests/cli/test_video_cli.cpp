@@ -222,4 +222,36 @@ TEST_F(VideoCliTest, UnreadableFrameEndsTheRunWithStatus2)
     EXPECT_FALSE(fs::exists(Output("rendered00000001.bmp")));
 }
 
+// Chunks of a render (--frames A-B), run as separate processes in any order
+// into one folder, are the whole render byte for byte.
+TEST_F(VideoCliTest, ChunksOfFramesMakeTheWholeRender)
+{
+    for (int k = 0; k < 7; ++k)
+        WriteFrame("pan" + std::to_string(k) + ".bmp", PanFrame(k, 40, 24));
+    const std::string setup = "--source-mode lower --output-mode upper --noise-reduction --vhs "
+                              "--speed 75 ";
+    ASSERT_EQ(Video(setup), 0) << Errors;
+    const int files = OutputFiles();
+    ASSERT_EQ(files, 9);  // 7 x 100 / 75 = 9.33
+    fs::rename(folder / "out", folder / "whole");
+    for (const char* chunk : {"6-20", "0-2", "3-5"}) {
+        ASSERT_EQ(Video(setup + "--frames " + chunk), 0) << chunk << Errors;
+        // The status lines count the whole render's frames.
+        EXPECT_NE(Errors.find(" of 18 : "), std::string::npos) << Errors;
+    }
+    ASSERT_EQ(OutputFiles(), files);
+    auto bytes = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    for (const auto& entry : fs::directory_iterator(folder / "whole"))
+        EXPECT_EQ(bytes(Output(entry.path().filename().string())), bytes(entry.path()))
+            << entry.path().filename();
+
+    for (const char* bad : {"5", "3-2", "a-4", "-4", "9-12"}) {
+        EXPECT_EQ(Video(setup + "--frames " + bad), 1) << bad;
+        EXPECT_NE(Errors.find("--frames"), std::string::npos) << Errors;
+    }
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
 #include "AIConvolution.h"
 #include "ConvolutionFile.h"
-#include "filters/EffectsFixtures.h"
+#include "EffectsFixtures.h"
 
 #include <gtest/gtest.h>
 

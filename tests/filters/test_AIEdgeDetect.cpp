@@ -1,5 +1,5 @@
 #include "AIEdgeDetect.h"
-#include "filters/EffectsFixtures.h"
+#include "EffectsFixtures.h"
 
 #include "common/BoxBlur.h"
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -38,6 +41,47 @@ TEST(Equalize, HandsOutTheLevelsByRank)
         TAIEqualize().Apply(planes, c.Width, c.Height, c.Channels, c.Strength);
         EXPECT_EQ(planes, Grey(c.Width, c.Height, c.Output))
             << c.Width << "x" << c.Height << " mode " << c.Channels << " strength " << c.Strength;
+    }
+}
+
+// The sort written out: every pixel ordered by value, equal values in
+// reverse scan order, level l taking ranks round(l N / 4096) ..
+// round((l + 1) N / 4096) - 1 (the rounding computed in floating point,
+// ties to even).
+std::vector<int> LiteralEqualize(const std::vector<int>& values, int strength)
+{
+    const int64_t n = static_cast<int64_t>(values.size());
+    std::vector<int64_t> order(values.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int64_t a, int64_t b) {
+        return values[a] != values[b] ? values[a] < values[b] : a > b;
+    });
+    std::vector<int> result(values.size());
+    int level = 0;
+    for (int64_t rank = 0; rank < n; ++rank) {
+        while (std::nearbyint(double(level + 1) * double(n) / 4096.0) <= double(rank))
+            ++level;
+        const int64_t pixel = order[rank];
+        result[pixel] = ((100 - strength) * values[pixel] + strength * level) / 100;
+    }
+    return result;
+}
+
+TEST(Equalize, AgreesWithTheLiteralSortOnAPictureOfManyBlocks)
+{
+    // 300 x 1000 samples of few distinct values, so that ties cross the
+    // blocks of rows the ranking works in.
+    const int width = 300, height = 1000;
+    std::vector<int> samples(static_cast<size_t>(width) * height);
+    uint32_t noise = 17;
+    for (int& s : samples) {
+        noise = noise * 1103515245u + 12345u;
+        s = static_cast<int>((noise >> 16) % 97) * 40;
+    }
+    for (const int strength : {100, 37}) {
+        TPixelArray planes = Grey(width, height, samples);
+        TAIEqualize().Apply(planes, width, height, 1, strength);
+        EXPECT_EQ(planes, Grey(width, height, LiteralEqualize(samples, strength))) << strength;
     }
 }
 

@@ -1,5 +1,5 @@
 #include "AILight.h"
-#include "filters/EffectsFixtures.h"
+#include "EffectsFixtures.h"
 
 #include <gtest/gtest.h>
 

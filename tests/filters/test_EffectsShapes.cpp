@@ -7,7 +7,7 @@
 #include "AIIcey.h"
 #include "AILight.h"
 #include "AIPainting.h"
-#include "filters/EffectsFixtures.h"
+#include "EffectsFixtures.h"
 
 #include <gtest/gtest.h>
 

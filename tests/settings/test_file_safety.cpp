@@ -88,7 +88,7 @@ TEST_P(FullDiskWrites, FailWithTheSystemReasonAndKeepTheOldFile)
 
 INSTANTIATE_TEST_SUITE_P(, FullDiskWrites,
                          ::testing::Values(TFullDiskKind::Tmpfs, TFullDiskKind::Shim),
-                         [](const auto& info) { return FullDiskKindName(info.param); });
+                         [](const auto& param) { return FullDiskKindName(param.param); });
 
 class FileSafety : public ::testing::Test {
 protected:

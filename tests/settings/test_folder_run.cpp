@@ -15,6 +15,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <tuple>
+#include <algorithm>
 
 namespace fs = std::filesystem;
 
@@ -202,6 +204,124 @@ TEST_F(FolderRunTest, StopAtFailureEndsTheRunAtTheFailedFile)
     EXPECT_EQ(messages[0].rfind("c.jpg: ", 0), 0u);
     EXPECT_TRUE(fs::exists(out / "b.jpg"));
     ExpectInputUntouched();
+}
+
+// Several jobs: the same files, the same reports in the same order, and the
+// last picture taken in as the document, as one job gives.
+TEST_F(FolderRunTest, SeveralJobsGiveTheRunOfOneJob)
+{
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "m" + std::to_string(i) + ".jpg";
+        fs::copy_file(input / (i % 2 ? "b.jpg" : "d.jpg"), input / name);
+        before[name] = Bytes(input / name);
+    }
+    auto runWith = [&](int jobs, const fs::path& out) {
+        fs::create_directories(out);
+        progress.clear();
+        messages.clear();
+        std::vector<int> done;
+        run.Jobs = jobs;
+        run.OnFileDone = [&](int n, int count, const std::string&) {
+            EXPECT_EQ(count, 10);
+            done.push_back(n);
+        };
+        TActiveImage document;
+        TActiveGUI current = DefaultSettings();
+        const TFolderRun::TResult result = run.Run(batch, document, input, out, &current);
+        EXPECT_EQ(done, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10})) << jobs;
+        return std::tuple(result, progress, messages,
+                          std::vector<uint16_t>(document.FPlanes.Row(1, 0),
+                                                document.FPlanes.Row(1, 0) + document.FWidth),
+                          current.AspectRatio);
+    };
+    const auto one = runWith(1, folder / "one");
+    for (int jobs : {3, 0}) {
+        const fs::path out = folder / ("jobs" + std::to_string(jobs));
+        const auto several = runWith(jobs, out);
+        const TFolderRun::TResult& a = std::get<0>(one);
+        const TFolderRun::TResult& b = std::get<0>(several);
+        EXPECT_EQ(b.Written, a.Written);
+        EXPECT_EQ(b.Skipped, a.Skipped);
+        EXPECT_EQ(b.Failed, a.Failed);
+        EXPECT_EQ(std::get<1>(several), std::get<1>(one));  // OnFile, in file order
+        EXPECT_EQ(std::get<2>(several), std::get<2>(one));  // messages, in file order
+        EXPECT_EQ(std::get<3>(several), std::get<3>(one));  // the document: the last taken in
+        EXPECT_EQ(std::get<4>(several), std::get<4>(one));
+        for (const std::string& name : a.Written)
+            EXPECT_EQ(Bytes(out / name), Bytes(folder / "one" / name)) << name;
+    }
+    EXPECT_EQ(std::get<0>(one).Written.size(), 5u);
+    ExpectInputUntouched();
+}
+
+TEST_F(FolderRunTest, SkipExistingLeavesFinishedOutputsAlone)
+{
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    std::ofstream(out / "b.jpg") << "finished before";
+    run.SkipExisting = true;
+    for (int jobs : {1, 2}) {
+        run.Jobs = jobs;
+        fs::remove(out / "a.JPG");
+        TActiveImage document;
+        const TFolderRun::TResult result = run.Run(batch, document, input, out);
+        EXPECT_EQ(result.Written, std::vector<std::string>{"a.JPG"});
+        EXPECT_EQ(result.Kept, std::vector<std::string>{"b.jpg"});
+        EXPECT_EQ(result.Failed, std::vector<std::string>{"c.jpg"});
+        EXPECT_EQ(Bytes(out / "b.jpg"), "finished before");
+        EXPECT_TRUE(fs::exists(out / "a.JPG"));
+    }
+}
+
+TEST_F(FolderRunTest, CancelEndsTheRunBetweenPictures)
+{
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    for (int jobs : {1, 2}) {
+        run.Jobs = jobs;
+        int started = 0;
+        run.Cancelled = [&] { return started++ == 1; };  // after the first picture
+        TActiveImage document;
+        const TFolderRun::TResult result = run.Run(batch, document, input, out);
+        EXPECT_TRUE(result.Cancelled);
+        EXPECT_EQ(result.Written, std::vector<std::string>{"a.JPG"}) << jobs;
+        EXPECT_TRUE(result.Failed.empty());
+        EXPECT_FALSE(fs::exists(out / "b.jpg"));
+        fs::remove(out / "a.JPG");
+    }
+}
+
+TEST(FolderRunShards, TheShardsOfAListAreItsSortedSlices)
+{
+    std::vector<fs::path> pictures;
+    for (const char* name : {"e.jpg", "b.jpg", "a/x.jpg", "d.jpg", "c.jpg", "f.jpg", "g.jpg"})
+        pictures.emplace_back(name);
+    std::vector<fs::path> sorted = pictures;
+    std::sort(sorted.begin(), sorted.end());
+    for (int shards : {1, 2, 3, 7, 9}) {
+        std::vector<fs::path> joined;
+        size_t smallest = pictures.size(), largest = 0;
+        for (int k = 0; k < shards; ++k) {
+            const std::vector<fs::path> shard = TFolderRun::ShardOf(pictures, k, shards);
+            smallest = std::min(smallest, shard.size());
+            largest = std::max(largest, shard.size());
+            joined.insert(joined.end(), shard.begin(), shard.end());
+        }
+        EXPECT_EQ(joined, sorted) << shards;
+        EXPECT_LE(largest - smallest, 1u) << shards;
+    }
+    EXPECT_THROW(TFolderRun::ShardOf(pictures, 2, 2), std::invalid_argument);
+    EXPECT_THROW(TFolderRun::ShardOf(pictures, -1, 2), std::invalid_argument);
+}
+
+TEST(FolderRunShards, AListFileHoldsOnePathALine)
+{
+    const fs::path list = fs::temp_directory_path() / "pictorel_list_test.txt";
+    std::ofstream(list, std::ios::binary) << "a b.jpg\r\n\n/x/c.jpg\nlast.jpg";
+    EXPECT_EQ(TFolderRun::ReadPictureList(list),
+              (std::vector<fs::path>{"a b.jpg", "/x/c.jpg", "last.jpg"}));
+    fs::remove(list);
+    EXPECT_THROW(TFolderRun::ReadPictureList(list), std::runtime_error);
 }
 
 }  // namespace

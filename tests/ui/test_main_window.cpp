@@ -208,7 +208,7 @@ TEST_F(MainWindowTest, FirstStartWritesTheDefaultFileAndShowsTheDesignedWindow)
                            TItem{"Showtoolbar1", "Show toolbar", "Alt+T", true},
                            TItem{"LevelsGama1", "Levels / Gama", "", true},
                            TItem{"Setupfilterengine1", "Set video preferences", "", true},
-                           TItem{"Help2", "Help", "", true}}) {
+                           TItem{"Help2", "Help", "F1", true}}) {
         SCOPED_TRACE(i.Name);
         EXPECT_EQ(Item(i.Name)->text(), i.Caption);
         EXPECT_EQ(Item(i.Name)->shortcut().toString(), i.Shortcut);
@@ -337,7 +337,7 @@ TEST_P(WindowFullDiskTest, ARecentListThatCannotBeWrittenSaysWhyAndKeepsTheOldFi
 
 INSTANTIATE_TEST_SUITE_P(, WindowFullDiskTest,
                          ::testing::Values(TFullDiskKind::Tmpfs, TFullDiskKind::Shim),
-                         [](const auto& info) { return FullDiskKindName(info.param); });
+                         [](const auto& param) { return FullDiskKindName(param.param); });
 
 TEST_F(MainWindowTest, RecentListKeepsFiveNewestAndRewritesTheFile)
 {

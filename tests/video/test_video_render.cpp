@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -151,3 +152,98 @@ TEST(VideoRender, PicturesOfAnotherSizeAreDrawnTopLeftOnBlack)
 }
 
 }  // namespace
+
+namespace {
+
+bool SameFile(const TWrittenFrame& a, const TWrittenFrame& b)
+{
+    if (a.Width != b.Width || a.Height != b.Height)
+        return false;
+    for (int p = 0; p < 3; ++p)
+        for (int r = 0; r < a.Height; ++r)
+            for (int c = 0; c < a.Width; ++c)
+                if (a.Planes(p, r, c) != b.Planes(p, r, c))
+                    return false;
+    return true;
+}
+
+}  // namespace
+
+// Parts of a render run, each on an engine of its own as separate processes
+// would run them, in any order, write exactly the whole run's files; each
+// part reads only the pictures near its frames.
+TEST(VideoRender, PartsOfARunInAnyOrderMakeTheWholeRun)
+{
+    struct TCase {
+        int SourceMode, OutputMode, Speed;
+        double SourceRate, DestinationRate;
+        bool Clean;
+    };
+    const TCase cases[] = {
+        {Progressive, Progressive, 100, 25, 25, false},
+        {UpperFieldFirst, Progressive, 100, 25, 25, true},
+        {LowerFieldFirst, UpperFieldFirst, 150, 25, 29.97, true},
+        {Progressive, LowerFieldFirst, 50, 29.97, 25, true},
+    };
+    for (const TCase& c : cases) {
+        TVideoSetup setup;
+        setup.SourceFieldMode = c.SourceMode;
+        setup.OutputFieldMode = c.OutputMode;
+        setup.Speed = c.Speed;
+        setup.SourceRate = c.SourceRate;
+        setup.DestinationRate = c.DestinationRate;
+        setup.NoiseReduction = setup.VHSCleanup = c.Clean;
+        const int pictures = 12;
+        TRenderRun whole(pictures, 18, 20, setup);
+        whole.Render.Run();
+        const int files = whole.Render.FileCount();
+        ASSERT_EQ(static_cast<int>(whole.Files.size()), files);
+        ASSERT_GT(files, 6);
+
+        const int third = files / 3;
+        const std::pair<int, int> parts[] = {{2 * third, files - 1}, {0, 0}, {third, 2 * third - 1},
+                                             {1, third - 1}};
+        std::map<int, TWrittenFrame> joined;
+        for (const auto& [first, last] : parts) {
+            TRenderRun part(pictures, 18, 20, setup);
+            std::vector<int> read;
+            part.Engine.OnLoadPicture = [&](int32_t index, int32_t, int32_t, TByteImage& planes) {
+                read.push_back(index);
+                planes = part.Pictures.at(index);
+            };
+            part.Render.Run(first, last);
+            ASSERT_EQ(static_cast<int>(part.Files.size()), last - first + 1);
+            for (auto& [number, file] : part.Files) {
+                EXPECT_TRUE(number >= first && number <= last);
+                joined[number] = std::move(file);
+            }
+            // The pictures read lie around the part's frames: never all of them
+            // for the first part alone.
+            if (last == 0) {
+                EXPECT_LE(*std::max_element(read.begin(), read.end()), 3);
+            }
+        }
+        ASSERT_EQ(joined.size(), whole.Files.size());
+        for (const auto& [number, file] : whole.Files)
+            EXPECT_TRUE(SameFile(joined.at(number), file))
+                << "file " << number << " source mode " << c.SourceMode << " output mode "
+                << c.OutputMode;
+    }
+}
+
+TEST(VideoRender, PartsBeyondTheEndAndCancelBetweenFrames)
+{
+    TRenderRun run(5, 4, 4, TVideoSetup{});
+    run.Render.Run(3, 100);
+    EXPECT_EQ(run.Files.size(), 2u);  // files 3 and 4
+    run.Render.Run(7, 9);
+    run.Render.Run(2, 1);
+    EXPECT_EQ(run.Files.size(), 2u);
+
+    TRenderRun cancelled(5, 4, 4, TVideoSetup{});
+    int asked = 0;
+    cancelled.Render.Cancelled = [&] { return ++asked == 3; };
+    EXPECT_THROW(cancelled.Render.Run(), TRunCancelled);
+    EXPECT_EQ(cancelled.Files.size(), 2u);
+    EXPECT_EQ(cancelled.Engine.FRequestedFrame, -1);
+}

@@ -41,13 +41,14 @@ struct TThreadCase {
     TVideoSetup Setup;
 };
 
-std::vector<TThreadCase> ThreadCases()
+std::vector<TThreadCase> ThreadCases(TVideoEngineKind kind)
 {
     TVideoSetup interlaced;
     interlaced.SourceFieldMode = UpperFieldFirst;
     interlaced.DestinationRate = 50;
     interlaced.NoiseReduction = true;
     interlaced.VHSCleanup = true;
+    interlaced.Engine = kind;
     TVideoSetup lowerFirst = interlaced;
     lowerFirst.SourceFieldMode = LowerFieldFirst;
     lowerFirst.DestinationRate = 29.97;
@@ -55,6 +56,7 @@ std::vector<TThreadCase> ThreadCases()
     progressive.DestinationRate = 60;
     progressive.NoiseReduction = true;
     progressive.VHSCleanup = true;
+    progressive.Engine = kind;
     return {{"interlaced", interlaced}, {"lower first", lowerFirst}, {"progressive", progressive}};
 }
 
@@ -78,9 +80,9 @@ std::vector<TByteImage> RenderAt(int threads, const TVideoSetup& setup, int fram
     return out;
 }
 
-void ExpectSameAtEveryThreadCount()
+void ExpectSameAtEveryThreadCount(TVideoEngineKind kind)
 {
-    for (const TThreadCase& c : ThreadCases()) {
+    for (const TThreadCase& c : ThreadCases(kind)) {
         const std::vector<TByteImage> serial = RenderAt(1, c.Setup, 7);
         for (int threads : {2, 3, 7}) {
             const std::vector<TByteImage> parallel = RenderAt(threads, c.Setup, 7);
@@ -93,12 +95,17 @@ void ExpectSameAtEveryThreadCount()
 
 TEST(VideoThreads, SpecifiedEngineIsTheSameAtEveryThreadCount)
 {
-    ExpectSameAtEveryThreadCount();
+    ExpectSameAtEveryThreadCount(TVideoEngineKind::Specified);
+}
+
+TEST(VideoThreads, EnhancedEngineIsTheSameAtEveryThreadCount)
+{
+    ExpectSameAtEveryThreadCount(TVideoEngineKind::Enhanced);
 }
 
 TEST(VideoThreads, CancelledFrameLeavesTheEngineReadyForTheNext)
 {
-    TVideoSetup setup = ThreadCases()[0].Setup;
+    TVideoSetup setup = ThreadCases(TVideoEngineKind::Specified)[0].Setup;
     const std::vector<TByteImage> expected = RenderAt(1, setup, 4);
 
     TVideoProcessing engine;

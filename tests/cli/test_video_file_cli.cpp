@@ -1,0 +1,216 @@
+// pictorel-cli video with video files: an interlaced clip with sound in (made
+// with the ffmpeg program at test time), FFV1 MKV or H.264 MP4 out, with the
+// field order and rate taken from the stream, the frame count and timestamps
+// of the render, and the sound carried over or retimed with the speed.
+#include "CliRun.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Standard output of a shell command.
+std::string Output(const std::string& command)
+{
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            text.append(buffer, n);
+        pclose(pipe);
+    }
+    return text;
+}
+
+std::string Bytes(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct TStream {
+    std::string Codec, FieldOrder;
+    std::vector<double> Times;  // packet timestamps, in order of presentation
+    double End = 0;             // last timestamp plus its duration
+};
+
+class VideoFileCliTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (std::system("ffmpeg -hide_banner -version > /dev/null 2>&1 && "
+                        "ffprobe -hide_banner -version > /dev/null 2>&1") != 0)
+            GTEST_SKIP() << "the ffmpeg and ffprobe programs are not installed";
+        folder = fs::temp_directory_path() /
+                 ("pictorel_video_file_cli_" +
+                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                  "_" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        // 1.2 s of interlaced MPEG-2, upper field first, 25 pictures a
+        // second, with a 440 Hz tone.
+        ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -f lavfi -i "
+                               "testsrc2=size=64x48:rate=25 -f lavfi -i "
+                               "sine=frequency=440:sample_rate=48000 -t 1.2 -c:v mpeg2video "
+                               "-flags +ilme+ildct -top 1 -field_order tt -q:v 3 -c:a mp2 " +
+                               Path("clip.mpg"))
+                                  .c_str()),
+                  0);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+    std::string Path(const std::string& name) const { return "'" + (folder / name).string() + "'"; }
+
+    // The first stream of a kind ("v" or "a") of a file, as ffprobe sees it.
+    TStream Probe(const std::string& name, const char* kind)
+    {
+        TStream stream;
+        std::istringstream header(
+            Output("ffprobe -v error -select_streams " + std::string(kind) +
+                   ":0 -show_entries stream=codec_name,field_order -of default=nw=1 " + Path(name)));
+        for (std::string line; std::getline(header, line);) {
+            if (line.rfind("codec_name=", 0) == 0)
+                stream.Codec = line.substr(11);
+            if (line.rfind("field_order=", 0) == 0)
+                stream.FieldOrder = line.substr(12);
+        }
+        std::istringstream packets(
+            Output("ffprobe -v error -select_streams " + std::string(kind) +
+                   ":0 -show_entries packet=pts_time,duration_time -of csv=p=0 " + Path(name)));
+        for (std::string line; std::getline(packets, line);) {
+            // "time,duration" and perhaps more fields; a sound encoder's
+            // priming packet may start before 0.
+            double time = 0, duration = 0;
+            if (std::sscanf(line.c_str(), "%lf,%lf", &time, &duration) < 1)
+                continue;
+            stream.Times.push_back(time);
+            stream.End = std::max(stream.End, time + duration);
+        }
+        std::sort(stream.Times.begin(), stream.Times.end());
+        return stream;
+    }
+
+    fs::path folder;
+};
+
+TEST_F(VideoFileCliTest, InterlacedClipToMkvWithSoundAtEverySpeed)
+{
+    const struct {
+        const char* options;
+        int frames;
+        double seconds;
+        const char* fieldOrder;
+    } cases[] = {
+        {"", 30, 1.2, "progressive"},
+        {"--speed 200 --output-mode lower", 15, 0.6, "bb"},
+        {"--speed 50 --output-mode upper --noise-reduction", 60, 2.4, "tt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const TRun run =
+            RunCli("video --in " + Path("clip.mpg") + " --out " + Path("out.mkv") + " " + c.options);
+        ASSERT_EQ(run.status, 0) << run.output;
+        // The field order and the rate come from the stream.
+        EXPECT_NE(run.output.find("read as interlaced, upper field first at 25 fps"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find("video FFV1 (lossless); sound FLAC"), std::string::npos)
+            << run.output;
+
+        const TStream video = Probe("out.mkv", "v");
+        EXPECT_EQ(video.Codec, "ffv1");
+        EXPECT_EQ(video.FieldOrder, c.fieldOrder);
+        ASSERT_EQ(static_cast<int>(video.Times.size()), c.frames);
+        for (int k = 0; k < c.frames; ++k)
+            EXPECT_NEAR(video.Times[k], k * 0.04, 0.0015) << k;
+        const TStream sound = Probe("out.mkv", "a");
+        EXPECT_EQ(sound.Codec, "flac");
+        // The sound lasts as long as the video, within one sound packet.
+        EXPECT_NEAR(sound.End, c.seconds, 0.05);
+        EXPECT_NEAR(video.End, c.seconds, 0.0015);
+    }
+}
+
+TEST_F(VideoFileCliTest, Mp4AndModesChosenOverTheStream)
+{
+    const TRun run = RunCli("video --in " + Path("clip.mpg") + " --out " + Path("out.mp4") +
+                            " --source-mode progressive --source-rate 50 --dest-rate 25");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("read as progressive at 50 fps"), std::string::npos) << run.output;
+    const bool x264 = Output("ffmpeg -hide_banner -encoders 2>/dev/null").find("libx264") !=
+                      std::string::npos;
+    if (x264) {
+        EXPECT_NE(run.output.find("video H.264 (libx264, CRF 18); sound AAC"), std::string::npos)
+            << run.output;
+    }
+    // 30 pictures at 50 fps to 25 fps: 15 frames, 0.6 s of sound.
+    const TStream video = Probe("out.mp4", "v");
+    EXPECT_EQ(video.Times.size(), 15u);
+    EXPECT_NEAR(Probe("out.mp4", "a").End, 0.6, 0.05);
+}
+
+TEST_F(VideoFileCliTest, Ffv1KeepsTheFramesOfTheBmpRenderAndChunksReadTheFile)
+{
+    // The same render as BMP frames and as FFV1, then the FFV1 file read
+    // back into BMP frames: the same bytes.
+    ASSERT_EQ(RunCli("video --in " + Path("clip.mpg") + " --out " + Path("bmp") + " --vhs").status,
+              0);
+    ASSERT_EQ(RunCli("video --in " + Path("clip.mpg") + " --out " + Path("out.mkv") + " --vhs").status,
+              0);
+    const TRun back = RunCli("video --in " + Path("out.mkv") + " --out " + Path("back"));
+    ASSERT_EQ(back.status, 0) << back.output;
+    EXPECT_NE(back.output.find("read as progressive at 25 fps"), std::string::npos);
+    // Chunks from the file, in any order.
+    for (const char* chunk : {"20-29", "0-9", "10-19"})
+        ASSERT_EQ(RunCli("video --in " + Path("clip.mpg") + " --out " + Path("chunks") +
+                         " --vhs --frames " + chunk)
+                      .status,
+                  0);
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(folder / "bmp")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(Bytes(folder / "back" / name), Bytes(entry.path())) << name;
+        EXPECT_EQ(Bytes(folder / "chunks" / name), Bytes(entry.path())) << name;
+        ++files;
+    }
+    EXPECT_EQ(files, 30);
+}
+
+TEST_F(VideoFileCliTest, FilesThatCannotBeReadOrWritten)
+{
+    std::ofstream(folder / "text.mpg") << "not a video";
+    const struct {
+        std::string arguments;
+        int status;
+        const char* said;
+    } cases[] = {
+        {"video --in " + Path("none.mkv") + " --out " + Path("o"), 2, "file not found"},
+        {"video --in " + Path("text.mpg") + " --out " + Path("o"), 2, "cannot be read as a video"},
+        {"video --in " + Path("clip.mpg") + " --out " + Path("o.mkv") + " --frames 0-4", 1,
+         "--frames writes numbered frames into a folder"},
+        {"video --in " + Path("clip.mpg") + " --out " + Path("o.avi"), 1, "written as .mkv"},
+    };
+    for (const auto& c : cases) {
+        const TRun run = RunCli(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments << run.output;
+        EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+    }
+    EXPECT_FALSE(fs::exists(folder / "o.mkv"));
+    EXPECT_FALSE(fs::exists(folder / "o.avi"));
+}
+
+}  // namespace

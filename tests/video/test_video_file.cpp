@@ -1,0 +1,192 @@
+// Video files read through FFmpeg: every pixel format a decoder gives comes
+// out as the RGB that ffmpeg itself makes of it, pictures come in any order,
+// and frame count, rate and field order come from the stream. The clips are
+// made with the ffmpeg program at test time; without it the tests are skipped.
+#include "VideoFile.h"
+#include "VideoRender.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool HaveFfmpeg() { return std::system("ffmpeg -hide_banner -version > /dev/null 2>&1") == 0; }
+
+class VideoFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HaveFfmpeg())
+            GTEST_SKIP() << "the ffmpeg program is not installed";
+        folder = fs::temp_directory_path() /
+                 ("pictorel_video_file_" +
+                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                  "_" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    // Runs ffmpeg with Arguments (quiet); true when it succeeded.
+    bool Ffmpeg(const std::string& arguments)
+    {
+        return std::system(("ffmpeg -hide_banner -loglevel error -y " + arguments).c_str()) == 0;
+    }
+    std::string Path(const std::string& name) const { return "'" + (folder / name).string() + "'"; }
+
+    fs::path folder;
+};
+
+TEST_F(VideoFileTest, EveryPixelFormatReadsAsFfmpegsOwnRgb)
+{
+    struct TCase {
+        const char* file;
+        const char* encoding;  // codec and pixel format
+    };
+    const TCase cases[] = {
+        {"yuv420p.mkv", "-c:v mpeg2video -q:v 2 -pix_fmt yuv420p"},
+        {"yuv422p10.mkv", "-c:v ffv1 -pix_fmt yuv422p10le"},
+        {"yuv444p.mkv", "-c:v ffv1 -pix_fmt yuv444p"},
+        {"gbrp.mkv", "-c:v ffv1 -pix_fmt gbrp"},
+        {"gray.mkv", "-c:v ffv1 -pix_fmt gray"},
+        {"rgb24.mkv", "-c:v png -pix_fmt rgb24"},
+        {"pal8.avi", "-c:v rawvideo -pix_fmt pal8"},
+    };
+    const int width = 34, height = 26, frames = 6;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc2=size=34x26:rate=25 -frames:v 6 " +
+                           std::string(c.encoding) + " " + Path(c.file)));
+        // ffmpeg's own conversion of the same pictures, with the scaler
+        // settings the reader uses, as the reference.
+        ASSERT_TRUE(Ffmpeg("-i " + Path(c.file) + " -sws_flags bicubic+accurate_rnd+full_chroma_int -f rawvideo -pix_fmt rgb24 " +
+                           Path(std::string(c.file) + ".rgb")));
+        std::ifstream in(folder / (std::string(c.file) + ".rgb"), std::ios::binary);
+        const std::string reference{std::istreambuf_iterator<char>(in),
+                                    std::istreambuf_iterator<char>()};
+        ASSERT_EQ(reference.size(), size_t(3) * width * height * frames);
+
+        TVideoFileReader reader((folder / c.file).string());
+        EXPECT_EQ(reader.Info().Width, width);
+        EXPECT_EQ(reader.Info().Height, height);
+        EXPECT_EQ(reader.Info().FrameCount, frames);
+        EXPECT_DOUBLE_EQ(reader.Info().FrameRate, 25.0);
+        EXPECT_FALSE(reader.Info().HasAudio);
+        // In order, a step back within the last few, and back to the start.
+        for (int index : {0, 1, 2, 3, 4, 5, 3, 0, 5}) {
+            TByteImage planes(height, width);
+            reader.ReadFrame(index, planes);
+            int64_t total = 0;
+            int largest = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    for (int p = 0; p < 3; ++p) {
+                        const int expected = static_cast<unsigned char>(
+                            reference[((size_t(index) * height + y) * width + x) * 3 + p]);
+                        const int difference = std::abs(planes(p, y, x) - expected);
+                        total += difference;
+                        largest = std::max(largest, difference);
+                    }
+            // With the same scaler settings the samples are ffmpeg's, but
+            // for a rounding step of one in a palette's conversion; a wrong
+            // plane, matrix, range, chroma siting or picture is far off.
+            EXPECT_LT(static_cast<double>(total) / (3.0 * width * height), 0.5) << index;
+            EXPECT_LE(largest, 1) << index;
+        }
+        EXPECT_THROW({
+            TByteImage planes(height, width);
+            reader.ReadFrame(frames, planes);
+        }, EVideoFileError);
+    }
+}
+
+TEST_F(VideoFileTest, FieldOrderAndRateComeFromTheStream)
+{
+    struct TCase {
+        const char* file;
+        const char* encoding;
+        int fieldMode;
+        double rate;
+    };
+    const TCase cases[] = {
+        {"tt.mpg", "-r 25 -c:v mpeg2video -flags +ilme+ildct -top 1 -field_order tt",
+         UpperFieldFirst, 25},
+        {"bb.mkv", "-r 25 -c:v mpeg2video -flags +ilme+ildct -top 0 -field_order bb",
+         LowerFieldFirst, 25},
+        {"ntsc.mkv", "-r 30000/1001 -c:v ffv1", Progressive, 30000.0 / 1001},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc2=size=32x24:rate=25 -frames:v 7 " +
+                           std::string(c.encoding) + " " + Path(c.file)));
+        TVideoFileReader reader((folder / c.file).string());
+        EXPECT_EQ(reader.Info().FieldMode, c.fieldMode);
+        EXPECT_NEAR(reader.Info().FrameRate, c.rate, 1e-9);
+        EXPECT_EQ(reader.Info().FrameCount, 7);
+    }
+}
+
+TEST_F(VideoFileTest, WrittenFfv1IsLosslessAndFailedWritesLeaveNoFile)
+{
+    const int width = 21, height = 15;  // odd sizes
+    std::vector<TPixelArray> frames;
+    for (int k = 0; k < 5; ++k) {
+        TPixelArray planes(height, width);
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    planes(p, y, x) = Expand8To12((37 * k + 11 * x + 5 * y + 80 * p) % 256);
+        frames.push_back(planes);
+    }
+    const std::string name = (folder / "out.mkv").string();
+    {
+        TVideoFileWriter::TOptions options;
+        options.FrameRate = 29.97;
+        options.FieldMode = LowerFieldFirst;
+        TVideoFileWriter writer(name, options);
+        for (const TPixelArray& planes : frames)
+            writer.WriteFrame(planes, width, height);
+        EXPECT_FALSE(fs::exists(name));  // not before Finish
+        writer.Finish();
+        EXPECT_EQ(writer.EncoderDescription(), "FFV1 (lossless)");
+        EXPECT_EQ(writer.AudioDescription(), "none");
+    }
+    TVideoFileReader reader(name);
+    EXPECT_EQ(reader.Info().FrameCount, 5);
+    EXPECT_NEAR(reader.Info().FrameRate, 29.97, 1e-9);
+    EXPECT_EQ(reader.Info().FieldMode, LowerFieldFirst);
+    for (int k = 0; k < 5; ++k) {
+        TByteImage planes(height, width);
+        reader.ReadFrame(k, planes);
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    ASSERT_EQ(planes(p, y, x), Reduce12To8(frames[k](p, y, x)))
+                        << k << " " << p << " " << y << " " << x;
+    }
+
+    // A writer dropped before Finish (a failed or cancelled render) leaves
+    // neither the file nor its temporary.
+    const std::string dropped = (folder / "dropped.mp4").string();
+    {
+        TVideoFileWriter writer(dropped, {});
+        writer.WriteFrame(frames[0], width, height);
+    }
+    EXPECT_FALSE(fs::exists(dropped));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    EXPECT_THROW(TVideoFileWriter((folder / "out.avi").string(), {}), EVideoFileError);
+    EXPECT_THROW(TVideoFileReader((folder / "none.mkv").string()), EVideoFileError);
+    std::ofstream(folder / "text.mkv") << "not a video";
+    EXPECT_THROW(TVideoFileReader((folder / "text.mkv").string()), EVideoFileError);
+}
+
+}  // namespace

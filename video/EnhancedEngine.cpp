@@ -1,0 +1,841 @@
+#include "EnhancedEngine.h"
+
+#include "VideoProcessing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+constexpr int BlockSize = 8;
+// Borders of the luma levels and the largest vector each level may hold, so
+// that every window a candidate reads lies inside the borders.
+constexpr int LevelPad[3] = {32, 16, 8};
+constexpr int LevelWindowPad[3] = {2, 2, 1};
+constexpr int CoarseRange = 4;        // full search at the quarter size: +-4 (+-16 samples)
+constexpr int CoarsePenalty = 2;      // cost per sample of vector length at the quarter size
+// A vector field search does a few hundred operations per sample of a block
+// row; the row ranges are sized for it.
+constexpr int64_t SearchWorkPerSample = 64;
+
+constexpr uint8_t ClampByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+// BT.601 luma, 8-bit.
+inline int Luma(int R, int G, int B) { return (77 * R + 150 * G + 29 * B + 128) >> 8; }
+
+inline int Median3(int a, int b, int c)
+{
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+// Floor division of a signed value by 2^Bits, rounded to nearest.
+inline int RoundShift(int v, int Bits) { return (v + (1 << (Bits - 1))) >> Bits; }
+
+// Bilinear sample of one plane (Width x Height bytes) at (X16, Y16) in
+// sixteenths of a sample; positions beyond the edges take the edge sample.
+inline int Sample16(const uint8_t* Plane, int Width, int Height, int X16, int Y16)
+{
+    const int ix = X16 >> 4, iy = Y16 >> 4;
+    const int fx = X16 & 15, fy = Y16 & 15;
+    const int x0 = std::clamp(ix, 0, Width - 1), x1 = std::clamp(ix + 1, 0, Width - 1);
+    const int y0 = std::clamp(iy, 0, Height - 1), y1 = std::clamp(iy + 1, 0, Height - 1);
+    const uint8_t* r0 = Plane + static_cast<size_t>(y0) * Width;
+    const uint8_t* r1 = Plane + static_cast<size_t>(y1) * Width;
+    const int top = r0[x0] * (16 - fx) + r0[x1] * fx;
+    const int bottom = r1[x0] * (16 - fx) + r1[x1] * fx;
+    return (top * (16 - fy) + bottom * fy + 128) >> 8;
+}
+
+// Sum of absolute differences of a Width x Height window (Width 4, 8 or 12)
+// of A at a and of B at b, rows Stride apart.
+inline int WindowCost(const uint8_t* a, const uint8_t* b, int Stride, int Width, int Height)
+{
+#if defined(__SSE2__)
+    __m128i sum = _mm_setzero_si128();
+    if (Width == 12) {
+        const __m128i keep = _mm_setr_epi32(-1, -1, -1, 0);
+        for (int y = 0; y < Height; ++y, a += Stride, b += Stride) {
+            const __m128i va = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)), keep);
+            const __m128i vb = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), keep);
+            sum = _mm_add_epi64(sum, _mm_sad_epu8(va, vb));
+        }
+    } else if (Width == 8) {
+        for (int y = 0; y < Height; ++y, a += Stride, b += Stride)
+            sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b))));
+    } else {
+        int total = 0;
+        for (int y = 0; y < Height; ++y, a += Stride, b += Stride)
+            for (int x = 0; x < Width; ++x)
+                total += std::abs(a[x] - b[x]);
+        return total;
+    }
+    return _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum));
+#else
+    int total = 0;
+    for (int y = 0; y < Height; ++y, a += Stride, b += Stride)
+        for (int x = 0; x < Width; ++x)
+            total += std::abs(a[x] - b[x]);
+    return total;
+#endif
+}
+
+using TLevel = TEnhancedEngine::TLumaPyramid::TLevel;
+
+void PadLevel(TLevel& L)
+{
+    for (int y = 0; y < L.Height; ++y) {
+        uint8_t* row = const_cast<uint8_t*>(L.At(0, y));
+        std::fill(row - L.Pad, row, row[0]);
+        std::fill(row + L.Width, row + L.Width + L.Pad, row[L.Width - 1]);
+    }
+    const uint8_t* first = L.At(-L.Pad, 0);
+    const uint8_t* last = L.At(-L.Pad, L.Height - 1);
+    for (int y = 1; y <= L.Pad; ++y) {
+        std::copy(first, first + L.Stride, const_cast<uint8_t*>(L.At(-L.Pad, -y)));
+        std::copy(last, last + L.Stride, const_cast<uint8_t*>(L.At(-L.Pad, L.Height - 1 + y)));
+    }
+}
+
+void SizeLevel(TLevel& L, int Width, int Height, int Pad)
+{
+    L.Width = Width;
+    L.Height = Height;
+    L.Pad = Pad;
+    // Sixteen bytes of slack: a 12-wide window is read with 16-byte loads.
+    L.Stride = Width + 2 * Pad + 16;
+    L.Data.assign(static_cast<size_t>(Height + 2 * Pad) * L.Stride, 0);
+}
+
+// The block search of one level for one block: the cheapest of the
+// candidates given, each refined by +-1 when Refine is set; ties keep the
+// first candidate tried. Cost of candidate (dx, dy): the window's sum of
+// absolute differences plus Penalty x (|dx| + |dy|).
+struct TCandidate {
+    int X = 0, Y = 0, Cost = 0;
+};
+
+}  // namespace
+
+void TEnhancedEngine::Status(const char* Text)
+{
+    if (FHost.OnStatus)
+        FHost.OnStatus(Text);
+}
+
+void TEnhancedEngine::Forget()
+{
+    FPictures.clear();
+    FMotionFrames.clear();
+    FPyramids.clear();
+    FVectors.clear();
+    FUnits.clear();
+    FNoise.clear();
+    FPrepared.clear();
+}
+
+int32_t TEnhancedEngine::Clamp(int32_t Index) const
+{
+    return std::clamp<int32_t>(Index, 0, FHost.FSourceCount - 1);
+}
+
+const TByteImage& TEnhancedEngine::Picture(int32_t Number)
+{
+    auto found = FPictures.find(Number);
+    if (found != FPictures.end())
+        return found->second;
+    TByteImage picture(FHost.FHeight, FHost.FWidth);
+    if (FHost.OnLoadPicture)
+        FHost.OnLoadPicture(Number, FHost.FWidth, FHost.FHeight, picture);
+    if (picture.AllocatedHeight() != FHost.FHeight || picture.AllocatedWidth() != FHost.FWidth)
+        throw std::logic_error("video frame delivered at the wrong size");
+    return FPictures.emplace(Number, std::move(picture)).first->second;
+}
+
+// ---- Full frames of the source units
+
+// Interlaced: the field's own rows, and each missing row interpolated from
+// the field rows above and below along the direction (of five) in which
+// they match best on luma; straight down, a four-row cubic.
+const TByteImage& TEnhancedEngine::MotionFrame(int32_t Index)
+{
+    auto found = FMotionFrames.find(Index);
+    if (found != FMotionFrames.end())
+        return found->second;
+    const int H = FHost.FHeight, W = FHost.FWidth;
+    if (!FHost.FSourceInterlaced)
+        return FMotionFrames.emplace(Index, Picture(Index)).first->second;
+    const TByteImage& picture = Picture(Index >> 1);
+    const int parity = (Index & 1) == FHost.FSourceFieldMode ? 0 : 1;
+    TByteImage frame(H, W);
+    if (H < 2) {
+        frame = picture;
+        return FMotionFrames.emplace(Index, std::move(frame)).first->second;
+    }
+    const TRunContext& run = *FHost.Run;
+    struct TScratch {
+        std::vector<int> Above, Below;
+    };
+    ForEachRowWithScratch(
+        run, H, 8 * int64_t(W), [&] { return TScratch{std::vector<int>(W), std::vector<int>(W)}; },
+        [&](int y, TScratch& scratch) {
+            if ((y & 1) == parity) {
+                for (int p = 0; p < 3; ++p)
+                    std::copy_n(picture.Row(p, y), W, frame.Row(p, y));
+                return;
+            }
+            const int ya = y - 1 >= 0 ? y - 1 : y + 1;
+            const int yb = y + 1 < H ? y + 1 : y - 1;
+            const int ya3 = y - 3 >= 0 ? y - 3 : ya;
+            const int yb3 = y + 3 < H ? y + 3 : yb;
+            for (int x = 0; x < W; ++x) {
+                scratch.Above[x] = Luma(picture(0, ya, x), picture(1, ya, x), picture(2, ya, x));
+                scratch.Below[x] = Luma(picture(0, yb, x), picture(1, yb, x), picture(2, yb, x));
+            }
+            auto la = [&](int x) { return scratch.Above[std::clamp(x, 0, W - 1)]; };
+            auto lb = [&](int x) { return scratch.Below[std::clamp(x, 0, W - 1)]; };
+            for (int x = 0; x < W; ++x) {
+                int bestD = 0;
+                int best = std::abs(la(x - 1) - lb(x - 1)) + 2 * std::abs(la(x) - lb(x)) +
+                           std::abs(la(x + 1) - lb(x + 1));
+                // A direction must beat straight down clearly: noise alone
+                // should not bend the interpolation.
+                const int margin = 8;
+                for (int d : {-1, 1, -2, 2}) {
+                    const int cost = std::abs(la(x + d - 1) - lb(x - d - 1)) +
+                                     2 * std::abs(la(x + d) - lb(x - d)) +
+                                     std::abs(la(x + d + 1) - lb(x - d + 1));
+                    if (cost + margin < best) {
+                        best = cost + margin;
+                        bestD = d;
+                    }
+                }
+                for (int p = 0; p < 3; ++p) {
+                    int v;
+                    if (bestD == 0) {
+                        v = (9 * (picture(p, ya, x) + picture(p, yb, x)) - picture(p, ya3, x) -
+                             picture(p, yb3, x) + 8) >> 4;
+                        // The cubic may overshoot; keep it near the two rows.
+                        const int lo = std::min(picture(p, ya, x), picture(p, yb, x));
+                        const int hi = std::max(picture(p, ya, x), picture(p, yb, x));
+                        const int slack = (hi - lo) >> 1;
+                        v = std::clamp(v, lo - slack, hi + slack);
+                    } else {
+                        const int xa = std::clamp(x + bestD, 0, W - 1);
+                        const int xb = std::clamp(x - bestD, 0, W - 1);
+                        v = (picture(p, ya, xa) + picture(p, yb, xb) + 1) >> 1;
+                    }
+                    frame(p, y, x) = ClampByte(v);
+                }
+            }
+        });
+    return FMotionFrames.emplace(Index, std::move(frame)).first->second;
+}
+
+const TEnhancedEngine::TLumaPyramid& TEnhancedEngine::Pyramid(int32_t Index)
+{
+    auto found = FPyramids.find(Index);
+    if (found != FPyramids.end())
+        return found->second;
+    const TByteImage& frame = MotionFrame(Index);
+    const TRunContext& run = *FHost.Run;
+    TLumaPyramid pyramid;
+    int W = FHost.FWidth, H = FHost.FHeight;
+    SizeLevel(pyramid.Level[0], W, H, LevelPad[0]);
+    ForEachRow(run, H, 4 * int64_t(W), [&](int y) {
+        uint8_t* row = const_cast<uint8_t*>(pyramid.Level[0].At(0, y));
+        for (int x = 0; x < W; ++x)
+            row[x] = static_cast<uint8_t>(Luma(frame(0, y, x), frame(1, y, x), frame(2, y, x)));
+    });
+    PadLevel(pyramid.Level[0]);
+    for (int l = 1; l < 3; ++l) {
+        const TLevel& from = pyramid.Level[l - 1];
+        TLevel& to = pyramid.Level[l];
+        SizeLevel(to, (from.Width + 1) / 2, (from.Height + 1) / 2, LevelPad[l]);
+        ForEachRow(run, to.Height, 4 * int64_t(to.Width), [&](int y) {
+            uint8_t* row = const_cast<uint8_t*>(to.At(0, y));
+            const uint8_t* a = from.At(0, 2 * y);
+            const uint8_t* b = from.At(0, 2 * y + 1);  // the border row when past the end
+            for (int x = 0; x < to.Width; ++x)
+                row[x] = static_cast<uint8_t>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
+        });
+        PadLevel(to);
+    }
+    return FPyramids.emplace(Index, std::move(pyramid)).first->second;
+}
+
+// ---- Motion search
+
+// Per 8 x 8 block of unit From, the displacement towards unit To: a full
+// search at the quarter size, refined at the half and the full size around
+// the block's own vector and those of its four neighbours from the level
+// below, then a quarter-sample step from the costs around the best. Each
+// level is one pass over block rows that reads only the level before it.
+const TEnhancedEngine::TVectorField& TEnhancedEngine::Vectors(int32_t From, int32_t To)
+{
+    const auto key = std::make_pair(From, To);
+    auto found = FVectors.find(key);
+    if (found != FVectors.end())
+        return found->second;
+    const TLumaPyramid& a = Pyramid(From);
+    const TLumaPyramid& b = Pyramid(To);
+    const TRunContext& run = *FHost.Run;
+    const int BX = (FHost.FWidth + BlockSize - 1) / BlockSize;
+    const int BY = (FHost.FHeight + BlockSize - 1) / BlockSize;
+    const size_t blocks = static_cast<size_t>(BX) * BY;
+    std::vector<int16_t> vx(blocks, 0), vy(blocks, 0), nx(blocks, 0), ny(blocks, 0);
+    std::vector<int32_t> error(blocks, 0);
+
+    for (int level = 2; level >= 0; --level) {
+        const TLevel& la = a.Level[level];
+        const TLevel& lb = b.Level[level];
+        const int size = BlockSize >> level;                 // block side at this level
+        const int pad = LevelWindowPad[level];
+        const int window = size + 2 * pad;
+        // Largest vector component: the windows of the last, partly
+        // covered blocks reach up to a block beyond the picture.
+        const int limit = LevelPad[level] - size - 2;
+        ForEachRow(run, BY, SearchWorkPerSample * BlockSize * FHost.FWidth, [&](int j) {
+            for (int i = 0; i < BX; ++i) {
+                const int x0 = i * size - pad, y0 = j * size - pad;
+                const uint8_t* origin = la.At(x0, y0);
+                auto cost = [&](int dx, int dy) {
+                    return WindowCost(origin, lb.At(x0 + dx, y0 + dy), la.Stride, window, window);
+                };
+                TCandidate best;
+                bool first = true;
+                auto offer = [&](int dx, int dy, int penalty) {
+                    if (std::abs(dx) > limit || std::abs(dy) > limit)
+                        return;
+                    const int c = cost(dx, dy) + penalty;
+                    if (first || c < best.Cost) {
+                        best = {dx, dy, c};
+                        first = false;
+                    }
+                };
+                const size_t at = static_cast<size_t>(j) * BX + i;
+                if (level == 2) {
+                    for (int dy = -CoarseRange; dy <= CoarseRange; ++dy)
+                        for (int dx = -CoarseRange; dx <= CoarseRange; ++dx)
+                            offer(dx, dy, CoarsePenalty * (std::abs(dx) + std::abs(dy)));
+                } else {
+                    // The own vector of the level below, refined by +-1,
+                    // then the vectors of the four neighbours.
+                    const int ox = 2 * vx[at], oy = 2 * vy[at];
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx)
+                            offer(ox + dx, oy + dy, 0);
+                    const int neighbours[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+                    for (const auto& n : neighbours) {
+                        const int ni = i + n[0], nj = j + n[1];
+                        if (ni < 0 || nj < 0 || ni >= BX || nj >= BY)
+                            continue;
+                        const size_t nat = static_cast<size_t>(nj) * BX + ni;
+                        offer(2 * vx[nat], 2 * vy[nat], 0);
+                    }
+                }
+                nx[at] = static_cast<int16_t>(best.X);
+                ny[at] = static_cast<int16_t>(best.Y);
+                if (level == 0) {
+                    // Quarter-sample step from the parabola through the costs
+                    // on either side of the best, in each direction.
+                    auto step = [&](int minus, int centre, int plus) {
+                        const int curvature = minus - 2 * centre + plus;
+                        if (curvature <= 0)
+                            return 0;
+                        const int q = (2 * (minus - plus) * 2 + curvature) / (2 * curvature);
+                        return std::clamp(q, -2, 2);
+                    };
+                    const int c0 = cost(best.X, best.Y);
+                    int qx = 0, qy = 0;
+                    if (std::abs(best.X) < limit)
+                        qx = step(cost(best.X - 1, best.Y), c0, cost(best.X + 1, best.Y));
+                    if (std::abs(best.Y) < limit)
+                        qy = step(cost(best.X, best.Y - 1), c0, cost(best.X, best.Y + 1));
+                    nx[at] = static_cast<int16_t>(4 * best.X + qx);
+                    ny[at] = static_cast<int16_t>(4 * best.Y + qy);
+                    error[at] = (c0 * 16) / (window * window);
+                }
+            }
+        });
+        std::swap(vx, nx);
+        std::swap(vy, ny);
+    }
+    TVectorField field;
+    field.BlocksX = BX;
+    field.BlocksY = BY;
+    field.X = std::move(vx);
+    field.Y = std::move(vy);
+    field.Error = std::move(error);
+    return FVectors.emplace(key, std::move(field)).first->second;
+}
+
+// ---- Deinterlacing
+
+// The field's own rows stay. A missing row sample: T, the mean of the two
+// motion-compensated neighbouring fields (which hold real rows there when
+// the motion is small), unless the check finds them unreliable; then the
+// field's own interpolation S within T +- the disagreement, as the spatial
+// check of the usual deinterlacers does, but along the motion.
+const TByteImage& TEnhancedEngine::Unit(int32_t Index)
+{
+    auto found = FUnits.find(Index);
+    if (found != FUnits.end())
+        return found->second;
+    if (!FHost.FSourceInterlaced)
+        return FUnits.emplace(Index, Picture(Index)).first->second;
+    const int H = FHost.FHeight, W = FHost.FWidth;
+    const TByteImage& spatial = MotionFrame(Index);
+    const int32_t S = FHost.FSourceCount;
+    if (S < 2 || H < 2)
+        return FUnits.emplace(Index, spatial).first->second;
+    Status("Deinterlacing");
+    const int32_t before = Index > 0 ? Index - 1 : Index + 1;
+    const int32_t after = Index + 1 < S ? Index + 1 : Index - 1;
+    const TByteImage& previous = MotionFrame(before);
+    const TByteImage& next = MotionFrame(after);
+    const TVectorField& toPrevious = Vectors(Index, before);
+    const TVectorField& toNext = Vectors(Index, after);
+    const int parity = (Index & 1) == FHost.FSourceFieldMode ? 0 : 1;
+    TByteImage unit(H, W);
+    ForEachRow(*FHost.Run, H, 24 * int64_t(W), [&](int y) {
+        if ((y & 1) == parity) {
+            for (int p = 0; p < 3; ++p)
+                std::copy_n(spatial.Row(p, y), W, unit.Row(p, y));
+            return;
+        }
+        const int ya = y - 1 >= 0 ? y - 1 : y + 1;
+        const int yb = y + 1 < H ? y + 1 : y - 1;
+        const size_t blockRow = static_cast<size_t>(y / BlockSize) * toPrevious.BlocksX;
+        for (int x = 0; x < W; ++x) {
+            const size_t at = blockRow + x / BlockSize;
+            const int px = 16 * x + 4 * toPrevious.X[at], py = 16 * y + 4 * toPrevious.Y[at];
+            const int qx = 16 * x + 4 * toNext.X[at], qy = 16 * y + 4 * toNext.Y[at];
+            for (int p = 0; p < 3; ++p) {
+                const uint8_t* pp = previous.Plane(p);
+                const uint8_t* np = next.Plane(p);
+                const int a = spatial(p, ya, x), b = spatial(p, yb, x);
+                const int fp = Sample16(pp, W, H, px, py), fn = Sample16(np, W, H, qx, qy);
+                // The neighbouring fields along the motion at the rows above
+                // and below, against this field's own rows there.
+                const int pa = Sample16(pp, W, H, px, py + 16 * (ya - y));
+                const int pb = Sample16(pp, W, H, px, py + 16 * (yb - y));
+                const int na = Sample16(np, W, H, qx, qy + 16 * (ya - y));
+                const int nb = Sample16(np, W, H, qx, qy + 16 * (yb - y));
+                const int t = (fp + fn + 1) >> 1;
+                const int disagreement = std::abs(fp - fn) >> 1;
+                const int mismatch = std::min(std::abs(pa - a) + std::abs(pb - b),
+                                              std::abs(na - a) + std::abs(nb - b)) >> 1;
+                const int range = std::max(disagreement, mismatch);
+                unit(p, y, x) = ClampByte(std::clamp<int>(spatial(p, y, x), t - range, t + range));
+            }
+        }
+    });
+    return FUnits.emplace(Index, std::move(unit)).first->second;
+}
+
+// ---- Cleanup of one unit
+
+// Noise variance of a unit's luma (x 16): from the motion-compensated
+// differences to its predecessor (or successor), the lower quarter of the
+// per-block mean squares, halved (a difference of two noisy samples).
+// Blocks where the motion fails lie in the upper part and do not count.
+int32_t TEnhancedEngine::NoiseVariance(int32_t Index)
+{
+    auto found = FNoise.find(Index);
+    if (found != FNoise.end())
+        return found->second;
+    const int32_t S = FHost.FSourceCount;
+    const int H = FHost.FHeight, W = FHost.FWidth;
+    const int32_t other = Index > 0 ? Index - 1 : Index + 1;
+    int32_t variance = 0;
+    if (S >= 2 && H >= BlockSize && W >= BlockSize) {
+        const TByteImage& current = Unit(Index);
+        const TByteImage& neighbour = Unit(other);
+        const TVectorField& field = Vectors(Index, other);
+        const int BX = W / BlockSize, BY = H / BlockSize;
+        std::vector<int32_t> squares(static_cast<size_t>(BX) * BY);
+        ForEachRow(*FHost.Run, BY, 8 * int64_t(BlockSize) * W, [&](int j) {
+            for (int i = 0; i < BX; ++i) {
+                const size_t at = static_cast<size_t>(j) * field.BlocksX + i;
+                int64_t sum = 0;
+                for (int y = j * BlockSize; y < (j + 1) * BlockSize; ++y)
+                    for (int x = i * BlockSize; x < (i + 1) * BlockSize; ++x) {
+                        const int px = 16 * x + 4 * field.X[at], py = 16 * y + 4 * field.Y[at];
+                        const int c = Luma(current(0, y, x), current(1, y, x), current(2, y, x));
+                        const int n = Luma(Sample16(neighbour.Plane(0), W, H, px, py),
+                                           Sample16(neighbour.Plane(1), W, H, px, py),
+                                           Sample16(neighbour.Plane(2), W, H, px, py));
+                        sum += (c - n) * (c - n);
+                    }
+                squares[static_cast<size_t>(j) * BX + i] =
+                    static_cast<int32_t>((sum * 16) / (BlockSize * BlockSize));
+            }
+        });
+        std::vector<int32_t> sorted = squares;
+        const size_t quarter = sorted.size() / 4;
+        std::nth_element(sorted.begin(), sorted.begin() + quarter, sorted.end());
+        variance = sorted[quarter] / 2;
+    }
+    FNoise.emplace(Index, variance);
+    return variance;
+}
+
+// A neighbouring unit moved onto this one along the vectors.
+static TByteImage Compensate(const TByteImage& Neighbour, const TEnhancedEngine::TVectorField& Field,
+                             int H, int W, const TRunContext& Run)
+{
+    TByteImage out(H, W);
+    ForEachRow(Run, H, 12 * int64_t(W), [&](int y) {
+        const size_t blockRow = static_cast<size_t>(y / BlockSize) * Field.BlocksX;
+        for (int x = 0; x < W; ++x) {
+            const size_t at = blockRow + x / BlockSize;
+            const int px = 16 * x + 4 * Field.X[at], py = 16 * y + 4 * Field.Y[at];
+            for (int p = 0; p < 3; ++p)
+                out(p, y, x) = static_cast<uint8_t>(Sample16(Neighbour.Plane(p), W, H, px, py));
+        }
+    });
+    return out;
+}
+
+// Local mean square luma difference (x 16) of two images over 5 x 5.
+static std::vector<int32_t> LocalDifference(const TByteImage& A, const TByteImage& B, int H, int W,
+                                            const TRunContext& Run)
+{
+    std::vector<int32_t> squares(static_cast<size_t>(H) * W), rows(squares.size()), out(squares.size());
+    ForEachRow(Run, H, 4 * int64_t(W), [&](int y) {
+        for (int x = 0; x < W; ++x) {
+            const int d = Luma(A(0, y, x), A(1, y, x), A(2, y, x)) - Luma(B(0, y, x), B(1, y, x), B(2, y, x));
+            squares[static_cast<size_t>(y) * W + x] = d * d;
+        }
+    });
+    ForEachRow(Run, H, 5 * int64_t(W), [&](int y) {
+        const int32_t* s = squares.data() + static_cast<size_t>(y) * W;
+        for (int x = 0; x < W; ++x) {
+            int32_t sum = 0;
+            for (int k = -2; k <= 2; ++k)
+                sum += s[std::clamp(x + k, 0, W - 1)];
+            rows[static_cast<size_t>(y) * W + x] = sum;
+        }
+    });
+    ForEachRow(Run, H, 5 * int64_t(W), [&](int y) {
+        for (int x = 0; x < W; ++x) {
+            int32_t sum = 0;
+            for (int k = -2; k <= 2; ++k)
+                sum += rows[static_cast<size_t>(std::clamp(y + k, 0, H - 1)) * W + x];
+            out[static_cast<size_t>(y) * W + x] = (sum * 16) / 25;
+        }
+    });
+    return out;
+}
+
+namespace {
+
+// Weight (of 256) of a motion-compensated neighbour whose local mean square
+// difference to the unit is Difference, for noise variance Variance (both
+// x 16): the inverse of the neighbour's error variance against the unit's,
+// noise^2 / (noise^2 + what the difference shows beyond two noises). No
+// noise, no weight: a clean source is not touched.
+inline int NeighbourWeight(int32_t Difference, int32_t Variance)
+{
+    if (Variance <= 0)
+        return 0;
+    const int64_t excess = std::max<int64_t>(0, int64_t(Difference) - 2 * int64_t(Variance));
+    return static_cast<int>((256 * int64_t(Variance)) / (Variance + excess));
+}
+
+// Luma of 8-bit R, G, B in 1/65536: the quantity the VHS cleanup keeps.
+inline int32_t ExactLuma(int R, int G, int B) { return 19595 * R + 38470 * G + 7471 * B; }
+
+// The 8-bit R, G, B nearest to the colour differences (R - Y, B - Y, in
+// 1/256) whose luma is closest to Luma (in 1/65536).
+inline void RebuildColour(int32_t Luma65536, int CrDifference, int CbDifference, uint8_t& R,
+                          uint8_t& G, uint8_t& B)
+{
+    const int y256 = (Luma65536 + 128) >> 8;
+    int r = ClampByte(RoundShift(y256 + CrDifference, 8));
+    int b = ClampByte(RoundShift(y256 + CbDifference, 8));
+    int g = ClampByte((Luma65536 - 19595 * r - 7471 * b + 19235) / 38470);
+    int32_t bestError = std::abs(Luma65536 - ExactLuma(r, g, b));
+    int bestR = r, bestG = g, bestB = b;
+    for (int dr = -1; dr <= 1 && bestError > 0; ++dr)
+        for (int db = -2; db <= 2; ++db) {
+            const int rr = r + dr, bb = b + db;
+            if (rr < 0 || rr > 255 || bb < 0 || bb > 255)
+                continue;
+            const int gg = ClampByte((Luma65536 - 19595 * rr - 7471 * bb + 19235) / 38470);
+            const int32_t e = std::abs(Luma65536 - ExactLuma(rr, gg, bb));
+            if (e < bestError) {
+                bestError = e;
+                bestR = rr;
+                bestG = gg;
+                bestB = bb;
+            }
+        }
+    R = static_cast<uint8_t>(bestR);
+    G = static_cast<uint8_t>(bestG);
+    B = static_cast<uint8_t>(bestB);
+}
+
+}  // namespace
+
+const TByteImage& TEnhancedEngine::Prepared(int32_t Index)
+{
+    auto found = FPrepared.find(Index);
+    if (found != FPrepared.end())
+        return found->second;
+    const TByteImage& current = Unit(Index);
+    const int32_t S = FHost.FSourceCount;
+    const int H = FHost.FHeight, W = FHost.FWidth;
+    const bool nr = FHost.FNoiseReduction, vhs = FHost.FVHSCleanup;
+    if ((!nr && !vhs) || S < 2)
+        return FPrepared.emplace(Index, current).first->second;
+    const TRunContext& run = *FHost.Run;
+
+    // The neighbours that exist, moved onto this unit.
+    std::vector<TByteImage> neighbours;
+    for (int32_t other : {Index - 1, Index + 1})
+        if (other >= 0 && other < S)
+            neighbours.push_back(Compensate(Unit(other), Vectors(Index, other), H, W, run));
+    std::vector<std::vector<int32_t>> differences;
+    for (const TByteImage& n : neighbours)
+        differences.push_back(LocalDifference(current, n, H, W, run));
+    const int32_t variance = NoiseVariance(Index);
+
+    TByteImage out = current;
+    if (nr) {
+        Status("Reducing video noise");
+        ForEachRow(run, H, 6 * int64_t(W), [&](int y) {
+            for (int x = 0; x < W; ++x) {
+                const size_t at = static_cast<size_t>(y) * W + x;
+                int weights[2] = {0, 0};
+                int total = 256;
+                for (size_t n = 0; n < neighbours.size(); ++n) {
+                    weights[n] = NeighbourWeight(differences[n][at], variance);
+                    total += weights[n];
+                }
+                for (int p = 0; p < 3; ++p) {
+                    int sum = 256 * current(p, y, x);
+                    for (size_t n = 0; n < neighbours.size(); ++n)
+                        sum += weights[n] * neighbours[n](p, y, x);
+                    out(p, y, x) = static_cast<uint8_t>((sum + total / 2) / total);
+                }
+            }
+        });
+    }
+    if (vhs) {
+        Status("Reducing VHS chrominance noise");
+        // Colour differences R - Y and B - Y in 1/256 of the unit (after the
+        // noise reduction) and of the moved neighbours; the luma of the unit
+        // is what is kept.
+        const size_t samples = static_cast<size_t>(H) * W;
+        std::vector<int32_t> luma(samples);
+        std::vector<int16_t> cr(samples), cb(samples), lumaByte(samples);
+        ForEachRow(run, H, 4 * int64_t(W), [&](int y) {
+            for (int x = 0; x < W; ++x) {
+                const size_t at = static_cast<size_t>(y) * W + x;
+                const int R = out(0, y, x), G = out(1, y, x), B = out(2, y, x);
+                luma[at] = ExactLuma(R, G, B);
+                const int y256 = (luma[at] + 128) >> 8;
+                lumaByte[at] = static_cast<int16_t>((y256 + 128) >> 8);
+                // Time: the neighbours' colour where their luma matches.
+                int crSum = 256 * (256 * R - y256), cbSum = 256 * (256 * B - y256), total = 256;
+                for (size_t n = 0; n < neighbours.size(); ++n) {
+                    const TByteImage& m = neighbours[n];
+                    const int nR = m(0, y, x), nG = m(1, y, x), nB = m(2, y, x);
+                    const int ny256 = (ExactLuma(nR, nG, nB) + 128) >> 8;
+                    // Chroma noise does not show in luma, so the luma match
+                    // alone says whether the neighbour is the same surface.
+                    const int w = NeighbourWeight(differences[n][at], std::max(variance, 16 * 4));
+                    crSum += w * (256 * nR - ny256);
+                    cbSum += w * (256 * nB - ny256);
+                    total += w;
+                }
+                cr[at] = static_cast<int16_t>(std::clamp(crSum / total, -32767, 32767) / 2);
+                cb[at] = static_cast<int16_t>(std::clamp(cbSum / total, -32767, 32767) / 2);
+            }
+        });
+        // Space: a luma-guided mean over 7 x 5, weights falling with the
+        // luma step from the centre, so colour does not cross edges.
+        int guide[256];
+        for (int d = 0; d < 256; ++d)
+            guide[d] = static_cast<int>(std::lround(256.0 * std::exp(-(d * d) / (2.0 * 6.0 * 6.0))));
+        ForEachRow(run, H, 40 * int64_t(W), [&](int y) {
+            for (int x = 0; x < W; ++x) {
+                const size_t at = static_cast<size_t>(y) * W + x;
+                const int centre = lumaByte[at];
+                int64_t crSum = 0, cbSum = 0, total = 0;
+                for (int dy = -2; dy <= 2; ++dy) {
+                    const size_t row = static_cast<size_t>(std::clamp(y + dy, 0, H - 1)) * W;
+                    for (int dx = -3; dx <= 3; ++dx) {
+                        const size_t n = row + std::clamp(x + dx, 0, W - 1);
+                        const int w = guide[std::min(255, std::abs(lumaByte[n] - centre))];
+                        crSum += w * cr[n];
+                        cbSum += w * cb[n];
+                        total += w;
+                    }
+                }
+                const int crMean = static_cast<int>((2 * crSum + (crSum >= 0 ? total : -total) / 2) / total);
+                const int cbMean = static_cast<int>((2 * cbSum + (cbSum >= 0 ? total : -total) / 2) / total);
+                RebuildColour(luma[at], crMean, cbMean, out(0, y, x), out(1, y, x), out(2, y, x));
+            }
+        });
+    }
+    return FPrepared.emplace(Index, std::move(out)).first->second;
+}
+
+// ---- Output frames
+
+void TEnhancedEngine::Trim(int32_t Index)
+{
+    auto trim = [&](auto& cache, auto keyOf) {
+        for (auto it = cache.begin(); it != cache.end();) {
+            const int32_t k = keyOf(it->first);
+            if (k < Index - 3 || k > Index + 4)
+                it = cache.erase(it);
+            else
+                ++it;
+        }
+    };
+    auto unitKey = [](int32_t k) { return k; };
+    trim(FMotionFrames, unitKey);
+    trim(FPyramids, unitKey);
+    trim(FUnits, unitKey);
+    trim(FNoise, unitKey);
+    trim(FPrepared, unitKey);
+    trim(FVectors, [](const std::pair<int32_t, int32_t>& k) { return k.first; });
+    const int32_t picture = FHost.FSourceInterlaced ? Index >> 1 : Index;
+    trim(FPictures, [&](int32_t k) { return k - picture + Index; });
+}
+
+void TEnhancedEngine::RenderFrame(int32_t Frame)
+{
+    const int64_t N = FHost.FOutputCount;
+    const int64_t S = FHost.FSourceCount;
+    const int H = FHost.FHeight, W = FHost.FWidth;
+    Frame = std::clamp<int32_t>(Frame, 0, static_cast<int32_t>(N - 1));
+    FHost.FCurrentFrame = Frame;
+    const int64_t position = static_cast<int64_t>(Frame) * S;
+    const int32_t D = static_cast<int32_t>(position / N);
+    const int weight = static_cast<int>(((position % N) * 256) / N);
+    const int32_t following = D + 1 == S ? static_cast<int32_t>(S - 1) : D + 1;
+    Trim(D);
+
+    const TByteImage& a = Prepared(D);
+    TByteImage& output = FHost.FOutput;
+    if (weight == 0 || following == D) {
+        output.CopyFrom(a, H, W);
+        Status("Filtering");
+        return;
+    }
+    const TByteImage& b = Prepared(following);
+    const TVectorField& forward = Vectors(D, following);
+    const TVectorField& backward = Vectors(following, D);
+    const TRunContext& run = *FHost.Run;
+    Status("Interpolating motion");
+
+    // Luma of both units for the matching.
+    std::vector<uint8_t> la(static_cast<size_t>(H) * W), lb(la.size());
+    ForEachRow(run, H, 4 * int64_t(W), [&](int y) {
+        for (int x = 0; x < W; ++x) {
+            const size_t at = static_cast<size_t>(y) * W + x;
+            la[at] = static_cast<uint8_t>(Luma(a(0, y, x), a(1, y, x), a(2, y, x)));
+            lb[at] = static_cast<uint8_t>(Luma(b(0, y, x), b(1, y, x), b(2, y, x)));
+        }
+    });
+    // For each block of the output frame, the displacement v from unit D to
+    // the next (quarter samples) whose two ends match best: A at x - t v and
+    // B at x + (1 - t) v. Candidates: the forward vectors of the block and
+    // its neighbours, the reversed backward ones, and none.
+    const int BX = forward.BlocksX, BY = forward.BlocksY;
+    std::vector<int16_t> chosenX(static_cast<size_t>(BX) * BY), chosenY(chosenX.size());
+    std::vector<int32_t> chosenCost(chosenX.size());
+    auto ends = [&](int v, int& toA, int& toB) {
+        // In sixteenths: A is t v back, B the rest of v ahead.
+        toA = -RoundShift(weight * v, 6);
+        toB = 4 * v + toA;
+    };
+    ForEachRow(run, BY, 64 * int64_t(BlockSize) * W, [&](int j) {
+        for (int i = 0; i < BX; ++i) {
+            int candidates[11][2];
+            int count = 0;
+            candidates[count][0] = 0;
+            candidates[count++][1] = 0;
+            const int around[5][2] = {{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+            for (const auto& n : around) {
+                const int ni = i + n[0], nj = j + n[1];
+                if (ni < 0 || nj < 0 || ni >= BX || nj >= BY)
+                    continue;
+                const size_t nat = static_cast<size_t>(nj) * BX + ni;
+                candidates[count][0] = forward.X[nat];
+                candidates[count++][1] = forward.Y[nat];
+                candidates[count][0] = -backward.X[nat];
+                candidates[count++][1] = -backward.Y[nat];
+            }
+            int bestCost = 0, bestX = 0, bestY = 0;
+            for (int c = 0; c < count; ++c) {
+                int ax, bx, ay, by;
+                ends(candidates[c][0], ax, bx);
+                ends(candidates[c][1], ay, by);
+                int cost = 0;
+                for (int y = j * BlockSize; y < std::min(H, (j + 1) * BlockSize); ++y)
+                    for (int x = i * BlockSize; x < std::min(W, (i + 1) * BlockSize); ++x)
+                        cost += std::abs(Sample16(la.data(), W, H, 16 * x + ax, 16 * y + ay) -
+                                         Sample16(lb.data(), W, H, 16 * x + bx, 16 * y + by));
+                if (c == 0 || cost < bestCost) {
+                    bestCost = cost;
+                    bestX = candidates[c][0];
+                    bestY = candidates[c][1];
+                }
+            }
+            const size_t at = static_cast<size_t>(j) * BX + i;
+            chosenX[at] = static_cast<int16_t>(bestX);
+            chosenY[at] = static_cast<int16_t>(bestY);
+            const int samples = (std::min(W, (i + 1) * BlockSize) - i * BlockSize) *
+                                (std::min(H, (j + 1) * BlockSize) - j * BlockSize);
+            chosenCost[at] = bestCost / std::max(1, samples);
+        }
+    });
+    // Blocks whose best match is still poor: the vectors are unreliable
+    // there, and the plain blend is the safer picture. Inside trusted
+    // blocks, samples whose two ends disagree are occlusions: one end is
+    // hidden, and the unit nearer in time is taken.
+    constexpr int UnreliableBlock = 24;
+    constexpr int Occlusion = 24;
+    ForEachRow(run, H, 24 * int64_t(W), [&](int y) {
+        const size_t blockRow = static_cast<size_t>(y / BlockSize) * BX;
+        for (int x = 0; x < W; ++x) {
+            const size_t at = blockRow + x / BlockSize;
+            if (chosenCost[at] > UnreliableBlock) {
+                for (int p = 0; p < 3; ++p)
+                    output(p, y, x) = static_cast<uint8_t>(
+                        ((256 - weight) * a(p, y, x) + weight * b(p, y, x)) >> 8);
+                continue;
+            }
+            int ax, bx, ay, by;
+            ends(chosenX[at], ax, bx);
+            ends(chosenY[at], ay, by);
+            const int X = 16 * x, Y = 16 * y;
+            const int mismatch = std::abs(Sample16(la.data(), W, H, X + ax, Y + ay) -
+                                          Sample16(lb.data(), W, H, X + bx, Y + by));
+            for (int p = 0; p < 3; ++p) {
+                const int fromA = Sample16(a.Plane(p), W, H, X + ax, Y + ay);
+                const int fromB = Sample16(b.Plane(p), W, H, X + bx, Y + by);
+                int v;
+                if (mismatch > Occlusion)
+                    v = weight < 128 ? fromA : fromB;
+                else
+                    v = ((256 - weight) * fromA + weight * fromB + 128) >> 8;
+                output(p, y, x) = static_cast<uint8_t>(v);
+            }
+        }
+    });
+    Status("Filtering");
+}

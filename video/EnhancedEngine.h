@@ -1,0 +1,84 @@
+// The enhanced video engine: the same job as the one of TVideoProcessing
+// (source units in, output frames out, at another rate and speed), done with
+// stronger tools, for a host that chose it in the engine's set-up:
+//  - a hierarchical motion search on every 8 x 8 block, at quarter-sample
+//    precision, between neighbouring source units;
+//  - deinterlacing that keeps the field's own rows, fills each missing row
+//    from the motion-compensated neighbouring fields where the two agree and
+//    otherwise takes the median of them and an edge-directed interpolation
+//    of the field's own rows above and below;
+//  - temporal noise reduction whose weights follow the noise measured in the
+//    picture, so that a clean source is left alone;
+//  - VHS cleanup of the BT.601 colour differences (luma kept exactly as it
+//    was, up to the rounding of the samples), smoothed in time along the
+//    motion and in space along the luma;
+//  - frame-rate and speed conversion by motion-compensated interpolation,
+//    with the nearer unit taken where the two disagree (occlusions) and the
+//    plain blend where the vectors do not match at all.
+// Every output frame is a function of the source pictures and the set-up
+// only: the same bytes in any order of rendering and for every thread count.
+#pragma once
+
+#include "AIDefinitions.h"
+
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
+class TVideoProcessing;
+
+class TEnhancedEngine {
+public:
+    // Reads the set-up (size, counts, modes, filters, events, run context)
+    // from Host at every frame and writes Host.FOutput and FCurrentFrame.
+    explicit TEnhancedEngine(TVideoProcessing& Host) : FHost(Host) {}
+
+    void RenderFrame(int32_t Frame);
+    // Drops every cached picture, field and vector (after a set-up or a
+    // cancelled frame).
+    void Forget();
+
+    // Motion of the blocks of one unit towards another: per 8 x 8 block, the
+    // displacement in quarter samples at which the other unit matches, and
+    // the mean absolute luma difference there (per sample, x 16).
+    struct TVectorField {
+        int BlocksX = 0, BlocksY = 0;
+        std::vector<int16_t> X, Y;
+        std::vector<int32_t> Error;
+    };
+    // A luma plane with replicated borders, and its half and quarter sizes.
+    struct TLumaPyramid {
+        struct TLevel {
+            int Width = 0, Height = 0, Pad = 0, Stride = 0;
+            std::vector<uint8_t> Data;
+            const uint8_t* At(int x, int y) const
+            {
+                return Data.data() + static_cast<size_t>(y + Pad) * Stride + (x + Pad);
+            }
+        };
+        TLevel Level[3];
+    };
+
+private:
+    TVideoProcessing& FHost;
+    std::map<int32_t, TByteImage> FPictures;       // source pictures by number
+    std::map<int32_t, TByteImage> FMotionFrames;   // full frames the motion is measured on
+    std::map<int32_t, TLumaPyramid> FPyramids;
+    std::map<std::pair<int32_t, int32_t>, TVectorField> FVectors;
+    std::map<int32_t, TByteImage> FUnits;          // deinterlaced units
+    std::map<int32_t, int32_t> FNoise;             // noise variance of a unit, x 16
+    std::map<int32_t, TByteImage> FPrepared;       // cleaned units
+
+    int32_t Clamp(int32_t Index) const;
+    const TByteImage& Picture(int32_t Number);
+    const TByteImage& MotionFrame(int32_t Index);
+    const TLumaPyramid& Pyramid(int32_t Index);
+    const TVectorField& Vectors(int32_t From, int32_t To);
+    const TByteImage& Unit(int32_t Index);
+    const TByteImage& Prepared(int32_t Index);
+    int32_t NoiseVariance(int32_t Index);
+    // Keeps the cached data near unit Index only.
+    void Trim(int32_t Index);
+    void Status(const char* Text);
+};

@@ -1,0 +1,814 @@
+#include "VideoFile.h"
+
+#include "VideoRender.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string AvError(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+[[noreturn]] void Fail(const std::string& fileName, const std::string& what)
+{
+    throw EVideoFileError("\"" + fileName + "\": " + what);
+}
+
+void Check(int code, const std::string& fileName, const std::string& what)
+{
+    if (code < 0)
+        Fail(fileName, what + " (" + AvError(code) + ")");
+}
+
+struct TInputCloser {
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct TCodecFreer {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct TFrameFreer {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct TPacketFreer {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct TScaleFreer {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+struct TGraphFreer {
+    void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
+};
+using TInput = std::unique_ptr<AVFormatContext, TInputCloser>;
+using TCodec = std::unique_ptr<AVCodecContext, TCodecFreer>;
+using TFrame = std::unique_ptr<AVFrame, TFrameFreer>;
+using TPacket = std::unique_ptr<AVPacket, TPacketFreer>;
+using TScale = std::unique_ptr<SwsContext, TScaleFreer>;
+using TGraph = std::unique_ptr<AVFilterGraph, TGraphFreer>;
+
+TFrame NewFrame()
+{
+    AVFrame* frame = av_frame_alloc();
+    if (!frame)
+        throw std::bad_alloc();
+    return TFrame(frame);
+}
+TPacket NewPacket()
+{
+    AVPacket* packet = av_packet_alloc();
+    if (!packet)
+        throw std::bad_alloc();
+    return TPacket(packet);
+}
+
+// FFmpeg's own chatter stays quiet; its errors come back as messages.
+void QuietLibraries()
+{
+    static const bool once = [] {
+        av_log_set_level(AV_LOG_ERROR);
+        return true;
+    }();
+    static_cast<void>(once);
+}
+
+TInput OpenInput(const std::string& fileName)
+{
+    QuietLibraries();
+    std::error_code error;
+    if (fs::is_directory(fileName, error))
+        Fail(fileName, "is a folder, not a video file");
+    if (!fs::exists(fileName, error))
+        Fail(fileName, "file not found");
+    AVFormatContext* context = nullptr;
+    Check(avformat_open_input(&context, fileName.c_str(), nullptr, nullptr), fileName,
+          "cannot be read as a video file");
+    TInput input(context);
+    Check(avformat_find_stream_info(context, nullptr), fileName, "has no readable streams");
+    return input;
+}
+
+// A decoder for stream Index of Input.
+TCodec OpenDecoder(AVFormatContext* Input, int Index, const std::string& fileName)
+{
+    const AVCodecParameters* parameters = Input->streams[Index]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+    if (!codec)
+        Fail(fileName, std::string("has no decoder for its ") +
+                           (parameters->codec_type == AVMEDIA_TYPE_AUDIO ? "sound" : "video") +
+                           " stream (" + avcodec_get_name(parameters->codec_id) + ")");
+    TCodec decoder(avcodec_alloc_context3(codec));
+    if (!decoder)
+        throw std::bad_alloc();
+    Check(avcodec_parameters_to_context(decoder.get(), parameters), fileName,
+          "has a stream that cannot be decoded");
+    decoder->pkt_timebase = Input->streams[Index]->time_base;
+    if (parameters->codec_type == AVMEDIA_TYPE_VIDEO)
+        decoder->thread_count = 0;  // as many as the decoder finds useful
+    Check(avcodec_open2(decoder.get(), codec, nullptr), fileName, "cannot be decoded");
+    return decoder;
+}
+
+int32_t FieldModeOf(AVFieldOrder order)
+{
+    switch (order) {
+    case AV_FIELD_TT:
+    case AV_FIELD_TB: return UpperFieldFirst;
+    case AV_FIELD_BB:
+    case AV_FIELD_BT: return LowerFieldFirst;
+    default: return Progressive;
+    }
+}
+
+// libswscale's coefficient set for a frame's colour space (BT.601 when the
+// frame does not say).
+const int* Coefficients(AVColorSpace space)
+{
+    switch (space) {
+    case AVCOL_SPC_BT709: return sws_getCoefficients(SWS_CS_ITU709);
+    case AVCOL_SPC_FCC: return sws_getCoefficients(SWS_CS_FCC);
+    case AVCOL_SPC_SMPTE240M: return sws_getCoefficients(SWS_CS_SMPTE240M);
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return sws_getCoefficients(SWS_CS_BT2020);
+    default: return sws_getCoefficients(SWS_CS_ITU601);
+    }
+}
+
+std::string LowerExtension(const std::string& fileName)
+{
+    std::string extension = fs::path(fileName).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+// Copies an 8-bit planar G, B, R picture of Width x Height (rows of Width
+// samples) to the top-left corner of Planes, black beyond it.
+void DrawGbrTopLeft(const std::array<std::vector<uint8_t>, 3>& gbr, int Width, int Height,
+                    TByteImage& Planes)
+{
+    const int height = Planes.AllocatedHeight(), width = Planes.AllocatedWidth();
+    const int rows = std::min(height, Height), columns = std::min(width, Width);
+    static constexpr int FromPlane[3] = {2, 0, 1};  // red, green, blue from G, B, R
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < height; ++y) {
+            uint8_t* to = Planes.Row(p, y);
+            int x = 0;
+            if (y < rows) {
+                const uint8_t* from = gbr[FromPlane[p]].data() + static_cast<size_t>(y) * Width;
+                std::copy(from, from + columns, to);
+                x = columns;
+            }
+            std::fill(to + x, to + width, uint8_t(0));
+        }
+}
+
+}  // namespace
+
+// ---- Reading
+
+struct TVideoFileReader::TImpl {
+    std::string FileName;
+    TVideoFileInfo Info;
+    TInput Input;
+    int Stream = -1;
+    TCodec Decoder;
+    TFrame Frame = NewFrame();
+    TPacket Packet = NewPacket();
+    TScale Scale;
+    bool Draining = false;
+    // Number of the next picture the decoder gives.
+    int64_t Next = 0;
+    // The last pictures read, converted, for the engine's short steps back.
+    struct TCached {
+        int64_t Index = -1;
+        TByteImage Planes;
+    };
+    std::array<TCached, 4> Cache;
+    size_t CacheNext = 0;
+    std::array<std::vector<uint8_t>, 3> Gbr;
+
+    // Opens the file for decoding from its first picture.
+    void Start()
+    {
+        Input = OpenInput(FileName);
+        Stream = av_find_best_stream(Input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (Stream < 0)
+            Fail(FileName, "has no video stream");
+        for (unsigned i = 0; i < Input->nb_streams; ++i)
+            Input->streams[i]->discard = static_cast<int>(i) == Stream ? AVDISCARD_DEFAULT
+                                                                        : AVDISCARD_ALL;
+        Decoder = OpenDecoder(Input.get(), Stream, FileName);
+        Draining = false;
+        Next = 0;
+    }
+
+    // The next picture into Frame; false at the end of the stream.
+    bool DecodeNext()
+    {
+        for (;;) {
+            const int received = avcodec_receive_frame(Decoder.get(), Frame.get());
+            if (received == 0) {
+                ++Next;
+                return true;
+            }
+            if (received == AVERROR_EOF)
+                return false;
+            if (received != AVERROR(EAGAIN))
+                Check(received, FileName, "picture " + std::to_string(Next) + " cannot be decoded");
+            if (Draining)
+                return false;
+            const int read = av_read_frame(Input.get(), Packet.get());
+            if (read == AVERROR_EOF) {
+                Draining = true;
+                Check(avcodec_send_packet(Decoder.get(), nullptr), FileName, "cannot be decoded");
+                continue;
+            }
+            Check(read, FileName, "cannot be read after picture " + std::to_string(Next));
+            if (Packet->stream_index == Stream) {
+                const int sent = avcodec_send_packet(Decoder.get(), Packet.get());
+                av_packet_unref(Packet.get());
+                if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
+                    Check(sent, FileName, "cannot be decoded");
+            } else {
+                av_packet_unref(Packet.get());
+            }
+        }
+    }
+
+    // Frame, in whatever format the decoder gave, into Planes.
+    void Convert(TByteImage& Planes)
+    {
+        const int w = Frame->width, h = Frame->height;
+        const auto format = static_cast<AVPixelFormat>(Frame->format);
+        Scale.reset(sws_getCachedContext(Scale.release(), w, h, format, w, h, AV_PIX_FMT_GBRP,
+                                         SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
+                                         nullptr, nullptr, nullptr));
+        if (!Scale)
+            Fail(FileName, std::string("pictures of pixel format ") +
+                               (av_get_pix_fmt_name(format) ? av_get_pix_fmt_name(format) : "?") +
+                               " cannot be converted");
+        // The source's matrix and range; ignored for sources that are RGB.
+        sws_setColorspaceDetails(Scale.get(), Coefficients(Frame->colorspace),
+                                 Frame->color_range == AVCOL_RANGE_JPEG,
+                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        for (std::vector<uint8_t>& plane : Gbr)
+            plane.resize(static_cast<size_t>(w) * h);
+        uint8_t* destination[4] = {Gbr[0].data(), Gbr[1].data(), Gbr[2].data(), nullptr};
+        int strides[4] = {w, w, w, 0};
+        sws_scale(Scale.get(), Frame->data, Frame->linesize, 0, h, destination, strides);
+        DrawGbrTopLeft(Gbr, w, h, Planes);
+    }
+};
+
+TVideoFileReader::TVideoFileReader(const std::string& FileName) : F(std::make_unique<TImpl>())
+{
+    F->FileName = FileName;
+    // Count the pictures: one packet each, read through without decoding.
+    {
+        TInput input = OpenInput(FileName);
+        const int stream = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        if (stream < 0)
+            Fail(FileName, "has no video stream");
+        const AVStream* video = input->streams[stream];
+        TVideoFileInfo& info = F->Info;
+        info.Width = video->codecpar->width;
+        info.Height = video->codecpar->height;
+        AVRational rate = video->avg_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0)
+            rate = video->r_frame_rate;
+        info.FrameRate = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0;
+        info.FieldMode = FieldModeOf(video->codecpar->field_order);
+        info.HasAudio =
+            av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
+        info.Codec = avcodec_get_name(video->codecpar->codec_id);
+        const bool knownOrder = video->codecpar->field_order != AV_FIELD_UNKNOWN;
+        for (unsigned i = 0; i < input->nb_streams; ++i)
+            input->streams[i]->discard =
+                static_cast<int>(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        TPacket packet = NewPacket();
+        int read;
+        while ((read = av_read_frame(input.get(), packet.get())) >= 0) {
+            if (packet->stream_index == stream && !(packet->flags & AV_PKT_FLAG_DISCARD))
+                ++info.FrameCount;
+            av_packet_unref(packet.get());
+        }
+        if (read != AVERROR_EOF)
+            Check(read, FileName, "cannot be read through");
+        if (info.Width <= 0 || info.Height <= 0 || info.FrameCount <= 0)
+            Fail(FileName, "has no pictures");
+
+        // A stream that does not say its field order: its first picture may.
+        F->Start();
+        if (!knownOrder && F->DecodeNext() && F->Frame->interlaced_frame)
+            info.FieldMode = F->Frame->top_field_first ? UpperFieldFirst : LowerFieldFirst;
+    }
+    F->Start();
+}
+
+TVideoFileReader::~TVideoFileReader() = default;
+
+const TVideoFileInfo& TVideoFileReader::Info() const { return F->Info; }
+
+void TVideoFileReader::ReadFrame(int64_t Index, TByteImage& Planes)
+{
+    if (Index < 0 || Index >= F->Info.FrameCount)
+        Fail(F->FileName, "has no picture " + std::to_string(Index));
+    for (const TImpl::TCached& cached : F->Cache)
+        if (cached.Index == Index && cached.Planes.AllocatedHeight() == Planes.AllocatedHeight() &&
+            cached.Planes.AllocatedWidth() == Planes.AllocatedWidth()) {
+            Planes.CopyFrom(cached.Planes, Planes.AllocatedHeight(), Planes.AllocatedWidth());
+            return;
+        }
+    if (Index < F->Next)
+        F->Start();
+    while (F->Next <= Index)
+        if (!F->DecodeNext())
+            Fail(F->FileName, "picture " + std::to_string(Index) +
+                                  " cannot be read: the stream ends after " +
+                                  std::to_string(F->Next) + " pictures");
+    F->Convert(Planes);
+    TImpl::TCached& slot = F->Cache[F->CacheNext];
+    F->CacheNext = (F->CacheNext + 1) % F->Cache.size();
+    slot.Index = Index;
+    slot.Planes.CopyFrom(Planes, Planes.AllocatedHeight(), Planes.AllocatedWidth());
+}
+
+// ---- Writing
+
+bool IsVideoOutputName(const std::string& FileName)
+{
+    const std::string extension = LowerExtension(FileName);
+    return extension == ".mkv" || extension == ".mp4";
+}
+
+namespace {
+
+// The sound of a source file, decoded, retimed, encoded and written beside
+// the video, a little at a time so that the file stays interleaved.
+struct TAudioCarrier {
+    std::string FileName;
+    TInput Input;
+    int Stream = -1;
+    TCodec Decoder;
+    TCodec Encoder;
+    AVStream* Out = nullptr;
+    TGraph Graph;
+    AVFilterContext* Source = nullptr;
+    AVFilterContext* Sink = nullptr;
+    TFrame Frame = NewFrame();
+    TFrame Filtered = NewFrame();
+    TPacket Packet = NewPacket();
+    int64_t InputSamples = 0;   // samples given to the filters
+    int64_t OutputSamples = 0;  // samples encoded
+    bool SourceDone = false;
+    bool Ended = false;  // nothing more is encoded
+    std::string Description;
+
+    void Open(const std::string& source, double tempo, AVFormatContext* output,
+              const std::string& outputName, bool lossless)
+    {
+        FileName = source;
+        Input = OpenInput(source);
+        Stream = av_find_best_stream(Input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        if (Stream < 0)
+            return;
+        for (unsigned i = 0; i < Input->nb_streams; ++i)
+            Input->streams[i]->discard =
+                static_cast<int>(i) == Stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        Decoder = OpenDecoder(Input.get(), Stream, source);
+        if (Decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+            av_channel_layout_default(&Decoder->ch_layout, Decoder->ch_layout.nb_channels);
+
+        const AVCodec* codec = avcodec_find_encoder(lossless ? AV_CODEC_ID_FLAC : AV_CODEC_ID_AAC);
+        if (!codec)
+            Fail(outputName, std::string("no ") + (lossless ? "FLAC" : "AAC") +
+                                 " encoder for the sound");
+        Encoder.reset(avcodec_alloc_context3(codec));
+        if (!Encoder)
+            throw std::bad_alloc();
+        const bool deep = av_get_bytes_per_sample(Decoder->sample_fmt) > 2;
+        Encoder->sample_fmt = lossless ? (deep ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S16)
+                                       : AV_SAMPLE_FMT_FLTP;
+        Encoder->sample_rate = Decoder->sample_rate;
+        av_channel_layout_copy(&Encoder->ch_layout, &Decoder->ch_layout);
+        Encoder->time_base = AVRational{1, Encoder->sample_rate};
+        if (!lossless)
+            Encoder->bit_rate = 192000;
+        if (output->oformat->flags & AVFMT_GLOBALHEADER)
+            Encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        Check(avcodec_open2(Encoder.get(), codec, nullptr), outputName,
+              "the sound encoder cannot be opened");
+        Out = avformat_new_stream(output, nullptr);
+        if (!Out)
+            throw std::bad_alloc();
+        Out->time_base = Encoder->time_base;
+        Check(avcodec_parameters_from_context(Out->codecpar, Encoder.get()), outputName,
+              "the sound stream cannot be set up");
+
+        BuildFilters(tempo, outputName);
+        std::ostringstream text;
+        text << (lossless ? "FLAC" : "AAC") << ", " << Encoder->sample_rate << " Hz, "
+             << Encoder->ch_layout.nb_channels << " channels";
+        if (tempo != 1.0)
+            text << ", retimed x " << tempo;
+        Description = text.str();
+    }
+
+    // abuffer -> atempo (in steps of at most x 2 or / 2) -> aformat -> sink.
+    void BuildFilters(double tempo, const std::string& outputName)
+    {
+        Graph.reset(avfilter_graph_alloc());
+        if (!Graph)
+            throw std::bad_alloc();
+        char layout[128] = {};
+        av_channel_layout_describe(&Decoder->ch_layout, layout, sizeof layout);
+        std::ostringstream source;
+        source << "time_base=1/" << Decoder->sample_rate << ":sample_rate=" << Decoder->sample_rate
+               << ":sample_fmt=" << av_get_sample_fmt_name(Decoder->sample_fmt)
+               << ":channel_layout=" << layout;
+        Check(avfilter_graph_create_filter(&Source, avfilter_get_by_name("abuffer"), "in",
+                                           source.str().c_str(), nullptr, Graph.get()),
+              outputName, "the sound filters cannot be set up");
+        Check(avfilter_graph_create_filter(&Sink, avfilter_get_by_name("abuffersink"), "out",
+                                           nullptr, nullptr, Graph.get()),
+              outputName, "the sound filters cannot be set up");
+        std::ostringstream chain;
+        double left = tempo;
+        while (left > 2.0 + 1e-12) {
+            chain << "atempo=2.0,";
+            left /= 2.0;
+        }
+        while (left < 0.5 - 1e-12) {
+            chain << "atempo=0.5,";
+            left /= 0.5;
+        }
+        if (std::abs(left - 1.0) > 1e-12)
+            chain << "atempo=" << left << ",";
+        char encoderLayout[128] = {};
+        av_channel_layout_describe(&Encoder->ch_layout, encoderLayout, sizeof encoderLayout);
+        chain << "aformat=sample_fmts=" << av_get_sample_fmt_name(Encoder->sample_fmt)
+              << ":sample_rates=" << Encoder->sample_rate << ":channel_layouts=" << encoderLayout;
+
+        AVFilterInOut* outputs = avfilter_inout_alloc();
+        AVFilterInOut* inputs = avfilter_inout_alloc();
+        outputs->name = av_strdup("in");
+        outputs->filter_ctx = Source;
+        inputs->name = av_strdup("out");
+        inputs->filter_ctx = Sink;
+        const int parsed =
+            avfilter_graph_parse_ptr(Graph.get(), chain.str().c_str(), &inputs, &outputs, nullptr);
+        avfilter_inout_free(&inputs);
+        avfilter_inout_free(&outputs);
+        Check(parsed, outputName, "the sound filters cannot be set up");
+        Check(avfilter_graph_config(Graph.get(), nullptr), outputName,
+              "the sound filters cannot be set up");
+        if (!(Encoder->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE))
+            av_buffersink_set_frame_size(Sink, static_cast<unsigned>(Encoder->frame_size));
+    }
+
+    // Encodes Frame (or flushes with nullptr) and writes its packets.
+    void Encode(AVFrame* frame, AVFormatContext* output, const std::string& outputName)
+    {
+        Check(avcodec_send_frame(Encoder.get(), frame), outputName, "the sound cannot be encoded");
+        for (;;) {
+            const int received = avcodec_receive_packet(Encoder.get(), Packet.get());
+            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+                return;
+            Check(received, outputName, "the sound cannot be encoded");
+            av_packet_rescale_ts(Packet.get(), Encoder->time_base, Out->time_base);
+            Packet->stream_index = Out->index;
+            Check(av_interleaved_write_frame(output, Packet.get()), outputName, "cannot be written");
+        }
+    }
+
+    // Takes the filtered sound out and encodes it; with Cut, only up to
+    // Limit samples, the end of the video.
+    void Drain(bool cut, int64_t limit, AVFormatContext* output, const std::string& outputName)
+    {
+        while (!Ended) {
+            const int got = av_buffersink_get_frame(Sink, Filtered.get());
+            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
+                return;
+            Check(got, outputName, "the sound cannot be retimed");
+            if (cut && OutputSamples + Filtered->nb_samples >= limit) {
+                // The last piece: cut at the end of the video.
+                Filtered->nb_samples = static_cast<int>(limit - OutputSamples);
+                Ended = true;
+            }
+            if (Filtered->nb_samples > 0) {
+                Filtered->pts = OutputSamples;
+                OutputSamples += Filtered->nb_samples;
+                Encode(Filtered.get(), output, outputName);
+            }
+            av_frame_unref(Filtered.get());
+        }
+    }
+
+    // Brings the written sound up to Seconds of the output.
+    void AdvanceTo(double seconds, bool finish, AVFormatContext* output,
+                   const std::string& outputName)
+    {
+        if (!Encoder)
+            return;
+        const int64_t limit = static_cast<int64_t>(std::llround(seconds * Encoder->sample_rate));
+        while (!Ended && !SourceDone && OutputSamples < limit) {
+            const int read = av_read_frame(Input.get(), Packet.get());
+            if (read == AVERROR_EOF) {
+                SourceDone = true;
+                Check(avcodec_send_packet(Decoder.get(), nullptr), FileName,
+                      "the sound cannot be decoded");
+            } else {
+                Check(read, FileName, "the sound cannot be read");
+                if (Packet->stream_index != Stream) {
+                    av_packet_unref(Packet.get());
+                    continue;
+                }
+                const int sent = avcodec_send_packet(Decoder.get(), Packet.get());
+                av_packet_unref(Packet.get());
+                if (sent < 0 && sent != AVERROR_INVALIDDATA)
+                    Check(sent, FileName, "the sound cannot be decoded");
+            }
+            for (;;) {
+                const int got = avcodec_receive_frame(Decoder.get(), Frame.get());
+                if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
+                    break;
+                Check(got, FileName, "the sound cannot be decoded");
+                // Samples follow each other without gaps, whatever the
+                // source's timestamps say.
+                Frame->pts = InputSamples;
+                InputSamples += Frame->nb_samples;
+                Check(av_buffersrc_add_frame_flags(Source, Frame.get(), 0), outputName,
+                      "the sound cannot be retimed");
+                av_frame_unref(Frame.get());
+            }
+            if (SourceDone)
+                Check(av_buffersrc_add_frame_flags(Source, nullptr, 0), outputName,
+                      "the sound cannot be retimed");
+            Drain(finish, limit, output, outputName);
+        }
+        if (finish) {
+            if (!SourceDone) {
+                SourceDone = true;
+                Check(av_buffersrc_add_frame_flags(Source, nullptr, 0), outputName,
+                      "the sound cannot be retimed");
+            }
+            Drain(true, limit, output, outputName);
+            Encode(nullptr, output, outputName);
+            Encoder.reset();
+        }
+    }
+};
+
+}  // namespace
+
+struct TVideoFileWriter::TImpl {
+    std::string FileName;
+    std::string TemporaryName;
+    TOptions Options;
+    AVFormatContext* Output = nullptr;
+    bool HeaderWritten = false;
+    bool Finished = false;
+    AVStream* Video = nullptr;
+    TCodec Encoder;
+    TScale Scale;
+    TFrame Rgb = NewFrame();
+    TFrame Encoded = NewFrame();
+    TPacket Packet = NewPacket();
+    int64_t Frames = 0;
+    int Width = 0, Height = 0;
+    std::string EncoderText;
+    TAudioCarrier Audio;
+    bool Lossless = false;
+
+    ~TImpl()
+    {
+        if (Output) {
+            if (Output->pb)
+                avio_closep(&Output->pb);
+            avformat_free_context(Output);
+        }
+        if (!Finished && !TemporaryName.empty()) {
+            std::error_code ignored;
+            fs::remove(TemporaryName, ignored);
+        }
+    }
+
+    void Open(int width, int height)
+    {
+        Width = width;
+        Height = height;
+        Lossless = LowerExtension(FileName) == ".mkv";
+        Check(avformat_alloc_output_context2(&Output, nullptr, nullptr, FileName.c_str()), FileName,
+              "cannot be written as a video file");
+
+        const AVCodec* codec = nullptr;
+        AVDictionary* settings = nullptr;
+        // FFV1 keeps 8-bit RGB as it is, packed with a spare byte.
+        AVPixelFormat format = AV_PIX_FMT_BGR0;
+        if (Lossless) {
+            codec = avcodec_find_encoder(AV_CODEC_ID_FFV1);
+            EncoderText = "FFV1 (lossless)";
+        } else {
+            // libx264 needs even sizes for 4:2:0; odd ones keep full chroma.
+            const AVPixelFormat chroma =
+                (width % 2 || height % 2) ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
+            if ((codec = avcodec_find_encoder_by_name("libx264"))) {
+                av_dict_set(&settings, "crf", "18", 0);
+                av_dict_set(&settings, "preset", "medium", 0);
+                if (Options.FieldMode != Progressive)
+                    av_dict_set(&settings, "x264-params",
+                                Options.FieldMode == UpperFieldFirst ? "tff=1" : "bff=1", 0);
+                format = chroma;
+                EncoderText = "H.264 (libx264, CRF 18)";
+            } else if ((codec = avcodec_find_encoder_by_name("libopenh264"))) {
+                format = AV_PIX_FMT_YUV420P;
+                EncoderText = "H.264 (libopenh264: this system's libavcodec has no libx264)";
+            } else if ((codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4))) {
+                format = AV_PIX_FMT_YUV420P;
+                EncoderText = "MPEG-4 Part 2 (mpeg4 at quality 2: this system's libavcodec has "
+                              "no H.264 encoder)";
+            }
+        }
+        if (!codec)
+            Fail(FileName, "this system's libavcodec has no encoder for it");
+        Encoder.reset(avcodec_alloc_context3(codec));
+        if (!Encoder)
+            throw std::bad_alloc();
+        const AVRational rate = av_d2q(Options.FrameRate > 0 ? Options.FrameRate : 25, 100000);
+        Encoder->width = width;
+        Encoder->height = height;
+        Encoder->pix_fmt = format;
+        Encoder->time_base = av_inv_q(rate);
+        Encoder->framerate = rate;
+        Encoder->sample_aspect_ratio = AVRational{1, 1};
+        if (format != AV_PIX_FMT_BGR0) {
+            Encoder->colorspace = AVCOL_SPC_SMPTE170M;
+            Encoder->color_range = AVCOL_RANGE_MPEG;
+        }
+        if (codec->id == AV_CODEC_ID_MPEG4) {
+            Encoder->flags |= AV_CODEC_FLAG_QSCALE;
+            Encoder->global_quality = 2 * FF_QP2LAMBDA;
+        }
+        const bool interlaced = Options.FieldMode != Progressive;
+        if (interlaced) {
+            Encoder->field_order = Options.FieldMode == UpperFieldFirst ? AV_FIELD_TT : AV_FIELD_BB;
+            if (!Lossless)
+                Encoder->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+        } else {
+            Encoder->field_order = AV_FIELD_PROGRESSIVE;
+        }
+        if (Output->oformat->flags & AVFMT_GLOBALHEADER)
+            Encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        const int opened = avcodec_open2(Encoder.get(), codec, &settings);
+        av_dict_free(&settings);
+        Check(opened, FileName, "the video encoder cannot be opened");
+
+        Video = avformat_new_stream(Output, nullptr);
+        if (!Video)
+            throw std::bad_alloc();
+        Video->time_base = Encoder->time_base;
+        Video->avg_frame_rate = rate;
+        Check(avcodec_parameters_from_context(Video->codecpar, Encoder.get()), FileName,
+              "the video stream cannot be set up");
+
+        if (!Options.AudioSource.empty())
+            Audio.Open(Options.AudioSource, Options.AudioTempo, Output, FileName, Lossless);
+
+        Rgb->format = AV_PIX_FMT_BGR0;
+        Rgb->width = width;
+        Rgb->height = height;
+        Check(av_frame_get_buffer(Rgb.get(), 0), FileName, "no memory for a frame");
+        if (format != AV_PIX_FMT_BGR0) {
+            Encoded->format = format;
+            Encoded->width = width;
+            Encoded->height = height;
+            Check(av_frame_get_buffer(Encoded.get(), 0), FileName, "no memory for a frame");
+            Scale.reset(sws_getContext(width, height, AV_PIX_FMT_BGR0, width, height, format,
+                                       SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+            if (!Scale)
+                Fail(FileName, "frames cannot be converted for the encoder");
+            sws_setColorspaceDetails(Scale.get(), sws_getCoefficients(SWS_CS_ITU601), 1,
+                                     sws_getCoefficients(SWS_CS_ITU601), 0, 0, 1 << 16, 1 << 16);
+        }
+
+        const fs::path target(FileName);
+        TemporaryName =
+            (target.parent_path() / ("." + target.filename().string() + ".part")).string();
+        Check(avio_open(&Output->pb, TemporaryName.c_str(), AVIO_FLAG_WRITE), FileName,
+              "cannot be written");
+        Check(avformat_write_header(Output, nullptr), FileName, "cannot be written");
+        HeaderWritten = true;
+    }
+
+    void Encode(AVFrame* frame)
+    {
+        Check(avcodec_send_frame(Encoder.get(), frame), FileName, "the video cannot be encoded");
+        for (;;) {
+            const int received = avcodec_receive_packet(Encoder.get(), Packet.get());
+            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+                return;
+            Check(received, FileName, "the video cannot be encoded");
+            av_packet_rescale_ts(Packet.get(), Encoder->time_base, Video->time_base);
+            Packet->stream_index = Video->index;
+            Check(av_interleaved_write_frame(Output, Packet.get()), FileName, "cannot be written");
+        }
+    }
+
+    double Seconds() const { return static_cast<double>(Frames) * av_q2d(Encoder->time_base); }
+};
+
+TVideoFileWriter::TVideoFileWriter(const std::string& FileName, const TOptions& Options)
+    : F(std::make_unique<TImpl>())
+{
+    if (!IsVideoOutputName(FileName))
+        Fail(FileName, "a video file is written as .mkv (FFV1) or .mp4 (H.264)");
+    QuietLibraries();
+    F->FileName = FileName;
+    F->Options = Options;
+}
+
+TVideoFileWriter::~TVideoFileWriter() = default;
+
+std::string TVideoFileWriter::EncoderDescription() const
+{
+    if (!F->EncoderText.empty())
+        return F->EncoderText;
+    return LowerExtension(F->FileName) == ".mkv" ? "FFV1 (lossless)" : "H.264";
+}
+
+std::string TVideoFileWriter::AudioDescription() const
+{
+    return F->Audio.Description.empty() ? "none" : F->Audio.Description;
+}
+
+void TVideoFileWriter::WriteFrame(const TPixelArray& Planes, int Width, int Height)
+{
+    if (!F->HeaderWritten)
+        F->Open(Width, Height);
+    Check(av_frame_make_writable(F->Rgb.get()), F->FileName, "no memory for a frame");
+    const int rows = std::min(Height, F->Height), columns = std::min(Width, F->Width);
+    for (int y = 0; y < F->Height; ++y) {
+        uint8_t* to = F->Rgb->data[0] + static_cast<ptrdiff_t>(y) * F->Rgb->linesize[0];
+        std::fill(to, to + 4 * static_cast<size_t>(F->Width), uint8_t(0));
+        if (y >= rows)
+            continue;
+        const uint16_t* red = Planes.Row(0, y);
+        const uint16_t* green = Planes.Row(1, y);
+        const uint16_t* blue = Planes.Row(2, y);
+        for (int x = 0; x < columns; ++x) {
+            to[4 * x] = Reduce12To8(blue[x]);
+            to[4 * x + 1] = Reduce12To8(green[x]);
+            to[4 * x + 2] = Reduce12To8(red[x]);
+        }
+    }
+    AVFrame* frame = F->Rgb.get();
+    if (F->Scale) {
+        Check(av_frame_make_writable(F->Encoded.get()), F->FileName, "no memory for a frame");
+        sws_scale(F->Scale.get(), F->Rgb->data, F->Rgb->linesize, 0, F->Height,
+                  F->Encoded->data, F->Encoded->linesize);
+        frame = F->Encoded.get();
+    }
+    frame->pts = F->Frames++;
+    frame->interlaced_frame = F->Options.FieldMode != Progressive;
+    frame->top_field_first = F->Options.FieldMode == UpperFieldFirst;
+    F->Encode(frame);
+    F->Audio.AdvanceTo(F->Seconds(), false, F->Output, F->FileName);
+}
+
+void TVideoFileWriter::Finish()
+{
+    if (!F->HeaderWritten)
+        Fail(F->FileName, "no frame was written");
+    F->Encode(nullptr);
+    F->Audio.AdvanceTo(F->Seconds(), true, F->Output, F->FileName);
+    Check(av_write_trailer(F->Output), F->FileName, "cannot be written");
+    Check(avio_closep(&F->Output->pb), F->FileName, "cannot be written");
+    std::error_code error;
+    fs::rename(F->TemporaryName, F->FileName, error);
+    if (error)
+        Fail(F->FileName, "cannot be written (" + error.message() + ")");
+    F->Finished = true;
+}

@@ -1,0 +1,104 @@
+// Video files in and out, through FFmpeg's libraries: a video file read frame
+// by frame into the engine's 8-bit planes (any pixel format the decoder gives,
+// converted by libswscale), and the rendered frames written as a video file,
+// with the source's sound carried over, retimed when the speed changes.
+// The rest of the program sees only these classes; FFmpeg stays inside.
+#pragma once
+
+#include "AIDefinitions.h"
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+// A video file that cannot be read or written; the message names the file.
+class EVideoFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct TVideoFileInfo {
+    int32_t Width = 0;
+    int32_t Height = 0;
+    double FrameRate = 0;    // frames per second of the video stream
+    int64_t FrameCount = 0;  // pictures in the video stream
+    // The stream's field order as a field mode (UpperFieldFirst,
+    // LowerFieldFirst or Progressive of VideoRender.h): from the stream's
+    // header, else from its first picture, else progressive.
+    int32_t FieldMode = 2;
+    bool HasAudio = false;
+    std::string Codec;  // the decoder's name
+};
+
+// Reads the pictures of a video file's first video stream in presentation
+// order, numbered from 0.
+class TVideoFileReader {
+public:
+    // Opens FileName and counts its pictures (by reading the stream through
+    // once, without decoding). Throws EVideoFileError.
+    explicit TVideoFileReader(const std::string& FileName);
+    ~TVideoFileReader();
+    TVideoFileReader(const TVideoFileReader&) = delete;
+    TVideoFileReader& operator=(const TVideoFileReader&) = delete;
+
+    const TVideoFileInfo& Info() const;
+
+    // Picture Index into Planes, which keep their size: the picture is drawn
+    // at their top-left corner, black where it does not reach. Pictures are
+    // decoded in order; asking for an earlier picture than the last few read
+    // decodes from the start again. Throws EVideoFileError.
+    void ReadFrame(int64_t Index, TByteImage& Planes);
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> F;
+};
+
+// Whether FileName names a video file the writer can make: .mkv (FFV1,
+// lossless) or .mp4 (H.264).
+bool IsVideoOutputName(const std::string& FileName);
+
+// Writes frames as a video file: .mkv with FFV1 (lossless, the planes'
+// 8-bit RGB as it is), .mp4 with H.264 at CRF 18 through libx264, or, when
+// this system's libavcodec has no libx264, the best encoder it has. The file
+// is written under a temporary name beside FileName and renamed into place
+// by Finish, so a failed or cancelled write leaves no half file.
+class TVideoFileWriter {
+public:
+    struct TOptions {
+        double FrameRate = 25;
+        // Field mode of the frames (UpperFieldFirst, LowerFieldFirst,
+        // Progressive), recorded in the stream.
+        int32_t FieldMode = 2;
+        // A file whose first sound stream is carried over; empty: none.
+        std::string AudioSource;
+        // Playing speed of the video relative to the source (speed percent /
+        // 100): the sound is retimed by the same factor, keeping its pitch.
+        double AudioTempo = 1.0;
+    };
+
+    // Throws EVideoFileError for a name that is not an output video file.
+    TVideoFileWriter(const std::string& FileName, const TOptions& Options);
+    ~TVideoFileWriter();
+    TVideoFileWriter(const TVideoFileWriter&) = delete;
+    TVideoFileWriter& operator=(const TVideoFileWriter&) = delete;
+
+    // The video encoder, as said to the user: "FFV1 (lossless)", "H.264
+    // (libx264, CRF 18)", or the encoder taken instead of libx264 and why.
+    std::string EncoderDescription() const;
+    // The sound written: "none", or its encoder and tempo.
+    std::string AudioDescription() const;
+
+    // Appends one frame of 12-bit planes (8 bits of each sample are kept).
+    // The first frame sets the video's size; later frames of another size
+    // are drawn at the top-left corner, black where they do not reach.
+    void WriteFrame(const TPixelArray& Planes, int Width, int Height);
+    // Writes the rest of the sound, closes the file and renames it into
+    // place. Without it the destructor removes the temporary file.
+    void Finish();
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> F;
+};
