@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
 // What RunCommand puts back when its command throws: the small state as it
@@ -25,8 +26,25 @@ struct TActiveImage::TRollback {
 
 TActiveImage::~TActiveImage() = default;
 
+namespace {
+
+// The thread count of a document's own context: PICTOREL_THREADS when set
+// (0 = all cores; a way to run a whole test suite or the window at another
+// count), else 1.
+int DefaultThreads()
+{
+    const char* text = std::getenv("PICTOREL_THREADS");
+    if (!text || !*text)
+        return 1;
+    char* end = nullptr;
+    const long threads = std::strtol(text, &end, 10);
+    return *end == 0 && threads >= 0 && threads <= 1024 ? static_cast<int>(threads) : 1;
+}
+
+}  // namespace
+
 TActiveImage::TActiveImage()
-    : FOwnRun(std::make_unique<TRunContext>(1)), FRun(FOwnRun.get())
+    : FOwnRun(std::make_unique<TRunContext>(DefaultThreads())), FRun(FOwnRun.get())
 {
     // Filters report through RelayProgress; the red-eye filter reports none.
     // (each filter issue points its filter's OnProgress here)

@@ -57,8 +57,9 @@ public:
     TActiveImage& operator=(const TActiveImage&) = delete;
 
     // ---- Run context
-    // The context of every filter call: the document's own (one thread
-    // unless SetThreads changes it) or one lent by SetRunContext, which must
+    // The context of every filter call: the document's own (one thread, or
+    // the environment's PICTOREL_THREADS, unless SetThreads changes it) or
+    // one lent by SetRunContext, which must
     // outlive its use. Cancel() on it stops the running call at its next row;
     // the flag stays set until its owner calls ResetCancel(). Not to be
     // changed while a call runs.

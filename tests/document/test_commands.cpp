@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
@@ -160,7 +161,9 @@ TEST_F(CommandTest, ACommandThatSucceedsKeepsEverything)
 TEST(CommandRunContext, FiltersRunOnTheDocumentsContext)
 {
     TActiveImage document;
-    EXPECT_EQ(document.RunContext().Threads(), 1);
+    if (!std::getenv("PICTOREL_THREADS")) {
+        EXPECT_EQ(document.RunContext().Threads(), 1);
+    }
     document.SetThreads(3);
     EXPECT_EQ(document.RunContext().Threads(), 3);
     TRunContext lent(2);
