@@ -258,6 +258,8 @@ int RunApply(const TArguments& args)
 
     TActiveImage document;
     document.SetRunContext(&CommandRunContext());
+    // A cancelled or failed command writes nothing: no copy to fall back on.
+    document.ApplyInPlace = true;
     document.TakePlanes(std::move(planes), width, height, 0);
     document.LightX = lightX;
     document.LightY = lightY;

@@ -184,6 +184,8 @@ int RunFolder(const std::string& inputFolder, const std::string& outputFolder,
 
     TActiveImage document;
     document.SetRunContext(&CommandRunContext());
+    // A cancelled or failed command writes nothing: no copy to fall back on.
+    document.ApplyInPlace = true;
     document.LightX = file.LightX;
     document.LightY = file.LightY;
     const TFolderRun::TResult result =
@@ -260,6 +262,8 @@ int RunBatch(const TArguments& args)
     PictureFile::LoadPlanes(files[0], planes, width, height);
     TActiveImage document;
     document.SetRunContext(&CommandRunContext());
+    // A cancelled or failed command writes nothing: no copy to fall back on.
+    document.ApplyInPlace = true;
     document.TakePlanes(std::move(planes), width, height, 0);
     document.LightX = file.LightX;
     document.LightY = file.LightY;

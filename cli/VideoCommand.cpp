@@ -356,6 +356,8 @@ int RunVideo(const TArguments& args)
     // Interpolation", no cropping).
     TActiveImage document;
     document.SetRunContext(&CommandRunContext());
+    // A cancelled or failed command writes nothing: no copy to fall back on.
+    document.ApplyInPlace = true;
     if (batch) {
         document.LightX = batch->LightX;
         document.LightY = batch->LightY;

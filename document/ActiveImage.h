@@ -70,6 +70,12 @@ public:
     // Lends Run (nullptr: back to the document's own context).
     void SetRunContext(TRunContext* Run);
 
+    // When nothing needs the picture after a cancelled or failed Apply (the
+    // command line, which then writes nothing and ends), Apply may work on
+    // the working image itself instead of a copy: a copy's time and memory
+    // saved. Off by default; RunCommand and the rollback need it off.
+    bool ApplyInPlace = false;
+
     // Runs Command, a sequence of calls on this document (typically
     // StoreUndoStep and one Apply, or the steps of a batch), as one: when it
     // throws, the working image with its size, the history, the light
@@ -274,6 +280,12 @@ private:
     void ApplyPattern(Run&& run)
     {
         LendRunContext();
+        if (ApplyInPlace && !FRollback) {
+            run(FPlanes, FWidth, FHeight);
+            FRun->CheckCancel();
+            Refresh();
+            return;
+        }
         TPixelArray& work = StartWork();
         run(work, FWidth, FHeight);
         // A cancel that came while the filter ran commits nothing, even

@@ -198,3 +198,22 @@ TEST(CommandRunContext, TakePlanesLoadsWithoutACopy)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CommandRunContext, ApplyInPlaceGivesTheSameResultWithoutACopy)
+{
+    TActiveImage copied, inPlace;
+    copied.LoadPlanes(Ramp(31, 23, 9), 31, 23, 0);
+    inPlace.LoadPlanes(Ramp(31, 23, 9), 31, 23, 0);
+    inPlace.ApplyInPlace = true;
+    const uint16_t* samples = inPlace.FPlanes.Row(0, 0);
+    for (TActiveImage* d : {&copied, &inPlace}) {
+        d->ApplyBrightnessContrast(130, 80, false);
+        d->ApplyRotation(-8, 0, true, false);
+    }
+    EXPECT_EQ(inPlace.FPlanes.Row(0, 0), samples);
+    EXPECT_TRUE(inPlace.FPlanes == copied.FPlanes);
+}
+
+}  // namespace
