@@ -32,22 +32,21 @@ void TAIRotation::MirrorVertical(TPixelArray& Planes, int Width, int Height)
     });
 }
 
-// One plane at a time, so that the working memory is one plane: its
-// sharpened copy, from which the turn writes the plane itself.
 void TAIRotation::Rotate(TPixelArray& Planes, int Width, int Height, int Angle)
 {
     if (Angle == 0 || Width <= 0 || Height <= 0)
         return;
     const TMapping mapping = Mapping(Width, Height, Angle);
-    TProgressCounter progress(OnProgress, this, Height, *Run);
-    // Every sample is written (the copy, then the sharpening of the inner
-    // ones) before the turn reads it.
-    TPlaneBuffer<uint16_t> sharpened(static_cast<size_t>(Width) * Height);
-    const TPlaneView sharpenedView{sharpened.data(), Width};
-    for (int p = 0; p < 3; ++p) {
-        PreSharpen(Planes.View(p), sharpenedView, Width, Height);
-        Resample(sharpenedView, Planes.View(p), Width, Height, mapping, p, progress);
-    }
+    // Every sample of the work planes is written (the copy of PreSharpen,
+    // then the resampling) before it is read.
+    TPixelArray work;
+    work.SetSizeForOverwrite(Height, Width);
+    PreSharpen(Planes, work, Width, Height);
+    Resample(Planes, work, Width, Height, mapping);
+    if (Planes.AllocatedWidth() == Width && Planes.AllocatedHeight() == Height)
+        Planes.Swap(work);
+    else
+        Planes.CopyFrom(work, Height, Width, *Run);
 }
 
 namespace {
@@ -103,17 +102,16 @@ TAIRotation::TMapping TAIRotation::Mapping(int Width, int Height, int Angle)
     return mapping;
 }
 
-// Sharpened becomes a copy of Plane whose inner samples are (3 s - m) div 2;
-// the border stays.
-void TAIRotation::PreSharpen(const TPlaneView& Plane, const TPlaneView& Sharpened, int Width,
-                             int Height)
+// Inner samples become (3 s - m) div 2 from a copy; the border stays.
+void TAIRotation::PreSharpen(TPixelArray& Planes, TPixelArray& Work, int Width, int Height)
 {
-    ForEachRow(*Run, Height, Width, [&](int y) {
-        const uint16_t* from = Plane.Row(y);
-        std::copy(from, from + Width, Sharpened.Row(y));
+    ForEachRow(*Run, 3 * Height, Width, [&](int index) {
+        const uint16_t* from = Planes.Row(index / Height, index % Height);
+        std::copy(from, from + Width, Work.Row(index / Height, index % Height));
     });
-    Sharpening::SharpenInner(*Run, Plane.Samples, Plane.Stride, Sharpened.Samples,
-                             Sharpened.Stride, Width, Height, [] {});
+    for (int p = 0; p < 3; ++p)
+        Sharpening::SharpenInner(*Run, Work.Plane(p), Work.AllocatedWidth(), Planes.Plane(p),
+                                 Planes.AllocatedWidth(), Width, Height, [] {});
 }
 
 namespace {
@@ -143,36 +141,35 @@ inline TAxisSample AxisSample(int64_t Position, int Count)
 
 }  // namespace
 
-// Progress: the turn of the three planes counts one step per output row in
-// all: the rows of the three passes, taken in turn, step at every third.
-void TAIRotation::Resample(const TPlaneView& Source, const TPlaneView& Target, int Width,
-                           int Height, const TMapping& Mapping, int Plane,
-                           TProgressCounter& Progress)
+void TAIRotation::Resample(const TPixelArray& Planes, TPixelArray& Work, int Width, int Height,
+                           const TMapping& Mapping)
 {
+    TProgressCounter progress(OnProgress, this, Height, *Run);
     // Each range of rows has its own positions; the start of row r is a
     // product, the same value the running sum of the rows above would give.
-    using TPositions = std::vector<TAxisSample>;
-    const auto positions = [Width] { return TPositions(2 * static_cast<size_t>(Width)); };
-    ForEachRowWithScratch(*Run, Height, 3 * int64_t(Width), positions, [&](int r, TPositions& xy) {
-        TAxisSample* xs = xy.data();
-        TAxisSample* ys = xy.data() + Width;
+    struct TPositions {
+        std::vector<TAxisSample> X, Y;
+    };
+    const auto positions = [Width] { return TPositions{std::vector<TAxisSample>(Width), std::vector<TAxisSample>(Width)}; };
+    ForEachRowWithScratch(progress, Height, 3 * int64_t(Width), positions, [&](int r, TPositions& s) {
+        std::vector<TAxisSample>& xs = s.X;
+        std::vector<TAxisSample>& ys = s.Y;
         int64_t px = Mapping.StartX + r * Mapping.DxRow, py = Mapping.StartY + r * Mapping.DyRow;
         for (int c = 0; c < Width; ++c, px += Mapping.DxColumn, py += Mapping.DyColumn) {
             xs[c] = AxisSample(px, Width);
             ys[c] = AxisSample(py, Height);
         }
-        uint16_t* to = Target.Row(r);
-        for (int c = 0; c < Width; ++c) {
-            const TAxisSample x = xs[c], y = ys[c];
-            const uint16_t* top = Source.Row(y.Index);
-            const uint16_t* bottom = Source.Row(y.Next);
-            const uint32_t fx = x.Fraction, fy = y.Fraction;
-            const uint32_t upper = top[x.Index] * (256 - fx) + top[x.Next] * fx;
-            const uint32_t lower = bottom[x.Index] * (256 - fx) + bottom[x.Next] * fx;
-            to[c] = static_cast<uint16_t>((upper * (256 - fy) + lower * fy) >> 16);
+        for (int p = 0; p < 3; ++p) {
+            uint16_t* to = Work.Row(p, r);
+            for (int c = 0; c < Width; ++c) {
+                const TAxisSample x = xs[c], y = ys[c];
+                const uint16_t* top = Planes.Row(p, y.Index);
+                const uint16_t* bottom = Planes.Row(p, y.Next);
+                const uint32_t fx = x.Fraction, fy = y.Fraction;
+                const uint32_t upper = top[x.Index] * (256 - fx) + top[x.Next] * fx;
+                const uint32_t lower = bottom[x.Index] * (256 - fx) + bottom[x.Next] * fx;
+                to[c] = static_cast<uint16_t>((upper * (256 - fy) + lower * fy) >> 16);
+            }
         }
-        const int64_t row = int64_t(Plane) * Height + r;
-        if ((row + 1) / 3 > row / 3)
-            Progress.Step();
     });
 }

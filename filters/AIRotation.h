@@ -19,9 +19,8 @@ public:
     // Row j swaps with row Height - 1 - j in every plane.
     void MirrorVertical(TPixelArray& Planes, int Width, int Height);
     // Turns the content clockwise on screen by Angle degrees (-45..45); Angle 0
-    // leaves the planes untouched. Progress: Height steps in all, the
-    // fractions 1 / Height .. 1 in turn (the planes turn one after the other,
-    // a step at every third of their rows).
+    // leaves the planes untouched. Progress: one step per output row, total
+    // Height.
     void Rotate(TPixelArray& Planes, int Width, int Height, int Angle);
 
     // The zoom and the 16.16 source positions of the turn: output row r,
@@ -36,7 +35,7 @@ public:
     static TMapping Mapping(int Width, int Height, int Angle);
 
 private:
-    void PreSharpen(const TPlaneView& Plane, const TPlaneView& Sharpened, int Width, int Height);
-    void Resample(const TPlaneView& Source, const TPlaneView& Target, int Width, int Height,
-                  const TMapping& Mapping, int Plane, TProgressCounter& Progress);
+    void PreSharpen(TPixelArray& Planes, TPixelArray& Work, int Width, int Height);
+    void Resample(const TPixelArray& Planes, TPixelArray& Work, int Width, int Height,
+                  const TMapping& Mapping);
 };
