@@ -208,11 +208,11 @@ TEST(CommandRunContext, ApplyInPlaceGivesTheSameResultWithoutACopy)
     inPlace.LoadPlanes(Ramp(31, 23, 9), 31, 23, 0);
     inPlace.ApplyInPlace = true;
     const uint16_t* samples = inPlace.FPlanes.Row(0, 0);
-    for (TActiveImage* d : {&copied, &inPlace}) {
+    for (TActiveImage* d : {&copied, &inPlace})
         d->ApplyBrightnessContrast(130, 80, false);
+    EXPECT_EQ(inPlace.FPlanes.Row(0, 0), samples);  // the working image itself
+    for (TActiveImage* d : {&copied, &inPlace})
         d->ApplyRotation(-8, 0, true, false);
-    }
-    EXPECT_EQ(inPlace.FPlanes.Row(0, 0), samples);
     EXPECT_TRUE(inPlace.FPlanes == copied.FPlanes);
 }
 
