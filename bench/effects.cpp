@@ -2,6 +2,7 @@
 #include "BenchCommon.h"
 
 #include "AIConvolution.h"
+#include "ConvolutionFile.h"
 #include "AIDiffuseGlow.h"
 #include "AIEdgeDetect.h"
 #include "AIEmboss.h"

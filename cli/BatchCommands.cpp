@@ -160,10 +160,12 @@ int RunFolder(const std::string& inputFolder, const std::string& outputFolder,
     run.Load = [](const std::string& name, TPixelArray& planes, int& width, int& height) {
         PictureFile::LoadPlanes(name, planes, width, height);
     };
-    // The names end in .jpg, so the results are JPEG files of quality 90.
-    run.Save = [](const TPixelArray& planes, int width, int height, const std::string& name) {
+    // The names end in .jpg, so the results are JPEG files of quality 90,
+    // with the metadata of the pictures they come from.
+    run.SaveFrom = [](const TPixelArray& planes, int width, int height, const std::string& name,
+                      const std::string& source) {
         CommandRunContext().CheckCancel();
-        PictureFile::SavePlanes(planes, width, height, name);
+        PictureFile::SavePlanes(planes, width, height, name, 8, source);
     };
     // On a terminal the bar shows the file being worked on; elsewhere each
     // file has its line, in file order whatever the number of jobs.
@@ -285,6 +287,7 @@ int RunBatch(const TArguments& args)
     bar.Finish();
     CommandRunContext().CheckCancel();
     document.ReleaseSpare();
-    PictureFile::SavePlanes(document.FPlanes, document.FWidth, document.FHeight, files[1], depth);
+    PictureFile::SavePlanes(document.FPlanes, document.FWidth, document.FHeight, files[1], depth,
+                            files[0]);
     return 0;
 }

@@ -23,6 +23,7 @@ public:
 };
 
 int RunInfo(const TArguments& args);
+int RunFormats(const TArguments& args);
 int RunConvert(const TArguments& args);
 // ops, apply and batch: the operation registry and batch files.
 int RunOps(const TArguments& args);
@@ -35,6 +36,10 @@ int RunVideo(const TArguments& args);
 // step can.
 struct TBatchFile;
 TBatchFile ReadBatchForCommand(const std::string& fileName);
+
+// Takes "--max-megapixels N" out of args, wherever it stands, and sets the
+// pixel limit of every picture read.
+void TakeMaxMegapixelsOption(TArguments& args);
 
 // Reads "--depth 8|12" at args[i] (advancing i); returns true when it was one.
 bool ReadDepthOption(const TArguments& args, size_t& i, int& depth);

@@ -21,6 +21,7 @@ const std::map<std::string, TCommand>& Commands()
 {
     static const std::map<std::string, TCommand> commands = {
         {"info", RunInfo},
+        {"formats", RunFormats},
         {"convert", RunConvert},
         {"ops", RunOps},
         {"apply", RunApply},
@@ -92,9 +93,10 @@ TRunContext& CommandRunContext()
 std::string UsageText()
 {
     return "Usage: pictorel-cli COMMAND ...\n"
-           "  info IN                       format, width, height\n"
+           "  info IN                       format, width, height, bit depth, orientation\n"
+           "  formats                       every picture format this build reads and writes\n"
            "  convert IN OUT [--depth 8|12]\n"
-           "  ops                           every operation with its fields, ranges and defaults\n"
+           "  ops [--json]                  every operation with its fields, ranges and defaults\n"
            "  apply IN OUT --op NAME [--set Field=Value]... [--light X,Y] [--depth 8|12]\n"
            "  batch IN OUT --batch FILE [--depth 8|12]\n"
            "  batch --folder IN_DIR OUT_DIR --batch FILE [--jobs N] [--shard K/N] [--skip-existing]\n"
@@ -107,7 +109,9 @@ std::string UsageText()
            "convert, apply, batch and video take --threads N: 0 (the default) all cores, 1 no\n"
            "worker threads; the result is the same for every N. Ctrl-C stops a command without\n"
            "writing its output (exit status 130).\n"
-           "Output format from OUT's extension: .jpg/.jpeg, .bmp, .png, .ppm (--depth 12: maxval 4095).\n"
+           "Output format from OUT's extension: .jpg/.jpeg, .bmp, .png, .tif/.tiff, .ppm\n"
+           "(--depth 12: 16-bit PNG and TIFF, PPM with maxval 4095).\n"
+           "--max-megapixels N on any command: refuse pictures larger than N megapixels (default 400).\n"
            "Exit status: 0 done, 1 usage error, 2 a file that cannot be read or written.\n";
 }
 
@@ -129,6 +133,7 @@ int main(int argc, char** argv)
     }
     try {
         TArguments words(args.begin() + 1, args.end());
+        TakeMaxMegapixelsOption(words);
         if (ComputingCommands.count(args[0])) {
             CommandRun = std::make_unique<TRunContext>(TakeThreadsOption(words));
             InterruptedRun.store(CommandRun.get());

@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "PictureLimits.h"
 #include "PlaneMemory.h"
 #include "RunContext.h"
 
@@ -90,7 +91,8 @@ public:
     }
 
     // Sizes the array to 3 x height x width, all samples 0. A size of 0 in
-    // either direction leaves an empty array.
+    // either direction leaves an empty array. Throws EPictureTooLarge, before
+    // allocating and leaving the array as it was, over MaxPicturePixels.
     void SetSize(int height, int width) { Allocate(height, width, true); }
 
     // The same for a caller that writes every sample before reading any: the
@@ -170,6 +172,7 @@ private:
             Clear();
             return;
         }
+        CheckPictureSize(width, height, "planes of");
         const size_t bytes = static_cast<size_t>(PlaneCount) * static_cast<size_t>(height) *
                              static_cast<size_t>(width) * sizeof(Sample);
         // The block is kept when it holds the new size and is not more than

@@ -111,6 +111,28 @@ void StatOrFail(const std::string& fileName, struct stat& info)
     }
 }
 
+// The process's umask, read once. /proc tells it without changing it; only
+// where /proc is missing is it set and put back (not thread-safe, so once).
+mode_t ProcessUmask()
+{
+    static const mode_t mask = [] {
+        if (FILE* status = std::fopen("/proc/self/status", "r")) {
+            char line[256];
+            unsigned value = 0;
+            bool found = false;
+            while (!found && std::fgets(line, sizeof line, status))
+                found = std::sscanf(line, "Umask: %o", &value) == 1;
+            std::fclose(status);
+            if (found)
+                return static_cast<mode_t>(value);
+        }
+        const mode_t old = ::umask(0);
+        ::umask(old);
+        return old;
+    }();
+    return mask;
+}
+
 void WriteAll(int fd, const char* data, size_t size)
 {
     while (size > 0) {
@@ -137,25 +159,23 @@ void WriteFileSoundly(const std::string& FileName, std::string_view Data)
         Fail("no file name");
     // An existing target must be a file we may replace; its mode carries over.
     mode_t mode = 0;
+    bool keepMode = false;
     struct stat existing;
     if (::lstat(FileName.c_str(), &existing) == 0) {
         if (S_ISDIR(existing.st_mode))
             Fail("is a folder, not a file");
-        if (S_ISLNK(existing.st_mode)) {
-            mode = 0;  // the link itself is replaced; the new file gets the default mode
-        } else if (!S_ISREG(existing.st_mode)) {
-            Fail(KindRefusal(existing.st_mode));
-        } else {
+        if (S_ISREG(existing.st_mode)) {
             mode = existing.st_mode & 07777;
+            keepMode = true;
+        } else if (!S_ISLNK(existing.st_mode)) {
+            // A link is replaced itself and the new file gets the default mode.
+            Fail(KindRefusal(existing.st_mode));
         }
     } else if (errno != ENOENT) {
         FailWithErrno(errno);
     }
-    if (mode == 0) {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
+    if (!keepMode)
+        mode = 0666 & ~ProcessUmask();
 
     const std::string folder = FolderOf(FileName);
     std::string pattern = folder + "/." + BaseOf(FileName) + ".XXXXXX";

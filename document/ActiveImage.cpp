@@ -47,7 +47,7 @@ TActiveImage::TActiveImage()
     : FOwnRun(std::make_unique<TRunContext>(DefaultThreads())), FRun(FOwnRun.get())
 {
     // Filters report through RelayProgress; the red-eye filter reports none.
-    // (each filter issue points its filter's OnProgress here)
+    // A new filter's OnProgress is pointed here too.
     BrightnessContrast.OnProgress = ProgressRelay();
     HueSaturation.OnProgress = ProgressRelay();
     Levels.OnProgress = ProgressRelay();

@@ -23,7 +23,6 @@
 #include <vector>
 
 // Filter modules, alphabetical.
-// (each filter issue adds its include here)
 #include "AIAutoRegion.h"
 #include "AIAutoSharpness.h"
 #include "AIBrightnessContrast.h"
@@ -157,8 +156,8 @@ public:
     void CropToSmall(int Left, int Top, int SourceWidth, int SourceHeight, int BoxWidth,
                      int BoxHeight);
 
-    // ---- Filter dispatch: Apply, Preview and quick previews
-    // (each filter issue adds its operations here, in its own section)
+    // ---- Filter dispatch: Apply, Preview and quick previews, one section
+    // per group of filters
 
     // ---- Tone: brightness/contrast, hue/saturation, levels and histogram
     void ApplyBrightnessContrast(int Brightness, int Contrast, bool MaximizeLuminance);

@@ -35,6 +35,8 @@ public:
     // current size changes nothing and reports nothing. Progress totals:
     // 9 NH (mode 0), 3 H + 27 NH (mode 1), 54 H + 36 NH - 75 (mode 2; for a
     // source or result of one row, the steps actually taken).
+    // Throws EPictureTooLarge, before anything changes, for a new size over
+    // MaxPicturePixels.
     void Resize(int NewWidth, int NewHeight, int Mode);
 
 private:

@@ -353,8 +353,9 @@ void TMainForm::RunBatchOnFolder()
     };
 
     g.RenderTarget = 0;
+    TFolderRun::TResult result;
     try {
-        run.Run(Batch, *ActiveImage, input, output, &g);
+        result = run.Run(Batch, *ActiveImage, input, output, &g);
     } catch (...) {
         FinishBatchRun();
         throw;
@@ -374,7 +375,13 @@ void TMainForm::RunBatchOnFolder()
     } else {
         ui->MainImage->ClearPicture();
     }
-    // A failed file ended the run; it and the skipped pictures are reported.
+    // Where the pictures went; a failed file ended the run, it and the
+    // skipped pictures are reported.
+    const int written = int(result.Written.size());
+    FDialogs->ShowInformation(QString("%1 picture%2 written to %3.")
+                                  .arg(written)
+                                  .arg(written == 1 ? "" : "s")
+                                  .arg(BatchOutputFolder));
     if (!messages.isEmpty())
         throw std::runtime_error(messages.join('\n').toStdString());
 }

@@ -246,6 +246,7 @@ void TMainForm::RunApply(TWork Work, std::function<void()> After)
             ActiveGUI->RenderTarget = 0;
             ActiveImage->Refresh();
         }
+        ResetInfoPanel();  // the size may have changed
         if (After)
             After();
     }, false);

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
@@ -109,6 +110,12 @@ void TMainForm::InputFolderDirectoryListBoxChange()
 {
     RefreshFileList(ui->VideoInputFileListBox, VideoInputFolder(), FrameMask);
     const int count = int(FileListNames(ui->VideoInputFileListBox).size());
+    // How many frames the folder holds, and whether that is enough.
+    ui->InputFolderGroupBox->setTitle(
+        QString("Input folder (BMP frames) - %1 frame%2 found%3")
+            .arg(count)
+            .arg(count == 1 ? "" : "s")
+            .arg(count >= MinimumVideoFrames ? QString() : QString(", at least 3 needed")));
     const bool enough = count >= MinimumVideoFrames;
     for (QWidget* button : {static_cast<QWidget*>(ui->VideoApplyButton),
                             static_cast<QWidget*>(ui->VideoPreviewButton)})
@@ -239,22 +246,44 @@ void TMainForm::ProcessVideoFrame(TPixelArray& Planes, int& Width, int& Height)
         return;
     TakeInShownPicture();
     g.RenderTarget = 0;
-    if (ui->VideoBatchCheckBox->isChecked())
-        RunBatch();
-
-    if (int resizedWidth, resizedHeight;
-        AutoResizeSize(RadioGroupIndex(FAutoResizeRadioGroup), resizedWidth, resizedHeight)) {
+    TFrameResize resize{0, 0, AutoResizeMode};
+    if (!AutoResizeSize(RadioGroupIndex(FAutoResizeRadioGroup), resize.Width, resize.Height))
+        resize.Width = 0;
+    TFrameEvents events;
+    static_cast<TBatch::TRunEvents&>(events) = BatchRunEvents();
+    events.OnResize = [this] {
+        ui->ProgressPanel->setCaption("Rendering filter");
         ShowProgressPanel();
-        ActiveImage->ApplyResizeCrop(resizedWidth, resizedHeight, AutoResizeMode, 0, 0, 0, 0);
+    };
+    events.OnResized = [this] {
         SizeMainImage();
         CentreMainImage();
-        HideProgressPanel();
-        // The resize edits and crop limits describe the resized frame.
-        ResetImageAdjustmentsPages();
+    };
+    // A batch step or the resize that changes the size resets the size
+    // controls afterwards.
+    bool sizeChanged = resize.Width > 0;
+    events.OnSizeChanged = [&sizeChanged, shown = events.OnSizeChanged] {
+        shown();
+        sizeChanged = true;
+    };
+    const TBatch* batch = ui->VideoBatchCheckBox->isChecked() ? &Batch : nullptr;
+    if (batch || resize.Width > 0) {
+        try {
+            RunFrameSteps(*ActiveImage, batch, resize, ActiveGUI.get(), events);
+        } catch (...) {
+            FinishBatchRun();
+            throw;
+        }
+        FinishBatchRun();
     }
+    // The resize edits and crop limits describe the resized frame.
+    if (sizeChanged)
+        ResetImageAdjustmentsPages();
     Width = ActiveImage->FWidth;
     Height = ActiveImage->FHeight;
     Planes.CopyFrom(ActiveImage->FPlanes, Height, Width);
+    // The status bar names the frame with the size it has now.
+    ResetInfoPanel();
 }
 
 void TMainForm::PreviewFrameButtonClick()
@@ -313,6 +342,7 @@ void TMainForm::VideoApplyButtonClick()
     if (engine.FFolder != VideoInputFolder().toStdString() && ui->PreviewFramePanel->isHidden())
         VideoPreviewButtonClick();
     const QDir output(DirectoryListFolder(ui->OutputFolderDirectoryListBox));
+    int written = 0;
     try {
         SetUpVideoEngineIfNeeded();
         if (output.path().isEmpty() || !output.exists())
@@ -321,6 +351,7 @@ void TMainForm::VideoApplyButtonClick()
         ui->VideoInformationPanel->show();
         ui->VideoInformationPanel->raise();
         TVideoRender render(engine);
+        render.OutputFolder = QFile::encodeName(output.path()).toStdString();
         render.OnProcessFrame = [this](int32_t, TPixelArray& Planes, int& Width, int& Height) {
             ProcessVideoFrame(Planes, Width, Height);
         };
@@ -332,6 +363,7 @@ void TMainForm::VideoApplyButtonClick()
                 bitmap, output.filePath(QString::fromStdString(RenderedFileName(Number))).toStdString());
         };
         render.Run();
+        written = int(engine.FOutputInterlaced ? engine.FOutputCount / 2 : engine.FOutputCount);
     } catch (...) {
         engine.FFolder.clear();
         ui->VideoInformationPanel->hide();
@@ -340,6 +372,11 @@ void TMainForm::VideoApplyButtonClick()
     }
     ui->VideoInformationPanel->hide();
     update();
+    FDialogs->ShowInformation(QString("%1 frame%2 written to %3 (rendered%4.bmp ...).")
+                                  .arg(written)
+                                  .arg(written == 1 ? "" : "s")
+                                  .arg(QDir::toNativeSeparators(output.absolutePath()))
+                                  .arg(0, 8, 10, QChar('0')));
 }
 
 // ---- The video engine's events ----------------------------------------------------

@@ -187,6 +187,27 @@ void DrawGbrTopLeft(const std::array<std::vector<uint8_t>, 3>& gbr, int Width, i
 
 }  // namespace
 
+// ---- Set-up from a stream
+
+void TakeSetupFromStream(const TVideoFileInfo& Info, const TChosenSetup& Chosen,
+                         TVideoSetup& Setup)
+{
+    if (!Chosen.SourceMode)
+        Setup.SourceFieldMode = Info.FieldMode;
+    if (!Chosen.SourceRate && Info.FrameRate > 0)
+        Setup.SourceRate = Info.FrameRate;
+    if (!Chosen.DestinationRate)
+        Setup.DestinationRate = Setup.SourceRate;
+}
+
+double SoundTempo(const TVideoFileInfo& Info, const TVideoSetup& Setup)
+{
+    double tempo = Setup.Speed / 100.0;
+    if (Info.FrameRate > 0 && Setup.SourceRate > 0)
+        tempo *= Setup.SourceRate / Info.FrameRate;
+    return tempo;
+}
+
 // ---- Reading
 
 struct TVideoFileReader::TImpl {

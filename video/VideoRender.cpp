@@ -5,6 +5,8 @@
 #include <limits>
 #include <sstream>
 
+#include <sys/statvfs.h>
+
 namespace {
 
 double RateOrDefault(double Rate) { return Rate == 0.0 ? PalFrameRate : Rate; }
@@ -33,10 +35,12 @@ int32_t VideoOutputCount(int32_t FrameCount, const TVideoSetup& Setup)
                 << (std::isfinite(count) ? count : 0.0) << " output frames";
         throw EVideoSetupError(message.str());
     }
-    if (count > static_cast<double>(std::numeric_limits<int32_t>::max())) {
+    if (count > static_cast<double>(MaxVideoOutputFrames)) {
         std::ostringstream message;
+        message.precision(12);
         message << "too many output frames: " << FrameCount << " frames at " << source
-                << " fps to " << destination << " fps at speed " << Setup.Speed << " %";
+                << " fps to " << destination << " fps at speed " << Setup.Speed << " % give "
+                << count << "; a render makes at most " << MaxVideoOutputFrames;
         throw EVideoSetupError(message.str());
     }
     return static_cast<int32_t>(count);
@@ -83,6 +87,33 @@ std::string VideoStatusText(const TVideoProcessing& Engine, const std::string& T
 {
     return "Image " + std::to_string(int64_t(Engine.FCurrentFrame) + 1) + " of " +
            std::to_string(Engine.FOutputCount) + " : " + Text;
+}
+
+uint64_t RenderedFileBytes(int Width, int Height)
+{
+    return 54 + 4 * static_cast<uint64_t>(std::max(Width, 0)) * static_cast<uint64_t>(std::max(Height, 0));
+}
+
+void CheckOutputFits(const std::string& Folder, int64_t Files, uint64_t BytesPerFile)
+{
+    struct statvfs info;
+    if (::statvfs(Folder.c_str(), &info) != 0)
+        return;  // no figure to check against; a failed write still reports
+    const unsigned __int128 needed = static_cast<unsigned __int128>(std::max<int64_t>(Files, 0)) *
+                                     BytesPerFile;
+    const unsigned __int128 available =
+        static_cast<unsigned __int128>(info.f_bavail) * info.f_frsize;
+    if (needed <= available)
+        return;
+    auto amount = [](unsigned __int128 bytes) {
+        if (bytes < 10'000'000)
+            return std::to_string(static_cast<uint64_t>(bytes)) + " bytes";
+        return std::to_string(static_cast<uint64_t>((bytes + 999'999) / 1'000'000)) + " MB";
+    };
+    throw EVideoSetupError("the render needs " + amount(needed) + " for " +
+                           std::to_string(Files) + " frame files of " +
+                           std::to_string(BytesPerFile) + " bytes, but \"" + Folder +
+                           "\" has " + amount(available) + " free; nothing was written");
 }
 
 std::string RenderedFileName(int64_t Number)
@@ -170,6 +201,9 @@ void TVideoRender::Run(int64_t FirstFile, int64_t LastFile)
             throw TRunCancelled();
         FEngine.FRequestedFrame = number;
         PipelineFrame(number, planes, width, height);
+        // Every frame comes out of the same processing at the same size.
+        if (frame == first && !OutputFolder.empty())
+            CheckOutputFits(OutputFolder, (end - first) / perFile, RenderedFileBytes(width, height));
         if (!interlaced) {
             if (OnWriteFrame)
                 OnWriteFrame(number, planes, width, height);

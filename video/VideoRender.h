@@ -48,6 +48,8 @@ constexpr double PalFrameRate = 25.0;
 constexpr double NtscFrameRate = 29.97;
 // Fewest frame files that make a video.
 constexpr int32_t MinimumVideoFrames = 3;
+// Most output frames a render makes (400 days at 25 frames per second).
+constexpr int32_t MaxVideoOutputFrames = 10'000'000;
 
 struct TVideoSetup {
     int32_t SourceFieldMode = Progressive;
@@ -63,7 +65,7 @@ struct TVideoSetup {
 // Output frames for FrameCount pictures, before the doubling for interlaced
 // output: FrameCount x 100 x destination rate / (speed x source rate),
 // rounded to nearest with ties to even. Throws EVideoSetupError when that is
-// not at least 1 or does not fit a 32-bit count.
+// not at least 1 or is over MaxVideoOutputFrames.
 int32_t VideoOutputCount(int32_t FrameCount, const TVideoSetup& Setup);
 
 // Sets Engine up anew for FrameCount frame files of Folder, every frame held
@@ -81,6 +83,11 @@ std::string VideoStatusText(const TVideoProcessing& Engine, const std::string& T
 
 // "rendered" + the number with at least 8 digits, zero-padded, + ".bmp".
 std::string RenderedFileName(int64_t Number);
+// The size of one rendered file: a 32-bit BMP of Width x Height.
+uint64_t RenderedFileBytes(int Width, int Height);
+// Throws EVideoSetupError when Files files of BytesPerFile bytes do not fit in
+// the space Folder's file system has free.
+void CheckOutputFits(const std::string& Folder, int64_t Files, uint64_t BytesPerFile);
 
 // Draws a 32-bit picture (blue in bits 0..7, green 8..15, red 16..23) of
 // PictureWidth x PictureHeight at the top-left corner of Planes, which keep
@@ -103,6 +110,10 @@ public:
 
     TProcessFrameEvent OnProcessFrame;
     TWriteFrameEvent OnWriteFrame;
+    // The folder the frame files go to; when given, Run checks with the
+    // first finished frame, before anything is written, that all the files
+    // of the run fit in its free space (CheckOutputFits).
+    std::string OutputFolder;
     // Asked before each engine frame of a render run; true stops the run
     // there with TRunCancelled (the files written so far stay).
     std::function<bool()> Cancelled;

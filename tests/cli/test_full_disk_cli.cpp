@@ -106,7 +106,14 @@ TEST_P(CliFullDiskTest, FolderRunAndVideoReportEveryFailedWrite)
     const TRun video = RunCli("video --in '" + (source / "frames").string() + "' --out '" +
                               (disk.Folder() / "video").string() + "'");
     EXPECT_EQ(video.status, 2) << video.output;
-    EXPECT_NE(video.output.find("No space left on device"), std::string::npos) << video.output;
+    // A tmpfs shows its free space, so the render is refused up front; past
+    // the shim the first write fails.
+    if (GetParam() == TFullDiskKind::Tmpfs)
+        EXPECT_NE(video.output.find("the render needs 930 bytes for 3 frame files of 310 bytes"),
+                  std::string::npos)
+            << video.output;
+    else
+        EXPECT_NE(video.output.find("No space left on device"), std::string::npos) << video.output;
     ExpectOnly(disk.Folder(), {"a.jpg", "video"});
     ExpectOnly(disk.Folder() / "video", {});
 }

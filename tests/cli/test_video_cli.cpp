@@ -156,6 +156,8 @@ TEST_F(VideoCliTest, RefusesBadSetUpsBeforeWritingAnything)
         const char* message;
     } cases[] = {
         {"--dest-rate 0.01", "no output frames"},
+        // 120 million output frames: refused before any buffer is set up.
+        {"--dest-rate 1e9", "a render makes at most 10000000"},
         {"--source-rate -25", "--source-rate"},
         {"--dest-rate fast", "--dest-rate"},
         {"--speed 500", "--speed"},

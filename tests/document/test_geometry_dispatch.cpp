@@ -92,6 +92,32 @@ TEST_F(GeometryDispatchTest, SharpnessZeroPreviewDoesNothingAndApplyRedraws)
     EXPECT_GT(Reports, 0);  // the blur of strength 0 still ran
 }
 
+TEST_F(GeometryDispatchTest, AResizeOverThePixelLimitIsRefusedBeforeAnythingChanges)
+{
+    // 32767 x 32767 would take 6.4 GB of planes and as much again for the copy.
+    Load(12, 9);
+    Document.StoreUndoStep();
+    for (int mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode);
+        try {
+            Document.ApplyResizeCrop(32767, 32767, mode, 1, 0, 0, 0);
+            ADD_FAILURE() << "resized";
+        } catch (const EPictureTooLarge& e) {
+            EXPECT_STREQ(e.what(), "a resize to 32767 x 32767 is 1073.7 megapixels; a picture "
+                                   "holds at most 400 megapixels");
+        }
+        EXPECT_EQ(Document.FPlanes, Original);
+        EXPECT_EQ(Document.FWidth, 12);
+        EXPECT_TRUE(Shown.empty());
+    }
+    // Any plane allocation over the limit is refused the same way, the array
+    // left as it was.
+    TPixelArray planes(2, 3);
+    EXPECT_THROW(planes.SetSize(20001, 20000), EPictureTooLarge);
+    EXPECT_EQ(planes.AllocatedWidth(), 3);
+    EXPECT_NO_THROW(CheckPictureSize(20000, 20000, "planes of"));  // exactly the limit
+}
+
 TEST_F(GeometryDispatchTest, ResizeCropRunsCropThenResizeAndSkipsTheCurrentSize)
 {
     Load(12, 9);

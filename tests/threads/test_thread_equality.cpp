@@ -180,7 +180,7 @@ TResult RunCase(const TCase& Case, const TPicture& Picture, int Threads)
     EXPECT_NE(operation, nullptr);
     const TActiveGUI settings = SettingsOf(Case, Picture.Width, Picture.Height);
     const TConvolutionMatrix matrix =
-        std::string(Case.Operation) == "convolution" ? TestMatrix() : DefaultMatrix();
+        std::string(Case.Operation) == "convolution" ? TestMatrix() : IdentityConvolutionMatrix();
     RunOperation(*operation, document, settings, matrix);
     result.Planes.CopyFrom(document.FPlanes, document.FHeight, document.FWidth);
     result.Width = document.FWidth;

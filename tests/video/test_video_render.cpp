@@ -115,6 +115,53 @@ TEST(VideoRender, ProcessingMayResizeTheFrame)
     EXPECT_EQ(run.Files.at(2).Height, 2);
 }
 
+TEST(VideoRender, OutputFrameCountsAndSizesAreCheckedBeforeAnythingIsSetUp)
+{
+    TVideoSetup setup;
+    setup.SourceRate = 25;
+    setup.DestinationRate = 2'500'000;  // 100,000 output frames per source frame
+    EXPECT_EQ(VideoOutputCount(100, setup), MaxVideoOutputFrames);
+    try {
+        VideoOutputCount(101, setup);
+        ADD_FAILURE() << "accepted";
+    } catch (const EVideoSetupError& e) {
+        EXPECT_NE(std::string(e.what()).find("give 10100000; a render makes at most 10000000"),
+                  std::string::npos)
+            << e.what();
+    }
+    TVideoProcessing engine;
+    EXPECT_THROW(SetUpVideoEngine(engine, "in", 101, 8, 8, setup), EVideoSetupError);
+    EXPECT_EQ(engine.FOutputCount, 0);
+
+    EXPECT_EQ(RenderedFileBytes(720, 576), 54u + 720u * 576u * 4u);
+    EXPECT_NO_THROW(CheckOutputFits("/tmp", 3, RenderedFileBytes(8, 8)));
+    try {
+        CheckOutputFits("/tmp", MaxVideoOutputFrames, uint64_t(1) << 40);
+        ADD_FAILURE() << "ten million files of a terabyte fit";
+    } catch (const EVideoSetupError& e) {
+        EXPECT_NE(std::string(e.what()).find("for 10000000 frame files of 1099511627776 bytes, "
+                                             "but \"/tmp\" has "),
+                  std::string::npos)
+            << e.what();
+    }
+}
+
+TEST(VideoRender, ARenderThatDoesNotFitItsOutputFolderWritesNothing)
+{
+    TVideoSetup setup;
+    TRenderRun run(3, 4, 6, setup);
+    run.Render.OutputFolder = "/tmp";
+    // Far more frames than any disk holds at this size.
+    run.Engine.FOutputCount = MaxVideoOutputFrames;
+    run.Render.OnProcessFrame = [](int32_t, TPixelArray& planes, int& width, int& height) {
+        width = 20000;
+        height = 1;
+        planes.SetSize(height, width);
+    };
+    EXPECT_THROW(run.Render.Run(), EVideoSetupError);
+    EXPECT_TRUE(run.Files.empty());
+}
+
 TEST(VideoRender, NamesAndStatusLines)
 {
     EXPECT_EQ(RenderedFileName(0), "rendered00000000.bmp");
@@ -178,15 +225,19 @@ TEST(VideoRender, PartsOfARunInAnyOrderMakeTheWholeRun)
         int SourceMode, OutputMode, Speed;
         double SourceRate, DestinationRate;
         bool Clean;
+        TVideoEngineKind Engine = TVideoEngineKind::Specified;
     };
     const TCase cases[] = {
         {Progressive, Progressive, 100, 25, 25, false},
         {UpperFieldFirst, Progressive, 100, 25, 25, true},
         {LowerFieldFirst, UpperFieldFirst, 150, 25, 29.97, true},
         {Progressive, LowerFieldFirst, 50, 29.97, 25, true},
+        {UpperFieldFirst, Progressive, 100, 25, 25, true, TVideoEngineKind::Enhanced},
+        {LowerFieldFirst, UpperFieldFirst, 150, 25, 29.97, true, TVideoEngineKind::Enhanced},
     };
     for (const TCase& c : cases) {
         TVideoSetup setup;
+        setup.Engine = c.Engine;
         setup.SourceFieldMode = c.SourceMode;
         setup.OutputFieldMode = c.OutputMode;
         setup.Speed = c.Speed;
