@@ -8,6 +8,8 @@
 #include "PictureFile.h"
 #include "SettingsTable.h"
 
+#include <nlohmann/json.hpp>
+
 #include <charconv>
 #include <iostream>
 #include <sstream>
@@ -61,7 +63,8 @@ int ParseSetting(const TSettingField& field, const std::string& text)
 
 TConvolutionMatrix ParseMatrix(const std::string& text)
 {
-    std::vector<int32_t> words;
+    TConvolutionWords words{};
+    size_t count = 0;
     std::stringstream stream(text);
     std::string word;
     while (std::getline(stream, word, ',')) {
@@ -69,18 +72,15 @@ TConvolutionMatrix ParseMatrix(const std::string& text)
         if (!ParseInteger(word, v))
             throw EUsageError("malformed Matrix entry \"" + word +
                               "\": expected 30 comma-separated integers");
-        words.push_back(v);
+        if (count < words.size())
+            words[count] = v;
+        ++count;
     }
-    if (words.size() != 30 || (!text.empty() && text.back() == ','))
+    if (count != words.size() || (!text.empty() && text.back() == ','))
         throw EUsageError("Matrix needs 30 comma-separated integers (25 coefficients row by "
                           "row, Divide, Add, 3 reserved), not " +
-                          std::to_string(words.size()));
-    TConvolutionMatrix m;
-    std::copy(words.begin(), words.begin() + 25, m.Coefficients);
-    m.Divide = words[25];
-    m.Add = words[26];
-    std::copy(words.begin() + 27, words.end(), m.Reserved);
-    return m;
+                          std::to_string(count));
+    return ConvolutionFromWords(words);
 }
 
 void ParseLight(const std::string& text, int32_t& x, int32_t& y)
@@ -95,25 +95,18 @@ void ParseLight(const std::string& text, int32_t& x, int32_t& y)
 // bars' maxima and the eye position inside the picture.
 void CheckAgainstPicture(const TOperation& op, const TActiveGUI& settings, int width, int height)
 {
-    struct TLimit {
-        const char* name;
-        int value;
-        int max;
-    };
-    const TLimit limits[] = {
-        {"LeftCrop", settings.LeftCrop, std::max(0, (width - 15) / 2)},
-        {"RightCrop", settings.RightCrop, std::max(0, (width - 16) / 2)},
-        {"TopCrop", settings.TopCrop, std::max(0, (height - 15) / 2)},
-        {"BottomCrop", settings.BottomCrop, std::max(0, (height - 16) / 2)},
-        {"EyeX", settings.EyeX, width - 1},
-        {"EyeY", settings.EyeY, height - 1},
-    };
-    for (const TLimit& limit : limits)
-        if (TakesField(op, limit.name) && limit.value > limit.max)
-            throw EUsageError(std::string(limit.name) + " = " + std::to_string(limit.value) +
-                              " is outside 0.." + std::to_string(limit.max) + " for this " +
+    for (const char* name : op.Fields) {
+        const TSettingField* field = FindSettingField(name);
+        if (!field || field->Bound == TPictureBound::None)
+            continue;
+        const int value = GetSetting(settings, *field);
+        const int most = PictureMaximum(*field, width, height);
+        if (value > most)
+            throw EUsageError(std::string(field->Name) + " = " + std::to_string(value) +
+                              " is outside 0.." + std::to_string(most) + " for this " +
                               std::to_string(width) + " x " + std::to_string(height) +
                               " picture");
+    }
 }
 
 std::string OperationsListing()
@@ -140,11 +133,11 @@ std::string OperationsListing()
                 out << (GetSetting(defaults, field) ? "true" : "false");
             else
                 out << GetSetting(defaults, field);
-            if (std::string_view(field.Name).ends_with("Crop"))
+            if (field.Bound == TPictureBound::X || field.Bound == TPictureBound::Y)
+                out << ", inside the picture";
+            else if (field.Bound != TPictureBound::None)
                 out << ", at most (width or height - 15) div 2 for left and top, "
                        "(width or height - 16) div 2 for right and bottom";
-            if (std::string_view(field.Name).starts_with("Eye"))
-                out << ", inside the picture";
             out << "\n";
         }
         if (op.Code == 13)
@@ -153,12 +146,66 @@ std::string OperationsListing()
     return out.str();
 }
 
+const char* KindName(TSettingKind kind)
+{
+    switch (kind) {
+    case TSettingKind::Caption:
+        return "caption";
+    case TSettingKind::Plain:
+        return "plain";
+    case TSettingKind::Toggle:
+        return "toggle";
+    case TSettingKind::LevelPair:
+        return "level-pair";
+    case TSettingKind::Edit:
+        return "edit";
+    case TSettingKind::Direct:
+        break;
+    }
+    return "direct";
+}
+
+// The settings table and the registry as JSON, for tools that build on them
+// (the window's form generator reads its ranges, defaults and captions here).
+std::string OperationsJson()
+{
+    nlohmann::ordered_json settings = nlohmann::ordered_json::array();
+    for (const TSettingField& field : SettingFields()) {
+        nlohmann::ordered_json f;
+        f["name"] = field.Name;
+        f["control"] = field.Control;
+        f["kind"] = KindName(field.Kind);
+        f["boolean"] = field.Boolean();
+        f["min"] = field.Min;
+        f["max"] = field.Max;
+        f["default"] = field.Default;
+        f["inStep"] = field.InStep;
+        if (field.BuildCaption) {
+            f["captionControl"] = field.CaptionControl;
+            f["caption"] = field.BuildCaption(field.Default);
+        }
+        settings.push_back(f);
+    }
+    nlohmann::ordered_json operations = nlohmann::ordered_json::array();
+    for (const TOperation& op : Operations())
+        operations.push_back(
+            {{"name", op.Name}, {"code", op.Code}, {"recordable", op.Recordable}, {"fields", op.Fields}});
+    nlohmann::ordered_json all;
+    all["settings"] = settings;
+    all["operations"] = operations;
+    return all.dump(1) + "\n";
+}
+
 }  // namespace
 
 int RunOps(const TArguments& args)
 {
+    if (args.size() == 1 && args[0] == "--json") {
+        std::cout << OperationsJson();
+        return 0;
+    }
     if (!args.empty())
-        throw EUsageError("usage: pictorel-cli ops");
+        throw EUsageError("usage: pictorel-cli ops [--json]");
     std::cout << OperationsListing();
     return 0;
 }
@@ -236,7 +283,7 @@ int RunApply(const TArguments& args)
     int32_t lightX = 0, lightY = 0;
     if (!lightText.empty())
         ParseLight(lightText, lightX, lightY);
-    TConvolutionMatrix matrix = DefaultMatrix();
+    TConvolutionMatrix matrix = IdentityConvolutionMatrix();
     if (!matrixText.empty())
         matrix = ParseMatrix(matrixText);
     if (!matrixFile.empty()) {
@@ -257,8 +304,10 @@ int RunApply(const TArguments& args)
     CheckAgainstPicture(*op, settings, width, height);
 
     TActiveImage document;
-    document.LoadPlanes(planes, width, height, 0);
-    planes.Clear();
+    document.SetRunContext(&CommandRunContext());
+    // A cancelled or failed command writes nothing: no copy to fall back on.
+    document.ApplyInPlace = true;
+    document.TakePlanes(std::move(planes), width, height, 0);
     document.LightX = lightX;
     document.LightY = lightY;
     TProgressBar bar(TProgressBar::Wanted(quiet));
@@ -266,6 +315,9 @@ int RunApply(const TArguments& args)
         document.OnProgress = [&](double fraction) { bar.Fraction(fraction, opName); };
     RunOperation(*op, document, settings, matrix);
     bar.Finish();
-    PictureFile::SavePlanes(document.FPlanes, document.FWidth, document.FHeight, files[1], depth);
+    CommandRunContext().CheckCancel();
+    document.ReleaseSpare();
+    PictureFile::SavePlanes(document.FPlanes, document.FWidth, document.FHeight, files[1], depth,
+                            files[0]);
     return 0;
 }

@@ -1,9 +1,33 @@
-// info and convert: a picture's size, and a picture in one format out in another.
+// info, formats and convert: what a picture file holds, the formats of this
+// build, and a picture in one format out in another.
 #include "Cli.h"
 
 #include "PictureFile.h"
 
 #include <iostream>
+
+void TakeMaxMegapixelsOption(TArguments& args)
+{
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != "--max-megapixels")
+            continue;
+        if (i + 1 >= args.size())
+            throw EUsageError("--max-megapixels needs a value, such as 400");
+        const std::string& value = args[i + 1];
+        size_t used = 0;
+        double megapixels = 0;
+        try {
+            megapixels = std::stod(value, &used);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (used != value.size() || !(megapixels > 0) || megapixels > 1e7)
+            throw EUsageError("--max-megapixels must be a number above 0, not \"" + value + "\"");
+        PictureFile::SetMaxMegapixels(megapixels);
+        args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+        --i;
+    }
+}
 
 bool ReadDepthOption(const TArguments& args, size_t& i, int& depth)
 {
@@ -27,13 +51,24 @@ int RunInfo(const TArguments& args)
         throw EUsageError("usage: pictorel-cli info IN");
     TPixelArray planes;
     int width = 0, height = 0;
-    PictureFile::LoadPlanes(args[0], planes, width, height);
-    std::string format = PictureFile::Extension(args[0]);
-    for (char& c : format)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (format == "JPG" || format == "JPE" || format == "JFIF")
-        format = "JPEG";
-    std::cout << "format " << format << "\nwidth " << width << "\nheight " << height << "\n";
+    PictureFile::TPictureInfo info;
+    PictureFile::LoadPlanes(args[0], planes, width, height, &info);
+    std::cout << "format " << info.Format << "\nwidth " << width << "\nheight " << height
+              << "\nbit-depth " << info.BitDepth << "\norientation " << info.Orientation << "\n";
+    return 0;
+}
+
+int RunFormats(const TArguments& args)
+{
+    if (!args.empty())
+        throw EUsageError("usage: pictorel-cli formats");
+    for (const PictureFile::TFileFormat& format : PictureFile::FileFormats()) {
+        std::string extensions;
+        for (const std::string& ext : format.Extensions)
+            extensions += (extensions.empty() ? "." : " .") + ext;
+        std::cout << format.Name << "\t" << extensions << "\treads (" << format.Library << ")"
+                  << (format.Writes.empty() ? "" : "\twrites " + format.Writes) << "\n";
+    }
     return 0;
 }
 
@@ -53,6 +88,7 @@ int RunConvert(const TArguments& args)
     TPixelArray planes;
     int width = 0, height = 0;
     PictureFile::LoadPlanes(files[0], planes, width, height);
-    PictureFile::SavePlanes(planes, width, height, files[1], depth);
+    CommandRunContext().CheckCancel();
+    PictureFile::SavePlanes(planes, width, height, files[1], depth, files[0]);
     return 0;
 }

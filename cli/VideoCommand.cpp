@@ -1,9 +1,12 @@
-// video: a folder of BMP frames through the video engine into numbered
-// 32-bit BMP files, as the window's render run does.
+// video: a folder of BMP frames or a video file through the video engine
+// into numbered 32-bit BMP files, as the window's render run does, or into a
+// video file with the source's sound; or only output frames A..B of the
+// render (--frames), so that separate processes can share one render.
 #include "Cli.h"
 
 #include "ActiveImage.h"
 #include "BatchFile.h"
+#include "FolderRun.h"
 #include "Operations.h"
 #include "PictureFile.h"
 #include "VideoFile.h"
@@ -139,6 +142,15 @@ TVideoOptions ReadOptions(const TArguments& args)
             options.Setup.NoiseReduction = true;
         else if (a == "--vhs")
             options.Setup.VHSCleanup = true;
+        else if (a == "--engine") {
+            const std::string& value = ValueOf(args, i);
+            if (value == "specified")
+                options.Setup.Engine = TVideoEngineKind::Specified;
+            else if (value == "enhanced")
+                options.Setup.Engine = TVideoEngineKind::Enhanced;
+            else
+                throw EUsageError("--engine must be specified or enhanced, not \"" + value + "\"");
+        }
         else if (a == "--resize") {
             const std::string& value = ValueOf(args, i);
             if (value == "pal")
@@ -164,28 +176,19 @@ TVideoOptions ReadOptions(const TArguments& args)
             "       [--source-mode upper|lower|progressive]\n"
             "       [--output-mode upper|lower|progressive] [--source-rate R] [--dest-rate R]\n"
             "       [--speed PERCENT] [--noise-reduction] [--vhs] [--resize pal|ntsc|keep]\n"
-            "       [--batch FILE] [--frames A-B] [--quiet]");
+            "       [--batch FILE] [--frames A-B] [--quiet] [--engine specified|enhanced]");
     return options;
 }
 
-// The "*.bmp" files of Folder, sorted by name. The mask is matched without
-// regard to case, as on the platform the frame folders come from.
+// The "*.bmp" files of Folder, sorted by name.
 std::vector<std::string> FrameNames(const fs::path& Folder)
 {
     std::error_code error;
     if (!fs::is_directory(Folder, error))
         throw EFileError("\"" + Folder.string() + "\" is not a folder");
-    std::vector<std::string> names;
-    for (fs::directory_iterator it(Folder, error), end; !error && it != end; it.increment(error)) {
-        std::string extension = it->path().extension().string();
-        std::transform(extension.begin(), extension.end(), extension.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (extension == ".bmp" && it->is_regular_file())
-            names.push_back(it->path().filename().string());
-    }
+    std::vector<std::string> names = SortedFileNames(Folder, ".bmp", error);
     if (error)
         throw EFileError("\"" + Folder.string() + "\" cannot be read (" + error.message() + ")");
-    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -255,14 +258,10 @@ TVideoSource OpenSource(const fs::path& input, TVideoOptions& options)
     source.Count = static_cast<int32_t>(info.FrameCount);
     source.Width = info.Width;
     source.Height = info.Height;
-    // What the user did not choose comes from the stream; the destination
-    // rate stays the source's, so that only --speed changes the duration.
-    if (!options.SourceModeGiven)
-        options.Setup.SourceFieldMode = info.FieldMode;
-    if (!options.SourceRateGiven && info.FrameRate > 0)
-        options.Setup.SourceRate = info.FrameRate;
-    if (!options.DestinationRateGiven)
-        options.Setup.DestinationRate = options.Setup.SourceRate;
+    TakeSetupFromStream(info,
+                        {options.SourceModeGiven, options.SourceRateGiven,
+                         options.DestinationRateGiven},
+                        options.Setup);
     std::ostringstream said;
     said << input.string() << ": " << info.Codec << ", " << info.Width << " x " << info.Height
          << ", " << info.FrameCount << " pictures at " << info.FrameRate << " fps, "
@@ -311,12 +310,8 @@ int RunVideo(const TArguments& args)
         writing.FieldMode = options.Setup.OutputFieldMode;
         if (source.Reader && source.Reader->Info().HasAudio)
             writing.AudioSource = input.string();
-        // The sound keeps pace with the pictures: the speed, and a source
-        // rate chosen over the stream's, retime it alike.
-        writing.AudioTempo = options.Setup.Speed / 100.0;
-        if (source.Reader && source.Reader->Info().FrameRate > 0 &&
-            options.Setup.SourceRate > 0)
-            writing.AudioTempo *= options.Setup.SourceRate / source.Reader->Info().FrameRate;
+        if (source.Reader)
+            writing.AudioTempo = SoundTempo(source.Reader->Info(), options.Setup);
         if (!output.parent_path().empty()) {
             fs::create_directories(output.parent_path(), error);
             if (!fs::is_directory(output.parent_path()))
@@ -355,6 +350,9 @@ int RunVideo(const TArguments& args)
     // recorded batch runs on it, then the PAL or NTSC resize ("Advanced -
     // Interpolation", no cropping).
     TActiveImage document;
+    document.SetRunContext(&CommandRunContext());
+    // A cancelled or failed command writes nothing: no copy to fall back on.
+    document.ApplyInPlace = true;
     if (batch) {
         document.LightX = batch->LightX;
         document.LightY = batch->LightY;
@@ -362,11 +360,10 @@ int RunVideo(const TArguments& args)
     if (batch || options.AutoResize != KeepOriginalSize)
         render.OnProcessFrame = [&](int32_t, TPixelArray& planes, int& width, int& height) {
             document.LoadPlanes(planes, width, height, 0);
-            if (batch)
-                batch->Batch.Run(document);
-            if (int resizedWidth, resizedHeight;
-                AutoResizeSize(options.AutoResize, resizedWidth, resizedHeight))
-                document.ApplyResizeCrop(resizedWidth, resizedHeight, AutoResizeMode, 0, 0, 0, 0);
+            TFrameResize resize{0, 0, AutoResizeMode};
+            if (!AutoResizeSize(options.AutoResize, resize.Width, resize.Height))
+                resize.Width = 0;
+            RunFrameSteps(document, batch ? &batch->Batch : nullptr, resize);
             width = document.FWidth;
             height = document.FHeight;
             planes.CopyFrom(document.FPlanes, height, width);

@@ -1,45 +1,88 @@
 #include "PictureFile.h"
 
 #include "FileAccess.h"
+#include "PictureLimits.h"
+#include "PictureBackends.h"
 
 #include <QBuffer>
 #include <QByteArray>
-#include <QImageReader>
 #include <QPainter>
 
-#include <jpeglib.h>
-#include <jerror.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cctype>
-#include <csetjmp>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 #include <memory>
 
 namespace PictureFile {
 
-namespace {
+namespace Detail {
 
-[[noreturn]] void Fail(const std::string& fileName, const std::string& reason)
+void Fail(const std::string& fileName, const std::string& reason)
 {
     throw EPictureError("\"" + fileName + "\": " + reason);
 }
 
+namespace {
+std::atomic<uint64_t> MaxPixels{uint64_t(DefaultMaxMegapixels * 1e6)};
+}
+
+void CheckPictureSize(const std::string& fileName, uint64_t width, uint64_t height)
+{
+    if (width == 0 || height == 0)
+        Fail(fileName, "holds a picture of size " + std::to_string(width) + " x " +
+                           std::to_string(height));
+    const uint64_t limit = MaxPixels.load();
+    if (width > 0x7fffffff || height > 0x7fffffff || width * height > limit) {
+        char megapixels[32];
+        std::snprintf(megapixels, sizeof megapixels, "%g", limit / 1e6);
+        Fail(fileName, "holds a picture of " + std::to_string(width) + " x " +
+                           std::to_string(height) + " pixels, more than the limit of " +
+                           megapixels + " megapixels");
+    }
+}
+
+uint64_t MaxPixelCount() { return MaxPixels.load(); }
+
+uint64_t MaxFileBytes() { return MaxPixels.load() * 8 + (64u << 20); }
+
+}  // namespace Detail
+
+using Detail::Fail;
+using Detail::TBytes;
+
+void SetMaxMegapixels(double Megapixels)
+{
+    if (!(Megapixels > 0))
+        Megapixels = DefaultMaxMegapixels;
+    Detail::MaxPixels.store(static_cast<uint64_t>(std::min(Megapixels, 1e7) * 1e6));
+    // The planes and resizes check the same limit.
+    SetMaxPicturePixels(static_cast<int64_t>(Detail::MaxPixels.load()));
+}
+
+double MaxMegapixels() { return Detail::MaxPixels.load() / 1e6; }
+
+namespace {
+
 // Picture files are read and written by their names' bytes, never through
 // QString, so a name that is not valid UTF-8 keeps every byte; and through
-// FileAccess, so only regular files are read and every save is sound.
-QByteArray ReadWholeFile(const std::string& fileName)
+// FileAccess, so only regular files are read (a pipe could block for ever, a
+// device never end: both are refused from their file type, unread), no file
+// larger than any picture within the pixel limit is read, and every save is
+// sound.
+TBytes ReadWholeFile(const std::string& fileName)
 {
-    QByteArray data;
+    TBytes data;
     try {
-        const size_t got = FileAccess::ReadRegularFile(
-            fileName, std::numeric_limits<uint64_t>::max(), [&](size_t size) {
-                data.resize(static_cast<qsizetype>(size));
-                return data.data();
-            });
-        data.truncate(static_cast<qsizetype>(got));
+        const size_t got = FileAccess::ReadRegularFile(fileName, Detail::MaxFileBytes(),
+                                                       [&](size_t size) {
+                                                           data.resize(size);
+                                                           return reinterpret_cast<char*>(data.data());
+                                                       });
+        data.resize(got);
     } catch (const EFileAccessError& e) {
         const std::string reason = e.what();
         if (reason == "file not found" || reason.rfind("is ", 0) == 0)
@@ -67,137 +110,6 @@ void WriteWholeFile(const std::string& fileName, const char* data, size_t size)
                         ")");
 }
 
-// ---- libjpeg glue: errors leave through longjmp and become exceptions.
-
-struct JpegErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void JpegErrorExit(j_common_ptr cinfo)
-{
-    auto* manager = reinterpret_cast<JpegErrorManager*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, manager->message);
-    std::longjmp(manager->jump, 1);
-}
-
-// Warnings that mean data is missing or was skipped are fatal: a half-decoded
-// picture must never pass as good. Harmless ones (extra bytes between
-// markers) are ignored, as viewers do.
-void JpegEmitMessage(j_common_ptr cinfo, int level)
-{
-    if (level >= 0)
-        return;
-    const int code = cinfo->err->msg_code;
-    if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC)
-        JpegErrorExit(cinfo);
-}
-
-QImage DecodeJpeg(const std::string& fileName, const QByteArray& data)
-{
-    jpeg_decompress_struct cinfo;
-    JpegErrorManager error;
-    cinfo.err = jpeg_std_error(&error.base);
-    error.base.error_exit = JpegErrorExit;
-    error.base.emit_message = JpegEmitMessage;
-    QImage bitmap;
-    std::vector<JSAMPLE> cmykRow;
-
-    if (setjmp(error.jump)) {
-        jpeg_destroy_decompress(&cinfo);
-        Fail(fileName, std::string("is not a readable JPEG file (") + error.message + ")");
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.constData()),
-                 static_cast<unsigned long>(data.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
-    jpeg_start_decompress(&cinfo);
-
-    bitmap = QImage(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
-                    QImage::Format_RGB32);
-    if (bitmap.isNull()) {
-        jpeg_destroy_decompress(&cinfo);
-        Fail(fileName, "is too large to hold in memory");
-    }
-    if (cmyk)
-        cmykRow.resize(static_cast<size_t>(cinfo.output_width) * 4);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        const int y = static_cast<int>(cinfo.output_scanline);
-        if (!cmyk) {
-            JSAMPROW row = bitmap.scanLine(y);
-            jpeg_read_scanlines(&cinfo, &row, 1);
-        } else {
-            JSAMPROW row = cmykRow.data();
-            jpeg_read_scanlines(&cinfo, &row, 1);
-            // Adobe writes CMYK inverted: each stored value is 255 - ink.
-            const bool inverted = cinfo.saw_Adobe_marker;
-            auto* out = reinterpret_cast<uint32_t*>(bitmap.scanLine(y));
-            for (unsigned x = 0; x < cinfo.output_width; ++x) {
-                unsigned c = row[4 * x], m = row[4 * x + 1], ye = row[4 * x + 2], k = row[4 * x + 3];
-                if (!inverted) {
-                    c = 255 - c; m = 255 - m; ye = 255 - ye; k = 255 - k;
-                }
-                const unsigned r = c * k / 255, g = m * k / 255, b = ye * k / 255;
-                out[x] = 0xff000000u | (r << 16) | (g << 8) | b;
-            }
-        }
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    // JCS_EXT_BGRX leaves the fourth byte undefined; Format_RGB32 wants 0xff.
-    if (!cmyk)
-        for (int y = 0; y < bitmap.height(); ++y) {
-            auto* row = reinterpret_cast<uint32_t*>(bitmap.scanLine(y));
-            for (int x = 0; x < bitmap.width(); ++x)
-                row[x] |= 0xff000000u;
-        }
-    return bitmap;
-}
-
-// Reads the header of a binary PPM ("P6 width height maxval" and one white
-// space). Returns false when the data is not a P6 header.
-bool ParsePpmHeader(const QByteArray& data, int& width, int& height, int& maxval, qsizetype& offset)
-{
-    qsizetype i = 0;
-    const qsizetype n = data.size();
-    if (n < 2 || data[0] != 'P' || data[1] != '6')
-        return false;
-    i = 2;
-    int values[3];
-    for (int& value : values) {
-        for (;;) {
-            while (i < n && std::isspace(static_cast<unsigned char>(data[i])))
-                ++i;
-            if (i < n && data[i] == '#') {
-                while (i < n && data[i] != '\n')
-                    ++i;
-                continue;
-            }
-            break;
-        }
-        if (i >= n || !std::isdigit(static_cast<unsigned char>(data[i])))
-            return false;
-        long long v = 0;
-        while (i < n && std::isdigit(static_cast<unsigned char>(data[i]))) {
-            v = v * 10 + (data[i] - '0');
-            if (v > 1000000000)
-                return false;
-            ++i;
-        }
-        value = static_cast<int>(v);
-    }
-    if (i >= n || !std::isspace(static_cast<unsigned char>(data[i])))
-        return false;
-    width = values[0];
-    height = values[1];
-    maxval = values[2];
-    offset = i + 1;
-    return true;
-}
-
 QImage FlattenToRgb32(const QImage& image)
 {
     if (image.format() == QImage::Format_RGB32)
@@ -212,31 +124,130 @@ QImage FlattenToRgb32(const QImage& image)
     return flat;
 }
 
-QImage DecodeWithQt(const std::string& fileName, const QByteArray& data, const char* format)
-{
-    QImage image;
-    if (!image.loadFromData(data, format))
-        Fail(fileName, std::string("is not a readable ") + format + " picture or is damaged");
-    return FlattenToRgb32(image);
-}
-
-const char* QtFormatFor(const std::string& ext)
-{
-    static const struct {
-        const char* ext;
-        const char* format;
-    } formats[] = {{"bmp", "BMP"}, {"dib", "BMP"},   {"png", "PNG"},  {"gif", "GIF"},
-                   {"tif", "TIFF"}, {"tiff", "TIFF"}, {"tga", "TGA"},  {"webp", "WEBP"},
-                   {"ppm", "PPM"}, {"pgm", "PGM"},   {"pbm", "PBM"},  {"pnm", "PPM"}};
-    for (const auto& f : formats)
-        if (ext == f.ext)
-            return f.format;
-    return nullptr;
-}
 
 bool IsJpegExtension(const std::string& ext)
 {
     return ext == "jpg" || ext == "jpeg" || ext == "jpe" || ext == "jfif";
+}
+
+// How each extension is read.
+enum class TReader { Jpeg, Qt, Pnm, Magick, PostScript, Raw, Heif, Psp, Cel, Rla };
+
+struct TExtensionReader {
+    const char* Ext;
+    TReader Reader;
+    int (*Check)(const std::string&, const TBytes&);  // structure check before decoding
+};
+
+const TExtensionReader ExtensionReaders[] = {
+    {"jpg", TReader::Jpeg, nullptr},      {"jpeg", TReader::Jpeg, nullptr},
+    {"jpe", TReader::Jpeg, nullptr},      {"jfif", TReader::Jpeg, nullptr},
+    {"bmp", TReader::Qt, Detail::CheckBmp}, {"dib", TReader::Qt, Detail::CheckBmp},
+    {"png", TReader::Qt, Detail::CheckPng}, {"gif", TReader::Qt, Detail::CheckGif},
+    {"tif", TReader::Qt, Detail::CheckTiff}, {"tiff", TReader::Qt, Detail::CheckTiff},
+    {"tga", TReader::Qt, Detail::CheckTga}, {"webp", TReader::Qt, Detail::CheckWebp},
+    {"ppm", TReader::Pnm, nullptr},       {"pgm", TReader::Pnm, nullptr},
+    {"pbm", TReader::Pnm, nullptr},       {"pnm", TReader::Pnm, nullptr},
+    {"psd", TReader::Magick, Detail::CheckPsd}, {"pcx", TReader::Magick, nullptr},
+    {"pcd", TReader::Magick, nullptr},    {"sgi", TReader::Magick, Detail::CheckSgi},
+    {"rgb", TReader::Magick, Detail::CheckSgi}, {"rgba", TReader::Magick, Detail::CheckSgi},
+    {"bw", TReader::Magick, Detail::CheckSgi}, {"cut", TReader::Magick, nullptr},
+    {"rla", TReader::Rla, nullptr},    {"eps", TReader::PostScript, nullptr},
+    {"epsf", TReader::PostScript, nullptr}, {"ps", TReader::PostScript, nullptr},
+    {"dng", TReader::Raw, nullptr},       {"cr2", TReader::Raw, nullptr},
+    {"cr3", TReader::Raw, nullptr},       {"nef", TReader::Raw, nullptr},
+    {"arw", TReader::Raw, nullptr},       {"orf", TReader::Raw, nullptr},
+    {"raf", TReader::Raw, nullptr},       {"rw2", TReader::Raw, nullptr},
+    {"pef", TReader::Raw, nullptr},       {"srw", TReader::Raw, nullptr},
+    {"heic", TReader::Heif, nullptr},     {"heif", TReader::Heif, nullptr},
+    {"avif", TReader::Heif, nullptr},     {"psp", TReader::Psp, nullptr},
+    {"pspimage", TReader::Psp, nullptr},  {"cel", TReader::Cel, nullptr},
+    {"pic", TReader::Cel, nullptr},
+};
+
+const TExtensionReader* ReaderFor(const std::string& ext)
+{
+    for (const TExtensionReader& r : ExtensionReaders)
+        if (ext == r.Ext)
+            return &r;
+    return nullptr;
+}
+
+Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, const std::string& ext,
+                        const TExtensionReader& reader)
+{
+    if (data.empty())
+        Fail(fileName, "is empty");
+    switch (reader.Reader) {
+    case TReader::Jpeg:
+        return Detail::DecodeJpeg(fileName, data);
+    case TReader::Qt: {
+        const int depth = reader.Check(fileName, data);
+        // Deeper PNG and TIFF go to ImageMagick, which hands over every bit.
+        if (((ext == "png" || ext == "tif" || ext == "tiff") && (depth > 8 || depth == 0)) ||
+            ext == "tga") {
+            Detail::TDecoded decoded = Detail::DecodeWithMagick(fileName, data, ext);
+            decoded.BitDepth = std::max(decoded.BitDepth, depth);
+            return decoded;
+        }
+        Detail::TDecoded decoded = Detail::DecodeWithQt(fileName, data, ext);
+        decoded.BitDepth = depth;
+        return decoded;
+    }
+    case TReader::Pnm:
+        return Detail::DecodePnm(fileName, data);
+    case TReader::Magick:
+        if (reader.Check)
+            reader.Check(fileName, data);
+        return Detail::DecodeWithMagick(fileName, data, ext);
+    case TReader::PostScript:
+        return Detail::DecodePostScript(fileName, data);
+    case TReader::Raw:
+        return Detail::DecodeRaw(fileName, data);
+    case TReader::Heif:
+        return Detail::DecodeHeif(fileName, data);
+    case TReader::Psp:
+        return Detail::DecodePsp(fileName, data);
+    case TReader::Cel:
+        return Detail::DecodeCel(fileName, data);
+    case TReader::Rla:
+        return Detail::DecodeRla(fileName, data);
+    }
+    Fail(fileName, "has no reader");
+}
+
+// Turns stored planes upright by their EXIF orientation: 2 mirrored, 3 turned
+// half round, 4 flipped, 5 transposed, 6 to be turned a quarter clockwise,
+// 7 transversed, 8 to be turned a quarter anticlockwise.
+void ApplyOrientation(Detail::TDecoded& d)
+{
+    const int o = d.Orientation;
+    if (o <= 1 || o > 8 || d.OrientationDone)
+        return;
+    const int w = d.Width, h = d.Height;
+    const bool swap = o >= 5;
+    const int outW = swap ? h : w, outH = swap ? w : h;
+    TPixelArray upright(outH, outW);
+    for (int p = 0; p < 3; ++p)
+        for (int oy = 0; oy < outH; ++oy) {
+            uint16_t* row = upright.Row(p, oy);
+            for (int ox = 0; ox < outW; ++ox) {
+                int sx, sy;
+                switch (o) {
+                case 2: sx = w - 1 - ox; sy = oy; break;
+                case 3: sx = w - 1 - ox; sy = h - 1 - oy; break;
+                case 4: sx = ox; sy = h - 1 - oy; break;
+                case 5: sx = oy; sy = ox; break;
+                case 6: sx = oy; sy = h - 1 - ox; break;
+                case 7: sx = w - 1 - oy; sy = h - 1 - ox; break;
+                default: sx = w - 1 - oy; sy = ox; break;  // 8
+                }
+                row[ox] = d.Planes(p, sy, sx);
+            }
+        }
+    d.Planes = std::move(upright);
+    d.Width = outW;
+    d.Height = outH;
 }
 
 }  // namespace
@@ -251,15 +262,17 @@ std::string Extension(const std::string& FileName)
     return ext;
 }
 
-TPixelArray PlanesFromBitmap(const QImage& Bitmap)
+// Both conversions touch each scan line alone, so the lines run on the
+// threads of Run.
+TPixelArray PlanesFromBitmap(const QImage& Bitmap, const TRunContext& Run)
 {
     const int width = Bitmap.width();
     const int height = Bitmap.height();
     TPixelArray planes;
     if (width <= 0 || height <= 0)
         return planes;
-    planes.SetSize(height, width);
-    for (int y = 0; y < height; ++y) {
+    planes.SetSizeForOverwrite(height, width);
+    ForEachRow(Run, height, 4 * int64_t(width), [&](int y) {
         const auto* line = reinterpret_cast<const uint32_t*>(Bitmap.constScanLine(y));
         uint16_t* red = planes.Row(0, y);
         uint16_t* green = planes.Row(1, y);
@@ -270,83 +283,80 @@ TPixelArray PlanesFromBitmap(const QImage& Bitmap)
             green[x] = Expand8To12((pixel >> 8) & 0xff);
             blue[x] = Expand8To12(pixel & 0xff);
         }
-    }
+    });
     return planes;
 }
 
-QImage BitmapFromPlanes(const TPixelArray& Planes, int Width, int Height)
+QImage BitmapFromPlanes(const TPixelArray& Planes, int Width, int Height, const TRunContext& Run)
 {
     if (Width <= 0 || Height <= 0)
         return QImage();
     QImage bitmap(Width, Height, QImage::Format_RGB32);
-    for (int y = 0; y < Height; ++y) {
-        auto* line = reinterpret_cast<uint32_t*>(bitmap.scanLine(y));
+    // scanLine() of a non-const image may detach it: the lines are taken
+    // once, before the threads start.
+    uchar* bits = bitmap.bits();
+    const qsizetype stride = bitmap.bytesPerLine();
+    ForEachRow(Run, Height, 4 * int64_t(Width), [&](int y) {
+        auto* line = reinterpret_cast<uint32_t*>(bits + y * stride);
         const uint16_t* red = Planes.Row(0, y);
         const uint16_t* green = Planes.Row(1, y);
         const uint16_t* blue = Planes.Row(2, y);
         for (int x = 0; x < Width; ++x)
             line[x] = 0xff000000u | (uint32_t(red[x] >> 4) << 16) | (uint32_t(green[x] >> 4) << 8) |
                       uint32_t(blue[x] >> 4);
-    }
+    });
     return bitmap;
 }
 
 QImage LoadBitmap(const std::string& FileName)
 {
-    const std::string ext = Extension(FileName);
-    const bool jpeg = IsJpegExtension(ext);
-    const char* qtFormat = QtFormatFor(ext);
-    if (!jpeg && !qtFormat)
-        FailUnknownExtension(FileName);
-    const QByteArray data = ReadWholeFile(FileName);
-    if (data.isEmpty())
-        Fail(FileName, "is empty");
-    if (jpeg)
-        return DecodeJpeg(FileName, data);
-    if (ext == "ppm" || ext == "pnm") {
-        int width, height, maxval;
-        qsizetype offset;
-        if (ParsePpmHeader(data, width, height, maxval, offset) && maxval == 4095) {
-            TPixelArray planes;
-            LoadPlanes(FileName, planes, width, height);
-            return BitmapFromPlanes(planes, width, height);
-        }
-    }
-    return DecodeWithQt(FileName, data, qtFormat);
+    TPixelArray planes;
+    int width = 0, height = 0;
+    LoadPlanes(FileName, planes, width, height);
+    return BitmapFromPlanes(planes, width, height);
 }
 
-void LoadPlanes(const std::string& FileName, TPixelArray& Planes, int& Width, int& Height)
+void LoadPlanes(const std::string& FileName, TPixelArray& Planes, int& Width, int& Height,
+                TPictureInfo* Info)
 {
     const std::string ext = Extension(FileName);
-    if (ext == "ppm" || ext == "pnm") {
-        const QByteArray data = ReadWholeFile(FileName);
-        int width, height, maxval;
-        qsizetype offset;
-        if (ParsePpmHeader(data, width, height, maxval, offset) && maxval == 4095) {
-            const qsizetype needed = qsizetype(width) * height * 6;
-            if (width <= 0 || height <= 0 || data.size() - offset < needed)
-                Fail(FileName, "is a damaged 12-bit PPM file (too short for its size)");
-            TPixelArray planes(height, width);
-            const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData() + offset);
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x)
-                    for (int p = 0; p < 3; ++p) {
-                        const unsigned s = (unsigned(bytes[0]) << 8) | bytes[1];
-                        bytes += 2;
-                        if (s > 4095)
-                            Fail(FileName, "holds a sample above 4095");
-                        planes(p, y, x) = static_cast<uint16_t>(s);
-                    }
-            Planes = std::move(planes);
-            Width = width;
-            Height = height;
-            return;
-        }
-    }
-    const QImage bitmap = LoadBitmap(FileName);
-    Planes = PlanesFromBitmap(bitmap);
-    Width = bitmap.width();
-    Height = bitmap.height();
+    const TExtensionReader* reader = ReaderFor(ext);
+    if (!reader)
+        FailUnknownExtension(FileName);
+    Detail::TDecoded decoded = Decode(FileName, ReadWholeFile(FileName), ext, *reader);
+    ApplyOrientation(decoded);
+    if (Info)
+        *Info = {decoded.Format, decoded.Width, decoded.Height, decoded.BitDepth,
+                 decoded.Orientation};
+    Planes = std::move(decoded.Planes);
+    Width = decoded.Width;
+    Height = decoded.Height;
+}
+
+const std::vector<TFileFormat>& FileFormats()
+{
+    static const std::vector<TFileFormat> formats = {
+        {"JPEG", {"jpg", "jpeg", "jpe", "jfif"}, "libjpeg-turbo", true, "8-bit, with the source's metadata"},
+        {"BMP", {"bmp", "dib"}, "Qt", true, "8-bit"},
+        {"PNG", {"png"}, "Qt; ImageMagick for 16 bits", true, "8-bit, 16-bit with --depth 12"},
+        {"TIFF", {"tif", "tiff"}, "Qt; ImageMagick beyond 8 bits", true, "8-bit, 16-bit with --depth 12"},
+        {"GIF", {"gif"}, "Qt", true, ""},
+        {"Targa", {"tga"}, "ImageMagick", true, ""},
+        {"WebP", {"webp"}, "Qt", true, ""},
+        {"PPM/PGM/PBM", {"ppm", "pgm", "pbm", "pnm"}, "Pictorel", true, "PPM 8-bit, 12-bit with --depth 12"},
+        {"Photoshop", {"psd"}, "ImageMagick", true, ""},
+        {"Paint Shop Pro", {"psp", "pspimage"}, "Pictorel", true, ""},
+        {"PCX", {"pcx"}, "ImageMagick", true, ""},
+        {"Photo CD", {"pcd"}, "ImageMagick", true, ""},
+        {"SGI", {"sgi", "rgb", "rgba", "bw"}, "ImageMagick", true, ""},
+        {"Autodesk Animator", {"cel", "pic"}, "Pictorel", true, ""},
+        {"Dr. Halo CUT", {"cut"}, "ImageMagick", true, ""},
+        {"Wavefront RLA", {"rla"}, "Pictorel", true, ""},
+        {"EPS/PostScript", {"eps", "epsf", "ps"}, "Ghostscript", true, ""},
+        {"Camera raw", {"dng", "cr2", "cr3", "nef", "arw", "orf", "raf", "rw2", "pef", "srw"}, "LibRaw", true, ""},
+        {"HEIF", {"heic", "heif", "avif"}, "libheif", true, ""},
+    };
+    return formats;
 }
 
 void SaveJpeg(const QImage& Bitmap, const std::string& FileName)
@@ -354,34 +364,9 @@ void SaveJpeg(const QImage& Bitmap, const std::string& FileName)
     if (Bitmap.isNull())
         Fail(FileName, "cannot be written: there is no picture");
     const QImage bitmap = FlattenToRgb32(Bitmap);
-    jpeg_compress_struct cinfo;
-    JpegErrorManager error;
-    cinfo.err = jpeg_std_error(&error.base);
-    error.base.error_exit = JpegErrorExit;
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    if (setjmp(error.jump)) {
-        jpeg_destroy_compress(&cinfo);
-        std::free(buffer);
-        Fail(FileName, std::string("cannot be encoded as JPEG (") + error.message + ")");
-    }
-    jpeg_create_compress(&cinfo);
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(bitmap.width());
-    cinfo.image_height = static_cast<JDIMENSION>(bitmap.height());
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_EXT_BGRX;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(bitmap.constScanLine(static_cast<int>(cinfo.next_scanline)));
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::unique_ptr<unsigned char, decltype(&std::free)> owned(buffer, &std::free);
-    WriteWholeFile(FileName, reinterpret_cast<const char*>(buffer), size);
+    const TBytes jpeg = Detail::EncodeJpeg(PlanesFromBitmap(bitmap), bitmap.width(),
+                                           bitmap.height(), FileName);
+    WriteWholeFile(FileName, reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
 }
 
 void SaveBmp(const QImage& Bitmap, const std::string& FileName)
@@ -437,6 +422,18 @@ void SavePng(const QImage& Bitmap, const std::string& FileName)
     WriteWholeFile(FileName, encoded.constData(), static_cast<size_t>(encoded.size()));
 }
 
+void SaveTiff(const QImage& Bitmap, const std::string& FileName)
+{
+    if (Bitmap.isNull())
+        Fail(FileName, "cannot be written: there is no picture");
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    if (!FlattenToRgb32(Bitmap).convertToFormat(QImage::Format_RGB888).save(&buffer, "TIFF"))
+        Fail(FileName, "cannot be written as TIFF");
+    WriteWholeFile(FileName, encoded.constData(), static_cast<size_t>(encoded.size()));
+}
+
 void SavePpm(const TPixelArray& Planes, int Width, int Height, int Depth,
              const std::string& FileName)
 {
@@ -465,23 +462,48 @@ void SavePpm(const TPixelArray& Planes, int Width, int Height, int Depth,
     WriteWholeFile(FileName, file.data(), file.size());
 }
 
+// The encoded JPEG with the metadata of SourceFile, when there is one. Kept
+// apart from the write so the bytes are complete before anything is written.
+TBytes JpegWithMetadata(const TPixelArray& Planes, int Width, int Height,
+                        const std::string& FileName, const std::string& SourceFile)
+{
+    TBytes jpeg = Detail::EncodeJpeg(Planes, Width, Height, FileName);
+    if (!SourceFile.empty())
+        jpeg = Detail::CarryMetadata(SourceFile, jpeg, Width, Height);
+    return jpeg;
+}
+
 void SavePlanes(const TPixelArray& Planes, int Width, int Height, const std::string& FileName,
-                int Depth)
+                int Depth, const std::string& SourceFile)
 {
     const std::string ext = Extension(FileName);
     if (ext == "ppm") {
         SavePpm(Planes, Width, Height, Depth, FileName);
         return;
     }
-    if (!IsJpegExtension(ext) && ext != "bmp" && ext != "png")
+    const bool tiff = ext == "tif" || ext == "tiff";
+    if (!IsJpegExtension(ext) && ext != "bmp" && ext != "png" && !tiff)
         FailUnknownExtension(FileName);
-    const QImage bitmap = BitmapFromPlanes(Planes, Width, Height);
-    if (IsJpegExtension(ext))
-        SaveJpeg(bitmap, FileName);
-    else if (ext == "bmp")
-        SaveBmp(bitmap, FileName);
-    else
-        SavePng(bitmap, FileName);
+    if (Depth != 8 && Depth != 12)
+        Fail(FileName, "cannot be written: the depth must be 8 or 12");
+    TBytes encoded;
+    if (IsJpegExtension(ext)) {
+        encoded = JpegWithMetadata(Planes, Width, Height, FileName, SourceFile);
+    } else if (Depth == 12 && ext == "png") {
+        encoded = Detail::EncodePng16(Planes, Width, Height, FileName);
+    } else if (Depth == 12 && tiff) {
+        encoded = Detail::EncodeTiff16(Planes, Width, Height, FileName);
+    } else {
+        const QImage bitmap = BitmapFromPlanes(Planes, Width, Height);
+        if (ext == "bmp")
+            SaveBmp(bitmap, FileName);
+        else if (ext == "png")
+            SavePng(bitmap, FileName);
+        else
+            SaveTiff(bitmap, FileName);
+        return;
+    }
+    WriteWholeFile(FileName, reinterpret_cast<const char*>(encoded.data()), encoded.size());
 }
 
 }  // namespace PictureFile

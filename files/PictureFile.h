@@ -1,13 +1,23 @@
 // Picture files in and out, and the conversions between a 32-bit bitmap and
-// the 12-bit planes. The only core code that uses Qt: QImage in
-// Format_RGB32 stands for the platform's 32-bit bitmap (blue in bits 0..7,
-// green in 8..15, red in 16..23).
+// the 12-bit planes. With the video files, the only code below the window
+// that uses Qt: the window's 32-bit bitmaps are QImages in Format_RGB32
+// (blue in bits 0..7, green in 8..15, red in 16..23).
+//
+// The file's extension picks the back end (one per library: libjpeg-turbo,
+// Qt, ImageMagick, Ghostscript, LibRaw, libheif; our own PNM, RLA, Paint Shop
+// Pro and Autodesk Animator readers). Every reader checks the size its header
+// gives against the pixel limit before it allocates planes, refuses data that
+// ends early or does not match its header, and reads nothing but regular
+// files. Samples keep what the source has up to 12 bits: an 8-bit v becomes
+// (v x 257) shr 4, a 16-bit s becomes s shr 4, never through 8 bits. The
+// EXIF/TIFF/HEIF orientation is applied, so pictures open upright.
 //
 // Every function that fails throws EPictureError with a message naming the
-// file and the reason. File names are the system's bytes. Only regular files
-// are read; saving goes through FileAccess::WriteFileSoundly (a temporary file
-// in the target folder, synced, renamed into place), so a failed save never
-// harms an existing file and says why ("No space left on device").
+// file and the reason, and leaves the caller's planes as they were. File
+// names are the system's bytes. Only regular files are read; saving goes
+// through FileAccess::WriteFileSoundly (a temporary file in the target folder,
+// synced, renamed into place), so a failed save never harms an existing file
+// and says why ("No space left on device").
 #pragma once
 
 #include "AIDefinitions.h"
@@ -16,6 +26,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 class EPictureError : public std::runtime_error {
 public:
@@ -24,24 +35,56 @@ public:
 
 namespace PictureFile {
 
+// The pixel limit every reader checks before it allocates: 400 megapixels
+// unless set (the command line's --max-megapixels, the window's
+// configuration). Values <= 0 restore the default.
+constexpr double DefaultMaxMegapixels = 400;
+void SetMaxMegapixels(double Megapixels);
+double MaxMegapixels();
+
+// What a picture file held, as read.
+struct TPictureInfo {
+    std::string Format;   // "JPEG", "PNG", "Photoshop", "camera raw", ...
+    int Width = 0;        // upright, as the planes hold it
+    int Height = 0;
+    int BitDepth = 8;     // bits per sample of the source
+    int Orientation = 1;  // EXIF orientation 1..8 the source had (now applied)
+};
+
+// One format this build reads or writes.
+struct TFileFormat {
+    std::string Name;                     // "Photoshop"
+    std::vector<std::string> Extensions;  // lower case, without the dot
+    std::string Library;                  // what reads it
+    bool Reads = true;
+    std::string Writes;                   // "" or what is written ("8-bit", "8 or 16-bit")
+};
+const std::vector<TFileFormat>& FileFormats();
+
 // Picture -> planes, scan line by scan line: each 8-bit sample v becomes
 // (v x 257) shr 4. The bitmap must be Format_RGB32; bits 24..31 are ignored.
-TPixelArray PlanesFromBitmap(const QImage& Bitmap);
+// The lines run on the threads of Run.
+TPixelArray PlanesFromBitmap(const QImage& Bitmap,
+                             const TRunContext& Run = TRunContext::Serial());
 
 // Planes -> a new Width x Height bitmap: each sample s becomes s shr 4. Uses
 // exactly Width and Height, not the size of the array. Bits 24..31 hold 0xff,
-// which Qt requires of Format_RGB32 (they carry no meaning).
-QImage BitmapFromPlanes(const TPixelArray& Planes, int Width, int Height);
+// which Qt requires of Format_RGB32 (they carry no meaning). The lines run on
+// the threads of Run.
+QImage BitmapFromPlanes(const TPixelArray& Planes, int Width, int Height,
+                        const TRunContext& Run = TRunContext::Serial());
 
-// Reads a picture file, the format chosen by the file's extension (JPEG
-// through libjpeg; BMP, PNG, GIF, TIFF, TGA, WebP and PPM/PGM/PBM through Qt),
-// drawn into a 32-bit bitmap. Transparent areas come out white.
+// Reads a picture file (any format of FileFormats, chosen by the file's
+// extension) into a 32-bit bitmap: the planes of LoadPlanes, s shr 4.
+// Transparent areas come out white.
 QImage LoadBitmap(const std::string& FileName);
 
-// Reads a picture straight into planes. A binary PPM with maxval 4095 is read
-// sample for sample, without the 8-bit mapping (the lossless 12-bit way in);
-// every other picture goes through LoadBitmap and PlanesFromBitmap.
-void LoadPlanes(const std::string& FileName, TPixelArray& Planes, int& Width, int& Height);
+// Reads a picture straight into planes, upright. A PPM with maxval 4095 is
+// read sample for sample (the lossless 12-bit way in). Info, when given,
+// receives what the file held. On failure Planes, Width and Height are left
+// as they were.
+void LoadPlanes(const std::string& FileName, TPixelArray& Planes, int& Width, int& Height,
+                TPictureInfo* Info = nullptr);
 
 // Baseline colour JPEG, quality 90, libjpeg's defaults otherwise.
 void SaveJpeg(const QImage& Bitmap, const std::string& FileName);
@@ -49,16 +92,22 @@ void SaveJpeg(const QImage& Bitmap, const std::string& FileName);
 void SaveBmp(const QImage& Bitmap, const std::string& FileName);
 // 8-bit RGB PNG.
 void SavePng(const QImage& Bitmap, const std::string& FileName);
+// 8-bit RGB TIFF.
+void SaveTiff(const QImage& Bitmap, const std::string& FileName);
 // Binary PPM: Depth 8 (maxval 255, s shr 4) or 12 (maxval 4095, 16-bit
 // big-endian samples exactly as held).
 void SavePpm(const TPixelArray& Planes, int Width, int Height, int Depth,
              const std::string& FileName);
 
-// Saves planes in the format of the file's extension: .jpg/.jpeg JPEG, .bmp
-// 32-bit BMP, .png PNG, .ppm PPM of the given Depth (8 or 12; only PPM keeps
-// 12 bits). Another extension fails with "Unknown picture file extension".
+// Saves planes in the format of the file's extension: .jpg/.jpeg JPEG
+// (encoded straight from the planes), .bmp 32-bit BMP, .png PNG and .tif/.tiff
+// TIFF (8 bits, or with Depth 12 16-bit samples s x 16 + s shr 8, which read
+// back exactly), .ppm PPM of the given Depth (8 or 12). Another extension
+// fails with "Unknown picture file extension". A JPEG saved with a
+// SourceFile carries that file's EXIF, IPTC, XMP and ICC profile, with the
+// orientation set to 1 and the pixel dimensions updated.
 void SavePlanes(const TPixelArray& Planes, int Width, int Height, const std::string& FileName,
-                int Depth = 8);
+                int Depth = 8, const std::string& SourceFile = {});
 
 // The lower-case extension of FileName without its dot ("" when none).
 std::string Extension(const std::string& FileName);

@@ -28,7 +28,7 @@ void TAIAutoRegion::Apply(TPixelArray& Planes, int Width, int Height, int Streng
     const size_t cells = static_cast<size_t>(cellRows) * cellColumns;
     std::vector<uint16_t> maxima(cells);
     std::vector<uint16_t> smoothed(cells);
-    std::vector<uint16_t> envelope(static_cast<size_t>(Width) * Height);
+    TPlaneBuffer<uint16_t> envelope(static_cast<size_t>(Width) * Height);
 
     for (int p = 0; p < 3; ++p) {
         // Cell maxima.

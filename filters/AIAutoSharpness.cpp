@@ -33,9 +33,9 @@ void TAIAutoSharpness::Apply(TPixelArray& Planes, int Width, int Height, int Str
     TProgressCounter progress(OnProgress, this, 42 * int64_t(Height) + 24 * int64_t(Width), *Run);
 
     const size_t count = static_cast<size_t>(Width) * static_cast<size_t>(Height);
-    std::vector<uint16_t> backup(count);
-    TCoefficients a{Width, Height, std::vector<int32_t>(count, 0)};
-    TCoefficients b{Width, Height, std::vector<int32_t>(count, 0)};
+    TPlaneBuffer<uint16_t> backup(count);
+    TCoefficients a{Width, Height, TPlaneBuffer<int32_t>(count, true)};
+    TCoefficients b{Width, Height, TPlaneBuffer<int32_t>(count, true)};
     const int hw = Width / 2;
 
     for (int p = 0; p < 3; ++p) {

@@ -27,7 +27,7 @@ private:
     struct TCoefficients {
         int Width = 0;
         int Height = 0;
-        std::vector<int32_t> Values;
+        TPlaneBuffer<int32_t> Values;
         int32_t* Row(int y) { return Values.data() + static_cast<size_t>(y) * Width; }
         const int32_t* Row(int y) const { return Values.data() + static_cast<size_t>(y) * Width; }
     };

@@ -5,14 +5,6 @@
 #include <cstdlib>
 #include <vector>
 
-TConvolutionMatrix IdentityConvolutionMatrix()
-{
-    TConvolutionMatrix matrix;
-    matrix.Coefficients[12] = 100;
-    matrix.Divide = 100;
-    return matrix;
-}
-
 void TAIConvolution::Apply(TPixelArray& Planes, int Width, int Height, TConvolutionMatrix Matrix)
 {
     if (Width <= 0 || Height <= 0)

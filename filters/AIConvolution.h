@@ -6,10 +6,6 @@
 #include "AIDefinitions.h"
 #include "common/SinglePlane.h"
 
-// The kernel every new window starts with: centre 100, divisor 100, addend 0,
-// which leaves the picture unchanged.
-TConvolutionMatrix IdentityConvolutionMatrix();
-
 class TAIConvolution {
 public:
     TProgressEvent OnProgress;

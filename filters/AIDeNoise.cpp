@@ -44,7 +44,7 @@ void TAIDeNoise::Apply(TPixelArray& Planes, int Width, int Height, int Strength)
 
     // The colour ratios are kept in the planes themselves while the
     // brightest component of each pixel waits in Maximum.
-    std::vector<uint16_t> maximum(static_cast<size_t>(Width) * Height, 0);
+    TPlaneBuffer<uint16_t> maximum(static_cast<size_t>(Width) * Height);
     SplitRatios(Planes, Width, Height, maximum, progress);
     AverageRatios(Planes, Width, Height, progress);
     RecombineRatios(Planes, Width, Height, maximum, progress);
@@ -55,7 +55,7 @@ void TAIDeNoise::Apply(TPixelArray& Planes, int Width, int Height, int Strength)
 void TAIDeNoise::CopyInput(const TPixelArray& Planes, int Width, int Height, TPixelArray& Input,
                            TProgressCounter& Progress)
 {
-    Input.SetSize(Height, Width);
+    Input.SetSizeForOverwrite(Height, Width);
     for (int p = 0; p < 3; ++p)
         ForEachRowStepping(Progress, 1, Height, Width, [&](int y) {
             const uint16_t* from = Planes.Row(p, y);
@@ -82,13 +82,13 @@ void TAIDeNoise::WeightedMean(const TSinglePlane& Padded, TPixelArray& Planes, i
                          Reach, Limit, sums.Weighted.data(), sums.Weights.data());
         uint16_t* out = Planes.Row(Plane, y);
         for (int x = 0; x < Width; ++x)
-            out[x] = static_cast<uint16_t>(static_cast<uint32_t>(sums.Weighted[x]) / sums.Weights[x]);
+            out[x] = static_cast<uint16_t>(WindowMean::Quotient(sums.Weighted[x], sums.Weights[x]));
         Progress.Step(Window * Window);
     });
 }
 
 void TAIDeNoise::SplitRatios(TPixelArray& Planes, int Width, int Height,
-                             std::vector<uint16_t>& Maximum, TProgressCounter& Progress)
+                             TPlaneBuffer<uint16_t>& Maximum, TProgressCounter& Progress)
 {
     ForEachRowStepping(Progress, 6, Height, 3 * int64_t(Width), [&](int y) {
         uint16_t* r = Planes.Row(0, y);
@@ -128,7 +128,7 @@ void TAIDeNoise::AverageRatios(TPixelArray& Planes, int Width, int Height,
 }
 
 void TAIDeNoise::RecombineRatios(TPixelArray& Planes, int Width, int Height,
-                                 const std::vector<uint16_t>& Maximum, TProgressCounter& Progress)
+                                 const TPlaneBuffer<uint16_t>& Maximum, TProgressCounter& Progress)
 {
     ForEachRowStepping(Progress, 3, Height, 3 * int64_t(Width), [&](int y) {
         const uint16_t* m = Maximum.data() + static_cast<size_t>(y) * Width;

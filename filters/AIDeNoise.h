@@ -26,9 +26,9 @@ private:
     static void WeightedMean(const TSinglePlane& Padded, TPixelArray& Planes, int Plane,
                              int Width, int Height, TProgressCounter& Progress);
     static void SplitRatios(TPixelArray& Planes, int Width, int Height,
-                            std::vector<uint16_t>& Maximum, TProgressCounter& Progress);
+                            TPlaneBuffer<uint16_t>& Maximum, TProgressCounter& Progress);
     static void AverageRatios(TPixelArray& Planes, int Width, int Height,
                               TProgressCounter& Progress);
     static void RecombineRatios(TPixelArray& Planes, int Width, int Height,
-                                const std::vector<uint16_t>& Maximum, TProgressCounter& Progress);
+                                const TPlaneBuffer<uint16_t>& Maximum, TProgressCounter& Progress);
 };

@@ -190,7 +190,8 @@ void TAIHueSaturation::ToValueSaturationHueSmoothed(TPixelArray& Planes, int Wid
                                  sums.Weighted.data(), sums.Weights.data());
                 uint16_t* result = Planes.Row(c, y) + firstColumn;
                 for (int i = 0; i < count; ++i) {
-                    const int mean = static_cast<int>(sums.Weighted[i] / sums.Weights[i]);
+                    const int mean =
+                        static_cast<int>(WindowMean::Quotient(sums.Weighted[i], sums.Weights[i]));
                     result[i] = static_cast<uint16_t>(Blend::ByPercent(centre[i], mean, strength));
                 }
             }

@@ -13,8 +13,8 @@ void TAILight::Apply(TPixelArray& Planes, int Width, int Height, int Ambience, i
     TProgressCounter progress(OnProgress, this, 12 * static_cast<int64_t>(Height) + 798, *Run);
 
     const size_t pixels = static_cast<size_t>(Width) * static_cast<size_t>(Height);
-    std::vector<int32_t> g0(pixels, 0);
-    std::vector<int32_t> g1(pixels, 0);
+    TPlaneBuffer<int32_t> g0(pixels);
+    TPlaneBuffer<int32_t> g1(pixels);
     std::vector<uint16_t> lightTable;
     std::vector<uint16_t> glowTable;
 
@@ -47,7 +47,7 @@ void TAILight::SumLuminance(TPixelArray& Planes, int Width, int Height, TProgres
 // those of the row below, worked out anew in per-range rows), so the rows are
 // independent.
 void TAILight::SmoothedGradients(const TPixelArray& Planes, int Width, int Height, int BumpHeight,
-                                 std::vector<int32_t>& G0, std::vector<int32_t>& G1,
+                                 TPlaneBuffer<int32_t>& G0, TPlaneBuffer<int32_t>& G1,
                                  TProgressCounter& Progress)
 {
     // The unsmoothed differences of row y.
@@ -141,8 +141,8 @@ void TAILight::RestoreRed(TPixelArray& Planes, int Width, int Height, TProgressC
     });
 }
 
-void TAILight::Render(TPixelArray& Planes, int Width, int Height, const std::vector<int32_t>& G0,
-                      const std::vector<int32_t>& G1, const std::vector<uint16_t>& LightTable,
+void TAILight::Render(TPixelArray& Planes, int Width, int Height, const TPlaneBuffer<int32_t>& G0,
+                      const TPlaneBuffer<int32_t>& G1, const std::vector<uint16_t>& LightTable,
                       const std::vector<uint16_t>& GlowTable, int LightX, int LightY,
                       TProgressCounter& Progress)
 {

@@ -34,11 +34,11 @@ public:
 private:
     static void SumLuminance(TPixelArray& Planes, int Width, int Height, TProgressCounter& Progress);
     static void SmoothedGradients(const TPixelArray& Planes, int Width, int Height, int BumpHeight,
-                                  std::vector<int32_t>& G0, std::vector<int32_t>& G1,
+                                  TPlaneBuffer<int32_t>& G0, TPlaneBuffer<int32_t>& G1,
                                   TProgressCounter& Progress);
     static void RestoreRed(TPixelArray& Planes, int Width, int Height, TProgressCounter& Progress);
-    static void Render(TPixelArray& Planes, int Width, int Height, const std::vector<int32_t>& G0,
-                       const std::vector<int32_t>& G1, const std::vector<uint16_t>& LightTable,
+    static void Render(TPixelArray& Planes, int Width, int Height, const TPlaneBuffer<int32_t>& G0,
+                       const TPlaneBuffer<int32_t>& G1, const std::vector<uint16_t>& LightTable,
                        const std::vector<uint16_t>& GlowTable, int LightX, int LightY,
                        TProgressCounter& Progress);
 };

@@ -19,7 +19,7 @@ void TAIResizeCrop::Clear()
 
 void TAIResizeCrop::Load(const TPixelArray& Source)
 {
-    Planes.CopyFrom(Source, Height, Width);
+    Planes.CopyFrom(Source, Height, Width, *Run);
 }
 
 void TAIResizeCrop::Crop(int LeftCrop, int RightCrop, int TopCrop, int BottomCrop)
@@ -122,30 +122,34 @@ void TAIResizeCrop::ResizeSmart(int NewWidth, int NewHeight)
     TProgressCounter progress(OnProgress, this, 3 * perPlane, *Run);
     const int gridWidth = 2 * Width;
     const int gridHeight = 2 * Height;
-    // Every cell of the grid and every sample of the result is written
-    // before it is read.
-    TPlaneBuffer<uint16_t> grid(static_cast<size_t>(gridWidth) * gridHeight);
     TPixelArray resized;
     resized.SetSizeForOverwrite(NewHeight, NewWidth);
-    std::vector<uint16_t> sharpened(NewWidth);
-    for (int p = 0; p < 3; ++p) {
-        EdgeDirectedDoubling::PlaceSharpened(Planes.Plane(p), Planes.AllocatedWidth(), Width, Height,
-                                             grid.data(), gridWidth, *Run, &progress, 1, 2);
-        EdgeDirectedDoubling::FillOddCells(grid.data(), gridWidth, Width, Height, *Run, &progress, 5);
-        Interpolation::Supersample(*Run, grid.data(), gridWidth, gridWidth, gridHeight,
-                                   resized.Plane(p), NewWidth, NewWidth, NewHeight,
-                                   [&] { progress.Step(9); });
+    {
+        // Every cell of the grid and every sample of the result is written
+        // before it is read.
+        TPlaneBuffer<uint16_t> grid(static_cast<size_t>(gridWidth) * gridHeight);
+        for (int p = 0; p < 3; ++p) {
+            EdgeDirectedDoubling::PlaceSharpened(Planes.Plane(p), Planes.AllocatedWidth(), Width,
+                                                 Height, grid.data(), gridWidth, *Run, &progress,
+                                                 1, 2);
+            EdgeDirectedDoubling::FillOddCells(grid.data(), gridWidth, Width, Height, *Run,
+                                               &progress, 5);
+            Interpolation::Supersample(*Run, grid.data(), gridWidth, gridWidth, gridHeight,
+                                       resized.Plane(p), NewWidth, NewWidth, NewHeight,
+                                       [&] { progress.Step(9); });
+        }
     }
     Planes = std::move(resized);
-    // Sharpening into a work set, then the inner samples back.
-    TPixelArray work;
-    work.SetSizeForOverwrite(NewHeight, NewWidth);
+    // Sharpening of each plane into one working plane, then its inner
+    // samples back (the outermost rows and columns of the working plane are
+    // never written nor read).
+    TPlaneBuffer<uint16_t> work(static_cast<size_t>(NewWidth) * NewHeight);
     for (int p = 0; p < 3; ++p) {
-        Sharpening::SharpenInner(*Run, Planes.Plane(p), NewWidth, work.Plane(p), NewWidth, NewWidth,
+        Sharpening::SharpenInner(*Run, Planes.Plane(p), NewWidth, work.data(), NewWidth, NewWidth,
                                  NewHeight, [&] { progress.Step(2); });
         ForEachRow(progress, std::max(NewHeight - 2, 0), NewWidth, [&](int inner) {
             const int y = inner + 1;
-            const uint16_t* from = work.Row(p, y);
+            const uint16_t* from = work.data() + static_cast<size_t>(y) * NewWidth;
             if (NewWidth > 2)
                 std::copy(from + 1, from + NewWidth - 1, Planes.Row(p, y) + 1);
         });

@@ -80,7 +80,7 @@ void TAISharpenBlur::SmartBlur(TPixelArray& Planes, int Radius, int Tolerance, i
             uint16_t* target = Planes.Row(p, y);
             for (int x = 0; x < Width; ++x) {
                 const int64_t blurred =
-                    static_cast<int64_t>(sums.Weighted[x]) * Strength / sums.Weights[x];
+                    WindowMean::Quotient(sums.Weighted[x] * Strength, sums.Weights[x]);
                 target[x] = static_cast<uint16_t>((blurred + (100 - Strength) * int64_t(centre[x])) / 100);
             }
         });
@@ -111,7 +111,7 @@ void TAISharpenBlur::UnsharpWith(TBlurOperation BlurCopy, TPixelArray& Planes, i
     if (Width <= 0 || Height <= 0)
         return;
     TPixelArray blurred;
-    blurred.CopyFrom(Planes, Height, Width);
+    blurred.CopyFrom(Planes, Height, Width, *Run);
     (this->*BlurCopy)(blurred, Radius, 100, Width, Height);
     UnsharpMask(Planes, blurred, Strength, Width, Height, *Run);
 }

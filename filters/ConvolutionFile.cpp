@@ -9,17 +9,6 @@
 
 namespace {
 
-constexpr int WordCount = static_cast<int>(ConvolutionFileSize / 4);
-
-// The record's thirty words in file order.
-void ToWords(const TConvolutionMatrix& Matrix, int32_t* Words)
-{
-    std::copy(Matrix.Coefficients, Matrix.Coefficients + 25, Words);
-    Words[25] = Matrix.Divide;
-    Words[26] = Matrix.Add;
-    std::copy(Matrix.Reserved, Matrix.Reserved + 3, Words + 27);
-}
-
 std::string SystemMessage(int error)
 {
     return std::strerror(error);
@@ -27,12 +16,39 @@ std::string SystemMessage(int error)
 
 }  // namespace
 
+TConvolutionWords ConvolutionToWords(const TConvolutionMatrix& Matrix)
+{
+    TConvolutionWords words{};
+    std::copy(Matrix.Coefficients, Matrix.Coefficients + 25, words.begin());
+    words[25] = Matrix.Divide;
+    words[26] = Matrix.Add;
+    std::copy(Matrix.Reserved, Matrix.Reserved + 3, words.begin() + 27);
+    return words;
+}
+
+TConvolutionMatrix ConvolutionFromWords(const TConvolutionWords& Words)
+{
+    TConvolutionMatrix matrix;
+    std::copy(Words.begin(), Words.begin() + 25, matrix.Coefficients);
+    matrix.Divide = Words[25];
+    matrix.Add = Words[26];
+    std::copy(Words.begin() + 27, Words.end(), matrix.Reserved);
+    return matrix;
+}
+
+TConvolutionMatrix IdentityConvolutionMatrix()
+{
+    TConvolutionMatrix matrix;
+    matrix.Coefficients[12] = 100;
+    matrix.Divide = 100;
+    return matrix;
+}
+
 std::array<uint8_t, ConvolutionFileSize> ConvolutionToBytes(const TConvolutionMatrix& Matrix)
 {
-    int32_t words[WordCount];
-    ToWords(Matrix, words);
+    const TConvolutionWords words = ConvolutionToWords(Matrix);
     std::array<uint8_t, ConvolutionFileSize> bytes{};
-    for (int i = 0; i < WordCount; ++i) {
+    for (int i = 0; i < ConvolutionWordCount; ++i) {
         const uint32_t word = static_cast<uint32_t>(words[i]);
         for (int b = 0; b < 4; ++b)
             bytes[4 * i + b] = static_cast<uint8_t>(word >> (8 * b));
@@ -42,19 +58,14 @@ std::array<uint8_t, ConvolutionFileSize> ConvolutionToBytes(const TConvolutionMa
 
 TConvolutionMatrix ConvolutionFromBytes(const std::array<uint8_t, ConvolutionFileSize>& Bytes)
 {
-    int32_t words[WordCount];
-    for (int i = 0; i < WordCount; ++i) {
+    TConvolutionWords words{};
+    for (int i = 0; i < ConvolutionWordCount; ++i) {
         uint32_t word = 0;
         for (int b = 0; b < 4; ++b)
             word |= static_cast<uint32_t>(Bytes[4 * i + b]) << (8 * b);
         words[i] = static_cast<int32_t>(word);
     }
-    TConvolutionMatrix matrix;
-    std::copy(words, words + 25, matrix.Coefficients);
-    matrix.Divide = words[25];
-    matrix.Add = words[26];
-    std::copy(words + 27, words + 30, matrix.Reserved);
-    return matrix;
+    return ConvolutionFromWords(words);
 }
 
 TConvolutionMatrix ReadConvolutionFile(const std::string& FileName)

@@ -1,7 +1,9 @@
-// Convolution files: the 120 bytes of a TConvolutionMatrix, thirty
-// little-endian signed 32-bit integers (25 coefficients row by row, divisor,
-// addend, three reserved words), with no header. The reserved words are kept
-// as loaded and written back unchanged.
+// The convolution kernel as thirty integers (25 coefficients row by row,
+// divisor, addend, three reserved words), the form batch files and the
+// command line give it in, and the identity kernel every new window starts
+// with. Convolution files: the 120 bytes of those thirty words, little-endian
+// signed 32-bit integers, with no header. The reserved words are kept as
+// loaded and written back unchanged.
 #pragma once
 
 #include "AIDefinitions.h"
@@ -12,7 +14,16 @@
 #include <stdexcept>
 #include <string>
 
-constexpr size_t ConvolutionFileSize = 120;
+constexpr int ConvolutionWordCount = 30;
+constexpr size_t ConvolutionFileSize = 4 * ConvolutionWordCount;
+
+using TConvolutionWords = std::array<int32_t, ConvolutionWordCount>;
+
+TConvolutionWords ConvolutionToWords(const TConvolutionMatrix& Matrix);
+TConvolutionMatrix ConvolutionFromWords(const TConvolutionWords& Words);
+
+// Centre 100, divisor 100, addend 0: leaves the picture unchanged.
+TConvolutionMatrix IdentityConvolutionMatrix();
 
 // A convolution file that cannot be read or written.
 class EConvolutionFileError : public std::runtime_error {

@@ -1,7 +1,9 @@
 #!/bin/sh
 # Runs every operation of the registry on a photo with two builds of
 # pictorel-cli and compares the outputs byte for byte (12-bit PPM, so nothing
-# is lost to JPEG): a refactoring must leave every result as it was.
+# is lost to JPEG), then a batch file through `batch` and a few frames through
+# `video` with that batch and the PAL resize: a refactoring must leave every
+# result as it was.
 #   scripts/compare-ops.sh OLD_CLI NEW_CLI [PHOTO]
 set -eu
 old=$1
@@ -70,5 +72,32 @@ while read -r op options; do
     case " $ops " in *" $op "*) ;; *) ops="$ops $op" ;; esac
 done <"$work/cases"
 count=$(echo $ops | wc -w)
-echo "$runs runs of $count operations, $differ differing"
+
+# A batch of four steps, on the photo and on every frame of a short video.
+cat >"$work/steps.json" <<'BATCH'
+{"format": "pictorel-batch", "version": 1, "LightX": 0, "LightY": 0, "steps": [
+ {"op": "brightness-contrast", "Brightness": 130, "Contrast": 90},
+ {"op": "resize-crop", "NewWidth": 500, "NewHeight": 320, "ResizeMode": 2, "LeftCrop": 8},
+ {"op": "sharpen-blur", "Sharpness": 40, "SharpenBlurRadius": 2},
+ {"op": "convolution", "Matrix": [0,0,0,0,0, 0,0,-1,0,0, 0,-1,8,-1,0, 0,0,-1,0,0, 0,0,0,0,0, 4,0, 0,0,0]}]}
+BATCH
+runs=$((runs + 1))
+"$old" batch "$photo" "$work/old.ppm" --batch "$work/steps.json" --depth 12
+"$new" batch "$photo" "$work/new.ppm" --batch "$work/steps.json" --depth 12
+if cmp -s "$work/old.ppm" "$work/new.ppm"; then echo "same    batch"; else echo "DIFFERS batch"; differ=$((differ + 1)); fi
+mkdir "$work/frames" "$work/old" "$work/new"
+for k in 1 2 3 4; do
+    "$old" apply "$photo" "$work/frames/f$k.bmp" --op rotation --set PreciseRotation=$k
+done
+runs=$((runs + 1))
+"$old" video --in "$work/frames" --out "$work/old" --resize pal --batch "$work/steps.json" 2>/dev/null
+"$new" video --in "$work/frames" --out "$work/new" --resize pal --batch "$work/steps.json" 2>/dev/null
+if diff -r "$work/old" "$work/new" >/dev/null; then
+    echo "same    video, $(ls "$work/new" | wc -l) frames"
+else
+    echo "DIFFERS video"
+    differ=$((differ + 1))
+fi
+
+echo "$runs runs ($count operations, a batch, a video), $differ differing"
 [ "$differ" -eq 0 ]

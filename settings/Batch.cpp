@@ -121,3 +121,17 @@ void TBatch::Run(TActiveImage& Document, TActiveGUI* Current, const TRunEvents& 
         }
     }
 }
+
+void RunFrameSteps(TActiveImage& Document, const TBatch* Batch, const TFrameResize& Resize,
+                   TActiveGUI* Current, const TFrameEvents& Events)
+{
+    if (Batch)
+        Batch->Run(Document, Current, Events);
+    if (Resize.Width <= 0)
+        return;
+    if (Events.OnResize)
+        Events.OnResize();
+    Document.ApplyResizeCrop(Resize.Width, Resize.Height, Resize.Mode, 0, 0, 0, 0);
+    if (Events.OnResized)
+        Events.OnResized();
+}

@@ -78,3 +78,23 @@ private:
     std::vector<int32_t> FRedoSteps;
     void NoteHistoryState(int32_t Step);
 };
+
+// The resize a video frame gets after its batch: to Width x Height in Mode,
+// without cropping; a Width of 0 keeps the frame's size.
+struct TFrameResize {
+    int Width = 0;
+    int Height = 0;
+    int Mode = 0;
+};
+
+struct TFrameEvents : TBatch::TRunEvents {
+    // Before and after the frame's resize, when there is one.
+    std::function<void()> OnResize;
+    std::function<void()> OnResized;
+};
+
+// What a video frame goes through once it is the document, the same in the
+// window and on the command line: the batch, when given (Current and the
+// events as in TBatch::Run), then the resize.
+void RunFrameSteps(TActiveImage& Document, const TBatch* Batch, const TFrameResize& Resize,
+                   TActiveGUI* Current = nullptr, const TFrameEvents& Events = {});

@@ -1,5 +1,6 @@
 #include "BatchFile.h"
 
+#include "ConvolutionFile.h"
 #include "FileAccess.h"
 #include "Operations.h"
 #include "SettingsTable.h"
@@ -17,7 +18,6 @@ using TJson = nlohmann::ordered_json;
 
 constexpr const char* FormatName = "pictorel-batch";
 constexpr int FormatVersion = 1;
-constexpr int MatrixWords = 30;
 
 std::string Range(const TSettingField& f)
 {
@@ -186,34 +186,20 @@ bool IntegerOf(const TJson& value, int64_t& result)
     return false;
 }
 
-std::vector<int32_t> MatrixWordsOf(const TConvolutionMatrix& m)
-{
-    std::vector<int32_t> words(m.Coefficients, m.Coefficients + 25);
-    words.push_back(m.Divide);
-    words.push_back(m.Add);
-    words.insert(words.end(), m.Reserved, m.Reserved + 3);
-    return words;
-}
-
 TConvolutionMatrix MatrixOf(const TJson& value, const std::string& where)
 {
-    if (!value.is_array() || value.size() != MatrixWords)
+    if (!value.is_array() || value.size() != ConvolutionWordCount)
         throw EBatchFileError(where + "\"Matrix\" must be an array of 30 integers (25 "
                                       "coefficients row by row, Divide, Add, 3 reserved)");
-    int32_t words[MatrixWords];
-    for (int i = 0; i < MatrixWords; ++i) {
+    TConvolutionWords words{};
+    for (int i = 0; i < ConvolutionWordCount; ++i) {
         int64_t v = 0;
         if (!IntegerOf(value[i], v))
             throw EBatchFileError(where + "\"Matrix\" entry " + std::to_string(i + 1) +
                                   " is not a 32-bit integer");
         words[i] = static_cast<int32_t>(v);
     }
-    TConvolutionMatrix m;
-    std::copy(words, words + 25, m.Coefficients);
-    m.Divide = words[25];
-    m.Add = words[26];
-    std::copy(words + 27, words + 30, m.Reserved);
-    return m;
+    return ConvolutionFromWords(words);
 }
 
 int SettingOf(const TJson& value, const TSettingField& field, const std::string& where)
@@ -277,7 +263,7 @@ void ReadStep(const TJson& step, int index, const TActiveGUI& defaults, TBatch& 
 
     TActiveGUI& settings = batch.BatchSettings[index];
     settings.CopyFrom(defaults);
-    TConvolutionMatrix matrix = DefaultMatrix();
+    TConvolutionMatrix matrix = IdentityConvolutionMatrix();
     const bool convolution = IsConvolution(*operation);
     for (const auto& [key, value] : step.items()) {
         if (key == "op")
@@ -349,7 +335,7 @@ std::string BatchToJson(const TBatch& Batch, int LightX, int LightY)
             step[field.Name] = value;
         }
         if (IsConvolution(*operation))
-            step[MatrixFieldName] = MatrixWordsOf(Batch.BatchMatrices[i]);
+            step[MatrixFieldName] = ConvolutionToWords(Batch.BatchMatrices[i]);
         steps.push_back(std::move(step));
     }
     document["steps"] = std::move(steps);

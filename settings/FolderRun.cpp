@@ -15,14 +15,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool IsJpegName(const std::string& name)
+bool EndsWithNoCase(const std::string& name, const std::string& extension)
 {
-    if (name.size() < 4)
+    if (name.size() < extension.size())
         return false;
-    std::string extension = name.substr(name.size() - 4);
-    for (char& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension == ".jpg";
+    for (size_t i = 0, start = name.size() - extension.size(); i < extension.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(name[start + i])) !=
+            std::tolower(static_cast<unsigned char>(extension[i])))
+            return false;
+    return true;
 }
 
 std::string Size(int width, int height)
@@ -40,16 +41,26 @@ bool SameFolder(const fs::path& a, const fs::path& b)
 
 }  // namespace
 
-std::vector<std::string> TFolderRun::PictureNames(const fs::path& Folder)
+std::vector<std::string> SortedFileNames(const fs::path& Folder, const std::string& Extension,
+                                         std::error_code& Error)
 {
     std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(Folder)) {
-        std::error_code error;
-        const std::string name = entry.path().filename().string();
-        if (IsJpegName(name) && entry.is_regular_file(error))
+    for (fs::directory_iterator it(Folder, Error), end; !Error && it != end; it.increment(Error)) {
+        std::error_code typeError;
+        const std::string name = it->path().filename().string();
+        if (EndsWithNoCase(name, Extension) && it->is_regular_file(typeError))
             names.push_back(name);
     }
     std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> TFolderRun::PictureNames(const fs::path& Folder)
+{
+    std::error_code error;
+    std::vector<std::string> names = SortedFileNames(Folder, ".jpg", error);
+    if (error)
+        throw fs::filesystem_error("directory iterator cannot open directory", Folder, error);
     return names;
 }
 
@@ -142,6 +153,8 @@ void TFolderRun::RunPicture(const TBatch& Batch, TActiveImage& Document, const f
     int width = 0, height = 0;
     try {
         Load(Path.string(), planes, width, height);
+    } catch (const TRunCancelled&) {
+        throw;  // the whole run stops, no file failed
     } catch (const std::exception& e) {
         fail(e.what());
         return;
@@ -171,7 +184,13 @@ void TFolderRun::RunPicture(const TBatch& Batch, TActiveImage& Document, const f
 
     try {
         Batch.Run(Document, Current, RunEvents);
-        Save(Document.FPlanes, Document.FWidth, Document.FHeight, target.string());
+        if (SaveFrom)
+            SaveFrom(Document.FPlanes, Document.FWidth, Document.FHeight, target.string(),
+                     Path.string());
+        else
+            Save(Document.FPlanes, Document.FWidth, Document.FHeight, target.string());
+    } catch (const TRunCancelled&) {
+        throw;
     } catch (const std::exception& e) {
         fail(e.what());
         return;

@@ -22,8 +22,16 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
+
+// The names of the regular files of Folder whose names end in Extension
+// (".jpg"), matched without regard to case as the masks of the window's
+// file lists are, sorted by name. Error receives a folder that cannot be
+// read; the names found until then are returned.
+std::vector<std::string> SortedFileNames(const std::filesystem::path& Folder,
+                                         const std::string& Extension, std::error_code& Error);
 
 // A folder run that cannot start: it would write into its input folder.
 class EFolderRunError : public std::runtime_error {
@@ -38,8 +46,14 @@ public:
     using TSave = std::function<void(const TPixelArray& Planes, int Width, int Height,
                                      const std::string& FileName)>;
 
+    // The same, also given the path of the picture the result comes from (so
+    // that its metadata can be kept); used instead of Save when assigned.
+    using TSaveFrom = std::function<void(const TPixelArray& Planes, int Width, int Height,
+                                         const std::string& FileName, const std::string& Source)>;
+
     TLoad Load;
     TSave Save;
+    TSaveFrom SaveFrom;
     // Before file Index (0-based) of Count is read; with several jobs, in
     // file order as the files' reports come out.
     std::function<void(int Index, int Count, const std::string& Name)> OnFile;
@@ -50,7 +64,8 @@ public:
     // counts up by one each time and the calls never overlap.
     std::function<void(int Done, int Count, const std::string& Name)> OnFileDone;
     // Asked before each file starts; true ends the run there. Files already
-    // under way are finished and reported.
+    // under way are finished and reported. (A TRunCancelled thrown by a
+    // picture's own run leaves Run at once, with no file counted failed.)
     std::function<bool()> Cancelled;
     // The size a picture of this size is shown at (the window's zoom); by
     // default its own. Only a picture shown at least 16 x 16 is taken in.
@@ -86,8 +101,8 @@ public:
         bool Cancelled = false;            // Cancelled() ended the run early
     };
 
-    // The "*.jpg" files of Folder (the mask matched without regard to case,
-    // as on the platform it comes from), sorted by name.
+    // The "*.jpg" files of Folder, sorted by name (SortedFileNames); throws
+    // std::filesystem::filesystem_error for a folder that cannot be read.
     static std::vector<std::string> PictureNames(const std::filesystem::path& Folder);
     // The folder results go to: OutputFolder, or InputFolder/"filtered"
     // (created if needed) when both name the same folder.

@@ -1,87 +1,71 @@
 #include "Operations.h"
 
+#include "SettingsTable.h"
+
+#include <array>
+#include <utility>
+
 namespace {
 
 using D = TActiveImage;
-using S = TActiveGUI;
-using M = TConvolutionMatrix;
 
-// Each entry's call hands the document the step's values in the order its
-// Apply operation takes them.
+// An entry whose call hands the document operation Apply the values of the
+// settings fields Fields, one per parameter in order; the field list is
+// written once and the compiler checks that it matches the parameters.
+template <typename... Params, size_t N>
+TOperation Entry(const char* name, int code, void (D::*apply)(Params...),
+                 const char* const (&fields)[N], bool recordable = true)
+{
+    static_assert(sizeof...(Params) == N, "one settings field per parameter");
+    std::array<const TSettingField*, N> table{};
+    for (size_t i = 0; i < N; ++i)
+        table[i] = &SettingField(fields[i]);
+    TOperationCall call = [apply, table](D& d, const TActiveGUI& s, const TConvolutionMatrix&) {
+        [&]<size_t... I>(std::index_sequence<I...>) {
+            (d.*apply)(static_cast<Params>(GetSetting(s, *table[I]))...);
+        }(std::index_sequence_for<Params...>{});
+    };
+    return {name, code, std::vector<const char*>(fields, fields + N), std::move(call), recordable};
+}
+
 std::vector<TOperation> BuildRegistry()
 {
+    // clang-format off
     return {
-        {"brightness-contrast", 0, {"Brightness", "Contrast", "MaximizeLuminance"},
-         [](D& d, const S& s, const M&) {
-             d.ApplyBrightnessContrast(s.Brightness, s.Contrast, s.MaximizeLuminance);
-         }},
-        {"hue-saturation", 1, {"Hue", "Saturation", "HighQuality", "MaximizeChrominance"},
-         [](D& d, const S& s, const M&) {
-             d.ApplyHueSaturation(s.Hue, s.Saturation, s.HighQuality, s.MaximizeChrominance);
-         }},
-        {"sharpen-blur", 2, {"Sharpness", "SharpenBlurRadius", "SharpenBlurType", "SmartTolerance"},
-         [](D& d, const S& s, const M&) {
-             d.ApplySharpenBlur(s.Sharpness, s.SharpenBlurRadius, s.SharpenBlurType,
-                                s.SmartTolerance);
-         }},
-        {"levels", 3,
-         {"InputMin", "InputMax", "InputGamma", "OutputMin", "OutputMax", "OutputGamma",
-          "LevelsChannel"},
-         [](D& d, const S& s, const M&) {
-             d.ApplyLevels(s.InputMin, s.InputMax, s.InputGamma, s.OutputMin, s.OutputMax,
-                           s.OutputGamma, s.LevelsChannel);
-         }},
-        {"resize-crop", 4,
-         {"NewWidth", "NewHeight", "ResizeMode", "LeftCrop", "RightCrop", "TopCrop", "BottomCrop"},
-         [](D& d, const S& s, const M&) {
-             d.ApplyResizeCrop(s.NewWidth, s.NewHeight, s.ResizeMode, s.LeftCrop, s.RightCrop,
-                               s.TopCrop, s.BottomCrop);
-         }},
-        {"rotation", 5, {"PreciseRotation", "RoughRotation", "HorizontalMirror", "VerticalMirror"},
-         [](D& d, const S& s, const M&) {
-             d.ApplyRotation(s.PreciseRotation, s.RoughRotation, s.HorizontalMirror,
-                             s.VerticalMirror);
-         }},
-        {"red-eye", 6, {"EyeX", "EyeY"},
-         [](D& d, const S& s, const M&) { d.ApplyRedEye(s.EyeX, s.EyeY); }, false},
-        {"denoise", 7, {"DeNoiseStrength"},
-         [](D& d, const S& s, const M&) { d.ApplyDeNoise(s.DeNoiseStrength); }},
-        {"artifact-removal", 8, {"Deblock", "Dering", "FixChrominance"},
-         [](D& d, const S& s, const M&) {
-             d.ApplyArtifactRemoval(s.Deblock, s.Dering, s.FixChrominance);
-         }},
-        {"equalize", 9, {"EqualizeMode", "EqualizeStrength"},
-         [](D& d, const S& s, const M&) { d.ApplyEqualize(s.EqualizeMode, s.EqualizeStrength); }},
-        {"auto-sharpness", 10, {"AutoProcessStrength"},
-         [](D& d, const S& s, const M&) { d.ApplyAutoSharpness(s.AutoProcessStrength); }},
-        {"auto-region", 11, {"AutoProcessStrength"},
-         [](D& d, const S& s, const M&) { d.ApplyAutoRegion(s.AutoProcessStrength); }},
+        Entry("brightness-contrast", 0, &D::ApplyBrightnessContrast,
+              {"Brightness", "Contrast", "MaximizeLuminance"}),
+        Entry("hue-saturation", 1, &D::ApplyHueSaturation,
+              {"Hue", "Saturation", "HighQuality", "MaximizeChrominance"}),
+        Entry("sharpen-blur", 2, &D::ApplySharpenBlur,
+              {"Sharpness", "SharpenBlurRadius", "SharpenBlurType", "SmartTolerance"}),
+        Entry("levels", 3, &D::ApplyLevels,
+              {"InputMin", "InputMax", "InputGamma", "OutputMin", "OutputMax", "OutputGamma",
+               "LevelsChannel"}),
+        Entry("resize-crop", 4, &D::ApplyResizeCrop,
+              {"NewWidth", "NewHeight", "ResizeMode", "LeftCrop", "RightCrop", "TopCrop",
+               "BottomCrop"}),
+        Entry("rotation", 5, &D::ApplyRotation,
+              {"PreciseRotation", "RoughRotation", "HorizontalMirror", "VerticalMirror"}),
+        Entry("red-eye", 6, &D::ApplyRedEye, {"EyeX", "EyeY"}, false),
+        Entry("denoise", 7, &D::ApplyDeNoise, {"DeNoiseStrength"}),
+        Entry("artifact-removal", 8, &D::ApplyArtifactRemoval,
+              {"Deblock", "Dering", "FixChrominance"}),
+        Entry("equalize", 9, &D::ApplyEqualize, {"EqualizeMode", "EqualizeStrength"}),
+        Entry("auto-sharpness", 10, &D::ApplyAutoSharpness, {"AutoProcessStrength"}),
+        Entry("auto-region", 11, &D::ApplyAutoRegion, {"AutoProcessStrength"}),
         {"convolution", 12, {MatrixFieldName},
-         [](D& d, const S&, const M& m) { d.ApplyConvolution(m); }},
-        {"lighting", 13,
-         {"AmbienceIntensity", "BumpMapHeight", "GlowIntensity", "GlowRadius", "LightIntensity",
-          "LightRadius"},
-         [](D& d, const S& s, const M&) {
-             d.ApplyLight(s.AmbienceIntensity, s.BumpMapHeight, s.GlowIntensity, s.GlowRadius,
-                          s.LightIntensity, s.LightRadius);
-         }},
-        {"diffuse-glow", 14, {"GlowAmount", "ClearAmount", "GlowStrength"},
-         [](D& d, const S& s, const M&) {
-             d.ApplyDiffuseGlow(s.GlowAmount, s.ClearAmount, s.GlowStrength);
-         }},
-        {"edge-detect", 15, {"EdgeAmount", "EdgeRadius", "EdgeStrength"},
-         [](D& d, const S& s, const M&) {
-             d.ApplyEdgeDetect(s.EdgeAmount, s.EdgeRadius, s.EdgeStrength);
-         }},
-        {"emboss", 16, {"EmbossRadius", "EmbossStrength", "EmbossType"},
-         [](D& d, const S& s, const M&) {
-             d.ApplyEmboss(s.EmbossRadius, s.EmbossStrength, s.EmbossType);
-         }},
-        {"icey", 17, {"IceyRadius", "ColorizationStrength"},
-         [](D& d, const S& s, const M&) { d.ApplyIcey(s.IceyRadius, s.ColorizationStrength); }},
-        {"painting", 18, {"PaintingBrushRadius"},
-         [](D& d, const S& s, const M&) { d.ApplyPainting(s.PaintingBrushRadius); }},
+         [](D& d, const TActiveGUI&, const TConvolutionMatrix& m) { d.ApplyConvolution(m); }},
+        Entry("lighting", 13, &D::ApplyLight,
+              {"AmbienceIntensity", "BumpMapHeight", "GlowIntensity", "GlowRadius",
+               "LightIntensity", "LightRadius"}),
+        Entry("diffuse-glow", 14, &D::ApplyDiffuseGlow,
+              {"GlowAmount", "ClearAmount", "GlowStrength"}),
+        Entry("edge-detect", 15, &D::ApplyEdgeDetect, {"EdgeAmount", "EdgeRadius", "EdgeStrength"}),
+        Entry("emboss", 16, &D::ApplyEmboss, {"EmbossRadius", "EmbossStrength", "EmbossType"}),
+        Entry("icey", 17, &D::ApplyIcey, {"IceyRadius", "ColorizationStrength"}),
+        Entry("painting", 18, &D::ApplyPainting, {"PaintingBrushRadius"}),
     };
+    // clang-format on
 }
 
 }  // namespace
@@ -118,14 +102,6 @@ void RunOperation(const TOperation& Operation, TActiveImage& Document, const TAc
                   const TConvolutionMatrix& Matrix)
 {
     Operation.Call(Document, Settings, Matrix);
-}
-
-TConvolutionMatrix DefaultMatrix()
-{
-    TConvolutionMatrix matrix;
-    matrix.Coefficients[12] = 100;
-    matrix.Divide = 100;
-    return matrix;
 }
 
 void CheckSettingsConsistent(const TActiveGUI& Settings, const std::string& Where)

@@ -7,7 +7,9 @@
 
 #include "ActiveGUI.h"
 #include "ActiveImage.h"
+#include "ConvolutionFile.h"
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -15,8 +17,8 @@
 
 // Runs the operation on the document's working image with the values of
 // Settings (and Matrix, for the convolution).
-using TOperationCall = void (*)(TActiveImage& Document, const TActiveGUI& Settings,
-                                const TConvolutionMatrix& Matrix);
+using TOperationCall = std::function<void(TActiveImage& Document, const TActiveGUI& Settings,
+                                          const TConvolutionMatrix& Matrix)>;
 
 // The name of the convolution's kernel in Fields, batch files and --set.
 inline constexpr const char* MatrixFieldName = "Matrix";
@@ -25,7 +27,8 @@ struct TOperation {
     const char* Name;
     int Code;
     // Settings table fields in the order the document operation takes them
-    // (the convolution's is MatrixFieldName).
+    // (the convolution's is MatrixFieldName). The call is made from this
+    // list: field i becomes the operation's argument i.
     std::vector<const char*> Fields;
     TOperationCall Call;
     // False for red-eye removal: never recorded, skipped by the step dispatch.
@@ -48,9 +51,6 @@ std::string OperationNames();
 // Runs Operation through the document.
 void RunOperation(const TOperation& Operation, TActiveImage& Document, const TActiveGUI& Settings,
                   const TConvolutionMatrix& Matrix);
-
-// The identity kernel the convolution page starts with: centre 100, divide 100.
-TConvolutionMatrix DefaultMatrix();
 
 // Checks what the ranges of single fields cannot: each levels minimum below
 // its maximum. Throws EOperationError naming the fields, prefixed by Where.

@@ -12,17 +12,45 @@ using R = TActiveGUI;
 // (16.16 positions keep sides below 32768). The crop bars' maxima are set per
 // picture; their table maximum is the largest any picture allows.
 constexpr int MaxSide = 32767;
-constexpr int MaxCrop = (MaxSide - 15) / 2;
+constexpr int MaxCrop = CropMaximum(MaxSide, true);
 
 std::string Number(int N) { return std::to_string(N); }
 
 // Caption and caption-kind field: value, flag, caption and caption builder.
+// The group box around a bar is named after it: FooScrollBar in FooGroupBox.
 TSettingField Captioned(const char* name, const char* control, int min, int max, int def,
                         int32_t R::*value, bool R::*changed, std::string R::*caption,
-                        TCaptionBuilder build)
+                        TCaptionBuilder build, const char* captionControl = nullptr)
 {
-    return {name, control, min, max, def, K::Caption, true, value, nullptr, changed, caption, build};
+    TSettingField f{name, control, min, max, def, K::Caption, true, value, nullptr, changed,
+                    caption, build};
+    if (captionControl) {
+        f.CaptionControl = captionControl;
+    } else {
+        f.CaptionControl = control;
+        f.CaptionControl.replace(f.CaptionControl.rfind("ScrollBar"), 9, "GroupBox");
+    }
+    return f;
 }
+
+// A crop bar: its caption names the side, "No crop" at 0.
+TSettingField Crop(const char* name, const char* control, TPictureBound side, int32_t R::*value,
+                   bool R::*changed, std::string R::*caption, TCaptionBuilder build)
+{
+    TSettingField f = Captioned(name, control, 0, MaxCrop, 0, value, changed, caption, build);
+    f.Bound = side;
+    return f;
+}
+
+template <const char* Side>
+std::string CropCaption(int n)
+{
+    const std::string side = Side;
+    return n == 0 ? side + " crop - No crop"
+           : n == 1 ? side + " crop - 1 pixel"
+                    : side + " crop - " + Number(n) + " pixels";
+}
+constexpr char Bottom[] = "Bottom", Left[] = "Left", Right[] = "Right", Top[] = "Top";
 
 TSettingField Plain(const char* name, const char* control, int min, int max, int def,
                     int32_t R::*value, bool R::*changed, bool inStep = true)
@@ -40,6 +68,14 @@ TSettingField DirectInt(const char* name, const char* control, int min, int max,
                         int32_t R::*value, bool inStep = true)
 {
     return {name, control, min, max, def, K::Direct, inStep, value};
+}
+
+// The red-eye position, picked on the main image.
+TSettingField Position(const char* name, TPictureBound axis, int32_t R::*value)
+{
+    TSettingField f = DirectInt(name, "MainImage", 0, MaxSide - 1, 0, value, false);
+    f.Bound = axis;
+    return f;
 }
 
 TSettingField DirectBool(const char* name, const char* control, bool def, bool R::*flag)
@@ -85,30 +121,18 @@ std::vector<TSettingField> BuildTable()
         Captioned("Contrast", "ContrastScrollBar", 0, 200, 100,
             &R::Contrast, &R::ContrastChanged, &R::ContrastCaption,
             [](int n) { return "Contrast - " + Number(n) + "%"; }),
-        Captioned("BottomCrop", "BottomCropScrollBar", 0, MaxCrop, 0,
-            &R::BottomCrop, &R::BottomCropChanged, &R::BottomCropCaption,
-            [](int n) -> std::string {
-                return n == 0 ? "Bottom crop - No crop" : n == 1 ? "Bottom crop - 1 pixel"
-                                : "Bottom crop - " + Number(n) + " pixels"; }),
-        Captioned("LeftCrop", "LeftCropScrollBar", 0, MaxCrop, 0,
-            &R::LeftCrop, &R::LeftCropChanged, &R::LeftCropCaption,
-            [](int n) -> std::string {
-                return n == 0 ? "Left crop - No crop" : n == 1 ? "Left crop - 1 pixel"
-                                : "Left crop - " + Number(n) + " pixels"; }),
-        Captioned("RightCrop", "RightCropScrollBar", 0, MaxCrop, 0,
-            &R::RightCrop, &R::RightCropChanged, &R::RightCropCaption,
-            [](int n) -> std::string {
-                return n == 0 ? "Right crop - No crop" : n == 1 ? "Right crop - 1 pixel"
-                                : "Right crop - " + Number(n) + " pixels"; }),
-        Captioned("TopCrop", "TopCropScrollBar", 0, MaxCrop, 0,
-            &R::TopCrop, &R::TopCropChanged, &R::TopCropCaption,
-            [](int n) -> std::string {
-                return n == 0 ? "Top crop - No crop" : n == 1 ? "Top crop - 1 pixel"
-                                : "Top crop - " + Number(n) + " pixels"; }),
+        Crop("BottomCrop", "BottomCropScrollBar", TPictureBound::BottomCrop,
+            &R::BottomCrop, &R::BottomCropChanged, &R::BottomCropCaption, CropCaption<Bottom>),
+        Crop("LeftCrop", "LeftCropScrollBar", TPictureBound::LeftCrop,
+            &R::LeftCrop, &R::LeftCropChanged, &R::LeftCropCaption, CropCaption<Left>),
+        Crop("RightCrop", "RightCropScrollBar", TPictureBound::RightCrop,
+            &R::RightCrop, &R::RightCropChanged, &R::RightCropCaption, CropCaption<Right>),
+        Crop("TopCrop", "TopCropScrollBar", TPictureBound::TopCrop,
+            &R::TopCrop, &R::TopCropChanged, &R::TopCropCaption, CropCaption<Top>),
         DirectBool("Deblock", "DeBlockCheckBox", true, &R::Deblock),
         Captioned("DeNoiseStrength", "DeNoiseScrollBar", 0, 100, 50,
             &R::DeNoiseStrength, &R::DeNoiseStrengthChanged, &R::DeNoiseStrengthCaption,
-            [](int n) { return "Strength - " + Number(n) + " %"; }),
+            [](int n) { return "Strength - " + Number(n) + " %"; }, "DeNoiseStrengthGroupBox"),
         DirectBool("Dering", "DeRingCheckBox", true, &R::Dering),
         Captioned("ClearAmount", "DGClearAmmountScrollBar", 0, 100, 50,
             &R::ClearAmount, &R::ClearAmountChanged, &R::ClearAmountCaption,
@@ -189,8 +213,8 @@ std::vector<TSettingField> BuildTable()
             [](int n) -> std::string {
                 return n == 0 ? "Precise rotation - no rotation"
                               : "Precise rotation - " + Number(n) + " degrees"; }),
-        DirectInt("EyeX", "MainImage", 0, MaxSide - 1, 0, &R::EyeX, false),
-        DirectInt("EyeY", "MainImage", 0, MaxSide - 1, 0, &R::EyeY, false),
+        Position("EyeX", TPictureBound::X, &R::EyeX),
+        Position("EyeY", TPictureBound::Y, &R::EyeY),
         DirectInt("ResizeMode", "ResizeModeComboBox", 0, 2, 2, &R::ResizeMode),
         Plain("RoughRotation", "RoughRotationComboBox", 0, 3, 0, &R::RoughRotation, &R::RoughRotationChanged),
         Captioned("Saturation", "SaturationScrollBar", 0, 200, 100,
@@ -242,6 +266,27 @@ const TSettingField& SettingField(std::string_view Name)
     throw std::logic_error("no setting named " + std::string(Name));
 }
 
+int PictureMaximum(const TSettingField& Field, int Width, int Height)
+{
+    switch (Field.Bound) {
+    case TPictureBound::LeftCrop:
+        return CropMaximum(Width, true);
+    case TPictureBound::RightCrop:
+        return CropMaximum(Width, false);
+    case TPictureBound::TopCrop:
+        return CropMaximum(Height, true);
+    case TPictureBound::BottomCrop:
+        return CropMaximum(Height, false);
+    case TPictureBound::X:
+        return Width - 1;
+    case TPictureBound::Y:
+        return Height - 1;
+    case TPictureBound::None:
+        break;
+    }
+    return Field.Max;
+}
+
 int GetSetting(const TActiveGUI& Record, const TSettingField& Field)
 {
     return Field.Boolean() ? (Record.*Field.Flag ? 1 : 0) : Record.*Field.Value;
@@ -267,10 +312,7 @@ void FeedSetting(TActiveGUI& Record, const TSettingField& Field, int Value)
     case TSettingKind::LevelPair:
         break;
     case TSettingKind::Edit:
-        if (Field.Value == &TActiveGUI::NewWidth)
-            Record.SetNewWidth(std::to_string(Value));
-        else
-            Record.SetNewHeight(std::to_string(Value));
+        FeedSettingText(Record, Field, std::to_string(Value));
         return;
     case TSettingKind::Direct:
         PutSetting(Record, Field, Value);
@@ -300,6 +342,16 @@ void FeedSetting(TActiveGUI& Record, const TSettingField& Field, int Value)
     }
     if (Field.Value == &TActiveGUI::SharpenBlurType)
         Record.SmartBlurSelected = Value == 3;
+}
+
+void FeedSettingText(TActiveGUI& Record, const TSettingField& Field, const std::string& Text)
+{
+    if (Field.Value == &TActiveGUI::NewWidth)
+        Record.SetNewWidth(Text);
+    else if (Field.Value == &TActiveGUI::NewHeight)
+        Record.SetNewHeight(Text);
+    else
+        throw std::logic_error(std::string(Field.Name) + " is not an edit field");
 }
 
 TActiveGUI DefaultSettings()

@@ -23,6 +23,10 @@ enum class TSettingKind {
 
 using TCaptionBuilder = std::string (*)(int N);
 
+// How a picture bounds a field beyond its range: the crop of one side, or a
+// position inside the picture.
+enum class TPictureBound { None, LeftCrop, RightCrop, TopCrop, BottomCrop, X, Y };
+
 struct TSettingField {
     const char* Name;     // the record's field, also the name in batch files and --set
     const char* Control;  // objectName of the feeding control
@@ -37,9 +41,12 @@ struct TSettingField {
     bool TActiveGUI::*Changed = nullptr;
     std::string TActiveGUI::*Caption = nullptr;  // the caption, or an edit's text
     TCaptionBuilder BuildCaption = nullptr;
+    // objectName of the group box that shows the caption (caption kind).
+    std::string CaptionControl = {};
     // Level pair: the partner, and whether this field is the pair's maximum.
     int32_t TActiveGUI::*Partner = nullptr;
     bool IsMaximum = false;
+    TPictureBound Bound = TPictureBound::None;
 
     bool Boolean() const { return Flag != nullptr; }
 };
@@ -51,6 +58,17 @@ const TSettingField* FindSettingField(std::string_view Name);
 // The field of that name; throws std::logic_error when there is none.
 const TSettingField& SettingField(std::string_view Name);
 
+// The largest crop a side of Side pixels allows: the crops of a direction
+// leave at least 16 pixels, the left or top one taking the odd pixel.
+constexpr int CropMaximum(int Side, bool LeftOrTop)
+{
+    const int most = (Side - (LeftOrTop ? 15 : 16)) / 2;
+    return most > 0 ? most : 0;
+}
+// The largest value Field may take on a Width x Height picture: a crop's
+// CropMaximum, a position's last column or row, otherwise Field.Max.
+int PictureMaximum(const TSettingField& Field, int Width, int Height);
+
 // The field's value as an integer (booleans 0 or 1).
 int GetSetting(const TActiveGUI& Record, const TSettingField& Field);
 // Writes the value straight into the field, without the setter's rules (no
@@ -58,6 +76,8 @@ int GetSetting(const TActiveGUI& Record, const TSettingField& Field);
 void PutSetting(TActiveGUI& Record, const TSettingField& Field, int Value);
 // Feeds the value through the field's setter, as a control change does.
 void FeedSetting(TActiveGUI& Record, const TSettingField& Field, int Value);
+// Feeds an edit field the text its edit holds, as typing does.
+void FeedSettingText(TActiveGUI& Record, const TSettingField& Field, const std::string& Text);
 
 // A record holding what the controls show at start: every field of the table
 // fed its default through its setter (captions built), the zoom at index 2.

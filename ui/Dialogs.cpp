@@ -36,6 +36,11 @@ void TStandardDialogs::ShowMessage(const QString& Text)
     QMessageBox::critical(FParent, QApplication::applicationName(), Text);
 }
 
+void TStandardDialogs::ShowInformation(const QString& Text)
+{
+    QMessageBox::information(FParent, QApplication::applicationName(), Text);
+}
+
 bool TStandardDialogs::AskYesNo(const QString& Text)
 {
     return QMessageBox::question(FParent, QApplication::applicationName(), Text,

@@ -31,6 +31,8 @@ public:
     virtual bool ChooseFolder(QString& Folder) = 0;
     // An error message; the handler that raised it has stopped.
     virtual void ShowMessage(const QString& Text) = 0;
+    // A report of what a run did (where its files went).
+    virtual void ShowInformation(const QString& Text) = 0;
     // A question answered Yes (true) or No.
     virtual bool AskYesNo(const QString& Text) = 0;
     // Before unsaved work would be thrown away: Save, Discard or Cancel.
@@ -44,6 +46,7 @@ public:
     bool Execute(TFileDialog& Dialog) override;
     bool ChooseFolder(QString& Folder) override;
     void ShowMessage(const QString& Text) override;
+    void ShowInformation(const QString& Text) override;
     bool AskYesNo(const QString& Text) override;
     TUnsavedAnswer AskUnsaved(const QString& Text) override;
 

@@ -12,7 +12,11 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QBoxLayout>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QActionGroup>
+#include <QSignalBlocker>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -75,13 +79,17 @@ QString DefaultConfigFolder()
 // The picture formats the loaders read, as an open dialog filter.
 QString PictureFilter()
 {
-    QStringList patterns{"*.jpg", "*.jpeg", "*.ppm"};
-    for (const QByteArray& format : QImageReader::supportedImageFormats()) {
-        const QString pattern = "*." + QString::fromLatin1(format).toLower();
-        if (!patterns.contains(pattern))
-            patterns << pattern;
+    // Every format the picture files read, each by name, after one entry
+    // for all of them.
+    QStringList all, named;
+    for (const PictureFile::TFileFormat& format : PictureFile::FileFormats()) {
+        QStringList patterns;
+        for (const std::string& ext : format.Extensions)
+            patterns << "*." + QString::fromStdString(ext);
+        all << patterns;
+        named << QString::fromStdString(format.Name) + " (" + patterns.join(' ') + ")";
     }
-    return "All pictures (" + patterns.join(' ') + ");;JPEG image (*.jpg *.jpeg);;All files (*)";
+    return "All pictures (" + all.join(' ') + ");;" + named.join(";;") + ";;All files (*)";
 }
 
 }  // namespace
@@ -266,6 +274,12 @@ void TMainForm::BuildControls()
         });
 
     BuildPane();
+    BuildViewControls();
+    FNoRecentItem = new QAction("(no recent files)", this);
+    FNoRecentItem->setObjectName("NoRecentFiles");
+    FNoRecentItem->setEnabled(false);
+    ui->Openrecent1->addAction(FNoRecentItem);
+    setAcceptDrops(true);
 
     // Centred on the desktop at the designed size.
     resize(795, 606);
@@ -421,7 +435,21 @@ QString TMainForm::WindowSettingsPath() const
 
 void TMainForm::ReadWindowSettings()
 {
+    // Only a regular file of a sensible size is read (a FIFO would block the
+    // start); anything else leaves the defaults.
+    const std::string path = QFile::encodeName(WindowSettingsPath()).toStdString();
+    if (QFileInfo::exists(WindowSettingsPath())) {
+        try {
+            FileAccess::CheckRegularFile(path, MaxConfigFileBytes);
+        } catch (const EFileAccessError&) {
+            return;
+        }
+    }
     const QSettings settings(WindowSettingsPath(), QSettings::IniFormat);
+    {
+        const QSignalBlocker blocker(FEnhancedEngineCheckBox);
+        FEnhancedEngineCheckBox->setChecked(settings.value("EnhancedVideoEngine", false).toBool());
+    }
     const int width = settings.value("PaneWidth", PaneStartWidth).toInt();
     if (width >= PaneStartWidth)
         FPaneSplitter->setSizes({width, std::max(FPaneSplitter->width() - width, 1)});
@@ -431,6 +459,7 @@ void TMainForm::WriteWindowSettings()
 {
     QSettings settings(WindowSettingsPath(), QSettings::IniFormat);
     settings.setValue("PaneWidth", FPaneSplitter->sizes().value(0));
+    settings.setValue("EnhancedVideoEngine", FEnhancedEngineCheckBox->isChecked());
 }
 
 // ---- Start-up ---------------------------------------------------------------
@@ -548,6 +577,7 @@ void TMainForm::ReadConfigFile()
     const TConfigContent content = ParseConfigText(text, NoRecentFile);
     for (int i = 1; i <= 5; ++i)
         RecentItem(i)->setVisible(content.Count > i - 1);
+    UpdateRecentPlaceholder();
     ActiveGUI->RecentCount = content.Count;
     for (int i = 1; i <= 5; ++i)
         RecentFile(i) = content.Files[i - 1];
@@ -581,9 +611,62 @@ void TMainForm::UpdateRecentList(const QString& FileName)
         RecentItem(g.RecentCount + 1)->setVisible(true);
     if (g.RecentCount < 5)
         ++g.RecentCount;
+    UpdateRecentPlaceholder();
     // A configuration file that cannot be rewritten is reported; the
     // picture is opened all the same.
     Guard([this] { WriteConfigFile(); });
+}
+
+void TMainForm::UpdateRecentPlaceholder()
+{
+    bool any = false;
+    for (int i = 1; i <= 5; ++i)
+        any = any || RecentItem(i)->isVisible();
+    FNoRecentItem->setVisible(!any);
+}
+
+void TMainForm::OpenPictureFile(const QString& FileName)
+{
+    if (!KeepOrDropUnsavedWork())
+        return;
+    const QString loadedName = OpenPictureDialog.FileName;
+    OpenPictureDialog.FileName = FileName;
+    try {
+        UpdateRecentList(FileName);
+    } catch (...) {
+        OpenPictureDialog.FileName = loadedName;
+        throw;
+    }
+    TakeInPictureNamed(FileName, loadedName);
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* Event)
+{
+    if (Event->mimeData()->hasUrls() && !Event->mimeData()->urls().isEmpty() &&
+        Event->mimeData()->urls().front().isLocalFile())
+        Event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* Event)
+{
+    const QList<QUrl> urls = Event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.front().isLocalFile())
+        return;
+    const QString path = urls.front().toLocalFile();
+    Event->acceptProposedAction();
+    Guard([&] {
+        if (QFileInfo(path).isDir()) {
+            // A folder on the video page: its frame folder.
+            if (ui->MainPageControl->isVisible() && ui->MainPageControl->currentIndex() == 3)
+                SetDirectoryListFolder(ui->InputFolderDirectoryListBox, path);
+            return;
+        }
+        // Only when Open itself could run (not while recording, a run or
+        // the about picture).
+        if (FAboutShown || !ui->Open1->isEnabled())
+            return;
+        OpenPictureFile(path);
+    });
 }
 
 void TMainForm::OpenRecentFile(int Index)
@@ -641,6 +724,9 @@ bool TMainForm::TakeInPicture(const QString& FileName)
     TActiveGUI& g = *ActiveGUI;
     ui->MainImage->SetPicture(picture);
     ui->MainImage->SetStretch(true);
+    // A picture larger than the image area is shown whole.
+    if (picture.width() > ui->ImagePanel->width() || picture.height() > ui->ImagePanel->height())
+        ChooseFitZoom();
     SizeMainImage();
     CentreMainImage();
 
@@ -822,26 +908,37 @@ void TMainForm::AboutImageClick()
     ui->MinimumSizePanel->show();
 }
 
+QStringList TMainForm::HelpPageCandidates()
+{
+    // Beside the program (docs/), in the build tree it runs from (../docs),
+    // or where it is installed (../share/pictorel/docs).
+    const QString exeFolder = QCoreApplication::applicationDirPath();
+    QStringList pages;
+    for (const QString& folder :
+         {exeFolder + "/docs", exeFolder + "/../docs", exeFolder + "/../share/pictorel/docs"})
+        pages << QDir::cleanPath(QDir(folder).filePath("guide.html"));
+    return pages;
+}
+
 QUrl TMainForm::HelpPageUrl()
 {
-    // Beside an installed program, or in the source tree it was built from.
-    const QString exeFolder = QCoreApplication::applicationDirPath();
-    for (const QString& folder :
-         {exeFolder + "/docs", exeFolder + "/../share/pictorel/docs", QString(PICTOREL_DOCS_DIR)}) {
-        const QString page = QDir(folder).filePath("guide.html");
+    for (const QString& page : HelpPageCandidates())
         if (QFileInfo::exists(page))
             return QUrl::fromLocalFile(QFileInfo(page).absoluteFilePath());
-    }
-    return QUrl::fromLocalFile(QString(PICTOREL_DOCS_DIR) + "/guide.html");
+    return QUrl();
 }
 
 void TMainForm::Help2Click()
 {
     const QUrl page = HelpPageUrl();
-    if (FOptions.OpenUrl)
-        FOptions.OpenUrl(page);
-    else
-        QDesktopServices::openUrl(page);
+    if (page.isEmpty())
+        throw std::runtime_error(
+            "The user guide was not found. It is looked for as " +
+            ToStd(QDir::toNativeSeparators(HelpPageCandidates().join(", "))) + ".");
+    const bool opened = FOptions.OpenUrl ? FOptions.OpenUrl(page) : QDesktopServices::openUrl(page);
+    if (!opened)
+        throw std::runtime_error("No browser could open the user guide. It is at " +
+                                 ToStd(QDir::toNativeSeparators(page.toLocalFile())) + ".");
 }
 
 void TMainForm::resizeEvent(QResizeEvent* Event)
@@ -853,11 +950,15 @@ void TMainForm::resizeEvent(QResizeEvent* Event)
 
 bool TMainForm::eventFilter(QObject* Watched, QEvent* Event)
 {
+    if (PictureAreaEvent(Watched, Event))
+        return true;
     if (Event->type() == QEvent::Resize)
         if (auto* pages = qobject_cast<QTabWidget*>(Watched))
             FitTabCaptions(pages);
-    if (Watched == ui->ImagePanel && Event->type() == QEvent::Resize && ActiveImage)
+    if (Watched == ui->ImagePanel && Event->type() == QEvent::Resize && ActiveImage) {
         Guard([this] { ImagePanelResize(); });
+        UpdatePictureBars();
+    }
     return QMainWindow::eventFilter(Watched, Event);
 }
 
@@ -869,6 +970,11 @@ void TMainForm::FormResize()
 
 void TMainForm::ImagePanelResize()
 {
+    // With "Fit" the picture is fitted into the new area.
+    if (FFitZoom) {
+        ActiveGUI->ZoomPercent = FitPercent();
+        SizeMainImage();
+    }
     CentreMainImage();
     // The about picture stays centred in the panel too.
     ui->AboutImage->move(ui->ImagePanel->width() / 2 - 256, ui->ImagePanel->height() / 2 - 256);
@@ -904,7 +1010,7 @@ void TMainForm::MainImageMouseMove(int X, int Y)
 {
     if (!FDragging)
         return;
-    ui->MainImage->move(ui->MainImage->x() + X - FDragX, ui->MainImage->y() + Y - FDragY);
+    ScrollPicture(X - FDragX, Y - FDragY);
 }
 
 void TMainForm::MainImageMouseUp(Qt::MouseButton /*Button*/, int /*X*/, int /*Y*/)
@@ -938,15 +1044,24 @@ void TMainForm::GUIChange(QObject* Sender)
     // 9.
     g.SetToolbarToggle(Sender == ui->Showtoolbar1);
 
-    // 10. Zoom.
+    // 10. Zoom. "Fit" in the combo box fits the picture into the image area;
+    // a step chosen after it always takes effect.
     g.ZoomChanged = false;
-    if (Sender == ui->ZoomScrollBar)
-        g.SetZoom(ui->ZoomScrollBar->value());
-    else if (Sender == ui->ZoomComboBox)
-        g.SetZoom(ui->ZoomComboBox->currentIndex());
-    for (int i = 0; i < 5; ++i)
-        if (Sender == FZoomActions[i])
-            g.SetZoom(i);
+    const bool fitChosen =
+        Sender == ui->ZoomComboBox && ui->ZoomComboBox->currentIndex() == FitZoomItem;
+    if (fitChosen) {
+        ChooseFitZoom();
+    } else {
+        if (FFitZoom && IsZoomStepControl(Sender))
+            LeaveFitZoom();
+        if (Sender == ui->ZoomScrollBar)
+            g.SetZoom(ui->ZoomScrollBar->value());
+        else if (Sender == ui->ZoomComboBox)
+            g.SetZoom(ui->ZoomComboBox->currentIndex());
+        for (int i = 0; i < 5; ++i)
+            if (Sender == FZoomActions[i])
+                g.SetZoom(i);
+    }
 
     // 11. "Filters" menu, image adjustments, and
     // 12. Captions and previews of what changed.

@@ -24,6 +24,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,14 +35,17 @@ class TMainForm;
 class QAction;
 class QActionGroup;
 class QButtonGroup;
+class QCheckBox;
 class QFileSystemModel;
 class QLineEdit;
 class QListView;
 class QMenu;
+class QScrollBar;
 class QSplitter;
 class QTabWidget;
 class QTreeView;
 class TImageControl;
+struct TSettingField;
 
 struct TMainFormOptions {
     // Folder of "Pictorel.ini"; empty: beside the executable when that
@@ -49,8 +53,8 @@ struct TMainFormOptions {
     QString ConfigFolder;
     // Dialogs to run; null: the desktop's own.
     TDialogs* Dialogs = nullptr;
-    // Opens the help page; empty: the desktop's browser.
-    std::function<void(const QUrl&)> OpenUrl;
+    // Opens the help page, true when it could; empty: the desktop's browser.
+    std::function<bool(const QUrl&)> OpenUrl;
     // Each filter run returns only when it has ended (the worker's progress
     // reaches the window on the way; other events wait): for scripted use
     // and tests that check the result right after the click.
@@ -103,8 +107,10 @@ public:
 
     // The full path of "Pictorel.ini".
     QString ConfigPath() const { return FConfigPath; }
-    // The user guide that "Help" opens.
+    // The user guide that "Help" opens (empty when it is in none of the
+    // places it is looked for), and those places.
     static QUrl HelpPageUrl();
+    static QStringList HelpPageCandidates();
 
     // ---- Start-up
     void FormCreate();
@@ -213,6 +219,27 @@ public:
     void Setupfilterengine1Click();
     // The output frame "Preview frame" renders for the frame bar's position.
     int64_t SelectedOutputFrame() const;
+    // A video setting changed while a render runs: the engine is set up
+    // anew after it.
+    void ForgetVideoSetUpAfterRun();
+
+    // ---- Seeing the picture (VCL_dependentView.cpp): "Fit", zoom steps
+    // around a point, the image area's scroll bars and wheel, panning kept
+    // within the picture.
+    static constexpr int FitZoomItem = 5;  // in ZoomComboBox, after the steps
+    void ChooseFitZoom();
+    bool FitZoomChosen() const { return FFitZoom; }
+    // The zoom percent that shows the picture whole in the image area (at
+    // most 100, and never below 16 pixels a side).
+    int FitPercent() const;
+    // The next zoom step above (Direction 1) or below (-1) the shown zoom,
+    // with Around (image area coordinates) staying on the same picture point.
+    void ZoomStep(int Direction, QPoint Around);
+    // Moves the picture by Dx, Dy within the limits of ClampMainImage.
+    void ScrollPicture(int Dx, int Dy);
+    // A picture larger than the image area covers it; a smaller one stays
+    // inside it.
+    void ClampMainImage();
 
     // ---- Helpers the handlers share
     // Sizes MainImage to its picture times the zoom and centres it in
@@ -262,23 +289,38 @@ protected:
     void closeEvent(QCloseEvent* Event) override;
     // Esc cancels a run or closes the about picture.
     void keyPressEvent(QKeyEvent* Event) override;
+    // A picture file dropped on the window opens; a folder dropped on the
+    // video page becomes its frame folder.
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     // Runs Work on a worker thread on a copy of the working image; Commit
     // follows on the GUI thread when it ended without error or cancel.
     // Preview: the copy's shown picture is kept for Commit.
-    void StartRun(TWork Work, TCommit Commit, bool Preview);
+    // Ended, when given, runs on the GUI thread however the run ends
+    // (committed, failed, cancelled), after the commands are back.
+    void StartRun(TWork Work, TCommit Commit, bool Preview, std::function<void()> Ended = {});
     // A Preview shown in the main image, an Apply taken into the document
     // with its undo step; After runs on the GUI thread at the end.
     void RunPreview(TWork Work, std::function<void()> After = {});
     void RunApply(TWork Work, std::function<void()> After = {});
     void FinishRun(std::shared_ptr<TRun> Run);
+    // The copy a run worked on.
+    static TActiveImage& RunDocument(TRun& Run);
     void EndRunState();
     void WaitForAllRuns();
     QList<QObject*> RunBlockedCommands() const;
 
     void BuildControls();
+    void BuildViewControls();
+    bool IsZoomStepControl(const QObject* Sender) const;
+    void LeaveFitZoom();
+    // The image area's scroll bars follow the picture's place and size.
+    void UpdatePictureBars();
+    // The image area's and the picture's events: wheel, moves and sizes.
+    bool PictureAreaEvent(QObject* Watched, QEvent* Event);
     // The splitter between the tool pane and the picture, and the tab bars
     // that show every tab.
     void BuildPane();
@@ -319,13 +361,38 @@ private:
     void RunToolPreview(TWork Run);
     void RunToolApply(int Code, TWork Run,
                       const TConvolutionMatrix& Matrix = TConvolutionMatrix());
-    // Parts of GUIChange: the filter controls into the settings record (up
-    // to the resize edits and their proportions, then the rest), and the
-    // "Filters" menu pages, captions, dependent controls and quick previews
-    // of what changed.
+    // What GUIChange does with the filter controls: each control of the
+    // settings table into the record, in table order (those before the
+    // resize mode, with the resize edits' proportions, then, after a recent
+    // file is opened, the rest), and then the "Filters" menu pages, captions,
+    // dependent controls and quick previews of what changed.
     void CopyFilterControls(QObject* Sender);
     void CopyMoreFilterControls();
     void ShowFilterChanges(QObject* Sender);
+    // The window's control of each settings table field that one feeds (a
+    // scroll bar, combo box, check box or edit), with the group box showing
+    // its caption, in table order; found on first use.
+    struct TSettingControl {
+        const TSettingField* Field;
+        QWidget* Control;
+        QWidget* CaptionBox;
+    };
+    const std::vector<TSettingControl>& SettingControls();
+    const TSettingControl& SettingControl(const char* FieldName);
+    // Control into the record through the field's setter (a levels limit
+    // only when it is the Sender; an edit shows the stored text again).
+    void CopySettingControl(const TSettingControl& Setting, QObject* Sender);
+    // The other resize edit follows the one the user typed into.
+    void KeepResizeProportions(QObject* Sender);
+    // The enhancement tools or a special effects page chosen from the
+    // "Filters" menu; the three tool tabs shown as the toolbar is.
+    void ShowToolPageChosenFromMenu(QObject* Sender);
+    void SetToolTabsVisible();
+    // Whether a field of the operation that flags changes changed.
+    bool OperationSettingsChanged(const char* Operation) const;
+    // Puts the controls of the fields named back to their table defaults,
+    // in that order (each raising its change event).
+    void ResetSettingControls(std::initializer_list<const char*> FieldNames);
     // The scale that fits the working image into a quick-preview control,
     // at most 1.
     double QuickPreviewScale(const QWidget* Control) const;
@@ -345,6 +412,10 @@ private:
     TBatch::TRunEvents BatchRunEvents();
     void FinishBatchRun();
     void RunBatchOnFolder();
+    // The end of a folder run on the GUI thread: the last picture taken in
+    // (Last, from LastPath) becomes the document; the report.
+    void FinishFolderRun(TActiveImage& Last, const std::string& LastPath, int Written,
+                         const QStringList& Messages);
     // Connects a control to GUIChange with the event that stands for its
     // change (combo boxes only on the user's choice).
     void ConnectToGUIChange(QObject* Control);
@@ -372,6 +443,11 @@ private:
     // Before the picture and its history are replaced or the window closes:
     // with Applies not saved, asks Save / Discard / Cancel. True: go on.
     bool KeepOrDropUnsavedWork();
+    // Opens a picture file as Open does after its dialog (a dropped file).
+    void OpenPictureFile(const QString& FileName);
+    // The "Open Recent" menu shows a disabled placeholder while it holds no
+    // file, so it never opens empty.
+    void UpdateRecentPlaceholder();
     // Steps after the open dialog: load, size, then refuse (false) or take
     // in (true).
     bool TakeInPicture(const QString& FileName);
@@ -403,7 +479,16 @@ private:
     QButtonGroup* FArtisticRadioGroup = nullptr;
     QButtonGroup* FAutoResizeRadioGroup = nullptr;
     QFileSystemModel* FFolderModel = nullptr;
+    std::vector<TSettingControl> FSettingControls;
     QSplitter* FPaneSplitter = nullptr;
+    QAction* FFitItem = nullptr;
+    QAction* FNoRecentItem = nullptr;
+    QCheckBox* FEnhancedEngineCheckBox = nullptr;
+    QAction* FZoomInItem = nullptr;
+    QAction* FZoomOutItem = nullptr;
+    bool FFitZoom = false;
+    QScrollBar* FPictureHorizontalBar = nullptr;
+    QScrollBar* FPictureVerticalBar = nullptr;
     static constexpr int PaneStartWidth = 256;
 
     // The working image has Applies not saved since it was taken in or

@@ -6,12 +6,15 @@
 #include "VCL_dependent.h"
 
 #include "Controls.h"
+#include "Operations.h"
+#include "SettingsTable.h"
 #include "ui_VCL_dependent.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -22,6 +25,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <stdexcept>
 
 namespace {
 
@@ -43,6 +47,10 @@ constexpr int AdjustmentPageCodes[6] = {0, 2, 1, 3, 4, 5};
 
 // The smallest side the resize edits accept.
 constexpr int MinimumResizeSide = 16;
+
+// GUIChange reads the controls of the table from this field's on only after
+// it has opened a recent file.
+constexpr const char* FirstControlAfterRecentFiles = "ResizeMode";
 
 }  // namespace
 
@@ -91,81 +99,69 @@ void TMainForm::ConnectAdjustmentHandlers()
 
 // ---- GUIChange: the controls into the settings record -------------------------
 
-void TMainForm::CopyFilterControls(QObject* Sender)
+const std::vector<TMainForm::TSettingControl>& TMainForm::SettingControls()
+{
+    if (!FSettingControls.empty())
+        return FSettingControls;
+    for (const TSettingField& field : SettingFields()) {
+        auto* control = findChild<QWidget*>(QString::fromLatin1(field.Control));
+        if (!qobject_cast<QScrollBar*>(control) && !qobject_cast<QComboBox*>(control) &&
+            !qobject_cast<QCheckBox*>(control) && !qobject_cast<QLineEdit*>(control))
+            continue;  // fed by its own handler (the artistic filter, the eye position)
+        QWidget* box = field.CaptionControl.empty()
+                           ? nullptr
+                           : findChild<QWidget*>(QString::fromStdString(field.CaptionControl));
+        FSettingControls.push_back({&field, control, box});
+    }
+    return FSettingControls;
+}
+
+const TMainForm::TSettingControl& TMainForm::SettingControl(const char* FieldName)
+{
+    const TSettingField* field = &SettingField(FieldName);
+    for (const TSettingControl& setting : SettingControls())
+        if (setting.Field == field)
+            return setting;
+    throw std::logic_error(std::string("no control feeds ") + FieldName);
+}
+
+void TMainForm::CopySettingControl(const TSettingControl& Setting, QObject* Sender)
 {
     TActiveGUI& g = *ActiveGUI;
+    const TSettingField& field = *Setting.Field;
+    if (auto* edit = qobject_cast<QLineEdit*>(Setting.Control)) {
+        // A text that is not a number is replaced by the last number (writing
+        // it back runs GUIChange again, which then finds it). While the user
+        // types into one, its text may be empty or partial: the record keeps
+        // the last number, and the text is put right when editing ends.
+        FeedSettingText(g, field, edit->text().toStdString());
+        if (!EditInProgress(edit))
+            edit->setText(Caption(g.*field.Caption));
+        return;
+    }
+    int value = 0;
+    if (auto* bar = qobject_cast<QScrollBar*>(Setting.Control))
+        value = bar->value();
+    else if (auto* box = qobject_cast<QComboBox*>(Setting.Control))
+        value = box->currentIndex();
+    else
+        value = static_cast<QCheckBox*>(Setting.Control)->isChecked() ? 1 : 0;
+    if (field.Kind == TSettingKind::LevelPair) {
+        // A levels limit is read only from its own bar: the partner bar is
+        // moved afterwards to the value the setter gave it. A limit not read
+        // in this run has not changed in it, whatever an earlier run left in
+        // its flag.
+        g.*field.Changed = false;
+        if (Sender != Setting.Control)
+            return;
+    }
+    FeedSetting(g, field, value);
+}
 
-    // Every filter control into the record; the setters flag what changed.
-    g.SetAmbienceIntensity(ui->AmbienceIntensityScrollBar->value());
-    g.SetAutoProcessStrength(ui->AutoProcessStrengthScrollBar->value());
-    g.SetMaximizeLuminance(ui->BrightnessContrastMaximizeLuminanceRangeCheckBox->isChecked());
-    g.SetBrightness(ui->BrightnessScrollBar->value());
-    g.SetBumpMapHeight(ui->BumpMapHeightScrollBar->value());
-    g.SetContrast(ui->ContrastScrollBar->value());
-    g.SetBottomCrop(ui->BottomCropScrollBar->value());
-    g.SetLeftCrop(ui->LeftCropScrollBar->value());
-    g.SetRightCrop(ui->RightCropScrollBar->value());
-    g.SetTopCrop(ui->TopCropScrollBar->value());
-    g.Deblock = ui->DeBlockCheckBox->isChecked();
-    g.SetDeNoiseStrength(ui->DeNoiseScrollBar->value());
-    g.Dering = ui->DeRingCheckBox->isChecked();
-    g.SetClearAmount(ui->DGClearAmmountScrollBar->value());
-    g.SetGlowAmount(ui->DGGlowAmmountScrollBar->value());
-    g.SetGlowStrength(ui->DGGlowStrengthScrollBar->value());
-    g.SetEdgeAmount(ui->EdgeAmmountScrollBar->value());
-    g.SetEdgeRadius(ui->EdgeRadiusScrollBar->value());
-    g.SetEdgeStrength(ui->EdgeStrengthScrollBar->value());
-    g.SetEmbossRadius(ui->EmbossRadiusScrollBar->value());
-    g.SetEmbossStrength(ui->EmbossStrengthScrollBar->value());
-    g.EmbossType = ui->EmbossTypeComboBox->currentIndex();
-    g.EqualizeMode = ui->EqualizeComboBox->currentIndex();
-    g.SetEqualizeStrength(ui->EqualizeStrengthScrollBar->value());
-    g.FixChrominance = ui->FixChrominanceCheckBox->isChecked();
-    g.SetGlowIntensity(ui->GlowIntensityScrollBar->value());
-    g.SetGlowRadius(ui->GlowRadiusScrollBar->value());
-    g.SetHorizontalMirror(ui->HorizontalMirrorCheckBox->isChecked());
-    g.SetMaximizeChrominance(ui->HueSaturationMaximizeChrominanceCheckBox->isChecked());
-    g.HighQuality = ui->HueSaturationBlurChrominanceCheckBox->isChecked();
-    g.SetHue(ui->HueScrollBar->value());
-    g.SetAdjustmentPage(ui->ImageAdjustmentsComboBox->currentIndex());
-    g.SetColorizationStrength(ui->IceyColorizationStrengthScrollBar->value());
-    g.SetIceyRadius(ui->IceyRadiusScrollBar->value());
-    g.SetLevelsChannel(ui->LevelsComboBox->currentIndex());
-    g.SetInputGamma(ui->LevelsInputGamaScrollBar->value());
-    g.SetLightIntensity(ui->LightIntensityScrollBar->value());
-    g.SetLightRadius(ui->LightRadiusScrollBar->value());
-
-    // A levels limit is read only from its own bar: the partner bar is moved
-    // afterwards to the value the setter gave it. A limit not read in this
-    // run has not changed in it, whatever an earlier run left in its flag.
-    g.InputMaxChanged = false;
-    g.InputMinChanged = false;
-    g.OutputMaxChanged = false;
-    g.OutputMinChanged = false;
-    if (Sender == ui->LevelsInputMaxScrollBar)
-        g.SetInputMax(ui->LevelsInputMaxScrollBar->value());
-    if (Sender == ui->LevelsInputMinScrollBar)
-        g.SetInputMin(ui->LevelsInputMinScrollBar->value());
-    g.SetOutputGamma(ui->LevelsOutputGamaScrollBar->value());
-    if (Sender == ui->LevelsOutputMaxScrollBar)
-        g.SetOutputMax(ui->LevelsOutputMaxScrollBar->value());
-    if (Sender == ui->LevelsOutputMinScrollBar)
-        g.SetOutputMin(ui->LevelsOutputMinScrollBar->value());
-
-    // The resize edits: a text that is not a number is replaced by the last
-    // number (writing it back runs GUIChange again, which then finds it).
-    // While the user types into one, its text may be empty or partial: the
-    // record keeps the last number, and the text is put right when editing
-    // ends.
-    g.SetNewHeight(ui->NewHeightEdit->text().toStdString());
-    if (!EditInProgress(ui->NewHeightEdit))
-        ui->NewHeightEdit->setText(Caption(g.NewHeightText));
-    g.SetNewWidth(ui->NewWidthEdit->text().toStdString());
-    if (!EditInProgress(ui->NewWidthEdit))
-        ui->NewWidthEdit->setText(Caption(g.NewWidthText));
-
-    // The other edit follows the one the user typed into, in the picture's
-    // proportions (none before a picture is taken in).
+void TMainForm::KeepResizeProportions(QObject* Sender)
+{
+    // In the picture's proportions; none before a picture is taken in.
+    TActiveGUI& g = *ActiveGUI;
     if (!(g.AspectRatio > 0.0)) {
         // nothing to keep
     } else if (Sender == ui->NewHeightEdit) {
@@ -175,25 +171,84 @@ void TMainForm::CopyFilterControls(QObject* Sender)
         if (RoundToInt(g.NewHeight * g.AspectRatio) != g.NewWidth)
             ui->NewHeightEdit->setText(QString::number(RoundToInt(g.NewWidth / g.AspectRatio)));
     }
+}
 
-    g.SetPaintingBrushRadius(ui->PaintingBrushRadiusScrollBar->value());
-    g.SetPreciseRotation(ui->PreciseRotationScrollBar->value());
+void TMainForm::CopyFilterControls(QObject* Sender)
+{
+    // The controls before the resize mode; the other resize edit follows
+    // right after the last edit is read.
+    const TSettingField* rest = &SettingField(FirstControlAfterRecentFiles);
+    for (const TSettingControl& setting : SettingControls()) {
+        if (setting.Field == rest)
+            break;
+        CopySettingControl(setting, Sender);
+        if (setting.Field->Value == &TActiveGUI::NewWidth)
+            KeepResizeProportions(Sender);
+    }
 }
 
 void TMainForm::CopyMoreFilterControls()
 {
-    TActiveGUI& g = *ActiveGUI;
-    g.ResizeMode = ui->ResizeModeComboBox->currentIndex();
-    g.SetRoughRotation(ui->RoughRotationComboBox->currentIndex());
-    g.SetSaturation(ui->SaturationScrollBar->value());
-    g.SetSharpenBlurRadius(ui->SharpenBlurRadiusScrollBar->value());
-    g.SetSmartTolerance(ui->SmartSharpenBlurToleranceScrollBar->value());
-    g.SetSharpenBlurType(ui->SharpenBlurTypeComboBox->currentIndex());
-    g.SetSharpness(ui->SharpnessScrollBar->value());
-    g.SetVerticalMirror(ui->VerticalMirrorCheckBox->isChecked());
+    const TSettingField* rest = &SettingField(FirstControlAfterRecentFiles);
+    bool reached = false;
+    for (const TSettingControl& setting : SettingControls()) {
+        reached = reached || setting.Field == rest;
+        if (reached)
+            CopySettingControl(setting, nullptr);
+    }
 }
 
 // ---- GUIChange: filter pages chosen from the menu, changed values shown -------
+
+bool TMainForm::OperationSettingsChanged(const char* Operation) const
+{
+    const TActiveGUI& g = *ActiveGUI;
+    for (const char* name : FindOperation(Operation)->Fields) {
+        const TSettingField& field = SettingField(name);
+        if (field.Changed && g.*field.Changed)
+            return true;
+    }
+    return false;
+}
+
+void TMainForm::SetToolTabsVisible()
+{
+    for (int i = 0; i < 3; ++i)
+        ui->MainPageControl->setTabVisible(i, ActiveGUI->ToolbarVisible);
+}
+
+void TMainForm::ShowToolPageChosenFromMenu(QObject* Sender)
+{
+    TActiveGUI& g = *ActiveGUI;
+    // "Filters" menu, enhancement tools and special effects.
+    if (Sender == ui->Enhancementtools1) {
+        SetToolTabsVisible();
+        ui->MainPageControl->setCurrentIndex(1);
+        ui->MainPageControl->setVisible(true);
+    }
+    const QAction* effectItems[7] = {ui->Convolution1, ui->Lightningeffects1, ui->DiffuseGlow1,
+                                     ui->EdgeDetect1,  ui->Emboss1,           ui->Icey1,
+                                     ui->Painting1};
+    for (int i = 0; i < 7; ++i) {
+        if (Sender != effectItems[i])
+            continue;
+        SetToolTabsVisible();
+        for (int t = 0; t < 3; ++t)
+            ui->SpecialEffectsPageControl->setTabVisible(t, g.ToolbarVisible);
+        ui->ArtisticRadioGroup->setVisible(g.ToolbarVisible);
+        ui->MainPageControl->setCurrentIndex(2);
+        ui->MainPageControl->setVisible(true);
+        if (i < 2) {
+            ui->SpecialEffectsPageControl->setCurrentIndex(i);
+        } else {
+            const int k = i - 2;
+            ui->SpecialEffectsPageControl->setCurrentIndex(2);
+            SetRadioGroupIndex(FArtisticRadioGroup, k);
+            g.ArtisticFilter = k;
+            ui->ArtisticPageControl->setCurrentIndex(k);
+        }
+    }
+}
 
 void TMainForm::ShowFilterChanges(QObject* Sender)
 {
@@ -207,50 +262,18 @@ void TMainForm::ShowFilterChanges(QObject* Sender)
         if (Sender == adjustmentItems[i])
             g.ShowAdjustmentPage(i);
 
-    const bool toolbar = g.ToolbarVisible;
-    auto setToolTabsVisible = [this, toolbar] {
-        for (int i = 0; i < 3; ++i)
-            ui->MainPageControl->setTabVisible(i, toolbar);
-    };
-
-    // Lighting.
-    if (g.AmbienceIntensityChanged || g.BumpMapHeightChanged || g.GlowIntensityChanged ||
-        g.GlowRadiusChanged || g.LightIntensityChanged || g.LightRadiusChanged) {
-        if (g.AmbienceIntensityChanged)
-            ui->AmbienceIntensityGroupBox->setTitle(Caption(g.AmbienceIntensityCaption));
-        if (g.BumpMapHeightChanged)
-            ui->BumpMapHeightGroupBox->setTitle(Caption(g.BumpMapHeightCaption));
-        if (g.GlowIntensityChanged)
-            ui->GlowIntensityGroupBox->setTitle(Caption(g.GlowIntensityCaption));
-        if (g.GlowRadiusChanged)
-            ui->GlowRadiusGroupBox->setTitle(Caption(g.GlowRadiusCaption));
-        if (g.LightIntensityChanged)
-            ui->LightIntensityGroupBox->setTitle(Caption(g.LightIntensityCaption));
-        if (g.LightRadiusChanged)
-            ui->LightRadiusGroupBox->setTitle(Caption(g.LightRadiusCaption));
+    // Every changed setting shows its new caption.
+    for (const TSettingControl& setting : SettingControls()) {
+        const TSettingField& field = *setting.Field;
+        if (setting.CaptionBox && g.*field.Changed)
+            static_cast<QGroupBox*>(setting.CaptionBox)->setTitle(Caption(g.*field.Caption));
     }
-    if (g.AutoProcessStrengthChanged)
-        ui->AutoProcessStrengthGroupBox->setTitle(Caption(g.AutoProcessStrengthCaption));
 
-    // Brightness and contrast.
-    if (g.BrightnessChanged || g.ContrastChanged || g.MaximizeLuminanceChanged) {
-        if (g.BrightnessChanged)
-            ui->BrightnessGroupBox->setTitle(Caption(g.BrightnessCaption));
-        if (g.ContrastChanged)
-            ui->ContrastGroupBox->setTitle(Caption(g.ContrastCaption));
+    if (OperationSettingsChanged("brightness-contrast"))
         DrawQuickPreview();
-    }
 
     // Crop: the proportions of what remains, and the resize edits follow.
     if (g.BottomCropChanged || g.LeftCropChanged || g.RightCropChanged || g.TopCropChanged) {
-        if (g.BottomCropChanged)
-            ui->BottomCropGroupBox->setTitle(Caption(g.BottomCropCaption));
-        if (g.LeftCropChanged)
-            ui->LeftCropGroupBox->setTitle(Caption(g.LeftCropCaption));
-        if (g.RightCropChanged)
-            ui->RightCropGroupBox->setTitle(Caption(g.RightCropCaption));
-        if (g.TopCropChanged)
-            ui->TopCropGroupBox->setTitle(Caption(g.TopCropCaption));
         const int keptWidth = ActiveImage->FWidth - g.LeftCrop - g.RightCrop;
         const int keptHeight = ActiveImage->FHeight - g.TopCrop - g.BottomCrop;
         // Without a picture nothing is kept and there are no proportions.
@@ -266,87 +289,24 @@ void TMainForm::ShowFilterChanges(QObject* Sender)
         DrawQuickPreview();
     }
 
-    if (g.DeNoiseStrengthChanged)
-        ui->DeNoiseStrengthGroupBox->setTitle(Caption(g.DeNoiseStrengthCaption));
-
-    // Diffuse glow, edge detect, emboss, equalize.
-    if (g.ClearAmountChanged)
-        ui->DGClearAmmountGroupBox->setTitle(Caption(g.ClearAmountCaption));
-    if (g.GlowAmountChanged)
-        ui->DGGlowAmmountGroupBox->setTitle(Caption(g.GlowAmountCaption));
-    if (g.GlowStrengthChanged)
-        ui->DGGlowStrengthGroupBox->setTitle(Caption(g.GlowStrengthCaption));
-    if (g.EdgeAmountChanged)
-        ui->EdgeAmmountGroupBox->setTitle(Caption(g.EdgeAmountCaption));
-    if (g.EdgeRadiusChanged)
-        ui->EdgeRadiusGroupBox->setTitle(Caption(g.EdgeRadiusCaption));
-    if (g.EdgeStrengthChanged)
-        ui->EdgeStrengthGroupBox->setTitle(Caption(g.EdgeStrengthCaption));
-    if (g.EmbossRadiusChanged)
-        ui->EmbossRadiusGroupBox->setTitle(Caption(g.EmbossRadiusCaption));
-    if (g.EmbossStrengthChanged)
-        ui->EmbossStrengthGroupBox->setTitle(Caption(g.EmbossStrengthCaption));
-    if (g.EqualizeStrengthChanged)
-        ui->EqualizeStrengthGroupBox->setTitle(Caption(g.EqualizeStrengthCaption));
-
-    // Hue and saturation.
-    if (g.HueChanged || g.SaturationChanged || g.MaximizeChrominanceChanged) {
-        if (g.HueChanged)
-            ui->HueGroupBox->setTitle(Caption(g.HueCaption));
-        if (g.SaturationChanged)
-            ui->SaturationGroupBox->setTitle(Caption(g.SaturationCaption));
+    if (OperationSettingsChanged("hue-saturation"))
         DrawQuickPreview();
-    }
 
-    // "Filters" menu, enhancement tools and special effects.
-    if (Sender == ui->Enhancementtools1) {
-        setToolTabsVisible();
-        ui->MainPageControl->setCurrentIndex(1);
-        ui->MainPageControl->setVisible(true);
-    }
-    const QAction* effectItems[7] = {ui->Convolution1, ui->Lightningeffects1, ui->DiffuseGlow1,
-                                     ui->EdgeDetect1,  ui->Emboss1,           ui->Icey1,
-                                     ui->Painting1};
-    for (int i = 0; i < 7; ++i) {
-        if (Sender != effectItems[i])
-            continue;
-        setToolTabsVisible();
-        for (int t = 0; t < 3; ++t)
-            ui->SpecialEffectsPageControl->setTabVisible(t, toolbar);
-        ui->ArtisticRadioGroup->setVisible(toolbar);
-        ui->MainPageControl->setCurrentIndex(2);
-        ui->MainPageControl->setVisible(true);
-        if (i < 2) {
-            ui->SpecialEffectsPageControl->setCurrentIndex(i);
-        } else {
-            const int k = i - 2;
-            ui->SpecialEffectsPageControl->setCurrentIndex(2);
-            SetRadioGroupIndex(FArtisticRadioGroup, k);
-            g.ArtisticFilter = k;
-            ui->ArtisticPageControl->setCurrentIndex(k);
-        }
-    }
+    ShowToolPageChosenFromMenu(Sender);
 
     // The adjustment page chosen in the selector or from the menu.
     if (g.AdjustmentPageChanged) {
         ui->ImageAdjustmentsPageControl->setCurrentIndex(g.AdjustmentPage);
         ui->ImageAdjustmentsComboBox->setCurrentIndex(g.AdjustmentPage);
-        setToolTabsVisible();
-        ui->ImageAdjustmentsUpperPanel->setVisible(toolbar);
+        SetToolTabsVisible();
+        ui->ImageAdjustmentsUpperPanel->setVisible(g.ToolbarVisible);
         ui->MainPageControl->setVisible(true);
         ui->MainPageControl->setCurrentIndex(g.MainPage);
         DrawQuickPreview();
     }
 
-    // Icey.
-    if (g.ColorizationStrengthChanged)
-        ui->IceyColorizationStrengthGroupBox->setTitle(Caption(g.ColorizationStrengthCaption));
-    if (g.IceyRadiusChanged)
-        ui->IceyRadiusGroupBox->setTitle(Caption(g.IceyRadiusCaption));
-
     // Levels: the partner of a moved limit follows on screen.
-    if (g.InputMaxChanged || g.InputMinChanged || g.OutputMaxChanged || g.OutputMinChanged ||
-        g.LevelsChannelChanged || g.InputGammaChanged || g.OutputGammaChanged) {
+    if (OperationSettingsChanged("levels")) {
         if (g.InputMaxChanged)
             SetScrollBarPosition(ui->LevelsInputMinScrollBar, g.InputMin);
         if (g.InputMinChanged)
@@ -358,37 +318,19 @@ void TMainForm::ShowFilterChanges(QObject* Sender)
         DrawQuickPreview();
     }
 
-    if (g.PaintingBrushRadiusChanged)
-        ui->PaintingBrushRadiusGroupBox->setTitle(Caption(g.PaintingBrushRadiusCaption));
-
-    // Rotation and mirror.
-    if (g.PreciseRotationChanged || g.RoughRotationChanged || g.VerticalMirrorChanged ||
-        g.HorizontalMirrorChanged) {
-        if (g.PreciseRotationChanged)
-            ui->PreciseRotationGroupBox->setTitle(Caption(g.PreciseRotationCaption));
+    if (OperationSettingsChanged("rotation"))
         DrawQuickPreview();
-    }
 
     // Sharpen and blur: the smart blur only blurs, and only it has a
     // tolerance.
-    if (g.SharpenBlurRadiusChanged || g.SmartToleranceChanged || g.SharpenBlurTypeChanged ||
-        g.SharpnessChanged) {
-        if (g.SharpenBlurRadiusChanged)
-            ui->SharpenBlurRadiusGroupBox->setTitle(Caption(g.SharpenBlurRadiusCaption));
-        if (g.SmartToleranceChanged)
-            ui->SmartSharpenBlurToleranceGroupBox->setTitle(Caption(g.SmartToleranceCaption));
-        if (g.SharpenBlurTypeChanged)
-            ui->SmartSharpenBlurToleranceScrollBar->setEnabled(g.SmartBlurSelected);
-        if (g.SharpnessChanged)
-            ui->SharpnessGroupBox->setTitle(Caption(g.SharpnessCaption));
-        if (g.SharpenBlurTypeChanged) {
-            if (g.SharpenBlurType == 3) {
-                if (ui->SharpnessScrollBar->value() > 0)
-                    SetScrollBarPosition(ui->SharpnessScrollBar, 0);
-                ui->SharpnessScrollBar->setMaximum(0);
-            } else {
-                ui->SharpnessScrollBar->setMaximum(100);
-            }
+    if (g.SharpenBlurTypeChanged) {
+        ui->SmartSharpenBlurToleranceScrollBar->setEnabled(g.SmartBlurSelected);
+        if (g.SharpenBlurType == 3) {
+            if (ui->SharpnessScrollBar->value() > 0)
+                SetScrollBarPosition(ui->SharpnessScrollBar, 0);
+            ui->SharpnessScrollBar->setMaximum(0);
+        } else {
+            ui->SharpnessScrollBar->setMaximum(100);
         }
     }
 }
@@ -483,49 +425,53 @@ void TMainForm::DrawQuickPreviewNow()
 
 // ---- Back to the defaults -------------------------------------------------------
 
+void TMainForm::ResetSettingControls(std::initializer_list<const char*> FieldNames)
+{
+    for (const char* name : FieldNames) {
+        const TSettingControl& setting = SettingControl(name);
+        const int value = setting.Field->Default;
+        if (auto* bar = qobject_cast<QScrollBar*>(setting.Control))
+            SetScrollBarPosition(bar, value);
+        else if (auto* box = qobject_cast<QComboBox*>(setting.Control))
+            box->setCurrentIndex(value);
+        else if (auto* check = qobject_cast<QCheckBox*>(setting.Control))
+            check->setChecked(value != 0);
+    }
+}
+
 void TMainForm::ResetImageAdjustmentsPages()
 {
     TActiveGUI& g = *ActiveGUI;
     ui->MainPageControl->setVisible(g.ToolbarVisible);
-    SetScrollBarPosition(ui->BrightnessScrollBar, 100);
-    SetScrollBarPosition(ui->ContrastScrollBar, 100);
+    // In this order: each control raises its change as it moves (the crops
+    // before their maxima change, the sharpen/blur type before the
+    // sharpness, whose range it sets). The check boxes of the brightness and
+    // hue pages, the levels channel and the resize mode keep their state.
+    ResetSettingControls({"Brightness", "Contrast"});
 
     // The crop bars move together; the crop preview is drawn once, later.
     g.CropPreviewSuspended = true;
-    for (QScrollBar* bar : {ui->LeftCropScrollBar, ui->RightCropScrollBar, ui->TopCropScrollBar,
-                            ui->BottomCropScrollBar})
-        SetScrollBarPosition(bar, 0);
-    // The two maxima of a direction add up to the side less 16, so cropping
-    // always leaves at least 16 pixels.
+    ResetSettingControls({"LeftCrop", "RightCrop", "TopCrop", "BottomCrop"});
+    // Each crop's maximum for the picture shown; a side of 16 pixels or less
+    // cannot be cropped.
     const int w = ui->MainImage->PictureWidth();
     const int h = ui->MainImage->PictureHeight();
-    if (w <= 16) {
-        ui->LeftCropScrollBar->setEnabled(false);
-        ui->RightCropScrollBar->setEnabled(false);
-    } else {
-        ui->LeftCropScrollBar->setMaximum((w - 15) / 2);
-        ui->RightCropScrollBar->setMaximum((w - 16) / 2);
-        ui->LeftCropScrollBar->setEnabled(true);
-        ui->RightCropScrollBar->setEnabled(true);
-    }
-    if (h <= 16) {
-        ui->TopCropScrollBar->setEnabled(false);
-        ui->BottomCropScrollBar->setEnabled(false);
-    } else {
-        ui->TopCropScrollBar->setMaximum((h - 15) / 2);
-        ui->BottomCropScrollBar->setMaximum((h - 16) / 2);
-        ui->TopCropScrollBar->setEnabled(true);
-        ui->BottomCropScrollBar->setEnabled(true);
+    for (const TSettingControl& setting : SettingControls()) {
+        const TPictureBound bound = setting.Field->Bound;
+        if (bound == TPictureBound::None || bound == TPictureBound::X ||
+            bound == TPictureBound::Y)
+            continue;
+        auto* bar = static_cast<QScrollBar*>(setting.Control);
+        const bool across = bound == TPictureBound::LeftCrop || bound == TPictureBound::RightCrop;
+        const bool croppable = (across ? w : h) > 16;
+        if (croppable)
+            bar->setMaximum(PictureMaximum(*setting.Field, w, h));
+        bar->setEnabled(croppable);
     }
     g.CropPreviewSuspended = false;
 
-    SetScrollBarPosition(ui->HueScrollBar, 0);
-    SetScrollBarPosition(ui->LevelsInputGamaScrollBar, 50);
-    SetScrollBarPosition(ui->LevelsInputMaxScrollBar, 255);
-    SetScrollBarPosition(ui->LevelsInputMinScrollBar, 0);
-    SetScrollBarPosition(ui->LevelsOutputGamaScrollBar, 50);
-    SetScrollBarPosition(ui->LevelsOutputMaxScrollBar, 255);
-    SetScrollBarPosition(ui->LevelsOutputMinScrollBar, 0);
+    ResetSettingControls({"Hue", "InputGamma", "InputMax", "InputMin", "OutputGamma",
+                          "OutputMax", "OutputMin"});
 
     if (ActiveImage->FWidth > 0) {
         // The proportions of the picture as it is now (a turn or resize may
@@ -536,15 +482,9 @@ void TMainForm::ResetImageAdjustmentsPages()
         ShowOriginalSize();
     }
 
-    SetScrollBarPosition(ui->SaturationScrollBar, 100);
-    SetScrollBarPosition(ui->SharpenBlurRadiusScrollBar, 1);
-    SetScrollBarPosition(ui->SmartSharpenBlurToleranceScrollBar, 32);
-    ui->SharpenBlurTypeComboBox->setCurrentIndex(0);
-    SetScrollBarPosition(ui->SharpnessScrollBar, 0);
-    ui->RoughRotationComboBox->setCurrentIndex(0);
-    SetScrollBarPosition(ui->PreciseRotationScrollBar, 0);
-    ui->HorizontalMirrorCheckBox->setChecked(false);
-    ui->VerticalMirrorCheckBox->setChecked(false);
+    ResetSettingControls({"Saturation", "SharpenBlurRadius", "SmartTolerance", "SharpenBlurType",
+                          "Sharpness", "RoughRotation", "PreciseRotation", "HorizontalMirror",
+                          "VerticalMirror"});
     // The combo boxes raise no event when set from here: bring the record in
     // line with them now.
     GUIChange(nullptr);

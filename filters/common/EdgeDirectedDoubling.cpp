@@ -10,6 +10,57 @@ void Step(TProgressCounter* Progress, int64_t Steps)
         Progress->Step(Steps);
 }
 
+// The three kinds of odd cells, one grid row at a time: plain loops over the
+// cells of the row (reading cells of the other parity only), which the
+// compiler runs as vector operations on the machine's best instruction set.
+// The cells of one parity are every other sample, which the compiler's cost
+// model would leave scalar although the vector form is faster.
+#define PICTOREL_BEST_VECTORS                                               \
+    [[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), \
+      gnu::optimize("vect-cost-model=unlimited")]]
+
+// Pick on 16-bit values (sums of four samples of 0..4095 stay below 2^16),
+// which keeps the vector lanes narrow.
+[[gnu::always_inline]] inline uint16_t Pick16(uint16_t A, uint16_t B, uint16_t D, uint16_t E)
+{
+    const uint16_t mean = uint16_t(uint16_t(A + B + D + E) >> 2);
+    const uint16_t low = std::max(std::min(A, B), std::min(D, E));
+    const uint16_t high = std::min(std::max(A, B), std::max(D, E));
+    const uint16_t towardHigh = uint16_t(std::max(mean, high) - std::min(mean, high));
+    const uint16_t towardLow = uint16_t(std::max(mean, low) - std::min(mean, low));
+    return uint16_t(uint16_t(mean + (towardHigh >= towardLow ? high : low)) >> 1);
+}
+
+// Centres: Count cells (2 x + 1) of a grid row between the even rows Top and
+// Bottom.
+PICTOREL_BEST_VECTORS void Centres(const uint16_t* __restrict Top,
+                                   const uint16_t* __restrict Bottom, uint16_t* __restrict To,
+                                   int Count)
+{
+    for (int x = 0; x < Count; ++x)
+        To[2 * x + 1] = Pick16(Top[2 * x], Top[2 * x + 2], Bottom[2 * x], Bottom[2 * x + 2]);
+}
+
+// Cells (2 x + 1), x < Count, of an even grid row between its even cells and
+// the centres above and below.
+PICTOREL_BEST_VECTORS void RowCells(const uint16_t* __restrict Above, uint16_t* Cells,
+                                    const uint16_t* __restrict Below, int Count)
+{
+#pragma GCC ivdep
+    for (int x = 0; x < Count; ++x)
+        Cells[2 * x + 1] = Pick16(Above[2 * x + 1], Cells[2 * x], Cells[2 * x + 2], Below[2 * x + 1]);
+}
+
+// Cells (2 x), 1 <= x < End, of an odd grid row between its centres and the
+// even rows above and below.
+PICTOREL_BEST_VECTORS void ColumnCells(const uint16_t* __restrict Above, uint16_t* Cells,
+                                       const uint16_t* __restrict Below, int End)
+{
+#pragma GCC ivdep
+    for (int x = 1; x < End; ++x)
+        Cells[2 * x] = Pick16(Above[2 * x], Cells[2 * x - 1], Cells[2 * x + 1], Below[2 * x]);
+}
+
 }  // namespace
 
 void PlaceSharpened(const uint16_t* Source, ptrdiff_t SourceStride, int Width, int Height,
@@ -55,9 +106,7 @@ void FillOddCells(uint16_t* Grid, ptrdiff_t GridStride, int Width, int Height,
         const uint16_t* top = row(2 * y);
         const uint16_t* bottom = row(2 * y + 2);
         uint16_t* to = row(2 * y + 1);
-        for (int x = 0; x + 1 < Width; ++x)
-            to[2 * x + 1] = static_cast<uint16_t>(
-                Pick(top[2 * x], top[2 * x + 2], bottom[2 * x], bottom[2 * x + 2]));
+        Centres(top, bottom, to, Width - 1);
         to[lastColumn] = top[lastColumn - 1];
         Step(Progress, RowStep);
     });
@@ -71,9 +120,7 @@ void FillOddCells(uint16_t* Grid, ptrdiff_t GridStride, int Width, int Height,
         const uint16_t* above = row(2 * y - 1);
         const uint16_t* below = row(2 * y + 1);
         uint16_t* cells = row(2 * y);
-        for (int x = 0; x + 1 < Width; ++x)
-            cells[2 * x + 1] = static_cast<uint16_t>(
-                Pick(above[2 * x + 1], cells[2 * x], cells[2 * x + 2], below[2 * x + 1]));
+        RowCells(above, cells, below, Width - 1);
         cells[lastColumn] = cells[lastColumn - 1];
         Step(Progress, RowStep);
     });
@@ -82,9 +129,7 @@ void FillOddCells(uint16_t* Grid, ptrdiff_t GridStride, int Width, int Height,
         const uint16_t* above = row(2 * y);
         const uint16_t* below = row(2 * y + 2);
         uint16_t* cells = row(2 * y + 1);
-        for (int x = 1; x < Width; ++x)
-            cells[2 * x] = static_cast<uint16_t>(
-                Pick(above[2 * x], cells[2 * x - 1], cells[2 * x + 1], below[2 * x]));
+        ColumnCells(above, cells, below, Width);
         cells[0] = above[0];
         Step(Progress, RowStep);
     });

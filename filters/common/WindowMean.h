@@ -28,9 +28,25 @@ constexpr int MaxReach = 127;
 void Sums(const uint16_t* Window, ptrdiff_t Stride, const uint16_t* Centres, int Count, int Reach,
           int Limit, uint64_t* Weighted, uint32_t* Weights);
 
-// The same, written as the definition reads, one output at a time: the
-// reference the fast version is tested against.
+// The form used on machines without AVX2 (the compiler's vector code for
+// the instruction set it finds), the same numbers.
+void PortableSums(const uint16_t* Window, ptrdiff_t Stride, const uint16_t* Centres, int Count,
+                  int Reach, int Limit, uint64_t* Weighted, uint32_t* Weights);
+
+// The same, one output at a time as the definition reads: the outputs left
+// over after the vector groups.
 void LiteralSums(const uint16_t* Window, ptrdiff_t Stride, const uint16_t* Centres, int Count,
                  int Reach, int Limit, uint64_t* Weighted, uint32_t* Weights);
+
+// floor(Numerator / Denominator) for 0 <= Numerator < 2^53 and Denominator
+// 1 .. 2^31 - 1, through one double division: both convert exactly, and the rounded
+// quotient is off by less than 1 / Denominator, so it never reaches the next
+// integer. Much faster than a 64-bit integer division.
+inline int64_t Quotient(uint64_t Numerator, uint32_t Denominator)
+{
+    // Through the signed types, whose conversions are single instructions.
+    return static_cast<int64_t>(static_cast<double>(static_cast<int64_t>(Numerator)) /
+                                static_cast<double>(static_cast<int32_t>(Denominator)));
+}
 
 }  // namespace WindowMean

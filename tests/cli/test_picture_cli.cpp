@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 #include <unistd.h>
 
@@ -86,6 +87,68 @@ TEST_F(CliPictureTest, NamesThatAreNotUtf8AreReadAndWrittenUnderTheirBytes)
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"caf\xe9.jpg", "r\xe9sultat\xff.png"}));
     EXPECT_EQ(RunCli("info '" + out + "'").status, 0);
+}
+
+TEST_F(CliPictureTest, InfoFormatsAndThePixelLimit)
+{
+    const std::string samples = std::string(PICTOREL_TEST_DATA) + "/formats/";
+    const TRun info = RunCli("info '" + samples + "camera.jpg'");
+    EXPECT_EQ(info.status, 0) << info.output;
+    EXPECT_EQ(info.output, "format JPEG\nwidth 16\nheight 24\nbit-depth 8\norientation 6\n");
+    const TRun deep = RunCli("info '" + samples + "ramp16.tif'");
+    EXPECT_NE(deep.output.find("format TIFF\nwidth 24\nheight 16\nbit-depth 16\n"), std::string::npos)
+        << deep.output;
+
+    const TRun formats = RunCli("formats");
+    EXPECT_EQ(formats.status, 0);
+    for (const char* said : {"Photoshop\t.psd", "Paint Shop Pro\t.psp .pspimage", "Photo CD\t.pcd",
+                             "Autodesk Animator\t.cel .pic", "Camera raw\t.dng", "HEIF\t.heic",
+                             "PNG\t.png\treads (Qt; ImageMagick for 16 bits)\twrites 8-bit, 16-bit"})
+        EXPECT_NE(formats.output.find(said), std::string::npos) << said << "\n" << formats.output;
+
+    const TRun limited = RunCli("convert '" + samples + "camera.jpg' '" + Path("x.png") +
+                                "' --max-megapixels 0.0002");
+    EXPECT_EQ(limited.status, 2);
+    EXPECT_NE(limited.output.find("more than the limit of 0.0002 megapixels"), std::string::npos)
+        << limited.output;
+    EXPECT_FALSE(fs::exists(Path("x.png")));
+    EXPECT_EQ(RunCli("info '" + samples + "camera.jpg' --max-megapixels none").status, 1);
+
+    // convert keeps the camera's metadata in a JPEG, and 12 bits in a
+    // 16-bit PNG.
+    ASSERT_EQ(RunCli("convert '" + samples + "camera.jpg' '" + Path("out.jpg") + "'").status, 0);
+    EXPECT_EQ(RunCli("info '" + Path("out.jpg") + "'").output,
+              "format JPEG\nwidth 16\nheight 24\nbit-depth 8\norientation 1\n");
+    ASSERT_EQ(RunCli("convert '" + samples + "ramp16.psd' '" + Path("deep.png") + "' --depth 12").status, 0);
+    TPixelArray a, b;
+    int w = 0, h = 0;
+    PictureFile::LoadPlanes(samples + "ramp16.psd", a, w, h);
+    PictureFile::LoadPlanes(Path("deep.png"), b, w, h);
+    EXPECT_TRUE(a == b);
+}
+
+TEST_F(CliPictureTest, FolderRunsKeepEachPicturesMetadata)
+{
+    const std::string samples = std::string(PICTOREL_TEST_DATA) + "/formats/";
+    fs::create_directories(folder / "in");
+    fs::create_directories(folder / "out");
+    fs::copy_file(samples + "camera.jpg", folder / "in" / "a.jpg");
+    fs::copy_file(samples + "plain.jpg", folder / "in" / "b.jpg");
+    std::ofstream(folder / "steps.json")
+        << R"({"format": "pictorel-batch", "version": 1, "steps": [{"op": "brightness-contrast", "Brightness": 110}]})";
+    for (const char* jobs : {"1", "2"}) {
+        const TRun run = RunCli("batch --folder '" + Path("in") + "' '" + Path("out") + "' --batch '" +
+                                Path("steps.json") + "' --jobs " + jobs);
+        ASSERT_EQ(run.status, 0) << run.output;
+        // Upright, with the camera's date taken; the plain picture stays bare.
+        EXPECT_EQ(RunCli("info '" + Path("out/a.jpg") + "'").output,
+                  "format JPEG\nwidth 16\nheight 24\nbit-depth 8\norientation 1\n");
+        std::ifstream a(folder / "out" / "a.jpg", std::ios::binary), b(folder / "out" / "b.jpg", std::ios::binary);
+        const std::string withMetadata((std::istreambuf_iterator<char>(a)), {});
+        const std::string without((std::istreambuf_iterator<char>(b)), {});
+        EXPECT_NE(withMetadata.find("2024:05:17 10:20:30"), std::string::npos) << jobs;
+        EXPECT_EQ(without.find("Exif"), std::string::npos) << jobs;
+    }
 }
 
 }  // namespace

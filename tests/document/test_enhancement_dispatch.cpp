@@ -28,7 +28,7 @@ TPixelArray Picture()
     return planes;
 }
 
-struct TOperation {
+struct TDispatchCase {
     std::string Name;
     std::function<void(TActiveImage&)> Apply;
     std::function<void(TActiveImage&)> Preview;
@@ -37,7 +37,7 @@ struct TOperation {
     bool ReportsProgress;
 };
 
-std::vector<TOperation> Operations()
+std::vector<TDispatchCase> DispatchCases()
 {
     return {
         {"red eye", [](TActiveImage& d) { d.ApplyRedEye(32, 22); },
@@ -80,7 +80,7 @@ struct TWatch {
 
 TEST(EnhancementDispatch, PreviewShowsTheResultOnACopyAndApplyChangesTheWorkingImage)
 {
-    for (const TOperation& operation : Operations()) {
+    for (const TDispatchCase& operation : DispatchCases()) {
         SCOPED_TRACE(operation.Name);
         TPixelArray expected = Picture();
         operation.Direct(expected);

@@ -91,7 +91,7 @@ TEST(BitmapConversionTest, ExportUsesTheGivenSizeNotTheArrays)
 TEST_F(PictureFileTest, LosslessFormatsRoundTripExactly)
 {
     const TPixelArray planes = PictureFile::PlanesFromBitmap(AllValuesBitmap());
-    for (const char* name : {"a.bmp", "a.png", "a.ppm"}) {
+    for (const char* name : {"a.bmp", "a.png", "a.ppm", "a.tif"}) {
         PictureFile::SavePlanes(planes, 256, 3, PathOf(name));
         TPixelArray loaded;
         int width = 0, height = 0;

@@ -1,6 +1,6 @@
 #include "AIAutoRegion.h"
 
-#include "EnhancementFixtures.h"
+#include "Fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@ TEST(AutoRegion, StrengthZeroAndPicturesWithoutAWholeCell)
     for (const auto& [w, h] : {std::pair{31, 100}, std::pair{100, 31}}) {
         const TPixelArray dark = Fixture::Flat(w, h, 500);
         TPixelArray small = dark;
-        Fixture::ProgressLog log;
+        Fixture::TProgressLog log;
         TAIAutoRegion filter;
         filter.OnProgress = log.Event();
         filter.Apply(small, w, h, 100);
@@ -58,7 +58,7 @@ TEST(AutoRegion, StrengthZeroAndPicturesWithoutAWholeCell)
 TEST(AutoRegion, ProgressReachesExactlyOne)
 {
     for (const auto& [w, h] : {std::pair{32, 32}, std::pair{100, 70}}) {
-        Fixture::ProgressLog log;
+        Fixture::TProgressLog log;
         TAIAutoRegion filter;
         filter.OnProgress = log.Event();
         TPixelArray planes = Fixture::Pattern(w, h);

@@ -1,6 +1,6 @@
 #include "AIAutoSharpness.h"
 
-#include "EnhancementFixtures.h"
+#include "Fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ TEST(AutoSharpness, StrengthZeroAndUniformPlanesKeepTheirSamples)
 
     // No detail at all: nothing to scale by.
     TPixelArray flat = Fixture::Flat(9, 7, 2345);
-    Fixture::ProgressLog log;
+    Fixture::TProgressLog log;
     TAIAutoSharpness filter;
     filter.OnProgress = log.Event();
     filter.Apply(flat, 9, 7, 100);
@@ -93,7 +93,7 @@ TEST(AutoSharpness, NarrowPicturesAreLeftAlone)
 TEST(AutoSharpness, ProgressReachesExactlyOne)
 {
     for (const auto& [w, h] : {std::pair{2, 2}, std::pair{7, 5}, std::pair{300, 3}}) {
-        Fixture::ProgressLog log;
+        Fixture::TProgressLog log;
         TAIAutoSharpness filter;
         filter.OnProgress = log.Event();
         TPixelArray planes = Fixture::Pattern(w, h);

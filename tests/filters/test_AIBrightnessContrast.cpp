@@ -2,14 +2,14 @@
 // literal reference, the stretch and the progress counts.
 #include "AIBrightnessContrast.h"
 
-#include "ToneFixtures.h"
+#include "Fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <stdexcept>
 
-using namespace tone_test;
+using namespace Fixture;
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "AICAR.h"
+#include "common/ColourDifference.h"
 
-#include "EnhancementFixtures.h"
+#include "Fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ TEST(CAR, AllSwitchesOffChangesNothingAndReportsNothing)
 {
     const TPixelArray input = Fixture::Pattern(30, 26);
     TPixelArray planes = input;
-    Fixture::ProgressLog log;
+    Fixture::TProgressLog log;
     TAICAR filter;
     filter.OnProgress = log.Event();
     filter.Apply(planes, 30, 26, false, false, false);
@@ -146,11 +147,37 @@ TEST(CAR, FixChrominanceSmoothsColourAndKeepsGrey)
     EXPECT_EQ(blotch(0, 0, 0), 1000);
 }
 
+TEST(CAR, FixChrominanceIsFourPlainMeansOfTheColourDifferences)
+{
+    // The literal form: split, then four times a fresh copy of each
+    // difference plane and the 3 x 3 mean of its inner samples, then merge.
+    const int width = 23, height = 17;
+    const TPixelArray input = Fixture::Pattern(width, height);
+    TPixelArray expected = input;
+    ColourDifference::Split(expected, width, height);
+    for (int pass = 0; pass < 4; ++pass)
+        for (int p = 1; p <= 2; ++p) {
+            const TPixelArray copy = expected;
+            for (int y = 1; y + 1 < height; ++y)
+                for (int x = 1; x + 1 < width; ++x) {
+                    int sum = 0;
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx)
+                            sum += copy(p, y + dy, x + dx);
+                    expected(p, y, x) = static_cast<uint16_t>(sum / 9);
+                }
+        }
+    ColourDifference::Merge(expected, width, height);
+    TPixelArray planes = input;
+    TAICAR().Apply(planes, width, height, false, false, true);
+    EXPECT_EQ(planes, expected);
+}
+
 TEST(CAR, ProgressReachesExactlyOneForEverySwitchSet)
 {
     for (int switches = 1; switches < 8; ++switches)
         for (const auto& [w, h] : {std::pair{1, 1}, std::pair{5, 2}, std::pair{30, 27}}) {
-            Fixture::ProgressLog log;
+            Fixture::TProgressLog log;
             TAICAR filter;
             filter.OnProgress = log.Event();
             TPixelArray planes = Fixture::Pattern(w, h);

@@ -1,6 +1,6 @@
 #include "AIConvolution.h"
 #include "ConvolutionFile.h"
-#include "EffectsFixtures.h"
+#include "Fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-using namespace effects_test;
+using namespace Fixture;
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "AIDeNoise.h"
 
-#include "EnhancementFixtures.h"
+#include "Fixtures.h"
 #include "common/ImpulseRemoval.h"
 
 #include <gtest/gtest.h>
@@ -109,7 +109,7 @@ TEST(DeNoise, LastColumnOfAnOddWidthKeepsItsOwnRatios)
 TEST(DeNoise, ProgressReachesExactlyOne)
 {
     for (const auto& [w, h] : {std::pair{1, 1}, std::pair{7, 5}, std::pair{16, 9}}) {
-        Fixture::ProgressLog log;
+        Fixture::TProgressLog log;
         TAIDeNoise filter;
         filter.OnProgress = log.Event();
         TPixelArray planes = Fixture::Pattern(w, h);

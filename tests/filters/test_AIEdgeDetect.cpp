@@ -1,11 +1,11 @@
 #include "AIEdgeDetect.h"
-#include "EffectsFixtures.h"
+#include "Fixtures.h"
 
 #include "common/BoxBlur.h"
 
 #include <gtest/gtest.h>
 
-using namespace effects_test;
+using namespace Fixture;
 
 TEST(EdgeDetect, FlatPicturesAndStrengths)
 {

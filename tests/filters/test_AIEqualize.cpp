@@ -1,6 +1,6 @@
 #include "AIEqualize.h"
 
-#include "EnhancementFixtures.h"
+#include "Fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -141,7 +141,7 @@ TEST(Equalize, LargerPictureGetsEveryLevelInEqualShares)
 TEST(Equalize, ProgressCountsLevelsAndReachesExactlyOne)
 {
     for (const int mode : {0, 1}) {
-        Fixture::ProgressLog log;
+        Fixture::TProgressLog log;
         TAIEqualize filter;
         filter.OnProgress = log.Event();
         TPixelArray planes = Fixture::Pattern(5, 3);

@@ -2,7 +2,7 @@
 // stretch, the high-quality mode against a literal reference, and progress.
 #include "AIHueSaturation.h"
 
-#include "ToneFixtures.h"
+#include "Fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-using namespace tone_test;
+using namespace Fixture;
 
 namespace {
 

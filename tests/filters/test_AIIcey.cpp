@@ -1,9 +1,9 @@
 #include "AIIcey.h"
-#include "EffectsFixtures.h"
+#include "Fixtures.h"
 
 #include <gtest/gtest.h>
 
-using namespace effects_test;
+using namespace Fixture;
 
 namespace {
 

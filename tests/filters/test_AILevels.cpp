@@ -2,13 +2,13 @@
 // histogram picture.
 #include "AILevels.h"
 
-#include "ToneFixtures.h"
+#include "Fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-using namespace tone_test;
+using namespace Fixture;
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "AILight.h"
-#include "EffectsFixtures.h"
+#include "Fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-using namespace effects_test;
+using namespace Fixture;
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "AIRedEye.h"
 
-#include "EnhancementFixtures.h"
+#include "Fixtures.h"
 
 #include <gtest/gtest.h>
 

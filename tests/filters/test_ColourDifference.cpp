@@ -1,6 +1,6 @@
 #include "common/ColourDifference.h"
 
-#include "EnhancementFixtures.h"
+#include "Fixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -7,13 +7,13 @@
 #include "AIIcey.h"
 #include "AILight.h"
 #include "AIPainting.h"
-#include "EffectsFixtures.h"
+#include "Fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-using namespace effects_test;
+using namespace Fixture;
 
 TEST(EffectsShapes, SmallAndOddPicturesStayInRange)
 {

@@ -1,6 +1,6 @@
 #include "common/ImpulseRemoval.h"
 
-#include "EnhancementFixtures.h"
+#include "Fixtures.h"
 
 #include <gtest/gtest.h>
 

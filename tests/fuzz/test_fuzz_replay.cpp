@@ -55,6 +55,6 @@ std::vector<std::string> TargetNames()
 }
 
 INSTANTIATE_TEST_SUITE_P(, FuzzReplay, ::testing::ValuesIn(TargetNames()),
-                         [](const auto& Case) { return Case.param; });
+                         [](const auto& param) { return param.param; });
 
 }  // namespace

@@ -40,16 +40,16 @@ TEST(Batch, StoresStepsOnlyWhileRecording)
 {
     TBatch batch;
     TActiveGUI current = DefaultSettings();
-    EXPECT_FALSE(batch.StoreStep(0, current, DefaultMatrix()));
+    EXPECT_FALSE(batch.StoreStep(0, current, IdentityConvolutionMatrix()));
     EXPECT_EQ(batch.BatchCount, 0);
 
     ASSERT_TRUE(batch.StartRecording(current, false));
     EXPECT_TRUE(current.BatchRecording);
     current.SetBrightness(120);
-    batch.StoreStep(0, current, DefaultMatrix());
+    batch.StoreStep(0, current, IdentityConvolutionMatrix());
     current.SetBrightness(80);  // later changes do not reach the stored copy
     const TConvolutionMatrix first = SharpenKernel();
-    TConvolutionMatrix second = DefaultMatrix();
+    TConvolutionMatrix second = IdentityConvolutionMatrix();
     second.Add = 7;
     batch.StoreStep(12, current, first);
     batch.BatchMatrices[2].Add = 99;
@@ -69,7 +69,7 @@ TEST(Batch, StoresStepsOnlyWhileRecording)
 
     // Continue appends; Start begins again at 0.
     batch.StartRecording(current, true);
-    batch.StoreStep(9, current, DefaultMatrix());
+    batch.StoreStep(9, current, IdentityConvolutionMatrix());
     EXPECT_EQ(batch.BatchCount, 5);
     batch.StartRecording(current, false);
     EXPECT_EQ(batch.BatchCount, 0);
@@ -81,11 +81,11 @@ TEST(Batch, NeverHoldsMoreThan256Steps)
     TActiveGUI current = DefaultSettings();
     batch.StartRecording(current, false);
     for (int i = 0; i < 255; ++i)
-        EXPECT_FALSE(batch.StoreStep(i % 19, current, DefaultMatrix()));
-    EXPECT_TRUE(batch.StoreStep(3, current, DefaultMatrix()));  // the 256th: full
+        EXPECT_FALSE(batch.StoreStep(i % 19, current, IdentityConvolutionMatrix()));
+    EXPECT_TRUE(batch.StoreStep(3, current, IdentityConvolutionMatrix()));  // the 256th: full
     EXPECT_EQ(batch.BatchCount, 256);
     // Even if the caller kept recording, nothing is stored beyond the table.
-    EXPECT_FALSE(batch.StoreStep(0, current, DefaultMatrix()));
+    EXPECT_FALSE(batch.StoreStep(0, current, IdentityConvolutionMatrix()));
     EXPECT_EQ(batch.BatchCount, 256);
     batch.StopRecording(current);
     EXPECT_FALSE(batch.CanContinue());
@@ -101,8 +101,8 @@ TEST(Batch, DeleteAndUndeleteStayWithinTheStepsOfTheRecording)
     TBatch batch;
     TActiveGUI current = DefaultSettings();
     batch.StartRecording(current, false);
-    batch.StoreStep(0, current, DefaultMatrix());
-    batch.StoreStep(1, current, DefaultMatrix());
+    batch.StoreStep(0, current, IdentityConvolutionMatrix());
+    batch.StoreStep(1, current, IdentityConvolutionMatrix());
     batch.DeleteLastStep(current);
     EXPECT_EQ(batch.BatchCount, 1);
     batch.UndeleteLastStep(current);
@@ -122,7 +122,7 @@ TEST(Batch, DeleteAndUndeleteStayWithinTheStepsOfTheRecording)
     EXPECT_EQ(batch.BatchCount, 1);
 
     // A new step drops what could have been undeleted.
-    batch.StoreStep(5, current, DefaultMatrix());
+    batch.StoreStep(5, current, IdentityConvolutionMatrix());
     EXPECT_EQ(batch.BatchCount, 2);
     batch.UndeleteLastStep(current);
     EXPECT_EQ(batch.BatchCount, 2);
@@ -158,8 +158,8 @@ TEST(Batch, DeleteAfterContinueRemovesOnlyTheStepsOfTheBatch)
         TActiveGUI current = DefaultSettings();
         batch.UnrecordedApply();  // before the Start
         batch.StartRecording(current, false);
-        batch.StoreStep(0, current, DefaultMatrix());
-        batch.StoreStep(1, current, DefaultMatrix());
+        batch.StoreStep(0, current, IdentityConvolutionMatrix());
+        batch.StoreStep(1, current, IdentityConvolutionMatrix());
         batch.StopRecording(current);
         if (c.ApplyWhileStopped)
             batch.UnrecordedApply();
@@ -179,10 +179,10 @@ TEST(Batch, DeleteAfterContinueRemovesOnlyTheStepsOfTheBatch)
     TBatch batch;
     TActiveGUI current = DefaultSettings();
     batch.StartRecording(current, false);
-    batch.StoreStep(0, current, DefaultMatrix());
+    batch.StoreStep(0, current, IdentityConvolutionMatrix());
     batch.StopRecording(current);
     batch.StartRecording(current, false);
-    batch.StoreStep(3, current, DefaultMatrix());
+    batch.StoreStep(3, current, IdentityConvolutionMatrix());
     batch.DeleteLastStep(current);
     batch.DeleteLastStep(current);
     EXPECT_EQ(batch.BatchCount, 0);
@@ -215,7 +215,7 @@ TEST(Batch, EveryOperationRunsAtItsDefaults)
         settings.EyeX = 20;
         settings.EyeY = 16;
         ASSERT_NE(op->Call, nullptr) << op->Name;
-        RunOperation(*op, document, settings, DefaultMatrix());
+        RunOperation(*op, document, settings, IdentityConvolutionMatrix());
         ASSERT_GT(document.FWidth, 0) << op->Name;
         for (int p = 0; p < 3; ++p)
             for (int r = 0; r < document.FHeight; ++r)
@@ -274,7 +274,7 @@ TEST(Batch, SizeChangingStepsUpdateTheAspectRatio)
     TActiveGUI current = DefaultSettings();
     current.SetRoughRotation(1);
     batch.StartRecording(current, false);
-    batch.StoreStep(5, current, DefaultMatrix());
+    batch.StoreStep(5, current, IdentityConvolutionMatrix());
     TActiveImage document;
     document.LoadPlanes(RampPicture(), 40, 32, 0);
     int sizeChanges = 0;

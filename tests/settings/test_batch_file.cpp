@@ -22,15 +22,15 @@ TEST(BatchFile, WrittenBatchReadsBackAndReplaysIdentically)
     current.SetNewWidth("640");
     current.SetHue(-30);
     current.Deblock = false;
-    batch.StoreStep(0, current, DefaultMatrix());
-    TConvolutionMatrix matrix = DefaultMatrix();
+    batch.StoreStep(0, current, IdentityConvolutionMatrix());
+    TConvolutionMatrix matrix = IdentityConvolutionMatrix();
     matrix.Coefficients[0] = -3;
     matrix.Add = 12;
     matrix.Reserved[2] = 77;  // kept as loaded and written back
     batch.StoreStep(12, current, matrix);
     current.SetIceyRadius(7);
-    batch.StoreStep(17, current, DefaultMatrix());
-    batch.StoreStep(1, current, DefaultMatrix());
+    batch.StoreStep(17, current, IdentityConvolutionMatrix());
+    batch.StoreStep(1, current, IdentityConvolutionMatrix());
 
     const std::string text = BatchToJson(batch, 12, -4);
     const TBatchFile file = BatchFromJson(text);
@@ -80,7 +80,7 @@ TEST(BatchFile, MissingFieldsTakeTheControlsDefaults)
     EXPECT_EQ(step.NewWidth, 800);
     EXPECT_TRUE(step.Deblock);
     EXPECT_EQ(file.Batch.BatchCodes[1], 12);
-    EXPECT_EQ(file.Batch.BatchMatrices[1], DefaultMatrix());
+    EXPECT_EQ(file.Batch.BatchMatrices[1], IdentityConvolutionMatrix());
     EXPECT_EQ(file.Batch.BatchCodes[2], 18);
     EXPECT_EQ(file.Batch.BatchSettings[2].PaintingBrushRadius, 2);
 }
@@ -183,7 +183,7 @@ TEST(BatchFile, FilesOnDisk)
     TActiveGUI current = DefaultSettings();
     batch.StartRecording(current, false);
     current.SetDeNoiseStrength(70);
-    batch.StoreStep(7, current, DefaultMatrix());
+    batch.StoreStep(7, current, IdentityConvolutionMatrix());
     const std::string name = (folder / "steps.json").string();
     SaveBatchFile(name, batch, 3, 4);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);

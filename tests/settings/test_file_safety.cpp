@@ -39,7 +39,7 @@ TBatch OneStepBatch()
     TBatch batch;
     TActiveGUI settings = DefaultSettings();
     batch.StartRecording(settings, false);
-    batch.StoreStep(17, settings, DefaultMatrix());
+    batch.StoreStep(17, settings, IdentityConvolutionMatrix());
     return batch;
 }
 
@@ -49,7 +49,7 @@ const std::vector<std::pair<std::string, std::function<void(const std::string&)>
     static const std::vector<std::pair<std::string, std::function<void(const std::string&)>>>
         writers = {
             {"batch.json", [](const std::string& n) { SaveBatchFile(n, OneStepBatch(), 0, 0); }},
-            {"kernel.cnv", [](const std::string& n) { WriteConvolutionFile(n, DefaultMatrix()); }},
+            {"kernel.cnv", [](const std::string& n) { WriteConvolutionFile(n, IdentityConvolutionMatrix()); }},
             {"picture.jpg", [](const std::string& n) { PictureFile::SavePlanes(SmallPicture(), 6, 4, n); }},
             {"picture.bmp", [](const std::string& n) { PictureFile::SavePlanes(SmallPicture(), 6, 4, n); }},
             {"picture.png", [](const std::string& n) { PictureFile::SavePlanes(SmallPicture(), 6, 4, n); }},
@@ -158,7 +158,17 @@ TEST_F(FileSafety, SpecialFilesAreRefusedBeforeOpening)
     }
     // Writing in the place of a FIFO or a device is refused too.
     EXPECT_THROW(SaveBatchFile(Path("fifo.jpg"), OneStepBatch(), 0, 0), EBatchFileIOError);
-    EXPECT_THROW(WriteConvolutionFile(Path("folder.json"), DefaultMatrix()), EConvolutionFileError);
+    EXPECT_THROW(WriteConvolutionFile(Path("folder.json"), IdentityConvolutionMatrix()), EConvolutionFileError);
+}
+
+TEST(PictureLimit, TheLimitOfThePictureFilesIsTheLimitOfThePlanes)
+{
+    PictureFile::SetMaxMegapixels(500);
+    EXPECT_EQ(MaxPicturePixels(), 500'000'000);
+    EXPECT_NO_THROW(CheckPictureSize(25000, 20000, "planes of"));
+    PictureFile::SetMaxMegapixels(0);
+    EXPECT_EQ(MaxPicturePixels(), DefaultMaxPicturePixels);
+    EXPECT_THROW(CheckPictureSize(25000, 20000, "planes of"), EPictureTooLarge);
 }
 
 TEST_F(FileSafety, ABatchFileLargerThanAnyBatchIsRefusedUnread)
@@ -186,8 +196,8 @@ TEST_F(FileSafety, NamesThatAreNotUtf8AreReadAndWrittenUnderExactlyTheirBytes)
     }
     SaveBatchFile(odd + ".json", OneStepBatch(), 0, 0);
     EXPECT_EQ(LoadBatchFile(odd + ".json").Batch.BatchCount, 1);
-    WriteConvolutionFile(odd + ".cnv", DefaultMatrix());
-    EXPECT_EQ(ReadConvolutionFile(odd + ".cnv").Divide, DefaultMatrix().Divide);
+    WriteConvolutionFile(odd + ".cnv", IdentityConvolutionMatrix());
+    EXPECT_EQ(ReadConvolutionFile(odd + ".cnv").Divide, IdentityConvolutionMatrix().Divide);
 
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder))

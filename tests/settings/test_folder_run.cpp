@@ -55,7 +55,7 @@ protected:
         TActiveGUI current = DefaultSettings();
         current.SetBrightness(140);
         batch.StartRecording(current, false);
-        batch.StoreStep(0, current, DefaultMatrix());
+        batch.StoreStep(0, current, IdentityConvolutionMatrix());
         batch.StopRecording(current);
 
         run.Load = [](const std::string& name, TPixelArray& planes, int& w, int& h) {

@@ -318,3 +318,37 @@ TEST(SettingsRecord, CopyFromCopiesExactlyTheStepFields)
 }
 
 }  // namespace
+
+// The crop maxima a picture allows: the two crops of a direction leave at
+// least 16 pixels and at most 17 (the left or top crop takes the odd pixel),
+// a side of 16 or less allows none; the eye lies inside the picture.
+TEST(SettingsTable, PictureMaximaLeaveSixteenPixelsAndKeepTheEyeInside)
+{
+    const TSettingField& left = SettingField("LeftCrop");
+    const TSettingField& right = SettingField("RightCrop");
+    const TSettingField& top = SettingField("TopCrop");
+    const TSettingField& bottom = SettingField("BottomCrop");
+    struct TCase {
+        int Width, Height, Left, Right, Top, Bottom, EyeX, EyeY;
+    };
+    for (const TCase& c : {TCase{720, 477, 352, 352, 231, 230, 719, 476},
+                           TCase{16, 17, 0, 0, 1, 0, 15, 16},
+                           TCase{15, 18, 0, 0, 1, 1, 14, 17},
+                           TCase{1, 1, 0, 0, 0, 0, 0, 0}}) {
+        SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height));
+        EXPECT_EQ(PictureMaximum(left, c.Width, c.Height), c.Left);
+        EXPECT_EQ(PictureMaximum(right, c.Width, c.Height), c.Right);
+        EXPECT_EQ(PictureMaximum(top, c.Width, c.Height), c.Top);
+        EXPECT_EQ(PictureMaximum(bottom, c.Width, c.Height), c.Bottom);
+        EXPECT_EQ(PictureMaximum(SettingField("EyeX"), c.Width, c.Height), c.EyeX);
+        EXPECT_EQ(PictureMaximum(SettingField("EyeY"), c.Width, c.Height), c.EyeY);
+    }
+    for (int side = 17; side < 200; ++side) {
+        const int kept = side - PictureMaximum(left, side, side) - PictureMaximum(right, side, side);
+        EXPECT_TRUE(kept == 16 || kept == 17) << side;
+        EXPECT_EQ(PictureMaximum(top, 1, side), PictureMaximum(left, side, 1)) << side;
+    }
+    // The table's range is the largest any picture allows.
+    EXPECT_EQ(left.Max, PictureMaximum(left, 32767, 32767));
+    EXPECT_EQ(SettingField("Brightness").Max, PictureMaximum(SettingField("Brightness"), 5, 5));
+}

@@ -20,7 +20,7 @@
 #include "AIResizeCrop.h"
 #include "AISharpenBlur.h"
 
-#include "EffectsFixtures.h"
+#include "Fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -159,7 +159,7 @@ std::vector<std::pair<std::string, TPicture>> Pictures()
     std::vector<std::pair<std::string, TPicture>> pictures;
     for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {1, 2000}, {2000, 1}, {17, 13}})
         pictures.push_back({std::to_string(w) + "x" + std::to_string(h),
-                            {effects_test::Textured(w, h), w, h}});
+                            {Fixture::Textured(w, h), w, h}});
     pictures.push_back({"photo crop", PhotoCrop()});
     return pictures;
 }

@@ -180,7 +180,7 @@ TResult RunCase(const TCase& Case, const TPicture& Picture, int Threads)
     EXPECT_NE(operation, nullptr);
     const TActiveGUI settings = SettingsOf(Case, Picture.Width, Picture.Height);
     const TConvolutionMatrix matrix =
-        std::string(Case.Operation) == "convolution" ? TestMatrix() : DefaultMatrix();
+        std::string(Case.Operation) == "convolution" ? TestMatrix() : IdentityConvolutionMatrix();
     RunOperation(*operation, document, settings, matrix);
     result.Planes.CopyFrom(document.FPlanes, document.FHeight, document.FWidth);
     result.Width = document.FWidth;
@@ -247,9 +247,9 @@ std::vector<const char*> OperationNamesOfRegistry()
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, ThreadEquality, testing::ValuesIn(OperationNamesOfRegistry()),
-                         [](const testing::TestParamInfo<const char*>& param) {
+                         [](const testing::TestParamInfo<const char*>& operation) {
                              std::string name;
-                             for (const char* c = param.param; *c; ++c)
+                             for (const char* c = operation.param; *c; ++c)
                                  name += *c == '-' ? '_' : *c;
                              return name;
                          });

@@ -29,6 +29,9 @@ USES = {
     # The fuzz targets reach every file format, the configuration's parser in ui/ too.
     "fuzz": {"core", "files", "filters", "document", "settings", "video", "ui"},
 }
+# Test folders that are no layer of their own, and what they may use: the
+# thread-count comparisons run every operation through the registry.
+TEST_FOLDERS = {"threads": {"core", "files", "filters", "document", "settings"}}
 # Headers made by the build, and the layer they belong to.
 GENERATED = {"ui_VCL_dependent.h": "ui"}
 SOURCES = (".h", ".hpp", ".cpp")
@@ -40,7 +43,8 @@ def layer_of(root, path):
     tests of that layer ("tests" for the shared test headers)."""
     parts = path.relative_to(root).parts
     if parts[0] == "tests":
-        return ("tests", parts[1] if len(parts) > 2 and parts[1] in USES else None)
+        known = parts[1] in USES or parts[1] in TEST_FOLDERS
+        return ("tests", parts[1] if len(parts) > 2 and known else None)
     return (parts[0], None)
 
 
@@ -64,14 +68,28 @@ def main():
         if folder.is_dir():
             files += [p for p in sorted(folder.rglob("*")) if p.suffix in SOURCES]
     faults = []
+    # The table itself: what a layer may use includes what those layers may
+    # use, and no layer may use itself, so the layers form no circle.
+    for layer, uses in USES.items():
+        if layer in uses:
+            faults.append(f"layer table: {layer} uses itself")
+        for used in uses:
+            if not USES[used] <= uses:
+                faults.append(f"layer table: {layer} uses {used} but not all that {used} uses")
     count = 0
+    edges = {}  # the layers each layer's includes reach: the picture of the includes
     for path in files:
         top, tested = layer_of(root, path)
         if top == "tests":
             # A layer's tests use what the layer may use, the layer itself and
             # the shared test headers; the shared headers use what any test may.
             own = tested
-            allowed = (USES[tested] | {tested}) if tested else set(USES) - {"bench"}
+            if tested in TEST_FOLDERS:
+                allowed = set(TEST_FOLDERS[tested])
+            elif tested:
+                allowed = USES[tested] | {tested}
+            else:
+                allowed = set(USES) - {"bench"}
             allowed |= {"tests"}
         else:
             own = top
@@ -90,9 +108,14 @@ def main():
                 # A test header of another layer's tests is not shared.
                 if t_top == "tests" and t_tested not in (None, own):
                     target = f"tests/{t_tested}"
+            if top != "tests" and target != top:
+                edges.setdefault(top, set()).add(target)
             if target not in allowed:
                 faults.append(f"{path.relative_to(root)}: #include \"{name}\" reaches {target}, "
                               f"which {own or 'tests'} may not use")
+    for layer in USES:
+        if layer in edges:
+            print(f"{layer} -> {', '.join(sorted(edges[layer]))}")
     for fault in faults:
         print(fault)
     print(f"{count} includes in {len(files)} files, {len(faults)} against the layer table")

@@ -61,6 +61,8 @@ public:
     }
     bool ChooseFolder(QString&) override { return false; }
     void ShowMessage(const QString& Text) override { Messages << Text; }
+    QStringList Informations;
+    void ShowInformation(const QString& Text) override { Informations << Text; }
     // Questions asked, in order; Yes/No and unsaved-work answers are taken
     // from the front of their lists, Yes and Discard when they are empty.
     QStringList Questions;

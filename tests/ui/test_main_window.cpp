@@ -56,6 +56,8 @@ public:
     }
     bool ChooseFolder(QString&) override { return false; }
     void ShowMessage(const QString& Text) override { Messages << Text; }
+    QStringList Informations;
+    void ShowInformation(const QString& Text) override { Informations << Text; }
     // Questions asked, in order; Yes/No and unsaved-work answers are taken
     // from the front of their lists, Yes and Discard when they are empty.
     QStringList Questions;
@@ -391,11 +393,16 @@ TEST_F(MainWindowTest, TakingInAPictureSetsPanelsAndStates)
     EXPECT_TRUE(Item("Saveas1")->isEnabled());
     EXPECT_TRUE(Item("Startbatchrecording1")->isEnabled());
     EXPECT_FALSE(Item("Undo1")->isEnabled());
-    // Shown at 100 %, centred in the panel.
+    // Larger than the image area: fitted into it ("Fit"), centred.
     auto* image = Control<TImageControl>("MainImage");
     auto* panel = Control<TPanel>("ImagePanel");
-    EXPECT_EQ(image->size(), QSize(640, 480));
-    EXPECT_EQ(image->pos(), QPoint((panel->width() - 640) / 2, (panel->height() - 480) / 2));
+    ASSERT_GT(640, panel->width());
+    EXPECT_TRUE(form.FitZoomChosen());
+    const int percent = form.ActiveGUI->ZoomPercent;
+    EXPECT_EQ(percent, std::min(panel->width() * 100 / 640, panel->height() * 100 / 480));
+    EXPECT_EQ(image->size(), QSize(640 * percent / 100, 480 * percent / 100));
+    EXPECT_EQ(image->pos(), QPoint((panel->width() - image->width()) / 2,
+                                   (panel->height() - image->height()) / 2));
 }
 
 TEST_F(MainWindowTest, PicturesBelowSixteenPixelsAtTheZoomAreRefused)
@@ -577,11 +584,26 @@ TEST_F(MainWindowTest, HelpOpensTheShippedGuide)
     options.ConfigFolder = Folder.path();
     options.Dialogs = &Dialogs;
     options.WaitForRuns = true;
-    options.OpenUrl = [&](const QUrl& Url) { opened = Url; };
+    bool browser = true;
+    options.OpenUrl = [&](const QUrl& Url) {
+        opened = Url;
+        return browser;
+    };
     TMainForm form(options);
     form.findChild<QAction*>("Help2")->trigger();
     ASSERT_TRUE(opened.isLocalFile());
     EXPECT_TRUE(QFile::exists(opened.toLocalFile())) << opened.toString().toStdString();
+    // The copy in the build tree the program runs from, not the source folder.
+    EXPECT_EQ(opened.toLocalFile(),
+              QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../docs/guide.html"));
+    EXPECT_TRUE(Dialogs.Messages.isEmpty());
+
+    // No browser: a message says where the guide is.
+    browser = false;
+    form.findChild<QAction*>("Help2")->trigger();
+    ASSERT_EQ(Dialogs.Messages.size(), 1);
+    EXPECT_EQ(Dialogs.Messages[0], "No browser could open the user guide. It is at " +
+                                       QDir::toNativeSeparators(opened.toLocalFile()) + ".");
 }
 
 // The control behaviours the handlers rely on.

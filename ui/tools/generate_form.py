@@ -7,11 +7,29 @@ build uses and what is committed. Run from the repository root:
 
     python3 ui/tools/generate_form.py
 
-Object names are the control names the window code and the tests use;
-captions, ranges, defaults and items are the ones the form is designed with.
+The ranges, defaults and captions of the controls that feed the settings
+record come from the settings table, as `pictorel-cli ops --json` lists it,
+so the form cannot drift from what the program checks and starts with. Run
+from the repository root after a build (or name the tool or a saved listing):
+
+    python3 ui/tools/generate_form.py [--cli build/cli/pictorel-cli | --table ops.json]
+                                      [--output ui/VCL_dependent.ui]
+
+Object names are the control names the window code and the tests use; the
+other captions and items are the ones the form is designed with.
 """
+import argparse
+import json
+import subprocess
+import sys
 import xml.etree.ElementTree as ET
 from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent.parent
+
+# The settings table by control objectName: name, kind, min, max, default and,
+# for a captioned bar, captionControl and caption (at the default).
+TABLE = {}
 
 E = ET.Element
 
@@ -115,7 +133,29 @@ def scroll_group(group_name, title, bar_name, lo, hi, value, page=None, enabled=
     return group(group_name, title, [scrollbar(bar_name, lo, hi, value, page, enabled)])
 
 
-def combo(name, items, index):
+def setting_bar(bar_name, page=None, enabled=True, maximum=None):
+    f = TABLE[bar_name]
+    return scrollbar(bar_name, f["min"], f["max"] if maximum is None else maximum, f["default"],
+                     page, enabled)
+
+
+def setting_group(bar_name, page=None, enabled=True, title=None, maximum=None):
+    """A setting's bar in the group box that shows its caption. Title, when
+    given, is the form's own first caption, shown until the bar first moves;
+    maximum, when given, the bar's range before a picture sets it."""
+    f = TABLE[bar_name]
+    return group(f["captionControl"], f["caption"] if title is None else title,
+                 [setting_bar(bar_name, page, enabled, maximum)])
+
+
+def setting_edit(name, width=None):
+    return edit(name, str(TABLE[name]["default"]), width)
+
+
+def combo(name, items, index=None):
+    """A combo box; a setting's starts at its default."""
+    if index is None:
+        index = TABLE[name]["default"]
     w = widget("QComboBox", name, minimumSize=("size", (60, 0)))
     for text in items:
         it = ET.SubElement(w, "item")
@@ -124,7 +164,10 @@ def combo(name, items, index):
     return w
 
 
-def check(name, text, checked=False, enabled=True):
+def check(name, text, checked=None, enabled=True):
+    """A check box; a setting's starts at its default."""
+    if checked is None:
+        checked = bool(TABLE[name]["default"]) if name in TABLE else False
     w = widget("QCheckBox", name, text=("string", text), checked=("bool", checked))
     if not enabled:
         prop(w, "enabled", "bool", False)
@@ -208,28 +251,25 @@ ADJUSTMENTS = ["Brightness / Contrast", "Sharpen / Blur", "Hue / Saturation",
 
 def image_adjustments_tab():
     brightness = page("BrightnessContrastTabSheet", [
-        scroll_group("BrightnessGroupBox", "Brightness - 100%", "BrightnessScrollBar", 0, 200, 100),
-        scroll_group("ContrastGroupBox", "Contrast - 100%", "ContrastScrollBar", 0, 200, 100),
+        setting_group("BrightnessScrollBar"),
+        setting_group("ContrastScrollBar"),
         check("BrightnessContrastMaximizeLuminanceRangeCheckBox", "Maximize luminance range"),
         preview_group("BrightnessContrastPreviewGroupBox", "Quick preview",
                       "BrightnessContrastPreviewImage", 236, 238),
         "stretch"])
     sharpen = page("SharpenBlurTabSheet", [
-        scroll_group("SharpnessGroupBox", "Image sharpness - No change 0%", "SharpnessScrollBar",
-                     -100, 100, 0),
-        scroll_group("SharpenBlurRadiusGroupBox", "Sharpen/Blur radius - 1 pixel",
-                     "SharpenBlurRadiusScrollBar", 1, 100, 1),
+        setting_group("SharpnessScrollBar"),
+        setting_group("SharpenBlurRadiusScrollBar"),
         group("SharpenBlurTypeGroupBox", "Sharpen/Blur type", [
             combo("SharpenBlurTypeComboBox", ["Standard sharpen/blur", "Horizontal sharpen/blur",
-                                              "Vertical sharpen/blur", "Smart blur"], 0)]),
-        scroll_group("SmartSharpenBlurToleranceGroupBox", "Smart sharpen/blur tolerance - 32/256",
-                     "SmartSharpenBlurToleranceScrollBar", 2, 256, 32),
+                                              "Vertical sharpen/blur", "Smart blur"])]),
+        setting_group("SmartSharpenBlurToleranceScrollBar"),
         "stretch"])
     hue = page("HueSaturationTabSheet", [
-        scroll_group("HueGroupBox", "Hue = 0", "HueScrollBar", -180, 180, 0, page=10),
-        scroll_group("SaturationGroupBox", "Saturation - 100%", "SaturationScrollBar", 0, 200, 100),
+        setting_group("HueScrollBar", page=10),
+        setting_group("SaturationScrollBar"),
         check("HueSaturationMaximizeChrominanceCheckBox", "Maximize chrominance range"),
-        check("HueSaturationBlurChrominanceCheckBox", "High quality mode", checked=True),
+        check("HueSaturationBlurChrominanceCheckBox", "High quality mode"),
         preview_group("HueSaturationPreviewGroupBox", "Quick preview", "HueSaturationPreviewImage",
                       236, 200),
         "stretch"])
@@ -240,15 +280,15 @@ def image_adjustments_tab():
 
     levels = page("LevelsTabSheet", [
         combo("LevelsComboBox", ["Luminance channel only", "All RGB channels", "Red channel only",
-                                 "Green channel only", "Blue channel only"], 0),
+                                 "Green channel only", "Blue channel only"]),
         hrow(["stretch", image("LevelsHistogramImage", 132, 68), "stretch"]),
         group("AdjustLevelsGroupBox", "Adjust levells", [
-            level("LevelsInputMinLabel", "Input min.", scrollbar("LevelsInputMinScrollBar", 0, 254, 0)),
-            level("LevelsInputMaxLabel", "Input max.", scrollbar("LevelsInputMaxScrollBar", 1, 255, 255)),
-            level("LevelsInputGamaLabel", "Input gama", scrollbar("LevelsInputGamaScrollBar", 25, 75, 50)),
-            level("LevelsOutputMinLabel", "Output min.", scrollbar("LevelsOutputMinScrollBar", 0, 254, 0)),
-            level("LevelsOutputMaxLabel", "Output max.", scrollbar("LevelsOutputMaxScrollBar", 1, 255, 255)),
-            level("LevelsOutputGamaLabel", "Output gama", scrollbar("LevelsOutputGamaScrollBar", 25, 75, 50)),
+            level("LevelsInputMinLabel", "Input min.", setting_bar("LevelsInputMinScrollBar")),
+            level("LevelsInputMaxLabel", "Input max.", setting_bar("LevelsInputMaxScrollBar")),
+            level("LevelsInputGamaLabel", "Input gama", setting_bar("LevelsInputGamaScrollBar")),
+            level("LevelsOutputMinLabel", "Output min.", setting_bar("LevelsOutputMinScrollBar")),
+            level("LevelsOutputMaxLabel", "Output max.", setting_bar("LevelsOutputMaxScrollBar")),
+            level("LevelsOutputGamaLabel", "Output gama", setting_bar("LevelsOutputGamaScrollBar")),
         ]),
         preview_group("LevelsPreviewGroupBox", "Quick preview", "LevelsPreviewImage", 236, 150),
         "stretch"])
@@ -256,22 +296,21 @@ def image_adjustments_tab():
         group("ResizeGroupBox", "Resize", [
             panel("OriginalWidthPanel", "Original width: ", 18),
             panel("OriginalHeightPanel", "Original height: ", 18),
-            hrow([label("NewWidthLabel", "New width:"), edit("NewWidthEdit", "800", 70),
-                  label("NewHeightLabel", "New height:"), edit("NewHeightEdit", "600", 70)]),
+            hrow([label("NewWidthLabel", "New width:"), setting_edit("NewWidthEdit", 70),
+                  label("NewHeightLabel", "New height:"), setting_edit("NewHeightEdit", 70)]),
             combo("ResizeModeComboBox", ["Simple - Nearest pixel", "Advanced - Interpolation",
-                                         "Expert - Smart interpolation"], 2)]),
-        scroll_group("LeftCropGroupBox", "Left crop - No crop", "LeftCropScrollBar", 0, 100, 0),
-        scroll_group("RightCropGroupBox", "Right crop - No crop", "RightCropScrollBar", 0, 100, 0),
-        scroll_group("TopCropGroupBox", "Top crop - No crop", "TopCropScrollBar", 0, 100, 0),
-        scroll_group("BottomCropGroupBox", "Bottom crop - No crop", "BottomCropScrollBar", 0, 100, 0),
+                                         "Expert - Smart interpolation"])]),
+        setting_group("LeftCropScrollBar", maximum=100),
+        setting_group("RightCropScrollBar", maximum=100),
+        setting_group("TopCropScrollBar", maximum=100),
+        setting_group("BottomCropScrollBar", maximum=100),
         preview_group("CropPreviewGroupBox", "Crop preview", "CropPreviewImage", 236, 120),
         "stretch"])
     rotate = page("RotateTabSheet", [
         group("RoughRotationGroupBox", "Rough rotation", [
             combo("RoughRotationComboBox", ["No rotation", "90 degrees clockwise", "180 degrees",
-                                            "90 degrees counter clockwise"], 0)]),
-        scroll_group("PreciseRotationGroupBox", "Precise rotation - no rotation",
-                     "PreciseRotationScrollBar", -45, 45, 0, page=5),
+                                            "90 degrees counter clockwise"])]),
+        setting_group("PreciseRotationScrollBar", page=5),
         group("MirrorGroupBox", "Mirror", [
             check("HorizontalMirrorCheckBox", "Horizontal mirror"),
             check("VerticalMirrorCheckBox", "Vertical mirror")]),
@@ -284,7 +323,7 @@ def image_adjustments_tab():
 
     upper = widget("TPanel", "ImageAdjustmentsUpperPanel")
     prop(upper, "caption", "string", "")
-    vbox(upper, [combo("ImageAdjustmentsComboBox", ADJUSTMENTS, 0)], (0, 0, 0, 0), 0)
+    vbox(upper, [combo("ImageAdjustmentsComboBox", ADJUSTMENTS)], (0, 0, 0, 0), 0)
 
     return tab("ImageAdjustmentsTabSheet", "Image adjustments", [
         upper, pages,
@@ -300,22 +339,20 @@ def enhancement_tools_tab():
             hrow([button("RedEyeSelectButton", "Select eye"), button("RedEyeApplyButton", "Apply"),
                   button("RedEyeCancelButton", "Cancel")])]),
         group("DeNoiseGroupBox", "Noise removal", [
-            scroll_group("DeNoiseStrengthGroupBox", "Strength - 50 %", "DeNoiseScrollBar", 0, 100, 50),
+            setting_group("DeNoiseScrollBar"),
             buttons3("DeNoisePreviewButton", "DeNoiseCancelButton", "DeNoiseApplyButton")]),
         group("RemoveCompressionArtifactGroupBox", "Compression artifact removal", [
-            hrow([check("DeBlockCheckBox", "Deblock", True), check("DeRingCheckBox", "Dering", True)]),
-            check("FixChrominanceCheckBox", "Fix chrominance", True),
+            hrow([check("DeBlockCheckBox", "Deblock"), check("DeRingCheckBox", "Dering")]),
+            check("FixChrominanceCheckBox", "Fix chrominance"),
             buttons3("RemoveArtifactPreviewButton", "RemoveCompressionArtifactCancelButton",
                      "RemoveArtifactApplyButton")]),
         group("EqualizeGroupBox", "Equalize", [
-            combo("EqualizeComboBox", ["Luminance only", "All channels"], 0),
-            scroll_group("EqualizeStrengthGroupBox", "Equalize strength - 50%",
-                         "EqualizeStrengthScrollBar", 0, 100, 50),
+            combo("EqualizeComboBox", ["Luminance only", "All channels"]),
+            setting_group("EqualizeStrengthScrollBar"),
             buttons3("EqualizePreviewButton", "EqualizeCancelButton", "EqualizeApplyButton")]),
         group("AutoProcessGroupBox", "Auto processing", [
             combo("AutoProcessComboBox", ["Auto sharpness", "Auto region equalize"], 0),
-            scroll_group("AutoProcessStrengthGroupBox", "Strength - 50 %",
-                         "AutoProcessStrengthScrollBar", 0, 100, 50),
+            setting_group("AutoProcessStrengthScrollBar"),
             buttons3("AutoProcessPreviewButton", "AutoProcessCancelButton", "AutoProcessApplyButton")]),
         "stretch"], (0, 0, 2, 0))], margins=(3, 3, 3, 3))
 
@@ -343,50 +380,36 @@ def special_effects_tab():
     lighting = tab("LightningEffectsTabSheet", "Lightning effects", [scrolled("LightScrollBox", [
         preview_group("LightPositionGroupBox", "Light position (left click to select)",
                       "LightPositionImage", 220, 140),
-        scroll_group("LightIntensityGroupBox", "Light intensity - 100 %", "LightIntensityScrollBar",
-                     0, 100, 100),
-        scroll_group("LightRadiusGroupBox", "Light radius - 100 %", "LightRadiusScrollBar", 0, 100, 100),
-        scroll_group("AmbienceIntensityGroupBox", "Ambience intensity - 0 %",
-                     "AmbienceIntensityScrollBar", 0, 100, 0),
-        scroll_group("GlowIntensityGroupBox", "Glow intensity - 50 %", "GlowIntensityScrollBar",
-                     0, 100, 50),
-        scroll_group("GlowRadiusGroupBox", "Glow radius - 50 %", "GlowRadiusScrollBar", 0, 100, 50),
-        scroll_group("BumpMapHeightGroupBox", "BumpMap height - 0 %", "BumpMapHeightScrollBar",
-                     0, 100, 0),
+        setting_group("LightIntensityScrollBar"),
+        setting_group("LightRadiusScrollBar"),
+        setting_group("AmbienceIntensityScrollBar"),
+        setting_group("GlowIntensityScrollBar"),
+        setting_group("GlowRadiusScrollBar"),
+        setting_group("BumpMapHeightScrollBar"),
         "stretch"], (0, 0, 2, 0)),
         buttons3("LightPreviewButton", "LightCancelButton", "LightApplyButton")], margins=(3, 3, 3, 3))
 
     artistic_pages = widget("QStackedWidget", "ArtisticPageControl", currentIndex=("number", 0))
     for p in (
         page("DiffuseGlowTabSheet", [
-            scroll_group("DGGlowAmmountGroupBox", "Glow ammount - 50 %", "DGGlowAmmountScrollBar",
-                         0, 100, 50),
-            scroll_group("DGClearAmmountGroupBox", "Clear ammount - 50 %", "DGClearAmmountScrollBar",
-                         0, 100, 50),
-            scroll_group("DGGlowStrengthGroupBox", "Glow strength - 100 %", "DGGlowStrengthScrollBar",
-                         0, 100, 100), "stretch"]),
+            setting_group("DGGlowAmmountScrollBar"),
+            setting_group("DGClearAmmountScrollBar"),
+            setting_group("DGGlowStrengthScrollBar"), "stretch"]),
         page("EdgeDetectTabSheet", [
-            scroll_group("EdgeAmmountGroupBox", "Ammount - 100 %", "EdgeAmmountScrollBar", 0, 100, 100),
-            scroll_group("EdgeRadiusGroupBox", "Edge radius - 2 pixels", "EdgeRadiusScrollBar", 2, 16, 2,
-                         page=2),
-            scroll_group("EdgeStrengthGroupBox", "Edge strength - 100 %", "EdgeStrengthScrollBar",
-                         0, 100, 100), "stretch"]),
+            setting_group("EdgeAmmountScrollBar", title="Ammount - 100 %"),
+            setting_group("EdgeRadiusScrollBar", page=2),
+            setting_group("EdgeStrengthScrollBar"), "stretch"]),
         page("EmbossTabSheet", [
-            scroll_group("EmbossRadiusGroupBox", "Emboss radius - 2 pixels", "EmbossRadiusScrollBar",
-                         2, 16, 2, page=2),
-            scroll_group("EmbossStrengthGroupBox", "Emboss strength - 100 %",
-                         "EmbossStrengthScrollBar", 0, 100, 100),
+            setting_group("EmbossRadiusScrollBar", page=2),
+            setting_group("EmbossStrengthScrollBar"),
             group("EmbossTypeGroupBox", "Emboss type", [
                 combo("EmbossTypeComboBox", ["Up - Left", "Up - Right", "Bottom - Left",
-                                             "Bottom - Right"], 0)]), "stretch"]),
+                                             "Bottom - Right"])]), "stretch"]),
         page("IceyTabSheet", [
-            scroll_group("IceyRadiusGroupBox", "Icey radius - 4 pixels", "IceyRadiusScrollBar",
-                         2, 16, 4, page=2),
-            scroll_group("IceyColorizationStrengthGroupBox", "Colorization strength - 100 %",
-                         "IceyColorizationStrengthScrollBar", 0, 100, 100), "stretch"]),
+            setting_group("IceyRadiusScrollBar", page=2),
+            setting_group("IceyColorizationStrengthScrollBar"), "stretch"]),
         page("PaintingTabSheet", [
-            scroll_group("PaintingBrushRadiusGroupBox", "Painting brush radius - 4 pixels",
-                         "PaintingBrushRadiusScrollBar", 1, 4, 2, page=1), "stretch"]),
+            setting_group("PaintingBrushRadiusScrollBar", page=1), "stretch"]),
     ):
         artistic_pages.append(p)
 
@@ -658,14 +681,42 @@ def build():
     return ui
 
 
+def load_table(args):
+    if args.table:
+        text = Path(args.table).read_text(encoding="utf-8")
+    else:
+        text = subprocess.run([args.cli, "ops", "--json"], check=True, capture_output=True,
+                              text=True).stdout
+    for field in json.loads(text)["settings"]:
+        TABLE[field["control"]] = field
+
+
 def main():
+    parser = argparse.ArgumentParser(description="Writes the main window's Designer form.")
+    source = parser.add_mutually_exclusive_group()
+    source.add_argument("--cli", default=str(ROOT / "build" / "cli" / "pictorel-cli"),
+                        help="pictorel-cli to list the settings table with")
+    source.add_argument("--table", help="the settings table as `pictorel-cli ops --json` wrote it")
+    parser.add_argument("--output", default=str(ROOT / "ui" / "VCL_dependent.ui"))
+    parser.add_argument("--check", action="store_true",
+                        help="write nothing; fail when the output differs from what is generated")
+    args = parser.parse_args()
+    load_table(args)
     ui = build()
     ET.indent(ui, space=" ")
-    out = Path(__file__).resolve().parent.parent / "VCL_dependent.ui"
+    out = Path(args.output)
     text = '<?xml version="1.0" encoding="UTF-8"?>\n' + ET.tostring(ui, encoding="unicode") + "\n"
+    if args.check:
+        if out.read_text(encoding="utf-8") != text:
+            print(f"{out} is not the form the generator and the settings table make; "
+                  "run ui/tools/generate_form.py")
+            return 1
+        print(f"{out} is the generated form")
+        return 0
     out.write_text(text, encoding="utf-8")
     print(f"wrote {out}")
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

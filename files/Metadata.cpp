@@ -1,0 +1,230 @@
+// Photo metadata through Exiv2: the orientation on load, and the EXIF, IPTC,
+// XMP and ICC profile of a source carried into a saved JPEG.
+#include "PictureBackends.h"
+
+#include <exiv2/exiv2.hpp>
+#include <libheif/heif.h>
+
+#include <memory>
+#include <mutex>
+
+namespace PictureFile::Detail {
+
+namespace {
+
+// Exiv2's XMP toolkit is shared by every thread; folder runs with several
+// jobs read and write metadata at once, so its calls take this lock.
+void LockXmp(void* Lock, bool Locking)
+{
+    if (Locking)
+        static_cast<std::mutex*>(Lock)->lock();
+    else
+        static_cast<std::mutex*>(Lock)->unlock();
+}
+
+void InitialiseExiv2()
+{
+    static std::once_flag once;
+    static std::mutex xmpLock;
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::XmpParser::initialize(LockXmp, &xmpLock);
+    });
+}
+
+// Fields that describe how a TIFF source stored its pixels (and its own
+// thumbnail): they mean nothing in a JPEG, and some would contradict it.
+const char* const StorageKeys[] = {
+    "Exif.Image.ImageWidth",        "Exif.Image.ImageLength",     "Exif.Image.BitsPerSample",
+    "Exif.Image.Compression",       "Exif.Image.PhotometricInterpretation",
+    "Exif.Image.StripOffsets",      "Exif.Image.SamplesPerPixel", "Exif.Image.RowsPerStrip",
+    "Exif.Image.StripByteCounts",   "Exif.Image.PlanarConfiguration",
+    "Exif.Image.TileWidth",         "Exif.Image.TileLength",      "Exif.Image.TileOffsets",
+    "Exif.Image.TileByteCounts",    "Exif.Image.SampleFormat",    "Exif.Image.ExtraSamples",
+    "Exif.Image.Predictor",         "Exif.Image.FillOrder",       "Exif.Image.NewSubfileType",
+    "Exif.Image.SubIFDs",           "Exif.Image.InterColorProfile", "Exif.Image.JPEGTables",
+    "Exif.Image.ColorMap",          "Exif.Image.XMLPacket",       "Exif.Image.IPTCNAA",
+    "Exif.Image.ImageResources",
+};
+
+struct TMetadata {
+    Exiv2::ExifData Exif;
+    Exiv2::IptcData Iptc;
+    Exiv2::XmpData Xmp;
+    Exiv2::DataBuf Icc;
+};
+
+// HEIF keeps EXIF and XMP as items of its own and the ICC profile in a
+// colour box, which the Exiv2 of Debian 12 does not read: libheif does.
+bool ReadHeifMetadata(const std::string& sourceFile, TMetadata& m)
+{
+    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(),
+                                                                   heif_context_free);
+    if (heif_context_read_from_file(context.get(), sourceFile.c_str(), nullptr).code != heif_error_Ok)
+        return false;
+    heif_image_handle* raw = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &raw).code != heif_error_Ok)
+        return false;
+    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(
+        raw, heif_image_handle_release);
+    const int count = heif_image_handle_get_number_of_metadata_blocks(handle.get(), nullptr);
+    std::vector<heif_item_id> ids(static_cast<size_t>(std::max(count, 0)));
+    heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), nullptr, ids.data(), count);
+    for (heif_item_id id : ids) {
+        const std::string type = heif_image_handle_get_metadata_type(handle.get(), id);
+        const std::string content = heif_image_handle_get_metadata_content_type(handle.get(), id);
+        std::vector<unsigned char> block(heif_image_handle_get_metadata_size(handle.get(), id));
+        if (block.empty() ||
+            heif_image_handle_get_metadata(handle.get(), id, block.data()).code != heif_error_Ok)
+            continue;
+        if (type == "Exif" && block.size() > 4) {
+            // A 32-bit offset to the TIFF header comes first.
+            const size_t offset = 4 + ((size_t(block[0]) << 24) | (size_t(block[1]) << 16) |
+                                       (size_t(block[2]) << 8) | block[3]);
+            if (offset < block.size())
+                Exiv2::ExifParser::decode(m.Exif, block.data() + offset,
+                                          static_cast<uint32_t>(block.size() - offset));
+        } else if (type == "mime" && content == "application/rdf+xml") {
+            Exiv2::XmpParser::decode(m.Xmp, std::string(block.begin(), block.end()));
+        }
+    }
+    const size_t iccSize = heif_image_handle_get_raw_color_profile_size(handle.get());
+    if (iccSize > 0) {
+        m.Icc.alloc(static_cast<long>(iccSize));
+        if (heif_image_handle_get_raw_color_profile(handle.get(), m.Icc.pData_).code != heif_error_Ok)
+            m.Icc.reset();
+    }
+    return true;
+}
+
+bool ReadSourceMetadata(const std::string& sourceFile, TMetadata& m)
+{
+    const std::string ext = Extension(sourceFile);
+    if (ext == "heic" || ext == "heif" || ext == "avif")
+        return ReadHeifMetadata(sourceFile, m);
+    auto source = Exiv2::ImageFactory::open(sourceFile);
+    if (!source.get())
+        return false;
+    source->readMetadata();
+    m.Exif = source->exifData();
+    m.Iptc = source->iptcData();
+    m.Xmp = source->xmpData();
+    if (source->iccProfileDefined()) {
+        m.Icc = Exiv2::DataBuf(source->iccProfile()->pData_, source->iccProfile()->size_);
+    } else {
+        auto it = m.Exif.findKey(Exiv2::ExifKey("Exif.Image.InterColorProfile"));
+        if (it != m.Exif.end() && it->size() > 0) {
+            m.Icc.alloc(static_cast<long>(it->size()));
+            it->copy(m.Icc.pData_, Exiv2::invalidByteOrder);
+        }
+    }
+    return true;
+}
+
+// Maker notes (a camera's own fields) can push the EXIF of a raw file past
+// the 64 KB a JPEG segment holds; the standard fields are kept without them.
+void DropMakerNotes(Exiv2::ExifData& exif)
+{
+    for (auto it = exif.begin(); it != exif.end();) {
+        const std::string group = it->groupName();
+        if (group == "Image" || group == "Photo" || group == "GPSInfo" || group == "Iop")
+            ++it;
+        else
+            it = exif.erase(it);
+    }
+    auto note = exif.findKey(Exiv2::ExifKey("Exif.Photo.MakerNote"));
+    if (note != exif.end())
+        exif.erase(note);
+}
+
+}  // namespace
+
+int ReadOrientation(const TBytes& data)
+{
+    InitialiseExiv2();
+    try {
+        auto image = Exiv2::ImageFactory::open(data.data(), static_cast<long>(data.size()));
+        if (!image.get())
+            return 1;
+        image->readMetadata();
+        const Exiv2::ExifData& exif = image->exifData();
+        auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+        long value = it != exif.end() && it->count() > 0 ? it->toLong() : 0;
+        if (value == 0) {
+            const Exiv2::XmpData& xmp = image->xmpData();
+            auto x = xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
+            value = x != xmp.end() && x->count() > 0 ? x->toLong() : 1;
+        }
+        return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+    } catch (const std::exception&) {
+        return 1;  // unreadable metadata: the picture as stored
+    }
+}
+
+TBytes CarryMetadata(const std::string& sourceFile, const TBytes& jpeg, int width, int height)
+{
+    InitialiseExiv2();
+    try {
+        TMetadata m;
+        if (!ReadSourceMetadata(sourceFile, m))
+            return jpeg;
+        if (m.Exif.empty() && m.Iptc.empty() && m.Xmp.empty() && m.Icc.size_ <= 0)
+            return jpeg;  // nothing to carry: the bytes stay as encoded
+
+        for (const char* key : StorageKeys) {
+            auto it = m.Exif.findKey(Exiv2::ExifKey(key));
+            if (it != m.Exif.end())
+                m.Exif.erase(it);
+        }
+        Exiv2::ExifThumb(m.Exif).erase();
+        if (!m.Exif.empty()) {
+            m.Exif["Exif.Image.Orientation"] = static_cast<uint16_t>(1);
+            m.Exif["Exif.Photo.PixelXDimension"] = static_cast<uint32_t>(width);
+            m.Exif["Exif.Photo.PixelYDimension"] = static_cast<uint32_t>(height);
+        }
+        auto setIfPresent = [&](const char* key, const std::string& value) {
+            auto it = m.Xmp.findKey(Exiv2::XmpKey(key));
+            if (it != m.Xmp.end())
+                it->setValue(value);
+        };
+        setIfPresent("Xmp.tiff.Orientation", "1");
+        setIfPresent("Xmp.exif.PixelXDimension", std::to_string(width));
+        setIfPresent("Xmp.exif.PixelYDimension", std::to_string(height));
+        setIfPresent("Xmp.tiff.ImageWidth", std::to_string(width));
+        setIfPresent("Xmp.tiff.ImageLength", std::to_string(height));
+
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto target = Exiv2::ImageFactory::open(jpeg.data(), static_cast<long>(jpeg.size()));
+            if (!target.get())
+                return jpeg;
+            target->setExifData(m.Exif);
+            target->setIptcData(m.Iptc);
+            target->setXmpData(m.Xmp);
+            if (m.Icc.size_ > 0) {
+                Exiv2::DataBuf icc(m.Icc.pData_, m.Icc.size_);
+                target->setIccProfile(icc, false);
+            }
+            try {
+                target->writeMetadata();
+            } catch (const std::exception&) {
+                if (attempt > 0)
+                    throw;
+                DropMakerNotes(m.Exif);
+                continue;
+            }
+            Exiv2::BasicIo& io = target->io();
+            if (io.open() != 0)
+                return jpeg;
+            const Exiv2::DataBuf written = io.read(static_cast<long>(io.size()));
+            io.close();
+            if (written.size_ <= 0)
+                return jpeg;
+            return TBytes(written.pData_, written.pData_ + written.size_);
+        }
+        return jpeg;
+    } catch (const std::exception&) {
+        return jpeg;
+    }
+}
+
+}  // namespace PictureFile::Detail

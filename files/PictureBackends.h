@@ -1,0 +1,123 @@
+// What the picture back ends share: the decoded result, the checks every
+// reader makes before it allocates planes, and one entry per back end. Only
+// files/ includes this header; callers use PictureFile.h.
+//
+// A back end reads from bytes already in memory (FileName only names the
+// file in messages), checks the size from the header against the pixel limit
+// before any plane is allocated, and fails with EPictureError naming the file
+// and the reason. It returns planes in their stored orientation unless it
+// says otherwise; PictureFile applies the orientation afterwards.
+#pragma once
+
+#include "PictureFile.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace PictureFile::Detail {
+
+using TBytes = std::vector<unsigned char>;
+
+struct TDecoded {
+    TPixelArray Planes;
+    int Width = 0;
+    int Height = 0;
+    std::string Format;        // "JPEG", "PNG", ...
+    int BitDepth = 8;          // bits per sample of the source
+    int Orientation = 1;       // EXIF orientation 1..8 still to be applied
+    bool OrientationDone = false;  // the library already turned the picture upright
+};
+
+[[noreturn]] void Fail(const std::string& fileName, const std::string& reason);
+
+// Refuses a picture of Width x Height above the pixel limit, or with a side
+// of 0 or beyond 2^31 - 1, before anything is allocated for it.
+void CheckPictureSize(const std::string& fileName, uint64_t width, uint64_t height);
+
+// The pixel limit, as a pixel count.
+uint64_t MaxPixelCount();
+
+// The most bytes a file may have to be read at all under the pixel limit.
+uint64_t MaxFileBytes();
+
+// Little helpers for readers of binary headers: false when out of range.
+struct TByteReader {
+    const unsigned char* Data;
+    size_t Size;
+    bool Has(size_t at, size_t n) const { return at <= Size && n <= Size - at; }
+    unsigned U8(size_t at) const { return Data[at]; }
+    unsigned U16LE(size_t at) const { return Data[at] | (unsigned(Data[at + 1]) << 8); }
+    unsigned U16BE(size_t at) const { return (unsigned(Data[at]) << 8) | Data[at + 1]; }
+    uint32_t U32LE(size_t at) const { return U16LE(at) | (uint32_t(U16LE(at + 2)) << 16); }
+    uint32_t U32BE(size_t at) const { return (uint32_t(U16BE(at)) << 16) | U16BE(at + 2); }
+};
+
+// 16-bit sample to the planes: s shr 4 (8-bit samples arrive as v x 257).
+constexpr uint16_t Reduce16To12(unsigned s) { return static_cast<uint16_t>(s >> 4); }
+
+// ---- back ends, one per library or format of our own.
+
+// libjpeg-turbo: decodes straight into the planes; encodes straight from them.
+TDecoded DecodeJpeg(const std::string& fileName, const TBytes& data);
+TBytes EncodeJpeg(const TPixelArray& planes, int width, int height, const std::string& fileName);
+
+// Qt: BMP, PNG, GIF, TIFF (8 bits), TGA, WebP, once their structure check
+// (below) has passed. BitDepth is left for the caller to fill in.
+TDecoded DecodeWithQt(const std::string& fileName, const TBytes& data, const std::string& ext);
+// 16-bit PNG and TIFF writers for 12-bit planes (samples s x 16 + s shr 8).
+TBytes EncodePng16(const TPixelArray& planes, int width, int height, const std::string& fileName);
+TBytes EncodeTiff16(const TPixelArray& planes, int width, int height, const std::string& fileName);
+
+// Structure checks that refuse data ending early or not matching its header,
+// and take the picture size from the header for the pixel limit. Each returns
+// the bits per sample the header declares.
+int CheckBmp(const std::string& fileName, const TBytes& data);
+int CheckGif(const std::string& fileName, const TBytes& data);
+int CheckPng(const std::string& fileName, const TBytes& data);
+int CheckTiff(const std::string& fileName, const TBytes& data);
+int CheckTga(const std::string& fileName, const TBytes& data);
+int CheckWebp(const std::string& fileName, const TBytes& data);
+int CheckPsd(const std::string& fileName, const TBytes& data);
+int CheckSgi(const std::string& fileName, const TBytes& data);
+
+// Binary and ASCII PPM/PGM/PBM of any maxval: 4095 sample for sample, 65535
+// as s shr 4, 255 as v x 257 shr 4, others scaled to 16 bits first.
+TDecoded DecodePnm(const std::string& fileName, const TBytes& data);
+
+// ImageMagick (Magick++ Q16): Photoshop, PCX, Photo CD, SGI, CUT, Targa, and
+// PNG or TIFF of more than 8 bits per sample.
+TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const std::string& ext);
+
+// EPS/PS through Ghostscript in its safe mode, with a time limit.
+TDecoded DecodePostScript(const std::string& fileName, const TBytes& data);
+
+// LibRaw: camera raw to 16-bit sRGB with the camera's white balance.
+TDecoded DecodeRaw(const std::string& fileName, const TBytes& data);
+
+// libheif: HEIC, HEIF and AVIF, turned upright by libheif.
+TDecoded DecodeHeif(const std::string& fileName, const TBytes& data);
+
+// Our own readers: Paint Shop Pro (composite of the raster layers) and
+// Autodesk Animator CEL/PIC (8-bit paletted).
+TDecoded DecodePsp(const std::string& fileName, const TBytes& data);
+TDecoded DecodeCel(const std::string& fileName, const TBytes& data);
+// Wavefront RLA, 8-bit grey or RGB with an optional matte.
+TDecoded DecodeRla(const std::string& fileName, const TBytes& data);
+
+// Exiv2: the orientation a picture's EXIF/TIFF metadata gives (1 when none).
+int ReadOrientation(const TBytes& data);
+
+}  // namespace PictureFile::Detail
+
+namespace PictureFile::Detail {
+
+// Exiv2: the encoded JPEG Jpeg with the EXIF, IPTC and XMP metadata and the
+// ICC profile of SourceFile carried over, the orientation set to 1 and the
+// pixel dimensions set to Width x Height. The thumbnail is dropped (it shows
+// the picture before editing). When the source's metadata cannot be read,
+// Jpeg comes back unchanged: a save never fails for its metadata.
+TBytes CarryMetadata(const std::string& sourceFile, const TBytes& jpeg, int width, int height);
+
+}  // namespace PictureFile::Detail

@@ -1,0 +1,149 @@
+// The formats Qt reads well (8-bit BMP, PNG, GIF, TIFF, TGA, WebP; the caller
+// has run their structure checks), and the 16-bit PNG and TIFF writers.
+#include "PictureBackends.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+
+namespace PictureFile::Detail {
+
+namespace {
+
+struct TQtFormat {
+    const char* Ext;
+    const char* Qt;     // Qt's format name
+    const char* Name;   // what info shows
+};
+
+const TQtFormat QtFormats[] = {
+    {"bmp", "BMP", "BMP"},    {"dib", "BMP", "BMP"},   {"png", "PNG", "PNG"},
+    {"gif", "GIF", "GIF"},    {"tif", "TIFF", "TIFF"}, {"tiff", "TIFF", "TIFF"},
+    {"tga", "TGA", "TGA"},    {"webp", "WEBP", "WebP"},
+};
+
+// Alpha over white, at 8 or 16 bits.
+QImage Flatten(const QImage& image, QImage::Format format)
+{
+    if (!image.hasAlphaChannel())
+        return image.convertToFormat(format);
+    QImage flat(image.size(), format);
+    flat.fill(Qt::white);
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    return flat;
+}
+
+}  // namespace
+
+TDecoded DecodeWithQt(const std::string& fileName, const TBytes& data, const std::string& ext)
+{
+    const TQtFormat* format = nullptr;
+    for (const TQtFormat& f : QtFormats)
+        if (ext == f.Ext)
+            format = &f;
+    if (!format)
+        Fail(fileName, "has no Qt reader");
+    TDecoded out;
+    out.Format = format->Name;
+
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data.data()),
+                                               static_cast<qsizetype>(data.size()));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format->Qt);
+    reader.setAutoTransform(false);
+    reader.setAllocationLimit(static_cast<int>(std::min<uint64_t>(MaxFileBytes() >> 20, 1 << 30)));
+    const QSize size = reader.size();
+    if (size.isValid())
+        CheckPictureSize(fileName, size.width(), size.height());
+    QImage image;
+    if (!reader.read(&image) || image.isNull())
+        Fail(fileName, std::string("is not a readable ") + format->Name + " picture or is damaged (" +
+                           reader.errorString().toStdString() + ")");
+    const int width = image.width(), height = image.height();
+    CheckPictureSize(fileName, width, height);
+    out.Width = width;
+    out.Height = height;
+    out.Planes.SetSize(height, width);
+    if (image.depth() == 64 || image.format() == QImage::Format_Grayscale16) {
+        image = Flatten(image, QImage::Format_RGBX64);
+        for (int y = 0; y < height; ++y) {
+            const auto* line = reinterpret_cast<const QRgba64*>(image.constScanLine(y));
+            uint16_t* red = out.Planes.Row(0, y);
+            uint16_t* green = out.Planes.Row(1, y);
+            uint16_t* blue = out.Planes.Row(2, y);
+            for (int x = 0; x < width; ++x) {
+                red[x] = Reduce16To12(line[x].red());
+                green[x] = Reduce16To12(line[x].green());
+                blue[x] = Reduce16To12(line[x].blue());
+            }
+        }
+    } else {
+        image = Flatten(image, QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y) {
+            const auto* line = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+            uint16_t* red = out.Planes.Row(0, y);
+            uint16_t* green = out.Planes.Row(1, y);
+            uint16_t* blue = out.Planes.Row(2, y);
+            for (int x = 0; x < width; ++x) {
+                red[x] = Expand8To12((line[x] >> 16) & 0xff);
+                green[x] = Expand8To12((line[x] >> 8) & 0xff);
+                blue[x] = Expand8To12(line[x] & 0xff);
+            }
+        }
+    }
+    if (ext != "bmp" && ext != "dib" && ext != "gif" && ext != "tga")
+        out.Orientation = ReadOrientation(data);
+    return out;
+}
+
+namespace {
+
+// 12-bit s as the 16-bit sample s x 16 + s shr 8: full scale 4095 -> 65535,
+// and s shr 4 of it reads back exactly s.
+QImage Image16FromPlanes(const TPixelArray& planes, int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGBX64);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgba64*>(image.scanLine(y));
+        const uint16_t* red = planes.Row(0, y);
+        const uint16_t* green = planes.Row(1, y);
+        const uint16_t* blue = planes.Row(2, y);
+        auto widen = [](unsigned s) { return static_cast<uint16_t>((s << 4) | (s >> 8)); };
+        for (int x = 0; x < width; ++x)
+            line[x] = QRgba64::fromRgba64(widen(red[x]), widen(green[x]), widen(blue[x]), 0xffff);
+    }
+    return image;
+}
+
+TBytes Encode16(const TPixelArray& planes, int width, int height, const std::string& fileName,
+                const char* format)
+{
+    if (width <= 0 || height <= 0)
+        Fail(fileName, "cannot be written: there is no picture");
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (!writer.write(Image16FromPlanes(planes, width, height)))
+        Fail(fileName, std::string("cannot be written as ") + format + " (" +
+                           writer.errorString().toStdString() + ")");
+    return TBytes(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+TBytes EncodePng16(const TPixelArray& planes, int width, int height, const std::string& fileName)
+{
+    return Encode16(planes, width, height, fileName, "PNG");
+}
+
+TBytes EncodeTiff16(const TPixelArray& planes, int width, int height, const std::string& fileName)
+{
+    return Encode16(planes, width, height, fileName, "TIFF");
+}
+
+}  // namespace PictureFile::Detail
