@@ -112,6 +112,11 @@ TMainForm::TMainForm(const TOptions& Options, QWidget* Parent)
 TMainForm::~TMainForm()
 {
     WaitForAllRuns();
+    // The child widgets are destroyed after this body, while the window is
+    // no longer a TMainForm: a focused edit's editingFinished must not reach
+    // a handler then (the sanitizer build reports that call).
+    for (QObject* child : findChildren<QObject*>())
+        QObject::disconnect(child, nullptr, this, nullptr);
 }
 
 void TMainForm::closeEvent(QCloseEvent* Event)
