@@ -1,5 +1,7 @@
-// video: a folder of BMP frames through the video engine into numbered
-// 32-bit BMP files, as the window's render run does.
+// video: a folder of BMP frames or a video file through the video engine
+// into numbered 32-bit BMP files, as the window's render run does, or into a
+// video file with the source's sound; or only output frames A..B of the
+// render (--frames), so that separate processes can share one render.
 #include "Cli.h"
 
 #include "ActiveImage.h"
@@ -256,14 +258,10 @@ TVideoSource OpenSource(const fs::path& input, TVideoOptions& options)
     source.Count = static_cast<int32_t>(info.FrameCount);
     source.Width = info.Width;
     source.Height = info.Height;
-    // What the user did not choose comes from the stream; the destination
-    // rate stays the source's, so that only --speed changes the duration.
-    if (!options.SourceModeGiven)
-        options.Setup.SourceFieldMode = info.FieldMode;
-    if (!options.SourceRateGiven && info.FrameRate > 0)
-        options.Setup.SourceRate = info.FrameRate;
-    if (!options.DestinationRateGiven)
-        options.Setup.DestinationRate = options.Setup.SourceRate;
+    TakeSetupFromStream(info,
+                        {options.SourceModeGiven, options.SourceRateGiven,
+                         options.DestinationRateGiven},
+                        options.Setup);
     std::ostringstream said;
     said << input.string() << ": " << info.Codec << ", " << info.Width << " x " << info.Height
          << ", " << info.FrameCount << " pictures at " << info.FrameRate << " fps, "
@@ -312,12 +310,8 @@ int RunVideo(const TArguments& args)
         writing.FieldMode = options.Setup.OutputFieldMode;
         if (source.Reader && source.Reader->Info().HasAudio)
             writing.AudioSource = input.string();
-        // The sound keeps pace with the pictures: the speed, and a source
-        // rate chosen over the stream's, retime it alike.
-        writing.AudioTempo = options.Setup.Speed / 100.0;
-        if (source.Reader && source.Reader->Info().FrameRate > 0 &&
-            options.Setup.SourceRate > 0)
-            writing.AudioTempo *= options.Setup.SourceRate / source.Reader->Info().FrameRate;
+        if (source.Reader)
+            writing.AudioTempo = SoundTempo(source.Reader->Info(), options.Setup);
         if (!output.parent_path().empty()) {
             fs::create_directories(output.parent_path(), error);
             if (!fs::is_directory(output.parent_path()))
@@ -356,6 +350,9 @@ int RunVideo(const TArguments& args)
     // recorded batch runs on it, then the PAL or NTSC resize ("Advanced -
     // Interpolation", no cropping).
     TActiveImage document;
+    document.SetRunContext(&CommandRunContext());
+    // A cancelled or failed command writes nothing: no copy to fall back on.
+    document.ApplyInPlace = true;
     if (batch) {
         document.LightX = batch->LightX;
         document.LightY = batch->LightY;

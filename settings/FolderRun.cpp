@@ -153,6 +153,8 @@ void TFolderRun::RunPicture(const TBatch& Batch, TActiveImage& Document, const f
     int width = 0, height = 0;
     try {
         Load(Path.string(), planes, width, height);
+    } catch (const TRunCancelled&) {
+        throw;  // the whole run stops, no file failed
     } catch (const std::exception& e) {
         fail(e.what());
         return;
@@ -187,6 +189,8 @@ void TFolderRun::RunPicture(const TBatch& Batch, TActiveImage& Document, const f
                      Path.string());
         else
             Save(Document.FPlanes, Document.FWidth, Document.FHeight, target.string());
+    } catch (const TRunCancelled&) {
+        throw;
     } catch (const std::exception& e) {
         fail(e.what());
         return;

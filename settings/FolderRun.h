@@ -64,7 +64,8 @@ public:
     // counts up by one each time and the calls never overlap.
     std::function<void(int Done, int Count, const std::string& Name)> OnFileDone;
     // Asked before each file starts; true ends the run there. Files already
-    // under way are finished and reported.
+    // under way are finished and reported. (A TRunCancelled thrown by a
+    // picture's own run leaves Run at once, with no file counted failed.)
     std::function<bool()> Cancelled;
     // The size a picture of this size is shown at (the window's zoom); by
     // default its own. Only a picture shown at least 16 x 16 is taken in.

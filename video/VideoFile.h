@@ -6,6 +6,7 @@
 #pragma once
 
 #include "AIDefinitions.h"
+#include "VideoRender.h"
 
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,22 @@ struct TVideoFileInfo {
     std::string Codec;  // the decoder's name
 };
 
+// The set-up of a render from a video file, for the window and the command
+// line alike: what the user did not choose comes from the stream (its field
+// order as the source mode, its rate as the source rate), and the
+// destination rate stays the source rate, so that only the speed changes the
+// duration.
+struct TChosenSetup {
+    bool SourceMode = false;
+    bool SourceRate = false;
+    bool DestinationRate = false;
+};
+void TakeSetupFromStream(const TVideoFileInfo& Info, const TChosenSetup& Chosen,
+                         TVideoSetup& Setup);
+// The tempo the source's sound is played at so that it keeps pace with the
+// pictures: the speed, and a source rate chosen over the stream's.
+double SoundTempo(const TVideoFileInfo& Info, const TVideoSetup& Setup);
+
 // Reads the pictures of a video file's first video stream in presentation
 // order, numbered from 0.
 class TVideoFileReader {
@@ -46,8 +63,11 @@ public:
 
     // Picture Index into Planes, which keep their size: the picture is drawn
     // at their top-left corner, black where it does not reach. Pictures are
-    // decoded in order; asking for an earlier picture than the last few read
-    // decodes from the start again. Throws EVideoFileError.
+    // decoded in order; a picture far ahead or behind is reached by a seek
+    // when every picture has its timestamp on the frame rate's grid and the
+    // codec's key frames need nothing before them (the picture is then the
+    // same as read from the start), else by decoding from the start.
+    // Throws EVideoFileError.
     void ReadFrame(int64_t Index, TByteImage& Planes);
 
 private:

@@ -225,15 +225,19 @@ TEST(VideoRender, PartsOfARunInAnyOrderMakeTheWholeRun)
         int SourceMode, OutputMode, Speed;
         double SourceRate, DestinationRate;
         bool Clean;
+        TVideoEngineKind Engine = TVideoEngineKind::Specified;
     };
     const TCase cases[] = {
         {Progressive, Progressive, 100, 25, 25, false},
         {UpperFieldFirst, Progressive, 100, 25, 25, true},
         {LowerFieldFirst, UpperFieldFirst, 150, 25, 29.97, true},
         {Progressive, LowerFieldFirst, 50, 29.97, 25, true},
+        {UpperFieldFirst, Progressive, 100, 25, 25, true, TVideoEngineKind::Enhanced},
+        {LowerFieldFirst, UpperFieldFirst, 150, 25, 29.97, true, TVideoEngineKind::Enhanced},
     };
     for (const TCase& c : cases) {
         TVideoSetup setup;
+        setup.Engine = c.Engine;
         setup.SourceFieldMode = c.SourceMode;
         setup.OutputFieldMode = c.OutputMode;
         setup.Speed = c.Speed;

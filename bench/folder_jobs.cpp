@@ -1,0 +1,136 @@
+// A folder run of many photos through a three-step batch (brightness and
+// contrast, hue and saturation, sharpen) with one job and with one job per
+// core: the pictures per second of each, read and written as JPEG files.
+// PICTOREL_BENCH_PICTURES (default 200) and PICTOREL_BENCH_MEGAPIXELS
+// (default 12) set the folder; the JPEG files are made once, in a temporary
+// folder, before the timing.
+#include "BenchCommon.h"
+#include "FolderRun.h"
+#include "ConvolutionFile.h"
+#include "PictureFile.h"
+#include "SettingsTable.h"
+
+#include <QCoreApplication>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int Setting(const char* name, int fallback)
+{
+    const char* text = std::getenv(name);
+    return text && std::atoi(text) > 0 ? std::atoi(text) : fallback;
+}
+
+struct TFolder {
+    fs::path Root;
+    int Pictures = 0;
+    TBatch Batch;
+
+    TFolder()
+    {
+        Pictures = Setting("PICTOREL_BENCH_PICTURES", 200);
+        const double megapixels = Setting("PICTOREL_BENCH_MEGAPIXELS", 12);
+        // 4:3, as a camera makes them.
+        const int width = static_cast<int>(std::lround(std::sqrt(megapixels * 1e6 * 4 / 3)));
+        const int height = width * 3 / 4;
+        Root = fs::temp_directory_path() / ("pictorel_bench_folder_" + std::to_string(getpid()));
+        fs::create_directories(Root / "in");
+        const fs::path first = Root / "in" / "photo0000.jpg";
+        PictureFile::SavePlanes(MakeBenchPicture(width, height), width, height, first.string());
+        for (int i = 1; i < Pictures; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "photo%04d.jpg", i);
+            fs::copy_file(first, Root / "in" / name);
+        }
+
+        TActiveGUI current = DefaultSettings();
+        Batch.StartRecording(current, false);
+        current.SetBrightness(110);
+        current.SetContrast(115);
+        Batch.StoreStep(0, current, IdentityConvolutionMatrix());
+        current.SetHue(8);
+        current.SetSaturation(120);
+        Batch.StoreStep(1, current, IdentityConvolutionMatrix());
+        current.SetSharpness(40);
+        Batch.StoreStep(2, current, IdentityConvolutionMatrix());
+        Batch.StopRecording(current);
+        if (Batch.BatchCount != 3)
+            std::abort();
+    }
+    ~TFolder() { fs::remove_all(Root); }
+};
+
+// CPU seconds of every thread of the process so far.
+double ProcessCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+TFolder& Folder()
+{
+    static TFolder folder;
+    return folder;
+}
+
+// state.range(0): jobs (0 = one per core).
+void FolderRun(benchmark::State& state)
+{
+    TFolder& folder = Folder();
+    TFolderRun run;
+    run.Load = [](const std::string& name, TPixelArray& planes, int& width, int& height) {
+        PictureFile::LoadPlanes(name, planes, width, height);
+    };
+    run.Save = [](const TPixelArray& planes, int width, int height, const std::string& name) {
+        PictureFile::SavePlanes(planes, width, height, name);
+    };
+    run.HistoryDepth = 0;
+    run.Jobs = static_cast<int>(state.range(0));
+    const fs::path out = folder.Root / ("out" + std::to_string(state.range(0)));
+    fs::create_directories(out);
+    const double cpuBefore = ProcessCpuSeconds();
+    for (auto _ : state) {
+        TActiveImage document;
+        const TFolderRun::TResult result = run.Run(folder.Batch, document, folder.Root / "in", out);
+        if (static_cast<int>(result.Written.size()) != folder.Pictures)
+            state.SkipWithError("not every picture was written");
+    }
+    state.SetItemsProcessed(state.iterations() * folder.Pictures);
+    // The CPU time of all threads: on a machine shared with other work the
+    // wall-clock gain of many jobs is bounded by the cores left to them, while
+    // an unchanged total CPU time shows the jobs add no work of their own.
+    state.counters["all_threads_cpu_s"] = ProcessCpuSeconds() - cpuBefore;
+    state.counters["cores"] = HardwareThreads();
+    state.counters["pictures"] = folder.Pictures;
+}
+
+}  // namespace
+
+BENCHMARK(FolderRun)
+    ->Name("FolderRun/jobs")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+
+int main(int argc, char** argv)
+{
+    int qtArgc = 1;
+    QCoreApplication application(qtArgc, argv);  // Qt's image plugins
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
