@@ -112,6 +112,11 @@ TMainForm::TMainForm(const TOptions& Options, QWidget* Parent)
 TMainForm::~TMainForm()
 {
     WaitForAllRuns();
+    // The controls are destroyed after this form's members: an edit losing
+    // the focus then still signals editingFinished, and its handler must not
+    // run on a form that is gone.
+    for (QObject* child : findChildren<QObject*>())
+        QObject::disconnect(child, nullptr, this, nullptr);
 }
 
 void TMainForm::closeEvent(QCloseEvent* Event)
