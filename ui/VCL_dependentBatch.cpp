@@ -311,14 +311,12 @@ void TMainForm::RunBatchOnFolder()
     run.StopAtFailure = true;
     run.Load = [this](const std::string& FileName, TPixelArray& Planes, int& Width,
                       int& Height) {
-        const QImage picture = PictureFile::LoadBitmap(FileName);
-        ui->MainImage->SetPicture(picture);
+        // The planes keep what the file holds up to 12 bits.
+        PictureFile::LoadPlanes(FileName, Planes, Width, Height);
+        ui->MainImage->SetPicture(PictureFile::BitmapFromPlanes(Planes, Width, Height));
         ui->MainImage->SetStretch(true);
         SizeMainImage();
         CentreMainImage();
-        Planes = PictureFile::PlanesFromBitmap(ui->MainImage->Picture());
-        Width = picture.width();
-        Height = picture.height();
     };
     // Load sized MainImage by the zoom: that is the size the picture is
     // shown at.
@@ -332,6 +330,7 @@ void TMainForm::RunBatchOnFolder()
         ui->NewWidthEdit->setText(QString::number(Document.FWidth));
         ui->NewHeightEdit->setText(QString::number(Document.FHeight));
         OpenPictureDialog.FileName = QString::fromStdString(Path);
+        FPictureSource = OpenPictureDialog.FileName;
         ResetInfoPanel();
         g.CropPreviewSuspended = false;
         ui->Saveas1->setEnabled(true);
@@ -342,10 +341,11 @@ void TMainForm::RunBatchOnFolder()
         update();
     };
     run.RunEvents = BatchRunEvents();
-    run.Save = [this](const TPixelArray& Planes, int Width, int Height,
-                      const std::string& FileName) {
+    // Each result keeps the metadata of the picture it comes from.
+    run.SaveFrom = [this](const TPixelArray& Planes, int Width, int Height,
+                          const std::string& FileName, const std::string& Source) {
         FinishBatchRun();
-        PictureFile::SaveJpeg(PictureFile::BitmapFromPlanes(Planes, Width, Height), FileName);
+        PictureFile::SavePlanes(Planes, Width, Height, FileName, 8, Source);
     };
     QStringList messages;
     run.OnMessage = [&messages](const std::string& Message) {
