@@ -42,7 +42,7 @@ std::string UsageText()
            "  video --in DIR|FILE --out DIR|FILE.mkv|FILE.mp4 [--source-mode upper|lower|progressive]\n"
            "        [--output-mode upper|lower|progressive] [--source-rate R] [--dest-rate R]\n"
            "        [--speed PERCENT] [--noise-reduction] [--vhs] [--resize pal|ntsc|keep]\n"
-           "        [--batch FILE] [--frames A-B] [--quiet]\n"
+           "        [--batch FILE] [--frames A-B] [--quiet] [--engine specified|enhanced]\n"
            "Long commands draw a progress bar when standard error is a terminal; --quiet: none.\n"
            "Output format from OUT's extension: .jpg/.jpeg, .bmp, .png, .tif/.tiff, .ppm\n"
            "(--depth 12: 16-bit PNG and TIFF, PPM with maxval 4095).\n"

@@ -85,9 +85,8 @@ void TAICAR::Apply(TPixelArray& Planes, int Width, int Height, bool Deblock, boo
         ColourDifference::Split(Planes, Width, Height, &progress, 3);
         TSinglePlane temporary;
         temporary.SetSize(Height, Width);
-        for (int pass = 0; pass < 4; ++pass)
-            for (int p = 1; p <= 2; ++p)
-                SmoothDifferences(Planes, p, Width, Height, temporary, progress);
+        for (int p = 1; p <= 2; ++p)
+            SmoothDifferences(Planes, p, Width, Height, temporary, progress);
         ColourDifference::Merge(Planes, Width, Height, &progress, 6);
     }
 }
@@ -167,8 +166,13 @@ void TAICAR::BlendWithInput(TPixelArray& Planes, const TPixelArray& Input, int W
         });
 }
 
-// One 3 x 3 mean over the inner samples of a colour-difference plane; the
-// outermost rows and columns stay.
+// Four 3 x 3 means, one after the other, over the inner samples of a
+// colour-difference plane; the outermost rows and columns stay. The plane is
+// copied into Temporary once, and the means then go back and forth between
+// the two (their borders equal), ending in the plane. Each mean counts the
+// steps of a copy and of the mean, as if it started from a fresh copy; all
+// these blocks of steps are alike, so smoothing one plane after the other
+// reports what taking the two planes' means in turn would.
 void TAICAR::SmoothDifferences(TPixelArray& Planes, int Plane, int Width, int Height,
                                TSinglePlane& Temporary, TProgressCounter& Progress)
 {
@@ -176,9 +180,18 @@ void TAICAR::SmoothDifferences(TPixelArray& Planes, int Plane, int Width, int He
         const uint16_t* from = Planes.Row(Plane, y);
         std::copy(from, from + Width, Temporary.Row(y));
     });
-    ForEachRowStepping(Progress, 4, std::max(Height - 2, 0), 9 * int64_t(Width), [&](int row) {
-        const int y = row + 1;
-        MeanOfNine(Temporary.Row(y - 1), Temporary.Row(y), Temporary.Row(y + 1),
-                   Planes.Row(Plane, y), Width);
-    });
+    for (int pass = 0; pass < 4; ++pass) {
+        if (pass > 0)
+            for (int y = 0; y < Height; ++y)
+                Progress.Step(1);
+        const bool intoTemporary = pass % 2 == 0;
+        auto source = [&](int y) -> const uint16_t* {
+            return intoTemporary ? Planes.Row(Plane, y) : Temporary.Row(y);
+        };
+        ForEachRowStepping(Progress, 4, std::max(Height - 2, 0), 9 * int64_t(Width), [&](int row) {
+            const int y = row + 1;
+            MeanOfNine(source(y - 1), source(y), source(y + 1),
+                       intoTemporary ? Temporary.Row(y) : Planes.Row(Plane, y), Width);
+        });
+    }
 }

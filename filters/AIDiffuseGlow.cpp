@@ -1,5 +1,6 @@
 #include "AIDiffuseGlow.h"
 
+#include "common/Blend.h"
 #include "common/BoxBlur.h"
 
 #include <algorithm>
@@ -37,8 +38,9 @@ void TAIDiffuseGlow::Blur(std::vector<uint16_t>& Mask, int Width, int Height)
 
 // The brightness above the threshold, scaled by the gain; GlowAmount 100 with
 // ClearAmount 0 gives the brightness itself.
-void TAIDiffuseGlow::BuildMask(const TRunContext& Run, const TPixelArray& Planes, int Width, int Height, int GlowAmount,
-                               int ClearAmount, std::vector<uint16_t>& Mask)
+void TAIDiffuseGlow::BuildMask(const TRunContext& Run, const TPixelArray& Planes, int Width,
+                               int Height, int GlowAmount, int ClearAmount,
+                               std::vector<uint16_t>& Mask)
 {
     const int threshold = Threshold(ClearAmount);
     const int gain = Gain(GlowAmount, ClearAmount);
@@ -57,14 +59,13 @@ void TAIDiffuseGlow::BuildMask(const TRunContext& Run, const TPixelArray& Planes
 void TAIDiffuseGlow::AddGlow(const TRunContext& Run, TPixelArray& Planes, int Width, int Height,
                              const std::vector<uint16_t>& Mask, int GlowStrength)
 {
-    const int keep = 100 - GlowStrength;
     for (int p = 0; p < 3; ++p)
         ForEachRow(Run, Height, Width, [&](int y) {
             uint16_t* row = Planes.Row(p, y);
             const uint16_t* m = Mask.data() + static_cast<size_t>(y) * Width;
             for (int x = 0; x < Width; ++x) {
                 const int glowing = std::min(row[x] + m[x], MaxSample);
-                row[x] = static_cast<uint16_t>((keep * row[x] + GlowStrength * glowing) / 100);
+                row[x] = static_cast<uint16_t>(Blend::ByPercent(row[x], glowing, GlowStrength));
             }
         });
 }

@@ -30,8 +30,8 @@ public:
     static int Gain(int GlowAmount, int ClearAmount);
 
 private:
-    static void BuildMask(const TRunContext& Run, const TPixelArray& Planes, int Width, int Height, int GlowAmount,
-                          int ClearAmount, std::vector<uint16_t>& Mask);
-    static void AddGlow(const TRunContext& Run, TPixelArray& Planes, int Width, int Height, const std::vector<uint16_t>& Mask,
-                        int GlowStrength);
+    static void BuildMask(const TRunContext& Run, const TPixelArray& Planes, int Width, int Height,
+                          int GlowAmount, int ClearAmount, std::vector<uint16_t>& Mask);
+    static void AddGlow(const TRunContext& Run, TPixelArray& Planes, int Width, int Height,
+                        const std::vector<uint16_t>& Mask, int GlowStrength);
 };

@@ -1,5 +1,6 @@
 #include "AIEdgeDetect.h"
 
+#include "common/Blend.h"
 #include "common/BoxBlur.h"
 
 #include <cstdlib>
@@ -26,11 +27,11 @@ void TAIEdgeDetect::Blur(TPixelArray& Planes, int Radius, int Width, int Height)
 
 // E = |D x EdgeRadius x EdgeAmount div 100|, limited to 4095, where D is the
 // summed colour difference to the blurred copy; E is blended over all planes.
-void TAIEdgeDetect::BlendEdges(const TRunContext& Run, TPixelArray& Planes, const TPixelArray& Blurred, int Width,
-                               int Height, int EdgeAmount, int EdgeRadius, int EdgeStrength)
+void TAIEdgeDetect::BlendEdges(const TRunContext& Run, TPixelArray& Planes,
+                               const TPixelArray& Blurred, int Width, int Height, int EdgeAmount,
+                               int EdgeRadius, int EdgeStrength)
 {
     const int64_t scale = static_cast<int64_t>(EdgeRadius) * EdgeAmount;
-    const int keep = 100 - EdgeStrength;
     ForEachRow(Run, Height, 6 * int64_t(Width), [&](int y) {
         uint16_t* r = Planes.Row(0, y);
         uint16_t* g = Planes.Row(1, y);
@@ -42,9 +43,9 @@ void TAIEdgeDetect::BlendEdges(const TRunContext& Run, TPixelArray& Planes, cons
             const int64_t difference = (r[x] + g[x] + b[x]) - (br[x] + bg[x] + bb[x]);
             const int64_t magnitude = std::abs(difference * scale / 100);
             const int edge = static_cast<int>(std::min<int64_t>(magnitude, MaxSample));
-            r[x] = static_cast<uint16_t>((keep * r[x] + EdgeStrength * edge) / 100);
-            g[x] = static_cast<uint16_t>((keep * g[x] + EdgeStrength * edge) / 100);
-            b[x] = static_cast<uint16_t>((keep * b[x] + EdgeStrength * edge) / 100);
+            r[x] = static_cast<uint16_t>(Blend::ByPercent(r[x], edge, EdgeStrength));
+            g[x] = static_cast<uint16_t>(Blend::ByPercent(g[x], edge, EdgeStrength));
+            b[x] = static_cast<uint16_t>(Blend::ByPercent(b[x], edge, EdgeStrength));
         }
     });
 }

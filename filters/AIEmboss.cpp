@@ -31,8 +31,9 @@ void TAIEmboss::Blur(TPixelArray& Planes, int Radius, int Width, int Height)
 // blurred colour components. The row and the column without a neighbour
 // copy their inner row and column, the row first, so the corner takes the
 // value of its diagonal inner neighbour.
-void TAIEmboss::BuildRelief(const TRunContext& Run, const TPixelArray& Blurred, int Width, int Height, int EmbossRadius,
-                            int EmbossType, std::vector<uint16_t>& Relief)
+void TAIEmboss::BuildRelief(const TRunContext& Run, const TPixelArray& Blurred, int Width,
+                            int Height, int EmbossRadius, int EmbossType,
+                            std::vector<uint16_t>& Relief)
 {
     if (Width < 2 || Height < 2) {
         std::fill(Relief.begin(), Relief.end(), uint16_t(2048));

@@ -125,7 +125,8 @@ void TAIEqualize::EqualizePlane(TPixelArray& Planes, int Plane, int Width, int H
             // The level whose ranks hold this one: the last boundary at or
             // below it (values with no pixel left are never looked at).
             const auto above = std::upper_bound(boundaries.begin(), boundaries.end(), rank);
-            ranking.Level[v] = static_cast<int32_t>(std::max<ptrdiff_t>(above - boundaries.begin() - 1, 0));
+            ranking.Level[v] =
+                static_cast<int32_t>(std::max<ptrdiff_t>(above - boundaries.begin() - 1, 0));
         }
         const int last = std::min(Height, (block + 1) * blockRows);
         for (int y = block * blockRows; y < last; ++y) {

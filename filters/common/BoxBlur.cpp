@@ -1,5 +1,7 @@
 #include "common/BoxBlur.h"
 
+#include "common/Blend.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -354,15 +356,7 @@ void BoxPassColumns(const TPlaneView& Source, const TPlaneView& Target, int Widt
 
 void BlendRow(uint16_t* Row, const uint16_t* Blurred, int Width, int Strength)
 {
-    if (Strength == 100) {
-        std::copy(Blurred, Blurred + Width, Row);
-        return;
-    }
-    if (Strength == 0)
-        return;
-    const int keep = 100 - Strength;
-    for (int x = 0; x < Width; ++x)
-        Row[x] = static_cast<uint16_t>((keep * Row[x] + Strength * Blurred[x]) / 100);
+    Blend::RowByPercent(Row, Blurred, Width, Strength);
 }
 
 int64_t FourBoxBlurSteps(int PlaneCount, int Width, int Height, int Radius)

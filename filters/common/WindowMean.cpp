@@ -11,6 +11,13 @@ namespace WindowMean {
 
 namespace {
 
+// Whether the weighted sums of a whole window stay within 32 bits.
+bool FitsIn32Bits(int Reach, int Limit)
+{
+    const uint64_t side = 2 * static_cast<uint64_t>(Reach) + 1;
+    return side * side * static_cast<uint64_t>(Limit) * 4095u <= UINT32_MAX;
+}
+
 // Outputs handled together: their sums stay in vector registers while the
 // window offsets pass, and the fixed count lets the compiler run the group
 // as vector operations on 16-bit weights with 32-bit sums.
@@ -197,16 +204,21 @@ PICTOREL_BEST_VECTORS void SumsFoldedPerRow(const uint16_t* Window, ptrdiff_t St
 void Sums(const uint16_t* Window, ptrdiff_t Stride, const uint16_t* Centres, int Count, int Reach,
           int Limit, uint64_t* Weighted, uint32_t* Weights)
 {
-    const uint64_t side = 2 * static_cast<uint64_t>(Reach) + 1;
-    const bool fits = side * side * static_cast<uint64_t>(Limit) * 4095u <= UINT32_MAX;
 #if defined(__x86_64__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2) {
-        SumsAvx2(Window, Stride, Centres, Count, Reach, Limit, !fits, Weighted, Weights);
+        SumsAvx2(Window, Stride, Centres, Count, Reach, Limit, !FitsIn32Bits(Reach, Limit),
+                 Weighted, Weights);
         return;
     }
 #endif
-    if (fits)
+    PortableSums(Window, Stride, Centres, Count, Reach, Limit, Weighted, Weights);
+}
+
+void PortableSums(const uint16_t* Window, ptrdiff_t Stride, const uint16_t* Centres, int Count,
+                  int Reach, int Limit, uint64_t* Weighted, uint32_t* Weights)
+{
+    if (FitsIn32Bits(Reach, Limit))
         SumsWithin32Bits(Window, Stride, Centres, Count, Reach, Limit, Weighted, Weights);
     else
         SumsFoldedPerRow(Window, Stride, Centres, Count, Reach, Limit, Weighted, Weights);

@@ -28,8 +28,13 @@ constexpr int MaxReach = 127;
 void Sums(const uint16_t* Window, ptrdiff_t Stride, const uint16_t* Centres, int Count, int Reach,
           int Limit, uint64_t* Weighted, uint32_t* Weights);
 
-// The same, written as the definition reads, one output at a time: the
-// reference the fast version is tested against.
+// The form used on machines without AVX2 (the compiler's vector code for
+// the instruction set it finds), the same numbers.
+void PortableSums(const uint16_t* Window, ptrdiff_t Stride, const uint16_t* Centres, int Count,
+                  int Reach, int Limit, uint64_t* Weighted, uint32_t* Weights);
+
+// The same, one output at a time as the definition reads: the outputs left
+// over after the vector groups.
 void LiteralSums(const uint16_t* Window, ptrdiff_t Stride, const uint16_t* Centres, int Count,
                  int Reach, int Limit, uint64_t* Weighted, uint32_t* Weights);
 

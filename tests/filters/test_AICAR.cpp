@@ -1,4 +1,5 @@
 #include "AICAR.h"
+#include "common/ColourDifference.h"
 
 #include "Fixtures.h"
 
@@ -144,6 +145,32 @@ TEST(CAR, FixChrominanceSmoothsColourAndKeepsGrey)
     EXPECT_EQ(blotch(1, 1, 1), 1000);
     EXPECT_EQ(blotch(2, 1, 1), 999);
     EXPECT_EQ(blotch(0, 0, 0), 1000);
+}
+
+TEST(CAR, FixChrominanceIsFourPlainMeansOfTheColourDifferences)
+{
+    // The literal form: split, then four times a fresh copy of each
+    // difference plane and the 3 x 3 mean of its inner samples, then merge.
+    const int width = 23, height = 17;
+    const TPixelArray input = Fixture::Pattern(width, height);
+    TPixelArray expected = input;
+    ColourDifference::Split(expected, width, height);
+    for (int pass = 0; pass < 4; ++pass)
+        for (int p = 1; p <= 2; ++p) {
+            const TPixelArray copy = expected;
+            for (int y = 1; y + 1 < height; ++y)
+                for (int x = 1; x + 1 < width; ++x) {
+                    int sum = 0;
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx)
+                            sum += copy(p, y + dy, x + dx);
+                    expected(p, y, x) = static_cast<uint16_t>(sum / 9);
+                }
+        }
+    ColourDifference::Merge(expected, width, height);
+    TPixelArray planes = input;
+    TAICAR().Apply(planes, width, height, false, false, true);
+    EXPECT_EQ(planes, expected);
 }
 
 TEST(CAR, ProgressReachesExactlyOneForEverySwitchSet)

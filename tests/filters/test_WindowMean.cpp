@@ -30,8 +30,9 @@ void Literal(const std::vector<uint16_t>& plane, int stride, int row, int count,
     }
 }
 
-// The vectorised sums (groups of outputs, 32-bit sums folded per window row
-// where the window needs it) against the literal ones, on widths that leave
+// The vectorised sums, both the machine's and the portable form (groups of
+// outputs, 32-bit sums folded per window row where the window needs it),
+// against the literal ones, on widths that leave
 // a remainder after the groups, at small and large limits and reaches.
 TEST(WindowMean, SumsEqualTheLiteralDefinition)
 {
@@ -53,19 +54,23 @@ TEST(WindowMean, SumsEqualTheLiteralDefinition)
                 plane[i] = static_cast<uint16_t>(i % 29 == 0 ? (state & 1) * 4095
                                                              : 2000 + int(state % 700) - 350);
             }
-            for (int row = 0; row < 3; ++row) {
-                std::vector<uint64_t> weighted(count), expectedWeighted(count);
-                std::vector<uint32_t> weights(count), expectedWeights(count);
-                WindowMean::Sums(plane.data() + static_cast<size_t>(row) * stride, stride,
-                                 plane.data() + static_cast<size_t>(row + c.Reach) * stride + c.Reach,
-                                 count, c.Reach, c.Limit, weighted.data(), weights.data());
-                Literal(plane, stride, row, count, c.Reach, c.Limit, expectedWeighted,
-                        expectedWeights);
-                EXPECT_EQ(weighted, expectedWeighted)
-                    << "reach " << c.Reach << " limit " << c.Limit << " count " << count;
-                EXPECT_EQ(weights, expectedWeights)
-                    << "reach " << c.Reach << " limit " << c.Limit << " count " << count;
-            }
+            for (int row = 0; row < 3; ++row)
+                for (const auto sums : {WindowMean::Sums, WindowMean::PortableSums}) {
+                    std::vector<uint64_t> weighted(count), expectedWeighted(count);
+                    std::vector<uint32_t> weights(count), expectedWeights(count);
+                    sums(plane.data() + static_cast<size_t>(row) * stride, stride,
+                         plane.data() + static_cast<size_t>(row + c.Reach) * stride + c.Reach,
+                         count, c.Reach, c.Limit, weighted.data(), weights.data());
+                    Literal(plane, stride, row, count, c.Reach, c.Limit, expectedWeighted,
+                            expectedWeights);
+                    const bool portable = sums == WindowMean::PortableSums;
+                    EXPECT_EQ(weighted, expectedWeighted) << "reach " << c.Reach << " limit "
+                                                          << c.Limit << " count " << count
+                                                          << (portable ? " portable" : "");
+                    EXPECT_EQ(weights, expectedWeights) << "reach " << c.Reach << " limit "
+                                                        << c.Limit << " count " << count
+                                                        << (portable ? " portable" : "");
+                }
         }
 }
 
