@@ -6,13 +6,19 @@
 #include "PictureFile.h"
 
 #include <QAction>
+#include <QDir>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QRgba64>
 #include <QSettings>
+#include <QTreeView>
+#include <QUrl>
 
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace {
@@ -43,6 +49,17 @@ protected:
         Form = std::make_unique<TMainForm>(options);
         Form->show();
     }
+    void Drop(const QString& Path)
+    {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(Path)});
+        QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(Form.get(), &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(400, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Form.get(), &drop);
+    }
     QString SettingsFile() const { return Folder.filePath("Pictorel-window.ini"); }
 };
 
@@ -52,25 +69,41 @@ TEST_F(WindowFilesTest, ASixteenBitPngKeepsTwelveBitsInTheDocument)
     // Qt's own decoder gives the 16-bit samples to compare with.
     const QImage source = QImage(path).convertToFormat(QImage::Format_RGBX64);
     ASSERT_EQ(source.size(), QSize(24, 16));
-    Open(path);
-    const TActiveImage& document = *Form->ActiveImage;
-    ASSERT_EQ(document.FWidth, 24);
-    ASSERT_EQ(document.FHeight, 16);
-    int beyondEightBits = 0;
-    for (int y = 0; y < 16; ++y) {
-        const auto* row = reinterpret_cast<const QRgba64*>(source.constScanLine(y));
-        for (int x = 0; x < 24; ++x) {
-            const int samples[3] = {row[x].red(), row[x].green(), row[x].blue()};
-            for (int p = 0; p < 3; ++p) {
-                ASSERT_EQ(document.FPlanes(p, y, x), samples[p] >> 4)
-                    << "plane " << p << " at " << x << ", " << y;
-                // What the sample would have become through 8 bits.
-                beyondEightBits += ((samples[p] >> 8) * 257 >> 4) != samples[p] >> 4;
+    const QImage blank(32, 32, QImage::Format_RGB32);
+    struct TWay {
+        const char* Name;
+        std::function<void()> Open;
+    };
+    // blank.png, then ramp16.png went into the recent list: ramp16.png is
+    // its first entry from then on.
+    const TWay ways[] = {
+        {"Open", [&] { Open(path); }},
+        {"Open Recent", [&] { Item("Recent1")->trigger(); }},
+        {"a dropped file", [&] { Drop(path); }},
+    };
+    for (const TWay& way : ways) {
+        SCOPED_TRACE(way.Name);
+        OpenImage(blank, "blank.png");
+        way.Open();
+        const TActiveImage& document = *Form->ActiveImage;
+        ASSERT_EQ(document.FWidth, 24);
+        ASSERT_EQ(document.FHeight, 16);
+        int beyondEightBits = 0;
+        for (int y = 0; y < 16; ++y) {
+            const auto* row = reinterpret_cast<const QRgba64*>(source.constScanLine(y));
+            for (int x = 0; x < 24; ++x) {
+                const int samples[3] = {row[x].red(), row[x].green(), row[x].blue()};
+                for (int p = 0; p < 3; ++p) {
+                    ASSERT_EQ(document.FPlanes(p, y, x), samples[p] >> 4)
+                        << "plane " << p << " at " << x << ", " << y;
+                    // What the sample would have become through 8 bits.
+                    beyondEightBits += ((samples[p] >> 8) * 257 >> 4) != samples[p] >> 4;
+                }
             }
         }
+        // The ramp has samples an 8-bit path would change.
+        EXPECT_GT(beyondEightBits, 24 * 16);
     }
-    // The ramp has samples an 8-bit path would change.
-    EXPECT_GT(beyondEightBits, 24 * 16);
 }
 
 TEST_F(WindowFilesTest, SaveAsKeepsTheMetadataOfTheOpenedFile)
@@ -157,6 +190,29 @@ TEST_F(WindowFilesTest, PicturesOverTheConfiguredPixelLimitAreRefused)
     EXPECT_EQ(PictureFile::MaxMegapixels(), 400);
     Open(largePath);
     EXPECT_EQ(Form->ActiveImage->FWidth, 40);
+}
+
+TEST_F(WindowFilesTest, APictureFromVideoFramesIsSavedWithoutMetadata)
+{
+    Open(Samples + "camera.jpg");
+    ASSERT_EQ(Form->ActiveImage->FWidth, 16);
+    QDir(Folder.path()).mkdir("frames");
+    QImage frame(32, 24, QImage::Format_RGB32);
+    frame.fill(QColor(90, 60, 30));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(frame.save(Folder.filePath(QString("frames/f%1.bmp").arg(i))));
+    Form->SetDirectoryListFolder(Control<QTreeView>("InputFolderDirectoryListBox"),
+                                 Folder.filePath("frames"));
+    Click("VideoPreviewButton");
+    Click("PreviewFrameButton");
+    ASSERT_EQ(Form->ActiveImage->FWidth, 32);
+    Dialogs.Answer = Folder.filePath("frame");
+    Item("Saveas1")->trigger();
+    Dialogs.Answer.clear();
+    auto saved = Exiv2::ImageFactory::open(Folder.filePath("frame.jpg").toStdString());
+    saved->readMetadata();
+    EXPECT_TRUE(saved->exifData().empty());
+    EXPECT_FALSE(saved->iccProfileDefined());
 }
 
 }  // namespace
