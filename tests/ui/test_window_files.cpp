@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QRgba64>
@@ -139,6 +140,21 @@ TEST_F(WindowFilesTest, SaveAsKeepsTheMetadataOfTheOpenedFile)
     // It opens upright as saved, not turned once more.
     Open(Folder.filePath("saved.jpg"));
     EXPECT_EQ(Form->ActiveImage->FWidth, 16);
+
+    // Saved over the file it came from (Replace: yes): the metadata is read
+    // before the file is replaced.
+    const QString own = Folder.filePath("own.jpg");
+    ASSERT_TRUE(QFile::copy(Samples + "camera.jpg", own));
+    Open(own);
+    Dialogs.Answer = own;
+    Item("Saveas1")->trigger();
+    Dialogs.Answer.clear();
+    EXPECT_EQ(Dialogs.Questions.size(), 1);
+    auto replaced = Exiv2::ImageFactory::open(own.toStdString());
+    replaced->readMetadata();
+    auto model = replaced->exifData().findKey(Exiv2::ExifKey("Exif.Image.Model"));
+    ASSERT_NE(model, replaced->exifData().end());
+    EXPECT_EQ(model->toString(), "Test camera");
 
     // A picture without metadata gives a file without any, not the
     // metadata of a picture opened before.
