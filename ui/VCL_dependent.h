@@ -327,8 +327,8 @@ private:
     // that show every tab.
     void BuildPane();
     void FitTabCaptions(QTabWidget* Pages);
-    // Window layout beside "Pictorel.ini" (the pane's width), kept apart so
-    // that the recent-file format stays as it is.
+    // Window settings beside "Pictorel.ini" (the pane's width, the pixel
+    // limit), kept apart so that the recent-file format stays as it is.
     QString WindowSettingsPath() const;
     void ReadWindowSettings();
     void WriteWindowSettings();
