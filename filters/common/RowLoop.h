@@ -10,6 +10,14 @@
 
 #define PICTOREL_ROW_FUNCTION [[gnu::noinline]]
 
+// A row function also built for AVX2 and chosen at run time where the
+// processor has it (integer arithmetic: the same bytes either way).
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define PICTOREL_ROW_CLONES [[gnu::target_clones("avx2", "default")]]
+#else
+#define PICTOREL_ROW_CLONES
+#endif
+
 constexpr int RowBlock = 16;
 
 template <typename Kernel>
