@@ -10,6 +10,12 @@
 
 #define PICTOREL_ROW_FUNCTION [[gnu::noinline]]
 
+// A function compiled for several instruction sets, the machine's best one
+// picked when the program starts (AVX2 and AVX-512 where the processor has
+// them, the baseline elsewhere).
+#define PICTOREL_BEST_VECTORS \
+    [[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]]
+
 constexpr int RowBlock = 16;
 
 template <typename Kernel>
