@@ -16,6 +16,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QActionGroup>
+#include <QSignalBlocker>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -435,6 +436,10 @@ QString TMainForm::WindowSettingsPath() const
 void TMainForm::ReadWindowSettings()
 {
     const QSettings settings(WindowSettingsPath(), QSettings::IniFormat);
+    {
+        const QSignalBlocker blocker(FEnhancedEngineCheckBox);
+        FEnhancedEngineCheckBox->setChecked(settings.value("EnhancedVideoEngine", false).toBool());
+    }
     const int width = settings.value("PaneWidth", PaneStartWidth).toInt();
     if (width >= PaneStartWidth)
         FPaneSplitter->setSizes({width, std::max(FPaneSplitter->width() - width, 1)});
@@ -444,6 +449,7 @@ void TMainForm::WriteWindowSettings()
 {
     QSettings settings(WindowSettingsPath(), QSettings::IniFormat);
     settings.setValue("PaneWidth", FPaneSplitter->sizes().value(0));
+    settings.setValue("EnhancedVideoEngine", FEnhancedEngineCheckBox->isChecked());
 }
 
 // ---- Start-up ---------------------------------------------------------------

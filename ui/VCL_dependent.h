@@ -35,6 +35,7 @@ class TMainForm;
 class QAction;
 class QActionGroup;
 class QButtonGroup;
+class QCheckBox;
 class QFileSystemModel;
 class QLineEdit;
 class QListView;
@@ -218,6 +219,9 @@ public:
     void Setupfilterengine1Click();
     // The output frame "Preview frame" renders for the frame bar's position.
     int64_t SelectedOutputFrame() const;
+    // A video setting changed while a render runs: the engine is set up
+    // anew after it.
+    void ForgetVideoSetUpAfterRun();
 
     // ---- Seeing the picture (VCL_dependentView.cpp): "Fit", zoom steps
     // around a point, the image area's scroll bars and wheel, panning kept
@@ -295,12 +299,16 @@ private:
     // Runs Work on a worker thread on a copy of the working image; Commit
     // follows on the GUI thread when it ended without error or cancel.
     // Preview: the copy's shown picture is kept for Commit.
-    void StartRun(TWork Work, TCommit Commit, bool Preview);
+    // Ended, when given, runs on the GUI thread however the run ends
+    // (committed, failed, cancelled), after the commands are back.
+    void StartRun(TWork Work, TCommit Commit, bool Preview, std::function<void()> Ended = {});
     // A Preview shown in the main image, an Apply taken into the document
     // with its undo step; After runs on the GUI thread at the end.
     void RunPreview(TWork Work, std::function<void()> After = {});
     void RunApply(TWork Work, std::function<void()> After = {});
     void FinishRun(std::shared_ptr<TRun> Run);
+    // The copy a run worked on.
+    static TActiveImage& RunDocument(TRun& Run);
     void EndRunState();
     void WaitForAllRuns();
     QList<QObject*> RunBlockedCommands() const;
@@ -404,6 +412,10 @@ private:
     TBatch::TRunEvents BatchRunEvents();
     void FinishBatchRun();
     void RunBatchOnFolder();
+    // The end of a folder run on the GUI thread: the last picture taken in
+    // (Last, from LastPath) becomes the document; the report.
+    void FinishFolderRun(TActiveImage& Last, const std::string& LastPath, int Written,
+                         const QStringList& Messages);
     // Connects a control to GUIChange with the event that stands for its
     // change (combo boxes only on the user's choice).
     void ConnectToGUIChange(QObject* Control);
@@ -471,6 +483,7 @@ private:
     QSplitter* FPaneSplitter = nullptr;
     QAction* FFitItem = nullptr;
     QAction* FNoRecentItem = nullptr;
+    QCheckBox* FEnhancedEngineCheckBox = nullptr;
     QAction* FZoomInItem = nullptr;
     QAction* FZoomOutItem = nullptr;
     bool FFitZoom = false;

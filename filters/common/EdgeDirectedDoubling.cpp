@@ -15,9 +15,13 @@ void Step(TProgressCounter* Progress, int64_t Steps)
 // compiler runs as vector operations on the machine's best instruction set.
 // The cells of one parity are every other sample, which the compiler's cost
 // model would leave scalar although the vector form is faster.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
 #define PICTOREL_STRIDED_VECTORS                                             \
     [[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), \
       gnu::optimize("vect-cost-model=unlimited")]]
+#else
+#define PICTOREL_STRIDED_VECTORS [[gnu::optimize("vect-cost-model=unlimited")]]
+#endif
 
 // Pick on 16-bit values (sums of four samples of 0..4095 stay below 2^16),
 // which keeps the vector lanes narrow.

@@ -22,7 +22,11 @@ constexpr int GroupRows = 16;
 
 // The AVX-512 form of the branch-free step does not vectorise with this
 // compiler, so AVX2 is the best form here.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
 #define PICTOREL_LINE_VECTORS [[gnu::target_clones("arch=x86-64-v3", "default")]]
+#else
+#define PICTOREL_LINE_VECTORS
+#endif
 
 // One step of the walk along Count lines side by side: Centre[i] lies between
 // Before[i] (already walked) and After[i]. Without branches, so that the
