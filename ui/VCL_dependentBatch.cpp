@@ -340,12 +340,9 @@ void TMainForm::RunBatchOnFolder()
     run->StopAtFailure = true;
     run->Load = [showPicture](const std::string& FileName, TPixelArray& Planes, int& Width,
                               int& Height) {
-        const QImage picture =
-            PictureFile::LoadBitmap(FileName).convertToFormat(QImage::Format_RGB32);
-        showPicture(picture);
-        Planes = PictureFile::PlanesFromBitmap(picture);
-        Width = picture.width();
-        Height = picture.height();
+        // The planes keep what the file holds up to 12 bits.
+        PictureFile::LoadPlanes(FileName, Planes, Width, Height);
+        showPicture(PictureFile::BitmapFromPlanes(Planes, Width, Height));
     };
     // The size the picture is shown at by the zoom.
     run->ShownSize = [percent](int Width, int Height) {
@@ -378,8 +375,10 @@ void TMainForm::RunBatchOnFolder()
             },
             Qt::QueuedConnection);
     };
-    run->Save = [](const TPixelArray& Planes, int Width, int Height, const std::string& FileName) {
-        PictureFile::SaveJpeg(PictureFile::BitmapFromPlanes(Planes, Width, Height), FileName);
+    // Each result keeps the metadata of the picture it comes from.
+    run->SaveFrom = [](const TPixelArray& Planes, int Width, int Height,
+                       const std::string& FileName, const std::string& Source) {
+        PictureFile::SavePlanes(Planes, Width, Height, FileName, 8, Source);
     };
     run->OnMessage = [state](const std::string& Message) {
         state->Messages << QString::fromStdString(Message);
@@ -418,6 +417,7 @@ void TMainForm::FinishFolderRun(TActiveImage& Last, const std::string& LastPath,
         FUnsavedChanges = false;
         g.AspectRatio = double(Last.FWidth) / double(Last.FHeight);
         OpenPictureDialog.FileName = QString::fromStdString(LastPath);
+        FPictureSource = OpenPictureDialog.FileName;
         ShowOriginalSize();
         ui->NewWidthEdit->setText(QString::number(Last.FWidth));
         ui->NewHeightEdit->setText(QString::number(Last.FHeight));
