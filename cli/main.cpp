@@ -63,7 +63,7 @@ void CatchInterrupt()
 // Takes "--threads N" out of a computing command's words.
 int TakeThreadsOption(TArguments& args)
 {
-    int threads = 0;
+    int threads = ThreadsFromEnvironment(0);
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] != "--threads")
             continue;
@@ -86,7 +86,7 @@ int TakeThreadsOption(TArguments& args)
 TRunContext& CommandRunContext()
 {
     if (!CommandRun)
-        CommandRun = std::make_unique<TRunContext>(0);
+        CommandRun = std::make_unique<TRunContext>(ThreadsFromEnvironment(0));
     return *CommandRun;
 }
 

@@ -6,6 +6,8 @@
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 
+#include <cstdlib>
+
 struct TRunContext::TArena {
     explicit TArena(int threads) : Arena(threads) {}
     tbb::task_arena Arena;
@@ -15,6 +17,16 @@ int HardwareThreads()
 {
     const int n = tbb::info::default_concurrency();
     return n > 0 ? n : 1;
+}
+
+int ThreadsFromEnvironment(int Fallback)
+{
+    const char* text = std::getenv("PICTOREL_THREADS");
+    if (!text || !*text)
+        return Fallback;
+    char* end = nullptr;
+    const long threads = std::strtol(text, &end, 10);
+    return *end == 0 && threads >= 0 && threads <= 1024 ? static_cast<int>(threads) : Fallback;
 }
 
 TRunContext::TRunContext(int Threads)

@@ -79,6 +79,11 @@ private:
 // The number of cores this machine offers to the program.
 int HardwareThreads();
 
+// The thread count PICTOREL_THREADS names in the environment (0 = all cores,
+// up to 1024), else Fallback: the default of the document's own context and
+// of the command line, so that a whole test suite can run at another count.
+int ThreadsFromEnvironment(int Fallback);
+
 // Progress event of a filter: the filter object and a fraction 0..1.
 using TProgressEvent = std::function<void(const void* Sender, double Fraction)>;
 

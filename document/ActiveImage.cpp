@@ -26,25 +26,8 @@ struct TActiveImage::TRollback {
 
 TActiveImage::~TActiveImage() = default;
 
-namespace {
-
-// The thread count of a document's own context: PICTOREL_THREADS when set
-// (0 = all cores; a way to run a whole test suite or the window at another
-// count), else 1.
-int DefaultThreads()
-{
-    const char* text = std::getenv("PICTOREL_THREADS");
-    if (!text || !*text)
-        return 1;
-    char* end = nullptr;
-    const long threads = std::strtol(text, &end, 10);
-    return *end == 0 && threads >= 0 && threads <= 1024 ? static_cast<int>(threads) : 1;
-}
-
-}  // namespace
-
 TActiveImage::TActiveImage()
-    : FOwnRun(std::make_unique<TRunContext>(DefaultThreads())), FRun(FOwnRun.get())
+    : FOwnRun(std::make_unique<TRunContext>(ThreadsFromEnvironment(1))), FRun(FOwnRun.get())
 {
     // Filters report through RelayProgress; the red-eye filter reports none.
     // A new filter's OnProgress is pointed here too.

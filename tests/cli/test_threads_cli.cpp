@@ -1,6 +1,7 @@
 // --threads on the computing commands, and SIGINT: an interrupted command
 // writes no output file and leaves an existing one as it was.
 #include "CliRun.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -29,9 +30,8 @@ struct ThreadsCliTest : testing::Test {
     fs::path Folder;
     void SetUp() override
     {
-        Folder = fs::temp_directory_path() /
-                 ("pictorel_threads_cli_" + std::to_string(getpid()) + "_" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
+        Folder = MakeTempFolder(std::string("pictorel_threads_cli_") +
+                                testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(Folder);
         fs::create_directories(Folder);
     }

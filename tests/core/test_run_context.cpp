@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,28 @@ TEST(RunContextTest, ZeroMeansEveryCore)
 {
     EXPECT_EQ(TRunContext(0).Threads(), HardwareThreads());
     EXPECT_EQ(TRunContext::Serial().Threads(), 1);
+}
+
+TEST(RunContextTest, PictorelThreadsFromTheEnvironmentOrTheFallback)
+{
+    const char* before = std::getenv("PICTOREL_THREADS");
+    const std::string kept = before ? before : "";
+    const struct {
+        const char* Text;
+        int Threads;
+    } cases[] = {{nullptr, 5}, {"", 5}, {"7", 7}, {"0", 0}, {"1024", 1024},
+                 {"1025", 5}, {"-1", 5}, {"2x", 5}, {"x", 5}};
+    for (const auto& c : cases) {
+        if (c.Text)
+            ::setenv("PICTOREL_THREADS", c.Text, 1);
+        else
+            ::unsetenv("PICTOREL_THREADS");
+        EXPECT_EQ(ThreadsFromEnvironment(5), c.Threads) << (c.Text ? c.Text : "(unset)");
+    }
+    if (before)
+        ::setenv("PICTOREL_THREADS", kept.c_str(), 1);
+    else
+        ::unsetenv("PICTOREL_THREADS");
 }
 
 }  // namespace
