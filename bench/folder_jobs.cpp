@@ -6,7 +6,7 @@
 // folder, before the timing.
 #include "BenchCommon.h"
 #include "FolderRun.h"
-#include "Operations.h"
+#include "ConvolutionFile.h"
 #include "PictureFile.h"
 #include "SettingsTable.h"
 

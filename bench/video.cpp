@@ -2,8 +2,9 @@
 // cut from a real photo, for a progressive source, an interlaced source
 // (motion-compensated deinterlacing of every field), with video noise
 // reduction (two motion searches per source unit), and an interlaced source
-// with noise reduction and VHS cleanup. The argument is the thread count
-// (0: every core).
+// with noise reduction and VHS cleanup, the latter also with the enhanced
+// engine, and the enhanced engine's rate conversion. The argument is the
+// thread count (0: every core).
 #include "BenchCommon.h"
 #include "PictureFile.h"
 #include "VideoProcessing.h"
@@ -127,6 +128,28 @@ void BenchInterlacedNoiseReductionAndVHS(benchmark::State& state)
     RenderFrames(state, setup);
 }
 
+// The same with the enhanced engine.
+void BenchEnhancedInterlacedNoiseReductionAndVHS(benchmark::State& state)
+{
+    TVideoSetup setup;
+    setup.SourceFieldMode = UpperFieldFirst;
+    setup.DestinationRate = 50;
+    setup.NoiseReduction = true;
+    setup.VHSCleanup = true;
+    setup.Engine = TVideoEngineKind::Enhanced;
+    RenderFrames(state, setup);
+}
+
+// Enhanced engine, progressive 25 to 50 frames/s: every second frame is
+// interpolated along the motion.
+void BenchEnhancedRateConversion(benchmark::State& state)
+{
+    TVideoSetup setup;
+    setup.DestinationRate = 50;
+    setup.Engine = TVideoEngineKind::Enhanced;
+    RenderFrames(state, setup);
+}
+
 }  // namespace
 
 #define PICTOREL_VIDEO_THREADS ->Arg(1)->Arg(0)->ArgName("threads")->UseRealTime()
@@ -139,5 +162,11 @@ BENCHMARK(BenchNoiseReductionAndVHS)
     ->Unit(benchmark::kMillisecond) PICTOREL_VIDEO_THREADS;
 BENCHMARK(BenchInterlacedNoiseReductionAndVHS)
     ->Name("Video720x576/InterlacedNoiseReductionAndVHS")
+    ->Unit(benchmark::kMillisecond) PICTOREL_VIDEO_THREADS;
+BENCHMARK(BenchEnhancedInterlacedNoiseReductionAndVHS)
+    ->Name("Video720x576/EnhancedInterlacedNoiseReductionAndVHS")
+    ->Unit(benchmark::kMillisecond) PICTOREL_VIDEO_THREADS;
+BENCHMARK(BenchEnhancedRateConversion)
+    ->Name("Video720x576/EnhancedRateConversion")
     ->Unit(benchmark::kMillisecond) PICTOREL_VIDEO_THREADS;
 BENCHMARK_MAIN();

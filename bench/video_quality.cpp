@@ -6,7 +6,8 @@
 // per task, PSNR (dB) / SSIM of BT.601 luma against the ground truth (and
 // colour-difference PSNR for the VHS task).
 //
-//   bench_video_quality [frames]      (fields per sequence, default 24)
+//   bench_video_quality [fields [task]]   fields per sequence (default 24);
+//   task: deinterlace, noise, vhs or rate (default: all)
 #include "PictureFile.h"
 #include "VideoProcessing.h"
 #include "VideoRender.h"
@@ -405,6 +406,8 @@ std::string CellVHS(const TScore& s)
 int main(int argc, char** argv)
 {
     const int fields = argc > 1 ? std::max(6, std::atoi(argv[1])) & ~1 : 24;
+    const std::string task = argc > 2 ? argv[2] : "";
+    auto runs = [&](const char* name) { return task.empty() || task == name; };
     const TPhoto photo = LoadPhoto();
     const std::vector<TSequence> sequences = MakeSequences(photo, fields);
     const bool ffmpeg = HaveFfmpeg();
@@ -429,7 +432,7 @@ int main(int argc, char** argv)
     for (size_t c = 0; c < sequences.size(); ++c) {
         const TClip& truth = sequences[c].Frames;
         std::cerr << sequences[c].Name << "\n";
-        {
+        if (runs("deinterlace")) {
             const TClip pictures = Interlace(truth);
             const auto which = AllFrames(truth.size());
             TVideoSetup setup = specified;
@@ -447,7 +450,7 @@ int main(int argc, char** argv)
                                         Cell(Score(out, truth, which)));
                 }
         }
-        for (size_t n = 0; n < 3; ++n) {
+        for (size_t n = 0; n < 3 && runs("noise"); ++n) {
             const size_t column = c * 3 + n;
             const TClip noisy = AddNoise(truth, sigmas[n], 1000u + unsigned(column));
             const auto which = AllFrames(truth.size());
@@ -464,7 +467,7 @@ int main(int argc, char** argv)
                         noise.Set(f, column, Cell(Score(out, truth, which)));
                 }
         }
-        {
+        if (runs("vhs")) {
             const TClip noisy = AddChromaNoise(truth, 2000u + unsigned(c));
             const auto which = AllFrames(truth.size());
             vhs.Set("input", c, CellVHS(Score(noisy, truth, which)));
@@ -480,14 +483,15 @@ int main(int argc, char** argv)
                     vhs.Set("hqdn3d, chroma only", c, CellVHS(Score(out, truth, which)));
             }
         }
-        {
+        if (runs("rate")) {
             // Every second field as a 25p clip; the others are the truth of
             // the in-between frames.
             TClip input;
             for (size_t t = 0; t < truth.size(); t += 2)
                 input.push_back(truth[t]);
+            // ffmpeg's interpolating filters stop before the last pair.
             std::vector<int> which;
-            for (size_t k = 0; k + 1 < input.size(); ++k)
+            for (size_t k = 0; k + 2 < input.size(); ++k)
                 which.push_back(int(2 * k + 1));
             TVideoSetup setup = specified;
             setup.DestinationRate = 50;
@@ -497,7 +501,7 @@ int main(int argc, char** argv)
             if (ffmpeg)
                 for (const char* f : {"framerate=fps=50", "minterpolate=fps=50:mi_mode=mci"}) {
                     const TClip out = RunFfmpeg(input, f);
-                    if (out.size() >= truth.size() - 1)
+                    if (out.size() > size_t(which.back()))
                         rate.Set(std::string(f).substr(0, std::string(f).find('=')), c,
                                  Cell(Score(out, truth, which)));
                 }
@@ -506,9 +510,13 @@ int main(int argc, char** argv)
     std::cout << "Sequences: " << W << " x " << H << ", " << fields
               << " fields each, rendered from tests/data/photo.jpg"
               << (ffmpeg ? "" : " (ffmpeg not installed: its filters are left out)") << "\n";
-    deinterlace.Print();
-    noise.Print();
-    vhs.Print();
-    rate.Print();
+    if (runs("deinterlace"))
+        deinterlace.Print();
+    if (runs("noise"))
+        noise.Print();
+    if (runs("vhs"))
+        vhs.Print();
+    if (runs("rate"))
+        rate.Print();
     return 0;
 }

@@ -142,6 +142,15 @@ TVideoOptions ReadOptions(const TArguments& args)
             options.Setup.NoiseReduction = true;
         else if (a == "--vhs")
             options.Setup.VHSCleanup = true;
+        else if (a == "--engine") {
+            const std::string& value = ValueOf(args, i);
+            if (value == "specified")
+                options.Setup.Engine = TVideoEngineKind::Specified;
+            else if (value == "enhanced")
+                options.Setup.Engine = TVideoEngineKind::Enhanced;
+            else
+                throw EUsageError("--engine must be specified or enhanced, not \"" + value + "\"");
+        }
         else if (a == "--resize") {
             const std::string& value = ValueOf(args, i);
             if (value == "pal")
@@ -167,7 +176,7 @@ TVideoOptions ReadOptions(const TArguments& args)
             "       [--source-mode upper|lower|progressive]\n"
             "       [--output-mode upper|lower|progressive] [--source-rate R] [--dest-rate R]\n"
             "       [--speed PERCENT] [--noise-reduction] [--vhs] [--resize pal|ntsc|keep]\n"
-            "       [--batch FILE] [--frames A-B] [--quiet]");
+            "       [--batch FILE] [--frames A-B] [--quiet] [--engine specified|enhanced]");
     return options;
 }
 

@@ -104,7 +104,7 @@ std::string UsageText()
            "  video --in DIR|FILE --out DIR|FILE.mkv|FILE.mp4 [--source-mode upper|lower|progressive]\n"
            "        [--output-mode upper|lower|progressive] [--source-rate R] [--dest-rate R]\n"
            "        [--speed PERCENT] [--noise-reduction] [--vhs] [--resize pal|ntsc|keep]\n"
-           "        [--batch FILE] [--frames A-B] [--quiet]\n"
+           "        [--batch FILE] [--frames A-B] [--quiet] [--engine specified|enhanced]\n"
            "Long commands draw a progress bar when standard error is a terminal; --quiet: none.\n"
            "convert, apply, batch and video take --threads N: 0 (the default) all cores, 1 no\n"
            "worker threads; the result is the same for every N. Ctrl-C stops a command without\n"

@@ -12,12 +12,23 @@ namespace PictureFile::Detail {
 
 namespace {
 
+// Exiv2's XMP toolkit is shared by every thread; folder runs with several
+// jobs read and write metadata at once, so its calls take this lock.
+void LockXmp(void* Lock, bool Locking)
+{
+    if (Locking)
+        static_cast<std::mutex*>(Lock)->lock();
+    else
+        static_cast<std::mutex*>(Lock)->unlock();
+}
+
 void InitialiseExiv2()
 {
     static std::once_flag once;
+    static std::mutex xmpLock;
     std::call_once(once, [] {
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        Exiv2::XmpParser::initialize();
+        Exiv2::XmpParser::initialize(LockXmp, &xmpLock);
     });
 }
 

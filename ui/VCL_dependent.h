@@ -35,6 +35,7 @@ class TMainForm;
 class QAction;
 class QActionGroup;
 class QButtonGroup;
+class QCheckBox;
 class QFileSystemModel;
 class QLineEdit;
 class QListView;
@@ -132,7 +133,9 @@ public:
     void MainImageMouseMove(int X, int Y);
     void MainImageMouseUp(Qt::MouseButton Button, int X, int Y);
     void ResetInfoPanel();
-    void ActivateImage();
+    // Makes the picture MainImage shows the document; Planes, when given,
+    // are its samples as read (up to 12 bits), taken instead of the bitmap's.
+    void ActivateImage(const TPixelArray* Planes = nullptr);
 
     // ---- Live settings (completed with the quick previews)
     void DrawQuickPreview();
@@ -218,6 +221,9 @@ public:
     void Setupfilterengine1Click();
     // The output frame "Preview frame" renders for the frame bar's position.
     int64_t SelectedOutputFrame() const;
+    // A video setting changed while a render runs: the engine is set up
+    // anew after it.
+    void ForgetVideoSetUpAfterRun();
 
     // ---- Seeing the picture (VCL_dependentView.cpp): "Fit", zoom steps
     // around a point, the image area's scroll bars and wheel, panning kept
@@ -295,12 +301,16 @@ private:
     // Runs Work on a worker thread on a copy of the working image; Commit
     // follows on the GUI thread when it ended without error or cancel.
     // Preview: the copy's shown picture is kept for Commit.
-    void StartRun(TWork Work, TCommit Commit, bool Preview);
+    // Ended, when given, runs on the GUI thread however the run ends
+    // (committed, failed, cancelled), after the commands are back.
+    void StartRun(TWork Work, TCommit Commit, bool Preview, std::function<void()> Ended = {});
     // A Preview shown in the main image, an Apply taken into the document
     // with its undo step; After runs on the GUI thread at the end.
     void RunPreview(TWork Work, std::function<void()> After = {});
     void RunApply(TWork Work, std::function<void()> After = {});
     void FinishRun(std::shared_ptr<TRun> Run);
+    // The copy a run worked on.
+    static TActiveImage& RunDocument(TRun& Run);
     void EndRunState();
     void WaitForAllRuns();
     QList<QObject*> RunBlockedCommands() const;
@@ -317,11 +327,15 @@ private:
     // that show every tab.
     void BuildPane();
     void FitTabCaptions(QTabWidget* Pages);
-    // Window layout beside "Pictorel.ini" (the pane's width), kept apart so
-    // that the recent-file format stays as it is.
+    // Window settings beside "Pictorel.ini" (the pane's width, the pixel
+    // limit), kept apart so that the recent-file format stays as it is.
     QString WindowSettingsPath() const;
     void ReadWindowSettings();
     void WriteWindowSettings();
+    // The pixel limit of picture files ("MaxMegapixels" in the window
+    // settings, 400 when missing or not a number above 0), given to
+    // PictureFile at start; a missing entry is written with its default.
+    void ReadPictureLimit();
     void ConnectHandlers();
     // The filter controls, the "Filters" menu, the adjustment buttons, Undo
     // and Redo.
@@ -404,6 +418,10 @@ private:
     TBatch::TRunEvents BatchRunEvents();
     void FinishBatchRun();
     void RunBatchOnFolder();
+    // The end of a folder run on the GUI thread: the last picture taken in
+    // (Last, from LastPath) becomes the document; the report.
+    void FinishFolderRun(TActiveImage& Last, const std::string& LastPath, int Written,
+                         const QStringList& Messages);
     // Connects a control to GUIChange with the event that stands for its
     // change (combo boxes only on the user's choice).
     void ConnectToGUIChange(QObject* Control);
@@ -444,8 +462,11 @@ private:
     void TakeInPictureNamed(const QString& FileName, const QString& LoadedName);
     // Makes the picture MainImage shows the image document, as an opened
     // picture becomes it: planes, original size panels, resize edits, reset
-    // filter pages, no history.
-    void TakeInShownPicture();
+    // filter pages, no history. Planes: as ActivateImage. SourceFile: the
+    // file the picture was read from, whose metadata Save as carries (empty
+    // for a video frame).
+    void TakeInShownPicture(const TPixelArray* Planes = nullptr,
+                            const QString& SourceFile = QString());
 
     // Video driver parts
     QString VideoInputFolder() const;
@@ -471,6 +492,7 @@ private:
     QSplitter* FPaneSplitter = nullptr;
     QAction* FFitItem = nullptr;
     QAction* FNoRecentItem = nullptr;
+    QCheckBox* FEnhancedEngineCheckBox = nullptr;
     QAction* FZoomInItem = nullptr;
     QAction* FZoomOutItem = nullptr;
     bool FFitZoom = false;
@@ -481,6 +503,9 @@ private:
     // The working image has Applies not saved since it was taken in or
     // last saved.
     bool FUnsavedChanges = false;
+    // The picture file the document was read from (empty: none, such as a
+    // video frame): Save as carries its EXIF, IPTC, XMP and ICC profile.
+    QString FPictureSource;
 
     // Panning
     bool FDragging = false;

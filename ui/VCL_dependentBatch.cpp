@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QListView>
 #include <QMenu>
@@ -265,18 +266,26 @@ void TMainForm::InputOkButtonClick()
         BatchFolderStage = 1;
         return;
     }
-    // Whatever ends the run, the window returns to its normal state.
+    // However the run ends (done, failed, cancelled), the window returns to
+    // its normal state.
     try {
         RunBatchOnFolder();
     } catch (...) {
         InputCancelButtonClick();
         throw;
     }
-    InputCancelButtonClick();
+    if (!RunActive())
+        InputCancelButtonClick();
 }
 
 void TMainForm::InputCancelButtonClick()
 {
+    // While the folder run goes, Cancel stops it; the window comes back when
+    // the run has ended.
+    if (RunActive()) {
+        CancelRun();
+        return;
+    }
     // Back to the page that was shown, the pane and its tabs as "Show
     // toolbar" has them: with the toolbar hidden the pane goes away again.
     const TActiveGUI& g = *ActiveGUI;
@@ -289,7 +298,6 @@ void TMainForm::InputCancelButtonClick()
 
 void TMainForm::RunBatchOnFolder()
 {
-    TActiveGUI& g = *ActiveGUI;
     // 1. Results never go into the input folder: the same folder (by any
     // spelling) means its subfolder "filtered", created when missing.
     const QString outputFolder = DirectoryListFolder(ui->InputDirectoryListBox);
@@ -298,77 +306,134 @@ void TMainForm::RunBatchOnFolder()
         TFolderRun::ResultFolder(input, outputFolder.toStdString());
     BatchOutputFolder = QDir::toNativeSeparators(QString::fromStdString(output.string()));
 
-    // 2. Back to the input folder and its pictures; the page makes way for
-    // the pictures.
+    // 2. Back to the input folder and its pictures. The page stays, with
+    // its Cancel, while the run goes on a worker.
     SetDirectoryListFolder(ui->InputDirectoryListBox, BatchInputFolder);
     RefreshFileList(ui->InputFileListBox, BatchInputFolder, FolderBatchMask);
-    ui->MainPageControl->hide();
-    update();
 
-    // 3. Each picture: shown in MainImage, made the document when it is large
-    // enough at the zoom, run through the batch and written as a JPEG.
-    TFolderRun run;
-    run.StopAtFailure = true;
-    run.Load = [this](const std::string& FileName, TPixelArray& Planes, int& Width,
-                      int& Height) {
-        const QImage picture = PictureFile::LoadBitmap(FileName);
-        ui->MainImage->SetPicture(picture);
-        ui->MainImage->SetStretch(true);
-        SizeMainImage();
-        CentreMainImage();
-        Planes = PictureFile::PlanesFromBitmap(ui->MainImage->Picture());
-        Width = picture.width();
-        Height = picture.height();
+    // 3. On the worker, each picture is loaded, made its document when it is
+    // large enough at the zoom, run through the batch and written as a JPEG.
+    // The window follows through queued calls: the picture loaded and each
+    // step's result in MainImage, the name and size in the status bar, the
+    // step captions. The window's own document is replaced only at the end.
+    struct TFolderState {
+        QStringList Messages;
+        std::string LastTakenIn;
+        TFolderRun::TResult Result;
     };
-    // Load sized MainImage by the zoom: that is the size the picture is
-    // shown at.
-    run.ShownSize = [this](int, int) {
-        return std::pair<int, int>(ui->MainImage->width(), ui->MainImage->height());
+    auto state = std::make_shared<TFolderState>();
+    const int percent = ActiveGUI->ZoomPercent;
+    auto showPicture = [this](const QImage& Picture) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, Picture] {
+                if (!RunActive())
+                    return;
+                ui->MainImage->SetPicture(Picture);
+                ui->MainImage->SetStretch(true);
+                SizeMainImage();
+                CentreMainImage();
+            },
+            Qt::QueuedConnection);
     };
-    run.OnTakenIn = [this, &g](TActiveImage& Document, const std::string& Path) {
-        Batch.ForgetHistory();
+    auto run = std::make_shared<TFolderRun>();
+    run->StopAtFailure = true;
+    run->Load = [showPicture](const std::string& FileName, TPixelArray& Planes, int& Width,
+                              int& Height) {
+        // The planes keep what the file holds up to 12 bits.
+        PictureFile::LoadPlanes(FileName, Planes, Width, Height);
+        showPicture(PictureFile::BitmapFromPlanes(Planes, Width, Height));
+    };
+    // The size the picture is shown at by the zoom.
+    run->ShownSize = [percent](int Width, int Height) {
+        return std::pair<int, int>(Width * percent / 100, Height * percent / 100);
+    };
+    run->OnTakenIn = [this, state](TActiveImage& Document, const std::string& Path) {
+        state->LastTakenIn = Path;
+        const QString name = QString::fromStdString(Path);
+        const int w = Document.FWidth, h = Document.FHeight;
+        QMetaObject::invokeMethod(
+            this,
+            [this, name, w, h] {
+                if (!RunActive())
+                    return;
+                ui->InfoPanel->setCaption("  Image name: " + QFileInfo(name).fileName() +
+                                          "  /  Size: " + QString::number(w) + "x" +
+                                          QString::number(h));
+            },
+            Qt::QueuedConnection);
+    };
+    run->RunEvents.OnStep = [this](int Index, int Count) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, Index, Count] {
+                if (!RunActive())
+                    return;
+                ui->ProgressPanel->setCaption(QString::number(Index + 1) + " of " +
+                                              QString::number(Count));
+                ShowProgressPanel();
+            },
+            Qt::QueuedConnection);
+    };
+    // Each result keeps the metadata of the picture it comes from.
+    run->SaveFrom = [](const TPixelArray& Planes, int Width, int Height,
+                       const std::string& FileName, const std::string& Source) {
+        PictureFile::SavePlanes(Planes, Width, Height, FileName, 8, Source);
+    };
+    run->OnMessage = [state](const std::string& Message) {
+        state->Messages << QString::fromStdString(Message);
+    };
+
+    StartRun(
+        [run, state, showPicture, batch = std::make_shared<TBatch>(Batch), input,
+         output](TActiveImage& Doc) {
+            Doc.OnCompleted = [showPicture](TActiveImage*, const TPixelArray& Planes, int Width,
+                                            int Height) {
+                showPicture(PictureFile::BitmapFromPlanes(Planes, Width, Height));
+            };
+            run->Cancelled = [&Doc] { return Doc.RunContext().Cancelled(); };
+            state->Result = run->Run(*batch, Doc, input, output);
+        },
+        [this, state](TRun& Run) {
+            FinishFolderRun(RunDocument(Run), state->LastTakenIn, int(state->Result.Written.size()),
+                            state->Messages);
+        },
+        false, [this] { InputCancelButtonClick(); });
+}
+
+void TMainForm::FinishFolderRun(TActiveImage& Last, const std::string& LastPath, int Written,
+                                const QStringList& Messages)
+{
+    TActiveGUI& g = *ActiveGUI;
+    // 4. The last picture taken in becomes the document, with no history,
+    // also when the last file was skipped or failed; with none taken in the
+    // document stays.
+    if (!LastPath.empty() && Last.FWidth > 0) {
+        ui->MainImage->SetPicture(PictureFile::BitmapFromPlanes(Last.FPlanes, Last.FWidth,
+                                                                Last.FHeight));
         g.CropPreviewSuspended = true;
+        ActiveImage->LoadPlanes(Last.FPlanes, Last.FWidth, Last.FHeight, 4);
+        Batch.ForgetHistory();
+        FUnsavedChanges = false;
+        g.AspectRatio = double(Last.FWidth) / double(Last.FHeight);
+        OpenPictureDialog.FileName = QString::fromStdString(LastPath);
+        FPictureSource = OpenPictureDialog.FileName;
         ShowOriginalSize();
-        ui->NewWidthEdit->setText(QString::number(Document.FWidth));
-        ui->NewHeightEdit->setText(QString::number(Document.FHeight));
-        OpenPictureDialog.FileName = QString::fromStdString(Path);
-        ResetInfoPanel();
+        ui->NewWidthEdit->setText(QString::number(Last.FWidth));
+        ui->NewHeightEdit->setText(QString::number(Last.FHeight));
         g.CropPreviewSuspended = false;
         ui->Saveas1->setEnabled(true);
         ui->Startbatchrecording1->setEnabled(true);
         ui->Undo1->setEnabled(false);
         ui->Redo1->setEnabled(false);
-        g.RenderTarget = 0;
-        update();
-    };
-    run.RunEvents = BatchRunEvents();
-    run.Save = [this](const TPixelArray& Planes, int Width, int Height,
-                      const std::string& FileName) {
-        FinishBatchRun();
-        PictureFile::SaveJpeg(PictureFile::BitmapFromPlanes(Planes, Width, Height), FileName);
-    };
-    QStringList messages;
-    run.OnMessage = [&messages](const std::string& Message) {
-        messages << QString::fromStdString(Message);
-    };
-
-    g.RenderTarget = 0;
-    TFolderRun::TResult result;
-    try {
-        result = run.Run(Batch, *ActiveImage, input, output, &g);
-    } catch (...) {
-        FinishBatchRun();
-        throw;
     }
     FinishBatchRun();
-
-    // 4. The last picture taken in stays the document and is shown, also
-    // when the last file was skipped or failed.
     if (ActiveImage->FWidth > 0) {
         g.RenderTarget = 0;
         ActiveImage->Refresh();
         SizeMainImage();
         CentreMainImage();
+        ResetInfoPanel();
         if (ChangesSize(Batch))
             ResetImageAdjustmentsPages();
         DrawQuickPreview();
@@ -377,13 +442,12 @@ void TMainForm::RunBatchOnFolder()
     }
     // Where the pictures went; a failed file ended the run, it and the
     // skipped pictures are reported.
-    const int written = int(result.Written.size());
     FDialogs->ShowInformation(QString("%1 picture%2 written to %3.")
-                                  .arg(written)
-                                  .arg(written == 1 ? "" : "s")
+                                  .arg(Written)
+                                  .arg(Written == 1 ? "" : "s")
                                   .arg(BatchOutputFolder));
-    if (!messages.isEmpty())
-        throw std::runtime_error(messages.join('\n').toStdString());
+    if (!Messages.isEmpty())
+        throw std::runtime_error(Messages.join('\n').toStdString());
 }
 
 // ---- Batch files ------------------------------------------------------------------

@@ -30,6 +30,7 @@ struct TMainForm::TRun {
     std::unique_ptr<TActiveImage> Document;
     TWork Work;
     TCommit Commit;
+    std::function<void()> Ended;
     // What the copy showed last through its completion event (a preview).
     bool Completed = false;
     TPixelArray Shown;
@@ -48,7 +49,8 @@ QList<QObject*> TMainForm::RunBlockedCommands() const
         const QString name = button->objectName();
         if (name.endsWith("PreviewButton") || name.endsWith("ApplyButton") ||
             name == "LoadConvolutionButton" || name == "SaveConvolutionButton" ||
-            name == "RedEyeSelectButton" || name == "InputOkButton")
+            name == "RedEyeSelectButton" || name == "InputOkButton" ||
+            name == "PreviewFrameButton")
             commands << button;
     }
     commands << ui->SelectFrameScrollBar;
@@ -78,13 +80,14 @@ static void SetCommandEnabled(QObject* Command, bool Enabled)
         static_cast<QWidget*>(Command)->setEnabled(Enabled);
 }
 
-void TMainForm::StartRun(TWork Work, TCommit Commit, bool Preview)
+void TMainForm::StartRun(TWork Work, TCommit Commit, bool Preview, std::function<void()> Ended)
 {
     if (FRun)
         return;  // the commands are disabled; a program call is refused too
     auto run = std::make_shared<TRun>();
     run->Work = std::move(Work);
     run->Commit = std::move(Commit);
+    run->Ended = std::move(Ended);
     run->Document = std::make_unique<TActiveImage>();
     TActiveImage& copy = *run->Document;
     copy.LoadPlanes(ActiveImage->FPlanes, ActiveImage->FWidth, ActiveImage->FHeight, 0);
@@ -136,6 +139,11 @@ void TMainForm::StartRun(TWork Work, TCommit Commit, bool Preview)
         WaitForRun();
 }
 
+TActiveImage& TMainForm::RunDocument(TRun& Run)
+{
+    return *Run.Document;
+}
+
 void TMainForm::EndRunState()
 {
     for (const auto& [command, enabled] : FRunBlocked)
@@ -158,6 +166,15 @@ void TMainForm::FinishRun(std::shared_ptr<TRun> Run)
     if (Run != FRun)
         return;  // cancelled: the window went back to its state already
     EndRunState();
+    struct TEnded {
+        TMainForm& Form;
+        std::function<void()>& Ended;
+        ~TEnded()
+        {
+            if (Ended)
+                Form.Guard(Ended);
+        }
+    } ended{*this, Run->Ended};
     Guard([&] {
         if (Run->Error) {
             try {
@@ -177,7 +194,10 @@ void TMainForm::CancelRun()
         return;
     // The worker stops at its next report; its result is never taken.
     FRun->Context.Cancel();
+    std::function<void()> ended = std::move(FRun->Ended);
     EndRunState();
+    if (ended)
+        Guard(ended);
     emit RunEnded();
 }
 

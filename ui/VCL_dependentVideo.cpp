@@ -12,6 +12,7 @@
 #include "ui_VCL_dependent.h"
 
 #include <QAbstractButton>
+#include <QBoxLayout>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -95,7 +96,18 @@ void TMainForm::ConnectVideoHandlers()
                 if (Checked)
                     settingChanged();
             });
-    for (QCheckBox* check : {ui->VideoNoiseReductionCheckBox, ui->VideoVHSCheckBox})
+    // The engine choice, below the filters, kept for the next start.
+    FEnhancedEngineCheckBox = new QCheckBox("Use the enhanced video engine", ui->ChooseFiltersTabSheet);
+    FEnhancedEngineCheckBox->setObjectName("VideoEnhancedEngineCheckBox");
+    FEnhancedEngineCheckBox->setToolTip(
+        "Makes the output frames with the enhanced engine instead of the standard one");
+    if (auto* box = qobject_cast<QBoxLayout*>(ui->ChooseFiltersTabSheet->layout()))
+        box->insertWidget(box->indexOf(ui->VideoBatchCheckBox) + 1, FEnhancedEngineCheckBox);
+    connect(FEnhancedEngineCheckBox, &QCheckBox::toggled, this, [this] {
+        Guard([this] { WriteWindowSettings(); });
+    });
+    for (QCheckBox* check :
+         {ui->VideoNoiseReductionCheckBox, ui->VideoVHSCheckBox, FEnhancedEngineCheckBox})
         connect(check, &QCheckBox::toggled, this, settingChanged);
 }
 
@@ -182,11 +194,17 @@ void TMainForm::VideoSpeedScrollBarChange()
 {
     ui->VideoSpeedGroupBox->setTitle("Output video speed - " +
                                      QString::number(ui->VideoSpeedScrollBar->value()) + " %");
+    if (RunActive())
+        return ForgetVideoSetUpAfterRun();
     VideoProcessing->FFolder.clear();
 }
 
 void TMainForm::OriginalFieldModeComboBoxChange()
 {
+    // (While a render runs the engine is the worker's; the set-up is
+    // dropped when the run has ended.)
+    if (RunActive())
+        return ForgetVideoSetUpAfterRun();
     VideoProcessing->FFolder.clear();
 }
 
@@ -213,6 +231,8 @@ void TMainForm::SetUpVideoEngineIfNeeded()
     setup.Speed = ui->VideoSpeedScrollBar->value();
     setup.NoiseReduction = ui->VideoNoiseReductionCheckBox->isChecked();
     setup.VHSCleanup = ui->VideoVHSCheckBox->isChecked();
+    setup.Engine = FEnhancedEngineCheckBox->isChecked() ? TVideoEngineKind::Enhanced
+                                                         : TVideoEngineKind::Specified;
 
     // The engine's frame size is that of the selected frame file, not of
     // whatever MainImage shows: after a resized preview that would be the
@@ -320,6 +340,15 @@ void TMainForm::PreviewFrameButtonClick()
     update();
 }
 
+void TMainForm::ForgetVideoSetUpAfterRun()
+{
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(this, &TMainForm::RunEnded, this, [this, connection] {
+        disconnect(*connection);
+        VideoProcessing->FFolder.clear();
+    });
+}
+
 int64_t TMainForm::SelectedOutputFrame() const
 {
     // The bar spans the whole output; at its maximum it selects the last
@@ -342,41 +371,157 @@ void TMainForm::VideoApplyButtonClick()
     if (engine.FFolder != VideoInputFolder().toStdString() && ui->PreviewFramePanel->isHidden())
         VideoPreviewButtonClick();
     const QDir output(DirectoryListFolder(ui->OutputFolderDirectoryListBox));
-    int written = 0;
     try {
         SetUpVideoEngineIfNeeded();
         if (output.path().isEmpty() || !output.exists())
             throw std::runtime_error("The output folder \"" + output.path().toStdString() +
                                      "\" does not exist");
-        ui->VideoInformationPanel->show();
-        ui->VideoInformationPanel->raise();
-        TVideoRender render(engine);
-        render.OutputFolder = QFile::encodeName(output.path()).toStdString();
-        render.OnProcessFrame = [this](int32_t, TPixelArray& Planes, int& Width, int& Height) {
-            ProcessVideoFrame(Planes, Width, Height);
-        };
-        render.OnWriteFrame = [this, &output](int32_t Number, const TPixelArray& Planes, int Width,
-                                              int Height) {
-            const QImage bitmap = PictureFile::BitmapFromPlanes(Planes, Width, Height);
-            ui->MainImage->SetPicture(bitmap);
-            PictureFile::SaveBmp(
-                bitmap, output.filePath(QString::fromStdString(RenderedFileName(Number))).toStdString());
-        };
-        render.Run();
-        written = int(engine.FOutputInterlaced ? engine.FOutputCount / 2 : engine.FOutputCount);
     } catch (...) {
         engine.FFolder.clear();
-        ui->VideoInformationPanel->hide();
-        HideProgressPanel();
         throw;
     }
-    ui->VideoInformationPanel->hide();
-    update();
-    FDialogs->ShowInformation(QString("%1 frame%2 written to %3 (rendered%4.bmp ...).")
-                                  .arg(written)
-                                  .arg(written == 1 ? "" : "s")
-                                  .arg(QDir::toNativeSeparators(output.absolutePath()))
-                                  .arg(0, 8, 10, QChar('0')));
+    ui->VideoInformationPanel->show();
+    ui->VideoInformationPanel->raise();
+
+    // The render runs on the worker: the engine reads the frame files, each
+    // output frame becomes the run's document (when shown at least 16 x 16
+    // at the zoom), takes the recorded batch and the PAL or NTSC resize, and
+    // is written. The window shows each frame and the engine's status
+    // through queued calls; its own document takes the last frame at the end.
+    struct TRenderState {
+        QStringList Names;
+        QString Folder;
+        int Percent = 100;
+        std::shared_ptr<TBatch> Batch;
+        TFrameResize Resize{0, 0, AutoResizeMode};
+        QString Output;
+        bool Committed = false;
+        int Written = 0;
+    };
+    auto state = std::make_shared<TRenderState>();
+    state->Names = FileListNames(ui->VideoInputFileListBox);
+    state->Folder = VideoInputFolder();
+    state->Percent = ActiveGUI->ZoomPercent;
+    if (ui->VideoBatchCheckBox->isChecked())
+        state->Batch = std::make_shared<TBatch>(Batch);
+    if (!AutoResizeSize(RadioGroupIndex(FAutoResizeRadioGroup), state->Resize.Width,
+                        state->Resize.Height))
+        state->Resize.Width = 0;
+    state->Output = output.absolutePath();
+
+    auto show = [this](const QImage& Picture, const QString& Status) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, Picture, Status] {
+                if (!RunActive())
+                    return;
+                if (!Picture.isNull()) {
+                    ui->MainImage->SetPicture(Picture);
+                    ui->MainImage->SetStretch(true);
+                    SizeMainImage();
+                    CentreMainImage();
+                }
+                if (!Status.isEmpty())
+                    ui->VideoInformationPanel->setCaption(Status);
+            },
+            Qt::QueuedConnection);
+    };
+    StartRun(
+        [video = VideoProcessing.get(), state, show](TActiveImage& Doc) {
+            TVideoProcessing& videoEngine = *video;
+            // The engine's events, for this run, on the worker.
+            struct TEvents {
+                TVideoProcessing& Engine;
+                decltype(Engine.OnLoadPicture) Load = Engine.OnLoadPicture;
+                decltype(Engine.OnStatus) Status = Engine.OnStatus;
+                ~TEvents()
+                {
+                    Engine.OnLoadPicture = Load;
+                    Engine.OnStatus = Status;
+                }
+            } restore{videoEngine};
+            videoEngine.OnLoadPicture = [state, show](int32_t Index, int32_t, int32_t,
+                                                 TByteImage& Planes) {
+                if (Index < 0 || Index >= state->Names.size())
+                    throw std::runtime_error("Frame " + std::to_string(Index) +
+                                             " is not in the frame list");
+                const QImage picture =
+                    PictureFile::LoadBitmap(
+                        QDir(state->Folder).filePath(state->Names[Index]).toStdString())
+                        .convertToFormat(QImage::Format_RGB32);
+                show(picture, QString());
+                DrawPictureTopLeft(
+                    [&picture](int y) {
+                        return reinterpret_cast<const uint32_t*>(picture.constScanLine(y));
+                    },
+                    picture.width(), picture.height(), Planes);
+            };
+            videoEngine.OnStatus = [&videoEngine, show](const char* Text) {
+                show(QImage(), QString::fromStdString(VideoStatusText(videoEngine, Text)));
+            };
+            TVideoRender render(videoEngine);
+            // Checked against the folder's free space before anything is
+            // written.
+            render.OutputFolder = QFile::encodeName(state->Output).toStdString();
+            render.Cancelled = [&Doc] { return Doc.RunContext().Cancelled(); };
+            render.OnProcessFrame = [state, show, &Doc](int32_t, TPixelArray& Planes, int& Width,
+                                                        int& Height) {
+                show(PictureFile::BitmapFromPlanes(Planes, Width, Height), QString());
+                // A frame shown smaller than 16 x 16 goes on as the videoEngine
+                // made it.
+                if (Width * state->Percent / 100 < 16 || Height * state->Percent / 100 < 16)
+                    return;
+                Doc.LoadPlanes(Planes, Width, Height, 4);
+                if (state->Batch || state->Resize.Width > 0)
+                    RunFrameSteps(Doc, state->Batch.get(), state->Resize);
+                Width = Doc.FWidth;
+                Height = Doc.FHeight;
+                Planes.CopyFrom(Doc.FPlanes, Height, Width);
+            };
+            render.OnWriteFrame = [state, show](int32_t Number, const TPixelArray& Planes,
+                                                int Width, int Height) {
+                const QImage bitmap = PictureFile::BitmapFromPlanes(Planes, Width, Height);
+                show(bitmap, QString());
+                PictureFile::SaveBmp(bitmap, QDir(state->Output)
+                                                 .filePath(QString::fromStdString(
+                                                     RenderedFileName(Number)))
+                                                 .toStdString());
+            };
+            render.Run();
+            state->Written = int(render.FileCount());
+        },
+        [this, state](TRun& Run) {
+            state->Committed = true;
+            TActiveImage& last = RunDocument(Run);
+            if (last.FWidth >= 1 && last.FHistoryDepth > 0) {
+                // The last frame made a document: it becomes the window's.
+                ui->MainImage->SetPicture(
+                    PictureFile::BitmapFromPlanes(last.FPlanes, last.FWidth, last.FHeight));
+                ui->MainImage->SetStretch(true);
+                SizeMainImage();
+                CentreMainImage();
+                TakeInShownPicture();
+                // The frame's own 12-bit samples, not their 8-bit picture.
+                ActiveImage->LoadPlanes(last.FPlanes, last.FWidth, last.FHeight, 4);
+                ActiveGUI->RenderTarget = 0;
+            }
+            FDialogs->ShowInformation(QString("%1 frame%2 written to %3 (rendered%4.bmp ...).")
+                                          .arg(state->Written)
+                                          .arg(state->Written == 1 ? "" : "s")
+                                          .arg(QDir::toNativeSeparators(state->Output))
+                                          .arg(0, 8, 10, QChar('0')));
+        },
+        false,
+        [this, state] {
+            // A render that failed or was cancelled leaves the engine's
+            // caches half filled: it is set up anew next time.
+            if (!state->Committed)
+                VideoProcessing->FFolder.clear();
+            VideoProcessing->FRequestedFrame = -1;
+            ui->VideoInformationPanel->hide();
+            FinishBatchRun();
+            update();
+        });
 }
 
 // ---- The video engine's events ----------------------------------------------------

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -24,6 +25,8 @@ constexpr int CoarsePenalty = 2;      // cost per sample of vector length at the
 // A vector field search does a few hundred operations per sample of a block
 // row; the row ranges are sized for it.
 constexpr int64_t SearchWorkPerSample = 64;
+// Noise variance (x 16) below which a unit counts as clean.
+constexpr int32_t NoiseFloor = 10;
 
 constexpr uint8_t ClampByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
@@ -51,6 +54,48 @@ inline int Sample16(const uint8_t* Plane, int Width, int Height, int X16, int Y1
     const int top = r0[x0] * (16 - fx) + r0[x1] * fx;
     const int bottom = r1[x0] * (16 - fx) + r1[x1] * fx;
     return (top * (16 - fy) + bottom * fy + 128) >> 8;
+}
+
+// Catmull-Rom taps (of 128) at quarter-sample phases 0, 1/4, 1/2, 3/4.
+constexpr int CubicTaps[4][4] = {{0, 128, 0, 0}, {-9, 111, 29, -3}, {-8, 72, 72, -8}, {-3, 29, 111, -9}};
+
+// Bicubic sample of one plane at (X4, Y4) in quarter samples, edges
+// repeated; sharper than the bilinear one for the sub-sample motion of
+// compensated neighbours.
+inline int SampleQuarter(const uint8_t* Plane, int Width, int Height, int X4, int Y4)
+{
+    const int ix = X4 >> 2, iy = Y4 >> 2;
+    const int fx = X4 & 3, fy = Y4 & 3;
+    if (ix >= 1 && iy >= 1 && ix + 2 < Width && iy + 2 < Height) {
+        const uint8_t* centre = Plane + static_cast<size_t>(iy) * Width + ix;
+        if ((fx | fy) == 0)
+            return *centre;
+        const int* tx = CubicTaps[fx];
+        auto across = [&](const uint8_t* r) {
+            return tx[0] * r[-1] + tx[1] * r[0] + tx[2] * r[1] + tx[3] * r[2];
+        };
+        if (fy == 0)
+            return ClampByte((across(centre) + 64) >> 7);
+        const int* ty = CubicTaps[fy];
+        const int sum = ty[0] * across(centre - Width) + ty[1] * across(centre) +
+                        ty[2] * across(centre + Width) + ty[3] * across(centre + 2 * Width);
+        return ClampByte((sum + 8192) >> 14);
+    }
+    auto row = [&](int y) { return Plane + static_cast<size_t>(std::clamp(y, 0, Height - 1)) * Width; };
+    auto column = [&](int x) { return std::clamp(x, 0, Width - 1); };
+    if (fx == 0 && fy == 0)
+        return row(iy)[column(ix)];
+    const int* tx = CubicTaps[fx];
+    const int* ty = CubicTaps[fy];
+    const int c0 = column(ix - 1), c1 = column(ix), c2 = column(ix + 1), c3 = column(ix + 2);
+    int sum = 0;
+    for (int j = 0; j < 4; ++j) {
+        if (ty[j] == 0)
+            continue;
+        const uint8_t* r = row(iy - 1 + j);
+        sum += ty[j] * (tx[0] * r[c0] + tx[1] * r[c1] + tx[2] * r[c2] + tx[3] * r[c3]);
+    }
+    return ClampByte((sum + 8192) >> 14);
 }
 
 // Sum of absolute differences of a Width x Height window (Width 4, 8 or 12)
@@ -136,6 +181,8 @@ void TEnhancedEngine::Forget()
     FMotionFrames.clear();
     FPyramids.clear();
     FVectors.clear();
+    FReversed.clear();
+    FNeighbourMotion.clear();
     FUnits.clear();
     FNoise.clear();
     FPrepared.clear();
@@ -162,8 +209,9 @@ const TByteImage& TEnhancedEngine::Picture(int32_t Number)
 // ---- Full frames of the source units
 
 // Interlaced: the field's own rows, and each missing row interpolated from
-// the field rows above and below along the direction (of five) in which
-// they match best on luma; straight down, a four-row cubic.
+// the two field rows above and the two below. (Interpolation along the
+// direction in which the rows above and below match best, tried here, lost
+// 0.3 to 2.7 dB on photographic texture against the straight one.)
 const TByteImage& TEnhancedEngine::MotionFrame(int32_t Index)
 {
     auto found = FMotionFrames.find(Index);
@@ -179,63 +227,31 @@ const TByteImage& TEnhancedEngine::MotionFrame(int32_t Index)
         frame = picture;
         return FMotionFrames.emplace(Index, std::move(frame)).first->second;
     }
-    const TRunContext& run = *FHost.Run;
-    struct TScratch {
-        std::vector<int> Above, Below;
-    };
-    ForEachRowWithScratch(
-        run, H, 8 * int64_t(W), [&] { return TScratch{std::vector<int>(W), std::vector<int>(W)}; },
-        [&](int y, TScratch& scratch) {
-            if ((y & 1) == parity) {
-                for (int p = 0; p < 3; ++p)
-                    std::copy_n(picture.Row(p, y), W, frame.Row(p, y));
-                return;
-            }
-            const int ya = y - 1 >= 0 ? y - 1 : y + 1;
-            const int yb = y + 1 < H ? y + 1 : y - 1;
-            const int ya3 = y - 3 >= 0 ? y - 3 : ya;
-            const int yb3 = y + 3 < H ? y + 3 : yb;
-            for (int x = 0; x < W; ++x) {
-                scratch.Above[x] = Luma(picture(0, ya, x), picture(1, ya, x), picture(2, ya, x));
-                scratch.Below[x] = Luma(picture(0, yb, x), picture(1, yb, x), picture(2, yb, x));
-            }
-            auto la = [&](int x) { return scratch.Above[std::clamp(x, 0, W - 1)]; };
-            auto lb = [&](int x) { return scratch.Below[std::clamp(x, 0, W - 1)]; };
-            for (int x = 0; x < W; ++x) {
-                int bestD = 0;
-                int best = std::abs(la(x - 1) - lb(x - 1)) + 2 * std::abs(la(x) - lb(x)) +
-                           std::abs(la(x + 1) - lb(x + 1));
-                // A direction must beat straight down clearly: noise alone
-                // should not bend the interpolation.
-                const int margin = 8;
-                for (int d : {-1, 1, -2, 2}) {
-                    const int cost = std::abs(la(x + d - 1) - lb(x - d - 1)) +
-                                     2 * std::abs(la(x + d) - lb(x - d)) +
-                                     std::abs(la(x + d + 1) - lb(x - d + 1));
-                    if (cost + margin < best) {
-                        best = cost + margin;
-                        bestD = d;
-                    }
-                }
+    ForEachRow(*FHost.Run, H, 8 * int64_t(W), [&](int y) {
+        if ((y & 1) == parity) {
+            for (int p = 0; p < 3; ++p)
+                std::copy_n(picture.Row(p, y), W, frame.Row(p, y));
+            return;
+        }
+        const int ya = y - 1 >= 0 ? y - 1 : y + 1;
+        const int yb = y + 1 < H ? y + 1 : y - 1;
+        const int ya3 = y - 3 >= 0 ? y - 3 : ya;
+        const int yb3 = y + 3 < H ? y + 3 : yb;
+        for (int x = 0; x < W; ++x) {
                 for (int p = 0; p < 3; ++p) {
-                    int v;
-                    if (bestD == 0) {
-                        v = (9 * (picture(p, ya, x) + picture(p, yb, x)) - picture(p, ya3, x) -
-                             picture(p, yb3, x) + 8) >> 4;
-                        // The cubic may overshoot; keep it near the two rows.
-                        const int lo = std::min(picture(p, ya, x), picture(p, yb, x));
-                        const int hi = std::max(picture(p, ya, x), picture(p, yb, x));
-                        const int slack = (hi - lo) >> 1;
-                        v = std::clamp(v, lo - slack, hi + slack);
-                    } else {
-                        const int xa = std::clamp(x + bestD, 0, W - 1);
-                        const int xb = std::clamp(x - bestD, 0, W - 1);
-                        v = (picture(p, ya, xa) + picture(p, yb, xb) + 1) >> 1;
-                    }
+                    // A four-row interpolation a little sharper than the
+                    // cubic: fine texture survives it better. It may
+                    // overshoot; it is kept near the two rows.
+                    int v = (5077 * (picture(p, ya, x) + picture(p, yb, x)) -
+                             981 * (picture(p, ya3, x) + picture(p, yb3, x)) + 4096) >> 13;
+                    const int lo = std::min(picture(p, ya, x), picture(p, yb, x));
+                    const int hi = std::max(picture(p, ya, x), picture(p, yb, x));
+                    const int slack = (hi - lo) >> 1;
+                    v = std::clamp(v, lo - slack, hi + slack);
                     frame(p, y, x) = ClampByte(v);
                 }
-            }
-        });
+        }
+    });
     return FMotionFrames.emplace(Index, std::move(frame)).first->second;
 }
 
@@ -278,9 +294,39 @@ const TEnhancedEngine::TLumaPyramid& TEnhancedEngine::Pyramid(int32_t Index)
 // the block's own vector and those of its four neighbours from the level
 // below, then a quarter-sample step from the costs around the best. Each
 // level is one pass over block rows that reads only the level before it.
-const TEnhancedEngine::TVectorField& TEnhancedEngine::Vectors(int32_t From, int32_t To)
+const TEnhancedEngine::TVectorField& TEnhancedEngine::Vectors(int32_t From, int32_t To, bool Search)
 {
     const auto key = std::make_pair(From, To);
+    if (To < From && !Search) {
+        auto reversed = FReversed.find(key);
+        if (reversed != FReversed.end())
+            return reversed->second;
+        // Backwards: the forward motion of the earlier unit, reversed at the
+        // same blocks. Half the searches, and for smooth motion the same
+        // field; at motion edges the per-sample checks take over.
+        // The block of the later unit at c came from about c - v in the
+        // earlier one: its vector is that block's, reversed.
+        const TVectorField& forward = Vectors(To, From);
+        TVectorField field = forward;
+        const int BX = forward.BlocksX, BY = forward.BlocksY;
+        for (int j = 0; j < BY; ++j)
+            for (int i = 0; i < BX; ++i) {
+                const size_t at = static_cast<size_t>(j) * BX + i;
+                size_t source = at;
+                for (int pass = 0; pass < 2; ++pass) {
+                    // Block centre 8 i + 4, displaced back by the vector (quarter samples).
+                    const int cx = 4 * (BlockSize * i + BlockSize / 2) - forward.X[source];
+                    const int cy = 4 * (BlockSize * j + BlockSize / 2) - forward.Y[source];
+                    const int si = std::clamp(cx >= 0 ? cx / (4 * BlockSize) : -1, 0, BX - 1);
+                    const int sj = std::clamp(cy >= 0 ? cy / (4 * BlockSize) : -1, 0, BY - 1);
+                    source = static_cast<size_t>(sj) * BX + si;
+                }
+                field.X[at] = static_cast<int16_t>(-forward.X[source]);
+                field.Y[at] = static_cast<int16_t>(-forward.Y[source]);
+                field.Error[at] = forward.Error[source];
+            }
+        return FReversed.emplace(key, std::move(field)).first->second;
+    }
     auto found = FVectors.find(key);
     if (found != FVectors.end())
         return found->second;
@@ -328,10 +374,14 @@ const TEnhancedEngine::TVectorField& TEnhancedEngine::Vectors(int32_t From, int3
                 } else {
                     // The own vector of the level below, refined by +-1,
                     // then the vectors of the four neighbours.
+                    // The own vector first: on flat ground, where every
+                    // candidate costs the same, it stays.
                     const int ox = 2 * vx[at], oy = 2 * vy[at];
+                    offer(ox, oy, 0);
                     for (int dy = -1; dy <= 1; ++dy)
                         for (int dx = -1; dx <= 1; ++dx)
-                            offer(ox + dx, oy + dy, 0);
+                            if (dx != 0 || dy != 0)
+                                offer(ox + dx, oy + dy, 0);
                     const int neighbours[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
                     for (const auto& n : neighbours) {
                         const int ni = i + n[0], nj = j + n[1];
@@ -359,9 +409,63 @@ const TEnhancedEngine::TVectorField& TEnhancedEngine::Vectors(int32_t From, int3
                         qx = step(cost(best.X - 1, best.Y), c0, cost(best.X + 1, best.Y));
                     if (std::abs(best.Y) < limit)
                         qy = step(cost(best.X, best.Y - 1), c0, cost(best.X, best.Y + 1));
-                    nx[at] = static_cast<int16_t>(4 * best.X + qx);
-                    ny[at] = static_cast<int16_t>(4 * best.Y + qy);
-                    error[at] = (c0 * 16) / (window * window);
+                    // Then the quarter-sample neighbours of that estimate,
+                    // matched through the bicubic interpolation that the
+                    // compensation will use.
+                    auto subCost = [&](int x4, int y4) {
+                        const int ix = x4 >> 2, iy = y4 >> 2, fx = x4 & 3, fy = y4 & 3;
+                        if (fx == 0 && fy == 0)
+                            return cost(ix, iy);
+                        const int* tx = CubicTaps[fx];
+                        const int* ty = CubicTaps[fy];
+                        int rows[16][12];
+                        for (int r = 0; r < window + 3; ++r) {
+                            const uint8_t* row = lb.At(x0 + ix - 1, y0 + iy - 1 + r);
+                            for (int c = 0; c < window; ++c)
+                                rows[r][c] = tx[0] * row[c] + tx[1] * row[c + 1] + tx[2] * row[c + 2] +
+                                             tx[3] * row[c + 3];
+                        }
+                        int total = 0;
+                        for (int r = 0; r < window; ++r) {
+                            const uint8_t* own = la.At(x0, y0 + r);
+                            for (int c = 0; c < window; ++c) {
+                                const int v = (ty[0] * rows[r][c] + ty[1] * rows[r + 1][c] +
+                                               ty[2] * rows[r + 2][c] + ty[3] * rows[r + 3][c] + 8192) >> 14;
+                                total += std::abs(own[c] - std::clamp(v, 0, 255));
+                            }
+                        }
+                        return total;
+                    };
+                    int bx4 = 4 * best.X + qx, by4 = 4 * best.Y + qy;
+                    int bestSub = subCost(bx4, by4);
+                    const int reach = 4 * limit;
+                    // One quarter step at a time, across then down, while
+                    // it pays (at most two rounds).
+                    for (int round = 0; round < 2; ++round) {
+                        const int cx4 = bx4, cy4 = by4;
+                        for (int d : {-1, 1})
+                            if (std::abs(cx4 + d) <= reach) {
+                                const int c = subCost(cx4 + d, cy4);
+                                if (c < bestSub) {
+                                    bestSub = c;
+                                    bx4 = cx4 + d;
+                                }
+                            }
+                        const int rx4 = bx4;
+                        for (int d : {-1, 1})
+                            if (std::abs(cy4 + d) <= reach) {
+                                const int c = subCost(rx4, cy4 + d);
+                                if (c < bestSub) {
+                                    bestSub = c;
+                                    by4 = cy4 + d;
+                                }
+                            }
+                        if (bx4 == cx4 && by4 == cy4)
+                            break;
+                    }
+                    nx[at] = static_cast<int16_t>(bx4);
+                    ny[at] = static_cast<int16_t>(by4);
+                    error[at] = (bestSub * 16) / (window * window);
                 }
             }
         });
@@ -377,13 +481,62 @@ const TEnhancedEngine::TVectorField& TEnhancedEngine::Vectors(int32_t From, int3
     return FVectors.emplace(key, std::move(field)).first->second;
 }
 
+const TEnhancedEngine::TVectorField& TEnhancedEngine::NeighbourMotion(int32_t Index, int32_t Neighbour)
+{
+    const int32_t S = FHost.FSourceCount;
+    if (!FHost.FSourceInterlaced)
+        return Vectors(Index, Neighbour);
+    const auto key = std::make_pair(Index, Neighbour);
+    auto found = FNeighbourMotion.find(key);
+    if (found != FNeighbourMotion.end())
+        return found->second;
+    const int direction = Neighbour > Index ? 1 : -1;
+    int scale = 0;  // +1: half of the motion two units away that way; -1: the other way
+    int32_t other = Index;
+    if (Index + 2 * direction >= 0 && Index + 2 * direction < S) {
+        other = Index + 2 * direction;
+        scale = 1;
+    } else if (Index - 2 * direction >= 0 && Index - 2 * direction < S) {
+        other = Index - 2 * direction;
+        scale = -1;
+    }
+    if (scale == 0)
+        return Vectors(Index, Neighbour);
+    TVectorField field = Vectors(Index, other);
+    auto half = [scale](int16_t v) {
+        const int w = scale * v;
+        return static_cast<int16_t>(w >= 0 ? (w + 1) >> 1 : -((-w + 1) >> 1));
+    };
+    for (int16_t& v : field.X)
+        v = half(v);
+    for (int16_t& v : field.Y)
+        v = half(v);
+    return FNeighbourMotion.emplace(key, std::move(field)).first->second;
+}
+
 // ---- Deinterlacing
 
-// The field's own rows stay. A missing row sample: T, the mean of the two
-// motion-compensated neighbouring fields (which hold real rows there when
-// the motion is small), unless the check finds them unreliable; then the
-// field's own interpolation S within T +- the disagreement, as the spatial
-// check of the usual deinterlacers does, but along the motion.
+namespace {
+
+// Distance, in quarter rows, from position Y4 (quarter rows) to the nearest
+// row of parity Parity: 0 means a real row of a field of that parity.
+inline int RowPhase(int Y4, int Parity)
+{
+    const int m = (((Y4 - 4 * Parity) % 8) + 8) % 8;
+    return std::min(m, 8 - m);
+}
+
+}  // namespace
+
+// The field's own rows stay. A missing sample is predicted on each side in
+// time from the neighbouring field, or the one after it, whichever the
+// motion lands nearer to one of its real rows (the field after next has the
+// other parity, so vertical motion of an odd number of rows per field still
+// finds real rows); T is the mean of the two sides. The check, as in the
+// usual spatio-temporal deinterlacers but along the motion: how much the
+// sides disagree and how well the same-parity fields match this field's own
+// rows above and below bound how far the result may leave T towards the
+// edge-directed interpolation S of the field itself.
 const TByteImage& TEnhancedEngine::Unit(int32_t Index)
 {
     auto found = FUnits.find(Index);
@@ -397,15 +550,33 @@ const TByteImage& TEnhancedEngine::Unit(int32_t Index)
     if (S < 2 || H < 2)
         return FUnits.emplace(Index, spatial).first->second;
     Status("Deinterlacing");
-    const int32_t before = Index > 0 ? Index - 1 : Index + 1;
-    const int32_t after = Index + 1 < S ? Index + 1 : Index - 1;
-    const TByteImage& previous = MotionFrame(before);
-    const TByteImage& next = MotionFrame(after);
-    const TVectorField& toPrevious = Vectors(Index, before);
-    const TVectorField& toNext = Vectors(Index, after);
-    const int parity = (Index & 1) == FHost.FSourceFieldMode ? 0 : 1;
+    auto parityOf = [&](int32_t i) { return (i & 1) == FHost.FSourceFieldMode ? 0 : 1; };
+    const int parity = parityOf(Index);
+    // Each side: the neighbouring unit and the one after it, with the vector
+    // field towards the neighbour (doubled for the one after).
+    struct TSide {
+        const TByteImage* Near = nullptr;
+        const TByteImage* Far = nullptr;
+        const TVectorField* Field = nullptr;
+        int NearParity = 0, FarParity = 0;
+    };
+    std::vector<TSide> sides;
+    for (int direction : {-1, 1}) {
+        const int32_t near = Index + direction, far = Index + 2 * direction;
+        if (near < 0 || near >= S)
+            continue;
+        TSide side;
+        side.Near = &MotionFrame(near);
+        side.NearParity = parityOf(near);
+        if (far >= 0 && far < S) {
+            side.Far = &MotionFrame(far);
+            side.FarParity = parityOf(far);
+        }
+        side.Field = &NeighbourMotion(Index, near);
+        sides.push_back(side);
+    }
     TByteImage unit(H, W);
-    ForEachRow(*FHost.Run, H, 24 * int64_t(W), [&](int y) {
+    ForEachRow(*FHost.Run, H, 48 * int64_t(W), [&](int y) {
         if ((y & 1) == parity) {
             for (int p = 0; p < 3; ++p)
                 std::copy_n(spatial.Row(p, y), W, unit.Row(p, y));
@@ -413,27 +584,66 @@ const TByteImage& TEnhancedEngine::Unit(int32_t Index)
         }
         const int ya = y - 1 >= 0 ? y - 1 : y + 1;
         const int yb = y + 1 < H ? y + 1 : y - 1;
-        const size_t blockRow = static_cast<size_t>(y / BlockSize) * toPrevious.BlocksX;
+        const size_t blockRow = static_cast<size_t>(y / BlockSize) * sides[0].Field->BlocksX;
         for (int x = 0; x < W; ++x) {
             const size_t at = blockRow + x / BlockSize;
-            const int px = 16 * x + 4 * toPrevious.X[at], py = 16 * y + 4 * toPrevious.Y[at];
-            const int qx = 16 * x + 4 * toNext.X[at], qy = 16 * y + 4 * toNext.Y[at];
+            int predictions[2][3], checks[2];
+            bool checked[2] = {false, false};
+            int phases[2] = {4, 4};
+            for (size_t s = 0; s < sides.size(); ++s) {
+                const TSide& side = sides[s];
+                const int vx = side.Field->X[at], vy = side.Field->Y[at];
+                const TByteImage* source = side.Near;
+                int sx = 4 * x + vx, sy = 4 * y + vy;
+                phases[s] = RowPhase(sy, side.NearParity);
+                if (side.Far && RowPhase(4 * y + 2 * vy, side.FarParity) < phases[s]) {
+                    source = side.Far;
+                    sx = 4 * x + 2 * vx;
+                    sy = 4 * y + 2 * vy;
+                    phases[s] = RowPhase(sy, side.FarParity);
+                }
+                for (int p = 0; p < 3; ++p)
+                    predictions[s][p] = SampleQuarter(source->Plane(p), W, H, sx, sy);
+                // This field's own rows above and below, seen along the
+                // motion in whichever neighbour holds real rows there.
+                const TByteImage* probe = nullptr;
+                int cx = 0, cy = 0;
+                if (side.Far && RowPhase(4 * ya + 2 * vy, side.FarParity) <= 1) {
+                    probe = side.Far;
+                    cx = 4 * x + 2 * vx;
+                    cy = 4 * y + 2 * vy;
+                } else if (RowPhase(4 * ya + vy, side.NearParity) <= 1) {
+                    probe = side.Near;
+                    cx = 4 * x + vx;
+                    cy = 4 * y + vy;
+                }
+                // Measured on green, the plane nearest to luma, for all three.
+                if (probe) {
+                    checked[s] = true;
+                    const uint8_t* plane = probe->Plane(1);
+                    checks[s] = (std::abs(SampleQuarter(plane, W, H, cx, cy + 4 * (ya - y)) - spatial(1, ya, x)) +
+                                 std::abs(SampleQuarter(plane, W, H, cx, cy + 4 * (yb - y)) - spatial(1, yb, x))) >> 1;
+                }
+            }
+            const int last = static_cast<int>(sides.size()) - 1;
+            // Neither side reaches a real row: the neighbours offer only
+            // their own interpolation, no better than this field's.
+            const bool interpolatedOnly = std::min(phases[0], phases[last]) >= 2;
             for (int p = 0; p < 3; ++p) {
-                const uint8_t* pp = previous.Plane(p);
-                const uint8_t* np = next.Plane(p);
-                const int a = spatial(p, ya, x), b = spatial(p, yb, x);
-                const int fp = Sample16(pp, W, H, px, py), fn = Sample16(np, W, H, qx, qy);
-                // The neighbouring fields along the motion at the rows above
-                // and below, against this field's own rows there.
-                const int pa = Sample16(pp, W, H, px, py + 16 * (ya - y));
-                const int pb = Sample16(pp, W, H, px, py + 16 * (yb - y));
-                const int na = Sample16(np, W, H, qx, qy + 16 * (ya - y));
-                const int nb = Sample16(np, W, H, qx, qy + 16 * (yb - y));
+                if (interpolatedOnly) {
+                    unit(p, y, x) = spatial(p, y, x);
+                    continue;
+                }
+                const int fp = predictions[0][p], fn = predictions[last][p];
                 const int t = (fp + fn + 1) >> 1;
-                const int disagreement = std::abs(fp - fn) >> 1;
-                const int mismatch = std::min(std::abs(pa - a) + std::abs(pb - b),
-                                              std::abs(na - a) + std::abs(nb - b)) >> 1;
-                const int range = std::max(disagreement, mismatch);
+                int range = std::abs(fp - fn) >> 1;
+                int check = -1;
+                for (int s = 0; s <= last; ++s)
+                    if (checked[s])
+                        check = check < 0 ? checks[s] : std::min(check, checks[s]);
+                // The rows' check counts half: the neighbours hold only
+                // interpolated rows there as often as not.
+                range = std::max(range, check >> 1);
                 unit(p, y, x) = ClampByte(std::clamp<int>(spatial(p, y, x), t - range, t + range));
             }
         }
@@ -459,30 +669,66 @@ int32_t TEnhancedEngine::NoiseVariance(int32_t Index)
     if (S >= 2 && H >= BlockSize && W >= BlockSize) {
         const TByteImage& current = Unit(Index);
         const TByteImage& neighbour = Unit(other);
-        const TVectorField& field = Vectors(Index, other);
-        const int BX = W / BlockSize, BY = H / BlockSize;
+        const TVectorField& field = NeighbourMotion(Index, other);
+        // Every second block across and down is enough for a statistic.
+        const int BX = (W / BlockSize + 1) / 2, BY = (H / BlockSize + 1) / 2;
         std::vector<int32_t> squares(static_cast<size_t>(BX) * BY);
-        ForEachRow(*FHost.Run, BY, 8 * int64_t(BlockSize) * W, [&](int j) {
-            for (int i = 0; i < BX; ++i) {
+        ForEachRow(*FHost.Run, BY, 4 * int64_t(BlockSize) * W, [&](int half) {
+            const int j = 2 * half;
+            for (int n = 0; n < BX; ++n) {
+                const int i = 2 * n;
                 const size_t at = static_cast<size_t>(j) * field.BlocksX + i;
                 int64_t sum = 0;
                 for (int y = j * BlockSize; y < (j + 1) * BlockSize; ++y)
                     for (int x = i * BlockSize; x < (i + 1) * BlockSize; ++x) {
-                        const int px = 16 * x + 4 * field.X[at], py = 16 * y + 4 * field.Y[at];
+                        const int px = 4 * x + field.X[at], py = 4 * y + field.Y[at];
                         const int c = Luma(current(0, y, x), current(1, y, x), current(2, y, x));
-                        const int n = Luma(Sample16(neighbour.Plane(0), W, H, px, py),
-                                           Sample16(neighbour.Plane(1), W, H, px, py),
-                                           Sample16(neighbour.Plane(2), W, H, px, py));
-                        sum += (c - n) * (c - n);
+                        const int moved = Luma(SampleQuarter(neighbour.Plane(0), W, H, px, py),
+                                               SampleQuarter(neighbour.Plane(1), W, H, px, py),
+                                               SampleQuarter(neighbour.Plane(2), W, H, px, py));
+                        sum += (c - moved) * (c - moved);
                     }
-                squares[static_cast<size_t>(j) * BX + i] =
+                squares[static_cast<size_t>(half) * BX + n] =
                     static_cast<int32_t>((sum * 16) / (BlockSize * BlockSize));
             }
         });
         std::vector<int32_t> sorted = squares;
         const size_t quarter = sorted.size() / 4;
         std::nth_element(sorted.begin(), sorted.begin() + quarter, sorted.end());
-        variance = sorted[quarter] / 2;
+        const int32_t temporal = sorted[quarter] / 2;
+        // In space: the mean absolute response of the noise-only mask
+        // [1 -2 1; -2 4 -2; 1 -2 1] in the quietest tenth of the blocks.
+        // Sub-sample motion leaves interpolation differences in time that
+        // look like light noise; a clean picture has quiet blocks in space,
+        // so the smaller of the two estimates is taken.
+        std::vector<int32_t> quiet(static_cast<size_t>(BX) * BY);
+        ForEachRow(*FHost.Run, BY, 8 * int64_t(BlockSize) * W, [&](int half) {
+            const int j = 2 * half;
+            for (int n = 0; n < BX; ++n) {
+                const int i = 2 * n;
+                int64_t sum = 0;
+                for (int y = std::max(1, j * BlockSize); y < std::min(H - 1, (j + 1) * BlockSize); ++y)
+                    for (int x = std::max(1, i * BlockSize); x < std::min(W - 1, (i + 1) * BlockSize); ++x) {
+                        auto l = [&](int yy, int xx) {
+                            return Luma(current(0, yy, xx), current(1, yy, xx), current(2, yy, xx));
+                        };
+                        sum += std::abs(l(y - 1, x - 1) - 2 * l(y - 1, x) + l(y - 1, x + 1) -
+                                        2 * l(y, x - 1) + 4 * l(y, x) - 2 * l(y, x + 1) +
+                                        l(y + 1, x - 1) - 2 * l(y + 1, x) + l(y + 1, x + 1));
+                    }
+                quiet[static_cast<size_t>(half) * BX + n] = static_cast<int32_t>(sum);
+            }
+        });
+        const size_t tenth = quiet.size() / 10;
+        std::nth_element(quiet.begin(), quiet.begin() + tenth, quiet.end());
+        // sigma = sqrt(pi / 2) x mean / 6; variance x 16.
+        const double mean = double(quiet[tenth]) / double(BlockSize * BlockSize);
+        const int32_t spatial = static_cast<int32_t>(16.0 * 1.5707963 * (mean / 6.0) * (mean / 6.0));
+        variance = std::min(temporal, spatial);
+        // Below about 0.8 of a level (the rounding of 8-bit samples and of
+        // the texture) there is nothing worth averaging away.
+        if (variance < NoiseFloor)
+            variance = 0;
     }
     FNoise.emplace(Index, variance);
     return variance;
@@ -497,9 +743,9 @@ static TByteImage Compensate(const TByteImage& Neighbour, const TEnhancedEngine:
         const size_t blockRow = static_cast<size_t>(y / BlockSize) * Field.BlocksX;
         for (int x = 0; x < W; ++x) {
             const size_t at = blockRow + x / BlockSize;
-            const int px = 16 * x + 4 * Field.X[at], py = 16 * y + 4 * Field.Y[at];
+            const int px = 4 * x + Field.X[at], py = 4 * y + Field.Y[at];
             for (int p = 0; p < 3; ++p)
-                out(p, y, x) = static_cast<uint8_t>(Sample16(Neighbour.Plane(p), W, H, px, py));
+                out(p, y, x) = static_cast<uint8_t>(SampleQuarter(Neighbour.Plane(p), W, H, px, py));
         }
     });
     return out;
@@ -603,7 +849,7 @@ const TByteImage& TEnhancedEngine::Prepared(int32_t Index)
     std::vector<TByteImage> neighbours;
     for (int32_t other : {Index - 1, Index + 1})
         if (other >= 0 && other < S)
-            neighbours.push_back(Compensate(Unit(other), Vectors(Index, other), H, W, run));
+            neighbours.push_back(Compensate(Unit(other), NeighbourMotion(Index, other), H, W, run));
     std::vector<std::vector<int32_t>> differences;
     for (const TByteImage& n : neighbours)
         differences.push_back(LocalDifference(current, n, H, W, run));
@@ -637,14 +883,13 @@ const TByteImage& TEnhancedEngine::Prepared(int32_t Index)
         // is what is kept.
         const size_t samples = static_cast<size_t>(H) * W;
         std::vector<int32_t> luma(samples);
-        std::vector<int16_t> cr(samples), cb(samples), lumaByte(samples);
+        std::vector<int32_t> cr(samples), cb(samples);
         ForEachRow(run, H, 4 * int64_t(W), [&](int y) {
             for (int x = 0; x < W; ++x) {
                 const size_t at = static_cast<size_t>(y) * W + x;
                 const int R = out(0, y, x), G = out(1, y, x), B = out(2, y, x);
                 luma[at] = ExactLuma(R, G, B);
                 const int y256 = (luma[at] + 128) >> 8;
-                lumaByte[at] = static_cast<int16_t>((y256 + 128) >> 8);
                 // Time: the neighbours' colour where their luma matches.
                 int crSum = 256 * (256 * R - y256), cbSum = 256 * (256 * B - y256), total = 256;
                 for (size_t n = 0; n < neighbours.size(); ++n) {
@@ -658,33 +903,18 @@ const TByteImage& TEnhancedEngine::Prepared(int32_t Index)
                     cbSum += w * (256 * nB - ny256);
                     total += w;
                 }
-                cr[at] = static_cast<int16_t>(std::clamp(crSum / total, -32767, 32767) / 2);
-                cb[at] = static_cast<int16_t>(std::clamp(cbSum / total, -32767, 32767) / 2);
+                cr[at] = crSum / total;
+                cb[at] = cbSum / total;
             }
         });
-        // Space: a luma-guided mean over 7 x 5, weights falling with the
-        // luma step from the centre, so colour does not cross edges.
-        int guide[256];
-        for (int d = 0; d < 256; ++d)
-            guide[d] = static_cast<int>(std::lround(256.0 * std::exp(-(d * d) / (2.0 * 6.0 * 6.0))));
-        ForEachRow(run, H, 40 * int64_t(W), [&](int y) {
+        // Smoothing the colour in space as well (luma-guided means and a
+        // guided filter over up to 9 x 7 were tried) costs more colour
+        // detail than it removes noise on photographic material: the
+        // colour is averaged in time only.
+        ForEachRow(run, H, 16 * int64_t(W), [&](int y) {
             for (int x = 0; x < W; ++x) {
                 const size_t at = static_cast<size_t>(y) * W + x;
-                const int centre = lumaByte[at];
-                int64_t crSum = 0, cbSum = 0, total = 0;
-                for (int dy = -2; dy <= 2; ++dy) {
-                    const size_t row = static_cast<size_t>(std::clamp(y + dy, 0, H - 1)) * W;
-                    for (int dx = -3; dx <= 3; ++dx) {
-                        const size_t n = row + std::clamp(x + dx, 0, W - 1);
-                        const int w = guide[std::min(255, std::abs(lumaByte[n] - centre))];
-                        crSum += w * cr[n];
-                        cbSum += w * cb[n];
-                        total += w;
-                    }
-                }
-                const int crMean = static_cast<int>((2 * crSum + (crSum >= 0 ? total : -total) / 2) / total);
-                const int cbMean = static_cast<int>((2 * cbSum + (cbSum >= 0 ? total : -total) / 2) / total);
-                RebuildColour(luma[at], crMean, cbMean, out(0, y, x), out(1, y, x), out(2, y, x));
+                RebuildColour(luma[at], cr[at], cb[at], out(0, y, x), out(1, y, x), out(2, y, x));
             }
         });
     }
@@ -711,6 +941,8 @@ void TEnhancedEngine::Trim(int32_t Index)
     trim(FNoise, unitKey);
     trim(FPrepared, unitKey);
     trim(FVectors, [](const std::pair<int32_t, int32_t>& k) { return k.first; });
+    trim(FReversed, [](const std::pair<int32_t, int32_t>& k) { return k.first; });
+    trim(FNeighbourMotion, [](const std::pair<int32_t, int32_t>& k) { return k.first; });
     const int32_t picture = FHost.FSourceInterlaced ? Index >> 1 : Index;
     trim(FPictures, [&](int32_t k) { return k - picture + Index; });
 }
@@ -736,8 +968,9 @@ void TEnhancedEngine::RenderFrame(int32_t Frame)
         return;
     }
     const TByteImage& b = Prepared(following);
-    const TVectorField& forward = Vectors(D, following);
-    const TVectorField& backward = Vectors(following, D);
+    const TVectorField& forward = NeighbourMotion(D, following);
+    const TVectorField& backward =
+        FHost.FSourceInterlaced ? NeighbourMotion(following, D) : Vectors(following, D, true);
     const TRunContext& run = *FHost.Run;
     Status("Interpolating motion");
 
@@ -808,6 +1041,7 @@ void TEnhancedEngine::RenderFrame(int32_t Frame)
     // blocks, samples whose two ends disagree are occlusions: one end is
     // hidden, and the unit nearer in time is taken.
     constexpr int UnreliableBlock = 24;
+    constexpr int SmoothSpread = 8;  // quarter samples
     constexpr int Occlusion = 24;
     ForEachRow(run, H, 24 * int64_t(W), [&](int y) {
         const size_t blockRow = static_cast<size_t>(y / BlockSize) * BX;
@@ -819,15 +1053,41 @@ void TEnhancedEngine::RenderFrame(int32_t Frame)
                         ((256 - weight) * a(p, y, x) + weight * b(p, y, x)) >> 8);
                 continue;
             }
-            int ax, bx, ay, by;
-            ends(chosenX[at], ax, bx);
-            ends(chosenY[at], ay, by);
+            // The vector at this sample: interpolated between the four
+            // nearest block centres where they agree (zooms and turns move
+            // every sample differently), the block's own at motion edges.
+            int vx16 = 4 * chosenX[at], vy16 = 4 * chosenY[at];
+            {
+                const int gx = 16 * x - 56, gy = 16 * y - 56;  // from the first block centre
+                const int i0 = gx >> 7, j0 = gy >> 7, fx = gx & 127, fy = gy & 127;
+                int cx[4], cy[4];
+                for (int k = 0; k < 4; ++k) {
+                    const int bi = std::clamp(i0 + (k & 1), 0, BX - 1);
+                    const int bj = std::clamp(j0 + (k >> 1), 0, BY - 1);
+                    cx[k] = chosenX[static_cast<size_t>(bj) * BX + bi];
+                    cy[k] = chosenY[static_cast<size_t>(bj) * BX + bi];
+                }
+                const int spreadX = *std::max_element(cx, cx + 4) - *std::min_element(cx, cx + 4);
+                const int spreadY = *std::max_element(cy, cy + 4) - *std::min_element(cy, cy + 4);
+                if (spreadX <= SmoothSpread && spreadY <= SmoothSpread) {
+                    auto blend = [&](const int (&c)[4]) {
+                        const int top = c[0] * (128 - fx) + c[1] * fx;
+                        const int bottom = c[2] * (128 - fx) + c[3] * fx;
+                        // Quarter samples x 128 x 128 to sixteenths.
+                        return RoundShift(4 * (top * (128 - fy) + bottom * fy), 14);
+                    };
+                    vx16 = blend(cx);
+                    vy16 = blend(cy);
+                }
+            }
+            const int ax = -RoundShift(weight * vx16, 8), bx = vx16 + ax;
+            const int ay = -RoundShift(weight * vy16, 8), by = vy16 + ay;
             const int X = 16 * x, Y = 16 * y;
             const int mismatch = std::abs(Sample16(la.data(), W, H, X + ax, Y + ay) -
                                           Sample16(lb.data(), W, H, X + bx, Y + by));
             for (int p = 0; p < 3; ++p) {
-                const int fromA = Sample16(a.Plane(p), W, H, X + ax, Y + ay);
-                const int fromB = Sample16(b.Plane(p), W, H, X + bx, Y + by);
+                const int fromA = SampleQuarter(a.Plane(p), W, H, (X + ax + 2) >> 2, (Y + ay + 2) >> 2);
+                const int fromB = SampleQuarter(b.Plane(p), W, H, (X + bx + 2) >> 2, (Y + by + 2) >> 2);
                 int v;
                 if (mismatch > Occlusion)
                     v = weight < 128 ? fromA : fromB;

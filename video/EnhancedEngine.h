@@ -66,6 +66,8 @@ private:
     std::map<int32_t, TByteImage> FMotionFrames;   // full frames the motion is measured on
     std::map<int32_t, TLumaPyramid> FPyramids;
     std::map<std::pair<int32_t, int32_t>, TVectorField> FVectors;
+    std::map<std::pair<int32_t, int32_t>, TVectorField> FReversed;
+    std::map<std::pair<int32_t, int32_t>, TVectorField> FNeighbourMotion;
     std::map<int32_t, TByteImage> FUnits;          // deinterlaced units
     std::map<int32_t, int32_t> FNoise;             // noise variance of a unit, x 16
     std::map<int32_t, TByteImage> FPrepared;       // cleaned units
@@ -74,7 +76,15 @@ private:
     const TByteImage& Picture(int32_t Number);
     const TByteImage& MotionFrame(int32_t Index);
     const TLumaPyramid& Pyramid(int32_t Index);
-    const TVectorField& Vectors(int32_t From, int32_t To);
+    // The motion from unit From to unit To. Backwards (To before From) it
+    // is the forward motion reversed, unless Search asks for a search of
+    // its own (the rate conversion matches both ways).
+    const TVectorField& Vectors(int32_t From, int32_t To, bool Search = false);
+    // Motion from unit Index to its neighbour Index +- 1. For an interlaced
+    // source it is half the motion to the unit two away, which has the same
+    // parity: two fields of different parity never match exactly, and their
+    // mismatch would pass for vertical motion.
+    const TVectorField& NeighbourMotion(int32_t Index, int32_t Neighbour);
     const TByteImage& Unit(int32_t Index);
     const TByteImage& Prepared(int32_t Index);
     int32_t NoiseVariance(int32_t Index);

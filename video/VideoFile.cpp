@@ -222,6 +222,28 @@ struct TVideoFileReader::TImpl {
     bool Draining = false;
     // Number of the next picture the decoder gives.
     int64_t Next = 0;
+
+    // Files whose pictures sit on a regular time grid, of a codec whose key
+    // frames start all that follows them: pictures are numbered by their
+    // timestamps, and a read far ahead seeks instead of decoding everything
+    // before it. Picture i is the first one decoded whose number is at least
+    // i, read from the start or after a seek alike.
+    bool Timed = false;
+    int64_t FirstTimestamp = 0;
+    double Ticks = 1;  // stream time base units per picture
+    bool HaveFrame = false;
+    int64_t FrameNumber = -1;     // number of the picture in Frame
+    int64_t PreviousNumber = -1;  // number of the one decoded before it
+    // Pictures decoded before a seek's key frame that would have been needed.
+    static constexpr int64_t SeekMargin = 16;
+
+    int64_t NumberOf(const AVFrame* frame) const
+    {
+        int64_t stamp = frame->best_effort_timestamp;
+        if (stamp == AV_NOPTS_VALUE)
+            stamp = frame->pts;
+        return std::llround(static_cast<double>(stamp - FirstTimestamp) / Ticks);
+    }
     // The last pictures read, converted, for the engine's short steps back.
     struct TCached {
         int64_t Index = -1;
@@ -244,6 +266,64 @@ struct TVideoFileReader::TImpl {
         Decoder = OpenDecoder(Input.get(), Stream, FileName);
         Draining = false;
         Next = 0;
+        HaveFrame = false;
+        FrameNumber = PreviousNumber = -1;
+    }
+
+    // Positions the decoder so that the pictures from Number on come out as
+    // from the start: at the key frame before Number - SeekMargin. Returns 1
+    // when positioned; 0 when no seek was made (nothing changed); -1 when a
+    // seek did not land where it should, after which the file was started
+    // again from its first picture.
+    int SeekBefore(int64_t Number)
+    {
+        if (!Timed || Number - SeekMargin <= 0)
+            return 0;
+        const int64_t target =
+            FirstTimestamp + std::llround(static_cast<double>(Number - SeekMargin) * Ticks);
+        if (av_seek_frame(Input.get(), Stream, target, AVSEEK_FLAG_BACKWARD) < 0) {
+            Start();
+            return -1;
+        }
+        avcodec_flush_buffers(Decoder.get());
+        Draining = false;
+        HaveFrame = false;
+        FrameNumber = PreviousNumber = -1;
+        // Pictures shown before the key frame may lack their references.
+        bool found = false;
+        while (!found && DecodeNext())
+            found = Frame->key_frame;
+        const int64_t key = found ? NumberOf(Frame.get()) : Number;
+        if (key >= Number) {  // landed too late (or nowhere): from the start
+            Start();
+            return -1;
+        }
+        HaveFrame = true;
+        FrameNumber = key;
+        return 1;
+    }
+
+    // Timed files: brings the first picture numbered at least Number into
+    // Frame.
+    void DecodeTimed(int64_t Number)
+    {
+        const bool current = HaveFrame && FrameNumber >= Number && PreviousNumber < Number;
+        if (current)
+            return;
+        const bool behind = HaveFrame && PreviousNumber >= Number;
+        const bool farAhead = Number > (HaveFrame ? FrameNumber : 0) + SeekMargin;
+        if ((behind || farAhead) && SeekBefore(Number) == 0 && behind)
+            Start();
+        while (!HaveFrame || FrameNumber < Number) {
+            if (!DecodeNext()) {
+                if (HaveFrame)
+                    return;  // the last picture stands for those missing at the end
+                Fail(FileName, "picture " + std::to_string(Number) + " cannot be read");
+            }
+            PreviousNumber = HaveFrame ? FrameNumber : -1;
+            FrameNumber = NumberOf(Frame.get());
+            HaveFrame = true;
+        }
     }
 
     // The next picture into Frame; false at the end of the stream.
@@ -330,10 +410,16 @@ TVideoFileReader::TVideoFileReader(const std::string& FileName) : F(std::make_un
             input->streams[i]->discard =
                 static_cast<int>(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
         TPacket packet = NewPacket();
+        std::vector<int64_t> stamps;
+        bool stamped = true;
         int read;
         while ((read = av_read_frame(input.get(), packet.get())) >= 0) {
-            if (packet->stream_index == stream && !(packet->flags & AV_PKT_FLAG_DISCARD))
+            if (packet->stream_index == stream && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
                 ++info.FrameCount;
+                stamped = stamped && packet->pts != AV_NOPTS_VALUE;
+                if (stamped)
+                    stamps.push_back(packet->pts);
+            }
             av_packet_unref(packet.get());
         }
         if (read != AVERROR_EOF)
@@ -341,10 +427,35 @@ TVideoFileReader::TVideoFileReader(const std::string& FileName) : F(std::make_un
         if (info.Width <= 0 || info.Height <= 0 || info.FrameCount <= 0)
             Fail(FileName, "has no pictures");
 
+        // Timed reading needs every picture on the grid of the frame rate and
+        // key frames that depend on nothing before them.
+        const AVCodecDescriptor* codec = avcodec_descriptor_get(video->codecpar->codec_id);
+        const bool randomAccess =
+            codec && ((codec->props & AV_CODEC_PROP_INTRA_ONLY) ||
+                      codec->id == AV_CODEC_ID_MPEG1VIDEO || codec->id == AV_CODEC_ID_MPEG2VIDEO);
+        if (stamped && randomAccess && info.FrameRate > 0 && !stamps.empty()) {
+            std::sort(stamps.begin(), stamps.end());
+            const double ticks = 1.0 / (info.FrameRate * av_q2d(video->time_base));
+            bool grid = ticks >= 1.0;
+            for (size_t i = 0; grid && i < stamps.size(); ++i)
+                grid = std::abs(static_cast<double>(stamps[i] - stamps[0]) -
+                                static_cast<double>(i) * ticks) < 0.25 * ticks;
+            F->Timed = grid;
+            F->FirstTimestamp = stamps[0];
+            F->Ticks = ticks;
+        }
+
         // A stream that does not say its field order: its first picture may.
+        // The first picture also shows whether the timestamps hold.
         F->Start();
-        if (!knownOrder && F->DecodeNext() && F->Frame->interlaced_frame)
-            info.FieldMode = F->Frame->top_field_first ? UpperFieldFirst : LowerFieldFirst;
+        if ((!knownOrder || F->Timed) && F->DecodeNext()) {
+            if (!knownOrder && F->Frame->interlaced_frame)
+                info.FieldMode = F->Frame->top_field_first ? UpperFieldFirst : LowerFieldFirst;
+            if (F->Timed && F->NumberOf(F->Frame.get()) != 0)
+                F->Timed = false;
+        } else {
+            F->Timed = false;
+        }
     }
     F->Start();
 }
@@ -363,13 +474,17 @@ void TVideoFileReader::ReadFrame(int64_t Index, TByteImage& Planes)
             Planes.CopyFrom(cached.Planes, Planes.AllocatedHeight(), Planes.AllocatedWidth());
             return;
         }
-    if (Index < F->Next)
-        F->Start();
-    while (F->Next <= Index)
-        if (!F->DecodeNext())
-            Fail(F->FileName, "picture " + std::to_string(Index) +
-                                  " cannot be read: the stream ends after " +
-                                  std::to_string(F->Next) + " pictures");
+    if (F->Timed) {
+        F->DecodeTimed(Index);
+    } else {
+        if (Index < F->Next)
+            F->Start();
+        while (F->Next <= Index)
+            if (!F->DecodeNext())
+                Fail(F->FileName, "picture " + std::to_string(Index) +
+                                      " cannot be read: the stream ends after " +
+                                      std::to_string(F->Next) + " pictures");
+    }
     F->Convert(Planes);
     TImpl::TCached& slot = F->Cache[F->CacheNext];
     F->CacheNext = (F->CacheNext + 1) % F->Cache.size();

@@ -63,8 +63,11 @@ public:
 
     // Picture Index into Planes, which keep their size: the picture is drawn
     // at their top-left corner, black where it does not reach. Pictures are
-    // decoded in order; asking for an earlier picture than the last few read
-    // decodes from the start again. Throws EVideoFileError.
+    // decoded in order; a picture far ahead or behind is reached by a seek
+    // when every picture has its timestamp on the frame rate's grid and the
+    // codec's key frames need nothing before them (the picture is then the
+    // same as read from the start), else by decoding from the start.
+    // Throws EVideoFileError.
     void ReadFrame(int64_t Index, TByteImage& Planes);
 
 private:

@@ -2,6 +2,7 @@
 // files, and the set-ups it refuses.
 #include "QtCoreTestEnvironment.h"
 #include "PictureFile.h"
+#include "TempFolder.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -13,8 +14,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,8 +31,7 @@ protected:
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = fs::temp_directory_path() /
-                 (std::string("pictorel_video_cli_") + info->name() + "_" + std::to_string(::getpid()));
+        folder = MakeTempFolder(std::string("pictorel_video_cli_") + info->name());
         fs::remove_all(folder);
         fs::create_directories(folder / "in");
     }
@@ -165,6 +167,7 @@ TEST_F(VideoCliTest, RefusesBadSetUpsBeforeWritingAnything)
         {"--source-mode sideways", "--source-mode"},
         {"--resize huge", "--resize"},
         {"--frobnicate", "--frobnicate"},
+        {"--engine better", "--engine"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Video(c.options), 1) << c.options;
@@ -209,6 +212,30 @@ TEST_F(VideoCliTest, BatchRunsOnEachFrameBeforeThePalOrNtscResize)
     EXPECT_NE(Errors.find("bad.json"), std::string::npos) << Errors;
     EXPECT_EQ(Video("--batch \"" + (folder / "missing.json").string() + "\""), 2);
     EXPECT_EQ(OutputFiles(), 0);
+}
+
+TEST_F(VideoCliTest, EngineChoiceRendersTheSameFramesByOtherMeans)
+{
+    for (int k = 0; k < 4; ++k)
+        WriteFrame("pan" + std::to_string(k) + ".bmp", PanFrame(k, 40, 24));
+    std::map<std::string, std::vector<QImage>> frames;
+    for (const char* engine : {"specified", "enhanced"}) {
+        fs::remove_all(folder / "out");
+        ASSERT_EQ(Video(std::string("--source-mode upper --dest-rate 50 --noise-reduction --vhs --engine ") +
+                        engine),
+                  0)
+            << Errors;
+        ASSERT_EQ(OutputFiles(), 8) << engine;
+        for (int k = 0; k < 8; ++k) {
+            char name[32];
+            std::snprintf(name, sizeof name, "rendered%08d.bmp", k);
+            frames[engine].push_back(PictureFile::LoadBitmap(Output(name).string()));
+        }
+    }
+    int differing = 0;
+    for (int k = 0; k < 8; ++k)
+        differing += frames["specified"][k] != frames["enhanced"][k];
+    EXPECT_GT(differing, 0);
 }
 
 TEST_F(VideoCliTest, UnreadableFrameEndsTheRunWithStatus2)

@@ -7,6 +7,7 @@
 #include "Controls.h"
 #include "PictureFile.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QDropEvent>
 #include <QMenu>
@@ -152,6 +153,27 @@ TEST_F(ReportsTest, AFolderRunSaysWhereItsFilesWent)
     ASSERT_EQ(Dialogs.Informations.size(), 1);
     EXPECT_EQ(Dialogs.Informations[0],
               "2 pictures written to " + QDir::toNativeSeparators(input + "/filtered") + ".");
+}
+
+// The engine choice on the video page: a change sets the engine up anew,
+// and the choice is kept for the next start.
+TEST_F(ReportsTest, TheEngineChoiceIsKeptForTheNextStart)
+{
+    auto* choice = Control<QCheckBox>("VideoEnhancedEngineCheckBox");
+    EXPECT_FALSE(choice->isChecked());
+    EXPECT_EQ(choice->parentWidget()->objectName(), "ChooseFiltersTabSheet");
+    Form->SetDirectoryListFolder(Control<QTreeView>("InputFolderDirectoryListBox"), MakeFrames(3));
+    Click("VideoPreviewButton");
+    Click("PreviewFrameButton");
+    ASSERT_FALSE(Form->VideoProcessing->FFolder.empty());
+    choice->setChecked(true);
+    EXPECT_TRUE(Form->VideoProcessing->FFolder.empty());
+    Click("PreviewFrameButton");
+    EXPECT_EQ(Form->ActiveImage->FWidth, 32);
+
+    Form.reset();
+    TWindowTest::SetUp();
+    EXPECT_TRUE(Control<QCheckBox>("VideoEnhancedEngineCheckBox")->isChecked());
 }
 
 }  // namespace

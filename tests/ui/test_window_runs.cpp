@@ -6,7 +6,12 @@
 #include "WindowTestSupport.h"
 #include "Controls.h"
 
+#include "PictureFile.h"
+
+#include <QDir>
 #include <QKeyEvent>
+#include <QTabWidget>
+#include <QTreeView>
 #include <QMenu>
 #include <QProgressBar>
 #include <QTimer>
@@ -248,6 +253,122 @@ TEST_F(WindowRunTest, ADraggedBarDrawsOneQuickPreviewPerEmptyQueue)
     EXPECT_EQ(drawn, 2);
     bar->setValue(160);  // not dragged: drawn at once
     EXPECT_EQ(drawn, 3);
+}
+
+// A folder run goes on the worker too: the window stays usable, its
+// commands are disabled, and the folder page's Cancel stops it with the
+// picture and its history as they were; an uncancelled run ends with the
+// last picture as the document.
+TEST_F(WindowRunTest, AFolderRunRunsOnTheWorkerAndCancelKeepsThePicture)
+{
+    OpenPicture();
+    Gate.Release();
+    Form->Startbatchrecording1Click(Item("Startbatchrecording1"));
+    StartBrightnessApply(120);
+    Form->WaitForRun();
+    Item("Stopbatchrecording1")->trigger();
+    const QImage before = MainPicture();
+    const TPixelArray planes = Form->ActiveImage->FPlanes;
+    const QString input = Folder.filePath("in");
+    ASSERT_TRUE(QDir().mkpath(input));
+    for (const char* name : {"a.jpg", "b.jpg"})
+        PictureFile::SaveJpeg(Ramp(30, 20), (input + "/" + name).toStdString());
+    auto* folders = Control<QTreeView>("InputDirectoryListBox");
+    auto* pages = Control<QTabWidget>("MainPageControl");
+
+    for (bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "to the end");
+        Gate.Open = false;
+        Gate.Waiting = 0;
+        Dialogs.UnsavedAnswers = {TUnsavedAnswer::Discard};
+        Item("Applybatch1")->trigger();
+        Form->SetDirectoryListFolder(folders, input);
+        Click("InputOkButton");
+        Click("InputOkButton");
+        Gate.WaitForWorker();
+        ASSERT_TRUE(Form->RunActive());
+        EXPECT_EQ(Commands(), std::vector<bool>(12, false));
+        EXPECT_FALSE(Control<QPushButton>("InputOkButton")->isEnabled());
+        if (cancel) {
+            Click("InputCancelButton");
+            EXPECT_FALSE(Form->RunActive());
+            Gate.Release();
+            WaitForWorkers();
+            EXPECT_EQ(MainPicture(), before);
+            EXPECT_TRUE(Form->ActiveImage->FPlanes == planes);
+            EXPECT_TRUE(Form->ActiveImage->FCanUndo);
+            EXPECT_EQ(Form->BatchCount, 1);
+            EXPECT_TRUE(Dialogs.Informations.isEmpty());
+        } else {
+            Gate.Release();
+            Form->WaitForRun();
+            WaitForWorkers();
+            EXPECT_EQ(Form->ActiveImage->FWidth, 30);
+            EXPECT_TRUE(Form->OpenPictureDialog.FileName.endsWith("b.jpg"));
+            EXPECT_FALSE(Item("Undo1")->isEnabled());
+            EXPECT_EQ(QDir(input + "/filtered").entryList(QDir::Files).size(), 2);
+            ASSERT_EQ(Dialogs.Informations.size(), 1);
+        }
+        // Back on the page that was shown.
+        EXPECT_EQ(pages->currentIndex(), 0);
+        EXPECT_TRUE(pages->isTabVisible(0));
+        EXPECT_TRUE(Item("Open1")->isEnabled());
+        EXPECT_EQ(Item("Undo1")->isEnabled(), cancel);
+    }
+}
+
+// A video render goes on the worker: Esc stops it with the picture and its
+// history as they were (frames written so far stay); run to its end, the
+// last frame becomes the document.
+TEST_F(WindowRunTest, AVideoRenderRunsOnTheWorkerAndEscKeepsThePicture)
+{
+    OpenPicture();
+    Gate.Release();
+    StartBrightnessApply(120);
+    Form->WaitForRun();
+    const TPixelArray planes = Form->ActiveImage->FPlanes;
+    const QString frames = Folder.filePath("frames");
+    const QString out = Folder.filePath("out");
+    ASSERT_TRUE(QDir().mkpath(frames));
+    ASSERT_TRUE(QDir().mkpath(out));
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(Ramp(32, 24).save(QDir(frames).filePath(QString("f%1.bmp").arg(i))));
+    Form->SetDirectoryListFolder(Control<QTreeView>("InputFolderDirectoryListBox"), frames);
+    Form->SetDirectoryListFolder(Control<QTreeView>("OutputFolderDirectoryListBox"), out);
+
+    for (bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "to the end");
+        Gate.Open = false;
+        Gate.Waiting = 0;
+        Dialogs.UnsavedAnswers = {TUnsavedAnswer::Discard};
+        Click("VideoApplyButton");
+        Gate.WaitForWorker();
+        ASSERT_TRUE(Form->RunActive());
+        EXPECT_EQ(Commands(), std::vector<bool>(12, false));
+        EXPECT_FALSE(Control<QPushButton>("PreviewFrameButton")->isEnabled());
+        if (cancel) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(Form.get(), &press);
+            EXPECT_FALSE(Form->RunActive());
+            Gate.Release();
+            WaitForWorkers();
+            EXPECT_TRUE(Form->ActiveImage->FPlanes == planes);
+            EXPECT_EQ(Form->ActiveImage->FWidth, 64);
+            EXPECT_TRUE(Item("Undo1")->isEnabled());
+            EXPECT_TRUE(Dialogs.Informations.isEmpty());
+            EXPECT_TRUE(Form->VideoProcessing->FFolder.empty());  // set up anew next time
+        } else {
+            Gate.Release();
+            Form->WaitForRun();
+            WaitForWorkers();
+            EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 4);
+            EXPECT_EQ(Form->ActiveImage->FWidth, 32);
+            EXPECT_FALSE(Item("Undo1")->isEnabled());
+            ASSERT_EQ(Dialogs.Informations.size(), 1);
+        }
+        EXPECT_FALSE(Control<TPanel>("VideoInformationPanel")->isVisible());
+        EXPECT_TRUE(Item("Open1")->isEnabled());
+    }
 }
 
 }  // namespace

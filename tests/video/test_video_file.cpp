@@ -4,6 +4,7 @@
 // made with the ffmpeg program at test time; without it the tests are skipped.
 #include "VideoFile.h"
 #include "VideoRender.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -27,10 +29,8 @@ protected:
     {
         if (!HaveFfmpeg())
             GTEST_SKIP() << "the ffmpeg program is not installed";
-        folder = fs::temp_directory_path() /
-                 ("pictorel_video_file_" +
-                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                  "_" + std::to_string(::getpid()));
+        folder = MakeTempFolder("pictorel_video_file_" +
+                                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder);
         fs::create_directories(folder);
     }
@@ -187,6 +187,49 @@ TEST_F(VideoFileTest, WrittenFfv1IsLosslessAndFailedWritesLeaveNoFile)
     EXPECT_THROW(TVideoFileReader((folder / "none.mkv").string()), EVideoFileError);
     std::ofstream(folder / "text.mkv") << "not a video";
     EXPECT_THROW(TVideoFileReader((folder / "text.mkv").string()), EVideoFileError);
+}
+
+// Pictures read in any order, far ahead (a seek where the file allows it)
+// and back, are the pictures read one after another from the start.
+TEST_F(VideoFileTest, PicturesInAnyOrderAreThoseReadInOrder)
+{
+    const struct {
+        const char* file;
+        const char* encoding;
+    } cases[] = {
+        {"gop.mpg", "-c:v mpeg2video -g 12 -bf 2 -q:v 4"},
+        {"gop.mkv", "-c:v mpeg2video -g 9 -bf 3 -q:v 4 -flags +ilme+ildct -top 1"},
+        {"intra.mkv", "-c:v ffv1"},
+        {"h264.mp4", "-c:v libx264 -g 10 -bf 2 -crf 30"},
+    };
+    const bool x264 = Ffmpeg("-f lavfi -i testsrc2=size=16x16 -frames:v 1 -c:v libx264 -f null -");
+    const int width = 48, height = 32, frames = 90;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (std::string(c.file) == "h264.mp4" && !x264)
+            continue;
+        // A pattern that moves in every picture.
+        ASSERT_TRUE(Ffmpeg("-f lavfi -i \"nullsrc=s=48x32:r=25,format=gbrp,geq="
+                           "r='mod(3*X+7*N,256)':g='mod(5*Y+3*N,256)':b='mod(X+Y+11*N,256)'\" "
+                           "-frames:v 90 " + std::string(c.encoding) + " " + Path(c.file)));
+        std::vector<TByteImage> inOrder;
+        {
+            TVideoFileReader reader((folder / c.file).string());
+            ASSERT_EQ(reader.Info().FrameCount, frames);
+            for (int i = 0; i < frames; ++i) {
+                inOrder.emplace_back(height, width);
+                reader.ReadFrame(i, inOrder.back());
+            }
+        }
+        // Neighbouring pictures differ, so a picture off by one shows.
+        ASSERT_NE(inOrder[40], inOrder[41]);
+        TVideoFileReader reader((folder / c.file).string());
+        for (int index : {70, 71, 5, 40, 89, 0, 33, 34, 32, 60, 17, 88}) {
+            TByteImage planes(height, width);
+            reader.ReadFrame(index, planes);
+            EXPECT_TRUE(planes == inOrder[index]) << index;
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,250 @@
+// Enhanced video engine: what each of its tools must keep (the field's own
+// rows, a clean source, the luma under the VHS cleanup, the source units at
+// whole positions) and what it must gain (missing rows of a still scene,
+// less noise, less colour noise, in-between frames along the motion).
+#include "VideoProcessing.h"
+#include "VideoRender.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace {
+
+// A smooth, non-repeating texture with colour, sampled at (x, y).
+double Texture(int p, double x, double y)
+{
+    return 128 + 45 * std::sin(x / 3.1 + p) * std::cos(y / 2.3) + 30 * std::sin((x + 2 * y) / 7.7) +
+           20 * std::cos((3 * x - y) / 11.3 + p);
+}
+
+uint8_t Byte(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+
+constexpr int H = 48, W = 64;
+
+// Picture k of a scene moving (dx, dy) per unit; interlaced pictures take
+// their odd rows one unit later than their even rows.
+TByteImage ScenePicture(int k, double dx, double dy, bool interlaced)
+{
+    TByteImage picture(H, W);
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < H; ++y) {
+            const int t = interlaced ? 2 * k + (y & 1) : k;
+            for (int x = 0; x < W; ++x)
+                picture(p, y, x) = Byte(Texture(p, x + dx * t, y + dy * t));
+        }
+    return picture;
+}
+
+struct TEnhanced {
+    std::vector<TByteImage> Pictures;
+    TVideoProcessing Engine;
+
+    TEnhanced(std::vector<TByteImage> pictures, TVideoSetup setup) : Pictures(std::move(pictures))
+    {
+        setup.Engine = TVideoEngineKind::Enhanced;
+        Engine.OnLoadPicture = [this](int32_t index, int32_t, int32_t, TByteImage& planes) {
+            planes = Pictures.at(index);
+        };
+        SetUpVideoEngine(Engine, "scene", int32_t(Pictures.size()), W, H, setup);
+    }
+    TByteImage Render(int frame)
+    {
+        Engine.RenderFrame(frame);
+        return Engine.FOutput;
+    }
+};
+
+// Mean square difference of two images, optionally away from the borders.
+double MeanSquare(const TByteImage& a, const TByteImage& b, int margin = 0)
+{
+    double sum = 0;
+    int n = 0;
+    for (int p = 0; p < 3; ++p)
+        for (int y = margin; y < H - margin; ++y)
+            for (int x = margin; x < W - margin; ++x, ++n)
+                sum += (a(p, y, x) - b(p, y, x)) * (a(p, y, x) - b(p, y, x));
+    return sum / n;
+}
+
+TEST(VideoEnhanced, DeinterlacingKeepsTheFieldRowsAndRestoresAStillScene)
+{
+    for (int mode : {UpperFieldFirst, LowerFieldFirst}) {
+        TVideoSetup setup;
+        setup.SourceFieldMode = mode;
+        setup.DestinationRate = 50;  // every field a frame
+        // Still: the missing rows are the neighbouring fields' own rows.
+        std::vector<TByteImage> still(4, ScenePicture(0, 0, 0, false));
+        TEnhanced video(still, setup);
+        for (int frame = 0; frame < 8; ++frame)
+            EXPECT_TRUE(video.Render(frame) == still[0]) << "mode " << mode << " frame " << frame;
+
+        // Moving: each frame keeps the rows of its own field exactly.
+        std::vector<TByteImage> moving;
+        for (int k = 0; k < 4; ++k)
+            moving.push_back(ScenePicture(k, 1.5, 0.5, true));
+        TEnhanced pan(moving, setup);
+        for (int frame = 0; frame < 8; ++frame) {
+            const TByteImage out = pan.Render(frame);
+            // The first field in time holds the even rows when the upper
+            // field comes first.
+            const int ownRows = (frame & 1) == mode ? 0 : 1;
+            for (int p = 0; p < 3; ++p)
+                for (int y = ownRows; y < H; y += 2)
+                    for (int x = 0; x < W; ++x)
+                        ASSERT_EQ(out(p, y, x), moving[frame / 2](p, y, x))
+                            << "mode " << mode << " frame " << frame << " at " << p << " " << y << " " << x;
+        }
+    }
+}
+
+TEST(VideoEnhanced, DeinterlacingOfAPanBeatsTheSpecifiedEngine)
+{
+    // Truth at field rate, 1.5 across and 0.5 down per field.
+    std::vector<TByteImage> pictures, truth;
+    for (int k = 0; k < 5; ++k)
+        pictures.push_back(ScenePicture(k, 1.5, 0.5, true));
+    for (int t = 0; t < 10; ++t)
+        truth.push_back(ScenePicture(t, 1.5, 0.5, false));
+    TVideoSetup setup;
+    setup.SourceFieldMode = UpperFieldFirst;
+    setup.DestinationRate = 50;
+    TEnhanced enhanced(pictures, setup);
+    TVideoProcessing specified;
+    specified.OnLoadPicture = [&](int32_t index, int32_t, int32_t, TByteImage& planes) {
+        planes = pictures.at(index);
+    };
+    SetUpVideoEngine(specified, "scene", 5, W, H, setup);
+    for (int frame = 2; frame < 8; ++frame) {
+        specified.RenderFrame(frame);
+        const double ours = MeanSquare(enhanced.Render(frame), truth[frame], 4);
+        const double theirs = MeanSquare(specified.FOutput, truth[frame], 4);
+        EXPECT_LT(ours, theirs / 4) << "frame " << frame;
+    }
+}
+
+TEST(VideoEnhanced, NoiseReductionLeavesACleanSourceAndCleansANoisyOne)
+{
+    TVideoSetup setup;
+    setup.NoiseReduction = true;
+    std::vector<TByteImage> clean;
+    for (int k = 0; k < 5; ++k)
+        clean.push_back(ScenePicture(k, 0.75, 0.25, false));
+    TEnhanced untouched(clean, setup);
+    for (int frame = 0; frame < 5; ++frame)
+        EXPECT_TRUE(untouched.Render(frame) == clean[frame]) << "frame " << frame;
+
+    // The same scene with deterministic noise of about 4 levels.
+    std::vector<TByteImage> noisy = clean;
+    uint32_t state = 12345;
+    for (TByteImage& picture : noisy)
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    int sum = 0;
+                    for (int k = 0; k < 4; ++k) {
+                        state = state * 1664525u + 1013904223u;
+                        sum += int(state >> 29);  // 0..7
+                    }
+                    picture(p, y, x) = Byte(picture(p, y, x) + 1.5 * (sum - 14));
+                }
+    TEnhanced cleaned(noisy, setup);
+    for (int frame = 0; frame < 5; ++frame) {
+        const double before = MeanSquare(noisy[frame], clean[frame], 4);
+        const double after = MeanSquare(cleaned.Render(frame), clean[frame], 4);
+        EXPECT_LT(after, 0.75 * before) << "frame " << frame;
+    }
+}
+
+TEST(VideoEnhanced, VHSCleanupKeepsLumaAndCalmsFlickeringColour)
+{
+    // A still scene whose colour differences flicker from unit to unit at
+    // unchanged luma.
+    const TByteImage base = ScenePicture(0, 0, 0, false);
+    std::vector<TByteImage> pictures;
+    for (int k = 0; k < 5; ++k) {
+        TByteImage picture = base;
+        const int shift = (k % 2 == 0 ? 6 : -6);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const double R = base(0, y, x), G = base(1, y, x), B = base(2, y, x);
+                const double Y = 0.299 * R + 0.587 * G + 0.114 * B;
+                const double r = R + shift, b = B - shift;
+                picture(0, y, x) = Byte(r);
+                picture(2, y, x) = Byte(b);
+                picture(1, y, x) = Byte((Y - 0.299 * r - 0.114 * b) / 0.587);
+            }
+        pictures.push_back(picture);
+    }
+    TVideoSetup setup;
+    setup.VHSCleanup = true;
+    TEnhanced video(pictures, setup);
+    auto luma = [](const TByteImage& f, int y, int x) {
+        return 0.299 * f(0, y, x) + 0.587 * f(1, y, x) + 0.114 * f(2, y, x);
+    };
+    for (int frame = 1; frame < 4; ++frame) {
+        const TByteImage out = video.Render(frame);
+        double worst = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                worst = std::max(worst, std::abs(luma(out, y, x) - luma(pictures[frame], y, x)));
+        EXPECT_LT(worst, 0.1) << "frame " << frame;
+        EXPECT_LT(MeanSquare(out, base, 2), 0.5 * MeanSquare(pictures[frame], base, 2)) << "frame " << frame;
+    }
+}
+
+TEST(VideoEnhanced, RateConversionKeepsUnitsAndInterpolatesAlongTheMotion)
+{
+    // 2 samples across per source frame: the in-between frame lies 1 across.
+    std::vector<TByteImage> pictures;
+    for (int k = 0; k < 5; ++k)
+        pictures.push_back(ScenePicture(2 * k, 1, 0, false));
+    TVideoSetup setup;
+    setup.DestinationRate = 50;
+    TEnhanced video(pictures, setup);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_TRUE(video.Render(2 * k) == pictures[k]) << "frame " << 2 * k;
+        const TByteImage between = video.Render(2 * k + 1);
+        const TByteImage truth = ScenePicture(2 * k + 1, 1, 0, false);
+        // Blending would leave a mean square error of tens here.
+        EXPECT_LT(MeanSquare(between, truth, 6), 1.0) << "frame " << 2 * k + 1;
+    }
+}
+
+TEST(VideoEnhanced, TinyAndOddSizesRenderEveryFrame)
+{
+    // Sizes below one block, one row or column, odd sizes: every tool runs
+    // (interlaced with both filters at field rate, progressive at a rate
+    // that interpolates) and a still scene comes back unchanged.
+    for (auto [height, width] : {std::pair{1, 1}, std::pair{1, 5}, std::pair{2, 1}, std::pair{3, 3},
+                                 std::pair{7, 5}, std::pair{9, 17}}) {
+        TByteImage still(height, width);
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    still(p, y, x) = Byte(Texture(p, x, y));
+        for (int mode : {UpperFieldFirst, Progressive}) {
+            TVideoSetup setup;
+            setup.SourceFieldMode = mode;
+            setup.DestinationRate = mode == Progressive ? 60 : 50;
+            setup.NoiseReduction = true;
+            setup.VHSCleanup = true;
+            setup.Engine = TVideoEngineKind::Enhanced;
+            TVideoProcessing engine;
+            engine.OnLoadPicture = [&](int32_t, int32_t, int32_t, TByteImage& planes) { planes = still; };
+            SetUpVideoEngine(engine, "tiny", 3, width, height, setup);
+            for (int frame = 0; frame < engine.FOutputCount; ++frame) {
+                engine.RenderFrame(frame);
+                if (height >= 2 || mode == Progressive) {
+                    EXPECT_TRUE(engine.FOutput == still)
+                        << height << " x " << width << " mode " << mode << " frame " << frame;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
