@@ -118,6 +118,18 @@ inline int WindowCost(const uint8_t* a, const uint8_t* b, int Stride, int Width,
         for (int y = 0; y < Height; ++y, a += Stride, b += Stride)
             sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
                                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b))));
+    } else if (Width == 4 && Height == 4) {
+        // The coarse level's full search: four rows of four bytes in one register.
+        auto word = [](const uint8_t* at) {
+            int32_t v;
+            std::memcpy(&v, at, 4);
+            return v;
+        };
+        const __m128i va = _mm_setr_epi32(word(a), word(a + Stride), word(a + 2 * Stride),
+                                          word(a + 3 * Stride));
+        const __m128i vb = _mm_setr_epi32(word(b), word(b + Stride), word(b + 2 * Stride),
+                                          word(b + 3 * Stride));
+        sum = _mm_sad_epu8(va, vb);
     } else {
         int total = 0;
         for (int y = 0; y < Height; ++y, a += Stride, b += Stride)
