@@ -434,12 +434,15 @@ void TMainForm::VideoApplyButtonClick()
                 TVideoProcessing& Engine;
                 decltype(Engine.OnLoadPicture) Load = Engine.OnLoadPicture;
                 decltype(Engine.OnStatus) Status = Engine.OnStatus;
+                decltype(Engine.Run) Context = Engine.Run;
                 ~TEvents()
                 {
                     Engine.OnLoadPicture = Load;
                     Engine.OnStatus = Status;
+                    Engine.Run = Context;
                 }
             } restore{videoEngine};
+            videoEngine.Run = &Doc.RunContext();  // the run's threads and cancel
             videoEngine.OnLoadPicture = [state, show](int32_t Index, int32_t, int32_t,
                                                  TByteImage& Planes) {
                 if (Index < 0 || Index >= state->Names.size())
