@@ -61,6 +61,11 @@ struct TMainFormOptions {
     bool WaitForRuns = false;
     // Called on the worker thread as each run starts, before the filter.
     std::function<void()> OnWorkerStart;
+    // Pictures a folder batch runs at once: 0 = one per core.
+    int FolderJobs = 0;
+    // Called on a worker thread after each picture of a folder batch is
+    // finished (Done of Count so far).
+    std::function<void(int Done, int Count)> OnFolderFileDone;
 };
 
 class TMainForm : public QMainWindow {
@@ -301,7 +306,10 @@ private:
     // Preview: the copy's shown picture is kept for Commit.
     // Ended, when given, runs on the GUI thread however the run ends
     // (committed, failed, cancelled), after the commands are back.
-    void StartRun(TWork Work, TCommit Commit, bool Preview, std::function<void()> Ended = {});
+    // Abandoned, when given, runs on the GUI thread when the worker of a
+    // cancelled run has ended (a folder run reports what it wrote).
+    void StartRun(TWork Work, TCommit Commit, bool Preview, std::function<void()> Ended = {},
+                  TCommit Abandoned = {});
     // A Preview shown in the main image, an Apply taken into the document
     // with its undo step; After runs on the GUI thread at the end.
     void RunPreview(TWork Work, std::function<void()> After = {});
