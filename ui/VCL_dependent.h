@@ -32,6 +32,13 @@
 namespace Ui {
 class TMainForm;
 }
+struct TWindowVideoFile;
+struct TVideoJob;
+class QImage;
+// Shows a picture and a status text of a video run's worker in the window.
+using TShowFrame = std::function<void(const QImage& Picture, const QString& Status)>;
+// Whether a file's name ends like a video file's (.avi, .mkv, .mp4, ...).
+bool IsVideoFileName(const QString& FileName);
 class QAction;
 class QActionGroup;
 class QButtonGroup;
@@ -40,6 +47,7 @@ class QFileSystemModel;
 class QLineEdit;
 class QListView;
 class QMenu;
+class QPushButton;
 class QScrollBar;
 class QSplitter;
 class QTabWidget;
@@ -216,6 +224,13 @@ public:
     void VideoPreviewButtonClick();
     void SelectFrameScrollBarChange();
     void PreviewFrameButtonClick();
+    // "Video file...": a video file instead of the frame folder.
+    void VideoFileButtonClick();
+    // Makes FileName the video page's source (its pictures, size, rate and
+    // field order read from its header); a file that cannot be read is
+    // refused with its message and the source stays as it was.
+    void SetVideoFile(const QString& FileName);
+    TFileDialog VideoFileDialog;
     void VideoApplyButtonClick();
     void VideoSpeedScrollBarChange();
     // Shared by every video setting: the next preview or render sets the
@@ -469,12 +484,25 @@ private:
 
     // Video driver parts
     QString VideoInputFolder() const;
+    // The video's source as the engine's set-up names it: the chosen video
+    // file, else the input folder.
+    QString VideoSourceName() const;
+    // Pictures of the source: the video file's, else the frame files.
+    int VideoSourceCount() const;
+    // The enabled states, the frame bar and the input group's caption for a
+    // source of Count pictures.
+    void ShowVideoSourceCount(int Count, const QString& Caption);
+    // Source picture Index as a 32-bit picture at its own size.
+    QImage VideoSourcePicture(int Index);
     // Sets the engine up when it is not set up for the shown input folder.
     void SetUpVideoEngineIfNeeded();
-    // The window's work on one engine frame: shown in MainImage, made the
-    // document, the recorded batch and the PAL or NTSC resize; Planes end as
-    // the finished frame.
-    void ProcessVideoFrame(TPixelArray& Planes, int& Width, int& Height);
+    // What a video run reads and does to each frame, from the controls now
+    // (the recorded batch only when WithBatch and its box is checked).
+    std::shared_ptr<TVideoJob> VideoJob(bool WithBatch);
+    // Shows a picture and a status text of a video run's worker in the window.
+    TShowFrame VideoShow();
+    // A finished video frame becomes the document, as an opened picture.
+    void TakeInVideoFrame(const TPixelArray& Planes, int Width, int Height, bool SizeChanged);
 
     std::unique_ptr<Ui::TMainForm> ui;
     TOptions FOptions;
@@ -492,6 +520,15 @@ private:
     QAction* FFitItem = nullptr;
     QAction* FNoRecentItem = nullptr;
     QCheckBox* FEnhancedEngineCheckBox = nullptr;
+    // The video file the video page reads instead of the frame folder; null
+    // while the frame folder is the source.
+    std::shared_ptr<TWindowVideoFile> FVideoFile;
+    QPushButton* FVideoFileButton = nullptr;
+    // Source settings the user chose on the video page since the video file
+    // was chosen; the others come from the file's stream.
+    bool FSourceModeChosen = false;
+    bool FSourceRateChosen = false;
+    bool FDestinationRateChosen = false;
     QAction* FZoomInItem = nullptr;
     QAction* FZoomOutItem = nullptr;
     bool FFitZoom = false;

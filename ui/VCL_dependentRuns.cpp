@@ -51,7 +51,7 @@ QList<QObject*> TMainForm::RunBlockedCommands() const
         if (name.endsWith("PreviewButton") || name.endsWith("ApplyButton") ||
             name == "LoadConvolutionButton" || name == "SaveConvolutionButton" ||
             name == "RedEyeSelectButton" || name == "InputOkButton" ||
-            name == "PreviewFrameButton")
+            name == "PreviewFrameButton" || name == "VideoFileButton")
             commands << button;
     }
     commands << ui->SelectFrameScrollBar;
