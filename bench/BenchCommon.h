@@ -9,7 +9,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 constexpr int BenchWidth = 6000;
 constexpr int BenchHeight = 4000;
@@ -32,33 +37,84 @@ inline TPixelArray MakeBenchPicture(int width = BenchWidth, int height = BenchHe
     return planes;
 }
 
-// The run context of the filter benchmarks: PICTOREL_BENCH_THREADS threads
-// (0 every core), one when it is not set.
-inline const TRunContext& BenchRun()
+// Every benchmark program runs its benchmarks once per thread count of
+// "--threads=LIST" (default PICTOREL_BENCH_THREADS when set, else "1,0": one
+// thread, then every core), each run headed by its count; BenchRun() is the run context of the current run,
+// to be handed to every filter and document the benchmarks make.
+inline std::unique_ptr<TRunContext>& BenchRunSlot()
 {
-    static const TRunContext run([] {
-        const char* threads = std::getenv("PICTOREL_BENCH_THREADS");
-        return threads ? std::atoi(threads) : 1;
-    }());
+    static std::unique_ptr<TRunContext> run = std::make_unique<TRunContext>(1);
     return run;
 }
+inline const TRunContext& BenchRun() { return *BenchRunSlot(); }
+inline TRunContext& BenchRunForDocument() { return *BenchRunSlot(); }
 
-// A filter object that runs on BenchRun().
-template <typename Filter>
-Filter BenchFilter()
+// A filter object on BenchRun().
+template <typename TFilter>
+TFilter Filter()
 {
-    Filter filter;
+    TFilter filter;
     filter.Run = &BenchRun();
     return filter;
 }
+template <typename TFilter>
+TFilter BenchFilter()
+{
+    return Filter<TFilter>();
+}
 
-// The reference: one plain copy of the planes.
+// "4" or "1,0": thread counts, 0 for every core.
+inline std::vector<int> ThreadCounts(const std::string& List)
+{
+    std::vector<int> counts;
+    for (size_t start = 0; start <= List.size();) {
+        const size_t comma = std::min(List.find(',', start), List.size());
+        counts.push_back(std::stoi(List.substr(start, comma - start)));
+        start = comma + 1;
+    }
+    return counts;
+}
+
+inline int RunBenchmarksPerThreadCount(int argc, char** argv)
+{
+    const char* fromEnvironment = std::getenv("PICTOREL_BENCH_THREADS");
+    std::vector<int> counts = ThreadCounts(fromEnvironment ? fromEnvironment : "1,0");
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--threads=", 10) == 0) {
+            counts = ThreadCounts(argv[i] + 10);
+            continue;
+        }
+        rest.push_back(argv[i]);
+    }
+    int count = static_cast<int>(rest.size());
+    benchmark::Initialize(&count, rest.data());
+    for (int threads : counts) {
+        BenchRunSlot() = std::make_unique<TRunContext>(threads);
+        std::printf("== threads %d%s ==\n", BenchRun().Threads(), threads == 0 ? " (all cores)" : "");
+        std::fflush(stdout);
+        // A reporter of its own for each run: the library's default one does
+        // not survive a second run.
+        benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
+
+#define PICTOREL_BENCH_MAIN()                                    \
+    int main(int argc, char** argv)                              \
+    {                                                            \
+        return RunBenchmarksPerThreadCount(argc, argv);          \
+    }
+
+// The reference: one plain copy of the planes (on BenchRun()'s threads).
 inline void BenchPlainCopy(benchmark::State& state)
 {
     const TPixelArray source = MakeBenchPicture();
     TPixelArray target;
     for (auto _ : state) {
-        target.CopyFrom(source, BenchHeight, BenchWidth);
+        target.CopyFrom(source, BenchHeight, BenchWidth, BenchRun());
         benchmark::DoNotOptimize(target.Row(0, 0));
         benchmark::ClobberMemory();
     }

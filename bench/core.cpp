@@ -1,4 +1,5 @@
-// Bitmap conversions and JPEG files of a 6000 x 4000 picture.
+// Bitmap conversions and JPEG files of a 6000 x 4000 picture (the JPEG
+// codec itself runs on one thread).
 #include "BenchCommon.h"
 
 #include "PictureFile.h"
@@ -11,7 +12,7 @@ static void BenchPlanesToBitmap(benchmark::State& state)
 {
     const TPixelArray planes = MakeBenchPicture();
     for (auto _ : state) {
-        QImage bitmap = PictureFile::BitmapFromPlanes(planes, BenchWidth, BenchHeight);
+        QImage bitmap = PictureFile::BitmapFromPlanes(planes, BenchWidth, BenchHeight, BenchRun());
         benchmark::DoNotOptimize(bitmap.constBits());
     }
 }
@@ -20,7 +21,7 @@ static void BenchBitmapToPlanes(benchmark::State& state)
 {
     const QImage bitmap = PictureFile::BitmapFromPlanes(MakeBenchPicture(), BenchWidth, BenchHeight);
     for (auto _ : state) {
-        TPixelArray planes = PictureFile::PlanesFromBitmap(bitmap);
+        TPixelArray planes = PictureFile::PlanesFromBitmap(bitmap, BenchRun());
         benchmark::DoNotOptimize(planes.Row(0, 0));
     }
 }
@@ -56,8 +57,5 @@ int main(int argc, char** argv)
 {
     int qtArgc = 1;
     QCoreApplication application(qtArgc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarksPerThreadCount(argc, argv);
 }

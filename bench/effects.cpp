@@ -25,53 +25,53 @@ TConvolutionMatrix BlurKernel()
 static void BenchConvolutionIdentity(benchmark::State& state)
 {
     BenchOnFreshPicture(state, [](TPixelArray& p) {
-        BenchFilter<TAIConvolution>().Apply(p, BenchWidth, BenchHeight, IdentityConvolutionMatrix());
+        Filter<TAIConvolution>().Apply(p, BenchWidth, BenchHeight, IdentityConvolutionMatrix());
     });
 }
 
 static void BenchConvolutionFullKernel(benchmark::State& state)
 {
     BenchOnFreshPicture(state, [](TPixelArray& p) {
-        BenchFilter<TAIConvolution>().Apply(p, BenchWidth, BenchHeight, BlurKernel());
+        Filter<TAIConvolution>().Apply(p, BenchWidth, BenchHeight, BlurKernel());
     });
 }
 
 static void BenchLight(benchmark::State& state)
 {
     BenchOnFreshPicture(state, [](TPixelArray& p) {
-        BenchFilter<TAILight>().Apply(p, BenchWidth, BenchHeight, 0, 50, 50, 50, 100, 100, 0, 0);
+        Filter<TAILight>().Apply(p, BenchWidth, BenchHeight, 0, 50, 50, 50, 100, 100, 0, 0);
     });
 }
 
 static void BenchDiffuseGlow(benchmark::State& state)
 {
     BenchOnFreshPicture(state, [](TPixelArray& p) {
-        BenchFilter<TAIDiffuseGlow>().Apply(p, BenchWidth, BenchHeight, 50, 50, 100);
+        Filter<TAIDiffuseGlow>().Apply(p, BenchWidth, BenchHeight, 50, 50, 100);
     });
 }
 
 static void BenchEdgeDetect(benchmark::State& state)
 {
     BenchOnFreshPicture(state, [](TPixelArray& p) {
-        BenchFilter<TAIEdgeDetect>().Apply(p, BenchWidth, BenchHeight, 100, 16, 100);
+        Filter<TAIEdgeDetect>().Apply(p, BenchWidth, BenchHeight, 100, 16, 100);
     });
 }
 
 static void BenchEmboss(benchmark::State& state)
 {
     BenchOnFreshPicture(state, [](TPixelArray& p) {
-        BenchFilter<TAIEmboss>().Apply(p, BenchWidth, BenchHeight, 16, 100, 0);
+        Filter<TAIEmboss>().Apply(p, BenchWidth, BenchHeight, 16, 100, 0);
     });
 }
 
 static void BenchIcey(benchmark::State& state)
 {
-    BenchOnFreshPicture(state, [](TPixelArray& p) { BenchFilter<TAIIcey>().Apply(p, BenchWidth, BenchHeight, 16, 100); });
+    BenchOnFreshPicture(state, [](TPixelArray& p) { Filter<TAIIcey>().Apply(p, BenchWidth, BenchHeight, 16, 100); });
 }
 
 static void BenchPainting(benchmark::State& state)
 {
-    BenchOnFreshPicture(state, [](TPixelArray& p) { BenchFilter<TAIPainting>().Apply(p, BenchWidth, BenchHeight, 2); });
+    BenchOnFreshPicture(state, [](TPixelArray& p) { Filter<TAIPainting>().Apply(p, BenchWidth, BenchHeight, 2); });
 }
 
 PICTOREL_BENCH_PLAIN_COPY();
@@ -84,4 +84,4 @@ BENCHMARK(BenchEmboss)->Unit(benchmark::kMillisecond);
 BENCHMARK(BenchIcey)->Unit(benchmark::kMillisecond);
 BENCHMARK(BenchPainting)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+PICTOREL_BENCH_MAIN()

@@ -14,21 +14,21 @@ namespace {
 void BenchRedEye(benchmark::State& state)
 {
     BenchOnFreshPicture(state, [](TPixelArray& planes) {
-        BenchFilter<TAIRedEye>().Apply(planes, BenchWidth / 2, BenchHeight / 2, BenchWidth, BenchHeight);
+        Filter<TAIRedEye>().Apply(planes, BenchWidth / 2, BenchHeight / 2, BenchWidth, BenchHeight);
     });
 }
 
 void BenchDeNoise(benchmark::State& state)
 {
     BenchOnFreshPicture(state, [](TPixelArray& planes) {
-        BenchFilter<TAIDeNoise>().Apply(planes, BenchWidth, BenchHeight, 50);
+        Filter<TAIDeNoise>().Apply(planes, BenchWidth, BenchHeight, 50);
     });
 }
 
 void BenchArtifactRemoval(benchmark::State& state)
 {
     BenchOnFreshPicture(state, [](TPixelArray& planes) {
-        BenchFilter<TAICAR>().Apply(planes, BenchWidth, BenchHeight, true, true, true);
+        Filter<TAICAR>().Apply(planes, BenchWidth, BenchHeight, true, true, true);
     });
 }
 
@@ -36,21 +36,21 @@ void BenchEqualize(benchmark::State& state)
 {
     const int mode = static_cast<int>(state.range(0));
     BenchOnFreshPicture(state, [mode](TPixelArray& planes) {
-        BenchFilter<TAIEqualize>().Apply(planes, BenchWidth, BenchHeight, mode, 50);
+        Filter<TAIEqualize>().Apply(planes, BenchWidth, BenchHeight, mode, 50);
     });
 }
 
 void BenchAutoSharpness(benchmark::State& state)
 {
     BenchOnFreshPicture(state, [](TPixelArray& planes) {
-        BenchFilter<TAIAutoSharpness>().Apply(planes, BenchWidth, BenchHeight, 50);
+        Filter<TAIAutoSharpness>().Apply(planes, BenchWidth, BenchHeight, 50);
     });
 }
 
 void BenchAutoRegion(benchmark::State& state)
 {
     BenchOnFreshPicture(state, [](TPixelArray& planes) {
-        BenchFilter<TAIAutoRegion>().Apply(planes, BenchWidth, BenchHeight, 50);
+        Filter<TAIAutoRegion>().Apply(planes, BenchWidth, BenchHeight, 50);
     });
 }
 
@@ -66,7 +66,7 @@ void BenchEqualizeScaling(benchmark::State& state)
         state.PauseTiming();
         planes.CopyFrom(source, height, width);
         state.ResumeTiming();
-        BenchFilter<TAIEqualize>().Apply(planes, width, height, 1, 50);
+        Filter<TAIEqualize>().Apply(planes, width, height, 1, 50);
         benchmark::DoNotOptimize(planes.Row(0, 0));
     }
     state.SetItemsProcessed(state.iterations() * int64_t(width) * height);
@@ -83,4 +83,4 @@ BENCHMARK(BenchAutoSharpness)->Unit(benchmark::kMillisecond);
 BENCHMARK(BenchAutoRegion)->Unit(benchmark::kMillisecond);
 BENCHMARK(BenchEqualizeScaling)->Arg(1500)->Arg(3000)->Arg(6000)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+PICTOREL_BENCH_MAIN()

@@ -12,8 +12,7 @@ namespace {
 
 void BenchBlur(benchmark::State& state, int radius)
 {
-    TAISharpenBlur filter;
-    filter.Run = &BenchRun();
+    TAISharpenBlur filter = Filter<TAISharpenBlur>();
     BenchOnFreshPicture(state, [&](TPixelArray& planes) {
         filter.Blur(planes, radius, 100, BenchWidth, BenchHeight);
     });
@@ -21,8 +20,7 @@ void BenchBlur(benchmark::State& state, int radius)
 
 void BenchSmartBlur(benchmark::State& state, int radius)
 {
-    TAISharpenBlur filter;
-    filter.Run = &BenchRun();
+    TAISharpenBlur filter = Filter<TAISharpenBlur>();
     BenchOnFreshPicture(state, [&](TPixelArray& planes) {
         filter.SmartBlur(planes, radius, 32, 100, BenchWidth, BenchHeight);
     });
@@ -32,8 +30,7 @@ void BenchSmartBlur(benchmark::State& state, int radius)
 void BenchResize(benchmark::State& state, int mode, int percent)
 {
     const TPixelArray source = MakeBenchPicture();
-    TAIResizeCrop filter;
-    filter.Run = &BenchRun();
+    TAIResizeCrop filter = Filter<TAIResizeCrop>();
     for (auto _ : state) {
         state.PauseTiming();
         filter.Clear();
@@ -49,7 +46,7 @@ void BenchResize(benchmark::State& state, int mode, int percent)
 
 void BenchRotate(benchmark::State& state, int angle)
 {
-    TAIRotation filter;
+    TAIRotation filter = Filter<TAIRotation>();
     BenchOnFreshPicture(state, [&](TPixelArray& planes) {
         filter.Rotate(planes, BenchWidth, BenchHeight, angle);
     });
@@ -60,6 +57,7 @@ void BenchRotate(benchmark::State& state, int angle)
 void BenchQuarterTurn(benchmark::State& state, int rough)
 {
     TActiveImage document;
+    document.SetRunContext(&BenchRunForDocument());
     document.LoadPlanes(MakeBenchPicture(), BenchWidth, BenchHeight, 0);
     for (auto _ : state) {
         document.ApplyRotation(0, rough, false, false);
@@ -85,4 +83,4 @@ BENCHMARK_CAPTURE(BenchRotate, degrees10, 10)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BenchQuarterTurn, clockwise, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BenchQuarterTurn, counterClockwise, 3)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+PICTOREL_BENCH_MAIN()

@@ -11,7 +11,7 @@ namespace {
 
 void BenchBrightnessContrast(benchmark::State& state, int brightness, int contrast, bool maximize)
 {
-    TAIBrightnessContrast filter;
+    TAIBrightnessContrast filter = Filter<TAIBrightnessContrast>();
     BenchOnFreshPicture(state, [&](TPixelArray& planes) {
         filter.Apply(planes, BenchWidth, BenchHeight, brightness, contrast, maximize);
     });
@@ -19,8 +19,7 @@ void BenchBrightnessContrast(benchmark::State& state, int brightness, int contra
 
 void BenchHueSaturation(benchmark::State& state, bool highQuality)
 {
-    TAIHueSaturation filter;
-    filter.Run = &BenchRun();
+    TAIHueSaturation filter = Filter<TAIHueSaturation>();
     BenchOnFreshPicture(state, [&](TPixelArray& planes) {
         filter.Apply(planes, BenchWidth, BenchHeight, 30, 150, false, highQuality);
     });
@@ -28,7 +27,7 @@ void BenchHueSaturation(benchmark::State& state, bool highQuality)
 
 void BenchLevels(benchmark::State& state, int channel)
 {
-    TAILevels filter;
+    TAILevels filter = Filter<TAILevels>();
     BenchOnFreshPicture(state, [&](TPixelArray& planes) {
         filter.Apply(planes, channel, BenchWidth, BenchHeight, 10, 240, 40, 5, 250, 60);
     });
@@ -51,4 +50,4 @@ BENCHMARK_CAPTURE(BenchLevels, Red, TAILevels::RedChannel)->Unit(benchmark::kMil
 BENCHMARK_CAPTURE(BenchLevels, Green, TAILevels::GreenChannel)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BenchLevels, Blue, TAILevels::BlueChannel)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+PICTOREL_BENCH_MAIN()

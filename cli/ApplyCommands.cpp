@@ -304,8 +304,10 @@ int RunApply(const TArguments& args)
     CheckAgainstPicture(*op, settings, width, height);
 
     TActiveImage document;
-    document.LoadPlanes(planes, width, height, 0);
-    planes.Clear();
+    document.SetRunContext(&CommandRunContext());
+    // A cancelled or failed command writes nothing: no copy to fall back on.
+    document.ApplyInPlace = true;
+    document.TakePlanes(std::move(planes), width, height, 0);
     document.LightX = lightX;
     document.LightY = lightY;
     TProgressBar bar(TProgressBar::Wanted(quiet));
@@ -313,6 +315,8 @@ int RunApply(const TArguments& args)
         document.OnProgress = [&](double fraction) { bar.Fraction(fraction, opName); };
     RunOperation(*op, document, settings, matrix);
     bar.Finish();
+    CommandRunContext().CheckCancel();
+    document.ReleaseSpare();
     PictureFile::SavePlanes(document.FPlanes, document.FWidth, document.FHeight, files[1], depth,
                             files[0]);
     return 0;

@@ -164,6 +164,7 @@ int RunFolder(const std::string& inputFolder, const std::string& outputFolder,
     // with the metadata of the pictures they come from.
     run.SaveFrom = [](const TPixelArray& planes, int width, int height, const std::string& name,
                       const std::string& source) {
+        CommandRunContext().CheckCancel();
         PictureFile::SavePlanes(planes, width, height, name, 8, source);
     };
     // On a terminal the bar shows the file being worked on; elsewhere each
@@ -179,13 +180,20 @@ int RunFolder(const std::string& inputFolder, const std::string& outputFolder,
     run.HistoryDepth = 0;
     run.Jobs = options.Jobs;
     run.SkipExisting = options.SkipExisting;
+    // Ctrl-C: no picture after it starts, none in flight is saved (run.Save
+    // checks), and the command ends as interrupted.
+    run.Cancelled = [] { return CommandRunContext().Cancelled(); };
 
     TActiveImage document;
+    document.SetRunContext(&CommandRunContext());
+    // A cancelled or failed command writes nothing: no copy to fall back on.
+    document.ApplyInPlace = true;
     document.LightX = file.LightX;
     document.LightY = file.LightY;
     const TFolderRun::TResult result =
         run.RunPictures(file.Batch, document, pictures, resultFolder);
     bar.Finish();
+    CommandRunContext().CheckCancel();
 
     std::cerr << result.Written.size() << " written to " << result.OutputFolder.string();
     if (!result.Kept.empty())
@@ -255,8 +263,10 @@ int RunBatch(const TArguments& args)
     int width = 0, height = 0;
     PictureFile::LoadPlanes(files[0], planes, width, height);
     TActiveImage document;
-    document.LoadPlanes(planes, width, height, 0);
-    planes.Clear();
+    document.SetRunContext(&CommandRunContext());
+    // A cancelled or failed command writes nothing: no copy to fall back on.
+    document.ApplyInPlace = true;
+    document.TakePlanes(std::move(planes), width, height, 0);
     document.LightX = file.LightX;
     document.LightY = file.LightY;
     TProgressBar bar(TProgressBar::Wanted(quiet), "steps");
@@ -275,6 +285,8 @@ int RunBatch(const TArguments& args)
         };
     file.Batch.Run(document, nullptr, events);
     bar.Finish();
+    CommandRunContext().CheckCancel();
+    document.ReleaseSpare();
     PictureFile::SavePlanes(document.FPlanes, document.FWidth, document.FHeight, files[1], depth,
                             files[0]);
     return 0;

@@ -4,6 +4,8 @@
 // or EFileError for a picture or file that cannot be read or written (2).
 #pragma once
 
+#include "RunContext.h"
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -41,6 +43,12 @@ void TakeMaxMegapixelsOption(TArguments& args);
 
 // Reads "--depth 8|12" at args[i] (advancing i); returns true when it was one.
 bool ReadDepthOption(const TArguments& args, size_t& i, int& depth);
+
+// The run context of the computing commands (convert, apply, batch, video):
+// the threads of "--threads N" (0 or none: all cores), cancelled by SIGINT.
+// A command checks it once more before it writes its output, so an
+// interrupted command writes no output file.
+TRunContext& CommandRunContext();
 
 // The help text listing every command.
 std::string UsageText();

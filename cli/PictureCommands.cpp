@@ -88,6 +88,7 @@ int RunConvert(const TArguments& args)
     TPixelArray planes;
     int width = 0, height = 0;
     PictureFile::LoadPlanes(files[0], planes, width, height);
+    CommandRunContext().CheckCancel();
     PictureFile::SavePlanes(planes, width, height, files[1], depth, files[0]);
     return 0;
 }

@@ -350,6 +350,9 @@ int RunVideo(const TArguments& args)
     // recorded batch runs on it, then the PAL or NTSC resize ("Advanced -
     // Interpolation", no cropping).
     TActiveImage document;
+    document.SetRunContext(&CommandRunContext());
+    // A cancelled or failed command writes nothing: no copy to fall back on.
+    document.ApplyInPlace = true;
     if (batch) {
         document.LightX = batch->LightX;
         document.LightY = batch->LightY;

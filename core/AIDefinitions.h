@@ -38,6 +38,20 @@
 #include "PlaneMemory.h"
 #include "RunContext.h"
 
+// One plane of samples seen through its first sample and the distance
+// between rows: a plane of a TPlanes, a working plane of a pass, or a part of
+// either. It owns nothing; TPlanes (and TPlaneBuffer for a single working
+// plane) own the memory.
+template <typename Sample>
+struct TPlaneViewOf {
+    Sample* Samples = nullptr;
+    ptrdiff_t Stride = 0;
+
+    Sample* Row(int r) const { return Samples + static_cast<ptrdiff_t>(r) * Stride; }
+    Sample& operator()(int r, int c) const { return Row(r)[c]; }
+};
+using TPlaneView = TPlaneViewOf<uint16_t>;
+
 // Three planes of samples in one contiguous, zero-filled allocation.
 // Row r of plane p starts at Row(p, r); rows are AllocatedWidth() words apart.
 // Large arrays are mapped for transparent huge pages (PlaneMemory.h); an
@@ -109,6 +123,8 @@ public:
     }
     Sample* Plane(int plane) { return Row(plane, 0); }
     const Sample* Plane(int plane) const { return Row(plane, 0); }
+    TPlaneViewOf<Sample> View(int plane) { return {Plane(plane), FWidth}; }
+    TPlaneViewOf<const Sample> View(int plane) const { return {Plane(plane), FWidth}; }
 
     Sample& operator()(int plane, int row, int column) { return Row(plane, row)[column]; }
     Sample operator()(int plane, int row, int column) const { return Row(plane, row)[column]; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
 // What RunCommand puts back when its command throws: the small state as it
@@ -25,8 +26,25 @@ struct TActiveImage::TRollback {
 
 TActiveImage::~TActiveImage() = default;
 
+namespace {
+
+// The thread count of a document's own context: PICTOREL_THREADS when set
+// (0 = all cores; a way to run a whole test suite or the window at another
+// count), else 1.
+int DefaultThreads()
+{
+    const char* text = std::getenv("PICTOREL_THREADS");
+    if (!text || !*text)
+        return 1;
+    char* end = nullptr;
+    const long threads = std::strtol(text, &end, 10);
+    return *end == 0 && threads >= 0 && threads <= 1024 ? static_cast<int>(threads) : 1;
+}
+
+}  // namespace
+
 TActiveImage::TActiveImage()
-    : FOwnRun(std::make_unique<TRunContext>(1)), FRun(FOwnRun.get())
+    : FOwnRun(std::make_unique<TRunContext>(DefaultThreads())), FRun(FOwnRun.get())
 {
     // Filters report through RelayProgress; the red-eye filter reports none.
     // A new filter's OnProgress is pointed here too.
@@ -205,7 +223,6 @@ void TActiveImage::LoadPlanes(const TPixelArray& Planes, int Width, int Height, 
         KeepSlotForRollback(s, false);
     FWidth = Width;
     FHeight = Height;
-    FPlanes.Clear();
 
     FHistoryDepth = HistoryDepth;
     FHistory.clear();
@@ -222,9 +239,26 @@ void TActiveImage::LoadPlanes(const TPixelArray& Planes, int Width, int Height, 
     FSmallWidth = 0;
     FSmallHeight = 0;
     FPreviewPlanes.Clear();
-    FWork.Clear();
+    // The working image and the spare keep their memory for a picture of
+    // their size (the frames of a video, the pictures of a folder).
+    if (FWork.AllocatedWidth() != Width || FWork.AllocatedHeight() != Height)
+        FWork.Clear();
 
     FPlanes.CopyFrom(Planes, Height, Width, *FRun);
+}
+
+void TActiveImage::TakePlanes(TPixelArray&& Planes, int Width, int Height, int HistoryDepth)
+{
+    if (Planes.AllocatedWidth() != Width || Planes.AllocatedHeight() != Height) {
+        LoadPlanes(Planes, Width, Height, HistoryDepth);
+        return;
+    }
+    // Loading an empty picture sets up everything else and leaves the
+    // working image empty; the planes then take its place.
+    LoadPlanes(TPixelArray(), 0, 0, HistoryDepth);
+    FPlanes = std::move(Planes);
+    FWidth = Width;
+    FHeight = Height;
 }
 
 void TActiveImage::Refresh()

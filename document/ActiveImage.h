@@ -56,8 +56,9 @@ public:
     TActiveImage& operator=(const TActiveImage&) = delete;
 
     // ---- Run context
-    // The context of every filter call: the document's own (one thread
-    // unless SetThreads changes it) or one lent by SetRunContext, which must
+    // The context of every filter call: the document's own (one thread, or
+    // the environment's PICTOREL_THREADS, unless SetThreads changes it) or
+    // one lent by SetRunContext, which must
     // outlive its use. Cancel() on it stops the running call at its next row;
     // the flag stays set until its owner calls ResetCancel(). Not to be
     // changed while a call runs.
@@ -67,6 +68,12 @@ public:
     void SetThreads(int Threads);
     // Lends Run (nullptr: back to the document's own context).
     void SetRunContext(TRunContext* Run);
+
+    // When nothing needs the picture after a cancelled or failed Apply (the
+    // command line, which then writes nothing and ends), Apply may work on
+    // the working image itself instead of a copy: a copy's time and memory
+    // saved. Off by default; RunCommand and the rollback need it off.
+    bool ApplyInPlace = false;
 
     // Runs Command, a sequence of calls on this document (typically
     // StoreUndoStep and one Apply, or the steps of a batch), as one: when it
@@ -125,6 +132,12 @@ public:
 
     // ---- Life and history
     void LoadPlanes(const TPixelArray& Planes, int Width, int Height, int HistoryDepth);
+    // LoadPlanes that takes Planes over instead of copying them (a caller that
+    // has no further use for them saves a copy and its memory).
+    void TakePlanes(TPixelArray&& Planes, int Width, int Height, int HistoryDepth);
+    // Frees the planes an Apply keeps for the next Apply's copy (see
+    // StartWork), before a long pause or the end of a run.
+    void ReleaseSpare() { FWork.Clear(); }
     void Refresh();
     void StoreUndoStep();
     void Undo();
@@ -266,6 +279,12 @@ private:
     void ApplyPattern(Run&& run)
     {
         LendRunContext();
+        if (ApplyInPlace && !FRollback) {
+            run(FPlanes, FWidth, FHeight);
+            FRun->CheckCancel();
+            Refresh();
+            return;
+        }
         TPixelArray& work = StartWork();
         run(work, FWidth, FHeight);
         // A cancel that came while the filter ran commits nothing, even

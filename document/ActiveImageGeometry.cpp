@@ -177,13 +177,16 @@ void TActiveImage::ApplyRotation(int Angle, int Rough, bool HorizontalMirror, bo
     if (QuarterTurn(Rough)) {
         TransposeTo(FWork);
         std::swap(width, height);
+    } else if (ApplyInPlace && !FRollback) {
+        work = &FPlanes;
     } else {
         work = &StartWork();
     }
     FinishRoughTurn(Rotation, *work, width, height, Rough);
     MirrorAndRotate(Rotation, *work, width, height, Angle, HorizontalMirror, VerticalMirror);
     FRun->CheckCancel();
-    CommitWork(width, height);
+    if (work != &FPlanes)
+        CommitWork(width, height);
     Refresh();
 }
 

@@ -259,15 +259,17 @@ std::string Extension(const std::string& FileName)
     return ext;
 }
 
-TPixelArray PlanesFromBitmap(const QImage& Bitmap)
+// Both conversions touch each scan line alone, so the lines run on the
+// threads of Run.
+TPixelArray PlanesFromBitmap(const QImage& Bitmap, const TRunContext& Run)
 {
     const int width = Bitmap.width();
     const int height = Bitmap.height();
     TPixelArray planes;
     if (width <= 0 || height <= 0)
         return planes;
-    planes.SetSize(height, width);
-    for (int y = 0; y < height; ++y) {
+    planes.SetSizeForOverwrite(height, width);
+    ForEachRow(Run, height, 4 * int64_t(width), [&](int y) {
         const auto* line = reinterpret_cast<const uint32_t*>(Bitmap.constScanLine(y));
         uint16_t* red = planes.Row(0, y);
         uint16_t* green = planes.Row(1, y);
@@ -278,24 +280,28 @@ TPixelArray PlanesFromBitmap(const QImage& Bitmap)
             green[x] = Expand8To12((pixel >> 8) & 0xff);
             blue[x] = Expand8To12(pixel & 0xff);
         }
-    }
+    });
     return planes;
 }
 
-QImage BitmapFromPlanes(const TPixelArray& Planes, int Width, int Height)
+QImage BitmapFromPlanes(const TPixelArray& Planes, int Width, int Height, const TRunContext& Run)
 {
     if (Width <= 0 || Height <= 0)
         return QImage();
     QImage bitmap(Width, Height, QImage::Format_RGB32);
-    for (int y = 0; y < Height; ++y) {
-        auto* line = reinterpret_cast<uint32_t*>(bitmap.scanLine(y));
+    // scanLine() of a non-const image may detach it: the lines are taken
+    // once, before the threads start.
+    uchar* bits = bitmap.bits();
+    const qsizetype stride = bitmap.bytesPerLine();
+    ForEachRow(Run, Height, 4 * int64_t(Width), [&](int y) {
+        auto* line = reinterpret_cast<uint32_t*>(bits + y * stride);
         const uint16_t* red = Planes.Row(0, y);
         const uint16_t* green = Planes.Row(1, y);
         const uint16_t* blue = Planes.Row(2, y);
         for (int x = 0; x < Width; ++x)
             line[x] = 0xff000000u | (uint32_t(red[x] >> 4) << 16) | (uint32_t(green[x] >> 4) << 8) |
                       uint32_t(blue[x] >> 4);
-    }
+    });
     return bitmap;
 }
 

@@ -63,12 +63,16 @@ const std::vector<TFileFormat>& FileFormats();
 
 // Picture -> planes, scan line by scan line: each 8-bit sample v becomes
 // (v x 257) shr 4. The bitmap must be Format_RGB32; bits 24..31 are ignored.
-TPixelArray PlanesFromBitmap(const QImage& Bitmap);
+// The lines run on the threads of Run.
+TPixelArray PlanesFromBitmap(const QImage& Bitmap,
+                             const TRunContext& Run = TRunContext::Serial());
 
 // Planes -> a new Width x Height bitmap: each sample s becomes s shr 4. Uses
 // exactly Width and Height, not the size of the array. Bits 24..31 hold 0xff,
-// which Qt requires of Format_RGB32 (they carry no meaning).
-QImage BitmapFromPlanes(const TPixelArray& Planes, int Width, int Height);
+// which Qt requires of Format_RGB32 (they carry no meaning). The lines run on
+// the threads of Run.
+QImage BitmapFromPlanes(const TPixelArray& Planes, int Width, int Height,
+                        const TRunContext& Run = TRunContext::Serial());
 
 // Reads a picture file (any format of FileFormats, chosen by the file's
 // extension) into a 32-bit bitmap: the planes of LoadPlanes, s shr 4.

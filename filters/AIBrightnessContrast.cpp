@@ -75,6 +75,12 @@ void TAIBrightnessContrast::AdjustLuminance(TPixelArray& Planes, int Width, int 
                                             int Brightness, bool MaximizeLuminance,
                                             TProgressCounter& Progress)
 {
+    // Brightness alone needs no luminance plane: one pass maps and
+    // recombines each pixel.
+    if (!MaximizeLuminance) {
+        MapAndRecombineLuminance(Planes, Width, Height, BrightnessTable(Brightness), Progress, 3);
+        return;
+    }
     // Allocated before any sample changes: out of memory leaves the picture
     // as it was.
     TLuminanceSplit split(Width, Height);

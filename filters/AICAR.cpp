@@ -7,8 +7,61 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace {
+
+// A boundary step whose half is this large or larger is taken for a real
+// edge and left alone; so is a ripple whose |L + R - 2 C| reaches it.
+constexpr int ArtifactLimit = 512;
+constexpr int BlockSize = 8;
+// Columns of the vertical passes are handled in strips of this many, row by
+// row; every column still sees the values of a column-by-column walk.
+constexpr int StripWidth = 128;
+
+// Rows of the horizontal deblocking are handled in groups of this many,
+// turned on their side, so that each boundary is treated on all rows of the
+// group at once.
+constexpr int GroupRows = 16;
+
+// The boundary ramps (see DeblockRows) on GroupRows rows at once: the rows
+// are copied into Turned with column x at Turned[x x GroupRows], treated
+// boundary by boundary as vector lanes, and copied back. An untreated row
+// ramps by 0.
+PICTOREL_BEST_VECTORS void DeblockRowGroup(uint16_t* const* Rows, int Blocks, uint16_t* Turned)
+{
+    const int columns = BlockSize * (Blocks - 1);
+    for (int r = 0; r < GroupRows; ++r)
+        for (int x = 0; x < columns; ++x)
+            Turned[x * GroupRows + r] = Rows[r][x];
+    for (int k = 1; k <= Blocks - 2; ++k) {
+        const int b = BlockSize * k;
+        const uint16_t* before = Turned + (b - 1) * GroupRows;
+        const uint16_t* after = Turned + b * GroupRows;
+        int left[GroupRows];
+        int right[GroupRows];
+        for (int r = 0; r < GroupRows; ++r) {
+            const int mid = (before[r] + after[r]) >> 1;
+            const int step = mid - before[r];
+            const bool treated = step < ArtifactLimit && -step < ArtifactLimit;
+            left[r] = treated ? step : 0;
+            right[r] = treated ? mid - after[r] : 0;
+        }
+        for (int i = 0; i < BlockSize; ++i) {
+            uint16_t* s = Turned + (b - BlockSize + i) * GroupRows;
+            for (int r = 0; r < GroupRows; ++r)
+                s[r] = static_cast<uint16_t>(ClampSample(s[r] + i * left[r] / 12));
+        }
+        for (int i = 0; i < BlockSize; ++i) {
+            uint16_t* s = Turned + (b + BlockSize - 1 - i) * GroupRows;
+            for (int r = 0; r < GroupRows; ++r)
+                s[r] = static_cast<uint16_t>(ClampSample(s[r] + i * right[r] / 12));
+        }
+    }
+    for (int r = 0; r < GroupRows; ++r)
+        for (int x = 0; x < columns; ++x)
+            Rows[r][x] = Turned[x * GroupRows + r];
+}
 
 // Samples[i] += Step x Steps[i] div 12 for Count samples, clamped.
 PICTOREL_ROW_FUNCTION void Ramp(uint16_t* __restrict Samples, const int* __restrict Steps, int Step,
@@ -32,14 +85,6 @@ PICTOREL_ROW_FUNCTION void MeanOfNine(const uint16_t* __restrict Above,
         Out[x] = static_cast<uint16_t>(sum / 9);
     });
 }
-
-// A boundary step whose half is this large or larger is taken for a real
-// edge and left alone; so is a ripple whose |L + R - 2 C| reaches it.
-constexpr int ArtifactLimit = 512;
-constexpr int BlockSize = 8;
-// Columns of the vertical passes are handled in strips of this many, row by
-// row; every column still sees the values of a column-by-column walk.
-constexpr int StripWidth = 128;
 
 }  // namespace
 
@@ -98,8 +143,20 @@ void TAICAR::DeblockRows(TPixelArray& Planes, int Plane, int Width, int Height,
                          TProgressCounter& Progress)
 {
     const int blocks = Width >> 3;
-    ForEachRowStepping(Progress, 3, Height, Width, [&](int y) {
-        uint16_t* s = Planes.Row(Plane, y);
+    // Whole groups of rows turned on their side, the rest one row at a time.
+    const int groups = blocks >= 3 ? Height / GroupRows : 0;
+    auto makeTurned = [&] { return std::vector<uint16_t>(static_cast<size_t>(Width) * GroupRows); };
+    ForEachRowWithScratch(Progress.Run(), groups, int64_t(GroupRows) * Width, makeTurned,
+                          [&](int group, std::vector<uint16_t>& turned) {
+        uint16_t* rows[GroupRows];
+        for (int r = 0; r < GroupRows; ++r)
+            rows[r] = Planes.Row(Plane, group * GroupRows + r);
+        DeblockRowGroup(rows, blocks, turned.data());
+        for (int r = 0; r < GroupRows; ++r)
+            Progress.Step(3);
+    });
+    ForEachRowStepping(Progress, 3, Height - groups * GroupRows, Width, [&](int row) {
+        uint16_t* s = Planes.Row(Plane, groups * GroupRows + row);
         for (int k = 1; k <= blocks - 2; ++k) {
             const int b = BlockSize * k;
             const int mid = (s[b - 1] + s[b]) >> 1;

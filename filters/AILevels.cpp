@@ -95,19 +95,17 @@ void TAILevels::Apply(TPixelArray& Planes, int Channel, int Width, int Height, i
     }
 }
 
-// The curve on the luminance alone, through the shared split: the luminance
+// The curve on the luminance alone, through the shared split and recombination
+// (in one pass, common/Luminance.h): the luminance
 // goes through the table scaled by 3 (the tripled scale of the recombination),
 // so each channel moves by three times the change of the luminance.
 void TAILevels::MapLuminanceOnly(TPixelArray& Planes, int Width, int Height,
                                  const TToneTable& Table, TProgressCounter& Progress)
 {
-    TLuminanceSplit split(Width, Height);
-    SplitLuminance(Planes, Width, Height, split, Progress, 1);
     TToneTable tripled;
     for (int i = 0; i < ToneTableSize; ++i)
         tripled[i] = static_cast<uint16_t>(3 * Table[i]);
-    MapLuminance(split, Width, Height, tripled, Progress);
-    RecombineLuminance(Planes, Width, Height, split, Progress);
+    MapAndRecombineLuminance(Planes, Width, Height, tripled, Progress, 1);
 }
 
 // ---- Histogram

@@ -6,6 +6,7 @@
 #include "common/Interpolation.h"
 
 #include <cstdlib>
+#include <vector>
 #include <utility>
 
 int TAIPainting::Pick(int P1, int P2, int P3, int P4)
@@ -74,31 +75,45 @@ void TAIPainting::EnlargePlane(const TPixelArray& Small, int Plane, int SmallWid
     EdgeDirectedDoubling::PlaceSharpened(Small.Plane(Plane), Small.AllocatedWidth(), sw, sh,
                                          Large.Plane(Plane), Large.AllocatedWidth(), run, &Progress,
                                          1, 0);
-    FlattenExtremes(Small, Plane, sw, sh, Large);
+    FlattenExtremes(Small, Plane, sw, sh, Large, run);
     EdgeDirectedDoubling::FillOddCells(Large.Plane(Plane), Large.AllocatedWidth(), sw, sh, run,
                                        &Progress, 1);
 }
 
 // Flattens isolated extremes of the small plane from their current
-// (sharpened, partly flattened) neighbours in the large one. Each flattened
-// sample reads samples flattened a moment before, so this pass stays serial;
-// only the rare extremes are written.
+// (sharpened, partly flattened) neighbours in the large one. Which samples
+// are extremes depends on the small plane alone, so they are found first,
+// row by row on the run's threads; flattening one reads samples flattened a
+// moment before, so the extremes are then flattened in scan order on one
+// thread, touching nothing else.
 void TAIPainting::FlattenExtremes(const TPixelArray& Small, int Plane, int SmallWidth,
-                                  int SmallHeight, TPixelArray& Large)
+                                  int SmallHeight, TPixelArray& Large, const TRunContext& Run)
 {
-    auto E = [&](int g, int j) -> int { return Small(Plane, g, j); };
+    if (SmallWidth < 3 || SmallHeight < 3)
+        return;
+    std::vector<uint8_t> extreme(static_cast<size_t>(SmallWidth) * SmallHeight, 0);
+    ForEachRow(Run, SmallHeight - 2, 5 * int64_t(SmallWidth), [&](int inner) {
+        const int g = inner + 1;
+        const uint16_t* up = Small.Row(Plane, g - 1);
+        const uint16_t* row = Small.Row(Plane, g);
+        const uint16_t* down = Small.Row(Plane, g + 1);
+        uint8_t* marks = extreme.data() + static_cast<size_t>(g) * SmallWidth;
+        for (int j = 1; j + 1 < SmallWidth; ++j) {
+            const int e = row[j];
+            const int n = up[j], w = row[j - 1], east = row[j + 1], s = down[j];
+            const bool lowest = e < n && e < w && e < east && e < s;
+            const bool highest = e > n && e > w && e > east && e > s;
+            marks[j] = static_cast<uint8_t>(lowest || highest);
+        }
+    });
     for (int g = 1; g + 1 < SmallHeight; ++g) {
         uint16_t* to = Large.Row(Plane, 2 * g);
         const uint16_t* above = Large.Row(Plane, 2 * g - 2);
         const uint16_t* below = Large.Row(Plane, 2 * g + 2);
-        for (int j = 1; j + 1 < SmallWidth; ++j) {
-            const int e = E(g, j);
-            const int n = E(g - 1, j), w = E(g, j - 1), east = E(g, j + 1), s = E(g + 1, j);
-            const bool lowest = e < n && e < w && e < east && e < s;
-            const bool highest = e > n && e > w && e > east && e > s;
-            if (lowest || highest)
+        const uint8_t* marks = extreme.data() + static_cast<size_t>(g) * SmallWidth;
+        for (int j = 1; j + 1 < SmallWidth; ++j)
+            if (marks[j])
                 to[2 * j] = static_cast<uint16_t>(
                     (above[2 * j] + to[2 * j - 2] + to[2 * j + 2] + below[2 * j]) >> 2);
-        }
     }
 }

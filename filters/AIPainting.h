@@ -27,5 +27,5 @@ private:
     static void EnlargePlane(const TPixelArray& Small, int Plane, int SmallWidth, int SmallHeight,
                              TPixelArray& Large, TProgressCounter& Progress);
     static void FlattenExtremes(const TPixelArray& Small, int Plane, int SmallWidth,
-                                int SmallHeight, TPixelArray& Large);
+                                int SmallHeight, TPixelArray& Large, const TRunContext& Run);
 };

@@ -37,17 +37,21 @@ void TAIRedEye::Apply(TPixelArray& Planes, int X, int Y, int Width, int Height)
     const int bottom = std::min(Height - 1, Y + dy);
     const int regionWidth = right - left + 1;
     const int regionHeight = bottom - top + 1;
+    // The region is at most 1/625 of the picture: handing its rows to other
+    // threads would cost more than it saves, so its passes stay on this one.
+    Run->CheckCancel();
+    const TRunContext& run = TRunContext::Serial();
 
     TPixelArray grid(GridSize, GridSize);
     {
         TPixelArray region(regionHeight, regionWidth);
         for (int p = 0; p < 3; ++p)
-            ForEachRow(*Run, regionHeight, regionWidth, [&](int y) {
+            ForEachRow(run, regionHeight, regionWidth, [&](int y) {
                 const uint16_t* from = Planes.Row(p, top + y) + left;
                 std::copy(from, from + regionWidth, region.Row(p, y));
             });
         for (int p = 0; p < 3; ++p)
-            Interpolation::Supersample(*Run, region, regionWidth, regionHeight, grid, GridSize,
+            Interpolation::Supersample(run, region, regionWidth, regionHeight, grid, GridSize,
                                        GridSize, p, NoProgress);
     }
 
@@ -62,7 +66,7 @@ void TAIRedEye::Apply(TPixelArray& Planes, int X, int Y, int Width, int Height)
     Feather(true);
 
     std::vector<uint8_t> regionMask(static_cast<size_t>(regionWidth) * regionHeight, 0);
-    Interpolation::Supersample(*Run, FMask.data(), FMaskWidth, FMaskWidth, FMaskHeight,
+    Interpolation::Supersample(run, FMask.data(), FMaskWidth, FMaskWidth, FMaskHeight,
                                regionMask.data(), regionWidth, regionWidth, regionHeight,
                                NoProgress);
     FMask.clear();
@@ -72,7 +76,7 @@ void TAIRedEye::Apply(TPixelArray& Planes, int X, int Y, int Width, int Height)
 
     // Only dominantly red pixels change: each component moves toward
     // A = (G + B) shr 1 by the mask's share.
-    ForEachRow(*Run, regionHeight, 3 * int64_t(regionWidth), [&](int y) {
+    ForEachRow(run, regionHeight, 3 * int64_t(regionWidth), [&](int y) {
         uint16_t* r = Planes.Row(0, top + y) + left;
         uint16_t* g = Planes.Row(1, top + y) + left;
         uint16_t* b = Planes.Row(2, top + y) + left;

@@ -2,10 +2,12 @@
 // folder of this process's own, in memory where /dev/shm exists.
 #pragma once
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,9 +20,10 @@ struct TFuzzFolder {
         std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
                                          ? std::filesystem::path("/dev/shm")
                                          : std::filesystem::temp_directory_path();
-        base /= "pictorel_fuzz_" + std::to_string(::getpid());
-        std::filesystem::create_directories(base);
-        Path = base.string();
+        // A new name of its own (mkdtemp): never a folder another process uses.
+        Path = (base / "pictorel_fuzz_XXXXXX").string();
+        if (!::mkdtemp(Path.data()))
+            std::abort();
     }
     ~TFuzzFolder()
     {

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "TempFolder.h"
+
 enum class TFullDiskKind { Tmpfs, Shim };
 
 inline const char* FullDiskKindName(TFullDiskKind Kind)
@@ -35,10 +37,7 @@ public:
     bool Prepare(TFullDiskKind Kind, const std::string& Tag, std::string& Why)
     {
         FKind = Kind;
-        FFolder = std::filesystem::temp_directory_path() /
-                  ("pictorel_full_disk_" + Tag + "_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(FFolder);
-        std::filesystem::create_directories(FFolder);
+        FFolder = MakeTempFolder("pictorel_full_disk_" + Tag);
         FFolder = std::filesystem::canonical(FFolder);
         if (Kind == TFullDiskKind::Shim) {
             if (!dlsym(RTLD_DEFAULT, "PictorelFullDiskShim")) {

@@ -112,6 +112,11 @@ TMainForm::TMainForm(const TOptions& Options, QWidget* Parent)
 TMainForm::~TMainForm()
 {
     WaitForAllRuns();
+    // The controls are destroyed after this form's members: an edit losing
+    // the focus then still signals editingFinished, and its handler must not
+    // run on a form that is gone.
+    for (QObject* child : findChildren<QObject*>())
+        QObject::disconnect(child, nullptr, this, nullptr);
 }
 
 void TMainForm::closeEvent(QCloseEvent* Event)
@@ -482,6 +487,7 @@ void TMainForm::FormCreate()
                       .filePath("Pictorel.ini");
     Guard([this] { ReadConfigFile(); });
     ReadWindowSettings();
+    ReadPictureLimit();
     // 11.
     ConvolutionChangeEnabled = true;
     ui->SmartSharpenBlurToleranceScrollBar->setEnabled(false);
@@ -718,7 +724,12 @@ void TMainForm::TakeInPictureNamed(const QString& FileName, const QString& Loade
 bool TMainForm::TakeInPicture(const QString& FileName)
 {
     // Load first: a file that cannot be read leaves the window as it was.
-    const QImage picture = PictureFile::LoadBitmap(ToStd(FileName));
+    // The planes keep what the file holds up to 12 bits; the bitmap shows
+    // them.
+    TPixelArray planes;
+    int width = 0, height = 0;
+    PictureFile::LoadPlanes(ToStd(FileName), planes, width, height);
+    const QImage picture = PictureFile::BitmapFromPlanes(planes, width, height);
     TActiveGUI& g = *ActiveGUI;
     ui->MainImage->SetPicture(picture);
     ui->MainImage->SetStretch(true);
@@ -742,16 +753,17 @@ bool TMainForm::TakeInPicture(const QString& FileName)
         }
         return false;
     }
-    TakeInShownPicture();
+    TakeInShownPicture(&planes, FileName);
     return true;
 }
 
-void TMainForm::TakeInShownPicture()
+void TMainForm::TakeInShownPicture(const TPixelArray* Planes, const QString& SourceFile)
 {
     TActiveGUI& g = *ActiveGUI;
     const QImage& picture = ui->MainImage->Picture();
     g.CropPreviewSuspended = true;
-    ActivateImage();
+    ActivateImage(Planes);
+    FPictureSource = SourceFile;
     g.AspectRatio = double(picture.width()) / double(picture.height());
     const int w = ActiveImage->FWidth;
     const int h = ActiveImage->FHeight;
@@ -767,12 +779,15 @@ void TMainForm::TakeInShownPicture()
     ui->Redo1->setEnabled(false);
 }
 
-void TMainForm::ActivateImage()
+void TMainForm::ActivateImage(const TPixelArray* Planes)
 {
     const QImage& picture = ui->MainImage->Picture();
     if (picture.width() > 0 && picture.height() > 0) {
-        const TPixelArray planes = PictureFile::PlanesFromBitmap(picture);
-        ActiveImage->LoadPlanes(planes, picture.width(), picture.height(), 4);
+        if (Planes)
+            ActiveImage->LoadPlanes(*Planes, picture.width(), picture.height(), 4);
+        else
+            ActiveImage->LoadPlanes(PictureFile::PlanesFromBitmap(picture), picture.width(),
+                                    picture.height(), 4);
         Batch.ForgetHistory();
         FUnsavedChanges = false;
     }
@@ -851,7 +866,10 @@ bool TMainForm::SavePicture()
     QString name;
     if (!ChooseSaveName(SavePictureDialog, ".jpg", name, Qt::CaseSensitive))
         return false;
-    PictureFile::SaveJpeg(ui->MainImage->Picture(), ToStd(name));
+    // Encoded from the working image's planes, with the metadata of the file
+    // it was read from (orientation 1, the pixel size it has now).
+    PictureFile::SavePlanes(ActiveImage->FPlanes, ActiveImage->FWidth, ActiveImage->FHeight,
+                            ToStd(name), 8, ToStd(FPictureSource));
     FUnsavedChanges = false;
     return true;
 }

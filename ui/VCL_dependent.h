@@ -146,7 +146,9 @@ public:
     void MainImageMouseMove(int X, int Y);
     void MainImageMouseUp(Qt::MouseButton Button, int X, int Y);
     void ResetInfoPanel();
-    void ActivateImage();
+    // Makes the picture MainImage shows the document; Planes, when given,
+    // are its samples as read (up to 12 bits), taken instead of the bitmap's.
+    void ActivateImage(const TPixelArray* Planes = nullptr);
 
     // ---- Live settings (completed with the quick previews)
     void DrawQuickPreview();
@@ -348,11 +350,15 @@ private:
     // that show every tab.
     void BuildPane();
     void FitTabCaptions(QTabWidget* Pages);
-    // Window layout beside "Pictorel.ini" (the pane's width), kept apart so
-    // that the recent-file format stays as it is.
+    // Window settings beside "Pictorel.ini" (the pane's width, the pixel
+    // limit), kept apart so that the recent-file format stays as it is.
     QString WindowSettingsPath() const;
     void ReadWindowSettings();
     void WriteWindowSettings();
+    // The pixel limit of picture files ("MaxMegapixels" in the window
+    // settings, 400 when missing or not a number above 0), given to
+    // PictureFile at start; a missing entry is written with its default.
+    void ReadPictureLimit();
     void ConnectHandlers();
     // The filter controls, the "Filters" menu, the adjustment buttons, Undo
     // and Redo.
@@ -479,8 +485,11 @@ private:
     void TakeInPictureNamed(const QString& FileName, const QString& LoadedName);
     // Makes the picture MainImage shows the image document, as an opened
     // picture becomes it: planes, original size panels, resize edits, reset
-    // filter pages, no history.
-    void TakeInShownPicture();
+    // filter pages, no history. Planes: as ActivateImage. SourceFile: the
+    // file the picture was read from, whose metadata Save as carries (empty
+    // for a video frame).
+    void TakeInShownPicture(const TPixelArray* Planes = nullptr,
+                            const QString& SourceFile = QString());
 
     // Video driver parts
     QString VideoInputFolder() const;
@@ -539,6 +548,9 @@ private:
     // The working image has Applies not saved since it was taken in or
     // last saved.
     bool FUnsavedChanges = false;
+    // The picture file the document was read from (empty: none, such as a
+    // video frame): Save as carries its EXIF, IPTC, XMP and ICC profile.
+    QString FPictureSource;
 
     // Panning
     bool FDragging = false;

@@ -349,12 +349,9 @@ void TMainForm::RunBatchOnFolder()
     run->Jobs = FOptions.FolderJobs;
     run->Load = [showPicture](const std::string& FileName, TPixelArray& Planes, int& Width,
                               int& Height) {
-        const QImage picture =
-            PictureFile::LoadBitmap(FileName).convertToFormat(QImage::Format_RGB32);
-        showPicture(picture);
-        Planes = PictureFile::PlanesFromBitmap(picture);
-        Width = picture.width();
-        Height = picture.height();
+        // The planes keep what the file holds up to 12 bits.
+        PictureFile::LoadPlanes(FileName, Planes, Width, Height);
+        showPicture(PictureFile::BitmapFromPlanes(Planes, Width, Height));
     };
     // The size the picture is shown at by the zoom.
     run->ShownSize = [percent](int Width, int Height) {
@@ -400,11 +397,11 @@ void TMainForm::RunBatchOnFolder()
         if (done)
             done(Done, Count);
     };
-    run->Save = [showPicture](const TPixelArray& Planes, int Width, int Height,
-                              const std::string& FileName) {
-        const QImage bitmap = PictureFile::BitmapFromPlanes(Planes, Width, Height);
-        showPicture(bitmap);
-        PictureFile::SaveJpeg(bitmap, FileName);
+    // Each result keeps the metadata of the picture it comes from.
+    run->SaveFrom = [showPicture](const TPixelArray& Planes, int Width, int Height,
+                                  const std::string& FileName, const std::string& Source) {
+        showPicture(PictureFile::BitmapFromPlanes(Planes, Width, Height));
+        PictureFile::SavePlanes(Planes, Width, Height, FileName, 8, Source);
     };
     run->OnMessage = [state](const std::string& Message) {
         state->Messages << QString::fromStdString(Message);
@@ -466,6 +463,7 @@ void TMainForm::FinishFolderRun(TActiveImage& Last, const std::string& LastPath,
         FUnsavedChanges = false;
         g.AspectRatio = double(Last.FWidth) / double(Last.FHeight);
         OpenPictureDialog.FileName = QString::fromStdString(LastPath);
+        FPictureSource = OpenPictureDialog.FileName;
         ShowOriginalSize();
         ui->NewWidthEdit->setText(QString::number(Last.FWidth));
         ui->NewHeightEdit->setText(QString::number(Last.FHeight));

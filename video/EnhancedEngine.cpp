@@ -374,10 +374,14 @@ const TEnhancedEngine::TVectorField& TEnhancedEngine::Vectors(int32_t From, int3
                 } else {
                     // The own vector of the level below, refined by +-1,
                     // then the vectors of the four neighbours.
+                    // The own vector first: on flat ground, where every
+                    // candidate costs the same, it stays.
                     const int ox = 2 * vx[at], oy = 2 * vy[at];
+                    offer(ox, oy, 0);
                     for (int dy = -1; dy <= 1; ++dy)
                         for (int dx = -1; dx <= 1; ++dx)
-                            offer(ox + dx, oy + dy, 0);
+                            if (dx != 0 || dy != 0)
+                                offer(ox + dx, oy + dy, 0);
                     const int neighbours[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
                     for (const auto& n : neighbours) {
                         const int ni = i + n[0], nj = j + n[1];

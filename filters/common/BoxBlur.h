@@ -35,12 +35,7 @@
 namespace BoxBlur {
 
 // One plane of 16-bit samples: row r starts at Samples + r x Stride.
-struct TPlaneView {
-    uint16_t* Samples = nullptr;
-    ptrdiff_t Stride = 0;
-
-    uint16_t* Row(int r) const { return Samples + static_cast<ptrdiff_t>(r) * Stride; }
-};
+using TPlaneView = ::TPlaneView;
 
 // Plane p of a TPixelArray as a view.
 TPlaneView View(TPixelArray& Planes, int Plane);

@@ -20,8 +20,13 @@ constexpr int StripWidth = 256;
 // at once.
 constexpr int GroupRows = 16;
 
-#define PICTOREL_BEST_VECTORS \
-    [[gnu::target_clones("arch=x86-64-v3", "default")]]
+// The AVX-512 form of the branch-free step does not vectorise with this
+// compiler, so AVX2 is the best form here.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define PICTOREL_LINE_VECTORS [[gnu::target_clones("arch=x86-64-v3", "default")]]
+#else
+#define PICTOREL_LINE_VECTORS
+#endif
 
 // One step of the walk along Count lines side by side: Centre[i] lies between
 // Before[i] (already walked) and After[i]. Without branches, so that the
@@ -43,7 +48,7 @@ constexpr int GroupRows = 16;
 
 // Step on Count lines of rows, out of line so that what __restrict says of
 // the three rows holds in the vectorised loop.
-[[gnu::noinline]] PICTOREL_BEST_VECTORS void StepRows(const uint16_t* __restrict Before,
+[[gnu::noinline]] PICTOREL_LINE_VECTORS void StepRows(const uint16_t* __restrict Before,
                                                      uint16_t* __restrict Centre,
                                                      const uint16_t* __restrict After, int Count,
                                                      int Limit)
@@ -62,7 +67,7 @@ void WalkColumns(TPixelArray& Planes, int Plane, int Height, int First, int End,
 // The horizontal pass on GroupRows rows from First: the rows are copied into
 // Turned with column x at Turned[x x GroupRows], walked along x all at once,
 // and copied back.
-PICTOREL_BEST_VECTORS void WalkRowGroup(TPixelArray& Planes, int Plane, int Width, int First,
+PICTOREL_LINE_VECTORS void WalkRowGroup(TPixelArray& Planes, int Plane, int Width, int First,
                                         int Limit, uint16_t* Turned)
 {
     for (int r = 0; r < GroupRows; ++r) {

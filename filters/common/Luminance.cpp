@@ -3,6 +3,7 @@
 #include "common/RowLoop.h"
 
 #include <algorithm>
+#include <vector>
 
 // The plane is left uninitialised: the split writes every word before any
 // is read, and skipping a zero-fill saves a full pass over the plane.
@@ -14,7 +15,7 @@ TLuminanceSplit::TLuminanceSplit(int Width, int Height)
 
 namespace {
 
-PICTOREL_ROW_FUNCTION void SplitRow(const uint16_t* __restrict red, const uint16_t* __restrict green,
+PICTOREL_ROW_FUNCTION PICTOREL_ROW_CLONES void SplitRow(const uint16_t* __restrict red, const uint16_t* __restrict green,
               const uint16_t* __restrict blue, uint16_t* __restrict luminance, int Width)
 {
     ForEachInRow(Width, [&](int x) {
@@ -22,7 +23,7 @@ PICTOREL_ROW_FUNCTION void SplitRow(const uint16_t* __restrict red, const uint16
     });
 }
 
-PICTOREL_ROW_FUNCTION void RecombineRow(const uint16_t* __restrict luminance, uint16_t* __restrict red,
+PICTOREL_ROW_FUNCTION PICTOREL_ROW_CLONES void RecombineRow(const uint16_t* __restrict luminance, uint16_t* __restrict red,
                   uint16_t* __restrict green, uint16_t* __restrict blue, int Width)
 {
     ForEachInRow(Width, [&](int x) {
@@ -51,7 +52,7 @@ void SplitLuminance(const TPixelArray& Planes, int Width, int Height, TLuminance
 
 namespace {
 
-PICTOREL_ROW_FUNCTION void MapRow(uint16_t* __restrict luminance, const uint16_t* __restrict table,
+PICTOREL_ROW_FUNCTION PICTOREL_ROW_CLONES void MapRow(uint16_t* __restrict luminance, const uint16_t* __restrict table,
                                   int Width)
 {
     for (int x = 0; x < Width; ++x)
@@ -75,5 +76,27 @@ void RecombineLuminance(TPixelArray& Planes, int Width, int Height, const TLumin
         Progress.Step();
         Progress.Step();
         Progress.Step();
+    });
+}
+
+void MapAndRecombineLuminance(TPixelArray& Planes, int Width, int Height, const TToneTable& Table,
+                              TProgressCounter& Progress, int SplitStepPerRow)
+{
+    // The three passes report 5 x Height steps: Height of SplitStepPerRow,
+    // then 4 x Height of 1. Row y reports steps 5y .. 5y + 4 of that list.
+    // Each range has one row of luminance, which stays in the cache between
+    // the three steps of a row (each a loop that vectorises on its own).
+    const int64_t rows = Height;
+    const uint16_t* table = Table.data();
+    const auto makeRow = [Width] { return std::vector<uint16_t>(static_cast<size_t>(std::max(Width, 0))); };
+    ForEachRowWithScratch(Progress.Run(), Height, 3 * int64_t(Width), makeRow, [&](int y, std::vector<uint16_t>& luminance) {
+        uint16_t* red = Planes.Row(0, y);
+        uint16_t* green = Planes.Row(1, y);
+        uint16_t* blue = Planes.Row(2, y);
+        SplitRow(red, green, blue, luminance.data(), Width);
+        MapRow(luminance.data(), table, Width);
+        RecombineRow(luminance.data(), red, green, blue, Width);
+        for (int64_t step = 5 * int64_t(y); step < 5 * int64_t(y) + 5; ++step)
+            Progress.Step(step < rows ? SplitStepPerRow : 1);
     });
 }

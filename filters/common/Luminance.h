@@ -56,3 +56,14 @@ void MapLuminance(TLuminanceSplit& Split, int Width, int Height, const TToneTabl
 // plane on the tripled scale; three steps per row (one for each plane).
 void RecombineLuminance(TPixelArray& Planes, int Width, int Height, const TLuminanceSplit& Split,
                         TProgressCounter& Progress);
+
+// SplitLuminance, MapLuminance with Table (to the tripled scale) and
+// RecombineLuminance in one pass, when nothing else needs the luminance
+// plane: each pixel's luminance goes through the table and straight into the
+// recombination, so no plane is stored and the picture is read and written
+// once. The same bytes as the three passes. Progress counts the same steps
+// and, with one thread, reports the same sequence of fractions as the three
+// passes would (SplitStepPerRow a row for the split, then 1 a row for the
+// mapping, then 3 a row), spread evenly over the rows of the one pass.
+void MapAndRecombineLuminance(TPixelArray& Planes, int Width, int Height, const TToneTable& Table,
+                              TProgressCounter& Progress, int SplitStepPerRow);

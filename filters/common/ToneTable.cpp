@@ -4,7 +4,7 @@
 
 namespace {
 
-PICTOREL_ROW_FUNCTION void MapRow(uint16_t* __restrict Row, const uint16_t* __restrict Table,
+PICTOREL_ROW_FUNCTION PICTOREL_ROW_CLONES void MapRow(uint16_t* __restrict Row, const uint16_t* __restrict Table,
                                   int Width)
 {
     for (int x = 0; x < Width; ++x)

@@ -1,5 +1,7 @@
 #include "common/WindowMean.h"
 
+#include "common/RowLoop.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -74,10 +76,6 @@ template <bool Fold>
         LiteralSums(Window + i, Stride, Centres + i, Count - i, Reach, Limit, Weighted + i,
                     Weights + i);
 }
-
-// The machine's best instruction set is picked when the program starts.
-#define PICTOREL_BEST_VECTORS \
-    [[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]]
 
 PICTOREL_BEST_VECTORS void SumsWithin32Bits(const uint16_t* Window, ptrdiff_t Stride,
                                             const uint16_t* Centres, int Count, int Reach,

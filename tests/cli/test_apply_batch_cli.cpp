@@ -3,6 +3,7 @@
 // bad batch files are refused with exit status 1 and a message naming them.
 #include "CliRun.h"
 #include "PictureFile.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -31,9 +32,8 @@ class CliBatchTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder = fs::temp_directory_path() /
-                 ("pictorel_cli_" +
-                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        folder = MakeTempFolder("pictorel_cli_" +
+                                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder);
         fs::create_directories(folder);
     }

@@ -2,6 +2,7 @@
 // resumed run: every way of cutting the work writes the bytes and says the
 // words of one whole run with one job.
 #include "CliRun.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -34,9 +35,8 @@ class CliFolderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder = fs::temp_directory_path() /
-                 ("pictorel_cli_folder_" +
-                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        folder = MakeTempFolder("pictorel_cli_folder_" +
+                                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder);
         fs::create_directories(folder / "in");
         // Pictures that differ, so that a mix-up of files shows.

@@ -4,6 +4,7 @@
 #include "FullDisk.h"
 #include "PictureFile.h"
 #include "QtCoreTestEnvironment.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ class CliFullDiskTest : public ::testing::TestWithParam<TFullDiskKind> {
 protected:
     void SetUp() override
     {
-        source = fs::temp_directory_path() / ("pictorel_full_disk_source_" + std::to_string(::getpid()));
+        source = MakeTempFolder("pictorel_full_disk_source");
         fs::remove_all(source);
         fs::create_directories(source);
         std::string why;

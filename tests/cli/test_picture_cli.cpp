@@ -2,6 +2,7 @@
 #include "CliRun.h"
 #include "QtCoreTestEnvironment.h"
 #include "PictureFile.h"
+#include "TempFolder.h"
 
 #include <QCoreApplication>
 
@@ -21,10 +22,8 @@ class CliPictureTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder = fs::temp_directory_path() /
-                 ("pictorel_cli_picture_" +
-                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                  "_" + std::to_string(::getpid()));
+        folder = MakeTempFolder("pictorel_cli_picture_" +
+                                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder);
         fs::create_directories(folder);
     }

@@ -2,6 +2,7 @@
 // (a pseudo-terminal here), never with --quiet, and never into a pipe, where
 // the usual per-file and per-frame lines stand instead.
 #include "CliRun.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -54,10 +55,8 @@ class ProgressCliTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder = fs::temp_directory_path() /
-                 ("pictorel_progress_" +
-                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                  "_" + std::to_string(::getpid()));
+        folder = MakeTempFolder("pictorel_progress_" +
+                                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder);
         fs::create_directories(folder / "in");
         fs::create_directories(folder / "out");

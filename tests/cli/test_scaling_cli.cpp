@@ -2,6 +2,7 @@
 // four shards of a folder and four chunks of a video render, run side by
 // side, write every byte that one whole run writes.
 #include "CliRun.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -37,10 +38,8 @@ protected:
     {
         if (std::system("parallel --version > /dev/null 2>&1") != 0)
             GTEST_SKIP() << "GNU parallel is not installed";
-        shared = fs::temp_directory_path() /
-                 ("pictorel_scaling_" +
-                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                  "_" + std::to_string(::getpid()));
+        shared = MakeTempFolder("pictorel_scaling_" +
+                                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(shared);
         fs::create_directories(shared);
         // The shell runs the documented commands with pictorel-cli on its path.

@@ -2,6 +2,7 @@
 // files, and the set-ups it refuses.
 #include "QtCoreTestEnvironment.h"
 #include "PictureFile.h"
+#include "TempFolder.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -30,8 +31,7 @@ protected:
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = fs::temp_directory_path() /
-                 (std::string("pictorel_video_cli_") + info->name() + "_" + std::to_string(::getpid()));
+        folder = MakeTempFolder(std::string("pictorel_video_cli_") + info->name());
         fs::remove_all(folder);
         fs::create_directories(folder / "in");
     }

@@ -3,6 +3,7 @@
 // field order and rate taken from the stream, the frame count and timestamps
 // of the render, and the sound carried over or retimed with the speed.
 #include "CliRun.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -56,10 +57,8 @@ protected:
         if (std::system("ffmpeg -hide_banner -version > /dev/null 2>&1 && "
                         "ffprobe -hide_banner -version > /dev/null 2>&1") != 0)
             GTEST_SKIP() << "the ffmpeg and ffprobe programs are not installed";
-        folder = fs::temp_directory_path() /
-                 ("pictorel_video_file_cli_" +
-                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                  "_" + std::to_string(::getpid()));
+        folder = MakeTempFolder("pictorel_video_file_cli_" +
+                                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder);
         fs::create_directories(folder);
         // 1.2 s of interlaced MPEG-2, upper field first, 25 pictures a

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
@@ -160,7 +161,9 @@ TEST_F(CommandTest, ACommandThatSucceedsKeepsEverything)
 TEST(CommandRunContext, FiltersRunOnTheDocumentsContext)
 {
     TActiveImage document;
-    EXPECT_EQ(document.RunContext().Threads(), 1);
+    if (!std::getenv("PICTOREL_THREADS")) {
+        EXPECT_EQ(document.RunContext().Threads(), 1);
+    }
     document.SetThreads(3);
     EXPECT_EQ(document.RunContext().Threads(), 3);
     TRunContext lent(2);
@@ -171,6 +174,46 @@ TEST(CommandRunContext, FiltersRunOnTheDocumentsContext)
     EXPECT_EQ(document.Painting.Run, &lent);
     document.SetRunContext(nullptr);
     EXPECT_EQ(document.RunContext().Threads(), 3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CommandRunContext, TakePlanesLoadsWithoutACopy)
+{
+    TActiveImage loaded, taken;
+    loaded.LoadPlanes(Ramp(9, 7, 3), 9, 7, 4);
+    TPixelArray planes = Ramp(9, 7, 3);
+    const uint16_t* samples = planes.Row(0, 0);
+    taken.TakePlanes(std::move(planes), 9, 7, 4);
+    EXPECT_TRUE(planes.Empty());
+    EXPECT_EQ(taken.FPlanes.Row(0, 0), samples);
+    EXPECT_TRUE(TState(taken) == TState(loaded));
+    taken.StoreUndoStep();
+    taken.ApplyLevels(10, 200, 50, 0, 255, 50, 1);
+    taken.ReleaseSpare();
+    taken.Undo();
+    EXPECT_EQ(taken.FPlanes, loaded.FPlanes);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CommandRunContext, ApplyInPlaceGivesTheSameResultWithoutACopy)
+{
+    TActiveImage copied, inPlace;
+    copied.LoadPlanes(Ramp(31, 23, 9), 31, 23, 0);
+    inPlace.LoadPlanes(Ramp(31, 23, 9), 31, 23, 0);
+    inPlace.ApplyInPlace = true;
+    const uint16_t* samples = inPlace.FPlanes.Row(0, 0);
+    for (TActiveImage* d : {&copied, &inPlace})
+        d->ApplyBrightnessContrast(130, 80, false);
+    EXPECT_EQ(inPlace.FPlanes.Row(0, 0), samples);  // the working image itself
+    for (TActiveImage* d : {&copied, &inPlace})
+        d->ApplyRotation(-8, 0, true, false);
+    EXPECT_TRUE(inPlace.FPlanes == copied.FPlanes);
 }
 
 }  // namespace

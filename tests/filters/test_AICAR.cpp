@@ -147,6 +147,34 @@ TEST(CAR, FixChrominanceSmoothsColourAndKeepsGrey)
     EXPECT_EQ(blotch(0, 0, 0), 1000);
 }
 
+TEST(CAR, RowDeblockOfManyRowsTreatsEveryRowAsAloneIsTreated)
+{
+    // 17 rows: too few blocks down the columns for any column boundary, so
+    // each row of the picture must come out as that row on its own does
+    // (rows are deblocked in groups, the last one alone).
+    const int width = 64, height = 17;
+    TPixelArray planes(height, width);
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                planes(p, y, x) = static_cast<uint16_t>(
+                    ClampSample(500 + (x / 8) * (200 + 40 * y) * (y % 3 == 0 ? -1 : 1) + 13 * p +
+                                (x * 7 + y * 3) % 11 + (y == 5 ? 1500 : 0) + 600 * (y % 3 == 0)));
+    TPixelArray whole = planes;
+    TAICAR().Apply(whole, width, height, true, false, false);
+    for (int y = 0; y < height; ++y) {
+        TPixelArray row(1, width);
+        for (int p = 0; p < 3; ++p)
+            for (int x = 0; x < width; ++x)
+                row(p, 0, x) = planes(p, y, x);
+        TAICAR().Apply(row, width, 1, true, false, false);
+        for (int p = 0; p < 3; ++p)
+            for (int x = 0; x < width; ++x)
+                ASSERT_EQ(whole(p, y, x), row(p, 0, x)) << "plane " << p << " row " << y << " x " << x;
+    }
+    EXPECT_NE(whole, planes);
+}
+
 TEST(CAR, FixChrominanceIsFourPlainMeansOfTheColourDifferences)
 {
     // The literal form: split, then four times a fresh copy of each

@@ -1,6 +1,7 @@
 #include "AIConvolution.h"
 #include "ConvolutionFile.h"
 #include "Fixtures.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -47,10 +48,9 @@ TConvolutionMatrix Kernel(std::initializer_list<int32_t> coefficients, int32_t d
 
 std::filesystem::path TestFolder()
 {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("pictorel_convolution_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    return folder;
+    // One folder for the whole program, removed when it ends.
+    static const TTempFolder folder("pictorel_convolution");
+    return folder.Path();
 }
 
 }  // namespace

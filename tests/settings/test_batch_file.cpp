@@ -3,6 +3,7 @@
 #include "BatchFile.h"
 #include "Operations.h"
 #include "SettingsTable.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -176,9 +177,8 @@ TEST(BatchFile, MessagesShowValuesWithoutDumpingThem)
 TEST(BatchFile, FilesOnDisk)
 {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path() / "pictorel_test_batch_file";
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    const TTempFolder temp("pictorel_test_batch_file");
+    const fs::path folder = temp.Path();
     TBatch batch;
     TActiveGUI current = DefaultSettings();
     batch.StartRecording(current, false);

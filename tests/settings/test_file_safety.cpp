@@ -8,6 +8,7 @@
 #include "Operations.h"
 #include "PictureFile.h"
 #include "SettingsTable.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -94,10 +95,8 @@ class FileSafety : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder = fs::temp_directory_path() /
-                 ("pictorel_file_safety_" +
-                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                  "_" + std::to_string(::getpid()));
+        folder = MakeTempFolder("pictorel_file_safety_" +
+                                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder);
         fs::create_directories(folder);
     }

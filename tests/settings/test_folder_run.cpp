@@ -6,6 +6,7 @@
 #include "Operations.h"
 #include "PictureFile.h"
 #include "SettingsTable.h"
+#include "TempFolder.h"
 
 #include <QCoreApplication>
 
@@ -32,9 +33,8 @@ class FolderRunTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder = fs::temp_directory_path() /
-                 ("pictorel_folder_run_" +
-                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        folder = MakeTempFolder("pictorel_folder_run_" +
+                                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder);
         input = folder / "in";
         fs::create_directories(input);
@@ -326,7 +326,8 @@ TEST(FolderRunShards, TheShardsOfAListAreItsSortedSlices)
 
 TEST(FolderRunShards, AListFileHoldsOnePathALine)
 {
-    const fs::path list = fs::temp_directory_path() / "pictorel_list_test.txt";
+    const TTempFolder temp("pictorel_list_test");
+    const fs::path list = temp.Path() / "list.txt";
     std::ofstream(list, std::ios::binary) << "a b.jpg\r\n\n/x/c.jpg\nlast.jpg";
     EXPECT_EQ(TFolderRun::ReadPictureList(list),
               (std::vector<fs::path>{"a b.jpg", "/x/c.jpg", "last.jpg"}));

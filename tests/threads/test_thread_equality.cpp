@@ -247,9 +247,9 @@ std::vector<const char*> OperationNamesOfRegistry()
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, ThreadEquality, testing::ValuesIn(OperationNamesOfRegistry()),
-                         [](const testing::TestParamInfo<const char*>& param) {
+                         [](const testing::TestParamInfo<const char*>& operation) {
                              std::string name;
-                             for (const char* c = param.param; *c; ++c)
+                             for (const char* c = operation.param; *c; ++c)
                                  name += *c == '-' ? '_' : *c;
                              return name;
                          });

@@ -8,6 +8,7 @@
 #include "PictureFile.h"
 #include "VCL_dependent.h"
 
+#include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -577,6 +578,40 @@ TEST_F(BatchWindowTest, ABatchFileBringsTheStepsBack)
     EXPECT_TRUE(Dialogs.Messages[0].contains("other.json")) << Dialogs.Messages[0].toStdString();
     Dialogs.Messages.clear();
     EXPECT_EQ(Form->BatchCount, 2);
+}
+
+TEST_F(FolderBatchTest, ResultsKeepTheMetadataOfTheirPictures)
+{
+    RecordBatch();
+    // camera.jpg: EXIF orientation 6 (16 x 24 upright), date taken, camera.
+    ASSERT_TRUE(QFile::copy(QString(PICTOREL_TEST_DATA) + "/formats/camera.jpg", Input + "/c.jpg"));
+    const QString out = Folder.filePath("out");
+    ASSERT_TRUE(QDir().mkpath(out));
+    RunOnFolder(out);
+    auto exif = [](const QString& File) {
+        auto image = Exiv2::ImageFactory::open(File.toStdString());
+        image->readMetadata();
+        return image->exifData();
+    };
+    auto text = [](const Exiv2::ExifData& Exif, const char* Key) {
+        auto it = Exif.findKey(Exiv2::ExifKey(Key));
+        return it == Exif.end() ? std::string("(missing)") : it->toString();
+    };
+    const QImage result(out + "/c.jpg");
+    ASSERT_EQ(result.width(), 24);
+    const Exiv2::ExifData kept = exif(out + "/c.jpg");
+    EXPECT_EQ(text(kept, "Exif.Photo.DateTimeOriginal"), "2024:05:17 10:20:30");
+    EXPECT_EQ(text(kept, "Exif.Image.Model"), "Test camera");
+    EXPECT_EQ(text(kept, "Exif.Image.Orientation"), "1");
+    EXPECT_EQ(text(kept, "Exif.Photo.PixelYDimension"), std::to_string(result.height()));
+    // A picture without metadata gives none.
+    EXPECT_TRUE(exif(out + "/a.jpg").empty());
+
+    // The last picture stays the document, and Save as keeps its metadata.
+    ASSERT_TRUE(Form->OpenPictureDialog.FileName.endsWith("c.jpg"));
+    Dialogs.Answer = Folder.filePath("last.jpg");
+    Item("Saveas1")->trigger();
+    EXPECT_EQ(text(exif(Folder.filePath("last.jpg")), "Exif.Image.Model"), "Test camera");
 }
 
 }  // namespace

@@ -214,4 +214,37 @@ TEST(VideoEnhanced, RateConversionKeepsUnitsAndInterpolatesAlongTheMotion)
     }
 }
 
+TEST(VideoEnhanced, TinyAndOddSizesRenderEveryFrame)
+{
+    // Sizes below one block, one row or column, odd sizes: every tool runs
+    // (interlaced with both filters at field rate, progressive at a rate
+    // that interpolates) and a still scene comes back unchanged.
+    for (auto [height, width] : {std::pair{1, 1}, std::pair{1, 5}, std::pair{2, 1}, std::pair{3, 3},
+                                 std::pair{7, 5}, std::pair{9, 17}}) {
+        TByteImage still(height, width);
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    still(p, y, x) = Byte(Texture(p, x, y));
+        for (int mode : {UpperFieldFirst, Progressive}) {
+            TVideoSetup setup;
+            setup.SourceFieldMode = mode;
+            setup.DestinationRate = mode == Progressive ? 60 : 50;
+            setup.NoiseReduction = true;
+            setup.VHSCleanup = true;
+            setup.Engine = TVideoEngineKind::Enhanced;
+            TVideoProcessing engine;
+            engine.OnLoadPicture = [&](int32_t, int32_t, int32_t, TByteImage& planes) { planes = still; };
+            SetUpVideoEngine(engine, "tiny", 3, width, height, setup);
+            for (int frame = 0; frame < engine.FOutputCount; ++frame) {
+                engine.RenderFrame(frame);
+                if (height >= 2 || mode == Progressive) {
+                    EXPECT_TRUE(engine.FOutput == still)
+                        << height << " x " << width << " mode " << mode << " frame " << frame;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

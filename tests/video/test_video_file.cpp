@@ -4,6 +4,7 @@
 // made with the ffmpeg program at test time; without it the tests are skipped.
 #include "VideoFile.h"
 #include "VideoRender.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -28,10 +29,8 @@ protected:
     {
         if (!HaveFfmpeg())
             GTEST_SKIP() << "the ffmpeg program is not installed";
-        folder = fs::temp_directory_path() /
-                 ("pictorel_video_file_" +
-                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                  "_" + std::to_string(::getpid()));
+        folder = MakeTempFolder("pictorel_video_file_" +
+                                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder);
         fs::create_directories(folder);
     }
