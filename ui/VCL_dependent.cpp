@@ -106,6 +106,7 @@ TMainForm::TMainForm(const TOptions& Options, QWidget* Parent)
     ui->setupUi(this);
     BuildControls();
     ConnectHandlers();
+    SetPageTabOrder();
     Guard([this] { FormCreate(); });
 }
 

@@ -339,6 +339,8 @@ private:
     QList<QObject*> RunBlockedCommands() const;
 
     void BuildControls();
+    // Tab goes through each page top to bottom, its buttons last.
+    void SetPageTabOrder();
     void BuildViewControls();
     bool IsZoomStepControl(const QObject* Sender) const;
     void LeaveFitZoom();
