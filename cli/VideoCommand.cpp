@@ -295,6 +295,7 @@ int RunVideo(const TArguments& args)
     TVideoSource source = OpenSource(input, options);
 
     TVideoProcessing engine;
+    engine.Run = &CommandRunContext();  // --threads; the frames are the same for every count
     try {
         SetUpVideoEngine(engine, input.string(), source.Count, source.Width, source.Height,
                          options.Setup);

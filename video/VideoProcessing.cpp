@@ -546,8 +546,10 @@ void TVideoProcessing::CleanVHSChrominance(int Slot, int PreviousEntry, int Curr
         const uint8_t *r1 = units[1][0], *g1 = units[1][1], *b1 = units[1][2];
         const uint8_t *r2 = units[2][0], *g2 = units[2][1], *b2 = units[2][2];
         // Written without branches so that the compiler vectorises it; div
-        // by 4 truncates toward zero.
-        for (int c = 0; c < FWidth; ++c) {
+        // by 4 truncates toward zero. (The width is a local: a byte store
+        // could alias the member.)
+        const int W = FWidth;
+        for (int c = 0; c < W; ++c) {
             const int l0 = (r0[c] + 2 * g0[c] + b0[c]) >> 2;
             const int l1 = (r1[c] + 2 * g1[c] + b1[c]) >> 2;
             const int l2 = (r2[c] + 2 * g2[c] + b2[c]) >> 2;
@@ -708,12 +710,13 @@ void TVideoProcessing::RenderSpecified(int32_t Frame)
             PrepareFrame(F, following);
     }
 
-    ForEachRow(*Run, 3 * FHeight, FWidth, [&](int step) {
-        const int p = step / FHeight, r = step % FHeight;
+    const int H = FHeight, W = FWidth;
+    ForEachRow(*Run, 3 * H, W, [&, weight](int step) {
+        const int p = step / H, r = step % H;
         const uint8_t* a = FPrepared[E].Row(p, r);
         const uint8_t* b = FPrepared[F].Row(p, r);
         uint8_t* out = FOutput.Row(p, r);
-        for (int c = 0; c < FWidth; ++c)
+        for (int c = 0; c < W; ++c)
             out[c] = static_cast<uint8_t>(((256 - weight) * a[c] + weight * b[c]) >> 8);
     });
     Status("Filtering");
