@@ -16,6 +16,7 @@
 #include "Dialogs.h"
 #include "RunContext.h"
 #include "VideoProcessing.h"
+#include "VideoRender.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -233,6 +234,10 @@ public:
     // refused with its message and the source stays as it was.
     void SetVideoFile(const QString& FileName);
     TFileDialog VideoFileDialog;
+    // "Video file..." of the output: the render writes a .mkv (FFV1,
+    // lossless) or .mp4 (H.264) file instead of numbered BMP files.
+    void VideoOutputFileButtonClick();
+    TFileDialog VideoOutputFileDialog;
     void VideoApplyButtonClick();
     void VideoSpeedScrollBarChange();
     // Shared by every video setting: the next preview or render sets the
@@ -535,6 +540,12 @@ private:
     // while the frame folder is the source.
     std::shared_ptr<TWindowVideoFile> FVideoFile;
     QPushButton* FVideoFileButton = nullptr;
+    // The video file a render writes instead of numbered BMP files into the
+    // output folder; empty: the folder.
+    QString FVideoOutputFile;
+    QPushButton* FVideoOutputFileButton = nullptr;
+    // The set-up the engine was last set up with.
+    TVideoSetup FVideoSetup;
     // Source settings the user chose on the video page since the video file
     // was chosen; the others come from the file's stream.
     bool FSourceModeChosen = false;

@@ -51,7 +51,8 @@ QList<QObject*> TMainForm::RunBlockedCommands() const
         if (name.endsWith("PreviewButton") || name.endsWith("ApplyButton") ||
             name == "LoadConvolutionButton" || name == "SaveConvolutionButton" ||
             name == "RedEyeSelectButton" || name == "InputOkButton" ||
-            name == "PreviewFrameButton" || name == "VideoFileButton")
+            name == "PreviewFrameButton" || name == "VideoFileButton" ||
+            name == "VideoOutputFileButton")
             commands << button;
     }
     commands << ui->SelectFrameScrollBar;

@@ -272,6 +272,28 @@ void TMainForm::ConnectVideoHandlers()
         box->addWidget(FVideoFileButton);
     connect(FVideoFileButton, &QPushButton::clicked, this,
             guarded(&TMainForm::VideoFileButtonClick));
+    // And a video file as the render's output.
+    FVideoOutputFileButton = new QPushButton("Video file...", ui->OutputFolderGroupBox);
+    FVideoOutputFileButton->setObjectName("VideoOutputFileButton");
+    FVideoOutputFileButton->setToolTip(
+        "Writes the rendered frames as one video file (.mkv: FFV1, lossless; .mp4: H.264) "
+        "instead of numbered BMP files into the output folder");
+    if (auto* box = qobject_cast<QBoxLayout*>(ui->OutputFolderGroupBox->layout()))
+        box->addWidget(FVideoOutputFileButton);
+    connect(FVideoOutputFileButton, &QPushButton::clicked, this,
+            guarded(&TMainForm::VideoOutputFileButtonClick));
+    VideoOutputFileDialog.Kind = TFileDialog::Save;
+    VideoOutputFileDialog.Title = "Render into a video file";
+    VideoOutputFileDialog.Filter =
+        "Matroska, FFV1 lossless (*.mkv);;MP4, H.264 (*.mp4)";
+    // An output folder chosen: numbered BMP files again.
+    connect(ui->OutputFolderDirectoryListBox->selectionModel(),
+            &QItemSelectionModel::currentChanged, this, [this] {
+                if (FVideoOutputFile.isEmpty())
+                    return;
+                FVideoOutputFile.clear();
+                ui->OutputFolderGroupBox->setTitle("Output folder");
+            });
     VideoFileDialog.Kind = TFileDialog::Open;
     VideoFileDialog.Title = "Choose a video file";
     VideoFileDialog.Filter =
@@ -328,6 +350,24 @@ void TMainForm::SetVideoFile(const QString& FileName)
                    .arg(count)
                    .arg(count == 1 ? "" : "s")
                    .arg(count >= MinimumVideoFrames ? QString() : QString(", at least 3 needed")));
+}
+
+void TMainForm::VideoOutputFileButtonClick()
+{
+    QString name;
+    for (;;) {
+        if (!FDialogs->Execute(VideoOutputFileDialog))
+            return;
+        name = VideoOutputFileDialog.FileName;
+        // A name without a video extension is written as Matroska.
+        if (!IsVideoOutputName(QFile::encodeName(name).toStdString()))
+            name += ".mkv";
+        if (!QFileInfo::exists(name) ||
+            FDialogs->AskYesNo(QDir::toNativeSeparators(name) + " already exists. Replace it?"))
+            break;
+    }
+    FVideoOutputFile = name;
+    ui->OutputFolderGroupBox->setTitle("Output video file - " + QFileInfo(name).fileName());
 }
 
 QString TMainForm::VideoSourceName() const
@@ -520,6 +560,7 @@ void TMainForm::SetUpVideoEngineIfNeeded()
         }
     }
     SetUpVideoEngine(*VideoProcessing, source.toStdString(), int32_t(count), width, height, setup);
+    FVideoSetup = setup;
 }
 
 // ---- One output frame -----------------------------------------------------------
@@ -703,7 +744,7 @@ void TMainForm::VideoApplyButtonClick()
     const QDir output(DirectoryListFolder(ui->OutputFolderDirectoryListBox));
     try {
         SetUpVideoEngineIfNeeded();
-        if (output.path().isEmpty() || !output.exists())
+        if (FVideoOutputFile.isEmpty() && (output.path().isEmpty() || !output.exists()))
             throw std::runtime_error("The output folder \"" + output.path().toStdString() +
                                      "\" does not exist");
     } catch (...) {
@@ -722,21 +763,52 @@ void TMainForm::VideoApplyButtonClick()
     struct TRenderState {
         std::shared_ptr<TVideoJob> Job;
         QString Output;
+        // A video file instead of the folder, and how it is written.
+        QString OutputFile;
+        TVideoFileWriter::TOptions Writing;
+        std::string Encoder;
         bool Committed = false;
         int Written = 0;
     };
     auto state = std::make_shared<TRenderState>();
     state->Job = VideoJob(true);
     state->Output = output.absolutePath();
+    state->OutputFile = FVideoOutputFile;
+    if (!FVideoOutputFile.isEmpty()) {
+        const TVideoSetup& setup = FVideoSetup;
+        state->Writing.FrameRate = setup.DestinationRate == 0 ? PalFrameRate : setup.DestinationRate;
+        state->Writing.FieldMode = setup.OutputFieldMode;
+        // The source's sound goes along, retimed with the speed.
+        if (FVideoFile && FVideoFile->Info.HasAudio) {
+            state->Writing.AudioSource = QFile::encodeName(FVideoFile->Path).toStdString();
+            state->Writing.AudioTempo = SoundTempo(FVideoFile->Info, setup);
+        }
+    }
     StartRun(
         [video = VideoProcessing.get(), state, show = VideoShow()](TActiveImage& Doc) {
             TEngineEvents restore{*video};
             TVideoRender render(*video);
             BindVideoJob(*video, render, Doc, state->Job, show);
+            render.Cancelled = [&Doc] { return Doc.RunContext().Cancelled(); };
+            if (!state->OutputFile.isEmpty()) {
+                // One video file, written under a temporary name and put in
+                // place at the end (a failed or cancelled render leaves none).
+                TVideoFileWriter writer(QFile::encodeName(state->OutputFile).toStdString(),
+                                        state->Writing);
+                state->Encoder = writer.EncoderDescription();
+                render.OnWriteFrame = [&writer, show](int32_t, const TPixelArray& Planes,
+                                                      int Width, int Height) {
+                    show(PictureFile::BitmapFromPlanes(Planes, Width, Height), QString());
+                    writer.WriteFrame(Planes, Width, Height);
+                };
+                render.Run();
+                writer.Finish();
+                state->Written = int(render.FileCount());
+                return;
+            }
             // Checked against the folder's free space before anything is
             // written.
             render.OutputFolder = QFile::encodeName(state->Output).toStdString();
-            render.Cancelled = [&Doc] { return Doc.RunContext().Cancelled(); };
             render.OnWriteFrame = [state, show](int32_t Number, const TPixelArray& Planes,
                                                 int Width, int Height) {
                 const QImage bitmap = PictureFile::BitmapFromPlanes(Planes, Width, Height);
@@ -756,11 +828,19 @@ void TMainForm::VideoApplyButtonClick()
             if (state->Job->TakenIn && last.FWidth >= 1)
                 TakeInVideoFrame(last.FPlanes, last.FWidth, last.FHeight,
                                  state->Job->SizeChanged);
-            FDialogs->ShowInformation(QString("%1 frame%2 written to %3 (rendered%4.bmp ...).")
-                                          .arg(state->Written)
-                                          .arg(state->Written == 1 ? "" : "s")
-                                          .arg(QDir::toNativeSeparators(state->Output))
-                                          .arg(0, 8, 10, QChar('0')));
+            if (!state->OutputFile.isEmpty())
+                FDialogs->ShowInformation(
+                    QString("%1 frame%2 written to %3 (video %4).")
+                        .arg(state->Written)
+                        .arg(state->Written == 1 ? "" : "s")
+                        .arg(QDir::toNativeSeparators(state->OutputFile))
+                        .arg(QString::fromStdString(state->Encoder)));
+            else
+                FDialogs->ShowInformation(QString("%1 frame%2 written to %3 (rendered%4.bmp ...).")
+                                              .arg(state->Written)
+                                              .arg(state->Written == 1 ? "" : "s")
+                                              .arg(QDir::toNativeSeparators(state->Output))
+                                              .arg(0, 8, 10, QChar('0')));
         },
         false,
         [this, state] {

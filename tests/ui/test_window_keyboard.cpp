@@ -160,7 +160,8 @@ TEST_F(KeyboardTest, TabWalksEachPageTopToBottomWithItsButtonsLast)
     const TCase cases[] = {
         {3, 2,
          {"InputFolderDriveComboBox", "InputFolderDirectoryListBox", "VideoFileButton",
-          "OutputFolderDriveComboBox", "OutputFolderDirectoryListBox", "VideoSettingsPageControl",
+          "OutputFolderDriveComboBox", "OutputFolderDirectoryListBox", "VideoOutputFileButton",
+          "VideoSettingsPageControl",
           "VideoNoiseReductionCheckBox", "VideoVHSCheckBox", "VideoEnhancedEngineCheckBox",
           "VideoPreviewButton", "VideoApplyButton"}},
         {1, -1,

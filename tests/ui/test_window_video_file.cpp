@@ -181,4 +181,54 @@ TEST_F(VideoFilePageTest, AFileDroppedOnTheVideoPageIsItsSourceAndABadOneIsRefus
     EXPECT_EQ(Rendered().size(), 10u);
 }
 
+// The render into a video file chosen by its extension: FFV1 in Matroska
+// keeps every rendered frame exactly; a folder chosen afterwards takes the
+// numbered BMP files again.
+TEST_F(VideoFilePageTest, ARenderIntoAnMkvFileHoldsTheRenderedFrames)
+{
+    Dialogs.Answer = Clip;
+    Button("VideoFileButton")->click();
+    Dialogs.Answer = Folder.filePath("rendered");  // no extension: Matroska
+    Button("VideoOutputFileButton")->click();
+    EXPECT_EQ(Title("OutputFolderGroupBox"), "Output video file - rendered.mkv");
+    Button("VideoApplyButton")->click();
+    ASSERT_EQ(Dialogs.Informations.size(), 1);
+    EXPECT_TRUE(Dialogs.Informations[0].startsWith("10 frames written to"))
+        << Dialogs.Informations[0].toStdString();
+    EXPECT_TRUE(Rendered().empty());
+
+    const std::vector<QImage> expected = EngineRender({});
+    TVideoFileReader written(QFile::encodeName(Folder.filePath("rendered.mkv")).toStdString());
+    ASSERT_EQ(written.Info().FrameCount, 10);
+    EXPECT_EQ(written.Info().FrameRate, 25);
+    for (int k = 0; k < 10; ++k) {
+        TByteImage planes(48, 64);
+        written.ReadFrame(k, planes);
+        const QImage& frame = expected[k];
+        int differing = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const QRgb pixel = frame.pixel(x, y);
+                differing += planes(0, y, x) != qRed(pixel) || planes(1, y, x) != qGreen(pixel) ||
+                             planes(2, y, x) != qBlue(pixel);
+            }
+        EXPECT_EQ(differing, 0) << k;
+    }
+
+    // Replacing the file asks first; No keeps the file and the choice.
+    Dialogs.YesNoAnswers = {false};
+    Dialogs.NextAnswers = {Folder.filePath("rendered.mkv"), QString()};
+    Button("VideoOutputFileButton")->click();
+    EXPECT_TRUE(Dialogs.YesNoAnswers.empty());
+    EXPECT_EQ(Title("OutputFolderGroupBox"), "Output video file - rendered.mkv");
+
+    Form->SetDirectoryListFolder(Control<QTreeView>("OutputFolderDirectoryListBox"),
+                                 Folder.path());
+    Form->SetDirectoryListFolder(Control<QTreeView>("OutputFolderDirectoryListBox"),
+                                 Folder.filePath("out"));
+    EXPECT_EQ(Title("OutputFolderGroupBox"), "Output folder");
+    Button("VideoApplyButton")->click();
+    EXPECT_EQ(Rendered(), expected);
+}
+
 }  // namespace
