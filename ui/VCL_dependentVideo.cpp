@@ -735,8 +735,10 @@ int64_t TMainForm::SelectedOutputFrame() const
 void TMainForm::VideoApplyButtonClick()
 {
     TVideoProcessing& engine = *VideoProcessing;
-    if (!KeepOrDropUnsavedWork())
+    if (RunActive() || !KeepOrDropUnsavedWork())
         return;
+    // A cancelled run's worker may still be using the engine.
+    WaitForAllRuns();
     // A run that sets the engine up first shows the selected frame in the
     // preview; an engine already set up keeps the preview as it is.
     if (engine.FFolder != VideoSourceName().toStdString() && ui->PreviewFramePanel->isHidden())
