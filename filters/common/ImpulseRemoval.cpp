@@ -22,8 +22,7 @@ constexpr int GroupRows = 16;
 
 // The AVX-512 form of the branch-free step does not vectorise with this
 // compiler, so AVX2 is the best form here.
-// clang refuses clones of a noinline function (the fuzzing build uses clang).
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__clang__)
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
 #define PICTOREL_LINE_VECTORS [[gnu::target_clones("arch=x86-64-v3", "default")]]
 #else
 #define PICTOREL_LINE_VECTORS
