@@ -1,5 +1,6 @@
-// The largest picture Pictorel holds: 400 megapixels (2.4 GB of 12-bit
-// planes, and as much again for the copy most operations keep). Loading,
+// The largest picture Pictorel holds: 400 megapixels by default (2.4 GB of
+// 12-bit planes, and as much again for the copy most operations keep), or what
+// the user set (the picture files' SetMaxMegapixels sets it here too). Loading,
 // resizing and every plane allocation check against it before they allocate,
 // so a request beyond it fails at once with a message instead of exhausting
 // the memory.
@@ -9,24 +10,19 @@
 #include <stdexcept>
 #include <string>
 
-constexpr int64_t MaxPicturePixels = 400'000'000;
+constexpr int64_t DefaultMaxPicturePixels = 400'000'000;
 
-// A picture larger than MaxPicturePixels was asked for.
+// The limit in force; thread-safe.
+int64_t MaxPicturePixels();
+// Sets the limit; 0 or less restores the default.
+void SetMaxPicturePixels(int64_t Pixels);
+
+// A picture larger than MaxPicturePixels() was asked for.
 class EPictureTooLarge : public std::length_error {
 public:
     using std::length_error::length_error;
 };
 
 // Throws EPictureTooLarge when Width x Height is over the limit; What names
-// the request in the message ("resize to").
-inline void CheckPictureSize(int64_t Width, int64_t Height, const std::string& What)
-{
-    if (Width <= 0 || Height <= 0 || Width * Height <= MaxPicturePixels)
-        return;
-    const int64_t tenths = (Width * Height + 50'000) / 100'000;  // megapixels, 1 decimal
-    throw EPictureTooLarge(What + " " + std::to_string(Width) + " x " + std::to_string(Height) +
-                           " is " + std::to_string(tenths / 10) + "." +
-                           std::to_string(tenths % 10) +
-                           " megapixels; a picture holds at most " +
-                           std::to_string(MaxPicturePixels / 1'000'000) + " megapixels");
-}
+// the request in the message ("a resize to").
+void CheckPictureSize(int64_t Width, int64_t Height, const std::string& What);

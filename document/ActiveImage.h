@@ -72,7 +72,9 @@ public:
     // When nothing needs the picture after a cancelled or failed Apply (the
     // command line, which then writes nothing and ends), Apply may work on
     // the working image itself instead of a copy: a copy's time and memory
-    // saved. Off by default; RunCommand and the rollback need it off.
+    // saved. A failed Apply then leaves the working image half done (or, for
+    // resize/crop, empty with a size of 0). Off by default; RunCommand always
+    // works on copies.
     bool ApplyInPlace = false;
 
     // Runs Command, a sequence of calls on this document (typically
@@ -267,8 +269,10 @@ private:
     // The common start of both resize/crop operations: unless the size stays
     // and nothing is cropped (then false, and nothing ran), the filter takes
     // the working image, crops and resizes it, and holds the result.
+    // InPlace: the filter takes the working image instead of a copy (Apply
+    // in place only).
     bool RunResizeCrop(int NewWidth, int NewHeight, int Mode, int Left, int Right, int Top,
-                       int Bottom);
+                       int Bottom, bool InPlace = false);
 
     // The three dispatch patterns every plain filter operation follows.
     // Run is called as Run(Planes, Width, Height) on the target.

@@ -59,7 +59,7 @@ void TActiveImage::PreviewSharpenBlur(int Sharpness, int Radius, int Type, int T
 // takes the result and clears the filter.
 
 bool TActiveImage::RunResizeCrop(int NewWidth, int NewHeight, int Mode, int Left, int Right,
-                                 int Top, int Bottom)
+                                 int Top, int Bottom, bool InPlace)
 {
     if (NewWidth == FWidth && NewHeight == FHeight && Left == 0 && Right == 0 && Top == 0 &&
         Bottom == 0)
@@ -69,12 +69,21 @@ bool TActiveImage::RunResizeCrop(int NewWidth, int NewHeight, int Mode, int Left
         FRun->CheckCancel();
         ResizeCrop.Width = FWidth;
         ResizeCrop.Height = FHeight;
-        ResizeCrop.Load(FPlanes);
+        // Applying in place, the filter takes the working image itself
+        // (what Load would copy); the result replaces it in any case.
+        if (InPlace && FPlanes.AllocatedWidth() == FWidth && FPlanes.AllocatedHeight() == FHeight)
+            ResizeCrop.Planes = std::move(FPlanes);
+        else
+            ResizeCrop.Load(FPlanes);
         ResizeCrop.Crop(Left, Right, Top, Bottom);
         ResizeCrop.Resize(NewWidth, NewHeight, Mode);
         FRun->CheckCancel();
     } catch (...) {
         ResizeCrop.Clear();
+        if (InPlace && FPlanes.Empty()) {
+            FWidth = 0;
+            FHeight = 0;
+        }
         throw;
     }
     return true;
@@ -84,7 +93,8 @@ bool TActiveImage::RunResizeCrop(int NewWidth, int NewHeight, int Mode, int Left
 void TActiveImage::ApplyResizeCrop(int NewWidth, int NewHeight, int Mode, int Left, int Right,
                                    int Top, int Bottom)
 {
-    if (!RunResizeCrop(NewWidth, NewHeight, Mode, Left, Right, Top, Bottom))
+    if (!RunResizeCrop(NewWidth, NewHeight, Mode, Left, Right, Top, Bottom,
+                       ApplyInPlace && !FRollback))
         return;
     const int width = ResizeCrop.Width;
     const int height = ResizeCrop.Height;

@@ -1,6 +1,7 @@
 #include "PictureFile.h"
 
 #include "FileAccess.h"
+#include "PictureLimits.h"
 #include "PictureBackends.h"
 
 #include <QBuffer>
@@ -58,6 +59,8 @@ void SetMaxMegapixels(double Megapixels)
     if (!(Megapixels > 0))
         Megapixels = DefaultMaxMegapixels;
     Detail::MaxPixels.store(static_cast<uint64_t>(std::min(Megapixels, 1e7) * 1e6));
+    // The planes and resizes check the same limit.
+    SetMaxPicturePixels(static_cast<int64_t>(Detail::MaxPixels.load()));
 }
 
 double MaxMegapixels() { return Detail::MaxPixels.load() / 1e6; }

@@ -127,6 +127,12 @@ struct TFolderRun::TPictureRun {
     TOutcome Outcome = NotRun;
     std::vector<std::string> Messages;
     bool TakenIn = false;
+    // Several jobs that stop at a failure: the result waits in Document to
+    // be written in file order (Target), so that no picture after a failed
+    // one is written, as with one job.
+    bool SavePending = false;
+    fs::path Target;
+    std::string Source;
     // Several jobs: the picture's own document.
     std::unique_ptr<TActiveImage> Document;
 };
@@ -184,6 +190,12 @@ void TFolderRun::RunPicture(const TBatch& Batch, TActiveImage& Document, const f
 
     try {
         Batch.Run(Document, Current, RunEvents);
+        if (Run.SavePending) {
+            Run.Target = target;
+            Run.Source = Path.string();
+            Run.Outcome = Written;
+            return;
+        }
         if (SaveFrom)
             SaveFrom(Document.FPlanes, Document.FWidth, Document.FHeight, target.string(),
                      Path.string());
@@ -298,6 +310,7 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TActiveImage&
         std::unique_ptr<TPictureRun> Run;
     };
     int next = 0;
+    bool failureReported = false;
     tbb::task_arena arena(jobs);
     arena.execute([&] {
         tbb::parallel_pipeline(
@@ -327,11 +340,12 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TActiveImage&
                         run.Document->SetThreads(1);
                         run.Document->LightX = Document.LightX;
                         run.Document->LightY = Document.LightY;
+                        run.SavePending = StopAtFailure;
                         RunPicture(Batch, *run.Document, Pictures[token.Index], ResultFolder,
                                    nullptr, run);
                         if (run.Outcome == Failed && StopAtFailure)
                             stop = true;
-                        if (!run.TakenIn)
+                        if (!run.TakenIn && !(run.SavePending && run.Outcome == Written))
                             run.Document.reset();
                         if (OnFileDone) {
                             std::lock_guard lock(doneLock);
@@ -343,9 +357,31 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TActiveImage&
                     tbb::filter_mode::serial_in_order, [&](TToken token) {
                         const std::string name = Pictures[token.Index].filename().string();
                         std::lock_guard lock(doneLock);
+                        // After a failure one job would have stopped: the
+                        // pictures that were under way are neither written
+                        // nor reported.
+                        if (failureReported)
+                            return;
                         if (OnFile)
                             OnFile(token.Index, count, name);
                         TPictureRun& run = *token.Run;
+                        if (run.SavePending && run.Outcome == Written) {
+                            TActiveImage& picture = *run.Document;
+                            try {
+                                if (SaveFrom)
+                                    SaveFrom(picture.FPlanes, picture.FWidth, picture.FHeight,
+                                             run.Target.string(), run.Source);
+                                else
+                                    Save(picture.FPlanes, picture.FWidth, picture.FHeight,
+                                         run.Target.string());
+                            } catch (const std::exception& e) {
+                                run.Outcome = Failed;
+                                run.Messages.push_back(name + ": " + e.what());
+                                stop = true;
+                            }
+                        }
+                        if (run.Outcome == Failed && StopAtFailure)
+                            failureReported = true;
                         Report(result, name, run.Outcome, run.Messages, OnMessage);
                         if (run.Document)
                             lastTakenIn = std::move(run.Document);

@@ -78,7 +78,9 @@ public:
     int HistoryDepth = 4;
     // A file that cannot be read, run or written ends the run at it (after
     // OnMessage) instead of being skipped; files written before it stay. With
-    // several jobs the files already under way are finished and written too.
+    // several jobs the pictures run side by side but are written in file
+    // order, and those after the failed one are neither written nor
+    // reported, so the files and reports are those of one job.
     bool StopAtFailure = false;
     // Pictures run at once: 1 = one after another on the caller's document;
     // N = up to N (at most one per core), each on a document of its own with

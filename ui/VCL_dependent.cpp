@@ -106,6 +106,7 @@ TMainForm::TMainForm(const TOptions& Options, QWidget* Parent)
     ui->setupUi(this);
     BuildControls();
     ConnectHandlers();
+    SetPageTabOrder();
     Guard([this] { FormCreate(); });
 }
 
@@ -651,10 +652,18 @@ void TMainForm::dropEvent(QDropEvent* Event)
     const QString path = urls.front().toLocalFile();
     Event->acceptProposedAction();
     Guard([&] {
+        const bool videoPage =
+            ui->MainPageControl->isVisible() && ui->MainPageControl->currentIndex() == 3;
         if (QFileInfo(path).isDir()) {
             // A folder on the video page: its frame folder.
-            if (ui->MainPageControl->isVisible() && ui->MainPageControl->currentIndex() == 3)
+            if (videoPage)
                 SetDirectoryListFolder(ui->InputFolderDirectoryListBox, path);
+            return;
+        }
+        // A video file on the video page: the video's source.
+        if (videoPage && IsVideoFileName(path)) {
+            if (!RunActive())
+                SetVideoFile(path);
             return;
         }
         // Only when Open itself could run (not while recording, a run or

@@ -16,6 +16,7 @@
 #include "Dialogs.h"
 #include "RunContext.h"
 #include "VideoProcessing.h"
+#include "VideoRender.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -32,6 +33,13 @@
 namespace Ui {
 class TMainForm;
 }
+struct TWindowVideoFile;
+struct TVideoJob;
+class QImage;
+// Shows a picture and a status text of a video run's worker in the window.
+using TShowFrame = std::function<void(const QImage& Picture, const QString& Status)>;
+// Whether a file's name ends like a video file's (.avi, .mkv, .mp4, ...).
+bool IsVideoFileName(const QString& FileName);
 class QAction;
 class QActionGroup;
 class QButtonGroup;
@@ -40,6 +48,7 @@ class QFileSystemModel;
 class QLineEdit;
 class QListView;
 class QMenu;
+class QPushButton;
 class QScrollBar;
 class QSplitter;
 class QTabWidget;
@@ -61,6 +70,11 @@ struct TMainFormOptions {
     bool WaitForRuns = false;
     // Called on the worker thread as each run starts, before the filter.
     std::function<void()> OnWorkerStart;
+    // Pictures a folder batch runs at once: 0 = one per core.
+    int FolderJobs = 0;
+    // Called on a worker thread after each picture of a folder batch is
+    // finished (Done of Count so far).
+    std::function<void(int Done, int Count)> OnFolderFileDone;
 };
 
 class TMainForm : public QMainWindow {
@@ -213,6 +227,17 @@ public:
     void VideoPreviewButtonClick();
     void SelectFrameScrollBarChange();
     void PreviewFrameButtonClick();
+    // "Video file...": a video file instead of the frame folder.
+    void VideoFileButtonClick();
+    // Makes FileName the video page's source (its pictures, size, rate and
+    // field order read from its header); a file that cannot be read is
+    // refused with its message and the source stays as it was.
+    void SetVideoFile(const QString& FileName);
+    TFileDialog VideoFileDialog;
+    // "Video file..." of the output: the render writes a .mkv (FFV1,
+    // lossless) or .mp4 (H.264) file instead of numbered BMP files.
+    void VideoOutputFileButtonClick();
+    TFileDialog VideoOutputFileDialog;
     void VideoApplyButtonClick();
     void VideoSpeedScrollBarChange();
     // Shared by every video setting: the next preview or render sets the
@@ -303,7 +328,10 @@ private:
     // Preview: the copy's shown picture is kept for Commit.
     // Ended, when given, runs on the GUI thread however the run ends
     // (committed, failed, cancelled), after the commands are back.
-    void StartRun(TWork Work, TCommit Commit, bool Preview, std::function<void()> Ended = {});
+    // Abandoned, when given, runs on the GUI thread when the worker of a
+    // cancelled run has ended (a folder run reports what it wrote).
+    void StartRun(TWork Work, TCommit Commit, bool Preview, std::function<void()> Ended = {},
+                  TCommit Abandoned = {});
     // A Preview shown in the main image, an Apply taken into the document
     // with its undo step; After runs on the GUI thread at the end.
     void RunPreview(TWork Work, std::function<void()> After = {});
@@ -316,6 +344,8 @@ private:
     QList<QObject*> RunBlockedCommands() const;
 
     void BuildControls();
+    // Tab goes through each page top to bottom, its buttons last.
+    void SetPageTabOrder();
     void BuildViewControls();
     bool IsZoomStepControl(const QObject* Sender) const;
     void LeaveFitZoom();
@@ -470,12 +500,25 @@ private:
 
     // Video driver parts
     QString VideoInputFolder() const;
+    // The video's source as the engine's set-up names it: the chosen video
+    // file, else the input folder.
+    QString VideoSourceName() const;
+    // Pictures of the source: the video file's, else the frame files.
+    int VideoSourceCount() const;
+    // The enabled states, the frame bar and the input group's caption for a
+    // source of Count pictures.
+    void ShowVideoSourceCount(int Count, const QString& Caption);
+    // Source picture Index as a 32-bit picture at its own size.
+    QImage VideoSourcePicture(int Index);
     // Sets the engine up when it is not set up for the shown input folder.
     void SetUpVideoEngineIfNeeded();
-    // The window's work on one engine frame: shown in MainImage, made the
-    // document, the recorded batch and the PAL or NTSC resize; Planes end as
-    // the finished frame.
-    void ProcessVideoFrame(TPixelArray& Planes, int& Width, int& Height);
+    // What a video run reads and does to each frame, from the controls now
+    // (the recorded batch only when WithBatch and its box is checked).
+    std::shared_ptr<TVideoJob> VideoJob(bool WithBatch);
+    // Shows a picture and a status text of a video run's worker in the window.
+    TShowFrame VideoShow();
+    // A finished video frame becomes the document, as an opened picture.
+    void TakeInVideoFrame(const TPixelArray& Planes, int Width, int Height, bool SizeChanged);
 
     std::unique_ptr<Ui::TMainForm> ui;
     TOptions FOptions;
@@ -493,6 +536,21 @@ private:
     QAction* FFitItem = nullptr;
     QAction* FNoRecentItem = nullptr;
     QCheckBox* FEnhancedEngineCheckBox = nullptr;
+    // The video file the video page reads instead of the frame folder; null
+    // while the frame folder is the source.
+    std::shared_ptr<TWindowVideoFile> FVideoFile;
+    QPushButton* FVideoFileButton = nullptr;
+    // The video file a render writes instead of numbered BMP files into the
+    // output folder; empty: the folder.
+    QString FVideoOutputFile;
+    QPushButton* FVideoOutputFileButton = nullptr;
+    // The set-up the engine was last set up with.
+    TVideoSetup FVideoSetup;
+    // Source settings the user chose on the video page since the video file
+    // was chosen; the others come from the file's stream.
+    bool FSourceModeChosen = false;
+    bool FSourceRateChosen = false;
+    bool FDestinationRateChosen = false;
     QAction* FZoomInItem = nullptr;
     QAction* FZoomOutItem = nullptr;
     bool FFitZoom = false;

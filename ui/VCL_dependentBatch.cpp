@@ -23,6 +23,8 @@
 #include <QTabWidget>
 #include <QTreeView>
 
+#include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -311,15 +313,21 @@ void TMainForm::RunBatchOnFolder()
     SetDirectoryListFolder(ui->InputDirectoryListBox, BatchInputFolder);
     RefreshFileList(ui->InputFileListBox, BatchInputFolder, FolderBatchMask);
 
-    // 3. On the worker, each picture is loaded, made its document when it is
-    // large enough at the zoom, run through the batch and written as a JPEG.
-    // The window follows through queued calls: the picture loaded and each
-    // step's result in MainImage, the name and size in the status bar, the
-    // step captions. The window's own document is replaced only at the end.
+    // 3. On the worker, the pictures run side by side (one per core, each on
+    // a document of its own with one thread): each is loaded, made its
+    // document when it is large enough at the zoom, run through the batch and
+    // written as a JPEG. The files and the report are those of a run of one
+    // picture after another. The window follows through queued calls: the
+    // pictures loaded and written in MainImage, the name and size in the
+    // status bar, and the progress over the whole folder. The window's own
+    // document is replaced only at the end. Cancel stops between pictures:
+    // the pictures under way are finished and written, no other starts.
     struct TFolderState {
+        std::mutex Lock;
         QStringList Messages;
-        std::string LastTakenIn;
+        std::string LastTakenIn;  // the last in file order
         TFolderRun::TResult Result;
+        int Count = 0;
     };
     auto state = std::make_shared<TFolderState>();
     const int percent = ActiveGUI->ZoomPercent;
@@ -338,6 +346,7 @@ void TMainForm::RunBatchOnFolder()
     };
     auto run = std::make_shared<TFolderRun>();
     run->StopAtFailure = true;
+    run->Jobs = FOptions.FolderJobs;
     run->Load = [showPicture](const std::string& FileName, TPixelArray& Planes, int& Width,
                               int& Height) {
         // The planes keep what the file holds up to 12 bits.
@@ -349,7 +358,15 @@ void TMainForm::RunBatchOnFolder()
         return std::pair<int, int>(Width * percent / 100, Height * percent / 100);
     };
     run->OnTakenIn = [this, state](TActiveImage& Document, const std::string& Path) {
-        state->LastTakenIn = Path;
+        {
+            // Pictures are taken in side by side; the list is sorted by
+            // name, so the greatest name is the last in file order.
+            std::lock_guard lock(state->Lock);
+            if (state->LastTakenIn.empty() ||
+                std::filesystem::path(state->LastTakenIn).filename() <
+                    std::filesystem::path(Path).filename())
+                state->LastTakenIn = Path;
+        }
         const QString name = QString::fromStdString(Path);
         const int w = Document.FWidth, h = Document.FHeight;
         QMetaObject::invokeMethod(
@@ -363,21 +380,27 @@ void TMainForm::RunBatchOnFolder()
             },
             Qt::QueuedConnection);
     };
-    run->RunEvents.OnStep = [this](int Index, int Count) {
+    // The progress over the whole folder: the pictures finished so far.
+    run->OnFileDone = [this, state, done = FOptions.OnFolderFileDone](int Done, int Count,
+                                                                       const std::string&) {
         QMetaObject::invokeMethod(
             this,
-            [this, Index, Count] {
+            [this, Done, Count] {
                 if (!RunActive())
                     return;
-                ui->ProgressPanel->setCaption(QString::number(Index + 1) + " of " +
-                                              QString::number(Count));
+                ui->ProgressPanel->setCaption(QString::number(Done) + " of " +
+                                              QString::number(Count) + " pictures");
                 ShowProgressPanel();
+                OnProgress(double(Done) / double(Count));
             },
             Qt::QueuedConnection);
+        if (done)
+            done(Done, Count);
     };
     // Each result keeps the metadata of the picture it comes from.
-    run->SaveFrom = [](const TPixelArray& Planes, int Width, int Height,
-                       const std::string& FileName, const std::string& Source) {
+    run->SaveFrom = [showPicture](const TPixelArray& Planes, int Width, int Height,
+                                  const std::string& FileName, const std::string& Source) {
+        showPicture(PictureFile::BitmapFromPlanes(Planes, Width, Height));
         PictureFile::SavePlanes(Planes, Width, Height, FileName, 8, Source);
     };
     run->OnMessage = [state](const std::string& Message) {
@@ -385,20 +408,43 @@ void TMainForm::RunBatchOnFolder()
     };
 
     StartRun(
-        [run, state, showPicture, batch = std::make_shared<TBatch>(Batch), input,
-         output](TActiveImage& Doc) {
-            Doc.OnCompleted = [showPicture](TActiveImage*, const TPixelArray& Planes, int Width,
-                                            int Height) {
-                showPicture(PictureFile::BitmapFromPlanes(Planes, Width, Height));
-            };
-            run->Cancelled = [&Doc] { return Doc.RunContext().Cancelled(); };
+        [run, state, batch = std::make_shared<TBatch>(Batch), input, output](TActiveImage& Doc) {
+            // Cancel is asked between pictures only: the pictures' own runs
+            // are not stopped (with one job the window's copy is the
+            // picture's document, so it gets a context nobody cancels).
+            TRunContext& window = Doc.RunContext();
+            TRunContext pictures{0};
+            struct TLent {
+                TActiveImage& Doc;
+                TRunContext& Window;
+                ~TLent() { Doc.SetRunContext(&Window); }
+            } lent{Doc, window};
+            Doc.SetRunContext(&pictures);
+            Doc.OnProgress = nullptr;
+            Doc.OnCompleted = nullptr;
+            run->Cancelled = [&window] { return window.Cancelled(); };
+            state->Count = int(TFolderRun::PictureNames(input).size());
             state->Result = run->Run(*batch, Doc, input, output);
         },
         [this, state](TRun& Run) {
             FinishFolderRun(RunDocument(Run), state->LastTakenIn, int(state->Result.Written.size()),
                             state->Messages);
         },
-        false, [this] { InputCancelButtonClick(); });
+        false,
+        [this] { InputCancelButtonClick(); },
+        [this, state](TRun&) {
+            // The cancelled run's worker has ended: what it wrote.
+            if (RunActive())
+                return;
+            const int written = int(state->Result.Written.size());
+            ui->InfoPanel->setCaption(
+                QString("  Folder run cancelled after %1 of %2 pictures: %3 written to %4")
+                    .arg(state->Result.Written.size() + state->Result.Skipped.size() +
+                         state->Result.Failed.size() + state->Result.Kept.size())
+                    .arg(state->Count)
+                    .arg(written)
+                    .arg(BatchOutputFolder));
+        });
 }
 
 void TMainForm::FinishFolderRun(TActiveImage& Last, const std::string& LastPath, int Written,

@@ -30,6 +30,7 @@ struct TMainForm::TRun {
     std::unique_ptr<TActiveImage> Document;
     TWork Work;
     TCommit Commit;
+    TCommit Abandoned;
     std::function<void()> Ended;
     // What the copy showed last through its completion event (a preview).
     bool Completed = false;
@@ -50,7 +51,8 @@ QList<QObject*> TMainForm::RunBlockedCommands() const
         if (name.endsWith("PreviewButton") || name.endsWith("ApplyButton") ||
             name == "LoadConvolutionButton" || name == "SaveConvolutionButton" ||
             name == "RedEyeSelectButton" || name == "InputOkButton" ||
-            name == "PreviewFrameButton")
+            name == "PreviewFrameButton" || name == "VideoFileButton" ||
+            name == "VideoOutputFileButton")
             commands << button;
     }
     commands << ui->SelectFrameScrollBar;
@@ -80,7 +82,8 @@ static void SetCommandEnabled(QObject* Command, bool Enabled)
         static_cast<QWidget*>(Command)->setEnabled(Enabled);
 }
 
-void TMainForm::StartRun(TWork Work, TCommit Commit, bool Preview, std::function<void()> Ended)
+void TMainForm::StartRun(TWork Work, TCommit Commit, bool Preview, std::function<void()> Ended,
+                         TCommit Abandoned)
 {
     if (FRun)
         return;  // the commands are disabled; a program call is refused too
@@ -88,6 +91,7 @@ void TMainForm::StartRun(TWork Work, TCommit Commit, bool Preview, std::function
     run->Work = std::move(Work);
     run->Commit = std::move(Commit);
     run->Ended = std::move(Ended);
+    run->Abandoned = std::move(Abandoned);
     run->Document = std::make_unique<TActiveImage>();
     TActiveImage& copy = *run->Document;
     copy.LoadPlanes(ActiveImage->FPlanes, ActiveImage->FWidth, ActiveImage->FHeight, 0);
@@ -163,8 +167,21 @@ void TMainForm::FinishRun(std::shared_ptr<TRun> Run)
     Run->Thread->wait();
     Run->Thread->deleteLater();
     std::erase(FLiveRuns, Run);
-    if (Run != FRun)
-        return;  // cancelled: the window went back to its state already
+    if (Run != FRun) {
+        // Cancelled: the window went back to its state already.
+        bool ended = !Run->Error;
+        if (Run->Error) {
+            try {
+                std::rethrow_exception(Run->Error);
+            } catch (const TRunCancelled&) {
+                ended = true;  // stopped where it was asked to
+            } catch (...) {
+            }
+        }
+        if (Run->Abandoned && ended)
+            Guard([&] { Run->Abandoned(*Run); });
+        return;
+    }
     EndRunState();
     struct TEnded {
         TMainForm& Form;

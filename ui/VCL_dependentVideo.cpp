@@ -1,6 +1,8 @@
-// The main window's video page: the frame folder and its file list, the
-// engine settings, previewing the selected frame file or one output frame,
-// and the render run that writes every output frame as a numbered BMP file.
+// The main window's video page: the frame folder and its file list, or a
+// video file instead, the engine settings, previewing the selected source
+// picture or one output frame, and the render run that writes every output
+// frame as a numbered BMP file. Preview frame and the render run on the
+// worker (see VCL_dependentRuns.cpp).
 // The engine and the frame sequencing live in video/; this file reads the
 // controls, shows each frame in MainImage, makes it the image document,
 // replays the recorded batch and the PAL or NTSC resize on it, and writes it.
@@ -8,8 +10,12 @@
 
 #include "Controls.h"
 #include "PictureFile.h"
+#include "VideoFile.h"
 #include "VideoRender.h"
 #include "ui_VCL_dependent.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
 
 #include <QAbstractButton>
 #include <QBoxLayout>
@@ -26,6 +32,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
 
 namespace {
@@ -48,6 +55,141 @@ double FrameRate(const QComboBox* List, QLineEdit* CustomEdit)
         return rate;
     CustomEdit->setText("25");
     return PalFrameRate;
+}
+
+// The engine's field modes, as said on the video page.
+QString FieldModeText(int32_t Mode)
+{
+    return Mode == UpperFieldFirst   ? "upper field first"
+           : Mode == LowerFieldFirst ? "lower field first"
+                                     : "progressive";
+}
+
+// A frame of the engine's 8-bit planes as a 32-bit picture.
+QImage PictureFromBytes(const TByteImage& Planes, int Width, int Height)
+{
+    QImage picture(Width, Height, QImage::Format_RGB32);
+    for (int y = 0; y < Height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(picture.scanLine(y));
+        const uint8_t* r = Planes.Row(0, y);
+        const uint8_t* g = Planes.Row(1, y);
+        const uint8_t* b = Planes.Row(2, y);
+        for (int x = 0; x < Width; ++x)
+            row[x] = 0xFF000000u | uint32_t(r[x]) << 16 | uint32_t(g[x]) << 8 | b[x];
+    }
+    return picture;
+}
+
+}  // namespace
+
+// The extensions the video file dialog offers.
+const QStringList VideoFileExtensions = {"avi", "dv",  "mpg", "mpeg", "m2v", "vob",
+                                         "ts",  "m2ts", "mts", "mkv", "mp4", "m4v",
+                                         "mov", "webm", "wmv", "flv", "ogv", "3gp"};
+
+bool IsVideoFileName(const QString& FileName)
+{
+    return VideoFileExtensions.contains(QFileInfo(FileName).suffix().toLower());
+}
+
+// A video file read by the video page. Pictures are read one at a time
+// under the lock (a cancelled run's worker may still be reading).
+struct TWindowVideoFile {
+    QString Path;
+    TVideoFileInfo Info;
+    std::mutex Lock;
+    std::unique_ptr<TVideoFileReader> Reader;
+
+    void Read(int64_t Index, TByteImage& Planes)
+    {
+        std::lock_guard lock(Lock);
+        Reader->ReadFrame(Index, Planes);
+    }
+};
+
+// What a video run on the worker reads and does to each frame, taken from
+// the window when the command starts.
+struct TVideoJob {
+    QStringList Names;  // the frame files, when the source is a folder
+    QString Folder;
+    std::shared_ptr<TWindowVideoFile> File;
+    int Percent = 100;
+    std::shared_ptr<TBatch> Batch;
+    TFrameResize Resize{0, 0, AutoResizeMode};
+    // The last frame processed became the run's document.
+    bool TakenIn = false;
+    bool SizeChanged = false;
+};
+
+namespace {
+
+// The engine's events for one run on the worker, put back when it ends.
+struct TEngineEvents {
+    TVideoProcessing& Engine;
+    decltype(Engine.OnLoadPicture) Load = Engine.OnLoadPicture;
+    decltype(Engine.OnStatus) Status = Engine.OnStatus;
+    decltype(Engine.Run) Context = Engine.Run;
+    ~TEngineEvents()
+    {
+        Engine.OnLoadPicture = Load;
+        Engine.OnStatus = Status;
+        Engine.Run = Context;
+    }
+};
+
+// Binds the engine and the render to the job: the source pictures read (and
+// shown as they are read), the engine's status shown, and each frame made
+// the run's document (when shown at least 16 x 16 at the zoom), with the
+// recorded batch and the PAL or NTSC resize.
+void BindVideoJob(TVideoProcessing& Engine, TVideoRender& Render, TActiveImage& Doc,
+                  const std::shared_ptr<TVideoJob>& Job, const TShowFrame& Show,
+                  const TFrameEvents& Events = {})
+{
+    Engine.Run = &Doc.RunContext();  // the run's threads and cancel
+    Engine.OnLoadPicture = [Job, Show](int32_t Index, int32_t Width, int32_t Height,
+                                       TByteImage& Planes) {
+        if (Job->File) {
+            Job->File->Read(Index, Planes);
+            Show(PictureFromBytes(Planes, Width, Height), QString());
+            return;
+        }
+        if (Index < 0 || Index >= Job->Names.size())
+            throw std::runtime_error("Frame " + std::to_string(Index) +
+                                     " is not in the frame list");
+        const QImage picture =
+            PictureFile::LoadBitmap(QDir(Job->Folder).filePath(Job->Names[Index]).toStdString())
+                .convertToFormat(QImage::Format_RGB32);
+        Show(picture, QString());
+        DrawPictureTopLeft(
+            [&picture](int y) { return reinterpret_cast<const uint32_t*>(picture.constScanLine(y)); },
+            picture.width(), picture.height(), Planes);
+    };
+    Engine.OnStatus = [&Engine, Show](const char* Text) {
+        Show(QImage(), QString::fromStdString(VideoStatusText(Engine, Text)));
+    };
+    Render.OnProcessFrame = [Job, Show, &Doc, Events](int32_t, TPixelArray& Planes, int& Width,
+                                                      int& Height) {
+        Show(PictureFile::BitmapFromPlanes(Planes, Width, Height), QString());
+        // A frame shown smaller than 16 x 16 goes on as the engine made it.
+        Job->TakenIn = false;
+        if (Width * Job->Percent / 100 < 16 || Height * Job->Percent / 100 < 16)
+            return;
+        Doc.LoadPlanes(Planes, Width, Height, 4);
+        Job->TakenIn = true;
+        TFrameEvents events = Events;
+        events.OnSizeChanged = [Job, shown = Events.OnSizeChanged] {
+            Job->SizeChanged = true;
+            if (shown)
+                shown();
+        };
+        if (Job->Batch || Job->Resize.Width > 0) {
+            Job->SizeChanged = Job->Resize.Width > 0;
+            RunFrameSteps(Doc, Job->Batch.get(), Job->Resize, nullptr, events);
+        }
+        Width = Doc.FWidth;
+        Height = Doc.FHeight;
+        Planes.CopyFrom(Doc.FPlanes, Height, Width);
+    };
 }
 
 }  // namespace
@@ -109,6 +251,153 @@ void TMainForm::ConnectVideoHandlers()
     for (QCheckBox* check :
          {ui->VideoNoiseReductionCheckBox, ui->VideoVHSCheckBox, FEnhancedEngineCheckBox})
         connect(check, &QCheckBox::toggled, this, settingChanged);
+
+    // What the user chooses wins over a video file's stream.
+    connect(ui->OriginalFieldModeComboBox, &QComboBox::activated, this,
+            [this] { FSourceModeChosen = true; });
+    connect(ui->SourceFrameRateComboBox, &QComboBox::activated, this,
+            [this] { FSourceRateChosen = true; });
+    connect(ui->SourceCustomFramerateEdit, &QLineEdit::textEdited, this,
+            [this] { FSourceRateChosen = true; });
+    connect(ui->DestinationFrameRateComboBox, &QComboBox::activated, this,
+            [this] { FDestinationRateChosen = true; });
+    connect(ui->DestinationCustomFramerateEdit, &QLineEdit::textEdited, this,
+            [this] { FDestinationRateChosen = true; });
+
+    // A video file instead of the frame folder: one button below the
+    // folder's own controls.
+    FVideoFileButton = new QPushButton("Video file...", ui->InputFolderGroupBox);
+    FVideoFileButton->setObjectName("VideoFileButton");
+    FVideoFileButton->setToolTip(
+        "Reads the pictures of a video file (AVI, DV, MPEG-2, MKV, MP4, ...) instead of the "
+        "BMP frames of a folder");
+    if (auto* box = qobject_cast<QBoxLayout*>(ui->InputFolderGroupBox->layout()))
+        box->addWidget(FVideoFileButton);
+    connect(FVideoFileButton, &QPushButton::clicked, this,
+            guarded(&TMainForm::VideoFileButtonClick));
+    // And a video file as the render's output.
+    FVideoOutputFileButton = new QPushButton("Video file...", ui->OutputFolderGroupBox);
+    FVideoOutputFileButton->setObjectName("VideoOutputFileButton");
+    FVideoOutputFileButton->setToolTip(
+        "Writes the rendered frames as one video file (.mkv: FFV1, lossless; .mp4: H.264) "
+        "instead of numbered BMP files into the output folder");
+    if (auto* box = qobject_cast<QBoxLayout*>(ui->OutputFolderGroupBox->layout()))
+        box->addWidget(FVideoOutputFileButton);
+    connect(FVideoOutputFileButton, &QPushButton::clicked, this,
+            guarded(&TMainForm::VideoOutputFileButtonClick));
+    VideoOutputFileDialog.Kind = TFileDialog::Save;
+    VideoOutputFileDialog.Title = "Render into a video file";
+    VideoOutputFileDialog.Filter =
+        "Matroska, FFV1 lossless (*.mkv);;MP4, H.264 (*.mp4)";
+    // An output folder chosen: numbered BMP files again.
+    connect(ui->OutputFolderDirectoryListBox->selectionModel(),
+            &QItemSelectionModel::currentChanged, this, [this] {
+                if (FVideoOutputFile.isEmpty())
+                    return;
+                FVideoOutputFile.clear();
+                ui->OutputFolderGroupBox->setTitle("Output folder");
+            });
+    VideoFileDialog.Kind = TFileDialog::Open;
+    VideoFileDialog.Title = "Choose a video file";
+    VideoFileDialog.Filter =
+        "Video files (*." + VideoFileExtensions.join(" *.") + ");;All files (*)";
+}
+
+// ---- A video file as the source ---------------------------------------------
+
+void TMainForm::VideoFileButtonClick()
+{
+    if (!FDialogs->Execute(VideoFileDialog))
+        return;
+    SetVideoFile(VideoFileDialog.FileName);
+}
+
+void TMainForm::SetVideoFile(const QString& FileName)
+{
+    // A file that cannot be read leaves the source as it was.
+    auto file = std::make_shared<TWindowVideoFile>();
+    file->Path = FileName;
+    file->Reader = std::make_unique<TVideoFileReader>(QFile::encodeName(FileName).toStdString());
+    file->Info = file->Reader->Info();
+    const TVideoFileInfo& info = file->Info;
+    FVideoFile = file;
+    VideoFileDialog.FileName = FileName;
+    VideoProcessing->FFolder.clear();
+
+    // The stream's field order and rate, shown in the controls; they stay
+    // the stream's until the user chooses otherwise.
+    FSourceModeChosen = FSourceRateChosen = FDestinationRateChosen = false;
+    ui->OriginalFieldModeComboBox->setCurrentIndex(info.FieldMode);
+    auto showRate = [&info](QComboBox* List, QLineEdit* Custom) {
+        const QSignalBlocker blocker(Custom);
+        if (info.FrameRate == PalFrameRate)
+            List->setCurrentIndex(0);
+        else if (std::abs(info.FrameRate - NtscFrameRate) < 0.01)
+            List->setCurrentIndex(1);
+        else {
+            List->setCurrentIndex(2);
+            Custom->setText(QString::number(info.FrameRate, 'f', 3));
+        }
+    };
+    showRate(ui->SourceFrameRateComboBox, ui->SourceCustomFramerateEdit);
+    showRate(ui->DestinationFrameRateComboBox, ui->DestinationCustomFramerateEdit);
+
+    const int count = int(std::min<int64_t>(info.FrameCount, std::numeric_limits<int>::max() / 2));
+    ShowVideoSourceCount(
+        count, QString("Input video file - %1: %2 x %3, %4 fps, %5 - %6 picture%7 found%8")
+                   .arg(QFileInfo(FileName).fileName())
+                   .arg(info.Width)
+                   .arg(info.Height)
+                   .arg(info.FrameRate, 0, 'g', 6)
+                   .arg(FieldModeText(info.FieldMode))
+                   .arg(count)
+                   .arg(count == 1 ? "" : "s")
+                   .arg(count >= MinimumVideoFrames ? QString() : QString(", at least 3 needed")));
+}
+
+void TMainForm::VideoOutputFileButtonClick()
+{
+    QString name;
+    for (;;) {
+        if (!FDialogs->Execute(VideoOutputFileDialog))
+            return;
+        name = VideoOutputFileDialog.FileName;
+        // A name without a video extension is written as Matroska.
+        if (!IsVideoOutputName(QFile::encodeName(name).toStdString()))
+            name += ".mkv";
+        if (!QFileInfo::exists(name) ||
+            FDialogs->AskYesNo(QDir::toNativeSeparators(name) + " already exists. Replace it?"))
+            break;
+    }
+    FVideoOutputFile = name;
+    ui->OutputFolderGroupBox->setTitle("Output video file - " + QFileInfo(name).fileName());
+}
+
+QString TMainForm::VideoSourceName() const
+{
+    return FVideoFile ? FVideoFile->Path : VideoInputFolder();
+}
+
+int TMainForm::VideoSourceCount() const
+{
+    if (FVideoFile)
+        return int(std::min<int64_t>(FVideoFile->Info.FrameCount, std::numeric_limits<int>::max() / 2));
+    return int(FileListNames(ui->VideoInputFileListBox).size());
+}
+
+QImage TMainForm::VideoSourcePicture(int Index)
+{
+    if (FVideoFile) {
+        const TVideoFileInfo& info = FVideoFile->Info;
+        TByteImage planes(info.Height, info.Width);
+        FVideoFile->Read(Index, planes);
+        return PictureFromBytes(planes, info.Width, info.Height);
+    }
+    const QStringList names = FileListNames(ui->VideoInputFileListBox);
+    if (Index < 0 || Index >= names.size())
+        throw std::runtime_error("Frame " + std::to_string(Index) + " is not in the frame list");
+    return PictureFile::LoadBitmap(QDir(VideoInputFolder()).filePath(names[Index]).toStdString())
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 // ---- The frame folder ---------------------------------------------------------
@@ -120,15 +409,25 @@ QString TMainForm::VideoInputFolder() const
 
 void TMainForm::InputFolderDirectoryListBoxChange()
 {
+    // A folder chosen: its frames are the source again.
+    if (FVideoFile) {
+        FVideoFile.reset();
+        VideoProcessing->FFolder.clear();
+    }
     RefreshFileList(ui->VideoInputFileListBox, VideoInputFolder(), FrameMask);
     const int count = int(FileListNames(ui->VideoInputFileListBox).size());
     // How many frames the folder holds, and whether that is enough.
-    ui->InputFolderGroupBox->setTitle(
-        QString("Input folder (BMP frames) - %1 frame%2 found%3")
-            .arg(count)
-            .arg(count == 1 ? "" : "s")
-            .arg(count >= MinimumVideoFrames ? QString() : QString(", at least 3 needed")));
-    const bool enough = count >= MinimumVideoFrames;
+    ShowVideoSourceCount(
+        count, QString("Input folder (BMP frames) - %1 frame%2 found%3")
+                   .arg(count)
+                   .arg(count == 1 ? "" : "s")
+                   .arg(count >= MinimumVideoFrames ? QString() : QString(", at least 3 needed")));
+}
+
+void TMainForm::ShowVideoSourceCount(int Count, const QString& Caption)
+{
+    ui->InputFolderGroupBox->setTitle(Caption);
+    const bool enough = Count >= MinimumVideoFrames;
     for (QWidget* button : {static_cast<QWidget*>(ui->VideoApplyButton),
                             static_cast<QWidget*>(ui->VideoPreviewButton)})
         button->setEnabled(enough);
@@ -142,13 +441,13 @@ void TMainForm::InputFolderDirectoryListBoxChange()
     }
     QScrollBar* frames = ui->SelectFrameScrollBar;
     const int previous = frames->value();
-    // Position first, so that no frame of the new folder is loaded under
+    // Position first, so that no frame of the new source is loaded under
     // the old position.
     SetScrollBarPosition(frames, 0);
-    frames->setMaximum(count - 1);
+    frames->setMaximum(Count - 1);
     frames->setPageStep(frames->maximum() / 50 + 1);
     // At the same position the preview still shows a frame of the old
-    // folder: show the new folder's.
+    // source: show the new one's.
     if (previous == 0)
         SelectFrameScrollBarChange();
 }
@@ -172,17 +471,22 @@ void TMainForm::SelectFrameScrollBarChange()
 {
     if (ui->PreviewFramePanel->isHidden())
         return;
-    const QStringList names = FileListNames(ui->VideoInputFileListBox);
+    const int count = VideoSourceCount();
     const int position = ui->SelectFrameScrollBar->value();
-    if (position < 0 || position >= names.size())
+    if (position < 0 || position >= count)
         return;
-    const QString& name = names[position];
+    QString name;
+    if (FVideoFile) {
+        name = QFileInfo(FVideoFile->Path).fileName() + " picture " + QString::number(position);
+        OpenPictureDialog.FileName = FVideoFile->Path;
+    } else {
+        name = FileListNames(ui->VideoInputFileListBox)[position];
+        OpenPictureDialog.FileName = QDir(VideoInputFolder()).filePath(name);
+    }
     ui->SelectFrameGroupBox->setTitle("Selected frame - " + name + " (" +
                                       QString::number(position + 1) + " of " +
-                                      QString::number(names.size()) + ")");
-    OpenPictureDialog.FileName = QDir(VideoInputFolder()).filePath(name);
-    const QImage picture = PictureFile::LoadBitmap(OpenPictureDialog.FileName.toStdString());
-    ui->MainImage->SetPicture(picture);
+                                      QString::number(count) + ")");
+    ui->MainImage->SetPicture(VideoSourcePicture(position));
     ui->MainImage->SetStretch(true);
     SizeMainImage();
     CentreMainImage();
@@ -219,8 +523,8 @@ void TMainForm::Setupfilterengine1Click()
 
 void TMainForm::SetUpVideoEngineIfNeeded()
 {
-    const QString folder = VideoInputFolder();
-    if (VideoProcessing->FFolder == folder.toStdString())
+    const QString source = VideoSourceName();
+    if (VideoProcessing->FFolder == source.toStdString())
         return;
     TVideoSetup setup;
     setup.SourceFieldMode = ui->OriginalFieldModeComboBox->currentIndex();
@@ -234,110 +538,180 @@ void TMainForm::SetUpVideoEngineIfNeeded()
     setup.Engine = FEnhancedEngineCheckBox->isChecked() ? TVideoEngineKind::Enhanced
                                                          : TVideoEngineKind::Specified;
 
-    // The engine's frame size is that of the selected frame file, not of
-    // whatever MainImage shows: after a resized preview that would be the
-    // PAL or NTSC size.
-    const QStringList names = FileListNames(ui->VideoInputFileListBox);
-    int width = 0, height = 0;
-    if (names.size() >= MinimumVideoFrames) {
-        const int selected = std::clamp(ui->SelectFrameScrollBar->value(), 0, int(names.size()) - 1);
-        const QImage frame =
-            PictureFile::LoadBitmap(QDir(folder).filePath(names[selected]).toStdString());
-        width = frame.width();
-        height = frame.height();
+    int count = 0, width = 0, height = 0;
+    if (FVideoFile) {
+        // What the user did not choose comes from the stream.
+        const TVideoFileInfo& info = FVideoFile->Info;
+        TakeSetupFromStream(info, {FSourceModeChosen, FSourceRateChosen, FDestinationRateChosen},
+                            setup);
+        count = VideoSourceCount();
+        width = info.Width;
+        height = info.Height;
+    } else {
+        // The engine's frame size is that of the selected frame file, not of
+        // whatever MainImage shows: after a resized preview that would be the
+        // PAL or NTSC size.
+        const QStringList names = FileListNames(ui->VideoInputFileListBox);
+        count = int(names.size());
+        if (names.size() >= MinimumVideoFrames) {
+            const int selected =
+                std::clamp(ui->SelectFrameScrollBar->value(), 0, int(names.size()) - 1);
+            const QImage frame =
+                PictureFile::LoadBitmap(QDir(source).filePath(names[selected]).toStdString());
+            width = frame.width();
+            height = frame.height();
+        }
     }
-    SetUpVideoEngine(*VideoProcessing, folder.toStdString(), int32_t(names.size()), width, height,
-                     setup);
+    SetUpVideoEngine(*VideoProcessing, source.toStdString(), int32_t(count), width, height, setup);
+    FVideoSetup = setup;
 }
 
 // ---- One output frame -----------------------------------------------------------
 
-void TMainForm::ProcessVideoFrame(TPixelArray& Planes, int& Width, int& Height)
+std::shared_ptr<TVideoJob> TMainForm::VideoJob(bool WithBatch)
 {
-    TActiveGUI& g = *ActiveGUI;
+    auto job = std::make_shared<TVideoJob>();
+    job->File = FVideoFile;
+    if (!FVideoFile) {
+        job->Names = FileListNames(ui->VideoInputFileListBox);
+        job->Folder = VideoInputFolder();
+    }
+    job->Percent = ActiveGUI->ZoomPercent;
+    if (WithBatch && ui->VideoBatchCheckBox->isChecked())
+        job->Batch = std::make_shared<TBatch>(Batch);
+    if (!AutoResizeSize(RadioGroupIndex(FAutoResizeRadioGroup), job->Resize.Width,
+                        job->Resize.Height))
+        job->Resize.Width = 0;
+    return job;
+}
+
+TShowFrame TMainForm::VideoShow()
+{
+    return [this](const QImage& Picture, const QString& Status) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, Picture, Status] {
+                if (!RunActive())
+                    return;
+                if (!Picture.isNull()) {
+                    ui->MainImage->SetPicture(Picture);
+                    ui->MainImage->SetStretch(true);
+                    SizeMainImage();
+                    CentreMainImage();
+                }
+                if (!Status.isEmpty())
+                    ui->VideoInformationPanel->setCaption(Status);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+void TMainForm::TakeInVideoFrame(const TPixelArray& Planes, int Width, int Height, bool SizeChanged)
+{
+    // The frame, as the last step left it, becomes the document with its
+    // own 12-bit samples, as an opened picture would.
     ui->MainImage->SetPicture(PictureFile::BitmapFromPlanes(Planes, Width, Height));
+    ui->MainImage->SetStretch(true);
     SizeMainImage();
     CentreMainImage();
-    ui->MainImage->repaint();
-    // A frame shown smaller than 16 x 16 is not made the document; it goes
-    // on as the engine made it, without batch or resize, rather than
-    // carrying the previous frame's document into the output.
-    if (ui->MainImage->width() < 16 || ui->MainImage->height() < 16)
-        return;
     TakeInShownPicture();
-    g.RenderTarget = 0;
-    TFrameResize resize{0, 0, AutoResizeMode};
-    if (!AutoResizeSize(RadioGroupIndex(FAutoResizeRadioGroup), resize.Width, resize.Height))
-        resize.Width = 0;
-    TFrameEvents events;
-    static_cast<TBatch::TRunEvents&>(events) = BatchRunEvents();
-    events.OnResize = [this] {
-        ui->ProgressPanel->setCaption("Rendering filter");
-        ShowProgressPanel();
-    };
-    events.OnResized = [this] {
-        SizeMainImage();
-        CentreMainImage();
-    };
-    // A batch step or the resize that changes the size resets the size
-    // controls afterwards.
-    bool sizeChanged = resize.Width > 0;
-    events.OnSizeChanged = [&sizeChanged, shown = events.OnSizeChanged] {
-        shown();
-        sizeChanged = true;
-    };
-    const TBatch* batch = ui->VideoBatchCheckBox->isChecked() ? &Batch : nullptr;
-    if (batch || resize.Width > 0) {
-        try {
-            RunFrameSteps(*ActiveImage, batch, resize, ActiveGUI.get(), events);
-        } catch (...) {
-            FinishBatchRun();
-            throw;
-        }
-        FinishBatchRun();
-    }
-    // The resize edits and crop limits describe the resized frame.
-    if (sizeChanged)
+    ActiveImage->LoadPlanes(Planes, Width, Height, 4);
+    ActiveGUI->RenderTarget = 0;
+    // The resize edits and crop limits describe the frame as it is now.
+    if (SizeChanged)
         ResetImageAdjustmentsPages();
-    Width = ActiveImage->FWidth;
-    Height = ActiveImage->FHeight;
-    Planes.CopyFrom(ActiveImage->FPlanes, Height, Width);
-    // The status bar names the frame with the size it has now.
     ResetInfoPanel();
 }
 
 void TMainForm::PreviewFrameButtonClick()
 {
     TVideoProcessing& engine = *VideoProcessing;
-    // The frame becomes the document: unsaved work is asked about first
-    // (a render asks once, before its first frame).
-    if (engine.FRequestedFrame == -1 && !KeepOrDropUnsavedWork())
+    // The frame becomes the document: unsaved work is asked about first.
+    if (RunActive() || !KeepOrDropUnsavedWork())
         return;
+    // A cancelled run's worker may still be using the engine.
+    WaitForAllRuns();
     ui->VideoInformationPanel->show();
     ui->VideoInformationPanel->raise();
+    int64_t number = 0;
     try {
         SetUpVideoEngineIfNeeded();
-        int64_t number = engine.FRequestedFrame;
-        if (number == -1)
-            number = SelectedOutputFrame();
-        TVideoRender render(engine);
-        render.OnProcessFrame = [this](int32_t, TPixelArray& Planes, int& Width, int& Height) {
-            ProcessVideoFrame(Planes, Width, Height);
-        };
-        TPixelArray planes;
-        int width = 0, height = 0;
-        render.PipelineFrame(int32_t(number), planes, width, height);
+        number = SelectedOutputFrame();
     } catch (...) {
         // A frame that could not be read leaves the engine's caches
         // half filled: set it up anew next time.
         engine.FFolder.clear();
         ui->VideoInformationPanel->hide();
-        HideProgressPanel();
         throw;
     }
-    if (engine.FRequestedFrame == -1)
-        ui->VideoInformationPanel->hide();
-    update();
+
+    // On the worker: the engine's frame, the recorded batch (its steps
+    // counted in the progress panel) and the resize, on the run's document;
+    // the window takes the frame in at the end.
+    struct TPreview {
+        std::shared_ptr<TVideoJob> Job;
+        TPixelArray Planes;
+        int Width = 0, Height = 0;
+        bool Committed = false;
+    };
+    auto preview = std::make_shared<TPreview>();
+    preview->Job = VideoJob(true);
+    TFrameEvents events;
+    events.OnStep = [this](int Index, int Count) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, Index, Count] {
+                if (!RunActive())
+                    return;
+                ui->ProgressPanel->setCaption(QString::number(Index + 1) + " of " +
+                                              QString::number(Count));
+                ShowProgressPanel();
+            },
+            Qt::QueuedConnection);
+    };
+    events.OnResize = [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!RunActive())
+                    return;
+                ui->ProgressPanel->setCaption("Rendering filter");
+                ShowProgressPanel();
+            },
+            Qt::QueuedConnection);
+    };
+    StartRun(
+        [video = VideoProcessing.get(), preview, events, show = VideoShow(),
+         number](TActiveImage& Doc) {
+            TEngineEvents restore{*video};
+            TVideoRender render(*video);
+            BindVideoJob(*video, render, Doc, preview->Job, show, events);
+            render.PipelineFrame(int32_t(number), preview->Planes, preview->Width,
+                                 preview->Height);
+        },
+        [this, preview](TRun&) {
+            preview->Committed = true;
+            if (preview->Job->TakenIn) {
+                TakeInVideoFrame(preview->Planes, preview->Width, preview->Height,
+                                 preview->Job->SizeChanged);
+            } else {
+                ui->MainImage->SetPicture(
+                    PictureFile::BitmapFromPlanes(preview->Planes, preview->Width, preview->Height));
+                ui->MainImage->SetStretch(true);
+                SizeMainImage();
+                CentreMainImage();
+            }
+        },
+        false,
+        [this, preview] {
+            // A preview that failed or was cancelled may leave the engine's
+            // caches half filled: it is set up anew next time.
+            if (!preview->Committed)
+                VideoProcessing->FFolder.clear();
+            ui->VideoInformationPanel->hide();
+            FinishBatchRun();
+            update();
+        });
 }
 
 void TMainForm::ForgetVideoSetUpAfterRun()
@@ -364,16 +738,18 @@ int64_t TMainForm::SelectedOutputFrame() const
 void TMainForm::VideoApplyButtonClick()
 {
     TVideoProcessing& engine = *VideoProcessing;
-    if (!KeepOrDropUnsavedWork())
+    if (RunActive() || !KeepOrDropUnsavedWork())
         return;
+    // A cancelled run's worker may still be using the engine.
+    WaitForAllRuns();
     // A run that sets the engine up first shows the selected frame in the
     // preview; an engine already set up keeps the preview as it is.
-    if (engine.FFolder != VideoInputFolder().toStdString() && ui->PreviewFramePanel->isHidden())
+    if (engine.FFolder != VideoSourceName().toStdString() && ui->PreviewFramePanel->isHidden())
         VideoPreviewButtonClick();
     const QDir output(DirectoryListFolder(ui->OutputFolderDirectoryListBox));
     try {
         SetUpVideoEngineIfNeeded();
-        if (output.path().isEmpty() || !output.exists())
+        if (FVideoOutputFile.isEmpty() && (output.path().isEmpty() || !output.exists()))
             throw std::runtime_error("The output folder \"" + output.path().toStdString() +
                                      "\" does not exist");
     } catch (...) {
@@ -383,101 +759,61 @@ void TMainForm::VideoApplyButtonClick()
     ui->VideoInformationPanel->show();
     ui->VideoInformationPanel->raise();
 
-    // The render runs on the worker: the engine reads the frame files, each
-    // output frame becomes the run's document (when shown at least 16 x 16
-    // at the zoom), takes the recorded batch and the PAL or NTSC resize, and
-    // is written. The window shows each frame and the engine's status
-    // through queued calls; its own document takes the last frame at the end.
+    // The render runs on the worker: the engine reads the source pictures,
+    // each output frame becomes the run's document (when shown at least
+    // 16 x 16 at the zoom), takes the recorded batch and the PAL or NTSC
+    // resize, and is written. The window shows each frame and the engine's
+    // status through queued calls; its own document takes the last frame at
+    // the end.
     struct TRenderState {
-        QStringList Names;
-        QString Folder;
-        int Percent = 100;
-        std::shared_ptr<TBatch> Batch;
-        TFrameResize Resize{0, 0, AutoResizeMode};
+        std::shared_ptr<TVideoJob> Job;
         QString Output;
+        // A video file instead of the folder, and how it is written.
+        QString OutputFile;
+        TVideoFileWriter::TOptions Writing;
+        std::string Encoder;
         bool Committed = false;
         int Written = 0;
     };
     auto state = std::make_shared<TRenderState>();
-    state->Names = FileListNames(ui->VideoInputFileListBox);
-    state->Folder = VideoInputFolder();
-    state->Percent = ActiveGUI->ZoomPercent;
-    if (ui->VideoBatchCheckBox->isChecked())
-        state->Batch = std::make_shared<TBatch>(Batch);
-    if (!AutoResizeSize(RadioGroupIndex(FAutoResizeRadioGroup), state->Resize.Width,
-                        state->Resize.Height))
-        state->Resize.Width = 0;
+    state->Job = VideoJob(true);
     state->Output = output.absolutePath();
-
-    auto show = [this](const QImage& Picture, const QString& Status) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, Picture, Status] {
-                if (!RunActive())
-                    return;
-                if (!Picture.isNull()) {
-                    ui->MainImage->SetPicture(Picture);
-                    ui->MainImage->SetStretch(true);
-                    SizeMainImage();
-                    CentreMainImage();
-                }
-                if (!Status.isEmpty())
-                    ui->VideoInformationPanel->setCaption(Status);
-            },
-            Qt::QueuedConnection);
-    };
+    state->OutputFile = FVideoOutputFile;
+    if (!FVideoOutputFile.isEmpty()) {
+        const TVideoSetup& setup = FVideoSetup;
+        state->Writing.FrameRate = setup.DestinationRate == 0 ? PalFrameRate : setup.DestinationRate;
+        state->Writing.FieldMode = setup.OutputFieldMode;
+        // The source's sound goes along, retimed with the speed.
+        if (FVideoFile && FVideoFile->Info.HasAudio) {
+            state->Writing.AudioSource = QFile::encodeName(FVideoFile->Path).toStdString();
+            state->Writing.AudioTempo = SoundTempo(FVideoFile->Info, setup);
+        }
+    }
     StartRun(
-        [video = VideoProcessing.get(), state, show](TActiveImage& Doc) {
-            TVideoProcessing& videoEngine = *video;
-            // The engine's events, for this run, on the worker.
-            struct TEvents {
-                TVideoProcessing& Engine;
-                decltype(Engine.OnLoadPicture) Load = Engine.OnLoadPicture;
-                decltype(Engine.OnStatus) Status = Engine.OnStatus;
-                ~TEvents()
-                {
-                    Engine.OnLoadPicture = Load;
-                    Engine.OnStatus = Status;
-                }
-            } restore{videoEngine};
-            videoEngine.OnLoadPicture = [state, show](int32_t Index, int32_t, int32_t,
-                                                 TByteImage& Planes) {
-                if (Index < 0 || Index >= state->Names.size())
-                    throw std::runtime_error("Frame " + std::to_string(Index) +
-                                             " is not in the frame list");
-                const QImage picture =
-                    PictureFile::LoadBitmap(
-                        QDir(state->Folder).filePath(state->Names[Index]).toStdString())
-                        .convertToFormat(QImage::Format_RGB32);
-                show(picture, QString());
-                DrawPictureTopLeft(
-                    [&picture](int y) {
-                        return reinterpret_cast<const uint32_t*>(picture.constScanLine(y));
-                    },
-                    picture.width(), picture.height(), Planes);
-            };
-            videoEngine.OnStatus = [&videoEngine, show](const char* Text) {
-                show(QImage(), QString::fromStdString(VideoStatusText(videoEngine, Text)));
-            };
-            TVideoRender render(videoEngine);
+        [video = VideoProcessing.get(), state, show = VideoShow()](TActiveImage& Doc) {
+            TEngineEvents restore{*video};
+            TVideoRender render(*video);
+            BindVideoJob(*video, render, Doc, state->Job, show);
+            render.Cancelled = [&Doc] { return Doc.RunContext().Cancelled(); };
+            if (!state->OutputFile.isEmpty()) {
+                // One video file, written under a temporary name and put in
+                // place at the end (a failed or cancelled render leaves none).
+                TVideoFileWriter writer(QFile::encodeName(state->OutputFile).toStdString(),
+                                        state->Writing);
+                state->Encoder = writer.EncoderDescription();
+                render.OnWriteFrame = [&writer, show](int32_t, const TPixelArray& Planes,
+                                                      int Width, int Height) {
+                    show(PictureFile::BitmapFromPlanes(Planes, Width, Height), QString());
+                    writer.WriteFrame(Planes, Width, Height);
+                };
+                render.Run();
+                writer.Finish();
+                state->Written = int(render.FileCount());
+                return;
+            }
             // Checked against the folder's free space before anything is
             // written.
             render.OutputFolder = QFile::encodeName(state->Output).toStdString();
-            render.Cancelled = [&Doc] { return Doc.RunContext().Cancelled(); };
-            render.OnProcessFrame = [state, show, &Doc](int32_t, TPixelArray& Planes, int& Width,
-                                                        int& Height) {
-                show(PictureFile::BitmapFromPlanes(Planes, Width, Height), QString());
-                // A frame shown smaller than 16 x 16 goes on as the videoEngine
-                // made it.
-                if (Width * state->Percent / 100 < 16 || Height * state->Percent / 100 < 16)
-                    return;
-                Doc.LoadPlanes(Planes, Width, Height, 4);
-                if (state->Batch || state->Resize.Width > 0)
-                    RunFrameSteps(Doc, state->Batch.get(), state->Resize);
-                Width = Doc.FWidth;
-                Height = Doc.FHeight;
-                Planes.CopyFrom(Doc.FPlanes, Height, Width);
-            };
             render.OnWriteFrame = [state, show](int32_t Number, const TPixelArray& Planes,
                                                 int Width, int Height) {
                 const QImage bitmap = PictureFile::BitmapFromPlanes(Planes, Width, Height);
@@ -493,23 +829,23 @@ void TMainForm::VideoApplyButtonClick()
         [this, state](TRun& Run) {
             state->Committed = true;
             TActiveImage& last = RunDocument(Run);
-            if (last.FWidth >= 1 && last.FHistoryDepth > 0) {
-                // The last frame made a document: it becomes the window's.
-                ui->MainImage->SetPicture(
-                    PictureFile::BitmapFromPlanes(last.FPlanes, last.FWidth, last.FHeight));
-                ui->MainImage->SetStretch(true);
-                SizeMainImage();
-                CentreMainImage();
-                TakeInShownPicture();
-                // The frame's own 12-bit samples, not their 8-bit picture.
-                ActiveImage->LoadPlanes(last.FPlanes, last.FWidth, last.FHeight, 4);
-                ActiveGUI->RenderTarget = 0;
-            }
-            FDialogs->ShowInformation(QString("%1 frame%2 written to %3 (rendered%4.bmp ...).")
-                                          .arg(state->Written)
-                                          .arg(state->Written == 1 ? "" : "s")
-                                          .arg(QDir::toNativeSeparators(state->Output))
-                                          .arg(0, 8, 10, QChar('0')));
+            // The last frame made a document: it becomes the window's.
+            if (state->Job->TakenIn && last.FWidth >= 1)
+                TakeInVideoFrame(last.FPlanes, last.FWidth, last.FHeight,
+                                 state->Job->SizeChanged);
+            if (!state->OutputFile.isEmpty())
+                FDialogs->ShowInformation(
+                    QString("%1 frame%2 written to %3 (video %4).")
+                        .arg(state->Written)
+                        .arg(state->Written == 1 ? "" : "s")
+                        .arg(QDir::toNativeSeparators(state->OutputFile))
+                        .arg(QString::fromStdString(state->Encoder)));
+            else
+                FDialogs->ShowInformation(QString("%1 frame%2 written to %3 (rendered%4.bmp ...).")
+                                              .arg(state->Written)
+                                              .arg(state->Written == 1 ? "" : "s")
+                                              .arg(QDir::toNativeSeparators(state->Output))
+                                              .arg(0, 8, 10, QChar('0')));
         },
         false,
         [this, state] {
@@ -526,9 +862,14 @@ void TMainForm::VideoApplyButtonClick()
 
 // ---- The video engine's events ----------------------------------------------------
 
-void TMainForm::VideoLoadImage(int32_t Index, int32_t /*Width*/, int32_t /*Height*/,
+void TMainForm::VideoLoadImage(int32_t Index, int32_t Width, int32_t Height,
                                TByteImage& Planes)
 {
+    if (FVideoFile) {
+        FVideoFile->Read(Index, Planes);
+        ui->MainImage->SetPicture(PictureFromBytes(Planes, Width, Height));
+        return;
+    }
     const QStringList names = FileListNames(ui->VideoInputFileListBox);
     if (Index < 0 || Index >= names.size())
         throw std::runtime_error("Frame " + std::to_string(Index) + " is not in the frame list");

@@ -12,6 +12,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -115,6 +118,18 @@ inline int WindowCost(const uint8_t* a, const uint8_t* b, int Stride, int Width,
         for (int y = 0; y < Height; ++y, a += Stride, b += Stride)
             sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
                                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b))));
+    } else if (Width == 4 && Height == 4) {
+        // The coarse level's full search: four rows of four bytes in one register.
+        auto word = [](const uint8_t* at) {
+            int32_t v;
+            std::memcpy(&v, at, 4);
+            return v;
+        };
+        const __m128i va = _mm_setr_epi32(word(a), word(a + Stride), word(a + 2 * Stride),
+                                          word(a + 3 * Stride));
+        const __m128i vb = _mm_setr_epi32(word(b), word(b + Stride), word(b + 2 * Stride),
+                                          word(b + 3 * Stride));
+        sum = _mm_sad_epu8(va, vb);
     } else {
         int total = 0;
         for (int y = 0; y < Height; ++y, a += Stride, b += Stride)
@@ -131,6 +146,107 @@ inline int WindowCost(const uint8_t* a, const uint8_t* b, int Stride, int Width,
     return total;
 #endif
 }
+
+// Cost of a 12 x 12 window of Own against the reference interpolated with
+// the Catmull-Rom taps Tx, Ty (of 128 each), Ref pointing at the reference
+// sample one up and one left of the window's corner: the horizontal taps on
+// 15 rows, the vertical taps, rounding, clamping and the absolute
+// differences, as in the plain loop of the refinement. With AVX2 the rows are
+// taken 8 + 4 columns at a time in 32-bit lanes (every intermediate fits
+// them), reading no byte the plain loop does not read; the same integers
+// come out, so the vectors do not depend on the machine.
+int SubWindowCostPlain(const uint8_t* Ref, int RefStride, const uint8_t* Own, int OwnStride,
+                       const int* Tx, const int* Ty)
+{
+    constexpr int Window = 12;
+    int rows[Window + 3][Window];
+    for (int r = 0; r < Window + 3; ++r) {
+        const uint8_t* row = Ref + static_cast<ptrdiff_t>(r) * RefStride;
+        for (int c = 0; c < Window; ++c)
+            rows[r][c] = Tx[0] * row[c] + Tx[1] * row[c + 1] + Tx[2] * row[c + 2] + Tx[3] * row[c + 3];
+    }
+    int total = 0;
+    for (int r = 0; r < Window; ++r) {
+        const uint8_t* own = Own + static_cast<ptrdiff_t>(r) * OwnStride;
+        for (int c = 0; c < Window; ++c) {
+            const int v = (Ty[0] * rows[r][c] + Ty[1] * rows[r + 1][c] + Ty[2] * rows[r + 2][c] +
+                           Ty[3] * rows[r + 3][c] + 8192) >> 14;
+            total += std::abs(own[c] - std::clamp(v, 0, 255));
+        }
+    }
+    return total;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define PICTOREL_ENHANCED_AVX2 1
+__attribute__((target("avx2"))) inline __m256i Bytes8(const uint8_t* At)
+{
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(At)));
+}
+__attribute__((target("avx2"))) inline __m128i Bytes4(const uint8_t* At)
+{
+    int32_t v;
+    std::memcpy(&v, At, 4);
+    return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(v));
+}
+__attribute__((target("avx2"))) int SubWindowCostAvx2(const uint8_t* Ref, int RefStride,
+                                                      const uint8_t* Own, int OwnStride,
+                                                      const int* Tx, const int* Ty)
+{
+    constexpr int Window = 12;
+    const __m256i t0 = _mm256_set1_epi32(Tx[0]), t1 = _mm256_set1_epi32(Tx[1]),
+                  t2 = _mm256_set1_epi32(Tx[2]), t3 = _mm256_set1_epi32(Tx[3]);
+    __m256i wide[Window + 3];
+    __m128i narrow[Window + 3];
+    for (int r = 0; r < Window + 3; ++r) {
+        const uint8_t* row = Ref + static_cast<ptrdiff_t>(r) * RefStride;
+        wide[r] = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_mullo_epi32(t0, Bytes8(row)), _mm256_mullo_epi32(t1, Bytes8(row + 1))),
+            _mm256_add_epi32(_mm256_mullo_epi32(t2, Bytes8(row + 2)),
+                             _mm256_mullo_epi32(t3, Bytes8(row + 3))));
+        narrow[r] = _mm_add_epi32(
+            _mm_add_epi32(_mm_mullo_epi32(_mm256_castsi256_si128(t0), Bytes4(row + 8)),
+                          _mm_mullo_epi32(_mm256_castsi256_si128(t1), Bytes4(row + 9))),
+            _mm_add_epi32(_mm_mullo_epi32(_mm256_castsi256_si128(t2), Bytes4(row + 10)),
+                          _mm_mullo_epi32(_mm256_castsi256_si128(t3), Bytes4(row + 11))));
+    }
+    const __m256i u0 = _mm256_set1_epi32(Ty[0]), u1 = _mm256_set1_epi32(Ty[1]),
+                  u2 = _mm256_set1_epi32(Ty[2]), u3 = _mm256_set1_epi32(Ty[3]);
+    const __m256i round = _mm256_set1_epi32(8192), zero = _mm256_setzero_si256(),
+                  top = _mm256_set1_epi32(255);
+    __m256i sum = _mm256_setzero_si256();
+    __m128i sum4 = _mm_setzero_si128();
+    for (int r = 0; r < Window; ++r) {
+        const uint8_t* own = Own + static_cast<ptrdiff_t>(r) * OwnStride;
+        __m256i v = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_mullo_epi32(u0, wide[r]), _mm256_mullo_epi32(u1, wide[r + 1])),
+            _mm256_add_epi32(_mm256_mullo_epi32(u2, wide[r + 2]), _mm256_mullo_epi32(u3, wide[r + 3])));
+        v = _mm256_srai_epi32(_mm256_add_epi32(v, round), 14);
+        v = _mm256_min_epi32(_mm256_max_epi32(v, zero), top);
+        sum = _mm256_add_epi32(sum, _mm256_abs_epi32(_mm256_sub_epi32(Bytes8(own), v)));
+        __m128i w = _mm_add_epi32(
+            _mm_add_epi32(_mm_mullo_epi32(_mm256_castsi256_si128(u0), narrow[r]),
+                          _mm_mullo_epi32(_mm256_castsi256_si128(u1), narrow[r + 1])),
+            _mm_add_epi32(_mm_mullo_epi32(_mm256_castsi256_si128(u2), narrow[r + 2]),
+                          _mm_mullo_epi32(_mm256_castsi256_si128(u3), narrow[r + 3])));
+        w = _mm_srai_epi32(_mm_add_epi32(w, _mm256_castsi256_si128(round)), 14);
+        w = _mm_min_epi32(_mm_max_epi32(w, _mm_setzero_si128()), _mm256_castsi256_si128(top));
+        sum4 = _mm_add_epi32(sum4, _mm_abs_epi32(_mm_sub_epi32(Bytes4(own + 8), w)));
+    }
+    __m128i all = _mm_add_epi32(_mm_add_epi32(_mm256_castsi256_si128(sum),
+                                              _mm256_extracti128_si256(sum, 1)),
+                                sum4);
+    all = _mm_add_epi32(all, _mm_shuffle_epi32(all, 0x4e));
+    all = _mm_add_epi32(all, _mm_shuffle_epi32(all, 0xb1));
+    return _mm_cvtsi128_si32(all);
+}
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
 
 using TLevel = TEnhancedEngine::TLumaPyramid::TLevel;
 
@@ -418,6 +534,14 @@ const TEnhancedEngine::TVectorField& TEnhancedEngine::Vectors(int32_t From, int3
                             return cost(ix, iy);
                         const int* tx = CubicTaps[fx];
                         const int* ty = CubicTaps[fy];
+                        if (window == 12) {
+                            const uint8_t* ref = lb.At(x0 + ix - 1, y0 + iy - 1);
+#if defined(PICTOREL_ENHANCED_AVX2)
+                            if (HasAvx2())
+                                return SubWindowCostAvx2(ref, lb.Stride, origin, la.Stride, tx, ty);
+#endif
+                            return SubWindowCostPlain(ref, lb.Stride, origin, la.Stride, tx, ty);
+                        }
                         int rows[16][12];
                         for (int r = 0; r < window + 3; ++r) {
                             const uint8_t* row = lb.At(x0 + ix - 1, y0 + iy - 1 + r);

@@ -88,6 +88,40 @@ void SearchBlockPlain(const TBlock& Block, const uint8_t* const (&Origin)[3], pt
         }
 }
 
+// Out = ((256 - Weight) x A + Weight x B) >> 8 over Width samples. GCC at
+// -O2 leaves the plain loop scalar (about 14 instructions a sample, most of
+// a progressive frame's time), so the rows are blended 16 samples at a time
+// in 16-bit lanes: the sum is at most 256 x 255 and the unsigned shift gives
+// the same bytes. Weight 0, every frame when the rate is unchanged, is a copy.
+void BlendRow(const uint8_t* A, const uint8_t* B, uint8_t* Out, int Width, int Weight)
+{
+    if (Weight == 0) {
+        std::memcpy(Out, A, static_cast<size_t>(Width));
+        return;
+    }
+    int c = 0;
+#if defined(__SSE2__)
+    const __m128i wa = _mm_set1_epi16(static_cast<int16_t>(256 - Weight));
+    const __m128i wb = _mm_set1_epi16(static_cast<int16_t>(Weight));
+    const __m128i zero = _mm_setzero_si128();
+    for (; c + 16 <= Width; c += 16) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(A + c));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(B + c));
+        const __m128i low = _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), wa),
+                          _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), wb)),
+            8);
+        const __m128i high = _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), wa),
+                          _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), wb)),
+            8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + c), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; c < Width; ++c)
+        Out[c] = static_cast<uint8_t>(((256 - Weight) * A[c] + Weight * B[c]) >> 8);
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 #define PICTOREL_VIDEO_AVX2 1
 // The same search with AVX2: _mm256_mpsadbw_epu8 gives the sums of absolute
@@ -716,8 +750,7 @@ void TVideoProcessing::RenderSpecified(int32_t Frame)
         const uint8_t* a = FPrepared[E].Row(p, r);
         const uint8_t* b = FPrepared[F].Row(p, r);
         uint8_t* out = FOutput.Row(p, r);
-        for (int c = 0; c < W; ++c)
-            out[c] = static_cast<uint8_t>(((256 - weight) * a[c] + weight * b[c]) >> 8);
+        BlendRow(a, b, out, W, weight);
     });
     Status("Filtering");
 }

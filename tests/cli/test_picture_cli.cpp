@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -69,6 +71,21 @@ TEST_F(CliPictureTest, ExitStatusesTellUsageFromFileErrors)
         EXPECT_EQ(run.status, c.status) << c.arguments << ": " << run.output;
         EXPECT_NE(run.output.find(c.said), std::string::npos) << c.arguments << ": " << run.output;
     }
+}
+
+TEST_F(CliPictureTest, NamesThatAreNotUtf8AreReadAndWrittenUnderTheirBytes)
+{
+    // Read as "file not found" and written under U+FFFD before names were kept as bytes.
+    const std::string in = Path("caf\xe9.jpg"), out = Path("r\xe9sultat\xff.png");
+    fs::copy_file(Photo, in);
+    const TRun run = RunCli("convert '" + in + "' '" + out + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"caf\xe9.jpg", "r\xe9sultat\xff.png"}));
+    EXPECT_EQ(RunCli("info '" + out + "'").status, 0);
 }
 
 TEST_F(CliPictureTest, InfoFormatsAndThePixelLimit)

@@ -116,6 +116,12 @@ TEST_F(GeometryDispatchTest, AResizeOverThePixelLimitIsRefusedBeforeAnythingChan
     EXPECT_THROW(planes.SetSize(20001, 20000), EPictureTooLarge);
     EXPECT_EQ(planes.AllocatedWidth(), 3);
     EXPECT_NO_THROW(CheckPictureSize(20000, 20000, "planes of"));  // exactly the limit
+    // A limit the user set holds for the resize too.
+    SetMaxPicturePixels(1'000'000);
+    EXPECT_THROW(Document.ApplyResizeCrop(1001, 1000, 0, 0, 0, 0, 0), EPictureTooLarge);
+    EXPECT_EQ(Document.FPlanes, Original);
+    SetMaxPicturePixels(0);
+    EXPECT_EQ(MaxPicturePixels(), DefaultMaxPicturePixels);
 }
 
 TEST_F(GeometryDispatchTest, ResizeCropRunsCropThenResizeAndSkipsTheCurrentSize)

@@ -160,6 +160,16 @@ TEST_F(FileSafety, SpecialFilesAreRefusedBeforeOpening)
     EXPECT_THROW(WriteConvolutionFile(Path("folder.json"), IdentityConvolutionMatrix()), EConvolutionFileError);
 }
 
+TEST(PictureLimit, TheLimitOfThePictureFilesIsTheLimitOfThePlanes)
+{
+    PictureFile::SetMaxMegapixels(500);
+    EXPECT_EQ(MaxPicturePixels(), 500'000'000);
+    EXPECT_NO_THROW(CheckPictureSize(25000, 20000, "planes of"));
+    PictureFile::SetMaxMegapixels(0);
+    EXPECT_EQ(MaxPicturePixels(), DefaultMaxPicturePixels);
+    EXPECT_THROW(CheckPictureSize(25000, 20000, "planes of"), EPictureTooLarge);
+}
+
 TEST_F(FileSafety, ABatchFileLargerThanAnyBatchIsRefusedUnread)
 {
     std::ofstream(Path("huge.json")) << std::string(MaxBatchFileBytes + 1, ' ');

@@ -191,19 +191,29 @@ TEST_F(FolderRunTest, APictureShownTooSmallIsSkippedNamingTheShownSize)
 
 TEST_F(FolderRunTest, StopAtFailureEndsTheRunAtTheFailedFile)
 {
-    const fs::path out = folder / "out";
-    fs::create_directories(out);
-    run.StopAtFailure = true;
-    TActiveImage document;
-    const TFolderRun::TResult result = run.Run(batch, document, input, out);
-    EXPECT_EQ(result.Written, (std::vector<std::string>{"a.JPG", "b.jpg"}));
-    EXPECT_EQ(result.Failed, std::vector<std::string>{"c.jpg"});
-    EXPECT_TRUE(result.Skipped.empty());  // d.jpg is never reached
-    EXPECT_EQ(progress.size(), 3u);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].rfind("c.jpg: ", 0), 0u);
-    EXPECT_TRUE(fs::exists(out / "b.jpg"));
-    ExpectInputUntouched();
+    // With several jobs the pictures after the failed one may be under way
+    // already; they are neither written nor reported.
+    for (int jobs : {1, 4}) {
+        SCOPED_TRACE(jobs);
+        const fs::path out = folder / ("out" + std::to_string(jobs));
+        fs::create_directories(out);
+        progress.clear();
+        messages.clear();
+        run.StopAtFailure = true;
+        run.Jobs = jobs;
+        TActiveImage document;
+        const TFolderRun::TResult result = run.Run(batch, document, input, out);
+        EXPECT_EQ(result.Written, (std::vector<std::string>{"a.JPG", "b.jpg"}));
+        EXPECT_EQ(result.Failed, std::vector<std::string>{"c.jpg"});
+        EXPECT_TRUE(result.Skipped.empty());  // d.jpg is never reached
+        EXPECT_EQ(progress.size(), 3u);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].rfind("c.jpg: ", 0), 0u);
+        EXPECT_TRUE(fs::exists(out / "b.jpg"));
+        std::error_code error;
+        EXPECT_EQ(std::distance(fs::directory_iterator(out, error), fs::directory_iterator()), 2);
+        ExpectInputUntouched();
+    }
 }
 
 // Several jobs: the same files, the same reports in the same order, and the

@@ -26,8 +26,12 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 
+#include <QFileInfo>
+
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -397,6 +401,143 @@ TEST_F(FolderBatchTest, APictureShownTooSmallAtTheZoomIsSkippedWithItsShownSize)
               "a.jpg: the picture is 40 x 30, shown at 20 x 15, smaller than 16 x 16; skipped");
     Dialogs.Messages.clear();
     ExpectNormalWindow();
+}
+
+// The folder batch runs its pictures side by side: one job and several
+// write the same bytes and say the same; Cancel stops between pictures, the
+// pictures under way are finished, and the status bar says what was written.
+class FolderJobsTest : public FolderBatchTest {
+protected:
+    void NewWindow(int Jobs, bool Wait, std::function<void(int, int)> Done = {})
+    {
+        Form.reset();
+        TMainFormOptions options;
+        options.ConfigFolder = Folder.path();
+        options.Dialogs = &Dialogs;
+        options.WaitForRuns = Wait;
+        options.FolderJobs = Jobs;
+        options.OnFolderFileDone = std::move(Done);
+        Form = std::make_unique<TMainForm>(options);
+        Form->show();
+    }
+    void AddPictures()
+    {
+        for (int i = 0; i < 5; ++i)
+            PictureFile::SaveJpeg(Ramp(40 + i, 30, i * 7),
+                                  (Input + QString("/c%1.jpg").arg(i)).toStdString());
+        // Too small at any zoom: skipped with a message.
+        PictureFile::SaveJpeg(Ramp(8, 8), (Input + "/c2small.jpg").toStdString());
+    }
+};
+
+TEST_F(FolderJobsTest, OneJobAndSeveralWriteTheSameFilesAndReport)
+{
+    AddPictures();
+    struct TOutcome {
+        std::map<QString, QByteArray> Files;
+        QStringList Said, Errors;
+        int Width = 0;
+        QString Last;
+    };
+    std::vector<TOutcome> outcomes;
+    for (int jobs : {1, 4, 0}) {
+        SCOPED_TRACE(jobs);
+        NewWindow(jobs, true);
+        RecordBatch();
+        const QString output = Folder.filePath(QString("out%1").arg(jobs));
+        ASSERT_TRUE(QDir().mkpath(output));
+        RunOnFolder(output);
+        TOutcome outcome;
+        outcome.Files = Files(output);
+        for (const QString& text : Dialogs.Informations)
+            outcome.Said << QString(text).replace(QDir::toNativeSeparators(output), "OUT");
+        outcome.Errors = Dialogs.Messages;
+        outcome.Width = Form->ActiveImage->FWidth;
+        outcome.Last = QFileInfo(Form->OpenPictureDialog.FileName).fileName();
+        Dialogs.Informations.clear();
+        Dialogs.Messages.clear();
+        ExpectNormalWindow();
+        outcomes.push_back(outcome);
+    }
+    const TOutcome& one = outcomes[0];
+    EXPECT_EQ(one.Files.size(), 7u);
+    EXPECT_EQ(one.Files.at("c3.jpg"), Expected("c3.jpg"));
+    EXPECT_EQ(one.Said, QStringList{"7 pictures written to OUT."});
+    ASSERT_EQ(one.Errors.size(), 1);
+    EXPECT_TRUE(one.Errors[0].startsWith("c2small.jpg: the picture is 8 x 8"));
+    EXPECT_EQ(one.Last, "c4.jpg");
+    for (size_t i = 1; i < outcomes.size(); ++i) {
+        EXPECT_EQ(outcomes[i].Files, one.Files) << i;
+        EXPECT_EQ(outcomes[i].Said, one.Said) << i;
+        EXPECT_EQ(outcomes[i].Errors, one.Errors) << i;
+        EXPECT_EQ(outcomes[i].Width, one.Width) << i;
+        EXPECT_EQ(outcomes[i].Last, one.Last) << i;
+    }
+}
+
+TEST_F(FolderJobsTest, CancelStopsBetweenPicturesAndSaysWhatWasWritten)
+{
+    AddPictures();
+    for (int jobs : {1, 4}) {
+        SCOPED_TRACE(jobs);
+        // The first picture finished holds the worker until Cancel was
+        // pressed.
+        std::mutex lock;
+        std::condition_variable changed;
+        bool reached = false, cancelled = false;
+        NewWindow(jobs, false, [&](int Done, int) {
+            if (Done != 1)
+                return;
+            std::unique_lock held(lock);
+            reached = true;
+            changed.notify_all();
+            changed.wait(held, [&] { return cancelled; });
+        });
+        OpenPicture(40, 30);
+        Item("Startbatchrecording1")->trigger();
+        ApplyBrightness(130);
+        Form->WaitForRun();
+        ApplyResize(24);
+        Form->WaitForRun();
+        Item("Stopbatchrecording1")->trigger();
+        ASSERT_EQ(Form->BatchCount, 2);
+        const QString output = Folder.filePath(QString("cancel%1").arg(jobs));
+        ASSERT_TRUE(QDir().mkpath(output));
+        RunOnFolder(output);
+        {
+            std::unique_lock held(lock);
+            changed.wait(held, [&] { return reached; });
+        }
+        ASSERT_TRUE(Form->RunActive());
+        Click("InputCancelButton");
+        EXPECT_FALSE(Form->RunActive());
+        ExpectNormalWindow();
+        {
+            std::lock_guard held(lock);
+            cancelled = true;
+            changed.notify_all();
+        }
+        while (Form->LiveRuns() > 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents();
+
+        // Every file written is whole; with one job exactly the first.
+        const std::map<QString, QByteArray> written = Files(output);
+        ASSERT_GE(written.size(), 1u);
+        EXPECT_LE(int(written.size()), std::max(jobs, 1));
+        if (jobs == 1) {
+            EXPECT_EQ(written.begin()->first, "a.jpg");
+        }
+        for (const auto& [name, bytes] : written)
+            EXPECT_EQ(bytes, Expected(name)) << name.toStdString();
+        EXPECT_EQ(Caption("InfoPanel").toStdString(),
+                  QString("  Folder run cancelled after %1 of 8 pictures: %1 written to %2")
+                      .arg(written.size())
+                      .arg(QDir::toNativeSeparators(output))
+                      .toStdString());
+        EXPECT_TRUE(Dialogs.Informations.isEmpty());
+        EXPECT_TRUE(Dialogs.Messages.isEmpty());
+    }
 }
 
 TEST_F(BatchWindowTest, ABatchFileBringsTheStepsBack)

@@ -8,6 +8,9 @@
 
 #include <QKeyEvent>
 #include <QTabWidget>
+#include <QDir>
+#include <QTabBar>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +133,64 @@ TEST_F(KeyboardTest, F1IsHelpAndEscClosesAbout)
     EXPECT_FALSE(Control<TImageControl>("AboutImage")->isVisible());
     EXPECT_TRUE(Control<TImageControl>("MainImage")->isVisible());
     EXPECT_TRUE(Item("Open1")->isEnabled());
+}
+
+}  // namespace
+
+namespace {
+
+// Tab goes down each page as it is laid out, the page's buttons after its
+// settings, the controls added to the designed form in their places, and the
+// scroll box that holds a page is no stop of its own.
+TEST_F(KeyboardTest, TabWalksEachPageTopToBottomWithItsButtonsLast)
+{
+    OpenPicture(200, 100);
+    QDir(Folder.path()).mkdir("frames");
+    for (int i = 0; i < 3; ++i) {
+        QImage frame(20, 20, QImage::Format_RGB32);
+        frame.fill(Qt::red);
+        ASSERT_TRUE(frame.save(Folder.filePath(QString("frames/f%1.bmp").arg(i))));
+    }
+    Form->SetDirectoryListFolder(Control<QTreeView>("InputFolderDirectoryListBox"),
+                                 Folder.filePath("frames"));
+    struct TCase {
+        int Page, InnerPage;
+        QStringList Stops;  // from the page's tab, a tab bar named by its page control
+    };
+    const TCase cases[] = {
+        {3, 2,
+         {"InputFolderDriveComboBox", "InputFolderDirectoryListBox", "VideoFileButton",
+          "OutputFolderDriveComboBox", "OutputFolderDirectoryListBox", "VideoOutputFileButton",
+          "VideoSettingsPageControl",
+          "VideoNoiseReductionCheckBox", "VideoVHSCheckBox", "VideoEnhancedEngineCheckBox",
+          "VideoPreviewButton", "VideoApplyButton"}},
+        {1, -1,
+         {"RedEyeSelectButton", "RedEyeApplyButton", "RedEyeCancelButton", "DeNoiseScrollBar",
+          "DeNoisePreviewButton", "DeNoiseApplyButton", "DeNoiseCancelButton", "DeBlockCheckBox",
+          "DeRingCheckBox", "FixChrominanceCheckBox", "RemoveArtifactPreviewButton"}},
+        {0, -1,
+         {"ImageAdjustmentsComboBox", "BrightnessScrollBar", "ContrastScrollBar",
+          "BrightnessContrastMaximizeLuminanceRangeCheckBox", "ImageAdjustmentsPreviewButton",
+          "ImageAdjustmentsApplyButton", "ImageAdjustmentsCancelButton"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Page);
+        auto* pages = Control<QTabWidget>("MainPageControl");
+        pages->setCurrentIndex(c.Page);
+        if (c.InnerPage >= 0)
+            Control<QTabWidget>("VideoSettingsPageControl")->setCurrentIndex(c.InnerPage);
+        pages->setFocus();
+        QStringList stops;
+        for (int i = 0; i < c.Stops.size(); ++i) {
+            QWidget* now = QApplication::focusWidget();
+            ASSERT_NE(now, nullptr);
+            Key(now, Qt::Key_Tab);
+            now = QApplication::focusWidget();
+            ASSERT_NE(now, nullptr);
+            stops << (qobject_cast<QTabBar*>(now) ? now->parent()->objectName() : now->objectName());
+        }
+        EXPECT_EQ(stops.join(' ').toStdString(), c.Stops.join(' ').toStdString());
+    }
 }
 
 }  // namespace

@@ -371,4 +371,57 @@ TEST_F(WindowRunTest, AVideoRenderRunsOnTheWorkerAndEscKeepsThePicture)
     }
 }
 
+// "Preview frame" goes on the worker as well: the commands are off while it
+// runs, Esc leaves the picture and its history as they were, and run to its
+// end the output frame becomes the document.
+TEST_F(WindowRunTest, PreviewFrameRunsOnTheWorkerAndEscKeepsThePicture)
+{
+    OpenPicture();
+    Gate.Release();
+    StartBrightnessApply(120);
+    Form->WaitForRun();
+    const TPixelArray planes = Form->ActiveImage->FPlanes;
+    const QString frames = Folder.filePath("frames");
+    ASSERT_TRUE(QDir().mkpath(frames));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(Ramp(32 + 8 * i, 24).save(QDir(frames).filePath(QString("f%1.bmp").arg(i))));
+    Form->SetDirectoryListFolder(Control<QTreeView>("InputFolderDirectoryListBox"), frames);
+    Click("VideoPreviewButton");
+
+    for (bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "to the end");
+        Gate.Open = false;
+        Gate.Waiting = 0;
+        Dialogs.UnsavedAnswers = {TUnsavedAnswer::Discard};
+        Click("PreviewFrameButton");
+        Gate.WaitForWorker();
+        ASSERT_TRUE(Form->RunActive());
+        EXPECT_EQ(Commands(), std::vector<bool>(12, false));
+        for (const char* name : {"PreviewFrameButton", "VideoApplyButton", "VideoFileButton"})
+            EXPECT_FALSE(Control<QPushButton>(name)->isEnabled()) << name;
+        EXPECT_FALSE(Control<QScrollBar>("SelectFrameScrollBar")->isEnabled());
+        if (cancel) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(Form.get(), &press);
+            EXPECT_FALSE(Form->RunActive());
+            Gate.Release();
+            WaitForWorkers();
+            EXPECT_TRUE(Form->ActiveImage->FPlanes == planes);
+            EXPECT_TRUE(Item("Undo1")->isEnabled());
+            EXPECT_TRUE(Form->VideoProcessing->FFolder.empty());  // set up anew next time
+        } else {
+            Gate.Release();
+            Form->WaitForRun();
+            WaitForWorkers();
+            EXPECT_EQ(Form->ActiveImage->FWidth, 32);
+            EXPECT_EQ(Form->ActiveImage->FHeight, 24);
+            EXPECT_EQ(MainPicture(), Ramp(32, 24));
+            EXPECT_FALSE(Item("Undo1")->isEnabled());
+        }
+        EXPECT_FALSE(Control<TPanel>("VideoInformationPanel")->isVisible());
+        EXPECT_TRUE(Control<QPushButton>("PreviewFrameButton")->isEnabled());
+        EXPECT_TRUE(Item("Open1")->isEnabled());
+    }
+}
+
 }  // namespace

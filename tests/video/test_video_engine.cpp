@@ -203,6 +203,22 @@ TEST(VideoEngine, PalToNtscBlendWeights)
     EXPECT_EQ(video.Engine.FCurrentFrame, 299);
 }
 
+// Rows wider than a vector step (37 columns: two steps of 16 and a tail),
+// samples over the whole byte range: every weight gives the plain formula.
+TEST(VideoEngine, BlendOfWideRowsMatchesTheFormula)
+{
+    TVideo video(MakePictures(10, 3, 37), Rates(25, 29.97, 100));
+    const int64_t N = video.Engine.FOutputCount, S = video.Engine.FSourceCount;
+    const auto& u = video.Host.Pictures;
+    for (int frame = 0; frame < N; ++frame) {
+        const int64_t position = frame * S;
+        const int d = static_cast<int>(position / N);
+        const int w = static_cast<int>(((position % N) * 256) / N);
+        const int next = std::min<int>(d + 1, static_cast<int>(S) - 1);
+        EXPECT_EQ(video.Render(frame), Blend(u[d], 256 - w, u[next], w)) << "frame " << frame;
+    }
+}
+
 TEST(VideoEngine, PreviewingBackwardsKeepsTheCacheConsistent)
 {
     TVideoSetup setup = Rates(25, 25, 100);
