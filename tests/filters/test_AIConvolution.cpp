@@ -48,9 +48,8 @@ TConvolutionMatrix Kernel(std::initializer_list<int32_t> coefficients, int32_t d
 
 std::filesystem::path TestFolder()
 {
-    // One folder for the whole program, removed when it ends.
-    static const TTempFolder folder("pictorel_convolution");
-    return folder.Path();
+    // A new folder for each test, which removes it at its end.
+    return MakeTempFolder("pictorel_convolution");
 }
 
 }  // namespace
