@@ -296,7 +296,8 @@ int RunApply(const TArguments& args)
 
     TPixelArray planes;
     int width = 0, height = 0;
-    PictureFile::LoadPlanes(files[0], planes, width, height);
+    PictureFile::LoadPlanes(files[0], planes, width, height, nullptr,
+                            CommandRunContext());
     if (!widthGiven)
         settings.NewWidth = width;
     if (!heightGiven)
@@ -318,6 +319,6 @@ int RunApply(const TArguments& args)
     CommandRunContext().CheckCancel();
     document.ReleaseSpare();
     PictureFile::SavePlanes(document.FPlanes, document.FWidth, document.FHeight, files[1], depth,
-                            files[0]);
+                            files[0], CommandRunContext());
     return 0;
 }

@@ -158,14 +158,15 @@ int RunFolder(const std::string& inputFolder, const std::string& outputFolder,
     TProgressBar bar(TProgressBar::Wanted(quiet));
     TFolderRun run;
     run.Load = [](const std::string& name, TPixelArray& planes, int& width, int& height) {
-        PictureFile::LoadPlanes(name, planes, width, height);
+        PictureFile::LoadPlanes(name, planes, width, height, nullptr,
+                            CommandRunContext());
     };
     // The names end in .jpg, so the results are JPEG files of quality 90,
     // with the metadata of the pictures they come from.
     run.SaveFrom = [](const TPixelArray& planes, int width, int height, const std::string& name,
                       const std::string& source) {
         CommandRunContext().CheckCancel();
-        PictureFile::SavePlanes(planes, width, height, name, 8, source);
+        PictureFile::SavePlanes(planes, width, height, name, 8, source, CommandRunContext());
     };
     // On a terminal the bar shows the file being worked on; elsewhere each
     // file has its line, in file order whatever the number of jobs.
@@ -261,7 +262,8 @@ int RunBatch(const TArguments& args)
 
     TPixelArray planes;
     int width = 0, height = 0;
-    PictureFile::LoadPlanes(files[0], planes, width, height);
+    PictureFile::LoadPlanes(files[0], planes, width, height, nullptr,
+                            CommandRunContext());
     TActiveImage document;
     document.SetRunContext(&CommandRunContext());
     // A cancelled or failed command writes nothing: no copy to fall back on.
@@ -288,6 +290,6 @@ int RunBatch(const TArguments& args)
     CommandRunContext().CheckCancel();
     document.ReleaseSpare();
     PictureFile::SavePlanes(document.FPlanes, document.FWidth, document.FHeight, files[1], depth,
-                            files[0]);
+                            files[0], CommandRunContext());
     return 0;
 }

@@ -52,7 +52,7 @@ int RunInfo(const TArguments& args)
     TPixelArray planes;
     int width = 0, height = 0;
     PictureFile::TPictureInfo info;
-    PictureFile::LoadPlanes(args[0], planes, width, height, &info);
+    PictureFile::LoadPlanes(args[0], planes, width, height, &info, CommandRunContext());
     std::cout << "format " << info.Format << "\nwidth " << width << "\nheight " << height
               << "\nbit-depth " << info.BitDepth << "\norientation " << info.Orientation << "\n";
     return 0;
@@ -87,8 +87,10 @@ int RunConvert(const TArguments& args)
         throw EUsageError("usage: pictorel-cli convert IN OUT [--depth 8|12]");
     TPixelArray planes;
     int width = 0, height = 0;
-    PictureFile::LoadPlanes(files[0], planes, width, height);
+    PictureFile::LoadPlanes(files[0], planes, width, height, nullptr,
+                            CommandRunContext());
     CommandRunContext().CheckCancel();
-    PictureFile::SavePlanes(planes, width, height, files[1], depth, files[0]);
+    PictureFile::SavePlanes(planes, width, height, files[1], depth, files[0],
+                            CommandRunContext());
     return 0;
 }

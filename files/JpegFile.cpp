@@ -6,6 +6,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <memory>
@@ -13,6 +14,18 @@
 namespace PictureFile::Detail {
 
 namespace {
+
+// Scan lines per band between libjpeg and the planes: one line on a serial
+// run; otherwise enough lines for every thread to get several ranges, and
+// about 4 MB of decoded samples at most.
+int BandRows(int width, const TRunContext& run)
+{
+    if (run.Threads() == 1)
+        return 1;
+    const int64_t perRow = int64_t(width) * 4;
+    const int64_t rows = std::max<int64_t>(16, (int64_t(4) << 20) / std::max<int64_t>(1, perRow));
+    return static_cast<int>(std::min<int64_t>(rows, 1 << 20));
+}
 
 struct JpegErrorManager {
     jpeg_error_mgr base;
@@ -49,7 +62,8 @@ struct TJpegDecode {
     TDecoded out;
 };
 
-bool RunDecode(TJpegDecode& d, const TBytes& data, const std::string& fileName)
+bool RunDecode(TJpegDecode& d, const TBytes& data, const std::string& fileName,
+               const TRunContext& run)
 {
     TDecoded& out = d.out;
     jpeg_decompress_struct& cinfo = d.cinfo;
@@ -68,37 +82,52 @@ bool RunDecode(TJpegDecode& d, const TBytes& data, const std::string& fileName)
 
     const int width = static_cast<int>(cinfo.output_width);
     const int height = static_cast<int>(cinfo.output_height);
-    out.Planes.SetSize(height, width);
+    // Every line is written below before the planes leave this function.
+    out.Planes.SetSizeForOverwrite(height, width);
     out.Width = width;
     out.Height = height;
-    d.row.resize(static_cast<size_t>(width) * (cmyk ? 4 : 3));
+    // libjpeg decodes one scan line after another; the conversion of each
+    // band of decoded lines into the planes runs on the threads of Run.
+    const int components = cmyk ? 4 : 3;
+    const size_t rowBytes = static_cast<size_t>(width) * components;
+    const int band = std::min(height, BandRows(width, run));
+    d.row.resize(rowBytes * static_cast<size_t>(band));
+    std::vector<JSAMPROW> rowPointers(static_cast<size_t>(band));
     // Adobe writes CMYK inverted: each stored value is 255 - ink.
     const bool inverted = cinfo.saw_Adobe_marker;
     while (cinfo.output_scanline < cinfo.output_height) {
-        const int y = static_cast<int>(cinfo.output_scanline);
-        JSAMPROW rowPointer = d.row.data();
-        jpeg_read_scanlines(&cinfo, &rowPointer, 1);
-        uint16_t* red = out.Planes.Row(0, y);
-        uint16_t* green = out.Planes.Row(1, y);
-        uint16_t* blue = out.Planes.Row(2, y);
-        const JSAMPLE* in = d.row.data();
-        if (!cmyk) {
-            for (int x = 0; x < width; ++x, in += 3) {
-                red[x] = Expand8To12(in[0]);
-                green[x] = Expand8To12(in[1]);
-                blue[x] = Expand8To12(in[2]);
-            }
-        } else {
-            for (int x = 0; x < width; ++x, in += 4) {
-                unsigned c = in[0], m = in[1], ye = in[2], k = in[3];
-                if (!inverted) {
-                    c = 255 - c; m = 255 - m; ye = 255 - ye; k = 255 - k;
+        const int first = static_cast<int>(cinfo.output_scanline);
+        const int rows = std::min(band, height - first);
+        for (int i = 0; i < rows; ++i)
+            rowPointers[i] = d.row.data() + rowBytes * static_cast<size_t>(i);
+        int done = 0;
+        while (done < rows)
+            done += static_cast<int>(jpeg_read_scanlines(
+                &cinfo, rowPointers.data() + done, static_cast<JDIMENSION>(rows - done)));
+        ForEachRow(run, rows, int64_t(width) * components, [&](int i) {
+            const int y = first + i;
+            uint16_t* red = out.Planes.Row(0, y);
+            uint16_t* green = out.Planes.Row(1, y);
+            uint16_t* blue = out.Planes.Row(2, y);
+            const JSAMPLE* in = d.row.data() + rowBytes * static_cast<size_t>(i);
+            if (!cmyk) {
+                for (int x = 0; x < width; ++x, in += 3) {
+                    red[x] = Expand8To12(in[0]);
+                    green[x] = Expand8To12(in[1]);
+                    blue[x] = Expand8To12(in[2]);
                 }
-                red[x] = Expand8To12(c * k / 255);
-                green[x] = Expand8To12(m * k / 255);
-                blue[x] = Expand8To12(ye * k / 255);
+            } else {
+                for (int x = 0; x < width; ++x, in += 4) {
+                    unsigned c = in[0], m = in[1], ye = in[2], k = in[3];
+                    if (!inverted) {
+                        c = 255 - c; m = 255 - m; ye = 255 - ye; k = 255 - k;
+                    }
+                    red[x] = Expand8To12(c * k / 255);
+                    green[x] = Expand8To12(m * k / 255);
+                    blue[x] = Expand8To12(ye * k / 255);
+                }
             }
-        }
+        });
     }
     jpeg_finish_decompress(&cinfo);
     return true;
@@ -106,7 +135,7 @@ bool RunDecode(TJpegDecode& d, const TBytes& data, const std::string& fileName)
 
 }  // namespace
 
-TDecoded DecodeJpeg(const std::string& fileName, const TBytes& data)
+TDecoded DecodeJpeg(const std::string& fileName, const TBytes& data, const TRunContext& run)
 {
     auto d = std::make_unique<TJpegDecode>();
     d->cinfo.err = jpeg_std_error(&d->error.base);
@@ -118,7 +147,7 @@ TDecoded DecodeJpeg(const std::string& fileName, const TBytes& data)
     }
     bool done = false;
     try {
-        done = RunDecode(*d, data, fileName);
+        done = RunDecode(*d, data, fileName, run);
     } catch (...) {  // out of memory for the planes
         jpeg_destroy_decompress(&d->cinfo);
         throw;
@@ -141,7 +170,8 @@ struct TJpegEncode {
     std::vector<JSAMPLE> row;
 };
 
-void RunEncode(TJpegEncode& e, const TPixelArray& planes, int width, int height)
+void RunEncode(TJpegEncode& e, const TPixelArray& planes, int width, int height,
+               const TRunContext& run)
 {
     jpeg_compress_struct& cinfo = e.cinfo;
     jpeg_create_compress(&cinfo);
@@ -153,27 +183,41 @@ void RunEncode(TJpegEncode& e, const TPixelArray& planes, int width, int height)
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 90, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
-    e.row.resize(static_cast<size_t>(width) * 3);
+    // Each band of lines is converted on the threads of Run, then handed to
+    // libjpeg, which encodes one scan line after another.
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    const int band = std::min(height, BandRows(width, run));
+    e.row.resize(rowBytes * static_cast<size_t>(band));
+    std::vector<JSAMPROW> rowPointers(static_cast<size_t>(band));
     while (cinfo.next_scanline < cinfo.image_height) {
-        const int y = static_cast<int>(cinfo.next_scanline);
-        const uint16_t* red = planes.Row(0, y);
-        const uint16_t* green = planes.Row(1, y);
-        const uint16_t* blue = planes.Row(2, y);
-        JSAMPLE* out = e.row.data();
-        for (int x = 0; x < width; ++x, out += 3) {
-            out[0] = Reduce12To8(red[x]);
-            out[1] = Reduce12To8(green[x]);
-            out[2] = Reduce12To8(blue[x]);
-        }
-        JSAMPROW rowPointer = e.row.data();
-        jpeg_write_scanlines(&cinfo, &rowPointer, 1);
+        const int first = static_cast<int>(cinfo.next_scanline);
+        const int rows = std::min(band, height - first);
+        ForEachRow(run, rows, int64_t(width) * 3, [&](int i) {
+            const int y = first + i;
+            const uint16_t* red = planes.Row(0, y);
+            const uint16_t* green = planes.Row(1, y);
+            const uint16_t* blue = planes.Row(2, y);
+            JSAMPLE* out = e.row.data() + rowBytes * static_cast<size_t>(i);
+            for (int x = 0; x < width; ++x, out += 3) {
+                out[0] = Reduce12To8(red[x]);
+                out[1] = Reduce12To8(green[x]);
+                out[2] = Reduce12To8(blue[x]);
+            }
+        });
+        for (int i = 0; i < rows; ++i)
+            rowPointers[i] = e.row.data() + rowBytes * static_cast<size_t>(i);
+        int done = 0;
+        while (done < rows)
+            done += static_cast<int>(jpeg_write_scanlines(
+                &cinfo, rowPointers.data() + done, static_cast<JDIMENSION>(rows - done)));
     }
     jpeg_finish_compress(&cinfo);
 }
 
 }  // namespace
 
-TBytes EncodeJpeg(const TPixelArray& planes, int width, int height, const std::string& fileName)
+TBytes EncodeJpeg(const TPixelArray& planes, int width, int height, const std::string& fileName,
+                  const TRunContext& run)
 {
     if (width <= 0 || height <= 0)
         Fail(fileName, "cannot be written: there is no picture");
@@ -185,7 +229,13 @@ TBytes EncodeJpeg(const TPixelArray& planes, int width, int height, const std::s
         std::free(e->buffer);
         Fail(fileName, std::string("cannot be encoded as JPEG (") + e->error.message + ")");
     }
-    RunEncode(*e, planes, width, height);
+    try {
+        RunEncode(*e, planes, width, height, run);
+    } catch (...) {  // cancelled, or out of memory
+        jpeg_destroy_compress(&e->cinfo);
+        std::free(e->buffer);
+        throw;
+    }
     jpeg_destroy_compress(&e->cinfo);
     TBytes bytes(e->buffer, e->buffer + e->size);
     std::free(e->buffer);

@@ -60,15 +60,21 @@ constexpr uint16_t Reduce16To12(unsigned s) { return static_cast<uint16_t>(s >> 
 // ---- back ends, one per library or format of our own.
 
 // libjpeg-turbo: decodes straight into the planes; encodes straight from them.
-TDecoded DecodeJpeg(const std::string& fileName, const TBytes& data);
-TBytes EncodeJpeg(const TPixelArray& planes, int width, int height, const std::string& fileName);
+// The row conversions run on the threads of run.
+TDecoded DecodeJpeg(const std::string& fileName, const TBytes& data,
+                    const TRunContext& run = TRunContext::Serial());
+TBytes EncodeJpeg(const TPixelArray& planes, int width, int height, const std::string& fileName,
+                  const TRunContext& run = TRunContext::Serial());
 
 // Qt: BMP, PNG, GIF, TIFF (8 bits), TGA, WebP, once their structure check
 // (below) has passed. BitDepth is left for the caller to fill in.
-TDecoded DecodeWithQt(const std::string& fileName, const TBytes& data, const std::string& ext);
+TDecoded DecodeWithQt(const std::string& fileName, const TBytes& data, const std::string& ext,
+                      const TRunContext& run = TRunContext::Serial());
 // 16-bit PNG and TIFF writers for 12-bit planes (samples s x 16 + s shr 8).
-TBytes EncodePng16(const TPixelArray& planes, int width, int height, const std::string& fileName);
-TBytes EncodeTiff16(const TPixelArray& planes, int width, int height, const std::string& fileName);
+TBytes EncodePng16(const TPixelArray& planes, int width, int height, const std::string& fileName,
+                   const TRunContext& run = TRunContext::Serial());
+TBytes EncodeTiff16(const TPixelArray& planes, int width, int height, const std::string& fileName,
+                    const TRunContext& run = TRunContext::Serial());
 
 // Structure checks that refuse data ending early or not matching its header,
 // and take the picture size from the header for the pixel limit. Each returns

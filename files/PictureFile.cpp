@@ -174,13 +174,13 @@ const TExtensionReader* ReaderFor(const std::string& ext)
 }
 
 Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, const std::string& ext,
-                        const TExtensionReader& reader)
+                        const TExtensionReader& reader, const TRunContext& run)
 {
     if (data.empty())
         Fail(fileName, "is empty");
     switch (reader.Reader) {
     case TReader::Jpeg:
-        return Detail::DecodeJpeg(fileName, data);
+        return Detail::DecodeJpeg(fileName, data, run);
     case TReader::Qt: {
         const int depth = reader.Check(fileName, data);
         // Deeper PNG and TIFF go to ImageMagick, which hands over every bit.
@@ -190,7 +190,7 @@ Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, const s
             decoded.BitDepth = std::max(decoded.BitDepth, depth);
             return decoded;
         }
-        Detail::TDecoded decoded = Detail::DecodeWithQt(fileName, data, ext);
+        Detail::TDecoded decoded = Detail::DecodeWithQt(fileName, data, ext, run);
         decoded.BitDepth = depth;
         return decoded;
     }
@@ -218,8 +218,9 @@ Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, const s
 
 // Turns stored planes upright by their EXIF orientation: 2 mirrored, 3 turned
 // half round, 4 flipped, 5 transposed, 6 to be turned a quarter clockwise,
-// 7 transversed, 8 to be turned a quarter anticlockwise.
-void ApplyOrientation(Detail::TDecoded& d)
+// 7 transversed, 8 to be turned a quarter anticlockwise. Each upright line
+// is written alone, so the lines run on the threads of run.
+void ApplyOrientation(Detail::TDecoded& d, const TRunContext& run)
 {
     const int o = d.Orientation;
     if (o <= 1 || o > 8 || d.OrientationDone)
@@ -227,9 +228,10 @@ void ApplyOrientation(Detail::TDecoded& d)
     const int w = d.Width, h = d.Height;
     const bool swap = o >= 5;
     const int outW = swap ? h : w, outH = swap ? w : h;
-    TPixelArray upright(outH, outW);
-    for (int p = 0; p < 3; ++p)
-        for (int oy = 0; oy < outH; ++oy) {
+    TPixelArray upright;
+    upright.SetSizeForOverwrite(outH, outW);
+    ForEachRow(run, outH, 3 * int64_t(outW), [&](int oy) {
+        for (int p = 0; p < 3; ++p) {
             uint16_t* row = upright.Row(p, oy);
             for (int ox = 0; ox < outW; ++ox) {
                 int sx, sy;
@@ -245,6 +247,7 @@ void ApplyOrientation(Detail::TDecoded& d)
                 row[ox] = d.Planes(p, sy, sx);
             }
         }
+    });
     d.Planes = std::move(upright);
     d.Width = outW;
     d.Height = outH;
@@ -317,14 +320,14 @@ QImage LoadBitmap(const std::string& FileName)
 }
 
 void LoadPlanes(const std::string& FileName, TPixelArray& Planes, int& Width, int& Height,
-                TPictureInfo* Info)
+                TPictureInfo* Info, const TRunContext& Run)
 {
     const std::string ext = Extension(FileName);
     const TExtensionReader* reader = ReaderFor(ext);
     if (!reader)
         FailUnknownExtension(FileName);
-    Detail::TDecoded decoded = Decode(FileName, ReadWholeFile(FileName), ext, *reader);
-    ApplyOrientation(decoded);
+    Detail::TDecoded decoded = Decode(FileName, ReadWholeFile(FileName), ext, *reader, Run);
+    ApplyOrientation(decoded, Run);
     if (Info)
         *Info = {decoded.Format, decoded.Width, decoded.Height, decoded.BitDepth,
                  decoded.Orientation};
@@ -435,7 +438,7 @@ void SaveTiff(const QImage& Bitmap, const std::string& FileName)
 }
 
 void SavePpm(const TPixelArray& Planes, int Width, int Height, int Depth,
-             const std::string& FileName)
+             const std::string& FileName, const TRunContext& Run)
 {
     if (Width <= 0 || Height <= 0)
         Fail(FileName, "cannot be written: there is no picture");
@@ -447,8 +450,10 @@ void SavePpm(const TPixelArray& Planes, int Width, int Height, int Depth,
     const size_t sampleBytes = Depth == 12 ? 2 : 1;
     std::vector<char> file(header.size() + size_t(Width) * size_t(Height) * 3 * sampleBytes);
     std::memcpy(file.data(), header.data(), header.size());
-    char* out = file.data() + header.size();
-    for (int y = 0; y < Height; ++y)
+    char* const body = file.data() + header.size();
+    const size_t lineBytes = size_t(Width) * 3 * sampleBytes;
+    ForEachRow(Run, Height, 3 * int64_t(Width), [&](int y) {
+        char* out = body + lineBytes * size_t(y);
         for (int x = 0; x < Width; ++x)
             for (int p = 0; p < 3; ++p) {
                 const uint16_t s = Planes(p, y, x);
@@ -459,26 +464,28 @@ void SavePpm(const TPixelArray& Planes, int Width, int Height, int Depth,
                     *out++ = char(Reduce12To8(s));
                 }
             }
+    });
     WriteWholeFile(FileName, file.data(), file.size());
 }
 
 // The encoded JPEG with the metadata of SourceFile, when there is one. Kept
 // apart from the write so the bytes are complete before anything is written.
 TBytes JpegWithMetadata(const TPixelArray& Planes, int Width, int Height,
-                        const std::string& FileName, const std::string& SourceFile)
+                        const std::string& FileName, const std::string& SourceFile,
+                        const TRunContext& Run)
 {
-    TBytes jpeg = Detail::EncodeJpeg(Planes, Width, Height, FileName);
+    TBytes jpeg = Detail::EncodeJpeg(Planes, Width, Height, FileName, Run);
     if (!SourceFile.empty())
         jpeg = Detail::CarryMetadata(SourceFile, jpeg, Width, Height);
     return jpeg;
 }
 
 void SavePlanes(const TPixelArray& Planes, int Width, int Height, const std::string& FileName,
-                int Depth, const std::string& SourceFile)
+                int Depth, const std::string& SourceFile, const TRunContext& Run)
 {
     const std::string ext = Extension(FileName);
     if (ext == "ppm") {
-        SavePpm(Planes, Width, Height, Depth, FileName);
+        SavePpm(Planes, Width, Height, Depth, FileName, Run);
         return;
     }
     const bool tiff = ext == "tif" || ext == "tiff";
@@ -488,13 +495,13 @@ void SavePlanes(const TPixelArray& Planes, int Width, int Height, const std::str
         Fail(FileName, "cannot be written: the depth must be 8 or 12");
     TBytes encoded;
     if (IsJpegExtension(ext)) {
-        encoded = JpegWithMetadata(Planes, Width, Height, FileName, SourceFile);
+        encoded = JpegWithMetadata(Planes, Width, Height, FileName, SourceFile, Run);
     } else if (Depth == 12 && ext == "png") {
-        encoded = Detail::EncodePng16(Planes, Width, Height, FileName);
+        encoded = Detail::EncodePng16(Planes, Width, Height, FileName, Run);
     } else if (Depth == 12 && tiff) {
-        encoded = Detail::EncodeTiff16(Planes, Width, Height, FileName);
+        encoded = Detail::EncodeTiff16(Planes, Width, Height, FileName, Run);
     } else {
-        const QImage bitmap = BitmapFromPlanes(Planes, Width, Height);
+        const QImage bitmap = BitmapFromPlanes(Planes, Width, Height, Run);
         if (ext == "bmp")
             SaveBmp(bitmap, FileName);
         else if (ext == "png")

@@ -82,9 +82,10 @@ QImage LoadBitmap(const std::string& FileName);
 // Reads a picture straight into planes, upright. A PPM with maxval 4095 is
 // read sample for sample (the lossless 12-bit way in). Info, when given,
 // receives what the file held. On failure Planes, Width and Height are left
-// as they were.
+// as they were. The conversions of decoded lines into planes run on the
+// threads of Run; the bytes are the same for every thread count.
 void LoadPlanes(const std::string& FileName, TPixelArray& Planes, int& Width, int& Height,
-                TPictureInfo* Info = nullptr);
+                TPictureInfo* Info = nullptr, const TRunContext& Run = TRunContext::Serial());
 
 // Baseline colour JPEG, quality 90, libjpeg's defaults otherwise.
 void SaveJpeg(const QImage& Bitmap, const std::string& FileName);
@@ -97,7 +98,7 @@ void SaveTiff(const QImage& Bitmap, const std::string& FileName);
 // Binary PPM: Depth 8 (maxval 255, s shr 4) or 12 (maxval 4095, 16-bit
 // big-endian samples exactly as held).
 void SavePpm(const TPixelArray& Planes, int Width, int Height, int Depth,
-             const std::string& FileName);
+             const std::string& FileName, const TRunContext& Run = TRunContext::Serial());
 
 // Saves planes in the format of the file's extension: .jpg/.jpeg JPEG
 // (encoded straight from the planes), .bmp 32-bit BMP, .png PNG and .tif/.tiff
@@ -105,9 +106,12 @@ void SavePpm(const TPixelArray& Planes, int Width, int Height, int Depth,
 // back exactly), .ppm PPM of the given Depth (8 or 12). Another extension
 // fails with "Unknown picture file extension". A JPEG saved with a
 // SourceFile carries that file's EXIF, IPTC, XMP and ICC profile, with the
-// orientation set to 1 and the pixel dimensions updated.
+// orientation set to 1 and the pixel dimensions updated. The conversions of
+// the planes into lines run on the threads of Run; the bytes are the same
+// for every thread count.
 void SavePlanes(const TPixelArray& Planes, int Width, int Height, const std::string& FileName,
-                int Depth = 8, const std::string& SourceFile = {});
+                int Depth = 8, const std::string& SourceFile = {},
+                const TRunContext& Run = TRunContext::Serial());
 
 // The lower-case extension of FileName without its dot ("" when none).
 std::string Extension(const std::string& FileName);

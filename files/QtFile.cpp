@@ -38,7 +38,8 @@ QImage Flatten(const QImage& image, QImage::Format format)
 
 }  // namespace
 
-TDecoded DecodeWithQt(const std::string& fileName, const TBytes& data, const std::string& ext)
+TDecoded DecodeWithQt(const std::string& fileName, const TBytes& data, const std::string& ext,
+                      const TRunContext& run)
 {
     const TQtFormat* format = nullptr;
     for (const TQtFormat& f : QtFormats)
@@ -70,8 +71,9 @@ TDecoded DecodeWithQt(const std::string& fileName, const TBytes& data, const std
     out.Planes.SetSize(height, width);
     if (image.depth() == 64 || image.format() == QImage::Format_Grayscale16) {
         image = Flatten(image, QImage::Format_RGBX64);
-        for (int y = 0; y < height; ++y) {
-            const auto* line = reinterpret_cast<const QRgba64*>(image.constScanLine(y));
+        const QImage& flat = image;
+        ForEachRow(run, height, 8 * int64_t(width), [&](int y) {
+            const auto* line = reinterpret_cast<const QRgba64*>(flat.constScanLine(y));
             uint16_t* red = out.Planes.Row(0, y);
             uint16_t* green = out.Planes.Row(1, y);
             uint16_t* blue = out.Planes.Row(2, y);
@@ -80,11 +82,12 @@ TDecoded DecodeWithQt(const std::string& fileName, const TBytes& data, const std
                 green[x] = Reduce16To12(line[x].green());
                 blue[x] = Reduce16To12(line[x].blue());
             }
-        }
+        });
     } else {
         image = Flatten(image, QImage::Format_RGB32);
-        for (int y = 0; y < height; ++y) {
-            const auto* line = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+        const QImage& flat = image;
+        ForEachRow(run, height, 4 * int64_t(width), [&](int y) {
+            const auto* line = reinterpret_cast<const uint32_t*>(flat.constScanLine(y));
             uint16_t* red = out.Planes.Row(0, y);
             uint16_t* green = out.Planes.Row(1, y);
             uint16_t* blue = out.Planes.Row(2, y);
@@ -93,7 +96,7 @@ TDecoded DecodeWithQt(const std::string& fileName, const TBytes& data, const std
                 green[x] = Expand8To12((line[x] >> 8) & 0xff);
                 blue[x] = Expand8To12(line[x] & 0xff);
             }
-        }
+        });
     }
     if (ext != "bmp" && ext != "dib" && ext != "gif" && ext != "tga")
         out.Orientation = ReadOrientation(data);
@@ -104,23 +107,28 @@ namespace {
 
 // 12-bit s as the 16-bit sample s x 16 + s shr 8: full scale 4095 -> 65535,
 // and s shr 4 of it reads back exactly s.
-QImage Image16FromPlanes(const TPixelArray& planes, int width, int height)
+// The lines run on the threads of run.
+QImage Image16FromPlanes(const TPixelArray& planes, int width, int height, const TRunContext& run)
 {
     QImage image(width, height, QImage::Format_RGBX64);
-    for (int y = 0; y < height; ++y) {
-        auto* line = reinterpret_cast<QRgba64*>(image.scanLine(y));
+    // scanLine() of a non-const image may detach it: the lines are taken
+    // once, before the threads start.
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    ForEachRow(run, height, 8 * int64_t(width), [&](int y) {
+        auto* line = reinterpret_cast<QRgba64*>(bits + y * stride);
         const uint16_t* red = planes.Row(0, y);
         const uint16_t* green = planes.Row(1, y);
         const uint16_t* blue = planes.Row(2, y);
         auto widen = [](unsigned s) { return static_cast<uint16_t>((s << 4) | (s >> 8)); };
         for (int x = 0; x < width; ++x)
             line[x] = QRgba64::fromRgba64(widen(red[x]), widen(green[x]), widen(blue[x]), 0xffff);
-    }
+    });
     return image;
 }
 
 TBytes Encode16(const TPixelArray& planes, int width, int height, const std::string& fileName,
-                const char* format)
+                const char* format, const TRunContext& run)
 {
     if (width <= 0 || height <= 0)
         Fail(fileName, "cannot be written: there is no picture");
@@ -128,7 +136,7 @@ TBytes Encode16(const TPixelArray& planes, int width, int height, const std::str
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, format);
-    if (!writer.write(Image16FromPlanes(planes, width, height)))
+    if (!writer.write(Image16FromPlanes(planes, width, height, run)))
         Fail(fileName, std::string("cannot be written as ") + format + " (" +
                            writer.errorString().toStdString() + ")");
     return TBytes(bytes.begin(), bytes.end());
@@ -136,14 +144,16 @@ TBytes Encode16(const TPixelArray& planes, int width, int height, const std::str
 
 }  // namespace
 
-TBytes EncodePng16(const TPixelArray& planes, int width, int height, const std::string& fileName)
+TBytes EncodePng16(const TPixelArray& planes, int width, int height, const std::string& fileName,
+                   const TRunContext& run)
 {
-    return Encode16(planes, width, height, fileName, "PNG");
+    return Encode16(planes, width, height, fileName, "PNG", run);
 }
 
-TBytes EncodeTiff16(const TPixelArray& planes, int width, int height, const std::string& fileName)
+TBytes EncodeTiff16(const TPixelArray& planes, int width, int height, const std::string& fileName,
+                   const TRunContext& run)
 {
-    return Encode16(planes, width, height, fileName, "TIFF");
+    return Encode16(planes, width, height, fileName, "TIFF", run);
 }
 
 }  // namespace PictureFile::Detail

@@ -1,0 +1,93 @@
+// Loading and saving picture files gives the same planes and the same file
+// bytes at every thread count: JPEG in bands of lines (one picture tall
+// enough for several bands), an upright-turned JPEG, 16-bit PNG both ways.
+#include "PictureFile.h"
+
+#include "QtCoreTestEnvironment.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TLoaded {
+    TPixelArray Planes;
+    int Width = 0;
+    int Height = 0;
+};
+
+TLoaded Load(const std::string& FileName, const TRunContext& Run)
+{
+    TLoaded loaded;
+    PictureFile::LoadPlanes(FileName, loaded.Planes, loaded.Width, loaded.Height, nullptr, Run);
+    return loaded;
+}
+
+std::vector<char> Bytes(const std::string& FileName)
+{
+    std::ifstream in(FileName, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(PictureFileThreads, LoadAndSaveGiveTheSameBytesAtEveryThreadCount)
+{
+    const TTempFolder folder("pictorel_file_threads");
+    const std::string dir = folder.Path().string() + "/";
+    // Made serially: a JPEG of 30001 lines (several bands of lines at any
+    // thread count) and the photo as a 16-bit PNG.
+    TPixelArray tall(30001, 97);
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < 30001; ++y)
+            for (int x = 0; x < 97; ++x)
+                tall(p, y, x) = uint16_t((x * 97 + y * 13 + p * 1000) % 4096);
+    PictureFile::SavePlanes(tall, 97, 30001, dir + "tall.jpg");
+    const TLoaded photo = Load(PICTOREL_TEST_DATA "/photo.jpg", TRunContext::Serial());
+    PictureFile::SavePlanes(photo.Planes, photo.Width, photo.Height, dir + "photo16.png", 12);
+
+    struct TOutput {
+        const char* Ext;
+        int Depth;
+    };
+    const TOutput outputs[] = {{"jpg", 8}, {"ppm", 12}, {"png", 12}, {"png", 8}, {"tif", 12},
+                               {"ppm", 8}, {"bmp", 8}};
+    for (const std::string& source :
+         {std::string(PICTOREL_TEST_DATA "/photo.jpg"), dir + "tall.jpg",
+          std::string(PICTOREL_TEST_DATA "/formats/camera.jpg"),
+          std::string(PICTOREL_TEST_DATA "/formats/ramp16.png"), dir + "photo16.png"}) {
+        SCOPED_TRACE(source);
+        // The tall picture only as JPEG and PPM: the other encoders take long
+        // on it and split its lines no differently from the photo's.
+        const size_t outputCount = source == dir + "tall.jpg" ? 2 : std::size(outputs);
+        const TLoaded serial = Load(source, TRunContext::Serial());
+        ASSERT_GT(serial.Width, 0);
+        std::vector<std::vector<char>> serialBytes;
+        for (size_t i = 0; i < outputCount; ++i) {
+            const TOutput& o = outputs[i];
+            const std::string name = dir + "serial." + o.Ext;
+            PictureFile::SavePlanes(serial.Planes, serial.Width, serial.Height, name, o.Depth);
+            serialBytes.push_back(Bytes(name));
+            ASSERT_GT(serialBytes.back().size(), 100u);
+        }
+        for (int threads : {1, 2, 3, 7}) {
+            SCOPED_TRACE(threads);
+            const TRunContext run(threads);
+            const TLoaded loaded = Load(source, run);
+            EXPECT_EQ(loaded.Width, serial.Width);
+            EXPECT_EQ(loaded.Height, serial.Height);
+            EXPECT_TRUE(loaded.Planes == serial.Planes);
+            for (size_t i = 0; i < outputCount; ++i) {
+                const std::string name = dir + "threads." + outputs[i].Ext;
+                PictureFile::SavePlanes(serial.Planes, serial.Width, serial.Height, name,
+                                        outputs[i].Depth, {}, run);
+                EXPECT_TRUE(Bytes(name) == serialBytes[i]) << outputs[i].Ext << outputs[i].Depth;
+            }
+        }
+    }
+}
+
+}  // namespace
