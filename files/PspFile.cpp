@@ -160,7 +160,9 @@ TDecoded DecodePsp(const std::string& fileName, const TBytes& data)
     out.Width = width;
     out.Height = height;
     // The canvas starts white; layers are laid on it bottom first, at 8 bits.
-    std::vector<unsigned char> canvas(size_t(width) * height * 3, 255);
+    // It is made when the first layer's pixels have been read, so a file that
+    // holds none is refused before anything of the picture's size exists.
+    std::vector<unsigned char> canvas;
     std::vector<unsigned char> palette(256 * 3);
     for (int i = 0; i < 256; ++i)
         palette[3 * i] = palette[3 * i + 1] = palette[3 * i + 2] = static_cast<unsigned char>(i);
@@ -260,6 +262,8 @@ TDecoded DecodePsp(const std::string& fileName, const TBytes& data)
             for (int k = 0; k < (rgb ? 3 : 1); ++k)
                 if (channels[k].size() != pixels)
                     p.Damaged("a layer lacks a colour channel");
+            if (canvas.empty())
+                canvas.assign(size_t(width) * height * 3, 255);
             for (int64_t y = 0; y < saved.Height(); ++y) {
                 const int64_t cy = saved.top + y;
                 if (cy < 0 || cy >= height)
@@ -282,6 +286,10 @@ TDecoded DecodePsp(const std::string& fileName, const TBytes& data)
     }
     if (!sawLayers)
         p.Damaged("it holds no layer bank");
+    // Every pixel of a picture comes from a layer; a file whose layers hold
+    // none would only give a picture made up of the white background.
+    if (canvas.empty())
+        p.Damaged("no visible raster layer holds pixels");
     out.Planes.SetSize(height, width);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)

@@ -370,6 +370,15 @@ TEST_F(PictureFormatsTest, DamagedFilesAreRefusedAndTheCallersPictureStays)
 // the sanitizer build this walks the bounds checks of our own readers and
 // structure checks. A low pixel limit keeps sizes blown up by a changed byte
 // from allocating much.
+// A Paint Shop Pro file of 1450 bytes (found by fuzzing) declares a 24 x
+// 5505040 canvas and holds no layer pixels: it is refused before a canvas of
+// that size is made, not shown as a white picture made up by the reader.
+TEST_F(PictureFormatsTest, APaintShopProFileWithoutLayerPixelsIsRefused)
+{
+    EXPECT_NE(Refusal([&] { Load(Samples + "no-layer-pixels.psp"); }).find("no visible raster layer holds pixels"),
+              std::string::npos);
+}
+
 TEST_F(PictureFormatsTest, EveryPrefixIsRefusedAndNoHeaderByteCrashes)
 {
     PictureFile::SetMaxMegapixels(0.001);
