@@ -34,31 +34,11 @@ inline QApplication& TestApplication()
     return *app;
 }
 
-// Answers every file dialog with Answer (empty: the user cancels), keeps the
-// name each dialog was opened with, every message shown and every question
-// asked.
-class TAnswerDialogs : public TDialogs {
+// Keeps every message shown and every question asked, and answers the
+// questions; the file dialogs are answered by the classes built on it.
+class TRecordingDialogs : public TDialogs {
 public:
-    QString Answer;
-    QStringList Presets;
     QStringList Messages;
-
-    // Answers for the next runs, taken before Answer (an empty one cancels).
-    std::deque<QString> NextAnswers;
-
-    bool Execute(TFileDialog& Dialog) override
-    {
-        Presets << Dialog.FileName;
-        QString answer = Answer;
-        if (!NextAnswers.empty()) {
-            answer = NextAnswers.front();
-            NextAnswers.pop_front();
-        }
-        if (answer.isEmpty())
-            return false;
-        Dialog.FileName = answer;
-        return true;
-    }
     bool ChooseFolder(QString&) override { return false; }
     void ShowMessage(const QString& Text) override { Messages << Text; }
     QStringList Informations;
@@ -85,6 +65,32 @@ public:
         const TUnsavedAnswer answer = UnsavedAnswers.front();
         UnsavedAnswers.pop_front();
         return answer;
+    }
+};
+
+// Answers every file dialog with Answer (empty: the user cancels), keeps the
+// name each dialog was opened with, every message shown and every question
+// asked.
+class TAnswerDialogs : public TRecordingDialogs {
+public:
+    QString Answer;
+    QStringList Presets;
+
+    // Answers for the next runs, taken before Answer (an empty one cancels).
+    std::deque<QString> NextAnswers;
+
+    bool Execute(TFileDialog& Dialog) override
+    {
+        Presets << Dialog.FileName;
+        QString answer = Answer;
+        if (!NextAnswers.empty()) {
+            answer = NextAnswers.front();
+            NextAnswers.pop_front();
+        }
+        if (answer.isEmpty())
+            return false;
+        Dialog.FileName = answer;
+        return true;
     }
 };
 

@@ -34,10 +34,9 @@ namespace {
 
 // Answers file dialogs from a queue (nullopt: the user cancels) and keeps
 // every message shown.
-class TScriptedDialogs : public TDialogs {
+class TScriptedDialogs : public TRecordingDialogs {
 public:
     std::deque<std::optional<QString>> Answers;
-    QStringList Messages;
     int Runs = 0;
     QString LastPreset;
 
@@ -53,33 +52,6 @@ public:
             return false;
         Dialog.FileName = *answer;
         return true;
-    }
-    bool ChooseFolder(QString&) override { return false; }
-    void ShowMessage(const QString& Text) override { Messages << Text; }
-    QStringList Informations;
-    void ShowInformation(const QString& Text) override { Informations << Text; }
-    // Questions asked, in order; Yes/No and unsaved-work answers are taken
-    // from the front of their lists, Yes and Discard when they are empty.
-    QStringList Questions;
-    std::deque<bool> YesNoAnswers;
-    std::deque<TUnsavedAnswer> UnsavedAnswers;
-    bool AskYesNo(const QString& Text) override
-    {
-        Questions << Text;
-        if (YesNoAnswers.empty())
-            return true;
-        const bool answer = YesNoAnswers.front();
-        YesNoAnswers.pop_front();
-        return answer;
-    }
-    TUnsavedAnswer AskUnsaved(const QString& Text) override
-    {
-        Questions << Text;
-        if (UnsavedAnswers.empty())
-            return TUnsavedAnswer::Discard;
-        const TUnsavedAnswer answer = UnsavedAnswers.front();
-        UnsavedAnswers.pop_front();
-        return answer;
     }
 };
 
