@@ -1,28 +1,9 @@
-// Autodesk Animator CEL pictures through Pictorel's own reader: any bytes either load as
-// planes with every sample within 0..4095 or are refused with EPictureError.
-#include "FuzzFiles.h"
-#include "FuzzTarget.h"
-#include "PictureFile.h"
+// Autodesk Animator CEL pictures through Pictorel's own reader (FuzzPictureReader.h).
+#include "FuzzPictureReader.h"
 
 namespace {
 
-int FuzzCel(const uint8_t* Data, size_t Size)
-{
-    const std::string input = FuzzFile("input.cel", Data, Size);
-    TPixelArray planes;
-    int width = 0, height = 0;
-    try {
-        PictureFile::LoadPlanes(input, planes, width, height);
-    } catch (const EPictureError&) {
-        return 0;
-    }
-    FUZZ_CHECK(width > 0 && height > 0);
-    for (int p = 0; p < 3; ++p)
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                FUZZ_CHECK(planes(p, y, x) <= MaxSample);
-    return 0;
-}
+int FuzzCel(const uint8_t* Data, size_t Size) { return FuzzPictureReader("input.cel", Data, Size); }
 
 }  // namespace
 
