@@ -224,6 +224,8 @@ TDecoded DecodePsp(const std::string& fileName, const TBytes& data)
                 uint64_t(saved.Width()) * uint64_t(saved.Height()) > uint64_t(width) * height * 4 + 64)
                 p.Damaged("a layer's rectangle does not make sense");
             const size_t pixels = size_t(saved.Width()) * size_t(saved.Height());
+            if (pixels == 0)
+                continue;  // an empty layer adds nothing to the picture
 
             // The bitmap chunk follows the information chunk (version 4 on),
             // then the channel blocks.
