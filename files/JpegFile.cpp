@@ -57,7 +57,10 @@ void JpegEmitMessage(j_common_ptr cinfo, int level)
 struct TJpegDecode {
     jpeg_decompress_struct cinfo;
     JpegErrorManager error;
+    // Working memory lives here, not in locals: libjpeg leaves a failed
+    // decode by longjmp, which runs no destructor.
     std::vector<JSAMPLE> row;
+    std::vector<JSAMPROW> rowPointers;
     std::string refusal;  // a refusal of ours, raised after cleaning up
     TDecoded out;
 };
@@ -92,7 +95,8 @@ bool RunDecode(TJpegDecode& d, const TBytes& data, const std::string& fileName,
     const size_t rowBytes = static_cast<size_t>(width) * components;
     const int band = std::min(height, BandRows(width, run));
     d.row.resize(rowBytes * static_cast<size_t>(band));
-    std::vector<JSAMPROW> rowPointers(static_cast<size_t>(band));
+    std::vector<JSAMPROW>& rowPointers = d.rowPointers;
+    rowPointers.resize(static_cast<size_t>(band));
     // Adobe writes CMYK inverted: each stored value is 255 - ink.
     const bool inverted = cinfo.saw_Adobe_marker;
     while (cinfo.output_scanline < cinfo.output_height) {
@@ -167,7 +171,10 @@ struct TJpegEncode {
     JpegErrorManager error;
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
+    // Working memory lives here, not in locals: libjpeg leaves a failed
+    // encode by longjmp, which runs no destructor.
     std::vector<JSAMPLE> row;
+    std::vector<JSAMPROW> rowPointers;
 };
 
 void RunEncode(TJpegEncode& e, const TPixelArray& planes, int width, int height,
@@ -188,7 +195,8 @@ void RunEncode(TJpegEncode& e, const TPixelArray& planes, int width, int height,
     const size_t rowBytes = static_cast<size_t>(width) * 3;
     const int band = std::min(height, BandRows(width, run));
     e.row.resize(rowBytes * static_cast<size_t>(band));
-    std::vector<JSAMPROW> rowPointers(static_cast<size_t>(band));
+    std::vector<JSAMPROW>& rowPointers = e.rowPointers;
+    rowPointers.resize(static_cast<size_t>(band));
     while (cinfo.next_scanline < cinfo.image_height) {
         const int first = static_cast<int>(cinfo.next_scanline);
         const int rows = std::min(band, height - first);
