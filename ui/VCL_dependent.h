@@ -166,6 +166,7 @@ public:
     // The progress display, on screen at once so that it shows while a
     // filter holds the GUI thread.
     void ShowProgressPanel();
+    void ShowBatchStepLater(int Index, int Count);
     void HideProgressPanel();
 
     // ---- The image document's events

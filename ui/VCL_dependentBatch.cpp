@@ -206,6 +206,22 @@ void TMainForm::RunBatch()
         ResetImageAdjustmentsPages();
 }
 
+// From the worker: shows "i of N" for the batch step about to run, once the
+// GUI thread gets to it (dropped if the run has ended meanwhile).
+void TMainForm::ShowBatchStepLater(int Index, int Count)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, Index, Count] {
+            if (!RunActive())
+                return;
+            ui->ProgressPanel->setCaption(QString::number(Index + 1) + " of " +
+                                          QString::number(Count));
+            ShowProgressPanel();
+        },
+        Qt::QueuedConnection);
+}
+
 void TMainForm::Applybatchonthisimage1Click()
 {
     if (ActiveImage->FWidth <= 0)
@@ -214,18 +230,7 @@ void TMainForm::Applybatchonthisimage1Click()
     // panel; the end stores one undo step before the whole batch, so a
     // single Undo takes it all back.
     auto events = std::make_shared<TBatch::TRunEvents>();
-    events->OnStep = [this](int Index, int Count) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, Index, Count] {
-                if (!RunActive())
-                    return;
-                ui->ProgressPanel->setCaption(QString::number(Index + 1) + " of " +
-                                              QString::number(Count));
-                ShowProgressPanel();
-            },
-            Qt::QueuedConnection);
-    };
+    events->OnStep = [this](int Index, int Count) { ShowBatchStepLater(Index, Count); };
     RunApply(
         [batch = std::make_shared<TBatch>(Batch), events](TActiveImage& Doc) {
             batch->Run(Doc, nullptr, *events);

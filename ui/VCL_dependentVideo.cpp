@@ -657,18 +657,7 @@ void TMainForm::PreviewFrameButtonClick()
     auto preview = std::make_shared<TPreview>();
     preview->Job = VideoJob(true);
     TFrameEvents events;
-    events.OnStep = [this](int Index, int Count) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, Index, Count] {
-                if (!RunActive())
-                    return;
-                ui->ProgressPanel->setCaption(QString::number(Index + 1) + " of " +
-                                              QString::number(Count));
-                ShowProgressPanel();
-            },
-            Qt::QueuedConnection);
-    };
+    events.OnStep = [this](int Index, int Count) { ShowBatchStepLater(Index, Count); };
     events.OnResize = [this] {
         QMetaObject::invokeMethod(
             this,
