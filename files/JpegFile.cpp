@@ -5,6 +5,9 @@
 // (JpegStrips.h). Errors leave libjpeg through longjmp and become
 // EPictureError; every longjmp lands in the function that set it up, within
 // one task, so none crosses a frame of the thread library.
+// Before Qt's headers, whose emit macro clashes with TBB's.
+#include <tbb/task_group.h>
+
 #include "JpegStrips.h"
 #include "PictureBackends.h"
 
@@ -31,6 +34,15 @@ int BandRows(int width, const TRunContext& run)
     const int64_t perRow = int64_t(width) * 4;
     const int64_t rows = std::max<int64_t>(16, (int64_t(4) << 20) / std::max<int64_t>(1, perRow));
     return static_cast<int>(std::min<int64_t>(rows, 1 << 20));
+}
+
+// Lines a band of the serial decode on several threads: about 1 MB of
+// decoded samples, so the conversion of the last band, which nothing
+// overlaps, is short.
+int PipelineBandRows(int width)
+{
+    const int64_t rows = (int64_t(1) << 20) / std::max<int64_t>(1, int64_t(width) * 4);
+    return static_cast<int>(std::clamp<int64_t>(rows, 16, 1 << 20));
 }
 
 struct JpegErrorManager {
@@ -101,6 +113,20 @@ struct TJpegDecode {
     std::vector<JSAMPROW> rowPointers;
     std::string refusal;  // a refusal of ours, raised after cleaning up
     TDecoded out;
+    // On several threads, libjpeg decodes one band into one half of Row
+    // while the other half's band is converted into the planes.
+    tbb::task_group converting[2];
+
+    // Waits for the conversions still running, whatever they threw.
+    void FinishConverting() noexcept
+    {
+        for (tbb::task_group& group : converting) {
+            try {
+                group.wait();
+            } catch (...) {
+            }
+        }
+    }
 };
 
 jpeg_error_mgr* DecodeErrors(JpegErrorManager& error)
@@ -135,29 +161,50 @@ bool RunDecode(TJpegDecode& d, const TBytes& data, const std::string& fileName,
     out.Planes.SetSizeForOverwrite(height, width);
     out.Width = width;
     out.Height = height;
-    // libjpeg decodes one scan line after another; the conversion of each
-    // band of decoded lines into the planes runs on the threads of Run.
     const int components = cmyk ? 4 : 3;
     const size_t rowBytes = static_cast<size_t>(width) * components;
-    const int band = std::min(height, BandRows(width, run));
-    d.row.resize(rowBytes * static_cast<size_t>(band));
-    std::vector<JSAMPROW>& rowPointers = d.rowPointers;
-    rowPointers.resize(static_cast<size_t>(band));
     const bool inverted = cinfo.saw_Adobe_marker;
-    while (cinfo.output_scanline < cinfo.output_height) {
+    std::vector<JSAMPROW>& rowPointers = d.rowPointers;
+    if (!run.Parallel()) {
+        d.row.resize(rowBytes);
+        rowPointers.assign(1, d.row.data());
+        while (cinfo.output_scanline < cinfo.output_height) {
+            const int y = static_cast<int>(cinfo.output_scanline);
+            if (jpeg_read_scanlines(&cinfo, rowPointers.data(), 1) == 1)
+                ConvertDecodedLine(d.row.data(), width, cmyk, inverted, out.Planes, y);
+        }
+        jpeg_finish_decompress(&cinfo);
+        return true;
+    }
+    // libjpeg decodes one scan line after another on this thread; each band
+    // of decoded lines is converted into the planes by the other threads
+    // while libjpeg goes on with the next band (this function runs in Run's
+    // arena, so the conversions keep to its threads).
+    const int band = std::min(height, PipelineBandRows(width));
+    const size_t bandBytes = rowBytes * static_cast<size_t>(band);
+    d.row.resize(2 * bandBytes);
+    rowPointers.resize(static_cast<size_t>(band));
+    for (int slot = 0; cinfo.output_scanline < cinfo.output_height; slot ^= 1) {
+        d.converting[slot].wait();  // this half of Row is free again
+        JSAMPLE* const lines = d.row.data() + bandBytes * static_cast<size_t>(slot);
         const int first = static_cast<int>(cinfo.output_scanline);
         const int rows = std::min(band, height - first);
         for (int i = 0; i < rows; ++i)
-            rowPointers[i] = d.row.data() + rowBytes * static_cast<size_t>(i);
+            rowPointers[i] = lines + rowBytes * static_cast<size_t>(i);
         int done = 0;
         while (done < rows)
             done += static_cast<int>(jpeg_read_scanlines(
                 &cinfo, rowPointers.data() + done, static_cast<JDIMENSION>(rows - done)));
-        ForEachRow(run, rows, int64_t(width) * components, [&](int i) {
-            ConvertDecodedLine(d.row.data() + rowBytes * static_cast<size_t>(i), width, cmyk,
-                               inverted, out.Planes, first + i);
+        TPixelArray& planes = out.Planes;
+        d.converting[slot].run([&run, &planes, lines, rowBytes, first, rows, width, cmyk, inverted] {
+            ForEachRow(run, rows, int64_t(width) * (cmyk ? 4 : 3), [&](int i) {
+                ConvertDecodedLine(lines + rowBytes * static_cast<size_t>(i), width, cmyk,
+                                   inverted, planes, first + i);
+            });
         });
     }
+    d.converting[0].wait();
+    d.converting[1].wait();
     jpeg_finish_decompress(&cinfo);
     return true;
 }
@@ -167,13 +214,15 @@ TDecoded DecodeSerially(const std::string& fileName, const TBytes& data, const T
     auto d = std::make_unique<TJpegDecode>();
     d->cinfo.err = DecodeErrors(d->error);
     if (setjmp(d->error.jump)) {
+        d->FinishConverting();
         jpeg_destroy_decompress(&d->cinfo);
         Fail(fileName, std::string("is not a readable JPEG file (") + d->error.message + ")");
     }
     bool done = false;
     try {
         done = RunDecode(*d, data, fileName, run);
-    } catch (...) {  // out of memory for the planes
+    } catch (...) {  // out of memory, or cancelled
+        d->FinishConverting();
         jpeg_destroy_decompress(&d->cinfo);
         throw;
     }
@@ -317,7 +366,7 @@ TDecoded DecodeJpeg(const std::string& fileName, const TBytes& data, const TRunC
     // damaged file), takes libjpeg's serial decode, which also gives the
     // message for a damaged file.
     if (!decoded)
-        decoded = DecodeSerially(fileName, data, run);
+        run.Execute([&] { decoded = DecodeSerially(fileName, data, run); });
     decoded->Format = "JPEG";
     decoded->Orientation = ReadOrientation(data);
     return std::move(*decoded);
