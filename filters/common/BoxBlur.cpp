@@ -381,7 +381,16 @@ void FourBoxBlur(const TPlaneView* Planes, int PlaneCount, int Width, int Height
     // The planes blur independently, so one work plane serves them in turn.
     // The first phase of each cycle writes all of it.
     TPlaneBuffer<uint16_t> work(static_cast<size_t>(Width) * Height);
-    const TPlaneView blurred{work.data(), Width};
+    FourBoxBlur(Planes, PlaneCount, Width, Height, Radius, Strength, Progress,
+                TPlaneView{work.data(), Width});
+}
+
+void FourBoxBlur(const TPlaneView* Planes, int PlaneCount, int Width, int Height, int Radius,
+                 int Strength, TProgressCounter& Progress, const TPlaneView& Work)
+{
+    if (Width <= 0 || Height <= 0 || PlaneCount <= 0)
+        return;
+    const TPlaneView& blurred = Work;
     for (int p = 0; p < PlaneCount; ++p) {
         int step = Radius - 1;
         for (int cycle = 0; cycle < 2; ++cycle) {

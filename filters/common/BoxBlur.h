@@ -65,6 +65,11 @@ int64_t FourBoxBlurSteps(int PlaneCount, int Width, int Height, int Radius);
 void FourBoxBlur(const TPlaneView* Planes, int PlaneCount, int Width, int Height, int Radius,
                  int Strength, TProgressCounter& Progress);
 
+// The same with a caller's work plane of at least Width x Height samples
+// (none of the blurred planes), whose contents are overwritten.
+void FourBoxBlur(const TPlaneView* Planes, int PlaneCount, int Width, int Height, int Radius,
+                 int Strength, TProgressCounter& Progress, const TPlaneView& Work);
+
 // The same on the three planes of a TPixelArray.
 void FourBoxBlur(TPixelArray& Planes, int Width, int Height, int Radius, int Strength,
                  TProgressCounter& Progress);
