@@ -74,6 +74,14 @@ void FourBoxBlur(const TPlaneView* Planes, int PlaneCount, int Width, int Height
 void FourBoxBlur(TPixelArray& Planes, int Width, int Height, int Radius, int Strength,
                  TProgressCounter& Progress);
 
+// Sums[y x Width + x] = the sum over the three planes of their four-box blur
+// (strength 100) at (y, x), at most 3 x 4095. The planes are left as they
+// are and blurred one at a time through two working planes (instead of a
+// blurred copy of the picture). Progress as FourBoxBlur of the three planes.
+// A radius below 1 gives the sums of the planes themselves, with no progress.
+void BlurredSums(const TPixelArray& Planes, int Width, int Height, int Radius,
+                 TProgressCounter& Progress, uint16_t* Sums);
+
 // The blend of the four-box blur on one row:
 //   Row[x] = ((100 - Strength) x Row[x] + Strength x Blurred[x]) div 100.
 void BlendRow(uint16_t* Row, const uint16_t* Blurred, int Width, int Strength);
