@@ -224,24 +224,37 @@ struct TVideoFileReader::TImpl {
     int64_t Next = 0;
 
     // Files whose pictures sit on a regular time grid, of a codec whose key
-    // frames start all that follows them: pictures are numbered by their
-    // timestamps, and a read far ahead seeks instead of decoding everything
-    // before it. Picture i is the first one decoded whose number is at least
-    // i, read from the start or after a seek alike.
+    // frames start all that follows them in presentation order: pictures are
+    // numbered by their timestamps (time base units from the first picture,
+    // over the units per picture of the frame rate), and a read far ahead or
+    // behind seeks to a key frame before it and decodes forward from there
+    // instead of from the first picture. Picture i is the first one decoded
+    // whose number is at least i, read from the start or after a seek alike.
     bool Timed = false;
     int64_t FirstTimestamp = 0;
     double Ticks = 1;  // stream time base units per picture
+    // Numbers of the key frames, from their packets' timestamps: a seek is
+    // made only when it lands past the picture at hand.
+    std::vector<int64_t> KeyNumbers;
     bool HaveFrame = false;
     int64_t FrameNumber = -1;     // number of the picture in Frame
     int64_t PreviousNumber = -1;  // number of the one decoded before it
-    // Pictures decoded before a seek's key frame that would have been needed.
+    // A seek aims this many pictures before the one wanted, so that the key
+    // frame it lands on, which containers find by decoding time or by the
+    // presentation time of a reordered stream, is not after it; one that
+    // still lands after it is tried again further back.
     static constexpr int64_t SeekMargin = 16;
+    static constexpr int SeekTries = 4;
 
     int64_t NumberOf(const AVFrame* frame) const
     {
         int64_t stamp = frame->best_effort_timestamp;
         if (stamp == AV_NOPTS_VALUE)
             stamp = frame->pts;
+        return NumberOfStamp(stamp);
+    }
+    int64_t NumberOfStamp(int64_t stamp) const
+    {
         return std::llround(static_cast<double>(stamp - FirstTimestamp) / Ticks);
     }
     // The last pictures read, converted, for the engine's short steps back.
@@ -270,49 +283,53 @@ struct TVideoFileReader::TImpl {
         FrameNumber = PreviousNumber = -1;
     }
 
-    // Positions the decoder so that the pictures from Number on come out as
-    // from the start: at the key frame before Number - SeekMargin. Returns 1
-    // when positioned; 0 when no seek was made (nothing changed); -1 when a
-    // seek did not land where it should, after which the file was started
-    // again from its first picture.
-    int SeekBefore(int64_t Number)
+    // Positions the decoder at a key frame numbered at most Number, found by
+    // seeking, so that the pictures from Number on come out as from the
+    // start; the key frame is then in Frame. False when no seek found one
+    // (the container cannot seek, or every try landed after Number): the
+    // file is then to be started again.
+    bool SeekBefore(int64_t Number)
     {
-        if (!Timed || Number - SeekMargin <= 0)
-            return 0;
-        const int64_t target =
-            FirstTimestamp + std::llround(static_cast<double>(Number - SeekMargin) * Ticks);
-        if (av_seek_frame(Input.get(), Stream, target, AVSEEK_FLAG_BACKWARD) < 0) {
-            Start();
-            return -1;
+        int64_t margin = SeekMargin;
+        for (int attempt = 0; attempt < SeekTries && Number - margin > 0; ++attempt, margin *= 4) {
+            const int64_t target =
+                FirstTimestamp + std::llround(static_cast<double>(Number - margin) * Ticks);
+            if (av_seek_frame(Input.get(), Stream, target, AVSEEK_FLAG_BACKWARD) < 0)
+                return false;
+            avcodec_flush_buffers(Decoder.get());
+            Draining = false;
+            HaveFrame = false;
+            FrameNumber = PreviousNumber = -1;
+            // Pictures shown before the key frame may lack their references.
+            bool found = false;
+            while (!found && DecodeNext())
+                found = Frame->key_frame;
+            if (found && NumberOf(Frame.get()) <= Number) {
+                HaveFrame = true;
+                FrameNumber = NumberOf(Frame.get());
+                return true;
+            }
         }
-        avcodec_flush_buffers(Decoder.get());
-        Draining = false;
-        HaveFrame = false;
-        FrameNumber = PreviousNumber = -1;
-        // Pictures shown before the key frame may lack their references.
-        bool found = false;
-        while (!found && DecodeNext())
-            found = Frame->key_frame;
-        const int64_t key = found ? NumberOf(Frame.get()) : Number;
-        if (key >= Number) {  // landed too late (or nowhere): from the start
-            Start();
-            return -1;
-        }
-        HaveFrame = true;
-        FrameNumber = key;
-        return 1;
+        return false;
+    }
+
+    // Whether a seek for Number lands past picture Current: a key frame lies
+    // between them, so that decoding from it costs less than decoding on.
+    bool SeekPays(int64_t Current, int64_t Number) const
+    {
+        const auto key =
+            std::upper_bound(KeyNumbers.begin(), KeyNumbers.end(), Number - SeekMargin);
+        return key != KeyNumbers.begin() && *std::prev(key) > std::max<int64_t>(Current, 0);
     }
 
     // Timed files: brings the first picture numbered at least Number into
     // Frame.
     void DecodeTimed(int64_t Number)
     {
-        const bool current = HaveFrame && FrameNumber >= Number && PreviousNumber < Number;
-        if (current)
+        if (HaveFrame && FrameNumber >= Number && PreviousNumber < Number)
             return;
         const bool behind = HaveFrame && PreviousNumber >= Number;
-        const bool farAhead = Number > (HaveFrame ? FrameNumber : 0) + SeekMargin;
-        if ((behind || farAhead) && SeekBefore(Number) == 0 && behind)
+        if ((behind || SeekPays(HaveFrame ? FrameNumber : -1, Number)) && !SeekBefore(Number))
             Start();
         while (!HaveFrame || FrameNumber < Number) {
             if (!DecodeNext()) {
@@ -324,6 +341,23 @@ struct TVideoFileReader::TImpl {
             FrameNumber = NumberOf(Frame.get());
             HaveFrame = true;
         }
+    }
+
+    // Timed files: whether a seek to the last pictures works, and the
+    // pictures from its key frame to the end are numbered one after another
+    // up to the last one the packets count.
+    bool SeekToTheEndHolds()
+    {
+        if (!SeekBefore(Info.FrameCount - 1))
+            return false;
+        int64_t last = FrameNumber;
+        while (DecodeNext()) {
+            const int64_t number = NumberOf(Frame.get());
+            if (number != last + 1)
+                return false;
+            last = number;
+        }
+        return last == Info.FrameCount - 1;
     }
 
     // The next picture into Frame; false at the end of the stream.
@@ -410,7 +444,9 @@ TVideoFileReader::TVideoFileReader(const std::string& FileName) : F(std::make_un
             input->streams[i]->discard =
                 static_cast<int>(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
         TPacket packet = NewPacket();
-        std::vector<int64_t> stamps;
+        // The packets' presentation times, kept while every packet has one,
+        // and those of the key frames.
+        std::vector<int64_t> stamps, keys;
         bool stamped = true;
         int read;
         while ((read = av_read_frame(input.get(), packet.get())) >= 0) {
@@ -419,6 +455,8 @@ TVideoFileReader::TVideoFileReader(const std::string& FileName) : F(std::make_un
                 stamped = stamped && packet->pts != AV_NOPTS_VALUE;
                 if (stamped)
                     stamps.push_back(packet->pts);
+                if (stamped && (packet->flags & AV_PKT_FLAG_KEY))
+                    keys.push_back(packet->pts);
             }
             av_packet_unref(packet.get());
         }
@@ -428,11 +466,16 @@ TVideoFileReader::TVideoFileReader(const std::string& FileName) : F(std::make_un
             Fail(FileName, "has no pictures");
 
         // Timed reading needs every picture on the grid of the frame rate and
-        // key frames that depend on nothing before them.
+        // key frames that need nothing before them for the pictures that
+        // follow them in presentation order. MPEG program streams give some
+        // pictures no time of their own (the demuxer makes one up), and after
+        // a seek times half a picture off those read from the start: they
+        // are read from the start.
         const AVCodecDescriptor* codec = avcodec_descriptor_get(video->codecpar->codec_id);
         const bool randomAccess =
             codec && ((codec->props & AV_CODEC_PROP_INTRA_ONLY) ||
-                      codec->id == AV_CODEC_ID_MPEG1VIDEO || codec->id == AV_CODEC_ID_MPEG2VIDEO);
+                      codec->id == AV_CODEC_ID_MPEG1VIDEO || codec->id == AV_CODEC_ID_MPEG2VIDEO ||
+                      codec->id == AV_CODEC_ID_H264 || codec->id == AV_CODEC_ID_FFV1);
         if (stamped && randomAccess && info.FrameRate > 0 && !stamps.empty()) {
             std::sort(stamps.begin(), stamps.end());
             const double ticks = 1.0 / (info.FrameRate * av_q2d(video->time_base));
@@ -455,6 +498,18 @@ TVideoFileReader::TVideoFileReader(const std::string& FileName) : F(std::make_un
                 F->Timed = false;
         } else {
             F->Timed = false;
+        }
+        if (F->Timed) {
+            for (int64_t key : keys)
+                F->KeyNumbers.push_back(F->NumberOfStamp(key));
+            std::sort(F->KeyNumbers.begin(), F->KeyNumbers.end());
+            // A file too short for a seek is read from its start; any other
+            // one must be seen to seek to its last pictures and number them
+            // right, else it is read as the pictures come.
+            if (info.FrameCount - 1 - TImpl::SeekMargin > 0) {
+                info.Seekable = F->SeekToTheEndHolds();
+                F->Timed = info.Seekable;
+            }
         }
     }
     F->Start();

@@ -30,6 +30,9 @@ struct TVideoFileInfo {
     int32_t FieldMode = 2;
     bool HasAudio = false;
     std::string Codec;  // the decoder's name
+    // Whether a picture far ahead or behind is reached by a seek to a key
+    // frame before it (else by decoding from the first picture).
+    bool Seekable = false;
 };
 
 // The set-up of a render from a video file, for the window and the command
@@ -64,10 +67,12 @@ public:
     // Picture Index into Planes, which keep their size: the picture is drawn
     // at their top-left corner, black where it does not reach. Pictures are
     // decoded in order; a picture far ahead or behind is reached by a seek
-    // when every picture has its timestamp on the frame rate's grid and the
-    // codec's key frames need nothing before them (the picture is then the
-    // same as read from the start), else by decoding from the start.
-    // Throws EVideoFileError.
+    // (Info().Seekable) when every picture has its timestamp on the frame
+    // rate's grid, the codec's key frames need nothing before them for what
+    // follows them (intra-only codecs, MPEG-1/2, H.264), and a seek to the
+    // last pictures, tried on opening, numbers them right: the picture is
+    // then the same, byte for byte, as read from the start. Any other file is
+    // decoded from its start up to the picture. Throws EVideoFileError.
     void ReadFrame(int64_t Index, TByteImage& Planes);
 
 private:
