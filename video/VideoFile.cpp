@@ -185,6 +185,34 @@ void DrawGbrTopLeft(const std::array<std::vector<uint8_t>, 3>& gbr, int Width, i
         }
 }
 
+// What an MPEG-1/2 packet's picture header says: its place in its group of
+// pictures in presentation order, and whether it is an I picture; and
+// whether a group of pictures starts with it.
+struct TMpegPicture {
+    int TemporalReference = 0;
+    bool Intra = false;
+    bool GroupStart = false;
+};
+// False when the packet holds no picture header (then nothing is known of
+// the stream's order).
+bool ReadMpegPicture(const AVPacket& packet, TMpegPicture& picture)
+{
+    picture.GroupStart = false;
+    const uint8_t* data = packet.data;
+    for (int i = 0; i + 5 < packet.size; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
+            continue;
+        if (data[i + 3] == 0xB8) {
+            picture.GroupStart = true;
+        } else if (data[i + 3] == 0x00) {
+            picture.TemporalReference = (data[i + 4] << 2) | (data[i + 5] >> 6);
+            picture.Intra = ((data[i + 5] >> 3) & 7) == 1;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 // ---- Set-up from a stream
@@ -222,6 +250,19 @@ struct TVideoFileReader::TImpl {
     bool Draining = false;
     // Number of the next picture the decoder gives.
     int64_t Next = 0;
+    int64_t PacketsRead = 0;  // packets of the video stream read since Start
+
+    // MPEG-1/2 files read as the pictures come (program streams, whose
+    // timestamps cannot be trusted after a seek): the I pictures, by the
+    // packet that holds each and its number, known from the stream itself
+    // (the first packet of its group of pictures, plus its temporal
+    // reference). A read far ahead passes the packets before one such
+    // picture without decoding them, and decodes from it.
+    struct TKeyPicture {
+        int64_t Packet;
+        int64_t Number;
+    };
+    std::vector<TKeyPicture> KeyPictures;
 
     // Files whose pictures sit on a regular time grid, of a codec whose key
     // frames start all that follows them in presentation order: pictures are
@@ -279,6 +320,7 @@ struct TVideoFileReader::TImpl {
         Decoder = OpenDecoder(Input.get(), Stream, FileName);
         Draining = false;
         Next = 0;
+        PacketsRead = 0;
         HaveFrame = false;
         FrameNumber = PreviousNumber = -1;
     }
@@ -360,6 +402,69 @@ struct TVideoFileReader::TImpl {
         return last == Info.FrameCount - 1;
     }
 
+    // Files read as the pictures come: when an I picture of KeyPictures
+    // numbered at most Number lies well ahead of the pictures decoded so
+    // far, reads the packets before it without decoding them and decodes up
+    // to it, so that it is in Frame. Pictures shown before it may lack their
+    // references: they are dropped. Whatever goes wrong starts the file
+    // again.
+    void PassTo(int64_t Number)
+    {
+        const auto after = std::upper_bound(
+            KeyPictures.begin(), KeyPictures.end(), Number,
+            [](int64_t number, const TKeyPicture& key) { return number < key.Number; });
+        if (after == KeyPictures.begin())
+            return;
+        const TKeyPicture& key = *std::prev(after);
+        if (key.Number <= Next + SeekMargin || key.Packet < PacketsRead)
+            return;
+        avcodec_flush_buffers(Decoder.get());
+        while (PacketsRead < key.Packet) {
+            const int read = av_read_frame(Input.get(), Packet.get());
+            if (read < 0) {
+                Start();
+                return;
+            }
+            if (Packet->stream_index == Stream)
+                ++PacketsRead;
+            av_packet_unref(Packet.get());
+        }
+        bool found = false;
+        while (!found && DecodeNext())
+            found = Frame->key_frame;
+        if (!found) {
+            Start();
+            return;
+        }
+        Next = key.Number + 1;
+    }
+
+    // Files read as the pictures come: whether the numbers of KeyPictures
+    // hold, that is an I picture comes out of decoding from the start at the
+    // number of the second one, and passing to the last one and decoding on
+    // gives the pictures up to the last one the packets count. Passed: whether
+    // the file is long enough for that pass to be made.
+    bool KeyPicturesHold(bool& Passed)
+    {
+        Passed = false;
+        const TKeyPicture& early = KeyPictures[std::min<size_t>(1, KeyPictures.size() - 1)];
+        Start();
+        while (Next <= early.Number)
+            if (!DecodeNext())
+                return false;
+        if (!Frame->key_frame || Frame->pict_type != AV_PICTURE_TYPE_I)
+            return false;
+        if (KeyPictures.back().Number <= Next + SeekMargin)
+            return true;  // nothing to pass
+        PassTo(KeyPictures.back().Number);
+        if (Next != KeyPictures.back().Number + 1)
+            return false;
+        Passed = true;
+        while (DecodeNext()) {
+        }
+        return Next == Info.FrameCount;
+    }
+
     // The next picture into Frame; false at the end of the stream.
     bool DecodeNext()
     {
@@ -383,6 +488,7 @@ struct TVideoFileReader::TImpl {
             }
             Check(read, FileName, "cannot be read after picture " + std::to_string(Next));
             if (Packet->stream_index == Stream) {
+                ++PacketsRead;
                 const int sent = avcodec_send_packet(Decoder.get(), Packet.get());
                 av_packet_unref(Packet.get());
                 if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
@@ -448,8 +554,29 @@ TVideoFileReader::TVideoFileReader(const std::string& FileName) : F(std::make_un
         // and those of the key frames.
         std::vector<int64_t> stamps, keys;
         bool stamped = true;
+        // The I pictures of MPEG-1/2 video, numbered from the stream itself.
+        const bool mpeg = video->codecpar->codec_id == AV_CODEC_ID_MPEG1VIDEO ||
+                          video->codecpar->codec_id == AV_CODEC_ID_MPEG2VIDEO;
+        bool pictureOrder = mpeg;
+        std::vector<TImpl::TKeyPicture> keyPictures;
+        int64_t packets = 0, groupStart = -1;
         int read;
         while ((read = av_read_frame(input.get(), packet.get())) >= 0) {
+            if (packet->stream_index == stream && pictureOrder) {
+                TMpegPicture picture;
+                if (!(packet->flags & AV_PKT_FLAG_DISCARD) && ReadMpegPicture(*packet, picture)) {
+                    if (picture.GroupStart)
+                        groupStart = packets;
+                    if (groupStart < 0)
+                        pictureOrder = false;
+                    else if (picture.Intra)
+                        keyPictures.push_back({packets, groupStart + picture.TemporalReference});
+                } else {
+                    pictureOrder = false;
+                }
+            }
+            if (packet->stream_index == stream)
+                ++packets;
             if (packet->stream_index == stream && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
                 ++info.FrameCount;
                 stamped = stamped && packet->pts != AV_NOPTS_VALUE;
@@ -468,9 +595,9 @@ TVideoFileReader::TVideoFileReader(const std::string& FileName) : F(std::make_un
         // Timed reading needs every picture on the grid of the frame rate and
         // key frames that need nothing before them for the pictures that
         // follow them in presentation order. MPEG program streams give some
-        // pictures no time of their own (the demuxer makes one up), and after
-        // a seek times half a picture off those read from the start: they
-        // are read from the start.
+        // pictures no time of their own (the demuxer makes one up, and after
+        // a seek makes it half a picture off the one read from the start):
+        // they are read from the start, passing packets by KeyPictures.
         const AVCodecDescriptor* codec = avcodec_descriptor_get(video->codecpar->codec_id);
         const bool randomAccess =
             codec && ((codec->props & AV_CODEC_PROP_INTRA_ONLY) ||
@@ -511,6 +638,18 @@ TVideoFileReader::TVideoFileReader(const std::string& FileName) : F(std::make_un
                 F->Timed = info.Seekable;
             }
         }
+        if (!F->Timed && pictureOrder && !keyPictures.empty() &&
+            std::is_sorted(keyPictures.begin(), keyPictures.end(),
+                           [](const TImpl::TKeyPicture& a, const TImpl::TKeyPicture& b) {
+                               return a.Number < b.Number;
+                           })) {
+            F->KeyPictures = std::move(keyPictures);
+            bool passed = false;
+            if (F->KeyPicturesHold(passed))
+                info.Seekable = passed;
+            else
+                F->KeyPictures.clear();
+        }
     }
     F->Start();
 }
@@ -534,6 +673,7 @@ void TVideoFileReader::ReadFrame(int64_t Index, TByteImage& Planes)
     } else {
         if (Index < F->Next)
             F->Start();
+        F->PassTo(Index);
         while (F->Next <= Index)
             if (!F->DecodeNext())
                 Fail(F->FileName, "picture " + std::to_string(Index) +

@@ -221,8 +221,8 @@ struct TClip {
 // MPEG program streams (no timestamp for some pictures) and files without
 // trustworthy timestamps, read from the start.
 const TClip Clips[] = {
-    {"gop.mpg", "-c:v mpeg2video -g 12 -bf 2 -q:v 4", false},
-    {"tt.mpg", "-c:v mpeg2video -g 15 -bf 2 -q:v 4 -flags +ilme+ildct -top 1", false},
+    {"gop.mpg", "-c:v mpeg2video -g 12 -bf 2 -q:v 4", true},
+    {"tt.mpg", "-c:v mpeg2video -g 15 -bf 2 -q:v 4 -flags +ilme+ildct -top 1", true},
     // The program stream copied into MKV, with the missing times made up.
     {"remux.mkv", "-c copy", true, "gop.mpg"},
     {"gop.mkv", "-c:v mpeg2video -g 9 -bf 3 -q:v 4 -flags +ilme+ildct -top 1", true},
