@@ -339,11 +339,10 @@ const TByteImage& TEnhancedEngine::MotionFrame(int32_t Index)
         return FMotionFrames.emplace(Index, Picture(Index)).first->second;
     const TByteImage& picture = Picture(Index >> 1);
     const int parity = (Index & 1) == FHost.FSourceFieldMode ? 0 : 1;
-    TByteImage frame(H, W);
-    if (H < 2) {
-        frame = picture;
-        return FMotionFrames.emplace(Index, std::move(frame)).first->second;
-    }
+    if (H < 2)
+        return FMotionFrames.emplace(Index, picture).first->second;
+    TByteImage frame;
+    frame.SetSizeForOverwrite(H, W);
     ForEachRow(*FHost.Run, H, 8 * int64_t(W), [&](int y) {
         if ((y & 1) == parity) {
             for (int p = 0; p < 3; ++p)
@@ -354,20 +353,12 @@ const TByteImage& TEnhancedEngine::MotionFrame(int32_t Index)
         const int yb = y + 1 < H ? y + 1 : y - 1;
         const int ya3 = y - 3 >= 0 ? y - 3 : ya;
         const int yb3 = y + 3 < H ? y + 3 : yb;
-        for (int x = 0; x < W; ++x) {
-                for (int p = 0; p < 3; ++p) {
-                    // A four-row interpolation a little sharper than the
-                    // cubic: fine texture survives it better. It may
-                    // overshoot; it is kept near the two rows.
-                    int v = (5077 * (picture(p, ya, x) + picture(p, yb, x)) -
-                             981 * (picture(p, ya3, x) + picture(p, yb3, x)) + 4096) >> 13;
-                    const int lo = std::min(picture(p, ya, x), picture(p, yb, x));
-                    const int hi = std::max(picture(p, ya, x), picture(p, yb, x));
-                    const int slack = (hi - lo) >> 1;
-                    v = std::clamp(v, lo - slack, hi + slack);
-                    frame(p, y, x) = ClampByte(v);
-                }
-        }
+        // A four-row interpolation a little sharper than the cubic: fine
+        // texture survives it better. It may overshoot; it is kept near the
+        // two rows.
+        for (int p = 0; p < 3; ++p)
+            EnhancedKernels::MissingRow(picture.Row(p, ya), picture.Row(p, yb), picture.Row(p, ya3),
+                                        picture.Row(p, yb3), W, frame.Row(p, y));
     });
     return FMotionFrames.emplace(Index, std::move(frame)).first->second;
 }

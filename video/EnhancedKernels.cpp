@@ -94,6 +94,20 @@ void InterpolateBlock(const uint8_t* Src, ptrdiff_t SrcStride, const int* Tx, co
 }
 
 PICTOREL_KERNEL_CLONES
+void MissingRow(const uint8_t* Above, const uint8_t* Below, const uint8_t* Above3, const uint8_t* Below3,
+                int Count, uint8_t* Out)
+{
+    for (int x = 0; x < Count; ++x) {
+        const int a = Above[x], b = Below[x];
+        int v = (5077 * (a + b) - 981 * (Above3[x] + Below3[x]) + 4096) >> 13;
+        const int lo = std::min(a, b), hi = std::max(a, b);
+        const int slack = (hi - lo) >> 1;
+        v = std::clamp(v, lo - slack, hi + slack);
+        Out[x] = ClampByte(v);
+    }
+}
+
+PICTOREL_KERNEL_CLONES
 void LumaRow(const uint8_t* R, const uint8_t* G, const uint8_t* B, int Count, uint8_t* Luma)
 {
     for (int x = 0; x < Count; ++x)
@@ -293,7 +307,12 @@ void Rebuild(const int32_t* Luma, const int32_t* Cr, const int32_t* Cb, int Coun
         bestB[k] = b;
         bestError[k] = std::abs(luma - ExactLuma(r, g, b));
     }
-    for (int dr = -1; dr <= 1; ++dr)
+    // Where the first candidate is exact already (a colour left as it
+    // was), no other is tried.
+    int32_t anyError = 0;
+    for (int k = 0; k < Count; ++k)
+        anyError |= bestError[k];
+    for (int dr = -1; dr <= 1 && anyError != 0; ++dr)
         for (int db = -2; db <= 2; ++db) {
             const int32_t shift = 19595 * dr + 7471 * db;
             for (int k = 0; k < Count; ++k) {

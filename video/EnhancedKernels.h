@@ -23,6 +23,15 @@ void InterpolateBlockPlain(const uint8_t* Src, ptrdiff_t SrcStride, const int* T
 void InterpolateBlock(const uint8_t* Src, ptrdiff_t SrcStride, const int* Tx, const int* Ty,
                       int Rows, uint8_t* Out, ptrdiff_t OutStride);
 
+// ---- Deinterlacing
+
+// A missing row from the field rows Above and Below it and the ones two
+// field rows further, Above3 and Below3:
+//   (5077 (Above + Below) - 981 (Above3 + Below3) + 4096) >> 13,
+// kept within half the gap of Above and Below beyond them, and to 0..255.
+void MissingRow(const uint8_t* Above, const uint8_t* Below, const uint8_t* Above3, const uint8_t* Below3,
+                int Count, uint8_t* Out);
+
 // ---- Luma
 
 // BT.601 luma of 8-bit R, G, B rows, rounded: (77 R + 150 G + 29 B + 128) >> 8.
