@@ -250,25 +250,37 @@ void Blend(const uint8_t* Current, const uint8_t* Moved0, const uint8_t* Moved1,
 
 // Colour differences of the piece averaged in time: Cr = (R - Y), Cb = (B -
 // Y) in 1/256, as CleanRowPlain sums and divides them (signed division,
-// truncated; dividends below 2^26 in size, so double is exact).
+// truncated; dividends below 2^26 in size, so double is exact). The loops
+// are kept short, over pointers that do not overlap, for the vectoriser.
 PICTOREL_KERNEL_CLONES
-void ColourDifferences(const int32_t* R, const int32_t* G, const int32_t* B, const uint8_t* const* Moved0,
-                       const uint8_t* const* Moved1, const int32_t* W0, const int32_t* W1, int Count,
-                       int32_t* Luma, int32_t* Cr, int32_t* Cb)
+void ColourDifferences(const int32_t* __restrict R, const int32_t* __restrict G, const int32_t* __restrict B,
+                       const uint8_t* const* Moved0, const uint8_t* const* Moved1,
+                       const int32_t* __restrict W0, const int32_t* __restrict W1, int Count,
+                       int32_t* __restrict Luma, int32_t* __restrict Cr, int32_t* __restrict Cb)
 {
-    const uint8_t *r0 = Moved0[0], *g0 = Moved0[1], *b0 = Moved0[2];
-    const uint8_t *r1 = Moved1[0], *g1 = Moved1[1], *b1 = Moved1[2];
+    int32_t crSum[Chunk], cbSum[Chunk];
     for (int k = 0; k < Count; ++k) {
         const int32_t luma = ExactLuma(R[k], G[k], B[k]);
         Luma[k] = luma;
         const int32_t y256 = (luma + 128) >> 8;
-        const int32_t n0 = (ExactLuma(r0[k], g0[k], b0[k]) + 128) >> 8;
-        const int32_t n1 = (ExactLuma(r1[k], g1[k], b1[k]) + 128) >> 8;
-        const int32_t crSum = 256 * (256 * R[k] - y256) + W0[k] * (256 * r0[k] - n0) + W1[k] * (256 * r1[k] - n1);
-        const int32_t cbSum = 256 * (256 * B[k] - y256) + W0[k] * (256 * b0[k] - n0) + W1[k] * (256 * b1[k] - n1);
+        crSum[k] = 256 * (256 * R[k] - y256);
+        cbSum[k] = 256 * (256 * B[k] - y256);
+    }
+    for (int n = 0; n < 2; ++n) {
+        const uint8_t* __restrict r = (n == 0 ? Moved0 : Moved1)[0];
+        const uint8_t* __restrict g = (n == 0 ? Moved0 : Moved1)[1];
+        const uint8_t* __restrict b = (n == 0 ? Moved0 : Moved1)[2];
+        const int32_t* __restrict w = n == 0 ? W0 : W1;
+        for (int k = 0; k < Count; ++k) {
+            const int32_t ny256 = (ExactLuma(r[k], g[k], b[k]) + 128) >> 8;
+            crSum[k] += w[k] * (256 * r[k] - ny256);
+            cbSum[k] += w[k] * (256 * b[k] - ny256);
+        }
+    }
+    for (int k = 0; k < Count; ++k) {
         const double total = static_cast<double>(256 + W0[k] + W1[k]);
-        Cr[k] = static_cast<int32_t>(static_cast<double>(crSum) / total);
-        Cb[k] = static_cast<int32_t>(static_cast<double>(cbSum) / total);
+        Cr[k] = static_cast<int32_t>(static_cast<double>(crSum[k]) / total);
+        Cb[k] = static_cast<int32_t>(static_cast<double>(cbSum[k]) / total);
     }
 }
 
