@@ -1,5 +1,6 @@
 #include "EnhancedEngine.h"
 
+#include "EnhancedKernels.h"
 #include "VideoProcessing.h"
 
 #include <algorithm>
@@ -99,6 +100,62 @@ inline int SampleQuarter(const uint8_t* Plane, int Width, int Height, int X4, in
         sum += ty[j] * (tx[0] * r[c0] + tx[1] * r[c1] + tx[2] * r[c2] + tx[3] * r[c3]);
     }
     return ClampByte((sum + 8192) >> 14);
+}
+
+// Eight-tap interpolation taps (of 64) at quarter-sample phases 0 to 3: a
+// windowed sinc, flatter in the pass band than the Catmull-Rom taps, for
+// the motion-compensated samples of the deinterlacing.
+constexpr int LongTaps[4][8] = {{0, 0, 0, 64, 0, 0, 0, 0},
+                                {-1, 4, -10, 58, 17, -5, 1, 0},
+                                {-1, 4, -11, 40, 40, -11, 4, -1},
+                                {0, 1, -5, 17, 58, -10, 4, -1}};
+
+// Sample of one plane at (X4, Y4) in quarter samples with the eight-tap
+// filter across and down, edges repeated.
+inline int SampleLong(const uint8_t* Plane, int Width, int Height, int X4, int Y4)
+{
+    const int ix = X4 >> 2, iy = Y4 >> 2;
+    const int fx = X4 & 3, fy = Y4 & 3;
+    const int* tx = LongTaps[fx];
+    const bool inside = ix >= 3 && ix + 4 < Width;
+    auto row = [&](int y) { return Plane + static_cast<size_t>(std::clamp(y, 0, Height - 1)) * Width; };
+    auto across = [&](const uint8_t* r) {
+        if (fx == 0)
+            return 64 * r[std::clamp(ix, 0, Width - 1)];
+        int sum = 0;
+        if (inside) {
+            const uint8_t* c = r + ix - 3;
+            for (int k = 0; k < 8; ++k)
+                sum += tx[k] * c[k];
+        } else {
+            for (int k = 0; k < 8; ++k)
+                sum += tx[k] * r[std::clamp(ix - 3 + k, 0, Width - 1)];
+        }
+        return sum;
+    };
+    if (fy == 0)
+        return ClampByte((across(row(iy)) + 32) >> 6);
+    const int* ty = LongTaps[fy];
+    int sum = 0;
+    for (int k = 0; k < 8; ++k)
+        if (ty[k] != 0)
+            sum += ty[k] * across(row(iy - 3 + k));
+    return ClampByte((sum + 2048) >> 12);
+}
+
+// Median of nine values (a sorting network's partial order).
+inline int Median9(int (&v)[9])
+{
+    auto order = [&](int a, int b) {
+        const int lo = std::min(v[a], v[b]), hi = std::max(v[a], v[b]);
+        v[a] = lo;
+        v[b] = hi;
+    };
+    order(1, 2); order(4, 5); order(7, 8); order(0, 1); order(3, 4); order(6, 7);
+    order(1, 2); order(4, 5); order(7, 8); order(0, 3); order(5, 8); order(4, 7);
+    order(3, 6); order(1, 4); order(2, 5); order(4, 7); order(4, 2); order(6, 4);
+    order(4, 2);
+    return v[4];
 }
 
 // Sum of absolute differences of a Width x Height window (Width 4, 8 or 12)
@@ -338,11 +395,10 @@ const TByteImage& TEnhancedEngine::MotionFrame(int32_t Index)
         return FMotionFrames.emplace(Index, Picture(Index)).first->second;
     const TByteImage& picture = Picture(Index >> 1);
     const int parity = (Index & 1) == FHost.FSourceFieldMode ? 0 : 1;
-    TByteImage frame(H, W);
-    if (H < 2) {
-        frame = picture;
-        return FMotionFrames.emplace(Index, std::move(frame)).first->second;
-    }
+    if (H < 2)
+        return FMotionFrames.emplace(Index, picture).first->second;
+    TByteImage frame;
+    frame.SetSizeForOverwrite(H, W);
     ForEachRow(*FHost.Run, H, 8 * int64_t(W), [&](int y) {
         if ((y & 1) == parity) {
             for (int p = 0; p < 3; ++p)
@@ -353,20 +409,12 @@ const TByteImage& TEnhancedEngine::MotionFrame(int32_t Index)
         const int yb = y + 1 < H ? y + 1 : y - 1;
         const int ya3 = y - 3 >= 0 ? y - 3 : ya;
         const int yb3 = y + 3 < H ? y + 3 : yb;
-        for (int x = 0; x < W; ++x) {
-                for (int p = 0; p < 3; ++p) {
-                    // A four-row interpolation a little sharper than the
-                    // cubic: fine texture survives it better. It may
-                    // overshoot; it is kept near the two rows.
-                    int v = (5077 * (picture(p, ya, x) + picture(p, yb, x)) -
-                             981 * (picture(p, ya3, x) + picture(p, yb3, x)) + 4096) >> 13;
-                    const int lo = std::min(picture(p, ya, x), picture(p, yb, x));
-                    const int hi = std::max(picture(p, ya, x), picture(p, yb, x));
-                    const int slack = (hi - lo) >> 1;
-                    v = std::clamp(v, lo - slack, hi + slack);
-                    frame(p, y, x) = ClampByte(v);
-                }
-        }
+        // A four-row interpolation a little sharper than the cubic: fine
+        // texture survives it better. It may overshoot; it is kept near the
+        // two rows.
+        for (int p = 0; p < 3; ++p)
+            EnhancedKernels::MissingRow(picture.Row(p, ya), picture.Row(p, yb), picture.Row(p, ya3),
+                                        picture.Row(p, yb3), W, frame.Row(p, y));
     });
     return FMotionFrames.emplace(Index, std::move(frame)).first->second;
 }
@@ -676,13 +724,34 @@ const TByteImage& TEnhancedEngine::Unit(int32_t Index)
     Status("Deinterlacing");
     auto parityOf = [&](int32_t i) { return (i & 1) == FHost.FSourceFieldMode ? 0 : 1; };
     const int parity = parityOf(Index);
-    // Each side: the neighbouring unit and the one after it, with the vector
-    // field towards the neighbour (doubled for the one after).
+    // Each side: the neighbouring unit and the one after it, with the
+    // per-block displacements (quarter samples) towards each: for the one
+    // after, the motion searched between the two fields of the same parity
+    // itself, not twice its rounded half. Both are the medians of the 3 x 3
+    // blocks around: single blocks of the search go astray on the
+    // interpolated rows of the fields (half a row off is the worst error a
+    // deinterlacer can make), and a median keeps the edges of moving
+    // objects where a mean would blur them.
     struct TSide {
         const TByteImage* Near = nullptr;
         const TByteImage* Far = nullptr;
-        const TVectorField* Field = nullptr;
         int NearParity = 0, FarParity = 0;
+        std::vector<int16_t> NearX, NearY, FarX, FarY;
+    };
+    int BX = 0, BY = 0;
+    auto median = [&](const std::vector<int16_t>& v) {
+        std::vector<int16_t> out(v.size());
+        ForEachRow(*FHost.Run, BY, 64 * int64_t(BX), [&](int j) {
+            for (int i = 0; i < BX; ++i) {
+                int list[9], n = 0;
+                for (int dj = -1; dj <= 1; ++dj)
+                    for (int di = -1; di <= 1; ++di)
+                        list[n++] = v[static_cast<size_t>(std::clamp(j + dj, 0, BY - 1)) * BX +
+                                      std::clamp(i + di, 0, BX - 1)];
+                out[static_cast<size_t>(j) * BX + i] = static_cast<int16_t>(Median9(list));
+            }
+        });
+        return out;
     };
     std::vector<TSide> sides;
     for (int direction : {-1, 1}) {
@@ -696,78 +765,91 @@ const TByteImage& TEnhancedEngine::Unit(int32_t Index)
             side.Far = &MotionFrame(far);
             side.FarParity = parityOf(far);
         }
-        side.Field = &NeighbourMotion(Index, near);
-        sides.push_back(side);
+        const TVectorField& field = NeighbourMotion(Index, near);
+        BX = field.BlocksX;
+        BY = field.BlocksY;
+        side.NearX = median(field.X);
+        side.NearY = median(field.Y);
+        if (side.Far) {
+            const TVectorField& two = Vectors(Index, far);
+            side.FarX = median(two.X);
+            side.FarY = median(two.Y);
+        } else {
+            side.FarX = side.NearX;
+            side.FarY = side.NearY;
+        }
+        sides.push_back(std::move(side));
     }
     TByteImage unit(H, W);
     ForEachRow(*FHost.Run, H, 48 * int64_t(W), [&](int y) {
-        if ((y & 1) == parity) {
-            for (int p = 0; p < 3; ++p)
-                std::copy_n(spatial.Row(p, y), W, unit.Row(p, y));
+        // The field's own rows, and the spatial interpolation wherever the
+        // neighbours do not do better.
+        for (int p = 0; p < 3; ++p)
+            std::copy_n(spatial.Row(p, y), W, unit.Row(p, y));
+        if ((y & 1) == parity)
             return;
-        }
         const int ya = y - 1 >= 0 ? y - 1 : y + 1;
         const int yb = y + 1 < H ? y + 1 : y - 1;
-        const size_t blockRow = static_cast<size_t>(y / BlockSize) * sides[0].Field->BlocksX;
+        const size_t blockRow = static_cast<size_t>(y / BlockSize) * BX;
+        const int last = static_cast<int>(sides.size()) - 1;
         for (int x = 0; x < W; ++x) {
             const size_t at = blockRow + x / BlockSize;
-            int predictions[2][3], checks[2];
-            bool checked[2] = {false, false};
+            const TByteImage* sources[2] = {nullptr, nullptr};
+            int sx[2] = {0, 0}, sy[2] = {0, 0};
             int phases[2] = {4, 4};
-            for (size_t s = 0; s < sides.size(); ++s) {
+            for (int s = 0; s <= last; ++s) {
                 const TSide& side = sides[s];
-                const int vx = side.Field->X[at], vy = side.Field->Y[at];
-                const TByteImage* source = side.Near;
-                int sx = 4 * x + vx, sy = 4 * y + vy;
-                phases[s] = RowPhase(sy, side.NearParity);
-                if (side.Far && RowPhase(4 * y + 2 * vy, side.FarParity) < phases[s]) {
-                    source = side.Far;
-                    sx = 4 * x + 2 * vx;
-                    sy = 4 * y + 2 * vy;
-                    phases[s] = RowPhase(sy, side.FarParity);
-                }
-                for (int p = 0; p < 3; ++p)
-                    predictions[s][p] = SampleQuarter(source->Plane(p), W, H, sx, sy);
-                // This field's own rows above and below, seen along the
-                // motion in whichever neighbour holds real rows there.
-                const TByteImage* probe = nullptr;
-                int cx = 0, cy = 0;
-                if (side.Far && RowPhase(4 * ya + 2 * vy, side.FarParity) <= 1) {
-                    probe = side.Far;
-                    cx = 4 * x + 2 * vx;
-                    cy = 4 * y + 2 * vy;
-                } else if (RowPhase(4 * ya + vy, side.NearParity) <= 1) {
-                    probe = side.Near;
-                    cx = 4 * x + vx;
-                    cy = 4 * y + vy;
-                }
-                // Measured on green, the plane nearest to luma, for all three.
-                if (probe) {
-                    checked[s] = true;
-                    const uint8_t* plane = probe->Plane(1);
-                    checks[s] = (std::abs(SampleQuarter(plane, W, H, cx, cy + 4 * (ya - y)) - spatial(1, ya, x)) +
-                                 std::abs(SampleQuarter(plane, W, H, cx, cy + 4 * (yb - y)) - spatial(1, yb, x))) >> 1;
+                const int vy = side.NearY[at], wy = side.FarY[at];
+                sources[s] = side.Near;
+                sx[s] = 4 * x + side.NearX[at];
+                sy[s] = 4 * y + vy;
+                phases[s] = RowPhase(sy[s], side.NearParity);
+                if (side.Far && RowPhase(4 * y + wy, side.FarParity) < phases[s]) {
+                    sources[s] = side.Far;
+                    sx[s] = 4 * x + side.FarX[at];
+                    sy[s] = 4 * y + wy;
+                    phases[s] = RowPhase(sy[s], side.FarParity);
                 }
             }
-            const int last = static_cast<int>(sides.size()) - 1;
             // Neither side reaches a real row: the neighbours offer only
             // their own interpolation, no better than this field's.
-            const bool interpolatedOnly = std::min(phases[0], phases[last]) >= 2;
-            for (int p = 0; p < 3; ++p) {
-                if (interpolatedOnly) {
-                    unit(p, y, x) = spatial(p, y, x);
-                    continue;
+            if (std::min(phases[0], phases[last]) >= 2)
+                continue;
+            int predictions[2][3];
+            for (int s = 0; s <= last; ++s)
+                for (int p = 0; p < 3; ++p)
+                    predictions[s][p] = SampleLong(sources[s]->Plane(p), W, H, sx[s], sy[s]);
+            // This field's own rows above and below, seen along the motion
+            // in whichever neighbour holds real rows there, measured on
+            // green, the plane nearest to luma, for all three.
+            int check = -1;
+            for (int s = 0; s <= last; ++s) {
+                const TSide& side = sides[s];
+                const int vy = side.NearY[at], wy = side.FarY[at];
+                const TByteImage* probe = nullptr;
+                int cx = 0, cy = 0;
+                if (side.Far && RowPhase(4 * ya + wy, side.FarParity) <= 1) {
+                    probe = side.Far;
+                    cx = 4 * x + side.FarX[at];
+                    cy = 4 * y + wy;
+                } else if (RowPhase(4 * ya + vy, side.NearParity) <= 1) {
+                    probe = side.Near;
+                    cx = 4 * x + side.NearX[at];
+                    cy = 4 * y + vy;
                 }
+                if (probe) {
+                    const uint8_t* plane = probe->Plane(1);
+                    const int c = (std::abs(SampleQuarter(plane, W, H, cx, cy + 4 * (ya - y)) - spatial(1, ya, x)) +
+                                   std::abs(SampleQuarter(plane, W, H, cx, cy + 4 * (yb - y)) - spatial(1, yb, x))) >> 1;
+                    check = check < 0 ? c : std::min(check, c);
+                }
+            }
+            for (int p = 0; p < 3; ++p) {
                 const int fp = predictions[0][p], fn = predictions[last][p];
                 const int t = (fp + fn + 1) >> 1;
-                int range = std::abs(fp - fn) >> 1;
-                int check = -1;
-                for (int s = 0; s <= last; ++s)
-                    if (checked[s])
-                        check = check < 0 ? checks[s] : std::min(check, checks[s]);
                 // The rows' check counts half: the neighbours hold only
                 // interpolated rows there as often as not.
-                range = std::max(range, check >> 1);
+                const int range = std::max(std::abs(fp - fn) >> 1, check >> 1);
                 unit(p, y, x) = ClampByte(std::clamp<int>(spatial(p, y, x), t - range, t + range));
             }
         }
@@ -781,68 +863,57 @@ const TByteImage& TEnhancedEngine::Unit(int32_t Index)
 // differences to its predecessor (or successor), the lower quarter of the
 // per-block mean squares, halved (a difference of two noisy samples).
 // Blocks where the motion fails lie in the upper part and do not count.
-int32_t TEnhancedEngine::NoiseVariance(int32_t Index)
+// Luma is the unit's luma, MovedLuma that of the neighbour moved onto it
+// (both H x W).
+int32_t TEnhancedEngine::NoiseVariance(int32_t Index, const uint8_t* Luma, const uint8_t* MovedLuma)
 {
     auto found = FNoise.find(Index);
     if (found != FNoise.end())
         return found->second;
     const int32_t S = FHost.FSourceCount;
     const int H = FHost.FHeight, W = FHost.FWidth;
-    const int32_t other = Index > 0 ? Index - 1 : Index + 1;
     int32_t variance = 0;
     if (S >= 2 && H >= BlockSize && W >= BlockSize) {
-        const TByteImage& current = Unit(Index);
-        const TByteImage& neighbour = Unit(other);
-        const TVectorField& field = NeighbourMotion(Index, other);
+        auto lumaRow = [&](int y) { return Luma + static_cast<size_t>(y) * W; };
         // Every second block across and down is enough for a statistic.
         const int BX = (W / BlockSize + 1) / 2, BY = (H / BlockSize + 1) / 2;
         std::vector<int32_t> squares(static_cast<size_t>(BX) * BY);
-        ForEachRow(*FHost.Run, BY, 4 * int64_t(BlockSize) * W, [&](int half) {
-            const int j = 2 * half;
-            for (int n = 0; n < BX; ++n) {
-                const int i = 2 * n;
-                const size_t at = static_cast<size_t>(j) * field.BlocksX + i;
-                int64_t sum = 0;
-                for (int y = j * BlockSize; y < (j + 1) * BlockSize; ++y)
-                    for (int x = i * BlockSize; x < (i + 1) * BlockSize; ++x) {
-                        const int px = 4 * x + field.X[at], py = 4 * y + field.Y[at];
-                        const int c = Luma(current(0, y, x), current(1, y, x), current(2, y, x));
-                        const int moved = Luma(SampleQuarter(neighbour.Plane(0), W, H, px, py),
-                                               SampleQuarter(neighbour.Plane(1), W, H, px, py),
-                                               SampleQuarter(neighbour.Plane(2), W, H, px, py));
-                        sum += (c - moved) * (c - moved);
-                    }
-                squares[static_cast<size_t>(half) * BX + n] =
-                    static_cast<int32_t>((sum * 16) / (BlockSize * BlockSize));
-            }
-        });
-        std::vector<int32_t> sorted = squares;
-        const size_t quarter = sorted.size() / 4;
-        std::nth_element(sorted.begin(), sorted.begin() + quarter, sorted.end());
-        const int32_t temporal = sorted[quarter] / 2;
         // In space: the mean absolute response of the noise-only mask
         // [1 -2 1; -2 4 -2; 1 -2 1] in the quietest tenth of the blocks.
         // Sub-sample motion leaves interpolation differences in time that
         // look like light noise; a clean picture has quiet blocks in space,
         // so the smaller of the two estimates is taken.
         std::vector<int32_t> quiet(static_cast<size_t>(BX) * BY);
-        ForEachRow(*FHost.Run, BY, 8 * int64_t(BlockSize) * W, [&](int half) {
+        ForEachRow(*FHost.Run, BY, 12 * int64_t(BlockSize) * W, [&](int half) {
             const int j = 2 * half;
             for (int n = 0; n < BX; ++n) {
                 const int i = 2 * n;
                 int64_t sum = 0;
-                for (int y = std::max(1, j * BlockSize); y < std::min(H - 1, (j + 1) * BlockSize); ++y)
-                    for (int x = std::max(1, i * BlockSize); x < std::min(W - 1, (i + 1) * BlockSize); ++x) {
-                        auto l = [&](int yy, int xx) {
-                            return Luma(current(0, yy, xx), current(1, yy, xx), current(2, yy, xx));
-                        };
-                        sum += std::abs(l(y - 1, x - 1) - 2 * l(y - 1, x) + l(y - 1, x + 1) -
-                                        2 * l(y, x - 1) + 4 * l(y, x) - 2 * l(y, x + 1) +
-                                        l(y + 1, x - 1) - 2 * l(y + 1, x) + l(y + 1, x + 1));
-                    }
-                quiet[static_cast<size_t>(half) * BX + n] = static_cast<int32_t>(sum);
+                for (int y = j * BlockSize; y < (j + 1) * BlockSize; ++y) {
+                    const uint8_t* c = lumaRow(y);
+                    const uint8_t* moved = MovedLuma + static_cast<size_t>(y) * W;
+                    for (int x = i * BlockSize; x < (i + 1) * BlockSize; ++x)
+                        sum += (c[x] - moved[x]) * (c[x] - moved[x]);
+                }
+                squares[static_cast<size_t>(half) * BX + n] =
+                    static_cast<int32_t>((sum * 16) / (BlockSize * BlockSize));
+                int64_t response = 0;
+                for (int y = std::max(1, j * BlockSize); y < std::min(H - 1, (j + 1) * BlockSize); ++y) {
+                    const uint8_t* above = lumaRow(y - 1);
+                    const uint8_t* row = lumaRow(y);
+                    const uint8_t* below = lumaRow(y + 1);
+                    for (int x = std::max(1, i * BlockSize); x < std::min(W - 1, (i + 1) * BlockSize); ++x)
+                        response += std::abs(above[x - 1] - 2 * above[x] + above[x + 1] - 2 * row[x - 1] +
+                                             4 * row[x] - 2 * row[x + 1] + below[x - 1] - 2 * below[x] +
+                                             below[x + 1]);
+                }
+                quiet[static_cast<size_t>(half) * BX + n] = static_cast<int32_t>(response);
             }
         });
+        std::vector<int32_t> sorted = squares;
+        const size_t quarter = sorted.size() / 4;
+        std::nth_element(sorted.begin(), sorted.begin() + quarter, sorted.end());
+        const int32_t temporal = sorted[quarter] / 2;
         const size_t tenth = quiet.size() / 10;
         std::nth_element(quiet.begin(), quiet.begin() + tenth, quiet.end());
         // sigma = sqrt(pi / 2) x mean / 6; variance x 16.
@@ -858,104 +929,44 @@ int32_t TEnhancedEngine::NoiseVariance(int32_t Index)
     return variance;
 }
 
-// A neighbouring unit moved onto this one along the vectors.
-static TByteImage Compensate(const TByteImage& Neighbour, const TEnhancedEngine::TVectorField& Field,
-                             int H, int W, const TRunContext& Run)
+// A neighbouring unit moved onto this one along the vectors, block by block:
+// blocks whose taps all fall inside the neighbour go through the block
+// interpolation (the same integers as SampleQuarter there), the others
+// sample by sample.
+static void Compensate(const TByteImage& Neighbour, const TEnhancedEngine::TVectorField& Field, int H,
+                       int W, const TRunContext& Run, TByteImage& Out)
 {
-    TByteImage out(H, W);
-    ForEachRow(Run, H, 12 * int64_t(W), [&](int y) {
-        const size_t blockRow = static_cast<size_t>(y / BlockSize) * Field.BlocksX;
-        for (int x = 0; x < W; ++x) {
-            const size_t at = blockRow + x / BlockSize;
-            const int px = 4 * x + Field.X[at], py = 4 * y + Field.Y[at];
-            for (int p = 0; p < 3; ++p)
-                out(p, y, x) = static_cast<uint8_t>(SampleQuarter(Neighbour.Plane(p), W, H, px, py));
-        }
-    });
-    return out;
-}
-
-// Local mean square luma difference (x 16) of two images over 5 x 5.
-static std::vector<int32_t> LocalDifference(const TByteImage& A, const TByteImage& B, int H, int W,
-                                            const TRunContext& Run)
-{
-    std::vector<int32_t> squares(static_cast<size_t>(H) * W), rows(squares.size()), out(squares.size());
-    ForEachRow(Run, H, 4 * int64_t(W), [&](int y) {
-        for (int x = 0; x < W; ++x) {
-            const int d = Luma(A(0, y, x), A(1, y, x), A(2, y, x)) - Luma(B(0, y, x), B(1, y, x), B(2, y, x));
-            squares[static_cast<size_t>(y) * W + x] = d * d;
-        }
-    });
-    ForEachRow(Run, H, 5 * int64_t(W), [&](int y) {
-        const int32_t* s = squares.data() + static_cast<size_t>(y) * W;
-        for (int x = 0; x < W; ++x) {
-            int32_t sum = 0;
-            for (int k = -2; k <= 2; ++k)
-                sum += s[std::clamp(x + k, 0, W - 1)];
-            rows[static_cast<size_t>(y) * W + x] = sum;
-        }
-    });
-    ForEachRow(Run, H, 5 * int64_t(W), [&](int y) {
-        for (int x = 0; x < W; ++x) {
-            int32_t sum = 0;
-            for (int k = -2; k <= 2; ++k)
-                sum += rows[static_cast<size_t>(std::clamp(y + k, 0, H - 1)) * W + x];
-            out[static_cast<size_t>(y) * W + x] = (sum * 16) / 25;
-        }
-    });
-    return out;
-}
-
-namespace {
-
-// Weight (of 256) of a motion-compensated neighbour whose local mean square
-// difference to the unit is Difference, for noise variance Variance (both
-// x 16): the inverse of the neighbour's error variance against the unit's,
-// noise^2 / (noise^2 + what the difference shows beyond two noises). No
-// noise, no weight: a clean source is not touched.
-inline int NeighbourWeight(int32_t Difference, int32_t Variance)
-{
-    if (Variance <= 0)
-        return 0;
-    const int64_t excess = std::max<int64_t>(0, int64_t(Difference) - 2 * int64_t(Variance));
-    return static_cast<int>((256 * int64_t(Variance)) / (Variance + excess));
-}
-
-// Luma of 8-bit R, G, B in 1/65536: the quantity the VHS cleanup keeps.
-inline int32_t ExactLuma(int R, int G, int B) { return 19595 * R + 38470 * G + 7471 * B; }
-
-// The 8-bit R, G, B nearest to the colour differences (R - Y, B - Y, in
-// 1/256) whose luma is closest to Luma (in 1/65536).
-inline void RebuildColour(int32_t Luma65536, int CrDifference, int CbDifference, uint8_t& R,
-                          uint8_t& G, uint8_t& B)
-{
-    const int y256 = (Luma65536 + 128) >> 8;
-    int r = ClampByte(RoundShift(y256 + CrDifference, 8));
-    int b = ClampByte(RoundShift(y256 + CbDifference, 8));
-    int g = ClampByte((Luma65536 - 19595 * r - 7471 * b + 19235) / 38470);
-    int32_t bestError = std::abs(Luma65536 - ExactLuma(r, g, b));
-    int bestR = r, bestG = g, bestB = b;
-    for (int dr = -1; dr <= 1 && bestError > 0; ++dr)
-        for (int db = -2; db <= 2; ++db) {
-            const int rr = r + dr, bb = b + db;
-            if (rr < 0 || rr > 255 || bb < 0 || bb > 255)
+    Out.SetSizeForOverwrite(H, W);
+    const int BX = Field.BlocksX;
+    ForEachRow(Run, (H + BlockSize - 1) / BlockSize, 12 * int64_t(BlockSize) * W, [&](int j) {
+        const int y0 = j * BlockSize, rows = std::min(BlockSize, H - y0);
+        for (int i = 0; i < BX; ++i) {
+            const size_t at = static_cast<size_t>(j) * BX + i;
+            const int vx = Field.X[at], vy = Field.Y[at];
+            const int x0 = i * BlockSize;
+            const int ix = x0 + (vx >> 2), iy = y0 + (vy >> 2);
+            if (x0 + BlockSize <= W && ix >= 1 && ix + BlockSize + 1 < W && iy >= 1 && iy + rows + 1 < H) {
+                for (int p = 0; p < 3; ++p)
+                    EnhancedKernels::InterpolateBlock(Neighbour.Plane(p) + static_cast<size_t>(iy) * W + ix,
+                                                      W, CubicTaps[vx & 3], CubicTaps[vy & 3], rows,
+                                                      Out.Row(p, y0) + x0, W);
                 continue;
-            const int gg = ClampByte((Luma65536 - 19595 * rr - 7471 * bb + 19235) / 38470);
-            const int32_t e = std::abs(Luma65536 - ExactLuma(rr, gg, bb));
-            if (e < bestError) {
-                bestError = e;
-                bestR = rr;
-                bestG = gg;
-                bestB = bb;
             }
+            for (int y = y0; y < y0 + rows; ++y)
+                for (int x = x0; x < std::min(W, x0 + BlockSize); ++x) {
+                    const int px = 4 * x + vx, py = 4 * y + vy;
+                    for (int p = 0; p < 3; ++p)
+                        Out(p, y, x) = static_cast<uint8_t>(SampleQuarter(Neighbour.Plane(p), W, H, px, py));
+                }
         }
-    R = static_cast<uint8_t>(bestR);
-    G = static_cast<uint8_t>(bestG);
-    B = static_cast<uint8_t>(bestB);
+    });
 }
 
-}  // namespace
-
+// Cleanup of one unit: the neighbours that exist moved onto it, the luma of
+// all of them, the noise measured from it, then one pass over the rows that
+// forms each row's local mean square luma differences to the neighbours
+// (5 x 5, the picture's edges repeated), reduces the noise and cleans the
+// colour (EnhancedKernels::CleanRow).
 const TByteImage& TEnhancedEngine::Prepared(int32_t Index)
 {
     auto found = FPrepared.find(Index);
@@ -969,79 +980,83 @@ const TByteImage& TEnhancedEngine::Prepared(int32_t Index)
         return FPrepared.emplace(Index, current).first->second;
     const TRunContext& run = *FHost.Run;
 
-    // The neighbours that exist, moved onto this unit.
-    std::vector<TByteImage> neighbours;
+    TByteImage neighbours[2];
+    int count = 0;
     for (int32_t other : {Index - 1, Index + 1})
         if (other >= 0 && other < S)
-            neighbours.push_back(Compensate(Unit(other), NeighbourMotion(Index, other), H, W, run));
-    std::vector<std::vector<int32_t>> differences;
-    for (const TByteImage& n : neighbours)
-        differences.push_back(LocalDifference(current, n, H, W, run));
-    const int32_t variance = NoiseVariance(Index);
+            Compensate(Unit(other), NeighbourMotion(Index, other), H, W, run, neighbours[count++]);
+    const size_t samples = static_cast<size_t>(H) * W;
+    std::vector<uint8_t> luma(samples * (1 + count));
+    auto lumaOf = [&](int image) { return luma.data() + samples * image; };
+    ForEachRow(run, H, 4 * int64_t(W) * (1 + count), [&](int y) {
+        for (int image = 0; image <= count; ++image) {
+            const TByteImage& from = image == 0 ? current : neighbours[image - 1];
+            EnhancedKernels::LumaRow(from.Row(0, y), from.Row(1, y), from.Row(2, y), W,
+                                     lumaOf(image) + static_cast<size_t>(y) * W);
+        }
+    });
+    const int32_t variance = NoiseVariance(Index, lumaOf(0), lumaOf(1));
 
-    TByteImage out = current;
-    if (nr) {
+    if (nr)
         Status("Reducing video noise");
-        ForEachRow(run, H, 6 * int64_t(W), [&](int y) {
-            for (int x = 0; x < W; ++x) {
-                const size_t at = static_cast<size_t>(y) * W + x;
-                int weights[2] = {0, 0};
-                int total = 256;
-                for (size_t n = 0; n < neighbours.size(); ++n) {
-                    weights[n] = NeighbourWeight(differences[n][at], variance);
-                    total += weights[n];
-                }
-                for (int p = 0; p < 3; ++p) {
-                    int sum = 256 * current(p, y, x);
-                    for (size_t n = 0; n < neighbours.size(); ++n)
-                        sum += weights[n] * neighbours[n](p, y, x);
-                    out(p, y, x) = static_cast<uint8_t>((sum + total / 2) / total);
-                }
-            }
-        });
-    }
-    if (vhs) {
+    if (vhs)
         Status("Reducing VHS chrominance noise");
-        // Colour differences R - Y and B - Y in 1/256 of the unit (after the
-        // noise reduction) and of the moved neighbours; the luma of the unit
-        // is what is kept.
-        const size_t samples = static_cast<size_t>(H) * W;
-        std::vector<int32_t> luma(samples);
-        std::vector<int32_t> cr(samples), cb(samples);
-        ForEachRow(run, H, 4 * int64_t(W), [&](int y) {
-            for (int x = 0; x < W; ++x) {
-                const size_t at = static_cast<size_t>(y) * W + x;
-                const int R = out(0, y, x), G = out(1, y, x), B = out(2, y, x);
-                luma[at] = ExactLuma(R, G, B);
-                const int y256 = (luma[at] + 128) >> 8;
-                // Time: the neighbours' colour where their luma matches.
-                int crSum = 256 * (256 * R - y256), cbSum = 256 * (256 * B - y256), total = 256;
-                for (size_t n = 0; n < neighbours.size(); ++n) {
-                    const TByteImage& m = neighbours[n];
-                    const int nR = m(0, y, x), nG = m(1, y, x), nB = m(2, y, x);
-                    const int ny256 = (ExactLuma(nR, nG, nB) + 128) >> 8;
-                    // Chroma noise does not show in luma, so the luma match
-                    // alone says whether the neighbour is the same surface.
-                    const int w = NeighbourWeight(differences[n][at], std::max(variance, 16 * 4));
-                    crSum += w * (256 * nR - ny256);
-                    cbSum += w * (256 * nB - ny256);
-                    total += w;
+    // Smoothing the colour in space as well (luma-guided means and a guided
+    // filter over up to 9 x 7 were tried) costs more colour detail than it
+    // removes noise on photographic material: the colour is averaged in time
+    // only.
+    TByteImage out;
+    out.SetSizeForOverwrite(H, W);
+    // Per range: for each neighbour the sums across of the five rows around
+    // the current one (ring slot = row mod 5), and the differences of the row.
+    struct TScratch {
+        std::vector<int32_t> Padded, Across[2][5], Difference[2];
+        int RowOf[2][5];
+    };
+    ForEachRowWithScratch(
+        run, H, 40 * int64_t(W),
+        [&] {
+            TScratch scratch;
+            scratch.Padded.resize(static_cast<size_t>(W) + 4);
+            for (int n = 0; n < count; ++n) {
+                for (int k = 0; k < 5; ++k) {
+                    scratch.Across[n][k].resize(W);
+                    scratch.RowOf[n][k] = -1;
                 }
-                cr[at] = crSum / total;
-                cb[at] = cbSum / total;
+                scratch.Difference[n].resize(W);
             }
-        });
-        // Smoothing the colour in space as well (luma-guided means and a
-        // guided filter over up to 9 x 7 were tried) costs more colour
-        // detail than it removes noise on photographic material: the
-        // colour is averaged in time only.
-        ForEachRow(run, H, 16 * int64_t(W), [&](int y) {
-            for (int x = 0; x < W; ++x) {
-                const size_t at = static_cast<size_t>(y) * W + x;
-                RebuildColour(luma[at], cr[at], cb[at], out(0, y, x), out(1, y, x), out(2, y, x));
+            return scratch;
+        },
+        [&](int y, TScratch& scratch) {
+            EnhancedKernels::TCleanupRow row;
+            for (int n = 0; n < count; ++n) {
+                const int32_t* five[5];
+                for (int k = 0; k < 5; ++k) {
+                    const int yy = std::clamp(y + k - 2, 0, H - 1);
+                    std::vector<int32_t>& across = scratch.Across[n][yy % 5];
+                    if (scratch.RowOf[n][yy % 5] != yy) {
+                        const size_t at = static_cast<size_t>(yy) * W;
+                        EnhancedKernels::SquareSumsAcross(lumaOf(0) + at, lumaOf(n + 1) + at, W,
+                                                          scratch.Padded.data(), across.data());
+                        scratch.RowOf[n][yy % 5] = yy;
+                    }
+                    five[k] = across.data();
+                }
+                EnhancedKernels::MeanOfFiveRows(five, W, scratch.Difference[n].data());
+                row.Difference[n] = scratch.Difference[n].data();
+                for (int p = 0; p < 3; ++p)
+                    row.Moved[n][p] = neighbours[n].Row(p, y);
             }
+            for (int p = 0; p < 3; ++p) {
+                row.Current[p] = current.Row(p, y);
+                row.Out[p] = out.Row(p, y);
+            }
+            row.Neighbours = count;
+            row.Variance = variance;
+            row.NoiseReduction = nr;
+            row.VHSCleanup = vhs;
+            EnhancedKernels::CleanRow(row, W);
         });
-    }
     return FPrepared.emplace(Index, std::move(out)).first->second;
 }
 
