@@ -103,6 +103,62 @@ inline int SampleQuarter(const uint8_t* Plane, int Width, int Height, int X4, in
     return ClampByte((sum + 8192) >> 14);
 }
 
+// Eight-tap interpolation taps (of 64) at quarter-sample phases 0 to 3: a
+// windowed sinc, flatter in the pass band than the Catmull-Rom taps, for
+// the motion-compensated samples of the deinterlacing.
+constexpr int LongTaps[4][8] = {{0, 0, 0, 64, 0, 0, 0, 0},
+                                {-1, 4, -10, 58, 17, -5, 1, 0},
+                                {-1, 4, -11, 40, 40, -11, 4, -1},
+                                {0, 1, -5, 17, 58, -10, 4, -1}};
+
+// Sample of one plane at (X4, Y4) in quarter samples with the eight-tap
+// filter across and down, edges repeated.
+inline int SampleLong(const uint8_t* Plane, int Width, int Height, int X4, int Y4)
+{
+    const int ix = X4 >> 2, iy = Y4 >> 2;
+    const int fx = X4 & 3, fy = Y4 & 3;
+    const int* tx = LongTaps[fx];
+    const bool inside = ix >= 3 && ix + 4 < Width;
+    auto row = [&](int y) { return Plane + static_cast<size_t>(std::clamp(y, 0, Height - 1)) * Width; };
+    auto across = [&](const uint8_t* r) {
+        if (fx == 0)
+            return 64 * r[std::clamp(ix, 0, Width - 1)];
+        int sum = 0;
+        if (inside) {
+            const uint8_t* c = r + ix - 3;
+            for (int k = 0; k < 8; ++k)
+                sum += tx[k] * c[k];
+        } else {
+            for (int k = 0; k < 8; ++k)
+                sum += tx[k] * r[std::clamp(ix - 3 + k, 0, Width - 1)];
+        }
+        return sum;
+    };
+    if (fy == 0)
+        return ClampByte((across(row(iy)) + 32) >> 6);
+    const int* ty = LongTaps[fy];
+    int sum = 0;
+    for (int k = 0; k < 8; ++k)
+        if (ty[k] != 0)
+            sum += ty[k] * across(row(iy - 3 + k));
+    return ClampByte((sum + 2048) >> 12);
+}
+
+// Median of nine values (a sorting network's partial order).
+inline int Median9(int (&v)[9])
+{
+    auto order = [&](int a, int b) {
+        const int lo = std::min(v[a], v[b]), hi = std::max(v[a], v[b]);
+        v[a] = lo;
+        v[b] = hi;
+    };
+    order(1, 2); order(4, 5); order(7, 8); order(0, 1); order(3, 4); order(6, 7);
+    order(1, 2); order(4, 5); order(7, 8); order(0, 3); order(5, 8); order(4, 7);
+    order(3, 6); order(1, 4); order(2, 5); order(4, 7); order(4, 2); order(6, 4);
+    order(4, 2);
+    return v[4];
+}
+
 // Sum of absolute differences of a Width x Height window (Width 4, 8 or 12)
 // of A at a and of B at b, rows Stride apart.
 inline int WindowCost(const uint8_t* a, const uint8_t* b, int Stride, int Width, int Height)
@@ -670,13 +726,34 @@ const TByteImage& TEnhancedEngine::Unit(int32_t Index)
     Status("Deinterlacing");
     auto parityOf = [&](int32_t i) { return (i & 1) == FHost.FSourceFieldMode ? 0 : 1; };
     const int parity = parityOf(Index);
-    // Each side: the neighbouring unit and the one after it, with the vector
-    // field towards the neighbour (doubled for the one after).
+    // Each side: the neighbouring unit and the one after it, with the
+    // per-block displacements (quarter samples) towards each: for the one
+    // after, the motion searched between the two fields of the same parity
+    // itself, not twice its rounded half. Both are the medians of the 3 x 3
+    // blocks around: single blocks of the search go astray on the
+    // interpolated rows of the fields (half a row off is the worst error a
+    // deinterlacer can make), and a median keeps the edges of moving
+    // objects where a mean would blur them.
     struct TSide {
         const TByteImage* Near = nullptr;
         const TByteImage* Far = nullptr;
-        const TVectorField* Field = nullptr;
         int NearParity = 0, FarParity = 0;
+        std::vector<int16_t> NearX, NearY, FarX, FarY;
+    };
+    int BX = 0, BY = 0;
+    auto median = [&](const std::vector<int16_t>& v) {
+        std::vector<int16_t> out(v.size());
+        ForEachRow(*FHost.Run, BY, 64 * int64_t(BX), [&](int j) {
+            for (int i = 0; i < BX; ++i) {
+                int list[9], n = 0;
+                for (int dj = -1; dj <= 1; ++dj)
+                    for (int di = -1; di <= 1; ++di)
+                        list[n++] = v[static_cast<size_t>(std::clamp(j + dj, 0, BY - 1)) * BX +
+                                      std::clamp(i + di, 0, BX - 1)];
+                out[static_cast<size_t>(j) * BX + i] = static_cast<int16_t>(Median9(list));
+            }
+        });
+        return out;
     };
     std::vector<TSide> sides;
     for (int direction : {-1, 1}) {
@@ -690,78 +767,91 @@ const TByteImage& TEnhancedEngine::Unit(int32_t Index)
             side.Far = &MotionFrame(far);
             side.FarParity = parityOf(far);
         }
-        side.Field = &NeighbourMotion(Index, near);
-        sides.push_back(side);
+        const TVectorField& field = NeighbourMotion(Index, near);
+        BX = field.BlocksX;
+        BY = field.BlocksY;
+        side.NearX = median(field.X);
+        side.NearY = median(field.Y);
+        if (side.Far) {
+            const TVectorField& two = Vectors(Index, far);
+            side.FarX = median(two.X);
+            side.FarY = median(two.Y);
+        } else {
+            side.FarX = side.NearX;
+            side.FarY = side.NearY;
+        }
+        sides.push_back(std::move(side));
     }
     TByteImage unit(H, W);
     ForEachRow(*FHost.Run, H, 48 * int64_t(W), [&](int y) {
-        if ((y & 1) == parity) {
-            for (int p = 0; p < 3; ++p)
-                std::copy_n(spatial.Row(p, y), W, unit.Row(p, y));
+        // The field's own rows, and the spatial interpolation wherever the
+        // neighbours do not do better.
+        for (int p = 0; p < 3; ++p)
+            std::copy_n(spatial.Row(p, y), W, unit.Row(p, y));
+        if ((y & 1) == parity)
             return;
-        }
         const int ya = y - 1 >= 0 ? y - 1 : y + 1;
         const int yb = y + 1 < H ? y + 1 : y - 1;
-        const size_t blockRow = static_cast<size_t>(y / BlockSize) * sides[0].Field->BlocksX;
+        const size_t blockRow = static_cast<size_t>(y / BlockSize) * BX;
+        const int last = static_cast<int>(sides.size()) - 1;
         for (int x = 0; x < W; ++x) {
             const size_t at = blockRow + x / BlockSize;
-            int predictions[2][3], checks[2];
-            bool checked[2] = {false, false};
+            const TByteImage* sources[2] = {nullptr, nullptr};
+            int sx[2] = {0, 0}, sy[2] = {0, 0};
             int phases[2] = {4, 4};
-            for (size_t s = 0; s < sides.size(); ++s) {
+            for (int s = 0; s <= last; ++s) {
                 const TSide& side = sides[s];
-                const int vx = side.Field->X[at], vy = side.Field->Y[at];
-                const TByteImage* source = side.Near;
-                int sx = 4 * x + vx, sy = 4 * y + vy;
-                phases[s] = RowPhase(sy, side.NearParity);
-                if (side.Far && RowPhase(4 * y + 2 * vy, side.FarParity) < phases[s]) {
-                    source = side.Far;
-                    sx = 4 * x + 2 * vx;
-                    sy = 4 * y + 2 * vy;
-                    phases[s] = RowPhase(sy, side.FarParity);
-                }
-                for (int p = 0; p < 3; ++p)
-                    predictions[s][p] = SampleQuarter(source->Plane(p), W, H, sx, sy);
-                // This field's own rows above and below, seen along the
-                // motion in whichever neighbour holds real rows there.
-                const TByteImage* probe = nullptr;
-                int cx = 0, cy = 0;
-                if (side.Far && RowPhase(4 * ya + 2 * vy, side.FarParity) <= 1) {
-                    probe = side.Far;
-                    cx = 4 * x + 2 * vx;
-                    cy = 4 * y + 2 * vy;
-                } else if (RowPhase(4 * ya + vy, side.NearParity) <= 1) {
-                    probe = side.Near;
-                    cx = 4 * x + vx;
-                    cy = 4 * y + vy;
-                }
-                // Measured on green, the plane nearest to luma, for all three.
-                if (probe) {
-                    checked[s] = true;
-                    const uint8_t* plane = probe->Plane(1);
-                    checks[s] = (std::abs(SampleQuarter(plane, W, H, cx, cy + 4 * (ya - y)) - spatial(1, ya, x)) +
-                                 std::abs(SampleQuarter(plane, W, H, cx, cy + 4 * (yb - y)) - spatial(1, yb, x))) >> 1;
+                const int vy = side.NearY[at], wy = side.FarY[at];
+                sources[s] = side.Near;
+                sx[s] = 4 * x + side.NearX[at];
+                sy[s] = 4 * y + vy;
+                phases[s] = RowPhase(sy[s], side.NearParity);
+                if (side.Far && RowPhase(4 * y + wy, side.FarParity) < phases[s]) {
+                    sources[s] = side.Far;
+                    sx[s] = 4 * x + side.FarX[at];
+                    sy[s] = 4 * y + wy;
+                    phases[s] = RowPhase(sy[s], side.FarParity);
                 }
             }
-            const int last = static_cast<int>(sides.size()) - 1;
             // Neither side reaches a real row: the neighbours offer only
             // their own interpolation, no better than this field's.
-            const bool interpolatedOnly = std::min(phases[0], phases[last]) >= 2;
-            for (int p = 0; p < 3; ++p) {
-                if (interpolatedOnly) {
-                    unit(p, y, x) = spatial(p, y, x);
-                    continue;
+            if (std::min(phases[0], phases[last]) >= 2)
+                continue;
+            int predictions[2][3];
+            for (int s = 0; s <= last; ++s)
+                for (int p = 0; p < 3; ++p)
+                    predictions[s][p] = SampleLong(sources[s]->Plane(p), W, H, sx[s], sy[s]);
+            // This field's own rows above and below, seen along the motion
+            // in whichever neighbour holds real rows there, measured on
+            // green, the plane nearest to luma, for all three.
+            int check = -1;
+            for (int s = 0; s <= last; ++s) {
+                const TSide& side = sides[s];
+                const int vy = side.NearY[at], wy = side.FarY[at];
+                const TByteImage* probe = nullptr;
+                int cx = 0, cy = 0;
+                if (side.Far && RowPhase(4 * ya + wy, side.FarParity) <= 1) {
+                    probe = side.Far;
+                    cx = 4 * x + side.FarX[at];
+                    cy = 4 * y + wy;
+                } else if (RowPhase(4 * ya + vy, side.NearParity) <= 1) {
+                    probe = side.Near;
+                    cx = 4 * x + side.NearX[at];
+                    cy = 4 * y + vy;
                 }
+                if (probe) {
+                    const uint8_t* plane = probe->Plane(1);
+                    const int c = (std::abs(SampleQuarter(plane, W, H, cx, cy + 4 * (ya - y)) - spatial(1, ya, x)) +
+                                   std::abs(SampleQuarter(plane, W, H, cx, cy + 4 * (yb - y)) - spatial(1, yb, x))) >> 1;
+                    check = check < 0 ? c : std::min(check, c);
+                }
+            }
+            for (int p = 0; p < 3; ++p) {
                 const int fp = predictions[0][p], fn = predictions[last][p];
                 const int t = (fp + fn + 1) >> 1;
-                int range = std::abs(fp - fn) >> 1;
-                int check = -1;
-                for (int s = 0; s <= last; ++s)
-                    if (checked[s])
-                        check = check < 0 ? checks[s] : std::min(check, checks[s]);
                 // The rows' check counts half: the neighbours hold only
                 // interpolated rows there as often as not.
-                range = std::max(range, check >> 1);
+                const int range = std::max(std::abs(fp - fn) >> 1, check >> 1);
                 unit(p, y, x) = ClampByte(std::clamp<int>(spatial(p, y, x), t - range, t + range));
             }
         }
