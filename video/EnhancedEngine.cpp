@@ -1199,7 +1199,7 @@ void TEnhancedEngine::RenderFrame(int32_t Frame)
     const TByteImage& a = Prepared(D);
     TByteImage& output = FHost.FOutput;
     if (!between) {
-        output.CopyFrom(a, H, W);
+        output.CopyFrom(a, H, W, *FHost.Run);
         Status("Filtering");
         return;
     }
