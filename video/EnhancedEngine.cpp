@@ -351,6 +351,7 @@ void TEnhancedEngine::Forget()
 {
     FPictures.clear();
     FMotionFrames.clear();
+    FSpatialFrames.clear();
     FPyramids.clear();
     FVectors.clear();
     FReversed.clear();
@@ -409,22 +410,132 @@ const TByteImage& TEnhancedEngine::MotionFrame(int32_t Index)
         const int yb = y + 1 < H ? y + 1 : y - 1;
         const int ya3 = y - 3 >= 0 ? y - 3 : ya;
         const int yb3 = y + 3 < H ? y + 3 : yb;
-        for (int x = 0; x < W; ++x) {
-                for (int p = 0; p < 3; ++p) {
-                    // A four-row interpolation a little sharper than the
-                    // cubic: fine texture survives it better. It may
-                    // overshoot; it is kept near the two rows.
-                    int v = (5077 * (picture(p, ya, x) + picture(p, yb, x)) -
-                             981 * (picture(p, ya3, x) + picture(p, yb3, x)) + 4096) >> 13;
-                    const int lo = std::min(picture(p, ya, x), picture(p, yb, x));
-                    const int hi = std::max(picture(p, ya, x), picture(p, yb, x));
-                    const int slack = (hi - lo) >> 1;
-                    v = std::clamp(v, lo - slack, hi + slack);
-                    frame(p, y, x) = ClampByte(v);
-                }
+        for (int p = 0; p < 3; ++p) {
+            const uint8_t* a = picture.Row(p, ya);
+            const uint8_t* b = picture.Row(p, yb);
+            const uint8_t* a3 = picture.Row(p, ya3);
+            const uint8_t* b3 = picture.Row(p, yb3);
+            uint8_t* out = frame.Row(p, y);
+            for (int x = 0; x < W; ++x) {
+                // A four-row interpolation a little sharper than the cubic:
+                // fine texture survives it better. It may overshoot; it is
+                // kept near the two rows.
+                const int va = a[x], vb = b[x];
+                const int v = (5077 * (va + vb) - 981 * (a3[x] + b3[x]) + 4096) >> 13;
+                const int lo = std::min(va, vb), hi = std::max(va, vb);
+                const int slack = (hi - lo) >> 1;
+                out[x] = ClampByte(std::clamp(v, lo - slack, hi + slack));
+            }
         }
     });
     return FMotionFrames.emplace(Index, std::move(frame)).first->second;
+}
+
+// Interlaced: the field's own rows, and each missing row interpolated for
+// the deinterlacing, where it is what remains when the neighbouring fields
+// do not hold the missing rows. The kernel is chosen per sample by how well
+// it predicts the field's own rows from their neighbours in the field, one
+// scale up (the two rows around a missing one stand two apart, the rows
+// around an own row four apart), on R + 2G + B over three columns:
+//  - along a diagonal, when the own rows are predicted along it with half
+//    the error of the vertical: the four-row kernel along it;
+//  - else the mean of the two rows, when the own rows are predicted better
+//    by the mean of the rows two away than with the sharpening of those four
+//    away (fine vertical texture, where the sharper kernel overshoots);
+//  - else the four-row kernel of MotionFrame.
+// (A choice by the match of the two rows themselves, as the usual
+// edge-directed interpolations make it, lost 0.1 to 1.5 dB on a panned
+// photo; so did blending the directions by their errors.) The motion search
+// keeps MotionFrame: its vectors came out worse on these frames (0.5 dB less
+// after deinterlacing a sub-sample pan).
+const TByteImage& TEnhancedEngine::SpatialFrame(int32_t Index)
+{
+    if (!FHost.FSourceInterlaced || FHost.FHeight < 2)
+        return MotionFrame(Index);
+    auto found = FSpatialFrames.find(Index);
+    if (found != FSpatialFrames.end())
+        return found->second;
+    const int H = FHost.FHeight, W = FHost.FWidth;
+    const TRunContext& run = *FHost.Run;
+    const TByteImage& picture = Picture(Index >> 1);
+    const int parity = (Index & 1) == FHost.FSourceFieldMode ? 0 : 1;
+    // R + 2G + B of the own rows, four columns repeated on either side.
+    constexpr int Pad = 4;
+    const int stride = W + 2 * Pad;
+    std::vector<int16_t> luma(static_cast<size_t>(H) * stride);
+    ForEachRow(run, H, 4 * int64_t(W), [&](int y) {
+        if ((y & 1) != parity)
+            return;
+        int16_t* row = luma.data() + static_cast<size_t>(y) * stride + Pad;
+        for (int x = -Pad; x < W + Pad; ++x) {
+            const int c = std::clamp(x, 0, W - 1);
+            row[x] = static_cast<int16_t>(picture(0, y, c) + 2 * picture(1, y, c) + picture(2, y, c));
+        }
+    });
+    // The four-row kernel's frame, changed where another kernel is chosen.
+    TByteImage frame = MotionFrame(Index);
+    // Per column (from -1 to W): the prediction errors of the own rows
+    // above and below along directions -1, 0, +1 and with the sharpening.
+    ForEachRowWithScratch(
+        run, H, 32 * int64_t(W), [&] { return std::vector<int>(4 * static_cast<size_t>(W + 2)); },
+        [&](int y, std::vector<int>& terms) {
+            if ((y & 1) == parity)
+                return;
+            // Own rows y - 5 to y + 5, mirrored into the picture in steps of
+            // two rows.
+            const int16_t* r[6];
+            for (int k = 0; k < 6; ++k) {
+                int yy = y - 5 + 2 * k;
+                while (yy < 0)
+                    yy += 2;
+                while (yy >= H)
+                    yy -= 2;
+                r[k] = luma.data() + static_cast<size_t>(yy) * stride + Pad;
+            }
+            const size_t n = static_cast<size_t>(W + 2);
+            int* line[4] = {terms.data(), terms.data() + n, terms.data() + 2 * n, terms.data() + 3 * n};
+            for (int x = -1; x <= W; ++x) {
+                for (int d = -1; d <= 1; ++d)
+                    line[d + 1][x + 1] = std::abs(2 * r[2][x] - r[1][x + 2 * d] - r[3][x - 2 * d]) +
+                                         std::abs(2 * r[3][x] - r[2][x + 2 * d] - r[4][x - 2 * d]);
+                const int above = (5077 * (r[1][x] + r[3][x]) - 981 * (r[0][x] + r[4][x]) + 4096) >> 13;
+                const int below = (5077 * (r[2][x] + r[4][x]) - 981 * (r[1][x] + r[5][x]) + 4096) >> 13;
+                line[3][x + 1] = 2 * (std::abs(r[2][x] - above) + std::abs(r[3][x] - below));
+            }
+            const int ya = y - 1 >= 0 ? y - 1 : y + 1;
+            const int yb = y + 1 < H ? y + 1 : y - 1;
+            const int ya3 = y - 3 >= 0 ? y - 3 : ya;
+            const int yb3 = y + 3 < H ? y + 3 : yb;
+            // The four-row kernel through (x + d, ya) and (x - d, yb).
+            auto sharp = [&](int p, int x, int d) {
+                const int xa = std::clamp(x + d, 0, W - 1), xb = std::clamp(x - d, 0, W - 1);
+                const int xa3 = std::clamp(x + 3 * d, 0, W - 1), xb3 = std::clamp(x - 3 * d, 0, W - 1);
+                const int a = picture(p, ya, xa), b = picture(p, yb, xb);
+                const int v = (5077 * (a + b) - 981 * (picture(p, ya3, xa3) + picture(p, yb3, xb3)) + 4096) >> 13;
+                const int slack = std::abs(a - b) >> 1;
+                return ClampByte(std::clamp(v, std::min(a, b) - slack, std::max(a, b) + slack));
+            };
+            for (int x = 0; x < W; ++x) {
+                auto window = [&](int k) { return line[k][x] + line[k][x + 1] + line[k][x + 2]; };
+                const int straight = window(1);
+                int best = 0, bestCost = straight;
+                for (int d : {-1, 1}) {
+                    const int c = window(d + 1);
+                    if (2 * c < straight && c < bestCost) {
+                        best = d;
+                        bestCost = c;
+                    }
+                }
+                if (best != 0) {
+                    for (int p = 0; p < 3; ++p)
+                        frame(p, y, x) = sharp(p, x, best);
+                } else if (straight < window(3)) {
+                    for (int p = 0; p < 3; ++p)
+                        frame(p, y, x) = static_cast<uint8_t>((picture(p, ya, x) + picture(p, yb, x) + 1) >> 1);
+                }
+            }
+        });
+    return FSpatialFrames.emplace(Index, std::move(frame)).first->second;
 }
 
 const TEnhancedEngine::TLumaPyramid& TEnhancedEngine::Pyramid(int32_t Index)
@@ -725,7 +836,7 @@ const TByteImage& TEnhancedEngine::Unit(int32_t Index)
     if (!FHost.FSourceInterlaced)
         return FUnits.emplace(Index, Picture(Index)).first->second;
     const int H = FHost.FHeight, W = FHost.FWidth;
-    const TByteImage& spatial = MotionFrame(Index);
+    const TByteImage& spatial = SpatialFrame(Index);
     const int32_t S = FHost.FSourceCount;
     if (S < 2 || H < 2)
         return FUnits.emplace(Index, spatial).first->second;
@@ -1150,6 +1261,7 @@ void TEnhancedEngine::Trim(int32_t Index)
     };
     auto unitKey = [](int32_t k) { return k; };
     trim(FMotionFrames, unitKey);
+    trim(FSpatialFrames, unitKey);
     trim(FPyramids, unitKey);
     trim(FUnits, unitKey);
     trim(FNoise, unitKey);
