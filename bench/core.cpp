@@ -1,5 +1,6 @@
-// Bitmap conversions and JPEG files of a 6000 x 4000 picture (the JPEG
-// codec itself runs on one thread).
+// Bitmap conversions and JPEG files of a 6000 x 4000 picture: saved in strips
+// on the run's threads, loaded in strips when the file has restart markers
+// (ours have), serially otherwise (a file Qt wrote, without them).
 #include "BenchCommon.h"
 
 #include "PictureFile.h"
@@ -30,21 +31,36 @@ static void BenchJpegSave(benchmark::State& state)
 {
     QTemporaryDir folder;
     const std::string file = QDir(folder.path()).filePath("bench.jpg").toStdString();
-    const QImage bitmap = PictureFile::BitmapFromPlanes(MakeBenchPicture(), BenchWidth, BenchHeight);
+    const TPixelArray planes = MakeBenchPicture();
     for (auto _ : state)
-        PictureFile::SaveJpeg(bitmap, file);
+        PictureFile::SavePlanes(planes, BenchWidth, BenchHeight, file, 8, {}, BenchRun());
+}
+
+static void LoadJpeg(benchmark::State& state, const std::string& file)
+{
+    for (auto _ : state) {
+        TPixelArray planes;
+        int width = 0, height = 0;
+        PictureFile::LoadPlanes(file, planes, width, height, nullptr, BenchRun());
+        benchmark::DoNotOptimize(planes.Row(0, 0));
+    }
 }
 
 static void BenchJpegLoad(benchmark::State& state)
 {
     QTemporaryDir folder;
     const std::string file = QDir(folder.path()).filePath("bench.jpg").toStdString();
-    PictureFile::SaveJpeg(PictureFile::BitmapFromPlanes(MakeBenchPicture(), BenchWidth, BenchHeight),
-                          file);
-    for (auto _ : state) {
-        QImage bitmap = PictureFile::LoadBitmap(file);
-        benchmark::DoNotOptimize(bitmap.constBits());
-    }
+    PictureFile::SavePlanes(MakeBenchPicture(), BenchWidth, BenchHeight, file);
+    LoadJpeg(state, file);
+}
+
+static void BenchJpegLoadWithoutRestarts(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    const std::string file = QDir(folder.path()).filePath("bench.jpg").toStdString();
+    PictureFile::BitmapFromPlanes(MakeBenchPicture(), BenchWidth, BenchHeight)
+        .save(QString::fromStdString(file), "JPG", 90);
+    LoadJpeg(state, file);
 }
 
 PICTOREL_BENCH_PLAIN_COPY();
@@ -52,6 +68,7 @@ BENCHMARK(BenchPlanesToBitmap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BenchBitmapToPlanes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BenchJpegSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BenchJpegLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BenchJpegLoadWithoutRestarts)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -1,6 +1,14 @@
 // JPEG through libjpeg-turbo, straight between the compressed data and the
-// planes: no 32-bit bitmap in between. Errors leave libjpeg through longjmp
-// and become EPictureError.
+// planes: no 32-bit bitmap in between. Large pictures are saved in strips
+// joined by restart markers, and files with restart markers are loaded in
+// strips, each strip by its own libjpeg object on its own thread
+// (JpegStrips.h). Errors leave libjpeg through longjmp and become
+// EPictureError; every longjmp lands in the function that set it up, within
+// one task, so none crosses a frame of the thread library.
+// Before Qt's headers, whose emit macro clashes with TBB's.
+#include <tbb/task_group.h>
+
+#include "JpegStrips.h"
 #include "PictureBackends.h"
 
 #include <jpeglib.h>
@@ -10,6 +18,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace PictureFile::Detail {
 
@@ -25,6 +34,15 @@ int BandRows(int width, const TRunContext& run)
     const int64_t perRow = int64_t(width) * 4;
     const int64_t rows = std::max<int64_t>(16, (int64_t(4) << 20) / std::max<int64_t>(1, perRow));
     return static_cast<int>(std::min<int64_t>(rows, 1 << 20));
+}
+
+// Lines a band of the serial decode on several threads: about 1 MB of
+// decoded samples, so the conversion of the last band, which nothing
+// overlaps, is short.
+int PipelineBandRows(int width)
+{
+    const int64_t rows = (int64_t(1) << 20) / std::max<int64_t>(1, int64_t(width) * 4);
+    return static_cast<int>(std::clamp<int64_t>(rows, 16, 1 << 20));
 }
 
 struct JpegErrorManager {
@@ -52,6 +70,38 @@ void JpegEmitMessage(j_common_ptr cinfo, int level)
         JpegErrorExit(cinfo);
 }
 
+// One decoded line into the planes' row y: RGB, or CMYK (Adobe writes CMYK
+// inverted: each stored value is 255 - ink).
+void ConvertDecodedLine(const JSAMPLE* in, int width, bool cmyk, bool inverted, TPixelArray& planes,
+                        int y)
+{
+    uint16_t* red = planes.Row(0, y);
+    uint16_t* green = planes.Row(1, y);
+    uint16_t* blue = planes.Row(2, y);
+    if (!cmyk) {
+        for (int x = 0; x < width; ++x, in += 3) {
+            red[x] = Expand8To12(in[0]);
+            green[x] = Expand8To12(in[1]);
+            blue[x] = Expand8To12(in[2]);
+        }
+        return;
+    }
+    for (int x = 0; x < width; ++x, in += 4) {
+        unsigned c = in[0], m = in[1], ye = in[2], k = in[3];
+        if (!inverted) {
+            c = 255 - c; m = 255 - m; ye = 255 - ye; k = 255 - k;
+        }
+        red[x] = Expand8To12(c * k / 255);
+        green[x] = Expand8To12(m * k / 255);
+        blue[x] = Expand8To12(ye * k / 255);
+    }
+}
+
+bool IsCmyk(const jpeg_decompress_struct& cinfo)
+{
+    return cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+}
+
 // The state that must survive a longjmp lives outside the function that
 // calls setjmp, so no local object with a destructor is skipped.
 struct TJpegDecode {
@@ -63,7 +113,29 @@ struct TJpegDecode {
     std::vector<JSAMPROW> rowPointers;
     std::string refusal;  // a refusal of ours, raised after cleaning up
     TDecoded out;
+    // On several threads, libjpeg decodes one band into one half of Row
+    // while the other half's band is converted into the planes.
+    tbb::task_group converting[2];
+
+    // Waits for the conversions still running, whatever they threw.
+    void FinishConverting() noexcept
+    {
+        for (tbb::task_group& group : converting) {
+            try {
+                group.wait();
+            } catch (...) {
+            }
+        }
+    }
 };
+
+jpeg_error_mgr* DecodeErrors(JpegErrorManager& error)
+{
+    jpeg_error_mgr* base = jpeg_std_error(&error.base);
+    error.base.error_exit = JpegErrorExit;
+    error.base.emit_message = JpegEmitMessage;
+    return base;
+}
 
 bool RunDecode(TJpegDecode& d, const TBytes& data, const std::string& fileName,
                const TRunContext& run)
@@ -79,7 +151,7 @@ bool RunDecode(TJpegDecode& d, const TBytes& data, const std::string& fileName,
         d.refusal = e.what();
         return false;
     }
-    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    const bool cmyk = IsCmyk(cinfo);
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(&cinfo);
 
@@ -89,79 +161,215 @@ bool RunDecode(TJpegDecode& d, const TBytes& data, const std::string& fileName,
     out.Planes.SetSizeForOverwrite(height, width);
     out.Width = width;
     out.Height = height;
-    // libjpeg decodes one scan line after another; the conversion of each
-    // band of decoded lines into the planes runs on the threads of Run.
     const int components = cmyk ? 4 : 3;
     const size_t rowBytes = static_cast<size_t>(width) * components;
-    const int band = std::min(height, BandRows(width, run));
-    d.row.resize(rowBytes * static_cast<size_t>(band));
-    std::vector<JSAMPROW>& rowPointers = d.rowPointers;
-    rowPointers.resize(static_cast<size_t>(band));
-    // Adobe writes CMYK inverted: each stored value is 255 - ink.
     const bool inverted = cinfo.saw_Adobe_marker;
-    while (cinfo.output_scanline < cinfo.output_height) {
+    std::vector<JSAMPROW>& rowPointers = d.rowPointers;
+    if (!run.Parallel()) {
+        d.row.resize(rowBytes);
+        rowPointers.assign(1, d.row.data());
+        while (cinfo.output_scanline < cinfo.output_height) {
+            const int y = static_cast<int>(cinfo.output_scanline);
+            if (jpeg_read_scanlines(&cinfo, rowPointers.data(), 1) == 1)
+                ConvertDecodedLine(d.row.data(), width, cmyk, inverted, out.Planes, y);
+        }
+        jpeg_finish_decompress(&cinfo);
+        return true;
+    }
+    // libjpeg decodes one scan line after another on this thread; each band
+    // of decoded lines is converted into the planes by the other threads
+    // while libjpeg goes on with the next band (this function runs in Run's
+    // arena, so the conversions keep to its threads).
+    const int band = std::min(height, PipelineBandRows(width));
+    const size_t bandBytes = rowBytes * static_cast<size_t>(band);
+    d.row.resize(2 * bandBytes);
+    rowPointers.resize(static_cast<size_t>(band));
+    for (int slot = 0; cinfo.output_scanline < cinfo.output_height; slot ^= 1) {
+        d.converting[slot].wait();  // this half of Row is free again
+        JSAMPLE* const lines = d.row.data() + bandBytes * static_cast<size_t>(slot);
         const int first = static_cast<int>(cinfo.output_scanline);
         const int rows = std::min(band, height - first);
         for (int i = 0; i < rows; ++i)
-            rowPointers[i] = d.row.data() + rowBytes * static_cast<size_t>(i);
+            rowPointers[i] = lines + rowBytes * static_cast<size_t>(i);
         int done = 0;
         while (done < rows)
             done += static_cast<int>(jpeg_read_scanlines(
                 &cinfo, rowPointers.data() + done, static_cast<JDIMENSION>(rows - done)));
-        ForEachRow(run, rows, int64_t(width) * components, [&](int i) {
-            const int y = first + i;
-            uint16_t* red = out.Planes.Row(0, y);
-            uint16_t* green = out.Planes.Row(1, y);
-            uint16_t* blue = out.Planes.Row(2, y);
-            const JSAMPLE* in = d.row.data() + rowBytes * static_cast<size_t>(i);
-            if (!cmyk) {
-                for (int x = 0; x < width; ++x, in += 3) {
-                    red[x] = Expand8To12(in[0]);
-                    green[x] = Expand8To12(in[1]);
-                    blue[x] = Expand8To12(in[2]);
-                }
-            } else {
-                for (int x = 0; x < width; ++x, in += 4) {
-                    unsigned c = in[0], m = in[1], ye = in[2], k = in[3];
-                    if (!inverted) {
-                        c = 255 - c; m = 255 - m; ye = 255 - ye; k = 255 - k;
-                    }
-                    red[x] = Expand8To12(c * k / 255);
-                    green[x] = Expand8To12(m * k / 255);
-                    blue[x] = Expand8To12(ye * k / 255);
-                }
-            }
+        TPixelArray& planes = out.Planes;
+        d.converting[slot].run([&run, &planes, lines, rowBytes, first, rows, width, cmyk, inverted] {
+            ForEachRow(run, rows, int64_t(width) * (cmyk ? 4 : 3), [&](int i) {
+                ConvertDecodedLine(lines + rowBytes * static_cast<size_t>(i), width, cmyk,
+                                   inverted, planes, first + i);
+            });
         });
     }
+    d.converting[0].wait();
+    d.converting[1].wait();
     jpeg_finish_decompress(&cinfo);
     return true;
 }
 
-}  // namespace
-
-TDecoded DecodeJpeg(const std::string& fileName, const TBytes& data, const TRunContext& run)
+TDecoded DecodeSerially(const std::string& fileName, const TBytes& data, const TRunContext& run)
 {
     auto d = std::make_unique<TJpegDecode>();
-    d->cinfo.err = jpeg_std_error(&d->error.base);
-    d->error.base.error_exit = JpegErrorExit;
-    d->error.base.emit_message = JpegEmitMessage;
+    d->cinfo.err = DecodeErrors(d->error);
     if (setjmp(d->error.jump)) {
+        d->FinishConverting();
         jpeg_destroy_decompress(&d->cinfo);
         Fail(fileName, std::string("is not a readable JPEG file (") + d->error.message + ")");
     }
     bool done = false;
     try {
         done = RunDecode(*d, data, fileName, run);
-    } catch (...) {  // out of memory for the planes
+    } catch (...) {  // out of memory, or cancelled
+        d->FinishConverting();
         jpeg_destroy_decompress(&d->cinfo);
         throw;
     }
     jpeg_destroy_decompress(&d->cinfo);
     if (!done)
         throw EPictureError(d->refusal);
-    d->out.Format = "JPEG";
-    d->out.Orientation = ReadOrientation(data);
     return std::move(d->out);
+}
+
+// ---- decoding in strips
+
+struct TJpegStripDecode {
+    jpeg_decompress_struct cinfo;
+    JpegErrorManager error;
+    TBytes stream;
+    std::vector<JSAMPLE> row;
+    std::vector<JSAMPROW> rowPointers;
+};
+
+// Decodes one strip's small JPEG and converts its kept lines into the
+// planes; false when the strip's stream is not what the layout promised.
+bool RunDecodeStrip(TJpegStripDecode& d, const unsigned char* data, const TJpegRestartLayout& layout,
+                    const TJpegDecodeStrip& strip, TPixelArray& planes)
+{
+    d.stream = JpegStripStream(data, layout, strip);
+    jpeg_decompress_struct& cinfo = d.cinfo;
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, d.stream.data(), static_cast<unsigned long>(d.stream.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    const int width = layout.Width;
+    const int top = strip.Begin * layout.McuHeight;
+    const int keepFrom = strip.First * layout.McuHeight;
+    const int keepTo = std::min(strip.End * layout.McuHeight, layout.Height);
+    const int lines = std::min(strip.Last * layout.McuHeight, layout.Height) - top;
+    if (static_cast<int>(cinfo.image_width) != width || static_cast<int>(cinfo.image_height) != lines)
+        return false;
+    const bool cmyk = IsCmyk(cinfo);
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    const int components = cmyk ? 4 : 3;
+    if (static_cast<int>(cinfo.output_components) != components)
+        return false;
+    const bool inverted = cinfo.saw_Adobe_marker;
+    const size_t rowBytes = static_cast<size_t>(width) * components;
+    const int band = layout.McuHeight;
+    d.row.resize(rowBytes * static_cast<size_t>(band));
+    d.rowPointers.resize(static_cast<size_t>(band));
+    for (int i = 0; i < band; ++i)
+        d.rowPointers[i] = d.row.data() + rowBytes * static_cast<size_t>(i);
+    // The lines below the kept ones need not be read out: libjpeg has
+    // decoded the context row below before it gives the last kept line.
+    while (top + static_cast<int>(cinfo.output_scanline) < keepTo) {
+        const int first = top + static_cast<int>(cinfo.output_scanline);
+        const int got = static_cast<int>(jpeg_read_scanlines(&cinfo, d.rowPointers.data(),
+                                                             static_cast<JDIMENSION>(band)));
+        for (int i = 0; i < got; ++i) {
+            const int y = first + i;
+            if (y >= keepFrom && y < keepTo)
+                ConvertDecodedLine(d.rowPointers[i], width, cmyk, inverted, planes, y);
+        }
+    }
+    jpeg_abort_decompress(&cinfo);
+    return true;
+}
+
+// One strip, with its own decoder and error handler; false on any libjpeg
+// error (the caller then decodes the whole file serially).
+bool DecodeStrip(const unsigned char* data, const TJpegRestartLayout& layout,
+                 const TJpegDecodeStrip& strip, TPixelArray& planes)
+{
+    auto d = std::make_unique<TJpegStripDecode>();
+    d->cinfo.err = DecodeErrors(d->error);
+    if (setjmp(d->error.jump)) {
+        jpeg_destroy_decompress(&d->cinfo);
+        return false;
+    }
+    bool done = false;
+    try {
+        done = RunDecodeStrip(*d, data, layout, strip, planes);
+    } catch (...) {  // cancelled, or out of memory
+        jpeg_destroy_decompress(&d->cinfo);
+        throw;
+    }
+    jpeg_destroy_decompress(&d->cinfo);
+    return done;
+}
+
+// Kept MCU rows a strip on Run: about two strips a thread, so a thread that
+// the machine slows down leaves its share to the others, and at least 64 K
+// pixels a strip. Only the speed depends on it, never the pixels.
+int DecodeStripRows(const TJpegRestartLayout& layout, const TRunContext& run)
+{
+    const int64_t rowPixels = int64_t(layout.McusPerRow) * layout.McuWidth * layout.McuHeight;
+    const int64_t minRows = ((int64_t(1) << 16) + rowPixels - 1) / rowPixels;
+    const int64_t strips = int64_t(2) * run.Threads();
+    const int64_t rows = (layout.McuRows + strips - 1) / strips;
+    return static_cast<int>(std::max(rows, minRows));
+}
+
+}  // namespace
+
+std::optional<TDecoded> DecodeJpegInStrips(const std::string& fileName, const TBytes& data,
+                                           const TRunContext& run, int stripRows)
+{
+    std::optional<TJpegRestartLayout> layout = FindJpegRestartLayout(data.data(), data.size());
+    if (!layout)
+        return std::nullopt;
+    try {
+        CheckPictureSize(fileName, uint64_t(layout->Width), uint64_t(layout->Height));
+    } catch (const EPictureError&) {
+        return std::nullopt;  // the serial decode gives the refusal
+    }
+    if (stripRows <= 0)
+        stripRows = DecodeStripRows(*layout, run);
+    const std::vector<TJpegDecodeStrip> strips = JpegDecodeStrips(*layout, stripRows);
+    if (strips.empty())
+        return std::nullopt;
+    TDecoded out;
+    // Every line is written by its strip before the planes are returned.
+    out.Planes.SetSizeForOverwrite(layout->Height, layout->Width);
+    out.Width = layout->Width;
+    out.Height = layout->Height;
+    std::vector<char> done(strips.size(), 0);
+    run.ParallelFor(static_cast<int>(strips.size()), 1, [&](int begin, int end) {
+        for (int k = begin; k < end; ++k) {
+            run.CheckCancel();
+            done[size_t(k)] = DecodeStrip(data.data(), *layout, strips[size_t(k)], out.Planes);
+        }
+    });
+    if (std::find(done.begin(), done.end(), 0) != done.end())
+        return std::nullopt;
+    return out;
+}
+
+TDecoded DecodeJpeg(const std::string& fileName, const TBytes& data, const TRunContext& run)
+{
+    std::optional<TDecoded> decoded;
+    if (run.Parallel())
+        decoded = DecodeJpegInStrips(fileName, data, run);
+    // A file without restart markers, or one a strip could not decode (a
+    // damaged file), takes libjpeg's serial decode, which also gives the
+    // message for a damaged file.
+    if (!decoded)
+        run.Execute([&] { decoded = DecodeSerially(fileName, data, run); });
+    decoded->Format = "JPEG";
+    decoded->Orientation = ReadOrientation(data);
+    return std::move(*decoded);
 }
 
 namespace {
@@ -177,8 +385,10 @@ struct TJpegEncode {
     std::vector<JSAMPROW> rowPointers;
 };
 
-void RunEncode(TJpegEncode& e, const TPixelArray& planes, int width, int height,
-               const TRunContext& run)
+// Lines FirstRow .. FirstRow + Rows - 1 of the planes as one JPEG, with a
+// restart marker every RestartMcus MCUs (0: none).
+void RunEncode(TJpegEncode& e, const TPixelArray& planes, int width, int firstRow, int height,
+               unsigned restartMcus, const TRunContext& run)
 {
     jpeg_compress_struct& cinfo = e.cinfo;
     jpeg_create_compress(&cinfo);
@@ -189,6 +399,7 @@ void RunEncode(TJpegEncode& e, const TPixelArray& planes, int width, int height,
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 90, TRUE);
+    cinfo.restart_interval = restartMcus;
     jpeg_start_compress(&cinfo, TRUE);
     // Each band of lines is converted on the threads of Run, then handed to
     // libjpeg, which encodes one scan line after another.
@@ -201,7 +412,7 @@ void RunEncode(TJpegEncode& e, const TPixelArray& planes, int width, int height,
         const int first = static_cast<int>(cinfo.next_scanline);
         const int rows = std::min(band, height - first);
         ForEachRow(run, rows, int64_t(width) * 3, [&](int i) {
-            const int y = first + i;
+            const int y = firstRow + first + i;
             const uint16_t* red = planes.Row(0, y);
             const uint16_t* green = planes.Row(1, y);
             const uint16_t* blue = planes.Row(2, y);
@@ -222,32 +433,87 @@ void RunEncode(TJpegEncode& e, const TPixelArray& planes, int width, int height,
     jpeg_finish_compress(&cinfo);
 }
 
-}  // namespace
-
-TBytes EncodeJpeg(const TPixelArray& planes, int width, int height, const std::string& fileName,
-                  const TRunContext& run)
+// One encode with its own compressor and error handler: true with the JPEG
+// in Out, or false with libjpeg's message.
+bool EncodeLines(const TPixelArray& planes, int width, int firstRow, int height, unsigned restartMcus,
+                 const TRunContext& run, TBytes& out, std::string& message)
 {
-    if (width <= 0 || height <= 0)
-        Fail(fileName, "cannot be written: there is no picture");
     auto e = std::make_unique<TJpegEncode>();
     e->cinfo.err = jpeg_std_error(&e->error.base);
     e->error.base.error_exit = JpegErrorExit;
     if (setjmp(e->error.jump)) {
         jpeg_destroy_compress(&e->cinfo);
         std::free(e->buffer);
-        Fail(fileName, std::string("cannot be encoded as JPEG (") + e->error.message + ")");
+        message = e->error.message;
+        return false;
     }
     try {
-        RunEncode(*e, planes, width, height, run);
+        RunEncode(*e, planes, width, firstRow, height, restartMcus, run);
     } catch (...) {  // cancelled, or out of memory
         jpeg_destroy_compress(&e->cinfo);
         std::free(e->buffer);
         throw;
     }
     jpeg_destroy_compress(&e->cinfo);
-    TBytes bytes(e->buffer, e->buffer + e->size);
+    out.assign(e->buffer, e->buffer + e->size);
     std::free(e->buffer);
+    return true;
+}
+
+[[noreturn]] void FailEncode(const std::string& fileName, const std::string& message)
+{
+    Fail(fileName, "cannot be encoded as JPEG (" + message + ")");
+}
+
+}  // namespace
+
+TBytes EncodeJpegSerially(const TPixelArray& planes, int width, int height, const std::string& fileName,
+                          unsigned restartMcus, const TRunContext& run)
+{
+    if (width <= 0 || height <= 0)
+        Fail(fileName, "cannot be written: there is no picture");
+    TBytes bytes;
+    std::string message;
+    if (!EncodeLines(planes, width, 0, height, restartMcus, run, bytes, message))
+        FailEncode(fileName, message);
     return bytes;
+}
+
+TBytes EncodeJpegInStrips(const TPixelArray& planes, int width, int height, const std::string& fileName,
+                          const TJpegEncodeLayout& layout, const TRunContext& run)
+{
+    if (width <= 0 || height <= 0)
+        Fail(fileName, "cannot be written: there is no picture");
+    if (layout.StripRows <= 0)
+        return EncodeJpegSerially(planes, width, height, fileName, 0, run);
+    const int stripLines = 16 * layout.StripRows;
+    const int count = (height + stripLines - 1) / stripLines;
+    const unsigned restartMcus = static_cast<unsigned>(layout.RestartRows * JpegMcusPerRow(width));
+    std::vector<TBytes> strips(static_cast<size_t>(count));
+    std::vector<std::string> messages(static_cast<size_t>(count));
+    std::vector<char> done(static_cast<size_t>(count), 0);
+    run.ParallelFor(count, 1, [&](int begin, int end) {
+        for (int k = begin; k < end; ++k) {
+            run.CheckCancel();
+            const int first = k * stripLines;
+            done[size_t(k)] = EncodeLines(planes, width, first, std::min(stripLines, height - first),
+                                          restartMcus, TRunContext::Serial(), strips[size_t(k)],
+                                          messages[size_t(k)]);
+        }
+    });
+    for (int k = 0; k < count; ++k)
+        if (!done[size_t(k)])
+            FailEncode(fileName, messages[size_t(k)]);
+    TBytes bytes;
+    if (!AssembleJpegStrips(strips, height, layout.StripRows / layout.RestartRows, bytes))
+        FailEncode(fileName, "a strip is not a complete JPEG");
+    return bytes;
+}
+
+TBytes EncodeJpeg(const TPixelArray& planes, int width, int height, const std::string& fileName,
+                  const TRunContext& run)
+{
+    return EncodeJpegInStrips(planes, width, height, fileName, JpegEncodeLayout(width, height), run);
 }
 
 }  // namespace PictureFile::Detail

@@ -34,20 +34,9 @@ void TAIDeNoise::Apply(TPixelArray& Planes, int Width, int Height, int Strength)
     for (int p = 0; p < 3; ++p)
         ImpulseRemoval::Remove(Planes, p, Width, Height, ImpulseRemoval::NoLimit, &progress, 2);
 
-    {
-        TSinglePlane padded;  // reused for every colour
-        for (int p = 0; p < 3; ++p) {
-            Padding::Replicate(Planes, p, Width, Height, Reach, padded, *Run, &progress, 1);
-            WeightedMean(padded, Planes, p, Width, Height, progress);
-        }
-    }
-
-    // The colour ratios are kept in the planes themselves while the
-    // brightest component of each pixel waits in Maximum.
-    TPlaneBuffer<uint16_t> maximum(static_cast<size_t>(Width) * Height);
-    SplitRatios(Planes, Width, Height, maximum, progress);
-    AverageRatios(Planes, Width, Height, progress);
-    RecombineRatios(Planes, Width, Height, maximum, progress);
+    for (int p = 0; p < 3; ++p)
+        WeightedMean(Planes, p, Width, Height, progress);
+    SmoothRatios(Planes, Width, Height, progress);
 
     Blend::PlanesByPercent(Planes, input, Width, Height, 100 - Strength, progress, 1);
 }
@@ -65,77 +54,150 @@ void TAIDeNoise::CopyInput(const TPixelArray& Planes, int Width, int Height, TPi
 
 // The weighted mean of every sample's 11 x 11 window (common/WindowMean.h)
 // with a limit of 256; the centre itself weighs 256, so the divisor is never
-// 0.
-void TAIDeNoise::WeightedMean(const TSinglePlane& Padded, TPixelArray& Planes, int Plane,
-                              int Width, int Height, TProgressCounter& Progress)
+// 0. The window reaches past the picture's edges by replicating them.
+//
+// In place, in bands of rows: each band slides a window of padded rows down
+// its own scratch and writes its rows as it goes. The rows a band borrows
+// from the bands next to it are copied before any band runs, so the bands
+// are independent; no padded copy of the whole plane is needed.
+// Progress counts as a padding pass (1 a row) followed by the mean (121 a
+// row); with one thread row y reports steps 2y and 2y + 1 of that list.
+void TAIDeNoise::WeightedMean(TPixelArray& Planes, int Plane, int Width, int Height,
+                              TProgressCounter& Progress)
 {
-    struct TSums {
+    constexpr int BandRows = 64;
+    // Padded rows of a band's scratch: the window and 16 rows to slide into.
+    constexpr int ScratchRows = Window + 16;
+    const TRunContext& run = Progress.Run();
+    uint16_t* plane = Planes.Plane(Plane);
+    const ptrdiff_t stride = Planes.AllocatedWidth();
+    const size_t paddedWidth = static_cast<size_t>(Width) + 2 * Reach;
+    const int bands = (Height + BandRows - 1) / BandRows;
+    // Borrowed rows: for boundary k (row k x BandRows, k >= 1), the rows
+    // boundary - Reach .. boundary + Reach - 1 (limited to the picture).
+    const int haloRows = 2 * Reach;
+    std::vector<uint16_t> halo(static_cast<size_t>(std::max(bands - 1, 0)) * haloRows * Width);
+    ForEachRow(run, (bands - 1) * haloRows, Width, [&](int i) {
+        const int boundary = (i / haloRows + 1) * BandRows;
+        const int row = std::min(boundary - Reach + i % haloRows, Height - 1);
+        const uint16_t* from = plane + row * stride;
+        std::copy(from, from + Width, halo.data() + static_cast<size_t>(i) * Width);
+    });
+    struct TScratch {
+        std::vector<uint16_t> Padded;
         std::vector<uint64_t> Weighted;
         std::vector<uint32_t> Weights;
     };
-    auto makeSums = [&] {
-        return TSums{std::vector<uint64_t>(Width), std::vector<uint32_t>(Width)};
-    };
-    ForEachRowWithScratch(Progress.Run(), Height, int64_t(Window * Window) * Width, makeSums,
-                          [&](int y, TSums& sums) {
-        WindowMean::Sums(Padded.Row(y), Padded.Width(), Padded.Row(y + Reach) + Reach, Width,
-                         Reach, Limit, sums.Weighted.data(), sums.Weights.data());
-        uint16_t* out = Planes.Row(Plane, y);
-        for (int x = 0; x < Width; ++x)
-            out[x] = static_cast<uint16_t>(WindowMean::Quotient(sums.Weighted[x], sums.Weights[x]));
-        Progress.Step(Window * Window);
-    });
-}
-
-void TAIDeNoise::SplitRatios(TPixelArray& Planes, int Width, int Height,
-                             TPlaneBuffer<uint16_t>& Maximum, TProgressCounter& Progress)
-{
-    ForEachRowStepping(Progress, 6, Height, 3 * int64_t(Width), [&](int y) {
-        uint16_t* r = Planes.Row(0, y);
-        uint16_t* g = Planes.Row(1, y);
-        uint16_t* b = Planes.Row(2, y);
-        uint16_t* m = Maximum.data() + static_cast<size_t>(y) * Width;
-        for (int x = 0; x < Width; ++x) {
-            const int top = std::max({r[x], g[x], b[x]});
-            m[x] = static_cast<uint16_t>(top);
-            if (top == 0) {
-                r[x] = g[x] = b[x] = MaxSample;
-            } else {
-                r[x] = static_cast<uint16_t>(r[x] * MaxSample / top);
-                g[x] = static_cast<uint16_t>(g[x] * MaxSample / top);
-                b[x] = static_cast<uint16_t>(b[x] * MaxSample / top);
+    auto runBand = [&](int band, TScratch& scratch) {
+        const int begin = band * BandRows;
+        const int end = std::min(begin + BandRows, Height);
+        // Picture row j as it was before the pass.
+        auto original = [&](int j) -> const uint16_t* {
+            j = std::clamp(j, 0, Height - 1);
+            if (j >= begin && j < end)
+                return plane + j * stride;
+            const int boundary = j < begin ? begin : end;
+            const int offset = j - (boundary - Reach);
+            return halo.data() + (static_cast<size_t>(boundary / BandRows - 1) * haloRows + offset) * Width;
+        };
+        uint16_t* padded = scratch.Padded.data();
+        // Scratch row i holds picture row first + i, padded; rows 0 .. filled - 1 are there.
+        int first = begin - Reach;
+        int filled = 0;
+        for (int y = begin; y < end; ++y) {
+            run.CheckCancel();
+            if (y + Reach - first >= ScratchRows) {
+                const int drop = y - Reach - first;
+                std::copy(padded + drop * paddedWidth, padded + filled * paddedWidth, padded);
+                first += drop;
+                filled -= drop;
             }
-        }
-    });
-}
-
-// With an odd height the last row, with an odd width the last column, keeps
-// its own ratios. Each pair of rows is its own unit.
-void TAIDeNoise::AverageRatios(TPixelArray& Planes, int Width, int Height,
-                               TProgressCounter& Progress)
-{
-    for (int p = 0; p < 3; ++p)
-        ForEachRowStepping(Progress, 2, Height / 2, 2 * int64_t(Width), [&](int j) {
-            uint16_t* upper = Planes.Row(p, 2 * j);
-            uint16_t* lower = Planes.Row(p, 2 * j + 1);
-            for (int k = 0; k < Width / 2; ++k) {
-                const int x = 2 * k;
-                const uint16_t mean =
-                    static_cast<uint16_t>((upper[x] + upper[x + 1] + lower[x] + lower[x + 1]) >> 2);
-                upper[x] = upper[x + 1] = lower[x] = lower[x + 1] = mean;
+            for (; filled <= y + Reach - first; ++filled) {
+                const uint16_t* from = original(first + filled);
+                uint16_t* to = padded + filled * paddedWidth;
+                std::fill(to, to + Reach, from[0]);
+                std::copy(from, from + Width, to + Reach);
+                std::fill(to + Reach + Width, to + paddedWidth, from[Width - 1]);
             }
-        });
-}
-
-void TAIDeNoise::RecombineRatios(TPixelArray& Planes, int Width, int Height,
-                                 const TPlaneBuffer<uint16_t>& Maximum, TProgressCounter& Progress)
-{
-    ForEachRowStepping(Progress, 3, Height, 3 * int64_t(Width), [&](int y) {
-        const uint16_t* m = Maximum.data() + static_cast<size_t>(y) * Width;
-        for (int p = 0; p < 3; ++p) {
-            uint16_t* s = Planes.Row(p, y);
+            const uint16_t* window = padded + (y - Reach - first) * paddedWidth;
+            WindowMean::Sums(window, paddedWidth, window + Reach * paddedWidth + Reach, Width, Reach,
+                             Limit, scratch.Weighted.data(), scratch.Weights.data());
+            uint16_t* out = plane + y * stride;
             for (int x = 0; x < Width; ++x)
-                s[x] = static_cast<uint16_t>(m[x] * s[x] / MaxSample);
+                out[x] = static_cast<uint16_t>(
+                    WindowMean::Quotient(scratch.Weighted[x], scratch.Weights[x]));
+            for (int64_t step = 2 * int64_t(y); step < 2 * int64_t(y) + 2; ++step)
+                Progress.Step(step < Height ? 1 : Window * Window);
         }
+    };
+    run.ParallelFor(bands, 1, [&](int firstBand, int endBand) {
+        TScratch scratch{std::vector<uint16_t>(ScratchRows * paddedWidth),
+                         std::vector<uint64_t>(Width), std::vector<uint32_t>(Width)};
+        for (int band = firstBand; band < endBand; ++band)
+            runBand(band, scratch);
     });
+}
+
+// The colour smoothing over 2 x 2 blocks, one pair of rows at a time: each
+// pixel's samples become ratios to its brightest one (scaled to 4095), the
+// ratios are averaged over each 2 x 2 block, and the pixels are brought back
+// to their brightest sample. With an odd height the last row, with an odd
+// width the last column, keeps its own ratios. The pairs are independent.
+// Progress counts as three passes would: the split (6 a row), the averaging
+// (2 a pair of rows of each plane) and the recombination (3 a row), each
+// pair reporting its share of that list in order.
+void TAIDeNoise::SmoothRatios(TPixelArray& Planes, int Width, int Height, TProgressCounter& Progress)
+{
+    const int pairs = Height / 2;
+    const int units = (Height + 1) / 2;
+    const int64_t splitSteps = Height;
+    const int64_t averageSteps = splitSteps + 3 * int64_t(pairs);
+    const int64_t steps = averageSteps + Height;
+    auto makeMaximum = [&] { return std::vector<uint16_t>(2 * static_cast<size_t>(Width)); };
+    ForEachRowWithScratch(Progress.Run(), units, 6 * int64_t(Width), makeMaximum,
+                          [&](int unit, std::vector<uint16_t>& maximum) {
+        const int first = 2 * unit;
+        const int last = std::min(first + 1, Height - 1);
+        for (int y = first; y <= last; ++y)
+            SplitRatiosRow(Planes, y, Width, maximum.data() + static_cast<size_t>(y - first) * Width);
+        if (last > first)
+            for (int p = 0; p < 3; ++p) {
+                uint16_t* upper = Planes.Row(p, first);
+                uint16_t* lower = Planes.Row(p, last);
+                for (int k = 0; k < Width / 2; ++k) {
+                    const int x = 2 * k;
+                    const uint16_t mean = static_cast<uint16_t>(
+                        (upper[x] + upper[x + 1] + lower[x] + lower[x + 1]) >> 2);
+                    upper[x] = upper[x + 1] = lower[x] = lower[x + 1] = mean;
+                }
+            }
+        for (int y = first; y <= last; ++y) {
+            const uint16_t* m = maximum.data() + static_cast<size_t>(y - first) * Width;
+            for (int p = 0; p < 3; ++p) {
+                uint16_t* s = Planes.Row(p, y);
+                for (int x = 0; x < Width; ++x)
+                    s[x] = static_cast<uint16_t>(m[x] * s[x] / MaxSample);
+            }
+        }
+        for (int64_t step = steps * unit / units; step < steps * (unit + 1) / units; ++step)
+            Progress.Step(step < splitSteps ? 6 : (step < averageSteps ? 2 : 3));
+    });
+}
+
+void TAIDeNoise::SplitRatiosRow(TPixelArray& Planes, int y, int Width, uint16_t* Maximum)
+{
+    uint16_t* r = Planes.Row(0, y);
+    uint16_t* g = Planes.Row(1, y);
+    uint16_t* b = Planes.Row(2, y);
+    for (int x = 0; x < Width; ++x) {
+        const int top = std::max({r[x], g[x], b[x]});
+        Maximum[x] = static_cast<uint16_t>(top);
+        if (top == 0) {
+            r[x] = g[x] = b[x] = MaxSample;
+        } else {
+            r[x] = static_cast<uint16_t>(r[x] * MaxSample / top);
+            g[x] = static_cast<uint16_t>(g[x] * MaxSample / top);
+            b[x] = static_cast<uint16_t>(b[x] * MaxSample / top);
+        }
+    }
 }

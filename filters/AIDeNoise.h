@@ -23,12 +23,8 @@ public:
 private:
     static void CopyInput(const TPixelArray& Planes, int Width, int Height, TPixelArray& Input,
                           TProgressCounter& Progress);
-    static void WeightedMean(const TSinglePlane& Padded, TPixelArray& Planes, int Plane,
-                             int Width, int Height, TProgressCounter& Progress);
-    static void SplitRatios(TPixelArray& Planes, int Width, int Height,
-                            TPlaneBuffer<uint16_t>& Maximum, TProgressCounter& Progress);
-    static void AverageRatios(TPixelArray& Planes, int Width, int Height,
-                              TProgressCounter& Progress);
-    static void RecombineRatios(TPixelArray& Planes, int Width, int Height,
-                                const TPlaneBuffer<uint16_t>& Maximum, TProgressCounter& Progress);
+    static void WeightedMean(TPixelArray& Planes, int Plane, int Width, int Height,
+                             TProgressCounter& Progress);
+    static void SmoothRatios(TPixelArray& Planes, int Width, int Height, TProgressCounter& Progress);
+    static void SplitRatiosRow(TPixelArray& Planes, int y, int Width, uint16_t* Maximum);
 };

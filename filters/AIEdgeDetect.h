@@ -21,6 +21,6 @@ public:
     void Blur(TPixelArray& Planes, int Radius, int Width, int Height);
 
 private:
-    static void BlendEdges(const TRunContext& Run, TPixelArray& Planes, const TPixelArray& Blurred,
+    static void BlendEdges(const TRunContext& Run, TPixelArray& Planes, const uint16_t* BlurredSums,
                            int Width, int Height, int EdgeAmount, int EdgeRadius, int EdgeStrength);
 };

@@ -8,12 +8,19 @@ void TAIEmboss::Apply(TPixelArray& Planes, int Width, int Height, int EmbossRadi
 {
     if (Width <= 0 || Height <= 0)
         return;
-    std::vector<uint16_t> relief(static_cast<size_t>(Width) * static_cast<size_t>(Height), 0);
+    // Only the sum of the three blurred planes is needed; its working planes
+    // are gone before the relief is built.
+    std::vector<uint16_t> relief;
     {
-        TPixelArray blurred;
-        blurred.CopyFrom(Planes, Height, Width, *Run);
-        Blur(blurred, EmbossRadius, Width, Height);
-        BuildRelief(*Run, blurred, Width, Height, EmbossRadius, EmbossType, relief);
+        TPlaneBuffer<uint16_t> blurredSums(static_cast<size_t>(Width) * Height);
+        {
+            TProgressCounter progress(
+                OnProgress, this,
+                EmbossRadius < 1 ? 0 : BoxBlur::FourBoxBlurSteps(3, Width, Height, EmbossRadius), *Run);
+            BoxBlur::BlurredSums(Planes, Width, Height, EmbossRadius, progress, blurredSums.data());
+        }
+        relief.assign(static_cast<size_t>(Width) * static_cast<size_t>(Height), 0);
+        BuildRelief(*Run, blurredSums.data(), Width, Height, EmbossRadius, EmbossType, relief);
     }
     BlendRelief(*Run, Planes, Width, Height, relief, EmbossStrength);
 }
@@ -31,7 +38,7 @@ void TAIEmboss::Blur(TPixelArray& Planes, int Radius, int Width, int Height)
 // blurred colour components. The row and the column without a neighbour
 // copy their inner row and column, the row first, so the corner takes the
 // value of its diagonal inner neighbour.
-void TAIEmboss::BuildRelief(const TRunContext& Run, const TPixelArray& Blurred, int Width,
+void TAIEmboss::BuildRelief(const TRunContext& Run, const uint16_t* BlurredSums, int Width,
                             int Height, int EmbossRadius, int EmbossType,
                             std::vector<uint16_t>& Relief)
 {
@@ -47,43 +54,13 @@ void TAIEmboss::BuildRelief(const TRunContext& Run, const TPixelArray& Blurred, 
     const int lastColumn = dx < 0 ? Width - 1 : Width - 2;
     const int64_t radius = EmbossRadius;
 
-    // Each row's component sums serve two output rows; two row buffers of
-    // each range take them in turn.
-    struct TRowSums {
-        std::vector<int32_t> Buffers[2];
-        int BufferRow[2] = {-1, -1};
-    };
-    auto makeRowSums = [&] {
-        TRowSums sums;
-        sums.Buffers[0].resize(Width);
-        sums.Buffers[1].resize(Width);
-        return sums;
-    };
-    // Sums of row y, keeping the buffer that holds row keep.
-    auto sumsOf = [&](TRowSums& sums, int y, int keep) -> const int32_t* {
-        auto& buffers = sums.Buffers;
-        auto& bufferRow = sums.BufferRow;
-        for (int i = 0; i < 2; ++i)
-            if (bufferRow[i] == y)
-                return buffers[i].data();
-        const int i = bufferRow[0] == keep ? 1 : 0;
-        const uint16_t* r = Blurred.Row(0, y);
-        const uint16_t* g = Blurred.Row(1, y);
-        const uint16_t* b = Blurred.Row(2, y);
-        int32_t* s = buffers[i].data();
-        for (int x = 0; x < Width; ++x)
-            s[x] = r[x] + g[x] + b[x];
-        bufferRow[i] = y;
-        return s;
-    };
-    ForEachRowWithScratch(Run, lastRow - firstRow + 1, 4 * int64_t(Width), makeRowSums,
-                          [&](int row, TRowSums& sums) {
+    ForEachRow(Run, lastRow - firstRow + 1, 3 * int64_t(Width), [&](int row) {
         const int y = firstRow + row;
-        const int32_t* here = sumsOf(sums, y, y + dy);
-        const int32_t* there = sumsOf(sums, y + dy, y);
+        const uint16_t* here = BlurredSums + static_cast<size_t>(y) * Width;
+        const uint16_t* there = BlurredSums + static_cast<size_t>(y + dy) * Width;
         uint16_t* relief = Relief.data() + static_cast<size_t>(y) * Width;
         for (int x = firstColumn; x <= lastColumn; ++x) {
-            const int64_t value = (here[x] - there[x + dx]) * radius + 2048;
+            const int64_t value = (int64_t(here[x]) - there[x + dx]) * radius + 2048;
             relief[x] = static_cast<uint16_t>(value < 0 ? 0 : (value > MaxSample ? MaxSample : value));
         }
     });

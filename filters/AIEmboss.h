@@ -28,7 +28,7 @@ public:
     void Blur(TPixelArray& Planes, int Radius, int Width, int Height);
 
 private:
-    static void BuildRelief(const TRunContext& Run, const TPixelArray& Blurred, int Width,
+    static void BuildRelief(const TRunContext& Run, const uint16_t* BlurredSums, int Width,
                             int Height, int EmbossRadius, int EmbossType,
                             std::vector<uint16_t>& Relief);
     static void BlendRelief(const TRunContext& Run, TPixelArray& Planes, int Width, int Height,

@@ -71,29 +71,27 @@ inline void PixelToValueSaturationHue(int r, int g, int b, int& v, int& s, int& 
     }
 }
 
-// Four Height x Width planes of the high-quality conversion: plane 0 the
-// value of each pixel, planes 1..3 red, green and blue scaled so that the
-// largest of the three is 4095.
+// Three Height x Width planes of the high-quality conversion: red, green and
+// blue scaled so that the largest of the three is 4095. The split writes
+// every sample before any is read, so they are not cleared.
 class TNormalisedColour {
 public:
     TNormalisedColour(int Width, int Height)
         : FWidth(static_cast<size_t>(std::max(Width, 0))),
           FHeight(static_cast<size_t>(std::max(Height, 0))),
-          FData(4 * FWidth * FHeight, 0)
+          FData(3 * FWidth * FHeight)
     {
     }
-    uint16_t* Value(int Row) { return Plane(0, Row); }
     // Channel 0 red, 1 green, 2 blue.
-    uint16_t* Colour(int Channel, int Row) { return Plane(1 + Channel, Row); }
+    uint16_t* Colour(int Channel, int Row)
+    {
+        return FData.data() + (static_cast<size_t>(Channel) * FHeight + Row) * FWidth;
+    }
 
 private:
-    uint16_t* Plane(int Plane, int Row)
-    {
-        return FData.data() + (static_cast<size_t>(Plane) * FHeight + Row) * FWidth;
-    }
     size_t FWidth;
     size_t FHeight;
-    std::vector<uint16_t> FData;
+    TPlaneBuffer<uint16_t> FData;
 };
 
 // Rescales the middle sample of a normalised colour to the saturation.
@@ -149,82 +147,93 @@ void TAIHueSaturation::ToValueSaturationHueSmoothed(TPixelArray& Planes, int Wid
     // Allocated before any sample changes.
     TNormalisedColour work(Width, Height);
 
-    // Split: the value and the colour scaled to a largest sample of 4095.
+    // Split: the colour scaled to a largest sample of 4095; the value (that
+    // largest sample) replaces red in the picture, which is read no more.
     ForEachRowStepping(Progress, 3, Height, 3 * int64_t(Width), [&](int y) {
-        const uint16_t* source[3] = {Planes.Row(0, y), Planes.Row(1, y), Planes.Row(2, y)};
-        uint16_t* value = work.Value(y);
+        uint16_t* source[3] = {Planes.Row(0, y), Planes.Row(1, y), Planes.Row(2, y)};
         uint16_t* colour[3] = {work.Colour(0, y), work.Colour(1, y), work.Colour(2, y)};
         for (int x = 0; x < Width; ++x) {
             const int v = std::max({source[0][x], source[1][x], source[2][x]});
-            value[x] = static_cast<uint16_t>(v);
             for (int c = 0; c < 3; ++c)
                 colour[c][x] = static_cast<uint16_t>(v == 0 ? MaxSample : source[c][x] * MaxSample / v);
+            source[0][x] = static_cast<uint16_t>(v);
         }
     });
 
-    // Colour smoothing of the inner pixels: each normalised sample moves
-    // towards the weighted mean of its 11 x 11 neighbourhood
-    // (common/WindowMean.h), by Saturation - 100 percent. Neighbours far from
-    // the pixel's own sample weigh little or nothing, which keeps edges. The
-    // normalised planes are only read; the results go into the picture's
-    // plane of the same colour.
+    // Then one pass does, row by row, what reads as three:
+    //  - colour smoothing of the inner pixels: each normalised sample moves
+    //    towards the weighted mean of its 11 x 11 neighbourhood
+    //    (common/WindowMean.h), by Saturation - 100 percent. Neighbours far
+    //    from the pixel's own sample weigh little or nothing, which keeps
+    //    edges;
+    //  - renormalisation: the smoothed colour of each inner pixel scaled back
+    //    to a largest sample of 4095;
+    //  - saturation and hue from the normalised colour, by which sample is
+    //    4095: the saturation is 4095 less the smallest, and the middle
+    //    sample, rescaled to that saturation, places the hue within its sixth
+    //    of the turn.
+    // The normalised planes are only read, so the rows are independent, and
+    // a row's smoothed colour lives only in the scratch of its range.
     const int strength = std::max(Saturation - 100, 0);
     const int firstColumn = Reach;
     const int lastColumn = Width - 1 - Reach;
     const int count = std::max(lastColumn - firstColumn + 1, 0);
     const int innerRows = std::max(Height - 2 * Reach, 0);
-    struct TSums {
+    struct TScratch {
         std::vector<uint64_t> Weighted;
         std::vector<uint32_t> Weights;
+        std::vector<uint16_t> Smoothed[3];
     };
-    auto makeSums = [&] {
-        return TSums{std::vector<uint64_t>(count), std::vector<uint32_t>(count)};
+    auto makeScratch = [&] {
+        TScratch scratch{std::vector<uint64_t>(count), std::vector<uint32_t>(count), {}};
+        for (auto& smoothed : scratch.Smoothed)
+            smoothed.resize(count);
+        return scratch;
     };
-    for (int c = 0; c < 3; ++c)
-        ForEachRowWithScratch(Progress.Run(), innerRows, int64_t(WindowSamples) * count, makeSums,
-                              [&](int row, TSums& sums) {
-            const int y = Reach + row;
-            if (count > 0) {
+    // Progress as the three passes count it: innerRows steps of 121 for each
+    // colour, innerRows of 3, then Height of 6. With one thread row y reports
+    // its share of that list in order, so the fractions are those of the
+    // three passes.
+    const int64_t smoothingSteps = 3 * int64_t(innerRows);
+    const int64_t renormalisedSteps = smoothingSteps + innerRows;
+    const int64_t steps = renormalisedSteps + Height;
+    auto stepSize = [&](int64_t step) -> int64_t {
+        return step < smoothingSteps ? WindowSamples : (step < renormalisedSteps ? 3 : 6);
+    };
+    ForEachRowWithScratch(Progress.Run(), Height, (3 * int64_t(WindowSamples) + 6) * Width,
+                          makeScratch, [&](int y, TScratch& scratch) {
+        const bool smooth = y >= Reach && y < Height - Reach && count > 0;
+        if (smooth)
+            for (int c = 0; c < 3; ++c) {
                 const uint16_t* centre = work.Colour(c, y) + firstColumn;
                 WindowMean::Sums(work.Colour(c, y - Reach), Width, centre, count, Reach, FullWeight,
-                                 sums.Weighted.data(), sums.Weights.data());
-                uint16_t* result = Planes.Row(c, y) + firstColumn;
+                                 scratch.Weighted.data(), scratch.Weights.data());
+                uint16_t* result = scratch.Smoothed[c].data();
                 for (int i = 0; i < count; ++i) {
-                    const int mean =
-                        static_cast<int>(WindowMean::Quotient(sums.Weighted[i], sums.Weights[i]));
+                    const int mean = static_cast<int>(
+                        WindowMean::Quotient(scratch.Weighted[i], scratch.Weights[i]));
                     result[i] = static_cast<uint16_t>(Blend::ByPercent(centre[i], mean, strength));
                 }
             }
-            Progress.Step(WindowSamples);
-        });
-
-    // Renormalisation: the smoothed colour of each inner pixel scaled back to
-    // a largest sample of 4095.
-    ForEachRowStepping(Progress, 3, innerRows, 3 * int64_t(Width), [&](int row) {
-        const int y = Reach + row;
-        const uint16_t* smoothed[3] = {Planes.Row(0, y), Planes.Row(1, y), Planes.Row(2, y)};
-        uint16_t* colour[3] = {work.Colour(0, y), work.Colour(1, y), work.Colour(2, y)};
-        for (int x = firstColumn; x <= lastColumn; ++x) {
-            const int m = std::max({smoothed[0][x], smoothed[1][x], smoothed[2][x]});
-            if (m > 0)
-                for (int c = 0; c < 3; ++c)
-                    colour[c][x] = static_cast<uint16_t>(smoothed[c][x] * MaxSample / m);
-        }
-    });
-
-    // Saturation and hue from the normalised colour, by which sample is 4095:
-    // the saturation is 4095 less the smallest, and the middle sample, rescaled
-    // to that saturation, places the hue within its sixth of the turn.
-    ForEachRowStepping(Progress, 6, Height, 3 * int64_t(Width), [&](int y) {
-        const uint16_t* value = work.Value(y);
         const uint16_t* red = work.Colour(0, y);
         const uint16_t* green = work.Colour(1, y);
         const uint16_t* blue = work.Colour(2, y);
-        uint16_t* planeValue = Planes.Row(0, y);
+        // Plane 0 already holds the value.
         uint16_t* planeSaturation = Planes.Row(1, y);
         uint16_t* planeHue = Planes.Row(2, y);
         for (int x = 0; x < Width; ++x) {
-            const int r = red[x], g = green[x], b = blue[x];
+            int r = red[x], g = green[x], b = blue[x];
+            if (smooth && x >= firstColumn && x <= lastColumn) {
+                const int i = x - firstColumn;
+                const int sr = scratch.Smoothed[0][i], sg = scratch.Smoothed[1][i],
+                          sb = scratch.Smoothed[2][i];
+                const int m = std::max({sr, sg, sb});
+                if (m > 0) {
+                    r = sr * MaxSample / m;
+                    g = sg * MaxSample / m;
+                    b = sb * MaxSample / m;
+                }
+            }
             int s, h;
             if (r == MaxSample) {
                 if (g > b) {
@@ -251,10 +260,11 @@ void TAIHueSaturation::ToValueSaturationHueSmoothed(TPixelArray& Planes, int Wid
             }
             if (h >= FullTurn)
                 h -= FullTurn;
-            planeValue[x] = value[x];
             planeSaturation[x] = static_cast<uint16_t>(s);
             planeHue[x] = static_cast<uint16_t>(h);
         }
+        for (int64_t step = steps * y / Height; step < steps * (y + 1) / Height; ++step)
+            Progress.Step(stepSize(step));
     });
 }
 

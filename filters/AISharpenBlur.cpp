@@ -35,21 +35,30 @@ void TAISharpenBlur::DirectionalBlur(TPixelArray& Planes, int Radius, int Streng
 {
     if (Width <= 0 || Height <= 0)
         return;
-    const int first = Radius / 2 + 1;
-    const int second = (Radius + 1) / 2 + 1;
     TProgressCounter progress(OnProgress, this, 6 * static_cast<int64_t>(AlongRows ? Height : Width),
                               *Run);
-    auto pass = AlongRows ? BoxBlur::BoxPassRows : BoxBlur::BoxPassColumns;
-    TPixelArray work(Height, Width);
+    // The planes blur one after the other through one work plane.
+    TPlaneBuffer<uint16_t> work(static_cast<size_t>(Width) * Height);
+    const BoxBlur::TPlaneView blurred{work.data(), Width};
     for (int p = 0; p < 3; ++p) {
         const BoxBlur::TPlaneView source = BoxBlur::View(Planes, p);
-        const BoxBlur::TPlaneView blurred = BoxBlur::View(work, p);
-        pass(source, blurred, Width, Height, first, &progress);
-        pass(blurred, blurred, Width, Height, second, &progress);
+        DirectionalPasses(source, blurred, Radius, Width, Height, AlongRows, progress);
         ForEachRow(*Run, Height, Width, [&](int y) {
             Blend::RowByPercent(source.Row(y), blurred.Row(y), Width, Strength);
         });
     }
+}
+
+// The two box passes of the directional blur from Source into Blurred.
+void TAISharpenBlur::DirectionalPasses(const TPlaneView& Source, const TPlaneView& Blurred,
+                                       int Radius, int Width, int Height, bool AlongRows,
+                                       TProgressCounter& Progress)
+{
+    const int first = Radius / 2 + 1;
+    const int second = (Radius + 1) / 2 + 1;
+    auto pass = AlongRows ? BoxBlur::BoxPassRows : BoxBlur::BoxPassColumns;
+    pass(Source, Blurred, Width, Height, first, &Progress);
+    pass(Blurred, Blurred, Width, Height, second, &Progress);
 }
 
 void TAISharpenBlur::SmartBlur(TPixelArray& Planes, int Radius, int Tolerance, int Strength,
@@ -89,43 +98,63 @@ void TAISharpenBlur::SmartBlur(TPixelArray& Planes, int Radius, int Tolerance, i
 
 void TAISharpenBlur::Sharpen(TPixelArray& Planes, int Radius, int Strength, int Width, int Height)
 {
-    UnsharpWith(&TAISharpenBlur::Blur, Planes, Radius, Strength, Width, Height);
+    Unsharp(TBlurKind::Standard, Planes, Radius, Strength, Width, Height);
 }
 
 void TAISharpenBlur::SharpenHorizontal(TPixelArray& Planes, int Radius, int Strength, int Width,
                                        int Height)
 {
-    UnsharpWith(&TAISharpenBlur::BlurHorizontal, Planes, Radius, Strength, Width, Height);
+    Unsharp(TBlurKind::Horizontal, Planes, Radius, Strength, Width, Height);
 }
 
 void TAISharpenBlur::SharpenVertical(TPixelArray& Planes, int Radius, int Strength, int Width,
                                      int Height)
 {
-    UnsharpWith(&TAISharpenBlur::BlurVertical, Planes, Radius, Strength, Width, Height);
+    Unsharp(TBlurKind::Vertical, Planes, Radius, Strength, Width, Height);
 }
 
-// Blurs a copy with the given blur at full strength, then sharpens against it.
-void TAISharpenBlur::UnsharpWith(TBlurOperation BlurCopy, TPixelArray& Planes, int Radius,
-                                 int Strength, int Width, int Height)
+// Blurs each plane in turn at full strength into a working plane, then
+// sharpens the plane against it; the progress is that of the blur of all
+// three planes. One plane at a time keeps the working memory at one plane
+// (two for the four-box blur) instead of a blurred copy of the picture.
+void TAISharpenBlur::Unsharp(TBlurKind Kind, TPixelArray& Planes, int Radius, int Strength,
+                             int Width, int Height)
 {
     if (Width <= 0 || Height <= 0)
         return;
-    TPixelArray blurred;
-    blurred.CopyFrom(Planes, Height, Width, *Run);
-    (this->*BlurCopy)(blurred, Radius, 100, Width, Height);
-    UnsharpMask(Planes, blurred, Strength, Width, Height, *Run);
+    const int64_t total = Kind == TBlurKind::Standard
+                              ? BoxBlur::FourBoxBlurSteps(3, Width, Height, Radius)
+                              : 6 * static_cast<int64_t>(Kind == TBlurKind::Horizontal ? Height : Width);
+    TProgressCounter progress(OnProgress, this, total, *Run);
+    const size_t samples = static_cast<size_t>(Width) * Height;
+    TPlaneBuffer<uint16_t> blurredPlane(samples);
+    TPlaneBuffer<uint16_t> work(Kind == TBlurKind::Standard ? samples : 0);
+    const TPlaneView blurred{blurredPlane.data(), Width};
+    for (int p = 0; p < 3; ++p) {
+        const TPlaneView plane = BoxBlur::View(Planes, p);
+        if (Kind == TBlurKind::Standard) {
+            ForEachRow(*Run, Height, Width, [&](int y) {
+                std::copy(plane.Row(y), plane.Row(y) + Width, blurred.Row(y));
+            });
+            BoxBlur::FourBoxBlur(&blurred, 1, Width, Height, Radius, 100, progress,
+                                 TPlaneView{work.data(), Width});
+        } else {
+            DirectionalPasses(plane, blurred, Radius, Width, Height, Kind == TBlurKind::Horizontal,
+                              progress);
+        }
+        UnsharpMask(plane, blurred, Strength, Width, Height, *Run);
+    }
 }
 
 // Moves every sample away from its blurred value by Strength percent of the
 // difference.
-void TAISharpenBlur::UnsharpMask(TPixelArray& Planes, const TPixelArray& Blurred, int Strength,
+void TAISharpenBlur::UnsharpMask(const TPlaneView& Plane, const TPlaneView& Blurred, int Strength,
                                  int Width, int Height, const TRunContext& Run)
 {
-    for (int p = 0; p < 3; ++p)
-        ForEachRow(Run, Height, Width, [&](int y) {
-            uint16_t* row = Planes.Row(p, y);
-            const uint16_t* blurred = Blurred.Row(p, y);
-            for (int x = 0; x < Width; ++x)
-                row[x] = static_cast<uint16_t>(ClampSample(row[x] - (Strength * (blurred[x] - row[x])) / 100));
-        });
+    ForEachRow(Run, Height, Width, [&](int y) {
+        uint16_t* row = Plane.Row(y);
+        const uint16_t* blurred = Blurred.Row(y);
+        for (int x = 0; x < Width; ++x)
+            row[x] = static_cast<uint16_t>(ClampSample(row[x] - (Strength * (blurred[x] - row[x])) / 100));
+    });
 }

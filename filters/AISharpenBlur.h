@@ -35,11 +35,13 @@ public:
     void SharpenVertical(TPixelArray& Planes, int Radius, int Strength, int Width, int Height);
 
 private:
-    using TBlurOperation = void (TAISharpenBlur::*)(TPixelArray&, int, int, int, int);
-    void UnsharpWith(TBlurOperation BlurCopy, TPixelArray& Planes, int Radius, int Strength,
-                     int Width, int Height);
+    enum class TBlurKind { Standard, Horizontal, Vertical };
+    void Unsharp(TBlurKind Kind, TPixelArray& Planes, int Radius, int Strength, int Width,
+                 int Height);
     void DirectionalBlur(TPixelArray& Planes, int Radius, int Strength, int Width, int Height,
                          bool AlongRows);
-    static void UnsharpMask(TPixelArray& Planes, const TPixelArray& Blurred, int Strength, int Width,
-                            int Height, const TRunContext& Run);
+    static void DirectionalPasses(const TPlaneView& Source, const TPlaneView& Blurred, int Radius,
+                                  int Width, int Height, bool AlongRows, TProgressCounter& Progress);
+    static void UnsharpMask(const TPlaneView& Plane, const TPlaneView& Blurred, int Strength,
+                            int Width, int Height, const TRunContext& Run);
 };

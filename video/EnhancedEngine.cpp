@@ -1,5 +1,6 @@
 #include "EnhancedEngine.h"
 
+#include "EnhancedKernels.h"
 #include "VideoProcessing.h"
 
 #include <algorithm>
@@ -395,11 +396,10 @@ const TByteImage& TEnhancedEngine::MotionFrame(int32_t Index)
         return FMotionFrames.emplace(Index, Picture(Index)).first->second;
     const TByteImage& picture = Picture(Index >> 1);
     const int parity = (Index & 1) == FHost.FSourceFieldMode ? 0 : 1;
-    TByteImage frame(H, W);
-    if (H < 2) {
-        frame = picture;
-        return FMotionFrames.emplace(Index, std::move(frame)).first->second;
-    }
+    if (H < 2)
+        return FMotionFrames.emplace(Index, picture).first->second;
+    TByteImage frame;
+    frame.SetSizeForOverwrite(H, W);
     ForEachRow(*FHost.Run, H, 8 * int64_t(W), [&](int y) {
         if ((y & 1) == parity) {
             for (int p = 0; p < 3; ++p)
@@ -410,23 +410,12 @@ const TByteImage& TEnhancedEngine::MotionFrame(int32_t Index)
         const int yb = y + 1 < H ? y + 1 : y - 1;
         const int ya3 = y - 3 >= 0 ? y - 3 : ya;
         const int yb3 = y + 3 < H ? y + 3 : yb;
-        for (int p = 0; p < 3; ++p) {
-            const uint8_t* a = picture.Row(p, ya);
-            const uint8_t* b = picture.Row(p, yb);
-            const uint8_t* a3 = picture.Row(p, ya3);
-            const uint8_t* b3 = picture.Row(p, yb3);
-            uint8_t* out = frame.Row(p, y);
-            for (int x = 0; x < W; ++x) {
-                // A four-row interpolation a little sharper than the cubic:
-                // fine texture survives it better. It may overshoot; it is
-                // kept near the two rows.
-                const int va = a[x], vb = b[x];
-                const int v = (5077 * (va + vb) - 981 * (a3[x] + b3[x]) + 4096) >> 13;
-                const int lo = std::min(va, vb), hi = std::max(va, vb);
-                const int slack = (hi - lo) >> 1;
-                out[x] = ClampByte(std::clamp(v, lo - slack, hi + slack));
-            }
-        }
+        // A four-row interpolation a little sharper than the cubic: fine
+        // texture survives it better. It may overshoot; it is kept near the
+        // two rows.
+        for (int p = 0; p < 3; ++p)
+            EnhancedKernels::MissingRow(picture.Row(p, ya), picture.Row(p, yb), picture.Row(p, ya3),
+                                        picture.Row(p, yb3), W, frame.Row(p, y));
     });
     return FMotionFrames.emplace(Index, std::move(frame)).first->second;
 }
@@ -982,68 +971,57 @@ const TByteImage& TEnhancedEngine::Unit(int32_t Index)
 // differences to its predecessor (or successor), the lower quarter of the
 // per-block mean squares, halved (a difference of two noisy samples).
 // Blocks where the motion fails lie in the upper part and do not count.
-int32_t TEnhancedEngine::NoiseVariance(int32_t Index)
+// Luma is the unit's luma, MovedLuma that of the neighbour moved onto it
+// (both H x W).
+int32_t TEnhancedEngine::NoiseVariance(int32_t Index, const uint8_t* Luma, const uint8_t* MovedLuma)
 {
     auto found = FNoise.find(Index);
     if (found != FNoise.end())
         return found->second;
     const int32_t S = FHost.FSourceCount;
     const int H = FHost.FHeight, W = FHost.FWidth;
-    const int32_t other = Index > 0 ? Index - 1 : Index + 1;
     int32_t variance = 0;
     if (S >= 2 && H >= BlockSize && W >= BlockSize) {
-        const TByteImage& current = Unit(Index);
-        const TByteImage& neighbour = Unit(other);
-        const TVectorField& field = NeighbourMotion(Index, other);
+        auto lumaRow = [&](int y) { return Luma + static_cast<size_t>(y) * W; };
         // Every second block across and down is enough for a statistic.
         const int BX = (W / BlockSize + 1) / 2, BY = (H / BlockSize + 1) / 2;
         std::vector<int32_t> squares(static_cast<size_t>(BX) * BY);
-        ForEachRow(*FHost.Run, BY, 4 * int64_t(BlockSize) * W, [&](int half) {
-            const int j = 2 * half;
-            for (int n = 0; n < BX; ++n) {
-                const int i = 2 * n;
-                const size_t at = static_cast<size_t>(j) * field.BlocksX + i;
-                int64_t sum = 0;
-                for (int y = j * BlockSize; y < (j + 1) * BlockSize; ++y)
-                    for (int x = i * BlockSize; x < (i + 1) * BlockSize; ++x) {
-                        const int px = 4 * x + field.X[at], py = 4 * y + field.Y[at];
-                        const int c = Luma(current(0, y, x), current(1, y, x), current(2, y, x));
-                        const int moved = Luma(SampleQuarter(neighbour.Plane(0), W, H, px, py),
-                                               SampleQuarter(neighbour.Plane(1), W, H, px, py),
-                                               SampleQuarter(neighbour.Plane(2), W, H, px, py));
-                        sum += (c - moved) * (c - moved);
-                    }
-                squares[static_cast<size_t>(half) * BX + n] =
-                    static_cast<int32_t>((sum * 16) / (BlockSize * BlockSize));
-            }
-        });
-        std::vector<int32_t> sorted = squares;
-        const size_t quarter = sorted.size() / 4;
-        std::nth_element(sorted.begin(), sorted.begin() + quarter, sorted.end());
-        const int32_t temporal = sorted[quarter] / 2;
         // In space: the mean absolute response of the noise-only mask
         // [1 -2 1; -2 4 -2; 1 -2 1] in the quietest tenth of the blocks.
         // Sub-sample motion leaves interpolation differences in time that
         // look like light noise; a clean picture has quiet blocks in space,
         // so the smaller of the two estimates is taken.
         std::vector<int32_t> quiet(static_cast<size_t>(BX) * BY);
-        ForEachRow(*FHost.Run, BY, 8 * int64_t(BlockSize) * W, [&](int half) {
+        ForEachRow(*FHost.Run, BY, 12 * int64_t(BlockSize) * W, [&](int half) {
             const int j = 2 * half;
             for (int n = 0; n < BX; ++n) {
                 const int i = 2 * n;
                 int64_t sum = 0;
-                for (int y = std::max(1, j * BlockSize); y < std::min(H - 1, (j + 1) * BlockSize); ++y)
-                    for (int x = std::max(1, i * BlockSize); x < std::min(W - 1, (i + 1) * BlockSize); ++x) {
-                        auto l = [&](int yy, int xx) {
-                            return Luma(current(0, yy, xx), current(1, yy, xx), current(2, yy, xx));
-                        };
-                        sum += std::abs(l(y - 1, x - 1) - 2 * l(y - 1, x) + l(y - 1, x + 1) -
-                                        2 * l(y, x - 1) + 4 * l(y, x) - 2 * l(y, x + 1) +
-                                        l(y + 1, x - 1) - 2 * l(y + 1, x) + l(y + 1, x + 1));
-                    }
-                quiet[static_cast<size_t>(half) * BX + n] = static_cast<int32_t>(sum);
+                for (int y = j * BlockSize; y < (j + 1) * BlockSize; ++y) {
+                    const uint8_t* c = lumaRow(y);
+                    const uint8_t* moved = MovedLuma + static_cast<size_t>(y) * W;
+                    for (int x = i * BlockSize; x < (i + 1) * BlockSize; ++x)
+                        sum += (c[x] - moved[x]) * (c[x] - moved[x]);
+                }
+                squares[static_cast<size_t>(half) * BX + n] =
+                    static_cast<int32_t>((sum * 16) / (BlockSize * BlockSize));
+                int64_t response = 0;
+                for (int y = std::max(1, j * BlockSize); y < std::min(H - 1, (j + 1) * BlockSize); ++y) {
+                    const uint8_t* above = lumaRow(y - 1);
+                    const uint8_t* row = lumaRow(y);
+                    const uint8_t* below = lumaRow(y + 1);
+                    for (int x = std::max(1, i * BlockSize); x < std::min(W - 1, (i + 1) * BlockSize); ++x)
+                        response += std::abs(above[x - 1] - 2 * above[x] + above[x + 1] - 2 * row[x - 1] +
+                                             4 * row[x] - 2 * row[x + 1] + below[x - 1] - 2 * below[x] +
+                                             below[x + 1]);
+                }
+                quiet[static_cast<size_t>(half) * BX + n] = static_cast<int32_t>(response);
             }
         });
+        std::vector<int32_t> sorted = squares;
+        const size_t quarter = sorted.size() / 4;
+        std::nth_element(sorted.begin(), sorted.begin() + quarter, sorted.end());
+        const int32_t temporal = sorted[quarter] / 2;
         const size_t tenth = quiet.size() / 10;
         std::nth_element(quiet.begin(), quiet.begin() + tenth, quiet.end());
         // sigma = sqrt(pi / 2) x mean / 6; variance x 16.
@@ -1059,104 +1037,44 @@ int32_t TEnhancedEngine::NoiseVariance(int32_t Index)
     return variance;
 }
 
-// A neighbouring unit moved onto this one along the vectors.
-static TByteImage Compensate(const TByteImage& Neighbour, const TEnhancedEngine::TVectorField& Field,
-                             int H, int W, const TRunContext& Run)
+// A neighbouring unit moved onto this one along the vectors, block by block:
+// blocks whose taps all fall inside the neighbour go through the block
+// interpolation (the same integers as SampleQuarter there), the others
+// sample by sample.
+static void Compensate(const TByteImage& Neighbour, const TEnhancedEngine::TVectorField& Field, int H,
+                       int W, const TRunContext& Run, TByteImage& Out)
 {
-    TByteImage out(H, W);
-    ForEachRow(Run, H, 12 * int64_t(W), [&](int y) {
-        const size_t blockRow = static_cast<size_t>(y / BlockSize) * Field.BlocksX;
-        for (int x = 0; x < W; ++x) {
-            const size_t at = blockRow + x / BlockSize;
-            const int px = 4 * x + Field.X[at], py = 4 * y + Field.Y[at];
-            for (int p = 0; p < 3; ++p)
-                out(p, y, x) = static_cast<uint8_t>(SampleQuarter(Neighbour.Plane(p), W, H, px, py));
-        }
-    });
-    return out;
-}
-
-// Local mean square luma difference (x 16) of two images over 5 x 5.
-static std::vector<int32_t> LocalDifference(const TByteImage& A, const TByteImage& B, int H, int W,
-                                            const TRunContext& Run)
-{
-    std::vector<int32_t> squares(static_cast<size_t>(H) * W), rows(squares.size()), out(squares.size());
-    ForEachRow(Run, H, 4 * int64_t(W), [&](int y) {
-        for (int x = 0; x < W; ++x) {
-            const int d = Luma(A(0, y, x), A(1, y, x), A(2, y, x)) - Luma(B(0, y, x), B(1, y, x), B(2, y, x));
-            squares[static_cast<size_t>(y) * W + x] = d * d;
-        }
-    });
-    ForEachRow(Run, H, 5 * int64_t(W), [&](int y) {
-        const int32_t* s = squares.data() + static_cast<size_t>(y) * W;
-        for (int x = 0; x < W; ++x) {
-            int32_t sum = 0;
-            for (int k = -2; k <= 2; ++k)
-                sum += s[std::clamp(x + k, 0, W - 1)];
-            rows[static_cast<size_t>(y) * W + x] = sum;
-        }
-    });
-    ForEachRow(Run, H, 5 * int64_t(W), [&](int y) {
-        for (int x = 0; x < W; ++x) {
-            int32_t sum = 0;
-            for (int k = -2; k <= 2; ++k)
-                sum += rows[static_cast<size_t>(std::clamp(y + k, 0, H - 1)) * W + x];
-            out[static_cast<size_t>(y) * W + x] = (sum * 16) / 25;
-        }
-    });
-    return out;
-}
-
-namespace {
-
-// Weight (of 256) of a motion-compensated neighbour whose local mean square
-// difference to the unit is Difference, for noise variance Variance (both
-// x 16): the inverse of the neighbour's error variance against the unit's,
-// noise^2 / (noise^2 + what the difference shows beyond two noises). No
-// noise, no weight: a clean source is not touched.
-inline int NeighbourWeight(int32_t Difference, int32_t Variance)
-{
-    if (Variance <= 0)
-        return 0;
-    const int64_t excess = std::max<int64_t>(0, int64_t(Difference) - 2 * int64_t(Variance));
-    return static_cast<int>((256 * int64_t(Variance)) / (Variance + excess));
-}
-
-// Luma of 8-bit R, G, B in 1/65536: the quantity the VHS cleanup keeps.
-inline int32_t ExactLuma(int R, int G, int B) { return 19595 * R + 38470 * G + 7471 * B; }
-
-// The 8-bit R, G, B nearest to the colour differences (R - Y, B - Y, in
-// 1/256) whose luma is closest to Luma (in 1/65536).
-inline void RebuildColour(int32_t Luma65536, int CrDifference, int CbDifference, uint8_t& R,
-                          uint8_t& G, uint8_t& B)
-{
-    const int y256 = (Luma65536 + 128) >> 8;
-    int r = ClampByte(RoundShift(y256 + CrDifference, 8));
-    int b = ClampByte(RoundShift(y256 + CbDifference, 8));
-    int g = ClampByte((Luma65536 - 19595 * r - 7471 * b + 19235) / 38470);
-    int32_t bestError = std::abs(Luma65536 - ExactLuma(r, g, b));
-    int bestR = r, bestG = g, bestB = b;
-    for (int dr = -1; dr <= 1 && bestError > 0; ++dr)
-        for (int db = -2; db <= 2; ++db) {
-            const int rr = r + dr, bb = b + db;
-            if (rr < 0 || rr > 255 || bb < 0 || bb > 255)
+    Out.SetSizeForOverwrite(H, W);
+    const int BX = Field.BlocksX;
+    ForEachRow(Run, (H + BlockSize - 1) / BlockSize, 12 * int64_t(BlockSize) * W, [&](int j) {
+        const int y0 = j * BlockSize, rows = std::min(BlockSize, H - y0);
+        for (int i = 0; i < BX; ++i) {
+            const size_t at = static_cast<size_t>(j) * BX + i;
+            const int vx = Field.X[at], vy = Field.Y[at];
+            const int x0 = i * BlockSize;
+            const int ix = x0 + (vx >> 2), iy = y0 + (vy >> 2);
+            if (x0 + BlockSize <= W && ix >= 1 && ix + BlockSize + 1 < W && iy >= 1 && iy + rows + 1 < H) {
+                for (int p = 0; p < 3; ++p)
+                    EnhancedKernels::InterpolateBlock(Neighbour.Plane(p) + static_cast<size_t>(iy) * W + ix,
+                                                      W, CubicTaps[vx & 3], CubicTaps[vy & 3], rows,
+                                                      Out.Row(p, y0) + x0, W);
                 continue;
-            const int gg = ClampByte((Luma65536 - 19595 * rr - 7471 * bb + 19235) / 38470);
-            const int32_t e = std::abs(Luma65536 - ExactLuma(rr, gg, bb));
-            if (e < bestError) {
-                bestError = e;
-                bestR = rr;
-                bestG = gg;
-                bestB = bb;
             }
+            for (int y = y0; y < y0 + rows; ++y)
+                for (int x = x0; x < std::min(W, x0 + BlockSize); ++x) {
+                    const int px = 4 * x + vx, py = 4 * y + vy;
+                    for (int p = 0; p < 3; ++p)
+                        Out(p, y, x) = static_cast<uint8_t>(SampleQuarter(Neighbour.Plane(p), W, H, px, py));
+                }
         }
-    R = static_cast<uint8_t>(bestR);
-    G = static_cast<uint8_t>(bestG);
-    B = static_cast<uint8_t>(bestB);
+    });
 }
 
-}  // namespace
-
+// Cleanup of one unit: the neighbours that exist moved onto it, the luma of
+// all of them, the noise measured from it, then one pass over the rows that
+// forms each row's local mean square luma differences to the neighbours
+// (5 x 5, the picture's edges repeated), reduces the noise and cleans the
+// colour (EnhancedKernels::CleanRow).
 const TByteImage& TEnhancedEngine::Prepared(int32_t Index)
 {
     auto found = FPrepared.find(Index);
@@ -1170,79 +1088,83 @@ const TByteImage& TEnhancedEngine::Prepared(int32_t Index)
         return FPrepared.emplace(Index, current).first->second;
     const TRunContext& run = *FHost.Run;
 
-    // The neighbours that exist, moved onto this unit.
-    std::vector<TByteImage> neighbours;
+    TByteImage neighbours[2];
+    int count = 0;
     for (int32_t other : {Index - 1, Index + 1})
         if (other >= 0 && other < S)
-            neighbours.push_back(Compensate(Unit(other), NeighbourMotion(Index, other), H, W, run));
-    std::vector<std::vector<int32_t>> differences;
-    for (const TByteImage& n : neighbours)
-        differences.push_back(LocalDifference(current, n, H, W, run));
-    const int32_t variance = NoiseVariance(Index);
+            Compensate(Unit(other), NeighbourMotion(Index, other), H, W, run, neighbours[count++]);
+    const size_t samples = static_cast<size_t>(H) * W;
+    std::vector<uint8_t> luma(samples * (1 + count));
+    auto lumaOf = [&](int image) { return luma.data() + samples * image; };
+    ForEachRow(run, H, 4 * int64_t(W) * (1 + count), [&](int y) {
+        for (int image = 0; image <= count; ++image) {
+            const TByteImage& from = image == 0 ? current : neighbours[image - 1];
+            EnhancedKernels::LumaRow(from.Row(0, y), from.Row(1, y), from.Row(2, y), W,
+                                     lumaOf(image) + static_cast<size_t>(y) * W);
+        }
+    });
+    const int32_t variance = NoiseVariance(Index, lumaOf(0), lumaOf(1));
 
-    TByteImage out = current;
-    if (nr) {
+    if (nr)
         Status("Reducing video noise");
-        ForEachRow(run, H, 6 * int64_t(W), [&](int y) {
-            for (int x = 0; x < W; ++x) {
-                const size_t at = static_cast<size_t>(y) * W + x;
-                int weights[2] = {0, 0};
-                int total = 256;
-                for (size_t n = 0; n < neighbours.size(); ++n) {
-                    weights[n] = NeighbourWeight(differences[n][at], variance);
-                    total += weights[n];
-                }
-                for (int p = 0; p < 3; ++p) {
-                    int sum = 256 * current(p, y, x);
-                    for (size_t n = 0; n < neighbours.size(); ++n)
-                        sum += weights[n] * neighbours[n](p, y, x);
-                    out(p, y, x) = static_cast<uint8_t>((sum + total / 2) / total);
-                }
-            }
-        });
-    }
-    if (vhs) {
+    if (vhs)
         Status("Reducing VHS chrominance noise");
-        // Colour differences R - Y and B - Y in 1/256 of the unit (after the
-        // noise reduction) and of the moved neighbours; the luma of the unit
-        // is what is kept.
-        const size_t samples = static_cast<size_t>(H) * W;
-        std::vector<int32_t> luma(samples);
-        std::vector<int32_t> cr(samples), cb(samples);
-        ForEachRow(run, H, 4 * int64_t(W), [&](int y) {
-            for (int x = 0; x < W; ++x) {
-                const size_t at = static_cast<size_t>(y) * W + x;
-                const int R = out(0, y, x), G = out(1, y, x), B = out(2, y, x);
-                luma[at] = ExactLuma(R, G, B);
-                const int y256 = (luma[at] + 128) >> 8;
-                // Time: the neighbours' colour where their luma matches.
-                int crSum = 256 * (256 * R - y256), cbSum = 256 * (256 * B - y256), total = 256;
-                for (size_t n = 0; n < neighbours.size(); ++n) {
-                    const TByteImage& m = neighbours[n];
-                    const int nR = m(0, y, x), nG = m(1, y, x), nB = m(2, y, x);
-                    const int ny256 = (ExactLuma(nR, nG, nB) + 128) >> 8;
-                    // Chroma noise does not show in luma, so the luma match
-                    // alone says whether the neighbour is the same surface.
-                    const int w = NeighbourWeight(differences[n][at], std::max(variance, 16 * 4));
-                    crSum += w * (256 * nR - ny256);
-                    cbSum += w * (256 * nB - ny256);
-                    total += w;
+    // Smoothing the colour in space as well (luma-guided means and a guided
+    // filter over up to 9 x 7 were tried) costs more colour detail than it
+    // removes noise on photographic material: the colour is averaged in time
+    // only.
+    TByteImage out;
+    out.SetSizeForOverwrite(H, W);
+    // Per range: for each neighbour the sums across of the five rows around
+    // the current one (ring slot = row mod 5), and the differences of the row.
+    struct TScratch {
+        std::vector<int32_t> Padded, Across[2][5], Difference[2];
+        int RowOf[2][5];
+    };
+    ForEachRowWithScratch(
+        run, H, 40 * int64_t(W),
+        [&] {
+            TScratch scratch;
+            scratch.Padded.resize(static_cast<size_t>(W) + 4);
+            for (int n = 0; n < count; ++n) {
+                for (int k = 0; k < 5; ++k) {
+                    scratch.Across[n][k].resize(W);
+                    scratch.RowOf[n][k] = -1;
                 }
-                cr[at] = crSum / total;
-                cb[at] = cbSum / total;
+                scratch.Difference[n].resize(W);
             }
-        });
-        // Smoothing the colour in space as well (luma-guided means and a
-        // guided filter over up to 9 x 7 were tried) costs more colour
-        // detail than it removes noise on photographic material: the
-        // colour is averaged in time only.
-        ForEachRow(run, H, 16 * int64_t(W), [&](int y) {
-            for (int x = 0; x < W; ++x) {
-                const size_t at = static_cast<size_t>(y) * W + x;
-                RebuildColour(luma[at], cr[at], cb[at], out(0, y, x), out(1, y, x), out(2, y, x));
+            return scratch;
+        },
+        [&](int y, TScratch& scratch) {
+            EnhancedKernels::TCleanupRow row;
+            for (int n = 0; n < count; ++n) {
+                const int32_t* five[5];
+                for (int k = 0; k < 5; ++k) {
+                    const int yy = std::clamp(y + k - 2, 0, H - 1);
+                    std::vector<int32_t>& across = scratch.Across[n][yy % 5];
+                    if (scratch.RowOf[n][yy % 5] != yy) {
+                        const size_t at = static_cast<size_t>(yy) * W;
+                        EnhancedKernels::SquareSumsAcross(lumaOf(0) + at, lumaOf(n + 1) + at, W,
+                                                          scratch.Padded.data(), across.data());
+                        scratch.RowOf[n][yy % 5] = yy;
+                    }
+                    five[k] = across.data();
+                }
+                EnhancedKernels::MeanOfFiveRows(five, W, scratch.Difference[n].data());
+                row.Difference[n] = scratch.Difference[n].data();
+                for (int p = 0; p < 3; ++p)
+                    row.Moved[n][p] = neighbours[n].Row(p, y);
             }
+            for (int p = 0; p < 3; ++p) {
+                row.Current[p] = current.Row(p, y);
+                row.Out[p] = out.Row(p, y);
+            }
+            row.Neighbours = count;
+            row.Variance = variance;
+            row.NoiseReduction = nr;
+            row.VHSCleanup = vhs;
+            EnhancedKernels::CleanRow(row, W);
         });
-    }
     return FPrepared.emplace(Index, std::move(out)).first->second;
 }
 

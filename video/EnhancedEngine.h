@@ -91,7 +91,9 @@ private:
     const TVectorField& NeighbourMotion(int32_t Index, int32_t Neighbour);
     const TByteImage& Unit(int32_t Index);
     const TByteImage& Prepared(int32_t Index);
-    int32_t NoiseVariance(int32_t Index);
+    // Noise variance of unit Index (x 16), from its luma and that of its
+    // neighbour moved onto it.
+    int32_t NoiseVariance(int32_t Index, const uint8_t* Luma, const uint8_t* MovedLuma);
     // Keeps the cached data near unit Index only.
     void Trim(int32_t Index);
     void Status(const char* Text);

@@ -185,6 +185,34 @@ void DrawGbrTopLeft(const std::array<std::vector<uint8_t>, 3>& gbr, int Width, i
         }
 }
 
+// What an MPEG-1/2 packet's picture header says: its place in its group of
+// pictures in presentation order, and whether it is an I picture; and
+// whether a group of pictures starts with it.
+struct TMpegPicture {
+    int TemporalReference = 0;
+    bool Intra = false;
+    bool GroupStart = false;
+};
+// False when the packet holds no picture header (then nothing is known of
+// the stream's order).
+bool ReadMpegPicture(const AVPacket& packet, TMpegPicture& picture)
+{
+    picture.GroupStart = false;
+    const uint8_t* data = packet.data;
+    for (int i = 0; i + 5 < packet.size; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
+            continue;
+        if (data[i + 3] == 0xB8) {
+            picture.GroupStart = true;
+        } else if (data[i + 3] == 0x00) {
+            picture.TemporalReference = (data[i + 4] << 2) | (data[i + 5] >> 6);
+            picture.Intra = ((data[i + 5] >> 3) & 7) == 1;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 // ---- Set-up from a stream
@@ -222,26 +250,52 @@ struct TVideoFileReader::TImpl {
     bool Draining = false;
     // Number of the next picture the decoder gives.
     int64_t Next = 0;
+    int64_t PacketsRead = 0;  // packets of the video stream read since Start
+
+    // MPEG-1/2 files read as the pictures come (program streams, whose
+    // timestamps cannot be trusted after a seek): the I pictures, by the
+    // packet that holds each and its number, known from the stream itself
+    // (the first packet of its group of pictures, plus its temporal
+    // reference). A read far ahead passes the packets before one such
+    // picture without decoding them, and decodes from it.
+    struct TKeyPicture {
+        int64_t Packet;
+        int64_t Number;
+    };
+    std::vector<TKeyPicture> KeyPictures;
 
     // Files whose pictures sit on a regular time grid, of a codec whose key
-    // frames start all that follows them: pictures are numbered by their
-    // timestamps, and a read far ahead seeks instead of decoding everything
-    // before it. Picture i is the first one decoded whose number is at least
-    // i, read from the start or after a seek alike.
+    // frames start all that follows them in presentation order: pictures are
+    // numbered by their timestamps (time base units from the first picture,
+    // over the units per picture of the frame rate), and a read far ahead or
+    // behind seeks to a key frame before it and decodes forward from there
+    // instead of from the first picture. Picture i is the first one decoded
+    // whose number is at least i, read from the start or after a seek alike.
     bool Timed = false;
     int64_t FirstTimestamp = 0;
     double Ticks = 1;  // stream time base units per picture
+    // Numbers of the key frames, from their packets' timestamps: a seek is
+    // made only when it lands past the picture at hand.
+    std::vector<int64_t> KeyNumbers;
     bool HaveFrame = false;
     int64_t FrameNumber = -1;     // number of the picture in Frame
     int64_t PreviousNumber = -1;  // number of the one decoded before it
-    // Pictures decoded before a seek's key frame that would have been needed.
+    // A seek aims this many pictures before the one wanted, so that the key
+    // frame it lands on, which containers find by decoding time or by the
+    // presentation time of a reordered stream, is not after it; one that
+    // still lands after it is tried again further back.
     static constexpr int64_t SeekMargin = 16;
+    static constexpr int SeekTries = 4;
 
     int64_t NumberOf(const AVFrame* frame) const
     {
         int64_t stamp = frame->best_effort_timestamp;
         if (stamp == AV_NOPTS_VALUE)
             stamp = frame->pts;
+        return NumberOfStamp(stamp);
+    }
+    int64_t NumberOfStamp(int64_t stamp) const
+    {
         return std::llround(static_cast<double>(stamp - FirstTimestamp) / Ticks);
     }
     // The last pictures read, converted, for the engine's short steps back.
@@ -266,53 +320,58 @@ struct TVideoFileReader::TImpl {
         Decoder = OpenDecoder(Input.get(), Stream, FileName);
         Draining = false;
         Next = 0;
+        PacketsRead = 0;
         HaveFrame = false;
         FrameNumber = PreviousNumber = -1;
     }
 
-    // Positions the decoder so that the pictures from Number on come out as
-    // from the start: at the key frame before Number - SeekMargin. Returns 1
-    // when positioned; 0 when no seek was made (nothing changed); -1 when a
-    // seek did not land where it should, after which the file was started
-    // again from its first picture.
-    int SeekBefore(int64_t Number)
+    // Positions the decoder at a key frame numbered at most Number, found by
+    // seeking, so that the pictures from Number on come out as from the
+    // start; the key frame is then in Frame. False when no seek found one
+    // (the container cannot seek, or every try landed after Number): the
+    // file is then to be started again.
+    bool SeekBefore(int64_t Number)
     {
-        if (!Timed || Number - SeekMargin <= 0)
-            return 0;
-        const int64_t target =
-            FirstTimestamp + std::llround(static_cast<double>(Number - SeekMargin) * Ticks);
-        if (av_seek_frame(Input.get(), Stream, target, AVSEEK_FLAG_BACKWARD) < 0) {
-            Start();
-            return -1;
+        int64_t margin = SeekMargin;
+        for (int attempt = 0; attempt < SeekTries && Number - margin > 0; ++attempt, margin *= 4) {
+            const int64_t target =
+                FirstTimestamp + std::llround(static_cast<double>(Number - margin) * Ticks);
+            if (av_seek_frame(Input.get(), Stream, target, AVSEEK_FLAG_BACKWARD) < 0)
+                return false;
+            avcodec_flush_buffers(Decoder.get());
+            Draining = false;
+            HaveFrame = false;
+            FrameNumber = PreviousNumber = -1;
+            // Pictures shown before the key frame may lack their references.
+            bool found = false;
+            while (!found && DecodeNext())
+                found = Frame->key_frame;
+            if (found && NumberOf(Frame.get()) <= Number) {
+                HaveFrame = true;
+                FrameNumber = NumberOf(Frame.get());
+                return true;
+            }
         }
-        avcodec_flush_buffers(Decoder.get());
-        Draining = false;
-        HaveFrame = false;
-        FrameNumber = PreviousNumber = -1;
-        // Pictures shown before the key frame may lack their references.
-        bool found = false;
-        while (!found && DecodeNext())
-            found = Frame->key_frame;
-        const int64_t key = found ? NumberOf(Frame.get()) : Number;
-        if (key >= Number) {  // landed too late (or nowhere): from the start
-            Start();
-            return -1;
-        }
-        HaveFrame = true;
-        FrameNumber = key;
-        return 1;
+        return false;
+    }
+
+    // Whether a seek for Number lands past picture Current: a key frame lies
+    // between them, so that decoding from it costs less than decoding on.
+    bool SeekPays(int64_t Current, int64_t Number) const
+    {
+        const auto key =
+            std::upper_bound(KeyNumbers.begin(), KeyNumbers.end(), Number - SeekMargin);
+        return key != KeyNumbers.begin() && *std::prev(key) > std::max<int64_t>(Current, 0);
     }
 
     // Timed files: brings the first picture numbered at least Number into
     // Frame.
     void DecodeTimed(int64_t Number)
     {
-        const bool current = HaveFrame && FrameNumber >= Number && PreviousNumber < Number;
-        if (current)
+        if (HaveFrame && FrameNumber >= Number && PreviousNumber < Number)
             return;
         const bool behind = HaveFrame && PreviousNumber >= Number;
-        const bool farAhead = Number > (HaveFrame ? FrameNumber : 0) + SeekMargin;
-        if ((behind || farAhead) && SeekBefore(Number) == 0 && behind)
+        if ((behind || SeekPays(HaveFrame ? FrameNumber : -1, Number)) && !SeekBefore(Number))
             Start();
         while (!HaveFrame || FrameNumber < Number) {
             if (!DecodeNext()) {
@@ -324,6 +383,86 @@ struct TVideoFileReader::TImpl {
             FrameNumber = NumberOf(Frame.get());
             HaveFrame = true;
         }
+    }
+
+    // Timed files: whether a seek to the last pictures works, and the
+    // pictures from its key frame to the end are numbered one after another
+    // up to the last one the packets count.
+    bool SeekToTheEndHolds()
+    {
+        if (!SeekBefore(Info.FrameCount - 1))
+            return false;
+        int64_t last = FrameNumber;
+        while (DecodeNext()) {
+            const int64_t number = NumberOf(Frame.get());
+            if (number != last + 1)
+                return false;
+            last = number;
+        }
+        return last == Info.FrameCount - 1;
+    }
+
+    // Files read as the pictures come: when an I picture of KeyPictures
+    // numbered at most Number lies well ahead of the pictures decoded so
+    // far, reads the packets before it without decoding them and decodes up
+    // to it, so that it is in Frame. Pictures shown before it may lack their
+    // references: they are dropped. Whatever goes wrong starts the file
+    // again.
+    void PassTo(int64_t Number)
+    {
+        const auto after = std::upper_bound(
+            KeyPictures.begin(), KeyPictures.end(), Number,
+            [](int64_t number, const TKeyPicture& key) { return number < key.Number; });
+        if (after == KeyPictures.begin())
+            return;
+        const TKeyPicture& key = *std::prev(after);
+        if (key.Number <= Next + SeekMargin || key.Packet < PacketsRead)
+            return;
+        avcodec_flush_buffers(Decoder.get());
+        while (PacketsRead < key.Packet) {
+            const int read = av_read_frame(Input.get(), Packet.get());
+            if (read < 0) {
+                Start();
+                return;
+            }
+            if (Packet->stream_index == Stream)
+                ++PacketsRead;
+            av_packet_unref(Packet.get());
+        }
+        bool found = false;
+        while (!found && DecodeNext())
+            found = Frame->key_frame;
+        if (!found) {
+            Start();
+            return;
+        }
+        Next = key.Number + 1;
+    }
+
+    // Files read as the pictures come: whether the numbers of KeyPictures
+    // hold, that is an I picture comes out of decoding from the start at the
+    // number of the second one, and passing to the last one and decoding on
+    // gives the pictures up to the last one the packets count. Passed: whether
+    // the file is long enough for that pass to be made.
+    bool KeyPicturesHold(bool& Passed)
+    {
+        Passed = false;
+        const TKeyPicture& early = KeyPictures[std::min<size_t>(1, KeyPictures.size() - 1)];
+        Start();
+        while (Next <= early.Number)
+            if (!DecodeNext())
+                return false;
+        if (!Frame->key_frame || Frame->pict_type != AV_PICTURE_TYPE_I)
+            return false;
+        if (KeyPictures.back().Number <= Next + SeekMargin)
+            return true;  // nothing to pass
+        PassTo(KeyPictures.back().Number);
+        if (Next != KeyPictures.back().Number + 1)
+            return false;
+        Passed = true;
+        while (DecodeNext()) {
+        }
+        return Next == Info.FrameCount;
     }
 
     // The next picture into Frame; false at the end of the stream.
@@ -349,6 +488,7 @@ struct TVideoFileReader::TImpl {
             }
             Check(read, FileName, "cannot be read after picture " + std::to_string(Next));
             if (Packet->stream_index == Stream) {
+                ++PacketsRead;
                 const int sent = avcodec_send_packet(Decoder.get(), Packet.get());
                 av_packet_unref(Packet.get());
                 if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
@@ -410,15 +550,40 @@ TVideoFileReader::TVideoFileReader(const std::string& FileName) : F(std::make_un
             input->streams[i]->discard =
                 static_cast<int>(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
         TPacket packet = NewPacket();
-        std::vector<int64_t> stamps;
+        // The packets' presentation times, kept while every packet has one,
+        // and those of the key frames.
+        std::vector<int64_t> stamps, keys;
         bool stamped = true;
+        // The I pictures of MPEG-1/2 video, numbered from the stream itself.
+        const bool mpeg = video->codecpar->codec_id == AV_CODEC_ID_MPEG1VIDEO ||
+                          video->codecpar->codec_id == AV_CODEC_ID_MPEG2VIDEO;
+        bool pictureOrder = mpeg;
+        std::vector<TImpl::TKeyPicture> keyPictures;
+        int64_t packets = 0, groupStart = -1;
         int read;
         while ((read = av_read_frame(input.get(), packet.get())) >= 0) {
+            if (packet->stream_index == stream && pictureOrder) {
+                TMpegPicture picture;
+                if (!(packet->flags & AV_PKT_FLAG_DISCARD) && ReadMpegPicture(*packet, picture)) {
+                    if (picture.GroupStart)
+                        groupStart = packets;
+                    if (groupStart < 0)
+                        pictureOrder = false;
+                    else if (picture.Intra)
+                        keyPictures.push_back({packets, groupStart + picture.TemporalReference});
+                } else {
+                    pictureOrder = false;
+                }
+            }
+            if (packet->stream_index == stream)
+                ++packets;
             if (packet->stream_index == stream && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
                 ++info.FrameCount;
                 stamped = stamped && packet->pts != AV_NOPTS_VALUE;
                 if (stamped)
                     stamps.push_back(packet->pts);
+                if (stamped && (packet->flags & AV_PKT_FLAG_KEY))
+                    keys.push_back(packet->pts);
             }
             av_packet_unref(packet.get());
         }
@@ -428,11 +593,16 @@ TVideoFileReader::TVideoFileReader(const std::string& FileName) : F(std::make_un
             Fail(FileName, "has no pictures");
 
         // Timed reading needs every picture on the grid of the frame rate and
-        // key frames that depend on nothing before them.
+        // key frames that need nothing before them for the pictures that
+        // follow them in presentation order. MPEG program streams give some
+        // pictures no time of their own (the demuxer makes one up, and after
+        // a seek makes it half a picture off the one read from the start):
+        // they are read from the start, passing packets by KeyPictures.
         const AVCodecDescriptor* codec = avcodec_descriptor_get(video->codecpar->codec_id);
         const bool randomAccess =
             codec && ((codec->props & AV_CODEC_PROP_INTRA_ONLY) ||
-                      codec->id == AV_CODEC_ID_MPEG1VIDEO || codec->id == AV_CODEC_ID_MPEG2VIDEO);
+                      codec->id == AV_CODEC_ID_MPEG1VIDEO || codec->id == AV_CODEC_ID_MPEG2VIDEO ||
+                      codec->id == AV_CODEC_ID_H264 || codec->id == AV_CODEC_ID_FFV1);
         if (stamped && randomAccess && info.FrameRate > 0 && !stamps.empty()) {
             std::sort(stamps.begin(), stamps.end());
             const double ticks = 1.0 / (info.FrameRate * av_q2d(video->time_base));
@@ -455,6 +625,30 @@ TVideoFileReader::TVideoFileReader(const std::string& FileName) : F(std::make_un
                 F->Timed = false;
         } else {
             F->Timed = false;
+        }
+        if (F->Timed) {
+            for (int64_t key : keys)
+                F->KeyNumbers.push_back(F->NumberOfStamp(key));
+            std::sort(F->KeyNumbers.begin(), F->KeyNumbers.end());
+            // A file too short for a seek is read from its start; any other
+            // one must be seen to seek to its last pictures and number them
+            // right, else it is read as the pictures come.
+            if (info.FrameCount - 1 - TImpl::SeekMargin > 0) {
+                info.Seekable = F->SeekToTheEndHolds();
+                F->Timed = info.Seekable;
+            }
+        }
+        if (!F->Timed && pictureOrder && !keyPictures.empty() &&
+            std::is_sorted(keyPictures.begin(), keyPictures.end(),
+                           [](const TImpl::TKeyPicture& a, const TImpl::TKeyPicture& b) {
+                               return a.Number < b.Number;
+                           })) {
+            F->KeyPictures = std::move(keyPictures);
+            bool passed = false;
+            if (F->KeyPicturesHold(passed))
+                info.Seekable = passed;
+            else
+                F->KeyPictures.clear();
         }
     }
     F->Start();
@@ -479,6 +673,7 @@ void TVideoFileReader::ReadFrame(int64_t Index, TByteImage& Planes)
     } else {
         if (Index < F->Next)
             F->Start();
+        F->PassTo(Index);
         while (F->Next <= Index)
             if (!F->DecodeNext())
                 Fail(F->FileName, "picture " + std::to_string(Index) +

@@ -30,6 +30,12 @@ struct TVideoFileInfo {
     int32_t FieldMode = 2;
     bool HasAudio = false;
     std::string Codec;  // the decoder's name
+    // Whether a picture far ahead or behind is reached without decoding the
+    // pictures before it: by a seek to a key frame before it, or in an
+    // MPEG-1/2 stream read from its start (a program stream) by passing the
+    // packets before its group of pictures undecoded. Else every picture
+    // from the first one is decoded.
+    bool Seekable = false;
 };
 
 // The set-up of a render from a video file, for the window and the command
@@ -63,11 +69,16 @@ public:
 
     // Picture Index into Planes, which keep their size: the picture is drawn
     // at their top-left corner, black where it does not reach. Pictures are
-    // decoded in order; a picture far ahead or behind is reached by a seek
-    // when every picture has its timestamp on the frame rate's grid and the
-    // codec's key frames need nothing before them (the picture is then the
-    // same as read from the start), else by decoding from the start.
-    // Throws EVideoFileError.
+    // decoded in order. A picture far ahead or behind is reached by a seek
+    // when every picture has its timestamp on the frame rate's grid, the
+    // codec's key frames need nothing before them for what follows them
+    // (intra-only codecs, FFV1, MPEG-1/2, H.264), and a seek to the last
+    // pictures, tried on opening, numbered them right; in other MPEG-1/2
+    // files (program streams) by reading the packets before the I picture at
+    // or before it without decoding them, numbered by the groups of pictures
+    // and checked the same way on opening. Either way the picture is the
+    // same, byte for byte, as decoded from the start; any other file is
+    // decoded from its start up to the picture. Throws EVideoFileError.
     void ReadFrame(int64_t Index, TByteImage& Planes);
 
 private:

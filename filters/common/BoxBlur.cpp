@@ -354,6 +354,45 @@ void BoxPassColumns(const TPlaneView& Source, const TPlaneView& Target, int Widt
     });
 }
 
+void BlurredSums(const TPixelArray& Planes, int Width, int Height, int Radius,
+                 TProgressCounter& Progress, uint16_t* Sums)
+{
+    if (Width <= 0 || Height <= 0 || Planes.Empty())
+        return;
+    const TRunContext& run = Progress.Run();
+    if (Radius < 1) {
+        ForEachRow(run, Height, 3 * int64_t(Width), [&](int y) {
+            const uint16_t* r = Planes.Row(0, y);
+            const uint16_t* g = Planes.Row(1, y);
+            const uint16_t* b = Planes.Row(2, y);
+            uint16_t* sums = Sums + static_cast<size_t>(y) * Width;
+            for (int x = 0; x < Width; ++x)
+                sums[x] = static_cast<uint16_t>(r[x] + g[x] + b[x]);
+        });
+        return;
+    }
+    const size_t samples = static_cast<size_t>(Width) * Height;
+    TPlaneBuffer<uint16_t> blurredPlane(samples);
+    TPlaneBuffer<uint16_t> work(samples);
+    const TPlaneView blurred{blurredPlane.data(), Width};
+    for (int p = 0; p < 3; ++p) {
+        ForEachRow(run, Height, Width, [&](int y) {
+            const uint16_t* from = Planes.Row(p, y);
+            std::copy(from, from + Width, blurred.Row(y));
+        });
+        FourBoxBlur(&blurred, 1, Width, Height, Radius, 100, Progress, TPlaneView{work.data(), Width});
+        ForEachRow(run, Height, Width, [&](int y) {
+            const uint16_t* from = blurred.Row(y);
+            uint16_t* sums = Sums + static_cast<size_t>(y) * Width;
+            if (p == 0)
+                std::copy(from, from + Width, sums);
+            else
+                for (int x = 0; x < Width; ++x)
+                    sums[x] = static_cast<uint16_t>(sums[x] + from[x]);
+        });
+    }
+}
+
 void BlendRow(uint16_t* Row, const uint16_t* Blurred, int Width, int Strength)
 {
     Blend::RowByPercent(Row, Blurred, Width, Strength);
@@ -381,7 +420,16 @@ void FourBoxBlur(const TPlaneView* Planes, int PlaneCount, int Width, int Height
     // The planes blur independently, so one work plane serves them in turn.
     // The first phase of each cycle writes all of it.
     TPlaneBuffer<uint16_t> work(static_cast<size_t>(Width) * Height);
-    const TPlaneView blurred{work.data(), Width};
+    FourBoxBlur(Planes, PlaneCount, Width, Height, Radius, Strength, Progress,
+                TPlaneView{work.data(), Width});
+}
+
+void FourBoxBlur(const TPlaneView* Planes, int PlaneCount, int Width, int Height, int Radius,
+                 int Strength, TProgressCounter& Progress, const TPlaneView& Work)
+{
+    if (Width <= 0 || Height <= 0 || PlaneCount <= 0)
+        return;
+    const TPlaneView& blurred = Work;
     for (int p = 0; p < PlaneCount; ++p) {
         int step = Radius - 1;
         for (int cycle = 0; cycle < 2; ++cycle) {

@@ -65,9 +65,22 @@ int64_t FourBoxBlurSteps(int PlaneCount, int Width, int Height, int Radius);
 void FourBoxBlur(const TPlaneView* Planes, int PlaneCount, int Width, int Height, int Radius,
                  int Strength, TProgressCounter& Progress);
 
+// The same with a caller's work plane of at least Width x Height samples
+// (none of the blurred planes), whose contents are overwritten.
+void FourBoxBlur(const TPlaneView* Planes, int PlaneCount, int Width, int Height, int Radius,
+                 int Strength, TProgressCounter& Progress, const TPlaneView& Work);
+
 // The same on the three planes of a TPixelArray.
 void FourBoxBlur(TPixelArray& Planes, int Width, int Height, int Radius, int Strength,
                  TProgressCounter& Progress);
+
+// Sums[y x Width + x] = the sum over the three planes of their four-box blur
+// (strength 100) at (y, x), at most 3 x 4095. The planes are left as they
+// are and blurred one at a time through two working planes (instead of a
+// blurred copy of the picture). Progress as FourBoxBlur of the three planes.
+// A radius below 1 gives the sums of the planes themselves, with no progress.
+void BlurredSums(const TPixelArray& Planes, int Width, int Height, int Radius,
+                 TProgressCounter& Progress, uint16_t* Sums);
 
 // The blend of the four-box blur on one row:
 //   Row[x] = ((100 - Strength) x Row[x] + Strength x Blurred[x]) div 100.

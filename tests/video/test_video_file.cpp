@@ -8,10 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -189,46 +193,175 @@ TEST_F(VideoFileTest, WrittenFfv1IsLosslessAndFailedWritesLeaveNoFile)
     EXPECT_THROW(TVideoFileReader((folder / "text.mkv").string()), EVideoFileError);
 }
 
+// A fingerprint of a picture's bytes (FNV-1a), so that long clips need not
+// be kept whole.
+uint64_t Fingerprint(const TByteImage& planes)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < planes.AllocatedHeight(); ++y)
+            for (int x = 0; x < planes.AllocatedWidth(); ++x)
+                hash = (hash ^ planes(p, y, x)) * 1099511628211ull;
+    return hash;
+}
+
+// A pattern that moves in every picture, so that a picture off by one shows.
+const char* const MovingPattern =
+    "-f lavfi -i \"nullsrc=s=48x32:r=25,format=gbrp,geq="
+    "r='mod(3*X+7*N,256)':g='mod(5*Y+3*N,256)':b='mod(X+Y+11*N,256)'\" ";
+
+struct TClip {
+    const char* file;
+    const char* encoding;  // of the moving pattern, or of the clip named by remuxOf
+    bool seekable;         // the path the reader takes: seek, or decode from the start
+    const char* remuxOf = nullptr;
+};
+
+// The containers and codecs capture users have: read by seeking, but for
+// MPEG program streams (no timestamp for some pictures) and files without
+// trustworthy timestamps, read from the start.
+const TClip Clips[] = {
+    {"gop.mpg", "-c:v mpeg2video -g 12 -bf 2 -q:v 4", true},
+    {"tt.mpg", "-c:v mpeg2video -g 15 -bf 2 -q:v 4 -flags +ilme+ildct -top 1", true},
+    // The program stream copied into MKV, with the missing times made up.
+    {"remux.mkv", "-c copy", true, "gop.mpg"},
+    {"gop.mkv", "-c:v mpeg2video -g 9 -bf 3 -q:v 4 -flags +ilme+ildct -top 1", true},
+    {"intra.mkv", "-c:v ffv1", true},
+    {"h264.mp4", "-c:v libx264 -g 12 -bf 2 -crf 30", true},
+    {"h264.mkv", "-c:v libx264 -g 12 -bf 3 -crf 30 -flags +ildct -x264-params tff=1", true},
+    {"dv.avi", "-vf scale=720:576 -c:v dvvideo -pix_fmt yuv420p", true},
+    // No timestamps at all: a raw H.264 stream.
+    {"raw.h264", "-c:v libx264 -g 12 -bf 2 -crf 30 -f h264", false},
+    // Timestamps off the frame rate's grid.
+    {"vfr.mkv", "-vf \"setpts='(N+0.3*mod(N,2))/25/TB'\" -fps_mode passthrough -c:v ffv1", false},
+};
+
+bool HaveEncoder(const char* encoding)
+{
+    for (const char* name : {"libx264", "dvvideo"})
+        if (std::string(encoding).find(name) != std::string::npos &&
+            std::system(("ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc2=size=720x576 "
+                         "-frames:v 1 -c:v " + std::string(name) + " -f null - > /dev/null 2>&1")
+                            .c_str()) != 0)
+            return false;
+    return true;
+}
+
+// Makes clip C of 90 pictures in the test's folder (its source first, for a
+// copy); false when ffmpeg could not.
+bool MakeClip(const TClip& c, const std::function<bool(const std::string&)>& ffmpeg,
+              const std::function<std::string(const std::string&)>& path)
+{
+    if (!c.remuxOf)
+        return ffmpeg(MovingPattern + std::string("-frames:v 90 ") + c.encoding + " " +
+                      path(c.file));
+    const auto source = std::find_if(std::begin(Clips), std::end(Clips), [&](const TClip& s) {
+        return std::string(s.file) == c.remuxOf;
+    });
+    return MakeClip(*source, ffmpeg, path) &&
+           ffmpeg("-fflags +genpts -i " + path(c.remuxOf) + " " + c.encoding + " " + path(c.file));
+}
+
 // Pictures read in any order, far ahead (a seek where the file allows it)
-// and back, are the pictures read one after another from the start.
+// and back, are the pictures read one after another from the start, byte
+// for byte.
 TEST_F(VideoFileTest, PicturesInAnyOrderAreThoseReadInOrder)
 {
-    const struct {
-        const char* file;
-        const char* encoding;
-    } cases[] = {
-        {"gop.mpg", "-c:v mpeg2video -g 12 -bf 2 -q:v 4"},
-        {"gop.mkv", "-c:v mpeg2video -g 9 -bf 3 -q:v 4 -flags +ilme+ildct -top 1"},
-        {"intra.mkv", "-c:v ffv1"},
-        {"h264.mp4", "-c:v libx264 -g 10 -bf 2 -crf 30"},
-    };
-    const bool x264 = Ffmpeg("-f lavfi -i testsrc2=size=16x16 -frames:v 1 -c:v libx264 -f null -");
-    const int width = 48, height = 32, frames = 90;
-    for (const auto& c : cases) {
+    const int frames = 90;
+    const auto ffmpeg = [this](const std::string& arguments) { return Ffmpeg(arguments); };
+    const auto path = [this](const std::string& name) { return Path(name); };
+    for (const TClip& c : Clips) {
         SCOPED_TRACE(c.file);
-        if (std::string(c.file) == "h264.mp4" && !x264)
+        if (!HaveEncoder(c.encoding))
             continue;
-        // A pattern that moves in every picture.
-        ASSERT_TRUE(Ffmpeg("-f lavfi -i \"nullsrc=s=48x32:r=25,format=gbrp,geq="
-                           "r='mod(3*X+7*N,256)':g='mod(5*Y+3*N,256)':b='mod(X+Y+11*N,256)'\" "
-                           "-frames:v 90 " + std::string(c.encoding) + " " + Path(c.file)));
-        std::vector<TByteImage> inOrder;
+        ASSERT_TRUE(MakeClip(c, ffmpeg, path));
+        std::vector<uint64_t> inOrder;
+        int width = 0, height = 0;
         {
             TVideoFileReader reader((folder / c.file).string());
             ASSERT_EQ(reader.Info().FrameCount, frames);
+            EXPECT_EQ(reader.Info().Seekable, c.seekable);
+            width = reader.Info().Width;
+            height = reader.Info().Height;
+            TByteImage planes(height, width);
             for (int i = 0; i < frames; ++i) {
-                inOrder.emplace_back(height, width);
-                reader.ReadFrame(i, inOrder.back());
+                reader.ReadFrame(i, planes);
+                inOrder.push_back(Fingerprint(planes));
             }
         }
-        // Neighbouring pictures differ, so a picture off by one shows.
-        ASSERT_NE(inOrder[40], inOrder[41]);
+        for (int i = 1; i < frames; ++i)
+            ASSERT_NE(inOrder[i - 1], inOrder[i]) << i;
+        // Far ahead, a step on, back behind the last few, to the start, and
+        // ahead again within one group of pictures.
         TVideoFileReader reader((folder / c.file).string());
-        for (int index : {70, 71, 5, 40, 89, 0, 33, 34, 32, 60, 17, 88}) {
-            TByteImage planes(height, width);
+        TByteImage planes(height, width);
+        for (int index : {70, 71, 5, 40, 89, 0, 33, 34, 31, 60, 17, 88, 52, 57, 63, 62}) {
             reader.ReadFrame(index, planes);
-            EXPECT_TRUE(planes == inOrder[index]) << index;
+            EXPECT_EQ(Fingerprint(planes), inOrder[index]) << index;
         }
+    }
+}
+
+// Chunks of a render from a video file, each by its own reader and engine as
+// separate processes would, in any order, give the frames of the whole
+// render; the set-up (field order, rate) comes from the stream.
+TEST_F(VideoFileTest, ChunksOfARenderFromAFileMakeTheWholeRender)
+{
+    struct TRender {
+        TVideoFileReader Reader;
+        TVideoProcessing Engine;
+        TVideoRender Render{Engine};
+        std::map<int, uint64_t> Files;
+
+        TRender(const std::string& file, TVideoSetup setup) : Reader(file)
+        {
+            TakeSetupFromStream(Reader.Info(), {}, setup);
+            Engine.OnLoadPicture = [this](int32_t index, int32_t, int32_t, TByteImage& planes) {
+                Reader.ReadFrame(index, planes);
+            };
+            Render.OnWriteFrame = [this](int32_t number, const TPixelArray& planes, int w, int h) {
+                TByteImage bytes(h, w);
+                for (int p = 0; p < 3; ++p)
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x)
+                            bytes(p, y, x) = Reduce12To8(planes(p, y, x));
+                EXPECT_EQ(Files.count(number), 0u) << number;
+                Files[number] = Fingerprint(bytes);
+            };
+            SetUpVideoEngine(Engine, file, static_cast<int32_t>(Reader.Info().FrameCount),
+                             Reader.Info().Width, Reader.Info().Height, setup);
+        }
+    };
+    const auto ffmpeg = [this](const std::string& arguments) { return Ffmpeg(arguments); };
+    const auto path = [this](const std::string& name) { return Path(name); };
+    const char* const files[] = {"tt.mpg", "gop.mkv", "h264.mp4", "h264.mkv"};
+    for (const char* name : files) {
+        SCOPED_TRACE(name);
+        const TClip& clip =
+            *std::find_if(std::begin(Clips), std::end(Clips),
+                          [&](const TClip& c) { return std::string(c.file) == name; });
+        if (!HaveEncoder(clip.encoding))
+            continue;
+        ASSERT_TRUE(MakeClip(clip, ffmpeg, path));
+        TVideoSetup setup;
+        setup.NoiseReduction = setup.VHSCleanup = true;
+        setup.OutputFieldMode = LowerFieldFirst;
+        const std::string file = (folder / name).string();
+        TRender whole(file, setup);
+        EXPECT_EQ(whole.Reader.Info().Seekable, clip.seekable);
+        whole.Render.Run();
+        const int count = whole.Render.FileCount();
+        ASSERT_EQ(static_cast<int>(whole.Files.size()), count);
+        ASSERT_GT(count, 60);
+        std::map<int, uint64_t> joined;
+        for (const auto& [first, last] : std::vector<std::pair<int, int>>{
+                 {count - 20, count - 1}, {0, 9}, {40, count - 21}, {10, 39}}) {
+            TRender chunk(file, setup);
+            chunk.Render.Run(first, last);
+            ASSERT_EQ(static_cast<int>(chunk.Files.size()), last - first + 1);
+            joined.insert(chunk.Files.begin(), chunk.Files.end());
+        }
+        EXPECT_EQ(joined, whole.Files);
     }
 }
 

@@ -1,0 +1,253 @@
+// JPEG in strips: the encode in strips gives byte for byte what libjpeg's
+// serial encoder writes with the same restart interval, and the decode in
+// strips gives exactly the pixels of libjpeg's serial decode, at every thread
+// count, for sizes that do not divide into MCUs and for every sampling.
+#include "JpegStrips.h"
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using namespace PictureFile::Detail;
+
+constexpr int ThreadCounts[] = {1, 2, 3, 7};
+
+// Fine detail, flat areas and edges, so every coefficient and code length
+// turns up; no two rows alike.
+TPixelArray Pattern(int width, int height)
+{
+    TPixelArray planes(height, width);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const unsigned h = (unsigned(x) * 2654435761u) ^ (unsigned(y) * 40503u);
+            planes(0, y, x) = static_cast<uint16_t>(((x * 37 + y * 11) ^ (h >> 20)) & 4095);
+            planes(1, y, x) = static_cast<uint16_t>((x / 9 + y / 5) % 2 ? 3500 : 300 + (h & 255));
+            planes(2, y, x) = static_cast<uint16_t>((x * y * 3 + (h >> 12)) & 4095);
+        }
+    return planes;
+}
+
+struct TEncodeCase {
+    int Width, Height, RestartRows, StripRows;
+    bool Split;  // the layout cuts the picture into strips
+};
+
+TEST(JpegStripsTest, EncodingInStripsGivesTheBytesOfTheSerialEncoderWithRestarts)
+{
+    const TEncodeCase cases[] = {
+        {1, 1, 1, 1, false},        // nothing to split
+        {70, 16, 1, 1, false},      // one MCU row: one strip
+        {33, 47, 1, 1, true},       // sides not multiples of 16, 3 strips
+        {100, 70, 1, 2, true},      // last strip shorter
+        {40, 33, 1, 1, true},       // last strip of one line
+        {2050, 49, 1, 1, true},     // last strip of one line, 129 MCUs a row
+        {2048, 480, 1, 3, true},    // strips of 3 restart intervals: markers renumbered
+        {200, 300, 2, 3, true},     // 2 rows a restart interval, strips rounded up to 4
+        {4100, 40, 1, 1, true},     // very wide
+    };
+    for (const TEncodeCase& c : cases) {
+        const TPixelArray planes = Pattern(c.Width, c.Height);
+        const TJpegEncodeLayout layout = JpegEncodeLayoutWithStrips(c.Width, c.Height, c.RestartRows, c.StripRows);
+        ASSERT_EQ(layout.StripRows > 0, c.Split) << c.Width << "x" << c.Height;
+        const unsigned restartMcus = static_cast<unsigned>(layout.RestartRows * JpegMcusPerRow(c.Width));
+        const TBytes serial = EncodeJpegSerially(planes, c.Width, c.Height, "s.jpg", restartMcus);
+        for (int threads : ThreadCounts) {
+            const TRunContext run(threads);
+            EXPECT_EQ(EncodeJpegInStrips(planes, c.Width, c.Height, "s.jpg", layout, run), serial)
+                << c.Width << "x" << c.Height << " at " << threads << " threads";
+        }
+    }
+}
+
+TEST(JpegStripsTest, EncodeJpegSplitsLargePicturesOnlyAndKeepsTheirBytesAtEveryThreadCount)
+{
+    // The widest JPEG: a restart interval of 20 rows would pass 65535 MCUs.
+    const TJpegEncodeLayout widest = JpegEncodeLayoutWithStrips(65500, 4000, 20, 1);
+    EXPECT_EQ(widest.RestartRows, 16);
+    EXPECT_EQ(widest.StripRows, 16);
+    // Small pictures keep the plain serial encode, without restart markers.
+    const TPixelArray small = Pattern(720, 480);
+    EXPECT_EQ(JpegEncodeLayout(720, 480).StripRows, 0);
+    EXPECT_EQ(EncodeJpeg(small, 720, 480, "s.jpg", TRunContext(7)),
+              EncodeJpegSerially(small, 720, 480, "s.jpg", 0));
+
+    const int width = 1300, height = 1000;
+    const TJpegEncodeLayout layout = JpegEncodeLayout(width, height);
+    ASSERT_GT(layout.StripRows, 0);
+    ASSERT_LT(layout.StripRows, (height + 15) / 16);
+    const TPixelArray planes = Pattern(width, height);
+    const TBytes serial = EncodeJpegSerially(
+        planes, width, height, "s.jpg", static_cast<unsigned>(layout.RestartRows * JpegMcusPerRow(width)));
+    for (int threads : ThreadCounts)
+        EXPECT_EQ(EncodeJpeg(planes, width, height, "s.jpg", TRunContext(threads)), serial) << threads;
+    // And it reads back as the picture it was made from, within compression.
+    const TDecoded back = DecodeJpeg("s.jpg", serial);
+    ASSERT_EQ(back.Width, width);
+    ASSERT_EQ(back.Height, height);
+}
+
+// ---- decoding
+
+enum class TKind { Colour, Grey, Cmyk };
+
+struct TDecodeCase {
+    const char* Name;
+    int Width, Height;
+    TKind Kind;
+    int H, V;               // sampling of the first component (colour only)
+    unsigned RestartMcus;   // 0: every MCU row (restart_in_rows 1)
+    int StripRows;
+    bool NoRestarts = false;
+};
+
+// A JPEG written by libjpeg with the given sampling and restart interval.
+TBytes MakeJpeg(const TDecodeCase& c)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr error;
+    cinfo.err = jpeg_std_error(&error);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(c.Width);
+    cinfo.image_height = static_cast<JDIMENSION>(c.Height);
+    cinfo.input_components = c.Kind == TKind::Grey ? 1 : c.Kind == TKind::Cmyk ? 4 : 3;
+    cinfo.in_color_space = c.Kind == TKind::Grey ? JCS_GRAYSCALE : c.Kind == TKind::Cmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 85, TRUE);
+    if (c.Kind == TKind::Colour) {
+        cinfo.comp_info[0].h_samp_factor = c.H;
+        cinfo.comp_info[0].v_samp_factor = c.V;
+    }
+    if (c.RestartMcus)
+        cinfo.restart_interval = c.RestartMcus;
+    else if (!c.NoRestarts)
+        cinfo.restart_in_rows = 1;
+    jpeg_start_compress(&cinfo, TRUE);
+    const TPixelArray planes = Pattern(c.Width, c.Height);
+    std::vector<JSAMPLE> row(size_t(c.Width) * size_t(cinfo.input_components));
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const int y = static_cast<int>(cinfo.next_scanline);
+        for (int x = 0; x < c.Width; ++x)
+            for (int k = 0; k < cinfo.input_components; ++k)
+                row[size_t(x * cinfo.input_components + k)] =
+                    static_cast<JSAMPLE>((planes(k % 3, y, x) >> 4) ^ (k == 3 ? 0x55 : 0));
+        JSAMPROW pointer = row.data();
+        jpeg_write_scanlines(&cinfo, &pointer, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    TBytes bytes(buffer, buffer + size);
+    std::free(buffer);
+    return bytes;
+}
+
+const TDecodeCase DecodeCases[] = {
+    {"4:2:0", 61, 75, TKind::Colour, 2, 2, 0, 1},
+    {"4:2:0, two rows a strip", 100, 130, TKind::Colour, 2, 2, 0, 2},
+    {"4:2:0, last strip of one line", 48, 49, TKind::Colour, 2, 2, 0, 1},
+    {"4:2:0, restarts every 6 MCUs", 48, 100, TKind::Colour, 2, 2, 6, 2},  // every 2 rows
+    {"4:2:0, restarts every 5 MCUs", 64, 200, TKind::Colour, 2, 2, 5, 6},  // every 5 rows
+    {"4:2:0, very wide", 4100, 40, TKind::Colour, 2, 2, 0, 1},
+    {"4:2:2", 77, 45, TKind::Colour, 2, 1, 0, 2},
+    {"4:4:0", 45, 77, TKind::Colour, 1, 2, 0, 1},
+    {"4:4:4", 50, 41, TKind::Colour, 1, 1, 0, 3},
+    {"greyscale", 35, 67, TKind::Grey, 1, 1, 0, 2},
+    {"CMYK", 30, 50, TKind::Cmyk, 1, 1, 0, 2},
+};
+
+TEST(JpegStripsTest, DecodingInStripsGivesThePixelsOfTheSerialDecode)
+{
+    for (const TDecodeCase& c : DecodeCases) {
+        const TBytes jpeg = MakeJpeg(c);
+        const TDecoded serial = DecodeJpeg("d.jpg", jpeg);
+        ASSERT_EQ(serial.Width, c.Width) << c.Name;
+        for (int threads : ThreadCounts) {
+            const TRunContext run(threads);
+            std::optional<TDecoded> strips = DecodeJpegInStrips("d.jpg", jpeg, run, c.StripRows);
+            ASSERT_TRUE(strips.has_value()) << c.Name;
+            EXPECT_EQ(strips->Width, c.Width) << c.Name;
+            EXPECT_EQ(strips->Height, c.Height) << c.Name;
+            EXPECT_TRUE(strips->Planes == serial.Planes) << c.Name << " at " << threads << " threads";
+        }
+    }
+}
+
+TEST(JpegStripsTest, OurOwnLargeJpegsDecodeInStripsWithTheSerialPixels)
+{
+    const int width = 1300, height = 1000;
+    const TBytes jpeg = EncodeJpeg(Pattern(width, height), width, height, "s.jpg");
+    const TDecoded serial = DecodeJpeg("s.jpg", jpeg);
+    for (int threads : {2, 3, 7}) {
+        const TRunContext run(threads);
+        ASSERT_TRUE(DecodeJpegInStrips("s.jpg", jpeg, run).has_value()) << threads;
+        EXPECT_TRUE(DecodeJpeg("s.jpg", jpeg, run).Planes == serial.Planes) << threads;
+    }
+}
+
+TEST(JpegStripsTest, FilesWithoutUsableRestartMarkersTakeTheSerialDecode)
+{
+    const TDecodeCase plain = {"plain", 80, 90, TKind::Colour, 2, 2, 0, 1};
+    TBytes without = MakeJpeg({"no restarts", 80, 90, TKind::Colour, 2, 2, 0, 1, true});
+    EXPECT_FALSE(FindJpegRestartLayout(without.data(), without.size()).has_value());
+    const TRunContext run(7);
+    EXPECT_FALSE(DecodeJpegInStrips("p.jpg", without, run, 1).has_value());
+    EXPECT_TRUE(DecodeJpeg("p.jpg", without, run).Planes == DecodeJpeg("p.jpg", without).Planes);
+
+    // Markers out of sequence: the serial decoder's business.
+    TBytes swapped = MakeJpeg(plain);
+    const std::optional<TJpegRestartLayout> layout = FindJpegRestartLayout(swapped.data(), swapped.size());
+    ASSERT_TRUE(layout.has_value());
+    ASSERT_GE(layout->IntervalStart.size(), 3u);
+    std::swap(swapped[layout->IntervalStart[1] - 1], swapped[layout->IntervalStart[2] - 1]);
+    EXPECT_FALSE(FindJpegRestartLayout(swapped.data(), swapped.size()).has_value());
+}
+
+// What a decode gives: the message of its error, or its planes.
+std::string Outcome(const TBytes& jpeg, const TRunContext& run, TPixelArray& planes)
+{
+    try {
+        planes = DecodeJpeg("damaged.jpg", jpeg, run).Planes;
+        return "decoded";
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+TEST(JpegStripsTest, ADamagedFileGivesWhatTheSerialDecodeGives)
+{
+    const TBytes good = MakeJpeg({"", 200, 160, TKind::Colour, 2, 2, 0, 1});
+    const std::optional<TJpegRestartLayout> layout = FindJpegRestartLayout(good.data(), good.size());
+    ASSERT_TRUE(layout.has_value());
+    const size_t middle = layout->IntervalStart[5] + 10;
+    std::vector<std::pair<const char*, TBytes>> damaged;
+    damaged.emplace_back("cut short", TBytes(good.begin(), good.begin() + std::ptrdiff_t(middle)));
+    TBytes marker = good;  // a stray marker inside a strip's data
+    marker[middle] = 0xFF;
+    marker[middle + 1] = 0xC4;
+    damaged.emplace_back("stray marker", marker);
+    TBytes lost = good;  // one restart marker's number gone
+    lost[layout->IntervalStart[7] - 1] = 0x00;
+    damaged.emplace_back("lost marker", lost);
+    TBytes scrambled = good;  // entropy-coded data that means something else
+    for (size_t i = middle; i < middle + 40; ++i)
+        scrambled[i] = static_cast<unsigned char>(scrambled[i] == 0xFF ? 0xFF : (i * 77) & 0xFE);
+    damaged.emplace_back("scrambled", scrambled);
+    for (const auto& [name, bytes] : damaged) {
+        TPixelArray serialPlanes;
+        const std::string serial = Outcome(bytes, TRunContext::Serial(), serialPlanes);
+        for (int threads : {2, 7}) {
+            TPixelArray planes;
+            EXPECT_EQ(Outcome(bytes, TRunContext(threads), planes), serial) << name;
+            EXPECT_TRUE(planes == serialPlanes) << name;
+        }
+    }
+}
+
+}  // namespace

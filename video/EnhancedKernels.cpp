@@ -1,0 +1,399 @@
+#include "EnhancedKernels.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define PICTOREL_KERNELS_X86 1
+// The row loops below are plain integer loops laid out for the vectoriser;
+// each is built for the baseline and for AVX2 machines, chosen at load time.
+#define PICTOREL_KERNEL_CLONES [[gnu::target_clones("arch=x86-64-v3", "default")]]
+#else
+#define PICTOREL_KERNEL_CLONES
+#endif
+
+namespace EnhancedKernels {
+
+namespace {
+
+constexpr uint8_t ClampByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+#if defined(PICTOREL_KERNELS_X86)
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// Eight bytes of At, widened to 16 bits and interleaved with the eight that
+// follow them one sample later: (a[0], a[1]), (a[1], a[2]), ... as pairs for
+// _mm256_madd_epi16.
+__attribute__((target("avx2"))) inline __m256i Pairs(const uint8_t* At)
+{
+    const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(At));
+    const __m128i second = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(At + 1));
+    return _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(first, second));
+}
+
+__attribute__((target("avx2"))) void InterpolateBlockAvx2(const uint8_t* Src, ptrdiff_t SrcStride,
+                                                          const int* Tx, const int* Ty, int Rows,
+                                                          uint8_t* Out, ptrdiff_t OutStride)
+{
+    // Horizontal taps of the Rows + 3 source rows as 32-bit sums (at most
+    // 255 x 152 in size), then the vertical taps (at most 2^23).
+    const __m256i left = _mm256_set1_epi32((Tx[1] << 16) | (Tx[0] & 0xffff));
+    const __m256i right = _mm256_set1_epi32((Tx[3] << 16) | (Tx[2] & 0xffff));
+    __m256i across[11];
+    const uint8_t* row = Src - SrcStride - 1;
+    for (int r = 0; r < Rows + 3; ++r, row += SrcStride)
+        across[r] = _mm256_add_epi32(_mm256_madd_epi16(Pairs(row), left),
+                                     _mm256_madd_epi16(Pairs(row + 2), right));
+    const __m256i t0 = _mm256_set1_epi32(Ty[0]), t1 = _mm256_set1_epi32(Ty[1]),
+                  t2 = _mm256_set1_epi32(Ty[2]), t3 = _mm256_set1_epi32(Ty[3]);
+    const __m256i round = _mm256_set1_epi32(8192);
+    for (int r = 0; r < Rows; ++r, Out += OutStride) {
+        __m256i v = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_mullo_epi32(t0, across[r]), _mm256_mullo_epi32(t1, across[r + 1])),
+            _mm256_add_epi32(_mm256_mullo_epi32(t2, across[r + 2]), _mm256_mullo_epi32(t3, across[r + 3])));
+        v = _mm256_srai_epi32(_mm256_add_epi32(v, round), 14);
+        // Signed saturation to 16 bits, then unsigned to 8: the clamp to 0..255.
+        const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(Out), _mm_packus_epi16(words, words));
+    }
+}
+#endif
+
+}  // namespace
+
+void InterpolateBlockPlain(const uint8_t* Src, ptrdiff_t SrcStride, const int* Tx, const int* Ty,
+                           int Rows, uint8_t* Out, ptrdiff_t OutStride)
+{
+    for (int r = 0; r < Rows; ++r)
+        for (int c = 0; c < 8; ++c) {
+            int sum = 0;
+            for (int j = 0; j < 4; ++j) {
+                const uint8_t* s = Src + (r + j - 1) * SrcStride + c - 1;
+                sum += Ty[j] * (Tx[0] * s[0] + Tx[1] * s[1] + Tx[2] * s[2] + Tx[3] * s[3]);
+            }
+            Out[r * OutStride + c] = ClampByte((sum + 8192) >> 14);
+        }
+}
+
+void InterpolateBlock(const uint8_t* Src, ptrdiff_t SrcStride, const int* Tx, const int* Ty, int Rows,
+                      uint8_t* Out, ptrdiff_t OutStride)
+{
+#if defined(PICTOREL_KERNELS_X86)
+    if (HasAvx2()) {
+        InterpolateBlockAvx2(Src, SrcStride, Tx, Ty, Rows, Out, OutStride);
+        return;
+    }
+#endif
+    InterpolateBlockPlain(Src, SrcStride, Tx, Ty, Rows, Out, OutStride);
+}
+
+PICTOREL_KERNEL_CLONES
+void MissingRow(const uint8_t* Above, const uint8_t* Below, const uint8_t* Above3, const uint8_t* Below3,
+                int Count, uint8_t* Out)
+{
+    for (int x = 0; x < Count; ++x) {
+        const int a = Above[x], b = Below[x];
+        int v = (5077 * (a + b) - 981 * (Above3[x] + Below3[x]) + 4096) >> 13;
+        const int lo = std::min(a, b), hi = std::max(a, b);
+        const int slack = (hi - lo) >> 1;
+        v = std::clamp(v, lo - slack, hi + slack);
+        Out[x] = ClampByte(v);
+    }
+}
+
+PICTOREL_KERNEL_CLONES
+void LumaRow(const uint8_t* R, const uint8_t* G, const uint8_t* B, int Count, uint8_t* Luma)
+{
+    for (int x = 0; x < Count; ++x)
+        Luma[x] = static_cast<uint8_t>((77 * R[x] + 150 * G[x] + 29 * B[x] + 128) >> 8);
+}
+
+PICTOREL_KERNEL_CLONES
+void SquareSumsAcross(const uint8_t* A, const uint8_t* B, int Count, int32_t* Padded, int32_t* Out)
+{
+    for (int x = 0; x < Count; ++x) {
+        const int32_t d = A[x] - B[x];
+        Padded[x + 2] = d * d;
+    }
+    Padded[0] = Padded[1] = Padded[2];
+    Padded[Count + 2] = Padded[Count + 3] = Padded[Count + 1];
+    for (int x = 0; x < Count; ++x)
+        Out[x] = Padded[x] + Padded[x + 1] + Padded[x + 2] + Padded[x + 3] + Padded[x + 4];
+}
+
+PICTOREL_KERNEL_CLONES
+void MeanOfFiveRows(const int32_t* const* Rows, int Count, int32_t* Out)
+{
+    const int32_t *a = Rows[0], *b = Rows[1], *c = Rows[2], *d = Rows[3], *e = Rows[4];
+    for (int x = 0; x < Count; ++x)
+        Out[x] = ((a[x] + b[x] + c[x] + d[x] + e[x]) * 16) / 25;
+}
+
+void RebuildColour(int32_t Luma65536, int CrDifference, int CbDifference, uint8_t& R, uint8_t& G,
+                   uint8_t& B)
+{
+    const int y256 = (Luma65536 + 128) >> 8;
+    int r = ClampByte((y256 + CrDifference + 128) >> 8);
+    int b = ClampByte((y256 + CbDifference + 128) >> 8);
+    int g = ClampByte((Luma65536 - 19595 * r - 7471 * b + 19235) / 38470);
+    int32_t bestError = std::abs(Luma65536 - ExactLuma(r, g, b));
+    int bestR = r, bestG = g, bestB = b;
+    for (int dr = -1; dr <= 1 && bestError > 0; ++dr)
+        for (int db = -2; db <= 2; ++db) {
+            const int rr = r + dr, bb = b + db;
+            if (rr < 0 || rr > 255 || bb < 0 || bb > 255)
+                continue;
+            const int gg = ClampByte((Luma65536 - 19595 * rr - 7471 * bb + 19235) / 38470);
+            const int32_t e = std::abs(Luma65536 - ExactLuma(rr, gg, bb));
+            if (e < bestError) {
+                bestError = e;
+                bestR = rr;
+                bestG = gg;
+                bestB = bb;
+            }
+        }
+    R = static_cast<uint8_t>(bestR);
+    G = static_cast<uint8_t>(bestG);
+    B = static_cast<uint8_t>(bestB);
+}
+
+void CleanRowPlain(const TCleanupRow& Row, int Count)
+{
+    const int32_t variance = Row.Variance;
+    for (int x = 0; x < Count; ++x) {
+        int out[3];
+        for (int p = 0; p < 3; ++p)
+            out[p] = Row.Current[p][x];
+        if (Row.NoiseReduction) {
+            int weights[2] = {0, 0};
+            int total = 256;
+            for (int n = 0; n < Row.Neighbours; ++n) {
+                weights[n] = NeighbourWeight(Row.Difference[n][x], variance);
+                total += weights[n];
+            }
+            for (int p = 0; p < 3; ++p) {
+                int sum = 256 * Row.Current[p][x];
+                for (int n = 0; n < Row.Neighbours; ++n)
+                    sum += weights[n] * Row.Moved[n][p][x];
+                out[p] = (sum + total / 2) / total;
+            }
+        }
+        if (Row.VHSCleanup) {
+            // Colour differences R - Y and B - Y in 1/256 of the unit (after
+            // the noise reduction) and of the moved neighbours; the luma of
+            // the unit is what is kept.
+            const int R = out[0], G = out[1], B = out[2];
+            const int32_t luma = ExactLuma(R, G, B);
+            const int y256 = (luma + 128) >> 8;
+            // Time: the neighbours' colour where their luma matches.
+            int crSum = 256 * (256 * R - y256), cbSum = 256 * (256 * B - y256), total = 256;
+            for (int n = 0; n < Row.Neighbours; ++n) {
+                const int nR = Row.Moved[n][0][x], nG = Row.Moved[n][1][x], nB = Row.Moved[n][2][x];
+                const int ny256 = (ExactLuma(nR, nG, nB) + 128) >> 8;
+                // Chroma noise does not show in luma, so the luma match
+                // alone says whether the neighbour is the same surface.
+                const int w = NeighbourWeight(Row.Difference[n][x], std::max(variance, 16 * 4));
+                crSum += w * (256 * nR - ny256);
+                cbSum += w * (256 * nB - ny256);
+                total += w;
+            }
+            uint8_t r, g, b;
+            RebuildColour(luma, crSum / total, cbSum / total, r, g, b);
+            out[0] = r;
+            out[1] = g;
+            out[2] = b;
+        }
+        for (int p = 0; p < 3; ++p)
+            Row.Out[p][x] = static_cast<uint8_t>(out[p]);
+    }
+}
+
+namespace {
+
+// The row in pieces of Chunk samples, each step a loop over the piece that
+// the vectoriser takes whole. Divisions go through floating point where the
+// quotient comes out exact: for integers n >= 0 and d > 0 with n + d below
+// 2^24 (float) or 2^53 (double), the rounded quotient truncates to n / d.
+constexpr int Chunk = 64;
+
+// Weights of NeighbourWeight for a piece: Difference and Variance below
+// 2^21, so 256 Variance and the divisor fit 32 bits and double divides
+// exactly.
+PICTOREL_KERNEL_CLONES
+void Weights(const int32_t* Difference, int32_t Variance, int Count, int32_t* Weight)
+{
+    const double numerator = 256.0 * Variance;
+    for (int k = 0; k < Count; ++k) {
+        const int32_t excess = std::max(Difference[k] - 2 * Variance, 0);
+        Weight[k] = static_cast<int32_t>(numerator / static_cast<double>(Variance + excess));
+    }
+}
+
+// (256 c + w0 m0 + w1 m1 + total / 2) / total, total = 256 + w0 + w1: the
+// dividend stays below 2^18, so float divides exactly.
+PICTOREL_KERNEL_CLONES
+void Blend(const uint8_t* Current, const uint8_t* Moved0, const uint8_t* Moved1, const int32_t* W0,
+           const int32_t* W1, int Count, int32_t* Out)
+{
+    for (int k = 0; k < Count; ++k) {
+        const int32_t total = 256 + W0[k] + W1[k];
+        const int32_t sum = 256 * Current[k] + W0[k] * Moved0[k] + W1[k] * Moved1[k] + total / 2;
+        Out[k] = static_cast<int32_t>(static_cast<float>(sum) / static_cast<float>(total));
+    }
+}
+
+// Colour differences of the piece averaged in time: Cr = (R - Y), Cb = (B -
+// Y) in 1/256, as CleanRowPlain sums and divides them (signed division,
+// truncated; dividends below 2^26 in size, so double is exact). The loops
+// are kept short, over pointers that do not overlap, for the vectoriser.
+PICTOREL_KERNEL_CLONES
+void ColourDifferences(const int32_t* __restrict R, const int32_t* __restrict G, const int32_t* __restrict B,
+                       const uint8_t* const* Moved0, const uint8_t* const* Moved1,
+                       const int32_t* __restrict W0, const int32_t* __restrict W1, int Count,
+                       int32_t* __restrict Luma, int32_t* __restrict Cr, int32_t* __restrict Cb)
+{
+    int32_t crSum[Chunk], cbSum[Chunk];
+    for (int k = 0; k < Count; ++k) {
+        const int32_t luma = ExactLuma(R[k], G[k], B[k]);
+        Luma[k] = luma;
+        const int32_t y256 = (luma + 128) >> 8;
+        crSum[k] = 256 * (256 * R[k] - y256);
+        cbSum[k] = 256 * (256 * B[k] - y256);
+    }
+    for (int n = 0; n < 2; ++n) {
+        const uint8_t* __restrict r = (n == 0 ? Moved0 : Moved1)[0];
+        const uint8_t* __restrict g = (n == 0 ? Moved0 : Moved1)[1];
+        const uint8_t* __restrict b = (n == 0 ? Moved0 : Moved1)[2];
+        const int32_t* __restrict w = n == 0 ? W0 : W1;
+        for (int k = 0; k < Count; ++k) {
+            const int32_t ny256 = (ExactLuma(r[k], g[k], b[k]) + 128) >> 8;
+            crSum[k] += w[k] * (256 * r[k] - ny256);
+            cbSum[k] += w[k] * (256 * b[k] - ny256);
+        }
+    }
+    for (int k = 0; k < Count; ++k) {
+        const double total = static_cast<double>(256 + W0[k] + W1[k]);
+        Cr[k] = static_cast<int32_t>(static_cast<double>(crSum[k]) / total);
+        Cb[k] = static_cast<int32_t>(static_cast<double>(cbSum[k]) / total);
+    }
+}
+
+// RebuildColour over a piece. The green of a candidate (r + dr, b + db) is
+// the green of (r, b) with its division's remainder moved by 19595 dr + 7471
+// db, which is less than the divisor: one step up or down at most, no
+// division per candidate. The candidates are tried in RebuildColour's order
+// and the first strictly best one kept; RebuildColour stops early only once
+// the error is 0, which no later candidate can beat.
+PICTOREL_KERNEL_CLONES
+void Rebuild(const int32_t* Luma, const int32_t* Cr, const int32_t* Cb, int Count, uint8_t* OutR,
+             uint8_t* OutG, uint8_t* OutB)
+{
+    constexpr int32_t Divisor = 38470;
+    int32_t r0[Chunk], b0[Chunk], q0[Chunk], rest[Chunk];
+    int32_t bestR[Chunk], bestG[Chunk], bestB[Chunk], bestError[Chunk];
+    for (int k = 0; k < Count; ++k) {
+        const int32_t luma = Luma[k];
+        const int32_t y256 = (luma + 128) >> 8;
+        const int32_t r = std::clamp((y256 + Cr[k] + 128) >> 8, 0, 255);
+        const int32_t b = std::clamp((y256 + Cb[k] + 128) >> 8, 0, 255);
+        // The green before clamping is floor(n / Divisor); beyond two
+        // divisors either side every candidate clamps the same way, so n is
+        // first kept within them, making it positive and below 2^24 once
+        // shifted: float divides it exactly.
+        const int32_t n = std::clamp(luma - 19595 * r - 7471 * b + 19235, -2 * Divisor, 258 * Divisor);
+        const int32_t q = static_cast<int32_t>(static_cast<float>(n + 2 * Divisor) /
+                                               static_cast<float>(Divisor)) - 2;
+        r0[k] = r;
+        b0[k] = b;
+        q0[k] = q;
+        rest[k] = n - q * Divisor;
+        const int32_t g = std::clamp(q, 0, 255);
+        bestR[k] = r;
+        bestG[k] = g;
+        bestB[k] = b;
+        bestError[k] = std::abs(luma - ExactLuma(r, g, b));
+    }
+    // Where the first candidate is exact already (a colour left as it
+    // was), no other is tried.
+    int32_t anyError = 0;
+    for (int k = 0; k < Count; ++k)
+        anyError |= bestError[k];
+    for (int dr = -1; dr <= 1 && anyError != 0; ++dr)
+        for (int db = -2; db <= 2; ++db) {
+            const int32_t shift = 19595 * dr + 7471 * db;
+            for (int k = 0; k < Count; ++k) {
+                const int32_t rr = r0[k] + dr, bb = b0[k] + db;
+                const int32_t t = rest[k] - shift;
+                const int32_t q = q0[k] + (t < 0 ? -1 : 0) + (t >= Divisor ? 1 : 0);
+                const int32_t gg = std::clamp(q, 0, 255);
+                const int32_t e = std::abs(Luma[k] - ExactLuma(rr, gg, bb));
+                const bool better = rr >= 0 && rr <= 255 && bb >= 0 && bb <= 255 && e < bestError[k];
+                bestError[k] = better ? e : bestError[k];
+                bestR[k] = better ? rr : bestR[k];
+                bestG[k] = better ? gg : bestG[k];
+                bestB[k] = better ? bb : bestB[k];
+            }
+        }
+    for (int k = 0; k < Count; ++k) {
+        OutR[k] = static_cast<uint8_t>(bestR[k]);
+        OutG[k] = static_cast<uint8_t>(bestG[k]);
+        OutB[k] = static_cast<uint8_t>(bestB[k]);
+    }
+}
+
+}  // namespace
+
+void CleanRow(const TCleanupRow& Row, int Count)
+{
+    // A missing neighbour counts as one of weight 0 (adding nothing to the
+    // sums and totals), read from the unit itself.
+    const uint8_t* moved[2][3];
+    const int32_t* difference[2];
+    for (int n = 0; n < 2; ++n) {
+        for (int p = 0; p < 3; ++p)
+            moved[n][p] = n < Row.Neighbours ? Row.Moved[n][p] : Row.Current[p];
+        difference[n] = n < Row.Neighbours ? Row.Difference[n] : nullptr;
+    }
+    int32_t w0[Chunk], w1[Chunk], rgb[3][Chunk], luma[Chunk], cr[Chunk], cb[Chunk];
+    for (int start = 0; start < Count; start += Chunk) {
+        const int count = std::min(Chunk, Count - start);
+        auto weights = [&](int32_t variance) {
+            for (int n = 0; n < 2; ++n) {
+                int32_t* w = n == 0 ? w0 : w1;
+                if (n < Row.Neighbours && variance > 0)
+                    Weights(difference[n] + start, variance, count, w);
+                else
+                    std::fill(w, w + count, 0);
+            }
+        };
+        if (Row.NoiseReduction) {
+            weights(Row.Variance);
+            for (int p = 0; p < 3; ++p)
+                Blend(Row.Current[p] + start, moved[0][p] + start, moved[1][p] + start, w0, w1, count,
+                      rgb[p]);
+        } else {
+            for (int p = 0; p < 3; ++p)
+                for (int k = 0; k < count; ++k)
+                    rgb[p][k] = Row.Current[p][start + k];
+        }
+        if (!Row.VHSCleanup) {
+            for (int p = 0; p < 3; ++p)
+                for (int k = 0; k < count; ++k)
+                    Row.Out[p][start + k] = static_cast<uint8_t>(rgb[p][k]);
+            continue;
+        }
+        weights(std::max(Row.Variance, 16 * 4));
+        const uint8_t* m0[3] = {moved[0][0] + start, moved[0][1] + start, moved[0][2] + start};
+        const uint8_t* m1[3] = {moved[1][0] + start, moved[1][1] + start, moved[1][2] + start};
+        ColourDifferences(rgb[0], rgb[1], rgb[2], m0, m1, w0, w1, count, luma, cr, cb);
+        Rebuild(luma, cr, cb, count, Row.Out[0] + start, Row.Out[1] + start, Row.Out[2] + start);
+    }
+}
+
+}  // namespace EnhancedKernels
