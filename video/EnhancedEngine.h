@@ -64,7 +64,6 @@ private:
     TVideoProcessing& FHost;
     std::map<int32_t, TByteImage> FPictures;       // source pictures by number
     std::map<int32_t, TByteImage> FMotionFrames;   // full frames the motion is measured on
-    std::map<int32_t, TByteImage> FSpatialFrames;  // full frames of the deinterlacing's fallback
     std::map<int32_t, TLumaPyramid> FPyramids;
     std::map<std::pair<int32_t, int32_t>, TVectorField> FVectors;
     std::map<std::pair<int32_t, int32_t>, TVectorField> FReversed;
@@ -76,9 +75,10 @@ private:
     int32_t Clamp(int32_t Index) const;
     const TByteImage& Picture(int32_t Number);
     const TByteImage& MotionFrame(int32_t Index);
-    // The frame of a field whose missing rows the deinterlacing falls back
-    // to: an interpolation that picks its kernel per sample.
-    const TByteImage& SpatialFrame(int32_t Index);
+    // Changes the missing rows of Frame, MotionFrame(Index), where another
+    // kernel than its four-row one is chosen: the spatial interpolation the
+    // deinterlacing falls back to.
+    void SpatialFallback(int32_t Index, TByteImage& Frame);
     const TLumaPyramid& Pyramid(int32_t Index);
     // The motion from unit From to unit To. Backwards (To before From) it
     // is the forward motion reversed, unless Search asks for a search of
