@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 
 #if defined(__SSE2__)
@@ -359,6 +360,7 @@ void TEnhancedEngine::Forget()
     FUnits.clear();
     FNoise.clear();
     FPrepared.clear();
+    FLastFrame = -2;
 }
 
 int32_t TEnhancedEngine::Clamp(int32_t Index) const
@@ -1199,29 +1201,61 @@ static void Compensate(const TByteImage& Neighbour, const TEnhancedEngine::TVect
     });
 }
 
-// Cleanup of one unit: the neighbours that exist moved onto it, the luma of
-// all of them, the noise measured from it, then one pass over the rows that
-// forms each row's local mean square luma differences to the neighbours
-// (5 x 5, the picture's edges repeated), reduces the noise and cleans the
-// colour (EnhancedKernels::CleanRow).
+bool TEnhancedEngine::CleansUnits() const
+{
+    return (FHost.FNoiseReduction || FHost.FVHSCleanup) && FHost.FSourceCount >= 2;
+}
+
+TEnhancedEngine::TCleanupInputs TEnhancedEngine::CleanupInputs(int32_t Index)
+{
+    TCleanupInputs inputs;
+    inputs.Index = Index;
+    inputs.Current = &Unit(Index);
+    for (int32_t other : {Index - 1, Index + 1})
+        if (other >= 0 && other < FHost.FSourceCount) {
+            inputs.Others[inputs.Count] = &Unit(other);
+            inputs.Fields[inputs.Count++] = &NeighbourMotion(Index, other);
+        }
+    return inputs;
+}
+
+void TEnhancedEngine::CleanupStatus()
+{
+    if (FHost.FNoiseReduction)
+        Status("Reducing video noise");
+    if (FHost.FVHSCleanup)
+        Status("Reducing VHS chrominance noise");
+}
+
 const TByteImage& TEnhancedEngine::Prepared(int32_t Index)
 {
     auto found = FPrepared.find(Index);
     if (found != FPrepared.end())
         return found->second;
-    const TByteImage& current = Unit(Index);
-    const int32_t S = FHost.FSourceCount;
+    if (!CleansUnits())
+        return FPrepared.emplace(Index, Unit(Index)).first->second;
+    const TCleanupInputs inputs = CleanupInputs(Index);
+    CleanupStatus();
+    return FPrepared.emplace(Index, Clean(inputs)).first->second;
+}
+
+// Cleanup of one unit: the neighbours that exist moved onto it, the luma of
+// all of them, the noise measured from it, then one pass over the rows that
+// forms each row's local mean square luma differences to the neighbours
+// (5 x 5, the picture's edges repeated), reduces the noise and cleans the
+// colour (EnhancedKernels::CleanRow). Reads no cache but FNoise.
+TByteImage TEnhancedEngine::Clean(const TCleanupInputs& Inputs)
+{
+    const int32_t Index = Inputs.Index;
+    const TByteImage& current = *Inputs.Current;
     const int H = FHost.FHeight, W = FHost.FWidth;
     const bool nr = FHost.FNoiseReduction, vhs = FHost.FVHSCleanup;
-    if ((!nr && !vhs) || S < 2)
-        return FPrepared.emplace(Index, current).first->second;
     const TRunContext& run = *FHost.Run;
 
     TByteImage neighbours[2];
-    int count = 0;
-    for (int32_t other : {Index - 1, Index + 1})
-        if (other >= 0 && other < S)
-            Compensate(Unit(other), NeighbourMotion(Index, other), H, W, run, neighbours[count++]);
+    const int count = Inputs.Count;
+    for (int n = 0; n < count; ++n)
+        Compensate(*Inputs.Others[n], *Inputs.Fields[n], H, W, run, neighbours[n]);
     const size_t samples = static_cast<size_t>(H) * W;
     std::vector<uint8_t> luma(samples * (1 + count));
     auto lumaOf = [&](int image) { return luma.data() + samples * image; };
@@ -1234,10 +1268,6 @@ const TByteImage& TEnhancedEngine::Prepared(int32_t Index)
     });
     const int32_t variance = NoiseVariance(Index, lumaOf(0), lumaOf(1));
 
-    if (nr)
-        Status("Reducing video noise");
-    if (vhs)
-        Status("Reducing VHS chrominance noise");
     // Smoothing the colour in space as well (luma-guided means and a guided
     // filter over up to 9 x 7 were tried) costs more colour detail than it
     // removes noise on photographic material: the colour is averaged in time
@@ -1294,7 +1324,7 @@ const TByteImage& TEnhancedEngine::Prepared(int32_t Index)
             row.VHSCleanup = vhs;
             EnhancedKernels::CleanRow(row, W);
         });
-    return FPrepared.emplace(Index, std::move(out)).first->second;
+    return out;
 }
 
 // ---- Output frames
@@ -1323,6 +1353,68 @@ void TEnhancedEngine::Trim(int32_t Index)
     trim(FPictures, [&](int32_t k) { return k - picture + Index; });
 }
 
+// The cleanup of units Cleaned (those not cleaned yet). When frames come in
+// order (a render run) on several threads, the units that the next frame
+// will clean and that are not deinterlaced yet are deinterlaced at the same
+// time, on the threads the cleanup leaves idle between its passes: every
+// unit is a function of its number alone, so this changes when the bytes are
+// made, never what they are. The cleanup reads only the inputs gathered
+// before and FNoise, which the deinterlacing never touches; a failure of the
+// work ahead is dropped (the next frame meets it again in its own turn).
+void TEnhancedEngine::CleanAhead(int32_t Frame, const std::vector<int32_t>& Cleaned, bool InOrder)
+{
+    std::vector<TCleanupInputs> inputs;
+    for (int32_t index : Cleaned)
+        if (FPrepared.find(index) == FPrepared.end())
+            inputs.push_back(CleanupInputs(index));
+    if (inputs.empty())
+        return;
+    const TRunContext& run = *FHost.Run;
+    const int64_t N = FHost.FOutputCount, S = FHost.FSourceCount;
+    std::vector<int32_t> ahead;
+    if (InOrder && run.Parallel() && Frame + 1 < N) {
+        const int64_t position = static_cast<int64_t>(Frame + 1) * S;
+        const int32_t next = static_cast<int32_t>(position / N);
+        const int32_t following = next + 1 == S ? static_cast<int32_t>(S - 1) : next + 1;
+        const bool blend = (position % N) * 256 / N != 0 && following != next;
+        for (int32_t cleaned : {next, blend ? following : next})
+            for (int32_t unit = cleaned - 1; unit <= cleaned + 1; ++unit)
+                if (unit >= 0 && unit < S && FUnits.find(unit) == FUnits.end() &&
+                    std::find(ahead.begin(), ahead.end(), unit) == ahead.end())
+                    ahead.push_back(unit);
+    }
+    CleanupStatus();
+    std::vector<TByteImage> cleaned(inputs.size());
+    if (ahead.empty()) {
+        for (size_t i = 0; i < inputs.size(); ++i)
+            cleaned[i] = Clean(inputs[i]);
+    } else {
+        // Neither task lets an exception out of the pair, so neither is cut
+        // short by the other's failure.
+        std::exception_ptr failure;
+        run.ParallelFor(2, 1, [&](int first, int last) {
+            for (int task = first; task < last; ++task) {
+                try {
+                    if (task == 0) {
+                        for (size_t i = 0; i < inputs.size(); ++i)
+                            cleaned[i] = Clean(inputs[i]);
+                    } else {
+                        for (int32_t unit : ahead)
+                            Unit(unit);
+                    }
+                } catch (...) {
+                    if (task == 0)
+                        failure = std::current_exception();
+                }
+            }
+        });
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+    for (size_t i = 0; i < inputs.size(); ++i)
+        FPrepared.emplace(inputs[i].Index, std::move(cleaned[i]));
+}
+
 void TEnhancedEngine::RenderFrame(int32_t Frame)
 {
     const int64_t N = FHost.FOutputCount;
@@ -1335,11 +1427,16 @@ void TEnhancedEngine::RenderFrame(int32_t Frame)
     const int weight = static_cast<int>(((position % N) * 256) / N);
     const int32_t following = D + 1 == S ? static_cast<int32_t>(S - 1) : D + 1;
     Trim(D);
+    const bool between = weight != 0 && following != D;  // a frame between two units
+    const bool inOrder = Frame == FLastFrame + 1;
+    FLastFrame = Frame;
+    if (CleansUnits())
+        CleanAhead(Frame, between ? std::vector<int32_t>{D, following} : std::vector<int32_t>{D}, inOrder);
 
     const TByteImage& a = Prepared(D);
     TByteImage& output = FHost.FOutput;
-    if (weight == 0 || following == D) {
-        output.CopyFrom(a, H, W);
+    if (!between) {
+        output.CopyFrom(a, H, W, *FHost.Run);
         Status("Filtering");
         return;
     }

@@ -73,6 +73,7 @@ private:
     std::map<int32_t, TByteImage> FUnits;          // deinterlaced units
     std::map<int32_t, int32_t> FNoise;             // noise variance of a unit, x 16
     std::map<int32_t, TByteImage> FPrepared;       // cleaned units
+    int32_t FLastFrame = -2;                       // the frame rendered last
 
     int32_t Clamp(int32_t Index) const;
     const TByteImage& Picture(int32_t Number);
@@ -93,6 +94,20 @@ private:
     const TVectorField& NeighbourMotion(int32_t Index, int32_t Neighbour);
     const TByteImage& Unit(int32_t Index);
     const TByteImage& Prepared(int32_t Index);
+    // What the cleanup of a unit reads: the unit, its neighbours and the
+    // motion from it to them.
+    struct TCleanupInputs {
+        int32_t Index = 0;
+        const TByteImage* Current = nullptr;
+        const TByteImage* Others[2] = {};
+        const TVectorField* Fields[2] = {};
+        int Count = 0;
+    };
+    bool CleansUnits() const;
+    TCleanupInputs CleanupInputs(int32_t Index);
+    void CleanupStatus();
+    TByteImage Clean(const TCleanupInputs& Inputs);
+    void CleanAhead(int32_t Frame, const std::vector<int32_t>& Cleaned, bool InOrder);
     // Noise variance of unit Index (x 16), from its luma and that of its
     // neighbour moved onto it.
     int32_t NoiseVariance(int32_t Index, const uint8_t* Luma, const uint8_t* MovedLuma);

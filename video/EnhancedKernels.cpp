@@ -84,6 +84,14 @@ void InterpolateBlockPlain(const uint8_t* Src, ptrdiff_t SrcStride, const int* T
 void InterpolateBlock(const uint8_t* Src, ptrdiff_t SrcStride, const int* Tx, const int* Ty, int Rows,
                       uint8_t* Out, ptrdiff_t OutStride)
 {
+    // Whole-sample motion (still backgrounds, pans of whole samples): taps
+    // (0, 128, 0, 0) both ways give the source sample itself.
+    if (Tx[0] == 0 && Tx[1] == 128 && Tx[2] == 0 && Tx[3] == 0 && Ty[0] == 0 && Ty[1] == 128 &&
+        Ty[2] == 0 && Ty[3] == 0) {
+        for (int r = 0; r < Rows; ++r)
+            std::memcpy(Out + r * OutStride, Src + r * SrcStride, 8);
+        return;
+    }
 #if defined(PICTOREL_KERNELS_X86)
     if (HasAvx2()) {
         InterpolateBlockAvx2(Src, SrcStride, Tx, Ty, Rows, Out, OutStride);
