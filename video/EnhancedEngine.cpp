@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 
 #if defined(__SSE2__)
@@ -935,33 +936,30 @@ int32_t TEnhancedEngine::NoiseVariance(int32_t Index, const uint8_t* Luma, const
 // blocks whose taps all fall inside the neighbour go through the block
 // interpolation (the same integers as SampleQuarter there), the others
 // sample by sample.
-static void Compensate(const TByteImage& Neighbour, const TEnhancedEngine::TVectorField& Field, int H,
-                       int W, const TRunContext& Run, TByteImage& Out)
+static void CompensateBlockRow(const TByteImage& Neighbour, const TEnhancedEngine::TVectorField& Field,
+                               int H, int W, int j, TByteImage& Out)
 {
-    Out.SetSizeForOverwrite(H, W);
     const int BX = Field.BlocksX;
-    ForEachRow(Run, (H + BlockSize - 1) / BlockSize, 12 * int64_t(BlockSize) * W, [&](int j) {
-        const int y0 = j * BlockSize, rows = std::min(BlockSize, H - y0);
-        for (int i = 0; i < BX; ++i) {
-            const size_t at = static_cast<size_t>(j) * BX + i;
-            const int vx = Field.X[at], vy = Field.Y[at];
-            const int x0 = i * BlockSize;
-            const int ix = x0 + (vx >> 2), iy = y0 + (vy >> 2);
-            if (x0 + BlockSize <= W && ix >= 1 && ix + BlockSize + 1 < W && iy >= 1 && iy + rows + 1 < H) {
-                for (int p = 0; p < 3; ++p)
-                    EnhancedKernels::InterpolateBlock(Neighbour.Plane(p) + static_cast<size_t>(iy) * W + ix,
-                                                      W, CubicTaps[vx & 3], CubicTaps[vy & 3], rows,
-                                                      Out.Row(p, y0) + x0, W);
-                continue;
-            }
-            for (int y = y0; y < y0 + rows; ++y)
-                for (int x = x0; x < std::min(W, x0 + BlockSize); ++x) {
-                    const int px = 4 * x + vx, py = 4 * y + vy;
-                    for (int p = 0; p < 3; ++p)
-                        Out(p, y, x) = static_cast<uint8_t>(SampleQuarter(Neighbour.Plane(p), W, H, px, py));
-                }
+    const int y0 = j * BlockSize, rows = std::min(BlockSize, H - y0);
+    for (int i = 0; i < BX; ++i) {
+        const size_t at = static_cast<size_t>(j) * BX + i;
+        const int vx = Field.X[at], vy = Field.Y[at];
+        const int x0 = i * BlockSize;
+        const int ix = x0 + (vx >> 2), iy = y0 + (vy >> 2);
+        if (x0 + BlockSize <= W && ix >= 1 && ix + BlockSize + 1 < W && iy >= 1 && iy + rows + 1 < H) {
+            for (int p = 0; p < 3; ++p)
+                EnhancedKernels::InterpolateBlock(Neighbour.Plane(p) + static_cast<size_t>(iy) * W + ix, W,
+                                                  CubicTaps[vx & 3], CubicTaps[vy & 3], rows,
+                                                  Out.Row(p, y0) + x0, W);
+            continue;
         }
-    });
+        for (int y = y0; y < y0 + rows; ++y)
+            for (int x = x0; x < std::min(W, x0 + BlockSize); ++x) {
+                const int px = 4 * x + vx, py = 4 * y + vy;
+                for (int p = 0; p < 3; ++p)
+                    Out(p, y, x) = static_cast<uint8_t>(SampleQuarter(Neighbour.Plane(p), W, H, px, py));
+            }
+    }
 }
 
 bool TEnhancedEngine::CleansUnits() const
@@ -1015,19 +1013,24 @@ TByteImage TEnhancedEngine::Clean(const TCleanupInputs& Inputs)
     const bool nr = FHost.FNoiseReduction, vhs = FHost.FVHSCleanup;
     const TRunContext& run = *FHost.Run;
 
+    // The neighbours moved onto the unit and the luma of all three, block
+    // row by block row in one pass.
     TByteImage neighbours[2];
     const int count = Inputs.Count;
     for (int n = 0; n < count; ++n)
-        Compensate(*Inputs.Others[n], *Inputs.Fields[n], H, W, run, neighbours[n]);
+        neighbours[n].SetSizeForOverwrite(H, W);
     const size_t samples = static_cast<size_t>(H) * W;
-    std::vector<uint8_t> luma(samples * (1 + count));
-    auto lumaOf = [&](int image) { return luma.data() + samples * image; };
-    ForEachRow(run, H, 4 * int64_t(W) * (1 + count), [&](int y) {
-        for (int image = 0; image <= count; ++image) {
-            const TByteImage& from = image == 0 ? current : neighbours[image - 1];
-            EnhancedKernels::LumaRow(from.Row(0, y), from.Row(1, y), from.Row(2, y), W,
-                                     lumaOf(image) + static_cast<size_t>(y) * W);
-        }
+    const std::unique_ptr<uint8_t[]> luma(new uint8_t[samples * (1 + count)]);
+    auto lumaOf = [&](int image) { return luma.get() + samples * image; };
+    ForEachRow(run, (H + BlockSize - 1) / BlockSize, (12 * count + 4) * int64_t(BlockSize) * W, [&](int j) {
+        for (int n = 0; n < count; ++n)
+            CompensateBlockRow(*Inputs.Others[n], *Inputs.Fields[n], H, W, j, neighbours[n]);
+        for (int y = j * BlockSize; y < std::min(H, (j + 1) * BlockSize); ++y)
+            for (int image = 0; image <= count; ++image) {
+                const TByteImage& from = image == 0 ? current : neighbours[image - 1];
+                EnhancedKernels::LumaRow(from.Row(0, y), from.Row(1, y), from.Row(2, y), W,
+                                         lumaOf(image) + static_cast<size_t>(y) * W);
+            }
     });
     const int32_t variance = NoiseVariance(Index, lumaOf(0), lumaOf(1));
 
