@@ -1257,10 +1257,25 @@ void TEnhancedEngine::RenderFrame(int32_t Frame)
                 ends(candidates[c][0], ax, bx);
                 ends(candidates[c][1], ay, by);
                 int cost = 0;
-                for (int y = j * BlockSize; y < std::min(H, (j + 1) * BlockSize); ++y)
-                    for (int x = i * BlockSize; x < std::min(W, (i + 1) * BlockSize); ++x)
-                        cost += std::abs(Sample16(la.data(), W, H, 16 * x + ax, 16 * y + ay) -
-                                         Sample16(lb.data(), W, H, 16 * x + bx, 16 * y + by));
+                // A whole block whose bilinear samples at both ends stay
+                // inside the picture: the block kernel, the same sums.
+                const int x0 = i * BlockSize, y0 = j * BlockSize;
+                auto inside = [&](int dx, int dy) {
+                    const int ix = x0 + (dx >> 4), iy = y0 + (dy >> 4);
+                    return ix >= 0 && iy >= 0 && ix + BlockSize < W && iy + BlockSize < H;
+                };
+                if (x0 + BlockSize <= W && y0 + BlockSize <= H && inside(ax, ay) && inside(bx, by)) {
+                    auto at = [&](const std::vector<uint8_t>& l, int dx, int dy) {
+                        return l.data() + static_cast<size_t>(y0 + (dy >> 4)) * W + x0 + (dx >> 4);
+                    };
+                    cost = EnhancedKernels::BilinearBlockDifference(at(la, ax, ay), ax & 15, ay & 15,
+                                                                    at(lb, bx, by), bx & 15, by & 15, W);
+                } else {
+                    for (int y = y0; y < std::min(H, y0 + BlockSize); ++y)
+                        for (int x = x0; x < std::min(W, x0 + BlockSize); ++x)
+                            cost += std::abs(Sample16(la.data(), W, H, 16 * x + ax, 16 * y + ay) -
+                                             Sample16(lb.data(), W, H, 16 * x + bx, 16 * y + by));
+                }
                 if (c == 0 || cost < bestCost) {
                     bestCost = cost;
                     bestX = candidates[c][0];
