@@ -76,6 +76,10 @@ private:
     int32_t Clamp(int32_t Index) const;
     const TByteImage& Picture(int32_t Number);
     const TByteImage& MotionFrame(int32_t Index);
+    // Changes the missing rows of Frame, MotionFrame(Index), where another
+    // kernel than its four-row one is chosen: the spatial interpolation the
+    // deinterlacing falls back to.
+    void SpatialFallback(int32_t Index, TByteImage& Frame);
     const TLumaPyramid& Pyramid(int32_t Index);
     // The motion from unit From to unit To. Backwards (To before From) it
     // is the forward motion reversed, unless Search asks for a search of
