@@ -653,9 +653,9 @@ const TEnhancedEngine::TLumaPyramid& TEnhancedEngine::Pyramid(int32_t Index)
     int W = FHost.FWidth, H = FHost.FHeight;
     SizeLevel(pyramid.Level[0], W, H, LevelPad[0]);
     ForEachRow(run, H, 4 * int64_t(W), [&](int y) {
-        uint8_t* row = const_cast<uint8_t*>(pyramid.Level[0].At(0, y));
-        for (int x = 0; x < W; ++x)
-            row[x] = static_cast<uint8_t>(Luma(frame(0, y, x), frame(1, y, x), frame(2, y, x)));
+        // Luma, the vectorised row loop of the same rounding.
+        EnhancedKernels::LumaRow(frame.Row(0, y), frame.Row(1, y), frame.Row(2, y), W,
+                                 const_cast<uint8_t*>(pyramid.Level[0].At(0, y)));
     });
     PadLevel(pyramid.Level[0]);
     for (int l = 1; l < 3; ++l) {
