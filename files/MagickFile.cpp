@@ -62,7 +62,8 @@ void Read(Magick::Image& image, const Magick::Blob& blob, const char* magick,
 
 }  // namespace
 
-TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const std::string& ext)
+TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const std::string& ext,
+                          const TRunContext& Run)
 {
     const TMagickFormat* format = nullptr;
     for (const TMagickFormat& f : MagickFormats)
@@ -122,11 +123,15 @@ TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const
         }
         out.Width = static_cast<int>(width);
         out.Height = static_cast<int>(height);
-        out.Planes.SetSize(out.Height, out.Width);
-        for (int y = 0; y < out.Height; ++y) {
-            const Magick::PixelPacket* line = image.getConstPixels(0, y, width, 1);
-            if (!line)
-                Fail(fileName, "cannot be read (its pixels are not available)");
+        out.Planes.SetSizeForOverwrite(out.Height, out.Width);
+        // All pixels at once, on this thread (Magick++'s pixel access is not
+        // made for threads it did not start); the 16 -> 12-bit conversion then
+        // runs on the threads of Run.
+        const Magick::PixelPacket* pixels = image.getConstPixels(0, 0, width, height);
+        if (!pixels)
+            Fail(fileName, "cannot be read (its pixels are not available)");
+        ForEachRow(Run, out.Height, 3 * int64_t(width), [&](int y) {
+            const Magick::PixelPacket* line = pixels + static_cast<size_t>(y) * width;
             uint16_t* red = out.Planes.Row(0, y);
             uint16_t* green = out.Planes.Row(1, y);
             uint16_t* blue = out.Planes.Row(2, y);
@@ -135,7 +140,7 @@ TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const
                 green[x] = Reduce16To12(line[x].green);
                 blue[x] = Reduce16To12(line[x].blue);
             }
-        }
+        });
     } catch (const Magick::Exception& e) {
         Fail(fileName, std::string("is not a readable ") + format->Name +
                            " picture or is damaged (" + e.what() + ")");

@@ -94,7 +94,8 @@ TDecoded DecodePnm(const std::string& fileName, const TBytes& data);
 
 // ImageMagick (Magick++ Q16): Photoshop, PCX, Photo CD, SGI, CUT, Targa, and
 // PNG or TIFF of more than 8 bits per sample.
-TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const std::string& ext);
+TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const std::string& ext,
+                          const TRunContext& Run = TRunContext::Serial());
 
 // EPS/PS through Ghostscript in its safe mode, with a time limit.
 TDecoded DecodePostScript(const std::string& fileName, const TBytes& data);

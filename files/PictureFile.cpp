@@ -186,7 +186,7 @@ Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, const s
         // Deeper PNG and TIFF go to ImageMagick, which hands over every bit.
         if (((ext == "png" || ext == "tif" || ext == "tiff") && (depth > 8 || depth == 0)) ||
             ext == "tga") {
-            Detail::TDecoded decoded = Detail::DecodeWithMagick(fileName, data, ext);
+            Detail::TDecoded decoded = Detail::DecodeWithMagick(fileName, data, ext, run);
             decoded.BitDepth = std::max(decoded.BitDepth, depth);
             return decoded;
         }
@@ -199,7 +199,7 @@ Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, const s
     case TReader::Magick:
         if (reader.Check)
             reader.Check(fileName, data);
-        return Detail::DecodeWithMagick(fileName, data, ext);
+        return Detail::DecodeWithMagick(fileName, data, ext, run);
     case TReader::PostScript:
         return Detail::DecodePostScript(fileName, data);
     case TReader::Raw:

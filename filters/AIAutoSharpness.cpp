@@ -18,6 +18,11 @@
 // every plane. For an odd height, row 2 hh - 1 of A goes through the
 // horizontal transforms only.
 
+// Ranges: the forward transform gives low-pass values of 0..4095 and details
+// of -8190..8190, the scaled details lie within -2047..2047, and the inverse
+// columns stay within -14332..14332, so 16-bit coefficients hold every value
+// (the arithmetic itself runs in int).
+
 namespace {
 
 // The vertical passes run over strips of this many columns, row by row.
@@ -34,8 +39,8 @@ void TAIAutoSharpness::Apply(TPixelArray& Planes, int Width, int Height, int Str
 
     const size_t count = static_cast<size_t>(Width) * static_cast<size_t>(Height);
     TPlaneBuffer<uint16_t> backup(count);
-    TCoefficients a{Width, Height, TPlaneBuffer<int32_t>(count, true)};
-    TCoefficients b{Width, Height, TPlaneBuffer<int32_t>(count, true)};
+    TCoefficients a{Width, Height, TPlaneBuffer<int16_t>(count, true)};
+    TCoefficients b{Width, Height, TPlaneBuffer<int16_t>(count, true)};
     const int hw = Width / 2;
 
     for (int p = 0; p < 3; ++p) {
@@ -74,7 +79,7 @@ void TAIAutoSharpness::ForwardRows(const TPixelArray& Planes, int Plane, TCoeffi
     const int hw = width / 2;
     ForEachRowStepping(Progress, 4, A.Height, width, [&](int y) {
         const uint16_t* p = Planes.Row(Plane, y);
-        int32_t* a = A.Row(y);
+        int16_t* a = A.Row(y);
         a[0] = (p[0] + p[1]) >> 1;
         for (int l = 1; l < hw; ++l)
             a[l] = (2 * p[2 * l] + p[2 * l + 1] + p[2 * l - 1]) >> 2;
@@ -93,32 +98,32 @@ void TAIAutoSharpness::ForwardColumns(const TCoefficients& A, TCoefficients& B,
     ForEachColumnStrip(Progress.Run(), A.Width, height, StripWidth, [&](int x0, int x1) {
         const int n = x1 - x0;
         {
-            const int32_t* a0 = A.Row(0) + x0;
-            const int32_t* a1 = A.Row(1) + x0;
-            int32_t* b = B.Row(0) + x0;
+            const int16_t* a0 = A.Row(0) + x0;
+            const int16_t* a1 = A.Row(1) + x0;
+            int16_t* b = B.Row(0) + x0;
             for (int i = 0; i < n; ++i)
                 b[i] = (a0[i] + a1[i]) / 2;
         }
         for (int m = 1; m < hh; ++m) {
-            const int32_t* before = A.Row(2 * m - 1) + x0;
-            const int32_t* even = A.Row(2 * m) + x0;
-            const int32_t* after = A.Row(2 * m + 1) + x0;
-            int32_t* b = B.Row(m) + x0;
+            const int16_t* before = A.Row(2 * m - 1) + x0;
+            const int16_t* even = A.Row(2 * m) + x0;
+            const int16_t* after = A.Row(2 * m + 1) + x0;
+            int16_t* b = B.Row(m) + x0;
             for (int i = 0; i < n; ++i)
                 b[i] = (2 * even[i] + after[i] + before[i]) / 4;
         }
         for (int m = 0; m + 1 < hh; ++m) {
-            const int32_t* odd = A.Row(2 * m + 1) + x0;
-            const int32_t* low = B.Row(m) + x0;
-            const int32_t* nextLow = B.Row(m + 1) + x0;
-            int32_t* b = B.Row(hh + m) + x0;
+            const int16_t* odd = A.Row(2 * m + 1) + x0;
+            const int16_t* low = B.Row(m) + x0;
+            const int16_t* nextLow = B.Row(m + 1) + x0;
+            int16_t* b = B.Row(hh + m) + x0;
             for (int i = 0; i < n; ++i)
                 b[i] = odd[i] - (low[i] + nextLow[i]) / 2;
         }
         {
-            const int32_t* last = A.Row(height - 1) + x0;
-            const int32_t* low = B.Row(hh - 1) + x0;
-            int32_t* b = B.Row(height - 1) + x0;
+            const int16_t* last = A.Row(height - 1) + x0;
+            const int16_t* low = B.Row(hh - 1) + x0;
+            int16_t* b = B.Row(height - 1) + x0;
             for (int i = 0; i < n; ++i)
                 b[i] = last[i] - low[i];
         }
@@ -134,7 +139,7 @@ int32_t TAIAutoSharpness::LargestDetail(const TCoefficients& B, TProgressCounter
     return ReduceRows(
         Progress.Run(), nullptr, B.Height, B.Width, int32_t(0),
         [&](int y, int32_t& largest) {
-            const int32_t* b = B.Row(y);
+            const int16_t* b = B.Row(y);
             for (int x = y < hh ? hw : 0; x < B.Width; ++x)
                 largest = std::max(largest, std::abs(b[x]));
             Progress.Step(2);
@@ -147,7 +152,7 @@ void TAIAutoSharpness::ScaleDetail(TCoefficients& B, int32_t Largest, TProgressC
     const int hw = B.Width / 2;
     const int hh = B.Height / 2;
     ForEachRowStepping(Progress, 2, B.Height, B.Width, [&](int y) {
-        int32_t* b = B.Row(y);
+        int16_t* b = B.Row(y);
         for (int x = y < hh ? hw : 0; x < B.Width; ++x)
             b[x] = b[x] * 2047 / Largest;
     });
@@ -161,32 +166,32 @@ void TAIAutoSharpness::InverseColumns(const TCoefficients& B, TCoefficients& A,
     ForEachColumnStrip(Progress.Run(), B.Width, height, StripWidth, [&](int x0, int x1) {
         const int n = x1 - x0;
         for (int c = 0; c + 1 < hh; ++c) {
-            const int32_t* low = B.Row(c) + x0;
-            const int32_t* nextLow = B.Row(c + 1) + x0;
-            const int32_t* detail = B.Row(hh + c) + x0;
-            int32_t* a = A.Row(2 * c + 1) + x0;
+            const int16_t* low = B.Row(c) + x0;
+            const int16_t* nextLow = B.Row(c + 1) + x0;
+            const int16_t* detail = B.Row(hh + c) + x0;
+            int16_t* a = A.Row(2 * c + 1) + x0;
             for (int i = 0; i < n; ++i)
                 a[i] = (low[i] + nextLow[i]) / 2 + detail[i];
         }
         {
-            const int32_t* low = B.Row(hh - 1) + x0;
-            const int32_t* detail = B.Row(height - 1) + x0;
-            int32_t* a = A.Row(height - 1) + x0;
+            const int16_t* low = B.Row(hh - 1) + x0;
+            const int16_t* detail = B.Row(height - 1) + x0;
+            int16_t* a = A.Row(height - 1) + x0;
             for (int i = 0; i < n; ++i)
                 a[i] = low[i] + detail[i];
         }
         {
-            const int32_t* low = B.Row(0) + x0;
-            const int32_t* odd = A.Row(1) + x0;
-            int32_t* a = A.Row(0) + x0;
+            const int16_t* low = B.Row(0) + x0;
+            const int16_t* odd = A.Row(1) + x0;
+            int16_t* a = A.Row(0) + x0;
             for (int i = 0; i < n; ++i)
                 a[i] = 2 * low[i] - odd[i];
         }
         for (int d = 1; d < hh; ++d) {
-            const int32_t* low = B.Row(d) + x0;
-            const int32_t* before = A.Row(2 * d - 1) + x0;
-            const int32_t* after = A.Row(2 * d + 1) + x0;
-            int32_t* a = A.Row(2 * d) + x0;
+            const int16_t* low = B.Row(d) + x0;
+            const int16_t* before = A.Row(2 * d - 1) + x0;
+            const int16_t* after = A.Row(2 * d + 1) + x0;
+            int16_t* a = A.Row(2 * d) + x0;
             for (int i = 0; i < n; ++i)
                 a[i] = 2 * low[i] - (before[i] + after[i]) / 2;
         }
@@ -203,7 +208,7 @@ void TAIAutoSharpness::InverseRows(const TCoefficients& A, TPixelArray& Planes, 
     const int width = A.Width;
     const int hw = width / 2;
     ForEachRowStepping(Progress, 4, A.Height, width, [&](int y) {
-        const int32_t* a = A.Row(y);
+        const int16_t* a = A.Row(y);
         uint16_t* p = Planes.Row(Plane, y);
         for (int d = 0; d + 1 < hw; ++d)
             p[2 * d + 1] = static_cast<uint16_t>(ClampSample((a[d] + a[d + 1]) / 2 + a[hw + d]));

@@ -2,6 +2,7 @@
 
 #include "common/Passes.h"
 
+#include <algorithm>
 #include <cmath>
 
 void TAILight::Apply(TPixelArray& Planes, int Width, int Height, int Ambience, int BumpHeight,
@@ -11,10 +12,14 @@ void TAILight::Apply(TPixelArray& Planes, int Width, int Height, int Ambience, i
     if (Width <= 0 || Height <= 0)
         return;
     TProgressCounter progress(OnProgress, this, 12 * static_cast<int64_t>(Height) + 798, *Run);
+    // Held to its range, which keeps the gradients within 16 bits.
+    BumpHeight = std::clamp(BumpHeight, 0, 100);
 
     const size_t pixels = static_cast<size_t>(Width) * static_cast<size_t>(Height);
-    TPlaneBuffer<int32_t> g0(pixels);
-    TPlaneBuffer<int32_t> g1(pixels);
+    // A smoothed gradient is at most 4 x 12285 x 100 / 1600 = 3071 either
+    // way, so 16 bits hold it.
+    TPlaneBuffer<int16_t> g0(pixels);
+    TPlaneBuffer<int16_t> g1(pixels);
     std::vector<uint16_t> lightTable;
     std::vector<uint16_t> glowTable;
 
@@ -47,7 +52,7 @@ void TAILight::SumLuminance(TPixelArray& Planes, int Width, int Height, TProgres
 // those of the row below, worked out anew in per-range rows), so the rows are
 // independent.
 void TAILight::SmoothedGradients(const TPixelArray& Planes, int Width, int Height, int BumpHeight,
-                                 TPlaneBuffer<int32_t>& G0, TPlaneBuffer<int32_t>& G1,
+                                 TPlaneBuffer<int16_t>& G0, TPlaneBuffer<int16_t>& G1,
                                  TProgressCounter& Progress)
 {
     // The unsmoothed differences of row y.
@@ -69,26 +74,35 @@ void TAILight::SmoothedGradients(const TPixelArray& Planes, int Width, int Heigh
             g[x] = (static_cast<int32_t>(l[x]) - below[x]) * BumpHeight / 1600;
     };
     // Box sum of rows Here and Below (both unsmoothed) into Target.
-    auto smooth = [&](const int32_t* here, const int32_t* below, int32_t* target) {
+    auto smooth = [&](const int32_t* here, const int32_t* below, int16_t* target) {
         for (int x = 0; x + 1 < Width; ++x)
-            target[x] = here[x] + here[x + 1] + below[x] + below[x + 1];
-        target[Width - 1] = here[Width - 1];
+            target[x] = static_cast<int16_t>(here[x] + here[x + 1] + below[x] + below[x + 1]);
+        target[Width - 1] = static_cast<int16_t>(here[Width - 1]);
+    };
+    // The last row keeps its unsmoothed differences.
+    auto keep = [&](const int32_t* here, int16_t* target) {
+        for (int x = 0; x < Width; ++x)
+            target[x] = static_cast<int16_t>(here[x]);
     };
     auto makeRows = [&] { return std::vector<int32_t>(2 * static_cast<size_t>(Width)); };
     ForEachRowWithScratch(Progress.Run(), Height, 8 * int64_t(Width), makeRows,
                           [&](int y, std::vector<int32_t>& rows) {
         int32_t* here = rows.data();
         int32_t* below = here + Width;
-        int32_t* g0 = G0.data() + static_cast<size_t>(y) * Width;
-        int32_t* g1 = G1.data() + static_cast<size_t>(y) * Width;
+        int16_t* g0 = G0.data() + static_cast<size_t>(y) * Width;
+        int16_t* g1 = G1.data() + static_cast<size_t>(y) * Width;
         const bool last = y + 1 == Height;
-        across(y, last ? g0 : here);
-        if (!last) {
+        across(y, here);
+        if (last) {
+            keep(here, g0);
+        } else {
             across(y + 1, below);
             smooth(here, below, g0);
         }
-        down(y, last ? g1 : here);
-        if (!last) {
+        down(y, here);
+        if (last) {
+            keep(here, g1);
+        } else {
             down(y + 1, below);
             smooth(here, below, g1);
         }
@@ -141,8 +155,8 @@ void TAILight::RestoreRed(TPixelArray& Planes, int Width, int Height, TProgressC
     });
 }
 
-void TAILight::Render(TPixelArray& Planes, int Width, int Height, const TPlaneBuffer<int32_t>& G0,
-                      const TPlaneBuffer<int32_t>& G1, const std::vector<uint16_t>& LightTable,
+void TAILight::Render(TPixelArray& Planes, int Width, int Height, const TPlaneBuffer<int16_t>& G0,
+                      const TPlaneBuffer<int16_t>& G1, const std::vector<uint16_t>& LightTable,
                       const std::vector<uint16_t>& GlowTable, int LightX, int LightY,
                       TProgressCounter& Progress)
 {
@@ -153,8 +167,8 @@ void TAILight::Render(TPixelArray& Planes, int Width, int Height, const TPlaneBu
         ForEachRowStepping(Progress, 2, Height, 4 * int64_t(Width), [&](int y) {
             const int32_t accY = y * stepY;
             uint16_t* p = Planes.Row(plane, y);
-            const int32_t* g0 = G0.data() + static_cast<size_t>(y) * Width;
-            const int32_t* g1 = G1.data() + static_cast<size_t>(y) * Width;
+            const int16_t* g0 = G0.data() + static_cast<size_t>(y) * Width;
+            const int16_t* g1 = G1.data() + static_cast<size_t>(y) * Width;
             const int64_t rowV = static_cast<int64_t>(accY >> 16) - LightY;
             int32_t accX = 0;
             for (int x = 0; x < Width; ++x) {

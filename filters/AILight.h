@@ -19,7 +19,7 @@ public:
     const TRunContext* Run = &TRunContext::Serial();
 
     // Ambience, BumpHeight, GlowIntensity, GlowRadius, LightIntensity and
-    // LightRadius are 0..100; LightX and LightY move the light centre by that
+    // LightRadius are 0..100 (BumpHeight is held to that range); LightX and LightY move the light centre by that
     // many table cells. Progress total: 12 x Height + 798.
     void Apply(TPixelArray& Planes, int Width, int Height, int Ambience, int BumpHeight,
                int GlowIntensity, int GlowRadius, int LightIntensity, int LightRadius, int LightX,
@@ -34,11 +34,11 @@ public:
 private:
     static void SumLuminance(TPixelArray& Planes, int Width, int Height, TProgressCounter& Progress);
     static void SmoothedGradients(const TPixelArray& Planes, int Width, int Height, int BumpHeight,
-                                  TPlaneBuffer<int32_t>& G0, TPlaneBuffer<int32_t>& G1,
+                                  TPlaneBuffer<int16_t>& G0, TPlaneBuffer<int16_t>& G1,
                                   TProgressCounter& Progress);
     static void RestoreRed(TPixelArray& Planes, int Width, int Height, TProgressCounter& Progress);
-    static void Render(TPixelArray& Planes, int Width, int Height, const TPlaneBuffer<int32_t>& G0,
-                       const TPlaneBuffer<int32_t>& G1, const std::vector<uint16_t>& LightTable,
+    static void Render(TPixelArray& Planes, int Width, int Height, const TPlaneBuffer<int16_t>& G0,
+                       const TPlaneBuffer<int16_t>& G1, const std::vector<uint16_t>& LightTable,
                        const std::vector<uint16_t>& GlowTable, int LightX, int LightY,
                        TProgressCounter& Progress);
 };

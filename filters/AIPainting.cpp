@@ -34,22 +34,34 @@ void TAIPainting::Apply(TPixelArray& Planes, int Width, int Height, int BrushRad
         ColourDifference::Split(small, smallWidth, smallHeight, &progress, 3);
         DifferenceSmoothing::Smooth(small, smallWidth, smallHeight, *Run);
         ColourDifference::Merge(small, smallWidth, smallHeight, *Run);
+        const int largeWidth = 2 * smallWidth;
+        const int largeHeight = 2 * smallHeight;
+        if (level + 1 == k) {
+            // The last doubling covers at least the original: each plane is
+            // doubled into one working plane and its top-left Width x Height
+            // (the rounding excess on the right and at the bottom dropped)
+            // goes straight into the picture, so no enlarged copy of all
+            // three planes is needed.
+            TPlaneBuffer<uint16_t> large(static_cast<size_t>(largeWidth) * largeHeight);
+            for (int p = 0; p < 3; ++p) {
+                EnlargePlane(small, p, smallWidth, smallHeight, large.data(), largeWidth, progress);
+                ForEachRow(*Run, Height, Width, [&](int y) {
+                    const uint16_t* from = large.data() + static_cast<size_t>(y) * largeWidth;
+                    std::copy(from, from + Width, Planes.Row(p, y));
+                });
+            }
+            break;
+        }
         // Every sample of the enlarged planes is written before it is read.
         TPixelArray large;
-        large.SetSizeForOverwrite(2 * smallHeight, 2 * smallWidth);
+        large.SetSizeForOverwrite(largeHeight, largeWidth);
         for (int p = 0; p < 3; ++p)
-            EnlargePlane(small, p, smallWidth, smallHeight, large, progress);
+            EnlargePlane(small, p, smallWidth, smallHeight, large.Plane(p), large.AllocatedWidth(),
+                         progress);
         small = std::move(large);
-        smallWidth *= 2;
-        smallHeight *= 2;
+        smallWidth = largeWidth;
+        smallHeight = largeHeight;
     }
-    // The enlarged picture covers at least the original; the rounding excess
-    // on the right and at the bottom is dropped.
-    for (int p = 0; p < 3; ++p)
-        ForEachRow(*Run, Height, Width, [&](int y) {
-            const uint16_t* from = small.Row(p, y);
-            std::copy(from, from + Width, Planes.Row(p, y));
-        });
 }
 
 // Each small sample is the mean of four bilinear samples at the first and
@@ -67,17 +79,16 @@ void TAIPainting::Shrink(const TPixelArray& Planes, int Width, int Height, TPixe
 // flattened), then the odd positions are picked from their four nearest
 // known samples.
 void TAIPainting::EnlargePlane(const TPixelArray& Small, int Plane, int SmallWidth,
-                               int SmallHeight, TPixelArray& Large, TProgressCounter& Progress)
+                               int SmallHeight, uint16_t* Large, ptrdiff_t LargeStride,
+                               TProgressCounter& Progress)
 {
     const int sw = SmallWidth;
     const int sh = SmallHeight;
     const TRunContext& run = Progress.Run();
     EdgeDirectedDoubling::PlaceSharpened(Small.Plane(Plane), Small.AllocatedWidth(), sw, sh,
-                                         Large.Plane(Plane), Large.AllocatedWidth(), run, &Progress,
-                                         1, 0);
-    FlattenExtremes(Small, Plane, sw, sh, Large, run);
-    EdgeDirectedDoubling::FillOddCells(Large.Plane(Plane), Large.AllocatedWidth(), sw, sh, run,
-                                       &Progress, 1);
+                                         Large, LargeStride, run, &Progress, 1, 0);
+    FlattenExtremes(Small, Plane, sw, sh, Large, LargeStride, run);
+    EdgeDirectedDoubling::FillOddCells(Large, LargeStride, sw, sh, run, &Progress, 1);
 }
 
 // Flattens isolated extremes of the small plane from their current
@@ -87,7 +98,8 @@ void TAIPainting::EnlargePlane(const TPixelArray& Small, int Plane, int SmallWid
 // moment before, so the extremes are then flattened in scan order on one
 // thread, touching nothing else.
 void TAIPainting::FlattenExtremes(const TPixelArray& Small, int Plane, int SmallWidth,
-                                  int SmallHeight, TPixelArray& Large, const TRunContext& Run)
+                                  int SmallHeight, uint16_t* Large, ptrdiff_t LargeStride,
+                                  const TRunContext& Run)
 {
     if (SmallWidth < 3 || SmallHeight < 3)
         return;
@@ -107,9 +119,9 @@ void TAIPainting::FlattenExtremes(const TPixelArray& Small, int Plane, int Small
         }
     });
     for (int g = 1; g + 1 < SmallHeight; ++g) {
-        uint16_t* to = Large.Row(Plane, 2 * g);
-        const uint16_t* above = Large.Row(Plane, 2 * g - 2);
-        const uint16_t* below = Large.Row(Plane, 2 * g + 2);
+        uint16_t* to = Large + 2 * g * LargeStride;
+        const uint16_t* above = to - 2 * LargeStride;
+        const uint16_t* below = to + 2 * LargeStride;
         const uint8_t* marks = extreme.data() + static_cast<size_t>(g) * SmallWidth;
         for (int j = 1; j + 1 < SmallWidth; ++j)
             if (marks[j])

@@ -25,7 +25,8 @@ private:
     static void Shrink(const TPixelArray& Planes, int Width, int Height, TPixelArray& Small,
                        int SmallWidth, int SmallHeight, TProgressCounter& Progress);
     static void EnlargePlane(const TPixelArray& Small, int Plane, int SmallWidth, int SmallHeight,
-                             TPixelArray& Large, TProgressCounter& Progress);
+                             uint16_t* Large, ptrdiff_t LargeStride, TProgressCounter& Progress);
     static void FlattenExtremes(const TPixelArray& Small, int Plane, int SmallWidth,
-                                int SmallHeight, TPixelArray& Large, const TRunContext& Run);
+                                int SmallHeight, uint16_t* Large, ptrdiff_t LargeStride,
+                                const TRunContext& Run);
 };

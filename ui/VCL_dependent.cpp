@@ -494,6 +494,9 @@ void TMainForm::FormCreate()
     ui->SmartSharpenBlurToleranceScrollBar->setEnabled(false);
     // 12. The image document, reporting to the window.
     ActiveImage = std::make_unique<TActiveImage>();
+    // The window's own work (opening, saving, quick previews) on every core,
+    // or on the count PICTOREL_THREADS names, as the command line does.
+    ActiveImage->SetThreads(ThreadsFromEnvironment(0));
     ActiveImage->OnCompleted = [this](TActiveImage* Sender, const TPixelArray& Planes, int Width,
                                       int Height) { OnCompleted(Sender, Planes, Width, Height); };
     ActiveImage->OnProgress = [this](double Fraction) { OnProgress(Fraction); };
@@ -729,8 +732,9 @@ bool TMainForm::TakeInPicture(const QString& FileName)
     // them.
     TPixelArray planes;
     int width = 0, height = 0;
-    PictureFile::LoadPlanes(ToStd(FileName), planes, width, height);
-    const QImage picture = PictureFile::BitmapFromPlanes(planes, width, height);
+    const TRunContext& run = ActiveImage->RunContext();
+    PictureFile::LoadPlanes(ToStd(FileName), planes, width, height, nullptr, run);
+    const QImage picture = PictureFile::BitmapFromPlanes(planes, width, height, run);
     TActiveGUI& g = *ActiveGUI;
     ui->MainImage->SetPicture(picture);
     ui->MainImage->SetStretch(true);
@@ -870,7 +874,7 @@ bool TMainForm::SavePicture()
     // Encoded from the working image's planes, with the metadata of the file
     // it was read from (orientation 1, the pixel size it has now).
     PictureFile::SavePlanes(ActiveImage->FPlanes, ActiveImage->FWidth, ActiveImage->FHeight,
-                            ToStd(name), 8, ToStd(FPictureSource));
+                            ToStd(name), 8, ToStd(FPictureSource), ActiveImage->RunContext());
     FUnsavedChanges = false;
     return true;
 }

@@ -418,7 +418,7 @@ void TMainForm::RunBatchOnFolder()
             // are not stopped (with one job the window's copy is the
             // picture's document, so it gets a context nobody cancels).
             TRunContext& window = Doc.RunContext();
-            TRunContext pictures{0};
+            TRunContext pictures{ThreadsFromEnvironment(0)};
             struct TLent {
                 TActiveImage& Doc;
                 TRunContext& Window;

@@ -26,7 +26,8 @@
 #include <cmath>
 
 struct TMainForm::TRun {
-    TRunContext Context{0};  // every core
+    // Every core, or the count PICTOREL_THREADS names.
+    TRunContext Context{ThreadsFromEnvironment(0)};
     std::unique_ptr<TActiveImage> Document;
     TWork Work;
     TCommit Commit;

@@ -18,6 +18,7 @@
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -105,6 +106,45 @@ TEST_F(WindowFilesTest, ASixteenBitPngKeepsTwelveBitsInTheDocument)
         // The ramp has samples an 8-bit path would change.
         EXPECT_GT(beyondEightBits, 24 * 16);
     }
+}
+
+// The window opens and saves on the threads PICTOREL_THREADS names (every
+// core without it), as the command line does, and writes the bytes a serial
+// load and save give.
+TEST_F(WindowFilesTest, OpenAndSaveFollowTheThreadCountOfTheEnvironment)
+{
+    const char* previous = std::getenv("PICTOREL_THREADS");
+    const std::string kept = previous ? previous : "";
+    unsetenv("PICTOREL_THREADS");
+    Restart();
+    EXPECT_EQ(Form->ActiveImage->RunContext().Threads(), HardwareThreads());
+    setenv("PICTOREL_THREADS", "3", 1);
+    Restart();
+    if (previous)
+        setenv("PICTOREL_THREADS", kept.c_str(), 1);
+    else
+        unsetenv("PICTOREL_THREADS");
+    EXPECT_EQ(Form->ActiveImage->RunContext().Threads(), 3);
+
+    const std::string photo = PICTOREL_TEST_DATA "/photo.jpg";
+    Open(QString::fromStdString(photo));
+    ASSERT_EQ(Form->ActiveImage->FWidth, 720);
+    Dialogs.Answer = Folder.filePath("threads");
+    Item("Saveas1")->trigger();
+    Dialogs.Answer.clear();
+
+    TPixelArray planes;
+    int width = 0, height = 0;
+    PictureFile::LoadPlanes(photo, planes, width, height);
+    EXPECT_EQ(Form->ActiveImage->FPlanes, planes);
+    const std::string serial = Folder.filePath("serial.jpg").toStdString();
+    PictureFile::SavePlanes(planes, width, height, serial, 8, photo);
+    auto bytes = [](const std::string& Path) {
+        QFile file(QString::fromStdString(Path));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << Path;
+        return file.readAll();
+    };
+    EXPECT_EQ(bytes(Folder.filePath("threads.jpg").toStdString()), bytes(serial));
 }
 
 TEST_F(WindowFilesTest, SaveAsKeepsTheMetadataOfTheOpenedFile)
