@@ -3,10 +3,12 @@
 // stronger tools, for a host that chose it in the engine's set-up:
 //  - a hierarchical motion search on every 8 x 8 block, at quarter-sample
 //    precision, between neighbouring source units;
-//  - deinterlacing that keeps the field's own rows, fills each missing row
-//    from the motion-compensated neighbouring fields where the two agree and
-//    otherwise takes the median of them and an edge-directed interpolation
-//    of the field's own rows above and below;
+//  - deinterlacing that keeps the field's own rows and fills each missing
+//    row from the motion-compensated neighbouring fields (the next one, or
+//    the one after it where the motion lands on its real rows), as far as
+//    the two sides and the field's own rows around agree, and otherwise
+//    from a spatial interpolation that picks its kernel (diagonal, two-row
+//    mean, sharper four-row) per sample;
 //  - temporal noise reduction whose weights follow the noise measured in the
 //    picture, so that a clean source is left alone;
 //  - VHS cleanup of the BT.601 colour differences (luma kept exactly as it
