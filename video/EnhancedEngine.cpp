@@ -1184,6 +1184,13 @@ static void CompensateBlockRow(const TByteImage& Neighbour, const TEnhancedEngin
         const int x0 = i * BlockSize;
         const int ix = x0 + (vx >> 2), iy = y0 + (vy >> 2);
         if (x0 + BlockSize <= W && ix >= 1 && ix + BlockSize + 1 < W && iy >= 1 && iy + rows + 1 < H) {
+            if ((vx & 3) == 0 && (vy & 3) == 0) {
+                // Whole-sample motion: the block's rows themselves.
+                for (int p = 0; p < 3; ++p)
+                    for (int r = 0; r < rows; ++r)
+                        std::memcpy(Out.Row(p, y0 + r) + x0, Neighbour.Row(p, iy + r) + ix, BlockSize);
+                continue;
+            }
             for (int p = 0; p < 3; ++p)
                 EnhancedKernels::InterpolateBlock(Neighbour.Plane(p) + static_cast<size_t>(iy) * W + ix, W,
                                                   CubicTaps[vx & 3], CubicTaps[vy & 3], rows,

@@ -9,7 +9,7 @@
 #define PICTOREL_KERNELS_X86 1
 // The row loops below are plain integer loops laid out for the vectoriser;
 // each is built for the baseline and for AVX2 machines, chosen at load time.
-#define PICTOREL_KERNEL_CLONES [[gnu::target_clones("arch=x86-64-v3", "default")]]
+#define PICTOREL_KERNEL_CLONES [[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]]
 #else
 #define PICTOREL_KERNEL_CLONES
 #endif
