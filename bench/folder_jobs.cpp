@@ -102,6 +102,9 @@ void FolderRun(benchmark::State& state)
     const double cpuBefore = ProcessCpuSeconds();
     for (auto _ : state) {
         TActiveImage document;
+        // As the command line runs it: a failed picture is not written, so
+        // the steps need no copy to fall back on.
+        document.ApplyInPlace = true;
         const TFolderRun::TResult result = run.Run(folder.Batch, document, folder.Root / "in", out);
         if (static_cast<int>(result.Written.size()) != folder.Pictures)
             state.SkipWithError("not every picture was written");

@@ -70,6 +70,53 @@ void JpegEmitMessage(j_common_ptr cinfo, int level)
         JpegErrorExit(cinfo);
 }
 
+// The line conversions between libjpeg's interleaved samples and the
+// planes, in blocks of 16 pixels that the compiler vectorises, also built
+// for AVX2 and chosen at run time (integer arithmetic: the same samples
+// either way). Kept out of line, so that __restrict holds.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define PICTOREL_JPEG_LINE [[gnu::noinline, gnu::target_clones("avx2", "default")]]
+#else
+#define PICTOREL_JPEG_LINE [[gnu::noinline]]
+#endif
+constexpr int LineBlock = 16;
+
+PICTOREL_JPEG_LINE
+void ExpandRgbLine(const JSAMPLE* __restrict in, int width, uint16_t* __restrict red,
+                   uint16_t* __restrict green, uint16_t* __restrict blue)
+{
+    int x = 0;
+    for (; x + LineBlock <= width; x += LineBlock)
+        for (int k = x; k < x + LineBlock; ++k) {
+            red[k] = Expand8To12(in[3 * k]);
+            green[k] = Expand8To12(in[3 * k + 1]);
+            blue[k] = Expand8To12(in[3 * k + 2]);
+        }
+    for (; x < width; ++x) {
+        red[x] = Expand8To12(in[3 * x]);
+        green[x] = Expand8To12(in[3 * x + 1]);
+        blue[x] = Expand8To12(in[3 * x + 2]);
+    }
+}
+
+PICTOREL_JPEG_LINE
+void ReduceRgbLine(const uint16_t* __restrict red, const uint16_t* __restrict green,
+                   const uint16_t* __restrict blue, int width, JSAMPLE* __restrict out)
+{
+    int x = 0;
+    for (; x + LineBlock <= width; x += LineBlock)
+        for (int k = x; k < x + LineBlock; ++k) {
+            out[3 * k] = Reduce12To8(red[k]);
+            out[3 * k + 1] = Reduce12To8(green[k]);
+            out[3 * k + 2] = Reduce12To8(blue[k]);
+        }
+    for (; x < width; ++x) {
+        out[3 * x] = Reduce12To8(red[x]);
+        out[3 * x + 1] = Reduce12To8(green[x]);
+        out[3 * x + 2] = Reduce12To8(blue[x]);
+    }
+}
+
 // One decoded line into the planes' row y: RGB, or CMYK (Adobe writes CMYK
 // inverted: each stored value is 255 - ink).
 void ConvertDecodedLine(const JSAMPLE* in, int width, bool cmyk, bool inverted, TPixelArray& planes,
@@ -79,11 +126,7 @@ void ConvertDecodedLine(const JSAMPLE* in, int width, bool cmyk, bool inverted, 
     uint16_t* green = planes.Row(1, y);
     uint16_t* blue = planes.Row(2, y);
     if (!cmyk) {
-        for (int x = 0; x < width; ++x, in += 3) {
-            red[x] = Expand8To12(in[0]);
-            green[x] = Expand8To12(in[1]);
-            blue[x] = Expand8To12(in[2]);
-        }
+        ExpandRgbLine(in, width, red, green, blue);
         return;
     }
     for (int x = 0; x < width; ++x, in += 4) {
@@ -413,15 +456,8 @@ void RunEncode(TJpegEncode& e, const TPixelArray& planes, int width, int firstRo
         const int rows = std::min(band, height - first);
         ForEachRow(run, rows, int64_t(width) * 3, [&](int i) {
             const int y = firstRow + first + i;
-            const uint16_t* red = planes.Row(0, y);
-            const uint16_t* green = planes.Row(1, y);
-            const uint16_t* blue = planes.Row(2, y);
-            JSAMPLE* out = e.row.data() + rowBytes * static_cast<size_t>(i);
-            for (int x = 0; x < width; ++x, out += 3) {
-                out[0] = Reduce12To8(red[x]);
-                out[1] = Reduce12To8(green[x]);
-                out[2] = Reduce12To8(blue[x]);
-            }
+            ReduceRgbLine(planes.Row(0, y), planes.Row(1, y), planes.Row(2, y), width,
+                          e.row.data() + rowBytes * static_cast<size_t>(i));
         });
         for (int i = 0; i < rows; ++i)
             rowPointers[i] = e.row.data() + rowBytes * static_cast<size_t>(i);

@@ -244,6 +244,10 @@ std::optional<TJpegRestartLayout> FindJpegRestartLayout(const unsigned char* Dat
     layout.McuRows = (layout.Height + layout.McuHeight - 1) / layout.McuHeight;
     const int64_t mcus = int64_t(layout.McusPerRow) * layout.McuRows;
     const int64_t intervals = (mcus + layout.RestartInterval - 1) / layout.RestartInterval;
+    // Each interval after the first needs a 2-byte marker: a header that
+    // promises more than the data can hold allocates nothing.
+    if (intervals - 1 > int64_t((Size - entropy) / 2))
+        return std::nullopt;
     layout.IntervalStart.reserve(static_cast<size_t>(intervals));
     layout.IntervalStart.push_back(entropy);
     const unsigned char* const end = Data + Size;

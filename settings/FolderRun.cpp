@@ -178,7 +178,7 @@ void TFolderRun::RunPicture(const TBatch& Batch, TActiveImage& Document, const f
 
     if (Current)
         Current->CropPreviewSuspended = true;
-    Document.LoadPlanes(planes, width, height, HistoryDepth);
+    Document.TakePlanes(std::move(planes), width, height, HistoryDepth);
     planes.Clear();
     Run.TakenIn = true;
     if (Current) {
@@ -258,6 +258,9 @@ TFolderRun::TResult TFolderRun::RunPictures(const TBatch& Batch, TActiveImage& D
             folders.push_back(folder);
         }
     }
+    // The pictures of a folder mostly share one size: each one's planes and
+    // working planes take the blocks of the one before, already faulted in.
+    PlaneMemory::TBlockReuse reuse;
     const int jobs = std::min(Jobs <= 0 ? HardwareThreads() : Jobs, HardwareThreads());
     if (jobs > 1 && Pictures.size() > 1)
         return RunInParallel(Batch, Document, Pictures, ResultFolder, Current);
@@ -304,6 +307,13 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TActiveImage&
     std::mutex doneLock;
     int done = 0;
     std::unique_ptr<TActiveImage> lastTakenIn;
+    // Without StopAtFailure every picture that starts is reported, so the
+    // last one taken in is the one of the highest index: each job keeps its
+    // document there only if it is the latest so far, and no other picture
+    // holds its planes while it waits for its report.
+    std::mutex latestLock;
+    int latestIndex = -1;
+    std::unique_ptr<TActiveImage> latest;
 
     struct TToken {
         int Index = 0;
@@ -311,10 +321,17 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TActiveImage&
     };
     int next = 0;
     bool failureReported = false;
+    // A picture's report waits for those before it, and so does its token:
+    // with only one token per job, a job whose picture is done but whose
+    // report waits for a slower picture before it would sit idle. Spare
+    // tokens let it start the next picture meanwhile (the arena still runs
+    // at most Jobs at once). Pictures that wait to be written in file order
+    // (StopAtFailure) hold their planes, so they get one token per job.
+    const size_t tokens = static_cast<size_t>(StopAtFailure ? jobs : 4 * jobs);
     tbb::task_arena arena(jobs);
     arena.execute([&] {
         tbb::parallel_pipeline(
-            static_cast<size_t>(jobs),
+            tokens,
             tbb::make_filter<void, TToken>(
                 tbb::filter_mode::serial_in_order,
                 [&](tbb::flow_control& control) {
@@ -335,9 +352,17 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TActiveImage&
                     [&](TToken token) {
                         TPictureRun& run = *token.Run;
                         // A document of the picture's own: its filters run on
-                        // one thread, the jobs being the parallelism.
+                        // one thread, the jobs being the parallelism. The last
+                        // Jobs pictures may take up to Jobs threads: as the jobs
+                        // before them end, the cores they leave join these
+                        // pictures' rows instead of waiting for the run's end
+                        // (the bytes are the same at every thread count).
                         run.Document = std::make_unique<TActiveImage>();
-                        run.Document->SetThreads(1);
+                        run.Document->SetThreads(token.Index >= count - jobs ? jobs : 1);
+                        // A caller that needs no picture back from a failed
+                        // batch lets each one's steps work in place, as its
+                        // own document would with one job.
+                        run.Document->ApplyInPlace = Document.ApplyInPlace;
                         run.Document->LightX = Document.LightX;
                         run.Document->LightY = Document.LightY;
                         run.SavePending = StopAtFailure;
@@ -347,6 +372,17 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TActiveImage&
                             stop = true;
                         if (!run.TakenIn && !(run.SavePending && run.Outcome == Written))
                             run.Document.reset();
+                        if (run.Document && !StopAtFailure) {
+                            run.Document->ReleaseSpare();
+                            {
+                                std::lock_guard lock(latestLock);
+                                if (token.Index > latestIndex) {
+                                    latestIndex = token.Index;
+                                    std::swap(latest, run.Document);
+                                }
+                            }
+                            run.Document.reset();  // outside the lock
+                        }
                         if (OnFileDone) {
                             std::lock_guard lock(doneLock);
                             OnFileDone(++done, count, Pictures[token.Index].filename().string());
@@ -388,6 +424,8 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TActiveImage&
                     }));
     });
     result.Cancelled = cancelled;
+    if (latest)
+        lastTakenIn = std::move(latest);
 
     // The last picture taken in stays the document, as after a run of one job.
     if (lastTakenIn) {

@@ -11,8 +11,9 @@
 // message and nothing is written for it.
 //
 // Several pictures can run at once (Jobs), each on a document of its own with
-// one thread; the files written and every report, in its order, are those of
-// a run of one job. A run can also take an explicit list of pictures (from a
+// one thread (the last ones of the run with more, as the cores of the jobs
+// that ended are free); the files written and every report, in its order,
+// are those of a run of one job. A run can also take an explicit list of pictures (from a
 // list file, or one shard of a list) instead of a folder listing.
 #pragma once
 
@@ -84,7 +85,9 @@ public:
     bool StopAtFailure = false;
     // Pictures run at once: 1 = one after another on the caller's document;
     // N = up to N (at most one per core), each on a document of its own with
-    // one thread; 0 = one per core. With more than one, Load, Save,
+    // one thread (the last N pictures with up to N) that takes the light
+    // position and ApplyInPlace of the caller's; 0 = one per core. With more
+    // than one, Load, Save,
     // ShownSize, OnTakenIn and RunEvents are called from worker threads (one
     // picture per call, several at once), and the caller's document receives
     // the last picture taken in when the run ends.

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <stdexcept>
 
 #if defined(__SSE2__)
@@ -359,6 +361,7 @@ void TEnhancedEngine::Forget()
     FUnits.clear();
     FNoise.clear();
     FPrepared.clear();
+    FLastFrame = -2;
 }
 
 int32_t TEnhancedEngine::Clamp(int32_t Index) const
@@ -419,6 +422,226 @@ const TByteImage& TEnhancedEngine::MotionFrame(int32_t Index)
     return FMotionFrames.emplace(Index, std::move(frame)).first->second;
 }
 
+// The missing rows of an interlaced field's MotionFrame, interpolated again
+// for the deinterlacing: what it keeps where the neighbouring fields do not
+// hold the missing rows. The kernel is chosen per sample by how well
+// it predicts the field's own rows from their neighbours in the field, one
+// scale up (the two rows around a missing one stand two apart, the rows
+// around an own row four apart), on R + 2G + B over three columns:
+//  - along a diagonal, when the own rows are predicted along it with half
+//    the error of the vertical: the four-row kernel along it;
+//  - else the mean of the two rows, when the own rows are predicted better
+//    by the mean of the rows two away than with the sharpening of those four
+//    away (fine vertical texture, where the sharper kernel overshoots);
+//  - else the four-row kernel of MotionFrame.
+// (A choice by the match of the two rows themselves, as the usual
+// edge-directed interpolations make it, lost 0.1 to 1.5 dB on a panned
+// photo; so did blending the directions by their errors.) The motion search
+// keeps MotionFrame: its vectors came out worse on these frames (0.5 dB less
+// after deinterlacing a sub-sample pan).
+void TEnhancedEngine::SpatialFallback(int32_t Index, TByteImage& Frame)
+{
+    const int H = FHost.FHeight, W = FHost.FWidth;
+    if (!FHost.FSourceInterlaced || H < 2)
+        return;
+    const TRunContext& run = *FHost.Run;
+    const TByteImage& picture = Picture(Index >> 1);
+    const int parity = (Index & 1) == FHost.FSourceFieldMode ? 0 : 1;
+    // R + 2G + B of the own rows, four columns repeated on either side.
+    constexpr int Pad = 4;
+    const int stride = W + 2 * Pad;
+    std::vector<int16_t> luma(static_cast<size_t>(H) * stride);
+    ForEachRow(run, H, 4 * int64_t(W), [&](int y) {
+        if ((y & 1) != parity)
+            return;
+        int16_t* row = luma.data() + static_cast<size_t>(y) * stride + Pad;
+        const uint8_t* R = picture.Row(0, y);
+        const uint8_t* G = picture.Row(1, y);
+        const uint8_t* B = picture.Row(2, y);
+        for (int x = 0; x < W; ++x)
+            row[x] = static_cast<int16_t>(R[x] + 2 * G[x] + B[x]);
+        std::fill(row - Pad, row, row[0]);
+        std::fill(row + W, row + W + Pad, row[W - 1]);
+    });
+    TByteImage& frame = Frame;
+    // Working rows of one range: per column from -1 to W, the prediction
+    // errors of the own rows above and below along directions -1, 0, +1 and
+    // with the sharpening (16 bits hold them and their sums over three
+    // columns), then per column the kernel chosen.
+    struct TScratch {
+        std::vector<int16_t> Terms[4];
+        std::vector<uint8_t> Choice;
+    };
+    const size_t columns = static_cast<size_t>(W + 2);
+    enum : uint8_t { Keep = 0, Mean = 1, Left = 2, Right = 3 };
+    ForEachRowWithScratch(
+        run, H, 24 * int64_t(W),
+        [&] {
+            TScratch scratch;
+            for (auto& t : scratch.Terms)
+                t.resize(columns);
+            scratch.Choice.resize(static_cast<size_t>(W));
+            return scratch;
+        },
+        [&](int y, TScratch& scratch) {
+            if ((y & 1) == parity)
+                return;
+            // Own rows y - 5 to y + 5, mirrored into the picture in steps of
+            // two rows; r[k] points at column -1.
+            const int16_t* r[6];
+            for (int k = 0; k < 6; ++k) {
+                int yy = y - 5 + 2 * k;
+                while (yy < 0)
+                    yy += 2;
+                while (yy >= H)
+                    yy -= 2;
+                r[k] = luma.data() + static_cast<size_t>(yy) * stride + Pad - 1;
+            }
+            const int n = W + 2;
+            for (int d = -1; d <= 1; ++d) {
+                int16_t* t = scratch.Terms[d + 1].data();
+                const int16_t *r1 = r[1] + 2 * d, *r2 = r[2], *r2d = r[2] + 2 * d, *r3 = r[3],
+                              *r3d = r[3] - 2 * d, *r4 = r[4] - 2 * d;
+                int i = 0;
+#if defined(__SSE2__)
+                // Eight columns at a time in 16 bits, the same integers.
+                for (; i + 8 <= n; i += 8) {
+                    auto at = [i](const int16_t* row) {
+                        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+                    };
+                    auto absolute = [](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); };
+                    const __m128i up = _mm_sub_epi16(_mm_add_epi16(at(r2), at(r2)), _mm_add_epi16(at(r1), at(r3d)));
+                    const __m128i down = _mm_sub_epi16(_mm_add_epi16(at(r3), at(r3)), _mm_add_epi16(at(r2d), at(r4)));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(t + i), _mm_add_epi16(absolute(up), absolute(down)));
+                }
+#endif
+                for (; i < n; ++i)
+                    t[i] = static_cast<int16_t>(std::abs(2 * r2[i] - r1[i] - r3d[i]) +
+                                                std::abs(2 * r3[i] - r2d[i] - r4[i]));
+            }
+            {
+                int16_t* t = scratch.Terms[3].data();
+                int i = 0;
+#if defined(__SSE2__)
+                {
+                    // 5077 a - 981 b in 32 bits from the 16-bit pairs (a, b).
+                    const __m128i taps = _mm_set1_epi32(static_cast<int>((uint32_t(uint16_t(-981)) << 16) | 5077u));
+                    const __m128i round = _mm_set1_epi32(4096);
+                    auto kernel = [&](__m128i a, __m128i b) {
+                        const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(a, b), taps);
+                        const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(a, b), taps);
+                        return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo, round), 13),
+                                               _mm_srai_epi32(_mm_add_epi32(hi, round), 13));
+                    };
+                    auto absolute = [](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); };
+                    for (; i + 8 <= n; i += 8) {
+                        __m128i v[6];
+                        for (int k = 0; k < 6; ++k)
+                            v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[k] + i));
+                        const __m128i above = kernel(_mm_add_epi16(v[1], v[3]), _mm_add_epi16(v[0], v[4]));
+                        const __m128i below = kernel(_mm_add_epi16(v[2], v[4]), _mm_add_epi16(v[1], v[5]));
+                        const __m128i sum = _mm_add_epi16(absolute(_mm_sub_epi16(v[2], above)),
+                                                          absolute(_mm_sub_epi16(v[3], below)));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(t + i), _mm_add_epi16(sum, sum));
+                    }
+                }
+#endif
+                for (; i < n; ++i) {
+                    const int above = (5077 * (r[1][i] + r[3][i]) - 981 * (r[0][i] + r[4][i]) + 4096) >> 13;
+                    const int below = (5077 * (r[2][i] + r[4][i]) - 981 * (r[1][i] + r[5][i]) + 4096) >> 13;
+                    t[i] = static_cast<int16_t>(2 * (std::abs(r[2][i] - above) + std::abs(r[3][i] - below)));
+                }
+            }
+            const int16_t* left = scratch.Terms[0].data();
+            const int16_t* middle = scratch.Terms[1].data();
+            const int16_t* right = scratch.Terms[2].data();
+            const int16_t* sharpened = scratch.Terms[3].data();
+            uint8_t* choice = scratch.Choice.data();
+            bool directed = false;
+            int x = 0;
+#if defined(__SSE2__)
+            // Eight columns at a time, the same integers as the plain loop.
+            {
+                auto sum3 = [](const int16_t* t) {
+                    auto at = [t](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + k)); };
+                    return _mm_add_epi16(_mm_add_epi16(at(0), at(1)), at(2));
+                };
+                auto select = [](__m128i mask, __m128i yes, __m128i no) {
+                    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+                };
+                const __m128i one = _mm_set1_epi16(Mean), two = _mm_set1_epi16(Left),
+                              three = _mm_set1_epi16(Right);
+                __m128i anyDirected = _mm_setzero_si128();
+                for (; x + 8 <= W; x += 8) {
+                    const __m128i straight = sum3(middle + x), cl = sum3(left + x), cr = sum3(right + x),
+                                  cs = sum3(sharpened + x);
+                    const __m128i l = _mm_cmplt_epi16(_mm_add_epi16(cl, cl), straight);
+                    const __m128i rr = _mm_and_si128(_mm_cmplt_epi16(_mm_add_epi16(cr, cr), straight),
+                                                     _mm_cmplt_epi16(cr, select(l, cl, straight)));
+                    __m128i c = _mm_and_si128(_mm_cmplt_epi16(straight, cs), one);
+                    c = select(l, two, c);
+                    c = select(rr, three, c);
+                    anyDirected = _mm_or_si128(anyDirected, _mm_or_si128(l, rr));
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(choice + x), _mm_packus_epi16(c, c));
+                }
+                directed = _mm_movemask_epi8(anyDirected) != 0;
+            }
+#endif
+            for (; x < W; ++x) {
+                const int straight = middle[x] + middle[x + 1] + middle[x + 2];
+                const int cl = left[x] + left[x + 1] + left[x + 2];
+                const int cr = right[x] + right[x + 1] + right[x + 2];
+                const int cs = sharpened[x] + sharpened[x + 1] + sharpened[x + 2];
+                // A diagonal at half the vertical's error, the better of
+                // the two (the left one on a tie).
+                const bool l = 2 * cl < straight;
+                const bool rr = 2 * cr < straight && cr < (l ? cl : straight);
+                const uint8_t c = rr ? Right : (l ? Left : (straight < cs ? Mean : Keep));
+                choice[x] = c;
+                directed |= c >= Left;
+            }
+            const int ya = y - 1 >= 0 ? y - 1 : y + 1;
+            const int yb = y + 1 < H ? y + 1 : y - 1;
+            for (int p = 0; p < 3; ++p) {
+                const uint8_t* a = picture.Row(p, ya);
+                const uint8_t* b = picture.Row(p, yb);
+                uint8_t* out = frame.Row(p, y);
+                int i = 0;
+#if defined(__SSE2__)
+                const __m128i mean = _mm_set1_epi8(Mean);
+                for (; i + 16 <= W; i += 16) {
+                    auto load = [](const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+                    const __m128i m = _mm_cmpeq_epi8(load(choice + i), mean);
+                    const __m128i v = _mm_or_si128(_mm_and_si128(m, _mm_avg_epu8(load(a + i), load(b + i))),
+                                                   _mm_andnot_si128(m, load(out + i)));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+                }
+#endif
+                for (; i < W; ++i)
+                    if (choice[i] == Mean)
+                        out[i] = static_cast<uint8_t>((a[i] + b[i] + 1) >> 1);
+            }
+            if (!directed)
+                return;
+            const int ya3 = y - 3 >= 0 ? y - 3 : ya;
+            const int yb3 = y + 3 < H ? y + 3 : yb;
+            for (x = 0; x < W; ++x) {
+                if (choice[x] < Left)
+                    continue;
+                // The four-row kernel through (x + d, ya) and (x - d, yb).
+                const int d = choice[x] == Left ? -1 : 1;
+                const int xa = std::clamp(x + d, 0, W - 1), xb = std::clamp(x - d, 0, W - 1);
+                const int xa3 = std::clamp(x + 3 * d, 0, W - 1), xb3 = std::clamp(x - 3 * d, 0, W - 1);
+                for (int p = 0; p < 3; ++p) {
+                    const int va = picture(p, ya, xa), vb = picture(p, yb, xb);
+                    const int v = (5077 * (va + vb) - 981 * (picture(p, ya3, xa3) + picture(p, yb3, xb3)) + 4096) >> 13;
+                    const int slack = std::abs(va - vb) >> 1;
+                    frame(p, y, x) = ClampByte(std::clamp(v, std::min(va, vb) - slack, std::max(va, vb) + slack));
+                }
+            }
+        });
+}
+
 const TEnhancedEngine::TLumaPyramid& TEnhancedEngine::Pyramid(int32_t Index)
 {
     auto found = FPyramids.find(Index);
@@ -430,9 +653,9 @@ const TEnhancedEngine::TLumaPyramid& TEnhancedEngine::Pyramid(int32_t Index)
     int W = FHost.FWidth, H = FHost.FHeight;
     SizeLevel(pyramid.Level[0], W, H, LevelPad[0]);
     ForEachRow(run, H, 4 * int64_t(W), [&](int y) {
-        uint8_t* row = const_cast<uint8_t*>(pyramid.Level[0].At(0, y));
-        for (int x = 0; x < W; ++x)
-            row[x] = static_cast<uint8_t>(Luma(frame(0, y, x), frame(1, y, x), frame(2, y, x)));
+        // Luma, the vectorised row loop of the same rounding.
+        EnhancedKernels::LumaRow(frame.Row(0, y), frame.Row(1, y), frame.Row(2, y), W,
+                                 const_cast<uint8_t*>(pyramid.Level[0].At(0, y)));
     });
     PadLevel(pyramid.Level[0]);
     for (int l = 1; l < 3; ++l) {
@@ -717,10 +940,13 @@ const TByteImage& TEnhancedEngine::Unit(int32_t Index)
     if (!FHost.FSourceInterlaced)
         return FUnits.emplace(Index, Picture(Index)).first->second;
     const int H = FHost.FHeight, W = FHost.FWidth;
-    const TByteImage& spatial = MotionFrame(Index);
+    // The spatial interpolation, changed below where the neighbouring
+    // fields do better; the field's own rows stay.
+    TByteImage unit = MotionFrame(Index);
+    SpatialFallback(Index, unit);
     const int32_t S = FHost.FSourceCount;
     if (S < 2 || H < 2)
-        return FUnits.emplace(Index, spatial).first->second;
+        return FUnits.emplace(Index, std::move(unit)).first->second;
     Status("Deinterlacing");
     auto parityOf = [&](int32_t i) { return (i & 1) == FHost.FSourceFieldMode ? 0 : 1; };
     const int parity = parityOf(Index);
@@ -765,48 +991,57 @@ const TByteImage& TEnhancedEngine::Unit(int32_t Index)
             side.Far = &MotionFrame(far);
             side.FarParity = parityOf(far);
         }
-        const TVectorField& field = NeighbourMotion(Index, near);
-        BX = field.BlocksX;
-        BY = field.BlocksY;
-        side.NearX = median(field.X);
-        side.NearY = median(field.Y);
         if (side.Far) {
+            // The motion to the neighbour is then half of this one, as
+            // NeighbourMotion makes it: halving, monotonic, keeps medians.
             const TVectorField& two = Vectors(Index, far);
+            BX = two.BlocksX;
+            BY = two.BlocksY;
             side.FarX = median(two.X);
             side.FarY = median(two.Y);
+            auto half = [](const std::vector<int16_t>& v) {
+                std::vector<int16_t> out(v.size());
+                for (size_t k = 0; k < v.size(); ++k)
+                    out[k] = static_cast<int16_t>(v[k] >= 0 ? (v[k] + 1) >> 1 : -((-v[k] + 1) >> 1));
+                return out;
+            };
+            side.NearX = half(side.FarX);
+            side.NearY = half(side.FarY);
         } else {
+            const TVectorField& field = NeighbourMotion(Index, near);
+            BX = field.BlocksX;
+            BY = field.BlocksY;
+            side.NearX = median(field.X);
+            side.NearY = median(field.Y);
             side.FarX = side.NearX;
             side.FarY = side.NearY;
         }
         sides.push_back(std::move(side));
     }
-    TByteImage unit(H, W);
     ForEachRow(*FHost.Run, H, 48 * int64_t(W), [&](int y) {
-        // The field's own rows, and the spatial interpolation wherever the
-        // neighbours do not do better.
-        for (int p = 0; p < 3; ++p)
-            std::copy_n(spatial.Row(p, y), W, unit.Row(p, y));
         if ((y & 1) == parity)
             return;
         const int ya = y - 1 >= 0 ? y - 1 : y + 1;
         const int yb = y + 1 < H ? y + 1 : y - 1;
         const size_t blockRow = static_cast<size_t>(y / BlockSize) * BX;
         const int last = static_cast<int>(sides.size()) - 1;
-        for (int x = 0; x < W; ++x) {
-            const size_t at = blockRow + x / BlockSize;
+        for (int i = 0; i < BX; ++i) {
+            const size_t at = blockRow + i;
+            // Per block: which unit each side samples and how near its real
+            // rows that lands (the same for every sample of the block row).
             const TByteImage* sources[2] = {nullptr, nullptr};
-            int sx[2] = {0, 0}, sy[2] = {0, 0};
+            bool far[2] = {false, false};
+            int sy[2] = {0, 0};
             int phases[2] = {4, 4};
             for (int s = 0; s <= last; ++s) {
                 const TSide& side = sides[s];
                 const int vy = side.NearY[at], wy = side.FarY[at];
                 sources[s] = side.Near;
-                sx[s] = 4 * x + side.NearX[at];
                 sy[s] = 4 * y + vy;
                 phases[s] = RowPhase(sy[s], side.NearParity);
                 if (side.Far && RowPhase(4 * y + wy, side.FarParity) < phases[s]) {
                     sources[s] = side.Far;
-                    sx[s] = 4 * x + side.FarX[at];
+                    far[s] = true;
                     sy[s] = 4 * y + wy;
                     phases[s] = RowPhase(sy[s], side.FarParity);
                 }
@@ -815,42 +1050,47 @@ const TByteImage& TEnhancedEngine::Unit(int32_t Index)
             // their own interpolation, no better than this field's.
             if (std::min(phases[0], phases[last]) >= 2)
                 continue;
-            int predictions[2][3];
-            for (int s = 0; s <= last; ++s)
-                for (int p = 0; p < 3; ++p)
-                    predictions[s][p] = SampleLong(sources[s]->Plane(p), W, H, sx[s], sy[s]);
-            // This field's own rows above and below, seen along the motion
-            // in whichever neighbour holds real rows there, measured on
-            // green, the plane nearest to luma, for all three.
-            int check = -1;
-            for (int s = 0; s <= last; ++s) {
-                const TSide& side = sides[s];
-                const int vy = side.NearY[at], wy = side.FarY[at];
-                const TByteImage* probe = nullptr;
-                int cx = 0, cy = 0;
-                if (side.Far && RowPhase(4 * ya + wy, side.FarParity) <= 1) {
-                    probe = side.Far;
-                    cx = 4 * x + side.FarX[at];
-                    cy = 4 * y + wy;
-                } else if (RowPhase(4 * ya + vy, side.NearParity) <= 1) {
-                    probe = side.Near;
-                    cx = 4 * x + side.NearX[at];
-                    cy = 4 * y + vy;
+            for (int x = i * BlockSize; x < std::min(W, (i + 1) * BlockSize); ++x) {
+                int sx[2] = {0, 0};
+                for (int s = 0; s <= last; ++s)
+                    sx[s] = 4 * x + (far[s] ? sides[s].FarX[at] : sides[s].NearX[at]);
+                int predictions[2][3];
+                for (int s = 0; s <= last; ++s)
+                    for (int p = 0; p < 3; ++p)
+                        predictions[s][p] = SampleLong(sources[s]->Plane(p), W, H, sx[s], sy[s]);
+                // This field's own rows above and below, seen along the motion
+                // in whichever neighbour holds real rows there, measured on
+                // green, the plane nearest to luma, for all three.
+                int check = -1;
+                for (int s = 0; s <= last; ++s) {
+                    const TSide& side = sides[s];
+                    const int vy = side.NearY[at], wy = side.FarY[at];
+                    const TByteImage* probe = nullptr;
+                    int cx = 0, cy = 0;
+                    if (side.Far && RowPhase(4 * ya + wy, side.FarParity) <= 1) {
+                        probe = side.Far;
+                        cx = 4 * x + side.FarX[at];
+                        cy = 4 * y + wy;
+                    } else if (RowPhase(4 * ya + vy, side.NearParity) <= 1) {
+                        probe = side.Near;
+                        cx = 4 * x + side.NearX[at];
+                        cy = 4 * y + vy;
+                    }
+                    if (probe) {
+                        const uint8_t* plane = probe->Plane(1);
+                        const int c = (std::abs(SampleQuarter(plane, W, H, cx, cy + 4 * (ya - y)) - unit(1, ya, x)) +
+                                       std::abs(SampleQuarter(plane, W, H, cx, cy + 4 * (yb - y)) - unit(1, yb, x))) >> 1;
+                        check = check < 0 ? c : std::min(check, c);
+                    }
                 }
-                if (probe) {
-                    const uint8_t* plane = probe->Plane(1);
-                    const int c = (std::abs(SampleQuarter(plane, W, H, cx, cy + 4 * (ya - y)) - spatial(1, ya, x)) +
-                                   std::abs(SampleQuarter(plane, W, H, cx, cy + 4 * (yb - y)) - spatial(1, yb, x))) >> 1;
-                    check = check < 0 ? c : std::min(check, c);
+                for (int p = 0; p < 3; ++p) {
+                    const int fp = predictions[0][p], fn = predictions[last][p];
+                    const int t = (fp + fn + 1) >> 1;
+                    // The rows' check counts half: the neighbours hold only
+                    // interpolated rows there as often as not.
+                    const int range = std::max(std::abs(fp - fn) >> 1, check >> 1);
+                    unit(p, y, x) = ClampByte(std::clamp<int>(unit(p, y, x), t - range, t + range));
                 }
-            }
-            for (int p = 0; p < 3; ++p) {
-                const int fp = predictions[0][p], fn = predictions[last][p];
-                const int t = (fp + fn + 1) >> 1;
-                // The rows' check counts half: the neighbours hold only
-                // interpolated rows there as often as not.
-                const int range = std::max(std::abs(fp - fn) >> 1, check >> 1);
-                unit(p, y, x) = ClampByte(std::clamp<int>(spatial(p, y, x), t - range, t + range));
             }
         }
     });
@@ -933,74 +1173,104 @@ int32_t TEnhancedEngine::NoiseVariance(int32_t Index, const uint8_t* Luma, const
 // blocks whose taps all fall inside the neighbour go through the block
 // interpolation (the same integers as SampleQuarter there), the others
 // sample by sample.
-static void Compensate(const TByteImage& Neighbour, const TEnhancedEngine::TVectorField& Field, int H,
-                       int W, const TRunContext& Run, TByteImage& Out)
+static void CompensateBlockRow(const TByteImage& Neighbour, const TEnhancedEngine::TVectorField& Field,
+                               int H, int W, int j, TByteImage& Out)
 {
-    Out.SetSizeForOverwrite(H, W);
     const int BX = Field.BlocksX;
-    ForEachRow(Run, (H + BlockSize - 1) / BlockSize, 12 * int64_t(BlockSize) * W, [&](int j) {
-        const int y0 = j * BlockSize, rows = std::min(BlockSize, H - y0);
-        for (int i = 0; i < BX; ++i) {
-            const size_t at = static_cast<size_t>(j) * BX + i;
-            const int vx = Field.X[at], vy = Field.Y[at];
-            const int x0 = i * BlockSize;
-            const int ix = x0 + (vx >> 2), iy = y0 + (vy >> 2);
-            if (x0 + BlockSize <= W && ix >= 1 && ix + BlockSize + 1 < W && iy >= 1 && iy + rows + 1 < H) {
-                for (int p = 0; p < 3; ++p)
-                    EnhancedKernels::InterpolateBlock(Neighbour.Plane(p) + static_cast<size_t>(iy) * W + ix,
-                                                      W, CubicTaps[vx & 3], CubicTaps[vy & 3], rows,
-                                                      Out.Row(p, y0) + x0, W);
-                continue;
-            }
-            for (int y = y0; y < y0 + rows; ++y)
-                for (int x = x0; x < std::min(W, x0 + BlockSize); ++x) {
-                    const int px = 4 * x + vx, py = 4 * y + vy;
-                    for (int p = 0; p < 3; ++p)
-                        Out(p, y, x) = static_cast<uint8_t>(SampleQuarter(Neighbour.Plane(p), W, H, px, py));
-                }
+    const int y0 = j * BlockSize, rows = std::min(BlockSize, H - y0);
+    for (int i = 0; i < BX; ++i) {
+        const size_t at = static_cast<size_t>(j) * BX + i;
+        const int vx = Field.X[at], vy = Field.Y[at];
+        const int x0 = i * BlockSize;
+        const int ix = x0 + (vx >> 2), iy = y0 + (vy >> 2);
+        if (x0 + BlockSize <= W && ix >= 1 && ix + BlockSize + 1 < W && iy >= 1 && iy + rows + 1 < H) {
+            for (int p = 0; p < 3; ++p)
+                EnhancedKernels::InterpolateBlock(Neighbour.Plane(p) + static_cast<size_t>(iy) * W + ix, W,
+                                                  CubicTaps[vx & 3], CubicTaps[vy & 3], rows,
+                                                  Out.Row(p, y0) + x0, W);
+            continue;
         }
-    });
+        for (int y = y0; y < y0 + rows; ++y)
+            for (int x = x0; x < std::min(W, x0 + BlockSize); ++x) {
+                const int px = 4 * x + vx, py = 4 * y + vy;
+                for (int p = 0; p < 3; ++p)
+                    Out(p, y, x) = static_cast<uint8_t>(SampleQuarter(Neighbour.Plane(p), W, H, px, py));
+            }
+    }
+}
+
+bool TEnhancedEngine::CleansUnits() const
+{
+    return (FHost.FNoiseReduction || FHost.FVHSCleanup) && FHost.FSourceCount >= 2;
+}
+
+TEnhancedEngine::TCleanupInputs TEnhancedEngine::CleanupInputs(int32_t Index)
+{
+    TCleanupInputs inputs;
+    inputs.Index = Index;
+    inputs.Current = &Unit(Index);
+    for (int32_t other : {Index - 1, Index + 1})
+        if (other >= 0 && other < FHost.FSourceCount) {
+            inputs.Others[inputs.Count] = &Unit(other);
+            inputs.Fields[inputs.Count++] = &NeighbourMotion(Index, other);
+        }
+    return inputs;
+}
+
+void TEnhancedEngine::CleanupStatus()
+{
+    if (FHost.FNoiseReduction)
+        Status("Reducing video noise");
+    if (FHost.FVHSCleanup)
+        Status("Reducing VHS chrominance noise");
+}
+
+const TByteImage& TEnhancedEngine::Prepared(int32_t Index)
+{
+    auto found = FPrepared.find(Index);
+    if (found != FPrepared.end())
+        return found->second;
+    if (!CleansUnits())
+        return FPrepared.emplace(Index, Unit(Index)).first->second;
+    const TCleanupInputs inputs = CleanupInputs(Index);
+    CleanupStatus();
+    return FPrepared.emplace(Index, Clean(inputs)).first->second;
 }
 
 // Cleanup of one unit: the neighbours that exist moved onto it, the luma of
 // all of them, the noise measured from it, then one pass over the rows that
 // forms each row's local mean square luma differences to the neighbours
 // (5 x 5, the picture's edges repeated), reduces the noise and cleans the
-// colour (EnhancedKernels::CleanRow).
-const TByteImage& TEnhancedEngine::Prepared(int32_t Index)
+// colour (EnhancedKernels::CleanRow). Reads no cache but FNoise.
+TByteImage TEnhancedEngine::Clean(const TCleanupInputs& Inputs)
 {
-    auto found = FPrepared.find(Index);
-    if (found != FPrepared.end())
-        return found->second;
-    const TByteImage& current = Unit(Index);
-    const int32_t S = FHost.FSourceCount;
+    const int32_t Index = Inputs.Index;
+    const TByteImage& current = *Inputs.Current;
     const int H = FHost.FHeight, W = FHost.FWidth;
     const bool nr = FHost.FNoiseReduction, vhs = FHost.FVHSCleanup;
-    if ((!nr && !vhs) || S < 2)
-        return FPrepared.emplace(Index, current).first->second;
     const TRunContext& run = *FHost.Run;
 
+    // The neighbours moved onto the unit and the luma of all three, block
+    // row by block row in one pass.
     TByteImage neighbours[2];
-    int count = 0;
-    for (int32_t other : {Index - 1, Index + 1})
-        if (other >= 0 && other < S)
-            Compensate(Unit(other), NeighbourMotion(Index, other), H, W, run, neighbours[count++]);
+    const int count = Inputs.Count;
+    for (int n = 0; n < count; ++n)
+        neighbours[n].SetSizeForOverwrite(H, W);
     const size_t samples = static_cast<size_t>(H) * W;
-    std::vector<uint8_t> luma(samples * (1 + count));
-    auto lumaOf = [&](int image) { return luma.data() + samples * image; };
-    ForEachRow(run, H, 4 * int64_t(W) * (1 + count), [&](int y) {
-        for (int image = 0; image <= count; ++image) {
-            const TByteImage& from = image == 0 ? current : neighbours[image - 1];
-            EnhancedKernels::LumaRow(from.Row(0, y), from.Row(1, y), from.Row(2, y), W,
-                                     lumaOf(image) + static_cast<size_t>(y) * W);
-        }
+    const std::unique_ptr<uint8_t[]> luma(new uint8_t[samples * (1 + count)]);
+    auto lumaOf = [&](int image) { return luma.get() + samples * image; };
+    ForEachRow(run, (H + BlockSize - 1) / BlockSize, (12 * count + 4) * int64_t(BlockSize) * W, [&](int j) {
+        for (int n = 0; n < count; ++n)
+            CompensateBlockRow(*Inputs.Others[n], *Inputs.Fields[n], H, W, j, neighbours[n]);
+        for (int y = j * BlockSize; y < std::min(H, (j + 1) * BlockSize); ++y)
+            for (int image = 0; image <= count; ++image) {
+                const TByteImage& from = image == 0 ? current : neighbours[image - 1];
+                EnhancedKernels::LumaRow(from.Row(0, y), from.Row(1, y), from.Row(2, y), W,
+                                         lumaOf(image) + static_cast<size_t>(y) * W);
+            }
     });
     const int32_t variance = NoiseVariance(Index, lumaOf(0), lumaOf(1));
 
-    if (nr)
-        Status("Reducing video noise");
-    if (vhs)
-        Status("Reducing VHS chrominance noise");
     // Smoothing the colour in space as well (luma-guided means and a guided
     // filter over up to 9 x 7 were tried) costs more colour detail than it
     // removes noise on photographic material: the colour is averaged in time
@@ -1057,7 +1327,7 @@ const TByteImage& TEnhancedEngine::Prepared(int32_t Index)
             row.VHSCleanup = vhs;
             EnhancedKernels::CleanRow(row, W);
         });
-    return FPrepared.emplace(Index, std::move(out)).first->second;
+    return out;
 }
 
 // ---- Output frames
@@ -1086,6 +1356,68 @@ void TEnhancedEngine::Trim(int32_t Index)
     trim(FPictures, [&](int32_t k) { return k - picture + Index; });
 }
 
+// The cleanup of units Cleaned (those not cleaned yet). When frames come in
+// order (a render run) on several threads, the units that the next frame
+// will clean and that are not deinterlaced yet are deinterlaced at the same
+// time, on the threads the cleanup leaves idle between its passes: every
+// unit is a function of its number alone, so this changes when the bytes are
+// made, never what they are. The cleanup reads only the inputs gathered
+// before and FNoise, which the deinterlacing never touches; a failure of the
+// work ahead is dropped (the next frame meets it again in its own turn).
+void TEnhancedEngine::CleanAhead(int32_t Frame, const std::vector<int32_t>& Cleaned, bool InOrder)
+{
+    std::vector<TCleanupInputs> inputs;
+    for (int32_t index : Cleaned)
+        if (FPrepared.find(index) == FPrepared.end())
+            inputs.push_back(CleanupInputs(index));
+    if (inputs.empty())
+        return;
+    const TRunContext& run = *FHost.Run;
+    const int64_t N = FHost.FOutputCount, S = FHost.FSourceCount;
+    std::vector<int32_t> ahead;
+    if (InOrder && run.Parallel() && Frame + 1 < N) {
+        const int64_t position = static_cast<int64_t>(Frame + 1) * S;
+        const int32_t next = static_cast<int32_t>(position / N);
+        const int32_t following = next + 1 == S ? static_cast<int32_t>(S - 1) : next + 1;
+        const bool blend = (position % N) * 256 / N != 0 && following != next;
+        for (int32_t cleaned : {next, blend ? following : next})
+            for (int32_t unit = cleaned - 1; unit <= cleaned + 1; ++unit)
+                if (unit >= 0 && unit < S && FUnits.find(unit) == FUnits.end() &&
+                    std::find(ahead.begin(), ahead.end(), unit) == ahead.end())
+                    ahead.push_back(unit);
+    }
+    CleanupStatus();
+    std::vector<TByteImage> cleaned(inputs.size());
+    if (ahead.empty()) {
+        for (size_t i = 0; i < inputs.size(); ++i)
+            cleaned[i] = Clean(inputs[i]);
+    } else {
+        // Neither task lets an exception out of the pair, so neither is cut
+        // short by the other's failure.
+        std::exception_ptr failure;
+        run.ParallelFor(2, 1, [&](int first, int last) {
+            for (int task = first; task < last; ++task) {
+                try {
+                    if (task == 0) {
+                        for (size_t i = 0; i < inputs.size(); ++i)
+                            cleaned[i] = Clean(inputs[i]);
+                    } else {
+                        for (int32_t unit : ahead)
+                            Unit(unit);
+                    }
+                } catch (...) {
+                    if (task == 0)
+                        failure = std::current_exception();
+                }
+            }
+        });
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+    for (size_t i = 0; i < inputs.size(); ++i)
+        FPrepared.emplace(inputs[i].Index, std::move(cleaned[i]));
+}
+
 void TEnhancedEngine::RenderFrame(int32_t Frame)
 {
     const int64_t N = FHost.FOutputCount;
@@ -1098,11 +1430,16 @@ void TEnhancedEngine::RenderFrame(int32_t Frame)
     const int weight = static_cast<int>(((position % N) * 256) / N);
     const int32_t following = D + 1 == S ? static_cast<int32_t>(S - 1) : D + 1;
     Trim(D);
+    const bool between = weight != 0 && following != D;  // a frame between two units
+    const bool inOrder = Frame == FLastFrame + 1;
+    FLastFrame = Frame;
+    if (CleansUnits())
+        CleanAhead(Frame, between ? std::vector<int32_t>{D, following} : std::vector<int32_t>{D}, inOrder);
 
     const TByteImage& a = Prepared(D);
     TByteImage& output = FHost.FOutput;
-    if (weight == 0 || following == D) {
-        output.CopyFrom(a, H, W);
+    if (!between) {
+        output.CopyFrom(a, H, W, *FHost.Run);
         Status("Filtering");
         return;
     }
@@ -1157,10 +1494,25 @@ void TEnhancedEngine::RenderFrame(int32_t Frame)
                 ends(candidates[c][0], ax, bx);
                 ends(candidates[c][1], ay, by);
                 int cost = 0;
-                for (int y = j * BlockSize; y < std::min(H, (j + 1) * BlockSize); ++y)
-                    for (int x = i * BlockSize; x < std::min(W, (i + 1) * BlockSize); ++x)
-                        cost += std::abs(Sample16(la.data(), W, H, 16 * x + ax, 16 * y + ay) -
-                                         Sample16(lb.data(), W, H, 16 * x + bx, 16 * y + by));
+                // A whole block whose bilinear samples at both ends stay
+                // inside the picture: the block kernel, the same sums.
+                const int x0 = i * BlockSize, y0 = j * BlockSize;
+                auto inside = [&](int dx, int dy) {
+                    const int ix = x0 + (dx >> 4), iy = y0 + (dy >> 4);
+                    return ix >= 0 && iy >= 0 && ix + BlockSize < W && iy + BlockSize < H;
+                };
+                if (x0 + BlockSize <= W && y0 + BlockSize <= H && inside(ax, ay) && inside(bx, by)) {
+                    auto at = [&](const std::vector<uint8_t>& l, int dx, int dy) {
+                        return l.data() + static_cast<size_t>(y0 + (dy >> 4)) * W + x0 + (dx >> 4);
+                    };
+                    cost = EnhancedKernels::BilinearBlockDifference(at(la, ax, ay), ax & 15, ay & 15,
+                                                                    at(lb, bx, by), bx & 15, by & 15, W);
+                } else {
+                    for (int y = y0; y < std::min(H, y0 + BlockSize); ++y)
+                        for (int x = x0; x < std::min(W, x0 + BlockSize); ++x)
+                            cost += std::abs(Sample16(la.data(), W, H, 16 * x + ax, 16 * y + ay) -
+                                             Sample16(lb.data(), W, H, 16 * x + bx, 16 * y + by));
+                }
                 if (c == 0 || cost < bestCost) {
                     bestCost = cost;
                     bestX = candidates[c][0];

@@ -3,10 +3,12 @@
 // stronger tools, for a host that chose it in the engine's set-up:
 //  - a hierarchical motion search on every 8 x 8 block, at quarter-sample
 //    precision, between neighbouring source units;
-//  - deinterlacing that keeps the field's own rows, fills each missing row
-//    from the motion-compensated neighbouring fields where the two agree and
-//    otherwise takes the median of them and an edge-directed interpolation
-//    of the field's own rows above and below;
+//  - deinterlacing that keeps the field's own rows and fills each missing
+//    row from the motion-compensated neighbouring fields (the next one, or
+//    the one after it where the motion lands on its real rows), as far as
+//    the two sides and the field's own rows around agree, and otherwise
+//    from a spatial interpolation that picks its kernel (diagonal, two-row
+//    mean, sharper four-row) per sample;
 //  - temporal noise reduction whose weights follow the noise measured in the
 //    picture, so that a clean source is left alone;
 //  - VHS cleanup of the BT.601 colour differences (luma kept exactly as it
@@ -71,10 +73,15 @@ private:
     std::map<int32_t, TByteImage> FUnits;          // deinterlaced units
     std::map<int32_t, int32_t> FNoise;             // noise variance of a unit, x 16
     std::map<int32_t, TByteImage> FPrepared;       // cleaned units
+    int32_t FLastFrame = -2;                       // the frame rendered last
 
     int32_t Clamp(int32_t Index) const;
     const TByteImage& Picture(int32_t Number);
     const TByteImage& MotionFrame(int32_t Index);
+    // Changes the missing rows of Frame, MotionFrame(Index), where another
+    // kernel than its four-row one is chosen: the spatial interpolation the
+    // deinterlacing falls back to.
+    void SpatialFallback(int32_t Index, TByteImage& Frame);
     const TLumaPyramid& Pyramid(int32_t Index);
     // The motion from unit From to unit To. Backwards (To before From) it
     // is the forward motion reversed, unless Search asks for a search of
@@ -87,6 +94,20 @@ private:
     const TVectorField& NeighbourMotion(int32_t Index, int32_t Neighbour);
     const TByteImage& Unit(int32_t Index);
     const TByteImage& Prepared(int32_t Index);
+    // What the cleanup of a unit reads: the unit, its neighbours and the
+    // motion from it to them.
+    struct TCleanupInputs {
+        int32_t Index = 0;
+        const TByteImage* Current = nullptr;
+        const TByteImage* Others[2] = {};
+        const TVectorField* Fields[2] = {};
+        int Count = 0;
+    };
+    bool CleansUnits() const;
+    TCleanupInputs CleanupInputs(int32_t Index);
+    void CleanupStatus();
+    TByteImage Clean(const TCleanupInputs& Inputs);
+    void CleanAhead(int32_t Frame, const std::vector<int32_t>& Cleaned, bool InOrder);
     // Noise variance of unit Index (x 16), from its luma and that of its
     // neighbour moved onto it.
     int32_t NoiseVariance(int32_t Index, const uint8_t* Luma, const uint8_t* MovedLuma);

@@ -252,25 +252,30 @@ struct TVideoFileReader::TImpl {
     int64_t Next = 0;
     int64_t PacketsRead = 0;  // packets of the video stream read since Start
 
-    // MPEG-1/2 files read as the pictures come (program streams, whose
-    // timestamps cannot be trusted after a seek): the I pictures, by the
-    // packet that holds each and its number, known from the stream itself
-    // (the first packet of its group of pictures, plus its temporal
-    // reference). A read far ahead passes the packets before one such
-    // picture without decoding them, and decodes from it.
+    // MPEG-1/2 files without a timestamp for every picture (program
+    // streams, whose made-up timestamps also change after a seek) are timed
+    // by the stream itself: each packet's picture is numbered as the first
+    // packet of its group of pictures plus its temporal reference, and the
+    // packets go to the decoder with their place in the stream as their
+    // timestamp, which comes back with the picture. Their seek passes the
+    // packets before an I picture without decoding them (from the start
+    // when it lies behind) and decodes from it.
+    bool Numbered = false;
+    std::vector<int64_t> PacketNumbers;  // the number of each packet's picture
     struct TKeyPicture {
         int64_t Packet;
         int64_t Number;
     };
-    std::vector<TKeyPicture> KeyPictures;
+    std::vector<TKeyPicture> KeyPictures;  // the I pictures, in stream order
 
     // Files whose pictures sit on a regular time grid, of a codec whose key
-    // frames start all that follows them in presentation order: pictures are
-    // numbered by their timestamps (time base units from the first picture,
-    // over the units per picture of the frame rate), and a read far ahead or
-    // behind seeks to a key frame before it and decodes forward from there
-    // instead of from the first picture. Picture i is the first one decoded
-    // whose number is at least i, read from the start or after a seek alike.
+    // frames start all that follows them in presentation order (or
+    // Numbered): pictures are numbered by their timestamps (time base units
+    // from the first picture, over the units per picture of the frame rate),
+    // and a read far ahead or behind seeks to a key frame before it and
+    // decodes forward from there instead of from the first picture. Picture
+    // i is the first one decoded whose number is at least i, read from the
+    // start or after a seek alike.
     bool Timed = false;
     int64_t FirstTimestamp = 0;
     double Ticks = 1;  // stream time base units per picture
@@ -289,6 +294,10 @@ struct TVideoFileReader::TImpl {
 
     int64_t NumberOf(const AVFrame* frame) const
     {
+        if (Numbered)
+            return frame->pts >= 0 && frame->pts < static_cast<int64_t>(PacketNumbers.size())
+                       ? PacketNumbers[static_cast<size_t>(frame->pts)]
+                       : -1;
         int64_t stamp = frame->best_effort_timestamp;
         if (stamp == AV_NOPTS_VALUE)
             stamp = frame->pts;
@@ -325,6 +334,16 @@ struct TVideoFileReader::TImpl {
         FrameNumber = PreviousNumber = -1;
     }
 
+    // After a seek: the key frame in Frame is picture Number, and stands for
+    // no picture before it (those were not seen), so that a read of one of
+    // them goes back.
+    void Landed(int64_t Number)
+    {
+        HaveFrame = true;
+        FrameNumber = Number;
+        PreviousNumber = Number - 1;
+    }
+
     // Positions the decoder at a key frame numbered at most Number, found by
     // seeking, so that the pictures from Number on come out as from the
     // start; the key frame is then in Frame. False when no seek found one
@@ -332,6 +351,8 @@ struct TVideoFileReader::TImpl {
     // file is then to be started again.
     bool SeekBefore(int64_t Number)
     {
+        if (Numbered)
+            return PassBefore(Number);
         int64_t margin = SeekMargin;
         for (int attempt = 0; attempt < SeekTries && Number - margin > 0; ++attempt, margin *= 4) {
             const int64_t target =
@@ -347,8 +368,7 @@ struct TVideoFileReader::TImpl {
             while (!found && DecodeNext())
                 found = Frame->key_frame;
             if (found && NumberOf(Frame.get()) <= Number) {
-                HaveFrame = true;
-                FrameNumber = NumberOf(Frame.get());
+                Landed(NumberOf(Frame.get()));
                 return true;
             }
         }
@@ -402,67 +422,38 @@ struct TVideoFileReader::TImpl {
         return last == Info.FrameCount - 1;
     }
 
-    // Files read as the pictures come: when an I picture of KeyPictures
-    // numbered at most Number lies well ahead of the pictures decoded so
-    // far, reads the packets before it without decoding them and decodes up
-    // to it, so that it is in Frame. Pictures shown before it may lack their
-    // references: they are dropped. Whatever goes wrong starts the file
-    // again.
-    void PassTo(int64_t Number)
+    // Numbered files: the seek. Brings the last I picture numbered at most
+    // Number into Frame, passing the packets before it undecoded.
+    bool PassBefore(int64_t Number)
     {
         const auto after = std::upper_bound(
             KeyPictures.begin(), KeyPictures.end(), Number,
             [](int64_t number, const TKeyPicture& key) { return number < key.Number; });
         if (after == KeyPictures.begin())
-            return;
+            return false;
         const TKeyPicture& key = *std::prev(after);
-        if (key.Number <= Next + SeekMargin || key.Packet < PacketsRead)
-            return;
-        avcodec_flush_buffers(Decoder.get());
+        if (key.Packet < PacketsRead)
+            Start();
+        else
+            avcodec_flush_buffers(Decoder.get());
+        Draining = false;
+        HaveFrame = false;
+        FrameNumber = PreviousNumber = -1;
         while (PacketsRead < key.Packet) {
-            const int read = av_read_frame(Input.get(), Packet.get());
-            if (read < 0) {
-                Start();
-                return;
-            }
+            if (av_read_frame(Input.get(), Packet.get()) < 0)
+                return false;
             if (Packet->stream_index == Stream)
                 ++PacketsRead;
             av_packet_unref(Packet.get());
         }
+        // Pictures shown before the I picture may lack their references.
         bool found = false;
         while (!found && DecodeNext())
             found = Frame->key_frame;
-        if (!found) {
-            Start();
-            return;
-        }
-        Next = key.Number + 1;
-    }
-
-    // Files read as the pictures come: whether the numbers of KeyPictures
-    // hold, that is an I picture comes out of decoding from the start at the
-    // number of the second one, and passing to the last one and decoding on
-    // gives the pictures up to the last one the packets count. Passed: whether
-    // the file is long enough for that pass to be made.
-    bool KeyPicturesHold(bool& Passed)
-    {
-        Passed = false;
-        const TKeyPicture& early = KeyPictures[std::min<size_t>(1, KeyPictures.size() - 1)];
-        Start();
-        while (Next <= early.Number)
-            if (!DecodeNext())
-                return false;
-        if (!Frame->key_frame || Frame->pict_type != AV_PICTURE_TYPE_I)
+        if (!found || NumberOf(Frame.get()) != key.Number)
             return false;
-        if (KeyPictures.back().Number <= Next + SeekMargin)
-            return true;  // nothing to pass
-        PassTo(KeyPictures.back().Number);
-        if (Next != KeyPictures.back().Number + 1)
-            return false;
-        Passed = true;
-        while (DecodeNext()) {
-        }
-        return Next == Info.FrameCount;
+        Landed(key.Number);
+        return true;
     }
 
     // The next picture into Frame; false at the end of the stream.
@@ -488,6 +479,10 @@ struct TVideoFileReader::TImpl {
             }
             Check(read, FileName, "cannot be read after picture " + std::to_string(Next));
             if (Packet->stream_index == Stream) {
+                if (Numbered) {
+                    Packet->pts = PacketsRead;
+                    Packet->dts = AV_NOPTS_VALUE;
+                }
                 ++PacketsRead;
                 const int sent = avcodec_send_packet(Decoder.get(), Packet.get());
                 av_packet_unref(Packet.get());
@@ -558,6 +553,7 @@ TVideoFileReader::TVideoFileReader(const std::string& FileName) : F(std::make_un
         const bool mpeg = video->codecpar->codec_id == AV_CODEC_ID_MPEG1VIDEO ||
                           video->codecpar->codec_id == AV_CODEC_ID_MPEG2VIDEO;
         bool pictureOrder = mpeg;
+        std::vector<int64_t> packetNumbers;
         std::vector<TImpl::TKeyPicture> keyPictures;
         int64_t packets = 0, groupStart = -1;
         int read;
@@ -567,10 +563,12 @@ TVideoFileReader::TVideoFileReader(const std::string& FileName) : F(std::make_un
                 if (!(packet->flags & AV_PKT_FLAG_DISCARD) && ReadMpegPicture(*packet, picture)) {
                     if (picture.GroupStart)
                         groupStart = packets;
+                    const int64_t number = groupStart + picture.TemporalReference;
                     if (groupStart < 0)
                         pictureOrder = false;
-                    else if (picture.Intra)
-                        keyPictures.push_back({packets, groupStart + picture.TemporalReference});
+                    packetNumbers.push_back(number);
+                    if (picture.Intra)
+                        keyPictures.push_back({packets, number});
                 } else {
                     pictureOrder = false;
                 }
@@ -615,6 +613,29 @@ TVideoFileReader::TVideoFileReader(const std::string& FileName) : F(std::make_un
             F->Ticks = ticks;
         }
 
+        // MPEG-1/2 without timestamps to go by: numbered from the stream, when
+        // its numbers are those of the pictures one after another.
+        if (!F->Timed && pictureOrder && packets == info.FrameCount && !keyPictures.empty() &&
+            std::is_sorted(keyPictures.begin(), keyPictures.end(),
+                           [](const TImpl::TKeyPicture& a, const TImpl::TKeyPicture& b) {
+                               return a.Number < b.Number;
+                           })) {
+            std::vector<bool> seen(packetNumbers.size());
+            bool eachOnce = true;
+            for (int64_t number : packetNumbers) {
+                eachOnce = eachOnce && number >= 0 && number < info.FrameCount &&
+                           !seen[static_cast<size_t>(number)];
+                if (!eachOnce)
+                    break;
+                seen[static_cast<size_t>(number)] = true;
+            }
+            if (eachOnce) {
+                F->Timed = F->Numbered = true;
+                F->PacketNumbers = std::move(packetNumbers);
+                F->KeyPictures = std::move(keyPictures);
+            }
+        }
+
         // A stream that does not say its field order: its first picture may.
         // The first picture also shows whether the timestamps hold.
         F->Start();
@@ -626,7 +647,14 @@ TVideoFileReader::TVideoFileReader(const std::string& FileName) : F(std::make_un
         } else {
             F->Timed = false;
         }
-        if (F->Timed) {
+        F->Numbered = F->Numbered && F->Timed;
+        if (F->Numbered) {
+            // Numbered from the stream itself, the same after a pass as from
+            // the start.
+            for (const TImpl::TKeyPicture& key : F->KeyPictures)
+                F->KeyNumbers.push_back(key.Number);
+            info.Seekable = F->KeyNumbers.back() > TImpl::SeekMargin;
+        } else if (F->Timed) {
             for (int64_t key : keys)
                 F->KeyNumbers.push_back(F->NumberOfStamp(key));
             std::sort(F->KeyNumbers.begin(), F->KeyNumbers.end());
@@ -637,18 +665,6 @@ TVideoFileReader::TVideoFileReader(const std::string& FileName) : F(std::make_un
                 info.Seekable = F->SeekToTheEndHolds();
                 F->Timed = info.Seekable;
             }
-        }
-        if (!F->Timed && pictureOrder && !keyPictures.empty() &&
-            std::is_sorted(keyPictures.begin(), keyPictures.end(),
-                           [](const TImpl::TKeyPicture& a, const TImpl::TKeyPicture& b) {
-                               return a.Number < b.Number;
-                           })) {
-            F->KeyPictures = std::move(keyPictures);
-            bool passed = false;
-            if (F->KeyPicturesHold(passed))
-                info.Seekable = passed;
-            else
-                F->KeyPictures.clear();
         }
     }
     F->Start();
@@ -673,7 +689,6 @@ void TVideoFileReader::ReadFrame(int64_t Index, TByteImage& Planes)
     } else {
         if (Index < F->Next)
             F->Start();
-        F->PassTo(Index);
         while (F->Next <= Index)
             if (!F->DecodeNext())
                 Fail(F->FileName, "picture " + std::to_string(Index) +

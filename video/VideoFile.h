@@ -75,9 +75,9 @@ public:
     // (intra-only codecs, FFV1, MPEG-1/2, H.264), and a seek to the last
     // pictures, tried on opening, numbered them right; in other MPEG-1/2
     // files (program streams) by reading the packets before the I picture at
-    // or before it without decoding them, numbered by the groups of pictures
-    // and checked the same way on opening. Either way the picture is the
-    // same, byte for byte, as decoded from the start; any other file is
+    // or before it without decoding them, the pictures numbered by their
+    // groups of pictures and temporal references. Either way the picture is
+    // the same, byte for byte, as decoded from the start; any other file is
     // decoded from its start up to the picture. Throws EVideoFileError.
     void ReadFrame(int64_t Index, TByteImage& Planes);
 

@@ -189,6 +189,54 @@ TEST_F(VideoFileCliTest, Ffv1KeepsTheFramesOfTheBmpRenderAndChunksReadTheFile)
     EXPECT_EQ(files, 30);
 }
 
+// Chunks of clips long enough that a chunk reaches its frames by a seek (an
+// H.264 MP4 with B-frames) or by passing packets (an interlaced MPEG-2
+// program stream), run as separate processes in any order: the files of the
+// whole render, byte for byte.
+TEST_F(VideoFileCliTest, ChunksOfLongerFilesInAnyOrderMakeTheWholeRender)
+{
+    const bool x264 = Output("ffmpeg -hide_banner -encoders 2>/dev/null").find("libx264") !=
+                      std::string::npos;
+    const struct {
+        const char* file;
+        const char* encoding;
+    } clips[] = {
+        {"long.mp4", "-c:v libx264 -g 12 -bf 2 -crf 30"},
+        {"long.mpg", "-c:v mpeg2video -g 12 -bf 2 -q:v 4 -flags +ilme+ildct -top 1"},
+    };
+    for (const auto& clip : clips) {
+        SCOPED_TRACE(clip.file);
+        if (std::string(clip.encoding).find("libx264") != std::string::npos && !x264)
+            continue;
+        ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -f lavfi -i "
+                               "testsrc2=size=64x48:rate=25 -frames:v 80 " +
+                               std::string(clip.encoding) + " " + Path(clip.file))
+                                  .c_str()),
+                  0);
+        const std::string whole = std::string(clip.file) + ".whole";
+        const std::string chunks = std::string(clip.file) + ".chunks";
+        ASSERT_EQ(RunCli("video --in " + Path(clip.file) + " --out " + Path(whole) +
+                         " --noise-reduction --quiet")
+                      .status,
+                  0);
+        for (const char* chunk : {"60-79", "0-19", "40-59", "20-39"})
+            ASSERT_EQ(RunCli("video --in " + Path(clip.file) + " --out " + Path(chunks) +
+                             " --noise-reduction --quiet --frames " + chunk)
+                          .status,
+                      0)
+                << chunk;
+        int files = 0;
+        for (const auto& entry : fs::directory_iterator(folder / whole)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_EQ(Bytes(folder / chunks / name), Bytes(entry.path())) << name;
+            ++files;
+        }
+        EXPECT_EQ(files, 80);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder / chunks), fs::directory_iterator()),
+                  80);
+    }
+}
+
 TEST_F(VideoFileCliTest, FilesThatCannotBeReadOrWritten)
 {
     std::ofstream(folder / "text.mpg") << "not a video";

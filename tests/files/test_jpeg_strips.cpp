@@ -32,6 +32,41 @@ TPixelArray Pattern(int width, int height)
     return planes;
 }
 
+// libjpeg as written by hand: every sample s shr 4, one line at a time,
+// quality 90 and the library's defaults otherwise.
+TBytes LiteralEncode(const TPixelArray& planes, int width, int height, unsigned restartMcus)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr error;
+    cinfo.err = jpeg_std_error(&error);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    cinfo.restart_interval = restartMcus;
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JSAMPLE> row(size_t(width) * 3);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const int y = static_cast<int>(cinfo.next_scanline);
+        for (int x = 0; x < width; ++x)
+            for (int p = 0; p < 3; ++p)
+                row[size_t(3 * x + p)] = static_cast<JSAMPLE>(planes(p, y, x) / 16);
+        JSAMPROW pointer = row.data();
+        jpeg_write_scanlines(&cinfo, &pointer, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    TBytes bytes(buffer, buffer + size);
+    std::free(buffer);
+    return bytes;
+}
+
 struct TEncodeCase {
     int Width, Height, RestartRows, StripRows;
     bool Split;  // the layout cuts the picture into strips
@@ -56,6 +91,7 @@ TEST(JpegStripsTest, EncodingInStripsGivesTheBytesOfTheSerialEncoderWithRestarts
         ASSERT_EQ(layout.StripRows > 0, c.Split) << c.Width << "x" << c.Height;
         const unsigned restartMcus = static_cast<unsigned>(layout.RestartRows * JpegMcusPerRow(c.Width));
         const TBytes serial = EncodeJpegSerially(planes, c.Width, c.Height, "s.jpg", restartMcus);
+        EXPECT_EQ(serial, LiteralEncode(planes, c.Width, c.Height, restartMcus)) << c.Width;
         for (int threads : ThreadCounts) {
             const TRunContext run(threads);
             EXPECT_EQ(EncodeJpegInStrips(planes, c.Width, c.Height, "s.jpg", layout, run), serial)
@@ -162,12 +198,42 @@ const TDecodeCase DecodeCases[] = {
     {"CMYK", 30, 50, TKind::Cmyk, 1, 1, 0, 2},
 };
 
+// libjpeg's RGB lines as written by hand: every sample v x 257 shr 4.
+TPixelArray LiteralDecode(const TBytes& jpeg)
+{
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr error;
+    cinfo.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    const int width = static_cast<int>(cinfo.output_width);
+    TPixelArray planes(static_cast<int>(cinfo.output_height), width);
+    std::vector<JSAMPLE> row(size_t(width) * 3);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const int y = static_cast<int>(cinfo.output_scanline);
+        JSAMPROW pointer = row.data();
+        jpeg_read_scanlines(&cinfo, &pointer, 1);
+        for (int x = 0; x < width; ++x)
+            for (int p = 0; p < 3; ++p)
+                planes(p, y, x) = static_cast<uint16_t>(row[size_t(3 * x + p)] * 257 / 16);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return planes;
+}
+
 TEST(JpegStripsTest, DecodingInStripsGivesThePixelsOfTheSerialDecode)
 {
     for (const TDecodeCase& c : DecodeCases) {
         const TBytes jpeg = MakeJpeg(c);
         const TDecoded serial = DecodeJpeg("d.jpg", jpeg);
         ASSERT_EQ(serial.Width, c.Width) << c.Name;
+        if (c.Kind != TKind::Cmyk) {
+            EXPECT_TRUE(serial.Planes == LiteralDecode(jpeg)) << c.Name;
+        }
         for (int threads : ThreadCounts) {
             const TRunContext run(threads);
             std::optional<TDecoded> strips = DecodeJpegInStrips("d.jpg", jpeg, run, c.StripRows);

@@ -18,6 +18,9 @@
 #include <map>
 #include <tuple>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace fs = std::filesystem;
 
@@ -262,6 +265,42 @@ TEST_F(FolderRunTest, SeveralJobsGiveTheRunOfOneJob)
     }
     EXPECT_EQ(std::get<0>(one).Written.size(), 5u);
     ExpectInputUntouched();
+}
+
+// A job whose picture is done goes on with the next one while the report of
+// an earlier, slower picture is still to come: the first picture is held in
+// Load until the third one is asked for, which only a job that did not wait
+// for the first one's report can do.
+TEST_F(FolderRunTest, AJobDoesNotWaitForTheReportOfAnEarlierPicture)
+{
+    if (HardwareThreads() < 2)
+        GTEST_SKIP() << "one core: one job";
+    std::mutex lock;
+    std::condition_variable changed;
+    bool thirdAskedFor = false;
+    bool firstWaited = false;
+    run.Load = [&](const std::string& name, TPixelArray& planes, int& w, int& h) {
+        const std::string file = fs::path(name).filename().string();
+        {
+            std::unique_lock guard(lock);
+            if (file == "c.jpg") {
+                thirdAskedFor = true;
+                changed.notify_all();
+            } else if (file == "a.JPG") {
+                // Only a guard against a run that would never get there.
+                firstWaited = changed.wait_for(guard, std::chrono::seconds(20),
+                                               [&] { return thirdAskedFor; });
+            }
+        }
+        PictureFile::LoadPlanes(name, planes, w, h);
+    };
+    run.Jobs = 2;
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    TActiveImage document;
+    const TFolderRun::TResult result = run.Run(batch, document, input, out);
+    EXPECT_TRUE(firstWaited);
+    ExpectResults(result, out);
 }
 
 TEST_F(FolderRunTest, SkipExistingLeavesFinishedOutputsAlone)

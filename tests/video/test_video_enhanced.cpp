@@ -126,6 +126,40 @@ TEST(VideoEnhanced, DeinterlacingOfAPanBeatsTheSpecifiedEngine)
     }
 }
 
+TEST(VideoEnhanced, DeinterlacingTakesTheMissingRowsFromTheFieldTwoAway)
+{
+    // 1 across and half a row down per field: two fields away the picture
+    // has moved by whole samples, 2 and 1, and that field's own rows are
+    // exactly the missing ones. The texture has fine vertical detail that a
+    // field's own rows alone cannot restore (and that misleads a search on
+    // interpolated rows): vectors half a row off, rounded, or blurred
+    // samples show here.
+    auto fine = [](int p, double x, double y) {
+        return Texture(p, x, y) + 25 * std::sin(y / 0.8 + x / 4.1 + p) * std::cos(x / 5.3 - y / 9.7);
+    };
+    auto picture = [&](int t0, bool interlaced) {
+        TByteImage out(H, W);
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < H; ++y) {
+                const int t = interlaced ? 2 * t0 + (y & 1) : t0;
+                for (int x = 0; x < W; ++x)
+                    out(p, y, x) = Byte(fine(p, x + 1.0 * t, y + 0.5 * t));
+            }
+        return out;
+    };
+    std::vector<TByteImage> pictures, truth;
+    for (int k = 0; k < 6; ++k)
+        pictures.push_back(picture(k, true));
+    for (int t = 0; t < 12; ++t)
+        truth.push_back(picture(t, false));
+    TVideoSetup setup;
+    setup.SourceFieldMode = UpperFieldFirst;
+    setup.DestinationRate = 50;
+    TEnhanced video(pictures, setup);
+    for (int frame = 2; frame < 10; ++frame)
+        EXPECT_LT(MeanSquare(video.Render(frame), truth[frame], 8), 1.0) << "frame " << frame;
+}
+
 TEST(VideoEnhanced, NoiseReductionLeavesACleanSourceAndCleansANoisyOne)
 {
     TVideoSetup setup;

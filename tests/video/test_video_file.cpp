@@ -230,6 +230,8 @@ const TClip Clips[] = {
     {"h264.mp4", "-c:v libx264 -g 12 -bf 2 -crf 30", true},
     {"h264.mkv", "-c:v libx264 -g 12 -bf 3 -crf 30 -flags +ildct -x264-params tff=1", true},
     {"dv.avi", "-vf scale=720:576 -c:v dvvideo -pix_fmt yuv420p", true},
+    {"h264.ts", "-c:v libx264 -g 12 -bf 2 -crf 30", true},
+    {"mpeg2.ts", "-c:v mpeg2video -g 12 -bf 2 -q:v 4", true},
     // No timestamps at all: a raw H.264 stream.
     {"raw.h264", "-c:v libx264 -g 12 -bf 2 -crf 30 -f h264", false},
     // Timestamps off the frame rate's grid.

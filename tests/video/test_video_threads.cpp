@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -60,8 +61,8 @@ std::vector<TThreadCase> ThreadCases(TVideoEngineKind kind)
     return {{"interlaced", interlaced}, {"lower first", lowerFirst}, {"progressive", progressive}};
 }
 
-// Output frames 0 .. Frames - 1 of a 192 x 256 scene at Threads threads.
-std::vector<TByteImage> RenderAt(int threads, const TVideoSetup& setup, int frames)
+// Output frames Order of a 192 x 256 scene at Threads threads, in that order.
+std::vector<TByteImage> RenderInOrder(int threads, const TVideoSetup& setup, const std::vector<int>& order)
 {
     const int H = 192, W = 256, pictures = 4;
     const bool interlaced = setup.SourceFieldMode != Progressive;
@@ -73,11 +74,20 @@ std::vector<TByteImage> RenderAt(int threads, const TVideoSetup& setup, int fram
     };
     SetUpVideoEngine(engine, "scene", pictures, W, H, setup);
     std::vector<TByteImage> out;
-    for (int frame = 0; frame < frames; ++frame) {
+    for (int frame : order) {
         engine.RenderFrame(frame);
         out.push_back(engine.FOutput);
     }
     return out;
+}
+
+// Output frames 0 .. Frames - 1 at Threads threads.
+std::vector<TByteImage> RenderAt(int threads, const TVideoSetup& setup, int frames)
+{
+    std::vector<int> order;
+    for (int frame = 0; frame < frames; ++frame)
+        order.push_back(frame);
+    return RenderInOrder(threads, setup, order);
 }
 
 void ExpectSameAtEveryThreadCount(TVideoEngineKind kind)
@@ -101,6 +111,47 @@ TEST(VideoThreads, SpecifiedEngineIsTheSameAtEveryThreadCount)
 TEST(VideoThreads, EnhancedEngineIsTheSameAtEveryThreadCount)
 {
     ExpectSameAtEveryThreadCount(TVideoEngineKind::Enhanced);
+}
+
+// Rendered in order on several threads, the enhanced engine deinterlaces the
+// next frame's units while it cleans the current one's; jumps, going back
+// and the end of the video must give the same frames as one thread in order.
+TEST(VideoThreads, EnhancedFramesDoNotDependOnTheOrderTheyAreAskedIn)
+{
+    for (const TThreadCase& c : ThreadCases(TVideoEngineKind::Enhanced)) {
+        const std::vector<TByteImage> serial = RenderAt(1, c.Setup, 8);
+        const std::vector<int> order = {5, 6, 7, 2, 3, 0, 1, 4, 3};
+        const std::vector<TByteImage> jumping = RenderInOrder(3, c.Setup, order);
+        for (size_t i = 0; i < order.size(); ++i)
+            EXPECT_TRUE(jumping[i] == serial[static_cast<size_t>(order[i])])
+                << c.Name << ": frame " << order[i] << " (step " << i << ")";
+    }
+}
+
+// A picture that cannot be read fails the frame that needs it, not an
+// earlier frame whose threads went on to the units ahead.
+TEST(VideoThreads, EnhancedFailureAheadIsLeftToTheFrameThatNeedsIt)
+{
+    const TVideoSetup setup = ThreadCases(TVideoEngineKind::Enhanced)[0].Setup;  // 8 fields, 8 frames
+    const std::vector<TByteImage> expected = RenderAt(1, setup, 3);
+    for (int threads : {1, 3}) {
+        TVideoProcessing engine;
+        const TRunContext run(threads);
+        engine.Run = &run;
+        // Picture 3 holds fields 6 and 7: frame 3 deinterlaces field 4 against
+        // field 6; frame 2, on several threads, goes ahead to field 4 already.
+        engine.OnLoadPicture = [&](int32_t index, int32_t, int32_t, TByteImage& planes) {
+            if (index == 3)
+                throw std::runtime_error("picture 3 unreadable");
+            planes = ScenePicture(index, 192, 256, true);
+        };
+        SetUpVideoEngine(engine, "scene", 4, 256, 192, setup);
+        for (int frame = 0; frame < 3; ++frame) {
+            engine.RenderFrame(frame);
+            EXPECT_TRUE(engine.FOutput == expected[frame]) << threads << " threads, frame " << frame;
+        }
+        EXPECT_THROW(engine.RenderFrame(3), std::runtime_error) << threads << " threads";
+    }
 }
 
 TEST(VideoThreads, CancelledFrameLeavesTheEngineReadyForTheNext)
