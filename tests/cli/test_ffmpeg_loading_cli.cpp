@@ -8,7 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <regex>
+#include <sstream>
 #include <string>
 
 #include <sys/wait.h>
@@ -38,7 +38,17 @@ TLoggedRun RunLogged(const std::string& arguments)
     return run;
 }
 
-const std::regex FfmpegLibrary(R"(file=lib(avutil|avcodec|avformat|avfilter|swscale|swresample)\.so)");
+// The lines of the loader's log about one of FFmpeg's libraries.
+std::string FfmpegLines(const std::string& log)
+{
+    std::istringstream lines(log);
+    std::string found, line;
+    while (std::getline(lines, line))
+        for (const char* library : {"avutil", "avcodec", "avformat", "avfilter", "swscale", "swresample"})
+            if (line.find(std::string("file=lib") + library + ".so") != std::string::npos)
+                found += line + "\n";
+    return found;
+}
 
 TEST(CliFfmpegLoading, OnlyVideoFileCommandsLoadFfmpeg)
 {
@@ -64,7 +74,7 @@ TEST(CliFfmpegLoading, OnlyVideoFileCommandsLoadFfmpeg)
         EXPECT_EQ(run.status, 0) << command << "\n" << run.log;
         // The log is there: the program itself and its C library are in it.
         EXPECT_NE(run.log.find("file=libc.so"), std::string::npos) << command;
-        EXPECT_FALSE(std::regex_search(run.log, FfmpegLibrary)) << command;
+        EXPECT_EQ(FfmpegLines(run.log), "") << command;
     }
 
     // A video file, written and read back, loads them, after start-up.
@@ -73,9 +83,10 @@ TEST(CliFfmpegLoading, OnlyVideoFileCommandsLoadFfmpeg)
           "video --in " + path("clip.mkv") + " --out " + path("again") + " --quiet"}) {
         const TLoggedRun run = RunLogged(command);
         EXPECT_EQ(run.status, 0) << command << "\n" << run.log;
-        EXPECT_TRUE(std::regex_search(
-            run.log, std::regex(R"(file=libavformat\.so\.[0-9]+ \[0\];  dynamically loaded by)")))
-            << command;
+        const std::string lines = FfmpegLines(run.log);
+        EXPECT_NE(lines.find("file=libavformat.so."), std::string::npos) << command;
+        EXPECT_EQ(lines.find(std::string("needed by ") + PICTOREL_CLI), std::string::npos) << command << "\n" << lines;
+        EXPECT_NE(lines.find("dynamically loaded by"), std::string::npos) << command;
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path() / "again"), fs::directory_iterator()), 3);
 }
