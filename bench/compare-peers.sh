@@ -9,7 +9,9 @@
 #   RUNS=5 WARMUP=1 ONLY=blur bench/compare-peers.sh
 #
 # The photo is tests/data/photo.jpg enlarged to 6000 x 4000 with a little
-# grain, made once in the work folder. The peers do comparable work, not the
+# grain, made once in the work folder (ImageMagick writes it without restart
+# markers, so pictorel-cli decodes it serially); one pair reads the same
+# photo with restart markers. The peers do comparable work, not the
 # same arithmetic: each pair names what it compares.
 set -euo pipefail
 
@@ -45,6 +47,13 @@ if [ ! -s "$photo" ]; then
     convert "$root/tests/data/photo.jpg" -resize '6000x4000!' -attenuate 0.25 +noise Gaussian \
         -quality 92 "$photo"
 fi
+# The same photo with a restart marker every MCU row (4:2:0, 375 MCUs a row),
+# as pictorel-cli saves large pictures and many cameras write: its decode runs
+# in strips on every core.
+marked=$work/photo24-restarts.jpg
+if [ ! -s "$marked" ]; then
+    vips copy "$photo" "$marked[Q=92,subsample-mode=on,restart-interval=375]"
+fi
 # A 5 x 5 kernel: a soft blur with a sharpened centre, divide 100.
 matrix="1,2,3,2,1,2,4,6,4,2,3,6,40,6,3,2,4,6,4,2,1,2,3,2,1,100,0,0,0,0"
 cat > "$work/kernel.mat" <<'EOF'
@@ -72,6 +81,7 @@ p() { echo "$cli $*"; }
 # name | pictorel | vips | ImageMagick
 pairs=(
 "convert / vips copy|$(p convert "$in" "$out")|vips copy $in $out[Q=90]|convert $in -quality 90 $out"
+"convert, restarts in|$(p convert "$marked" "$out")|vips copy $marked $out[Q=90]|convert $marked -quality 90 $out"
 "brightness/contrast|$(p apply "$in" "$out" --op brightness-contrast --set Brightness=120 --set Contrast=120)|vips linear $in $out[Q=90] 1.2 10|convert $in -brightness-contrast 10x20 -quality 90 $out"
 "levels|$(p apply "$in" "$out" --op levels --set InputMin=10 --set InputMax=240 --set InputGamma=45 --set LevelsChannel=1)|vips linear -- $in $out[Q=90] 1.1 -12|convert $in -level 4%,94%,1.2 -quality 90 $out"
 "hue/saturation|$(p apply "$in" "$out" --op hue-saturation --set Hue=20 --set Saturation=150 --set HighQuality=false)|vips recomb $in $out[Q=90] $work/hue.mat|convert $in -modulate 100,150,111 -quality 90 $out"

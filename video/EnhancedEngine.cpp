@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <stdexcept>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -361,6 +362,8 @@ void TEnhancedEngine::Forget()
     FNoise.clear();
     FPrepared.clear();
     FLastFrame = -2;
+    const std::lock_guard lock(FSpareLock);
+    FSpare.clear();
 }
 
 int32_t TEnhancedEngine::Clamp(int32_t Index) const
@@ -373,7 +376,8 @@ const TByteImage& TEnhancedEngine::Picture(int32_t Number)
     auto found = FPictures.find(Number);
     if (found != FPictures.end())
         return found->second;
-    TByteImage picture(FHost.FHeight, FHost.FWidth);
+    TByteImage picture = Recycled();
+    picture.SetSize(FHost.FHeight, FHost.FWidth);  // all zero for the host to fill
     if (FHost.OnLoadPicture)
         FHost.OnLoadPicture(Number, FHost.FWidth, FHost.FHeight, picture);
     if (picture.AllocatedHeight() != FHost.FHeight || picture.AllocatedWidth() != FHost.FWidth)
@@ -399,8 +403,7 @@ const TByteImage& TEnhancedEngine::MotionFrame(int32_t Index)
     const int parity = (Index & 1) == FHost.FSourceFieldMode ? 0 : 1;
     if (H < 2)
         return FMotionFrames.emplace(Index, picture).first->second;
-    TByteImage frame;
-    frame.SetSizeForOverwrite(H, W);
+    TByteImage frame = Recycled();
     ForEachRow(*FHost.Run, H, 8 * int64_t(W), [&](int y) {
         if ((y & 1) == parity) {
             for (int p = 0; p < 3; ++p)
@@ -652,9 +655,9 @@ const TEnhancedEngine::TLumaPyramid& TEnhancedEngine::Pyramid(int32_t Index)
     int W = FHost.FWidth, H = FHost.FHeight;
     SizeLevel(pyramid.Level[0], W, H, LevelPad[0]);
     ForEachRow(run, H, 4 * int64_t(W), [&](int y) {
-        uint8_t* row = const_cast<uint8_t*>(pyramid.Level[0].At(0, y));
-        for (int x = 0; x < W; ++x)
-            row[x] = static_cast<uint8_t>(Luma(frame(0, y, x), frame(1, y, x), frame(2, y, x)));
+        // Luma, the vectorised row loop of the same rounding.
+        EnhancedKernels::LumaRow(frame.Row(0, y), frame.Row(1, y), frame.Row(2, y), W,
+                                 const_cast<uint8_t*>(pyramid.Level[0].At(0, y)));
     });
     PadLevel(pyramid.Level[0]);
     for (int l = 1; l < 3; ++l) {
@@ -1172,33 +1175,37 @@ int32_t TEnhancedEngine::NoiseVariance(int32_t Index, const uint8_t* Luma, const
 // blocks whose taps all fall inside the neighbour go through the block
 // interpolation (the same integers as SampleQuarter there), the others
 // sample by sample.
-static void Compensate(const TByteImage& Neighbour, const TEnhancedEngine::TVectorField& Field, int H,
-                       int W, const TRunContext& Run, TByteImage& Out)
+static void CompensateBlockRow(const TByteImage& Neighbour, const TEnhancedEngine::TVectorField& Field,
+                               int H, int W, int j, TByteImage& Out)
 {
-    Out.SetSizeForOverwrite(H, W);
     const int BX = Field.BlocksX;
-    ForEachRow(Run, (H + BlockSize - 1) / BlockSize, 12 * int64_t(BlockSize) * W, [&](int j) {
-        const int y0 = j * BlockSize, rows = std::min(BlockSize, H - y0);
-        for (int i = 0; i < BX; ++i) {
-            const size_t at = static_cast<size_t>(j) * BX + i;
-            const int vx = Field.X[at], vy = Field.Y[at];
-            const int x0 = i * BlockSize;
-            const int ix = x0 + (vx >> 2), iy = y0 + (vy >> 2);
-            if (x0 + BlockSize <= W && ix >= 1 && ix + BlockSize + 1 < W && iy >= 1 && iy + rows + 1 < H) {
+    const int y0 = j * BlockSize, rows = std::min(BlockSize, H - y0);
+    for (int i = 0; i < BX; ++i) {
+        const size_t at = static_cast<size_t>(j) * BX + i;
+        const int vx = Field.X[at], vy = Field.Y[at];
+        const int x0 = i * BlockSize;
+        const int ix = x0 + (vx >> 2), iy = y0 + (vy >> 2);
+        if (x0 + BlockSize <= W && ix >= 1 && ix + BlockSize + 1 < W && iy >= 1 && iy + rows + 1 < H) {
+            if ((vx & 3) == 0 && (vy & 3) == 0) {
+                // Whole-sample motion: the block's rows themselves.
                 for (int p = 0; p < 3; ++p)
-                    EnhancedKernels::InterpolateBlock(Neighbour.Plane(p) + static_cast<size_t>(iy) * W + ix,
-                                                      W, CubicTaps[vx & 3], CubicTaps[vy & 3], rows,
-                                                      Out.Row(p, y0) + x0, W);
+                    for (int r = 0; r < rows; ++r)
+                        std::memcpy(Out.Row(p, y0 + r) + x0, Neighbour.Row(p, iy + r) + ix, BlockSize);
                 continue;
             }
-            for (int y = y0; y < y0 + rows; ++y)
-                for (int x = x0; x < std::min(W, x0 + BlockSize); ++x) {
-                    const int px = 4 * x + vx, py = 4 * y + vy;
-                    for (int p = 0; p < 3; ++p)
-                        Out(p, y, x) = static_cast<uint8_t>(SampleQuarter(Neighbour.Plane(p), W, H, px, py));
-                }
+            for (int p = 0; p < 3; ++p)
+                EnhancedKernels::InterpolateBlock(Neighbour.Plane(p) + static_cast<size_t>(iy) * W + ix, W,
+                                                  CubicTaps[vx & 3], CubicTaps[vy & 3], rows,
+                                                  Out.Row(p, y0) + x0, W);
+            continue;
         }
-    });
+        for (int y = y0; y < y0 + rows; ++y)
+            for (int x = x0; x < std::min(W, x0 + BlockSize); ++x) {
+                const int px = 4 * x + vx, py = 4 * y + vy;
+                for (int p = 0; p < 3; ++p)
+                    Out(p, y, x) = static_cast<uint8_t>(SampleQuarter(Neighbour.Plane(p), W, H, px, py));
+            }
+    }
 }
 
 bool TEnhancedEngine::CleansUnits() const
@@ -1252,19 +1259,25 @@ TByteImage TEnhancedEngine::Clean(const TCleanupInputs& Inputs)
     const bool nr = FHost.FNoiseReduction, vhs = FHost.FVHSCleanup;
     const TRunContext& run = *FHost.Run;
 
+    // The neighbours moved onto the unit and the luma of all three, block
+    // row by block row in one pass.
     TByteImage neighbours[2];
     const int count = Inputs.Count;
     for (int n = 0; n < count; ++n)
-        Compensate(*Inputs.Others[n], *Inputs.Fields[n], H, W, run, neighbours[n]);
+        neighbours[n] = Recycled();
     const size_t samples = static_cast<size_t>(H) * W;
-    std::vector<uint8_t> luma(samples * (1 + count));
-    auto lumaOf = [&](int image) { return luma.data() + samples * image; };
-    ForEachRow(run, H, 4 * int64_t(W) * (1 + count), [&](int y) {
-        for (int image = 0; image <= count; ++image) {
-            const TByteImage& from = image == 0 ? current : neighbours[image - 1];
-            EnhancedKernels::LumaRow(from.Row(0, y), from.Row(1, y), from.Row(2, y), W,
-                                     lumaOf(image) + static_cast<size_t>(y) * W);
-        }
+    // Kept from unit to unit: only one cleanup runs at a time.
+    FLuma.resize(samples * 3);
+    auto lumaOf = [&](int image) { return FLuma.data() + samples * image; };
+    ForEachRow(run, (H + BlockSize - 1) / BlockSize, (12 * count + 4) * int64_t(BlockSize) * W, [&](int j) {
+        for (int n = 0; n < count; ++n)
+            CompensateBlockRow(*Inputs.Others[n], *Inputs.Fields[n], H, W, j, neighbours[n]);
+        for (int y = j * BlockSize; y < std::min(H, (j + 1) * BlockSize); ++y)
+            for (int image = 0; image <= count; ++image) {
+                const TByteImage& from = image == 0 ? current : neighbours[image - 1];
+                EnhancedKernels::LumaRow(from.Row(0, y), from.Row(1, y), from.Row(2, y), W,
+                                         lumaOf(image) + static_cast<size_t>(y) * W);
+            }
     });
     const int32_t variance = NoiseVariance(Index, lumaOf(0), lumaOf(1));
 
@@ -1272,8 +1285,7 @@ TByteImage TEnhancedEngine::Clean(const TCleanupInputs& Inputs)
     // filter over up to 9 x 7 were tried) costs more colour detail than it
     // removes noise on photographic material: the colour is averaged in time
     // only.
-    TByteImage out;
-    out.SetSizeForOverwrite(H, W);
+    TByteImage out = Recycled();
     // Per range: for each neighbour the sums across of the five rows around
     // the current one (ring slot = row mod 5), and the differences of the row.
     struct TScratch {
@@ -1324,20 +1336,48 @@ TByteImage TEnhancedEngine::Clean(const TCleanupInputs& Inputs)
             row.VHSCleanup = vhs;
             EnhancedKernels::CleanRow(row, W);
         });
+    for (int n = 0; n < count; ++n)
+        Recycle(std::move(neighbours[n]));
     return out;
 }
 
 // ---- Output frames
+
+TByteImage TEnhancedEngine::Recycled()
+{
+    TByteImage image;
+    {
+        const std::lock_guard lock(FSpareLock);
+        if (!FSpare.empty()) {
+            image = std::move(FSpare.back());
+            FSpare.pop_back();
+        }
+    }
+    image.SetSizeForOverwrite(FHost.FHeight, FHost.FWidth);
+    return image;
+}
+
+void TEnhancedEngine::Recycle(TByteImage&& Image)
+{
+    // A handful covers what one frame makes; more would only hold memory.
+    constexpr size_t MostKept = 8;
+    const std::lock_guard lock(FSpareLock);
+    if (FSpare.size() < MostKept && !Image.Empty())
+        FSpare.push_back(std::move(Image));
+}
 
 void TEnhancedEngine::Trim(int32_t Index)
 {
     auto trim = [&](auto& cache, auto keyOf) {
         for (auto it = cache.begin(); it != cache.end();) {
             const int32_t k = keyOf(it->first);
-            if (k < Index - 3 || k > Index + 4)
+            if (k < Index - 3 || k > Index + 4) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(it->second)>, TByteImage>)
+                    Recycle(std::move(it->second));
                 it = cache.erase(it);
-            else
+            } else {
                 ++it;
+            }
         }
     };
     auto unitKey = [](int32_t k) { return k; };
@@ -1491,10 +1531,25 @@ void TEnhancedEngine::RenderFrame(int32_t Frame)
                 ends(candidates[c][0], ax, bx);
                 ends(candidates[c][1], ay, by);
                 int cost = 0;
-                for (int y = j * BlockSize; y < std::min(H, (j + 1) * BlockSize); ++y)
-                    for (int x = i * BlockSize; x < std::min(W, (i + 1) * BlockSize); ++x)
-                        cost += std::abs(Sample16(la.data(), W, H, 16 * x + ax, 16 * y + ay) -
-                                         Sample16(lb.data(), W, H, 16 * x + bx, 16 * y + by));
+                // A whole block whose bilinear samples at both ends stay
+                // inside the picture: the block kernel, the same sums.
+                const int x0 = i * BlockSize, y0 = j * BlockSize;
+                auto inside = [&](int dx, int dy) {
+                    const int ix = x0 + (dx >> 4), iy = y0 + (dy >> 4);
+                    return ix >= 0 && iy >= 0 && ix + BlockSize < W && iy + BlockSize < H;
+                };
+                if (x0 + BlockSize <= W && y0 + BlockSize <= H && inside(ax, ay) && inside(bx, by)) {
+                    auto at = [&](const std::vector<uint8_t>& l, int dx, int dy) {
+                        return l.data() + static_cast<size_t>(y0 + (dy >> 4)) * W + x0 + (dx >> 4);
+                    };
+                    cost = EnhancedKernels::BilinearBlockDifference(at(la, ax, ay), ax & 15, ay & 15,
+                                                                    at(lb, bx, by), bx & 15, by & 15, W);
+                } else {
+                    for (int y = y0; y < std::min(H, y0 + BlockSize); ++y)
+                        for (int x = x0; x < std::min(W, x0 + BlockSize); ++x)
+                            cost += std::abs(Sample16(la.data(), W, H, 16 * x + ax, 16 * y + ay) -
+                                             Sample16(lb.data(), W, H, 16 * x + bx, 16 * y + by));
+                }
                 if (c == 0 || cost < bestCost) {
                     bestCost = cost;
                     bestX = candidates[c][0];

@@ -3,10 +3,12 @@
 // stronger tools, for a host that chose it in the engine's set-up:
 //  - a hierarchical motion search on every 8 x 8 block, at quarter-sample
 //    precision, between neighbouring source units;
-//  - deinterlacing that keeps the field's own rows, fills each missing row
-//    from the motion-compensated neighbouring fields where the two agree and
-//    otherwise takes the median of them and an edge-directed interpolation
-//    of the field's own rows above and below;
+//  - deinterlacing that keeps the field's own rows and fills each missing
+//    row from the motion-compensated neighbouring fields (the next one, or
+//    the one after it where the motion lands on its real rows), as far as
+//    the two sides and the field's own rows around agree, and otherwise
+//    from a spatial interpolation that picks its kernel (diagonal, two-row
+//    mean, sharper four-row) per sample;
 //  - temporal noise reduction whose weights follow the noise measured in the
 //    picture, so that a clean source is left alone;
 //  - VHS cleanup of the BT.601 colour differences (luma kept exactly as it
@@ -23,6 +25,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -72,6 +75,15 @@ private:
     std::map<int32_t, int32_t> FNoise;             // noise variance of a unit, x 16
     std::map<int32_t, TByteImage> FPrepared;       // cleaned units
     int32_t FLastFrame = -2;                       // the frame rendered last
+    // Images dropped from the caches, whose memory new images of the same
+    // size take again (no fresh pages to fault in); guarded by FSpareLock, as
+    // the cleanup and the deinterlacing ahead take them at the same time.
+    std::vector<TByteImage> FSpare;
+    std::mutex FSpareLock;
+    std::vector<uint8_t> FLuma;  // the lumas of a cleanup (unit and neighbours)
+    // An image of the picture's size from FSpare (or new), samples unset.
+    TByteImage Recycled();
+    void Recycle(TByteImage&& Image);
 
     int32_t Clamp(int32_t Index) const;
     const TByteImage& Picture(int32_t Number);

@@ -7,9 +7,13 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define PICTOREL_KERNELS_X86 1
-// The row loops below are plain integer loops laid out for the vectoriser;
-// each is built for the baseline and for AVX2 machines, chosen at load time.
-#define PICTOREL_KERNEL_CLONES [[gnu::target_clones("arch=x86-64-v3", "default")]]
+#endif
+// The row loops below are plain loops laid out for the vectoriser; each is
+// built for the baseline, AVX2 and AVX-512 machines, the best one chosen
+// when the program starts (one build under the address sanitizer, as for
+// the filters' row loops).
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define PICTOREL_KERNEL_CLONES [[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]]
 #else
 #define PICTOREL_KERNEL_CLONES
 #endif
@@ -63,9 +67,67 @@ __attribute__((target("avx2"))) void InterpolateBlockAvx2(const uint8_t* Src, pt
         _mm_storel_epi64(reinterpret_cast<__m128i*>(Out), _mm_packus_epi16(words, words));
     }
 }
+
+// Eight bilinear samples of a row pair: 16-bit lanes, every intermediate
+// below 2^16 (at most 255 x 16 x 16 + 128).
+__attribute__((target("avx2"))) inline __m128i Widen8(const uint8_t* At)
+{
+    return _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(At)));
+}
+
+__attribute__((target("avx2"))) inline __m128i Bilinear8(const uint8_t* Row, ptrdiff_t Stride, int F, int G)
+{
+    const __m128i left = _mm_set1_epi16(static_cast<int16_t>(16 - F)), right = _mm_set1_epi16(static_cast<int16_t>(F));
+    const __m128i top = _mm_add_epi16(_mm_mullo_epi16(Widen8(Row), left), _mm_mullo_epi16(Widen8(Row + 1), right));
+    const __m128i bottom = _mm_add_epi16(_mm_mullo_epi16(Widen8(Row + Stride), left),
+                                         _mm_mullo_epi16(Widen8(Row + Stride + 1), right));
+    const __m128i sum = _mm_add_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(top, _mm_set1_epi16(static_cast<int16_t>(16 - G))),
+                      _mm_mullo_epi16(bottom, _mm_set1_epi16(static_cast<int16_t>(G)))),
+        _mm_set1_epi16(128));
+    return _mm_srli_epi16(sum, 8);
+}
+
+__attribute__((target("avx2"))) int BilinearBlockDifferenceAvx2(const uint8_t* A, int AX, int AY,
+                                                                const uint8_t* B, int BX, int BY,
+                                                                ptrdiff_t Stride)
+{
+    __m128i total = _mm_setzero_si128();
+    for (int r = 0; r < 8; ++r, A += Stride, B += Stride) {
+        const __m128i a = Bilinear8(A, Stride, AX, AY), b = Bilinear8(B, Stride, BX, BY);
+        // Samples fit a byte: the sum of absolute differences of the bytes.
+        total = _mm_add_epi64(total, _mm_sad_epu8(_mm_packus_epi16(a, a), _mm_packus_epi16(b, b)));
+    }
+    return _mm_cvtsi128_si32(total);
+}
 #endif
 
 }  // namespace
+
+int BilinearBlockDifferencePlain(const uint8_t* A, int AX, int AY, const uint8_t* B, int BX, int BY,
+                                 ptrdiff_t Stride)
+{
+    auto sample = [Stride](const uint8_t* p, int f, int g) {
+        const int top = p[0] * (16 - f) + p[1] * f;
+        const int bottom = p[Stride] * (16 - f) + p[Stride + 1] * f;
+        return (top * (16 - g) + bottom * g + 128) >> 8;
+    };
+    int total = 0;
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c)
+            total += std::abs(sample(A + r * Stride + c, AX, AY) - sample(B + r * Stride + c, BX, BY));
+    return total;
+}
+
+int BilinearBlockDifference(const uint8_t* A, int AX, int AY, const uint8_t* B, int BX, int BY,
+                            ptrdiff_t Stride)
+{
+#if defined(PICTOREL_KERNELS_X86)
+    if (HasAvx2())
+        return BilinearBlockDifferenceAvx2(A, AX, AY, B, BX, BY, Stride);
+#endif
+    return BilinearBlockDifferencePlain(A, AX, AY, B, BX, BY, Stride);
+}
 
 void InterpolateBlockPlain(const uint8_t* Src, ptrdiff_t SrcStride, const int* Tx, const int* Ty,
                            int Rows, uint8_t* Out, ptrdiff_t OutStride)

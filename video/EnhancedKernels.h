@@ -23,6 +23,19 @@ void InterpolateBlockPlain(const uint8_t* Src, ptrdiff_t SrcStride, const int* T
 void InterpolateBlock(const uint8_t* Src, ptrdiff_t SrcStride, const int* Tx, const int* Ty,
                       int Rows, uint8_t* Out, ptrdiff_t OutStride);
 
+// ---- Rate conversion
+
+// Sum of absolute differences over an 8 x 8 block between two planes (rows
+// Stride apart) sampled bilinearly at a fixed sixteenth-sample phase each:
+//   bilinear(P, f, g) = ((P[0][0] (16 - f) + P[0][1] f) (16 - g)
+//                        + (P[1][0] (16 - f) + P[1][1] f) g + 128) >> 8
+// with A and B pointing at the samples of the block's first one; every
+// sample read (up to row and column 8) lies inside the planes.
+int BilinearBlockDifferencePlain(const uint8_t* A, int AX, int AY, const uint8_t* B, int BX, int BY,
+                                 ptrdiff_t Stride);
+int BilinearBlockDifference(const uint8_t* A, int AX, int AY, const uint8_t* B, int BX, int BY,
+                            ptrdiff_t Stride);
+
 // ---- Deinterlacing
 
 // A missing row from the field rows Above and Below it and the ones two

@@ -57,6 +57,22 @@ TEST(EnhancedKernels, BlockInterpolationMatchesTheLiteralTapsAtEveryPhase)
                 }
 }
 
+TEST(EnhancedKernels, BilinearBlockDifferenceMatchesTheLiteralSamples)
+{
+    constexpr int Stride = 13;
+    const std::vector<uint8_t> a = Pattern(Stride * 10, 4), b = Pattern(Stride * 10, 5);
+    for (int f = 0; f < 16; ++f)
+        for (int g = 0; g < 16; ++g) {
+            const int fb = (f * 7 + 3) & 15, gb = (g * 5 + 11) & 15;
+            EXPECT_EQ(BilinearBlockDifference(a.data() + 1, f, g, b.data() + Stride + 4, fb, gb, Stride),
+                      BilinearBlockDifferencePlain(a.data() + 1, f, g, b.data() + Stride + 4, fb, gb, Stride))
+                << "phases " << f << "," << g;
+        }
+    // The brightest samples at the largest weights: the 16-bit sums at their top.
+    const std::vector<uint8_t> white(Stride * 10, 255), black(Stride * 10, 0);
+    EXPECT_EQ(BilinearBlockDifference(white.data(), 15, 15, black.data(), 0, 0, Stride), 64 * 255);
+}
+
 TEST(EnhancedKernels, FiveByFiveMeansRepeatTheEdges)
 {
     for (int width : {1, 2, 3, 70}) {
