@@ -431,8 +431,8 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TActiveImage&
     if (lastTakenIn) {
         if (Current)
             Current->CropPreviewSuspended = true;
-        Document.LoadPlanes(lastTakenIn->FPlanes, lastTakenIn->FWidth, lastTakenIn->FHeight,
-                            HistoryDepth);
+        Document.TakePlanes(std::move(lastTakenIn->FPlanes), lastTakenIn->FWidth,
+                            lastTakenIn->FHeight, HistoryDepth);
         if (Current) {
             Current->AspectRatio =
                 static_cast<double>(lastTakenIn->FWidth) / lastTakenIn->FHeight;
