@@ -660,8 +660,10 @@ TVideoFileReader::TVideoFileReader(const std::string& FileName) : F(std::make_un
         // The packets from the key frame before the last one, kept for the
         // run to the end; when too many, decoded as they come instead.
         std::deque<std::pair<int64_t, TPacket>> tail;
+        int64_t tailBytes = 0;
         std::optional<TDeliveryProbe> tailProbe;
         static constexpr size_t TailPackets = 4096;
+        static constexpr int64_t TailBytes = int64_t(256) << 20;
         int64_t lastKey = -1, keys = 0;
 
         TPacket packet = NewPacket();
@@ -703,8 +705,10 @@ TVideoFileReader::TVideoFileReader(const std::string& FileName) : F(std::make_un
             }
             if (key) {
                 if (!tailProbe)
-                    while (!tail.empty() && tail.front().first < lastKey)
+                    while (!tail.empty() && tail.front().first < lastKey) {
+                        tailBytes -= tail.front().second->size;
                         tail.pop_front();
+                    }
                 lastKey = index;
                 ++keys;
             }
@@ -714,8 +718,9 @@ TVideoFileReader::TVideoFileReader(const std::string& FileName) : F(std::make_un
                 } else {
                     TPacket kept = NewPacket();
                     av_packet_move_ref(kept.get(), packet.get());
+                    tailBytes += kept->size;
                     tail.emplace_back(index, std::move(kept));
-                    if (tail.size() > TailPackets) {
+                    if (tail.size() > TailPackets || tailBytes > TailBytes) {
                         if (head) {
                             headToTheEnd = true;
                         } else {
@@ -724,6 +729,7 @@ TVideoFileReader::TVideoFileReader(const std::string& FileName) : F(std::make_un
                                 tailProbe->Send(*held, number);
                         }
                         tail.clear();
+                        tailBytes = 0;
                     }
                 }
             }
