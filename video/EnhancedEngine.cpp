@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <memory>
 #include <stdexcept>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -362,6 +362,8 @@ void TEnhancedEngine::Forget()
     FNoise.clear();
     FPrepared.clear();
     FLastFrame = -2;
+    const std::lock_guard lock(FSpareLock);
+    FSpare.clear();
 }
 
 int32_t TEnhancedEngine::Clamp(int32_t Index) const
@@ -374,7 +376,8 @@ const TByteImage& TEnhancedEngine::Picture(int32_t Number)
     auto found = FPictures.find(Number);
     if (found != FPictures.end())
         return found->second;
-    TByteImage picture(FHost.FHeight, FHost.FWidth);
+    TByteImage picture = Recycled();
+    picture.SetSize(FHost.FHeight, FHost.FWidth);  // all zero for the host to fill
     if (FHost.OnLoadPicture)
         FHost.OnLoadPicture(Number, FHost.FWidth, FHost.FHeight, picture);
     if (picture.AllocatedHeight() != FHost.FHeight || picture.AllocatedWidth() != FHost.FWidth)
@@ -400,8 +403,7 @@ const TByteImage& TEnhancedEngine::MotionFrame(int32_t Index)
     const int parity = (Index & 1) == FHost.FSourceFieldMode ? 0 : 1;
     if (H < 2)
         return FMotionFrames.emplace(Index, picture).first->second;
-    TByteImage frame;
-    frame.SetSizeForOverwrite(H, W);
+    TByteImage frame = Recycled();
     ForEachRow(*FHost.Run, H, 8 * int64_t(W), [&](int y) {
         if ((y & 1) == parity) {
             for (int p = 0; p < 3; ++p)
@@ -1184,6 +1186,13 @@ static void CompensateBlockRow(const TByteImage& Neighbour, const TEnhancedEngin
         const int x0 = i * BlockSize;
         const int ix = x0 + (vx >> 2), iy = y0 + (vy >> 2);
         if (x0 + BlockSize <= W && ix >= 1 && ix + BlockSize + 1 < W && iy >= 1 && iy + rows + 1 < H) {
+            if ((vx & 3) == 0 && (vy & 3) == 0) {
+                // Whole-sample motion: the block's rows themselves.
+                for (int p = 0; p < 3; ++p)
+                    for (int r = 0; r < rows; ++r)
+                        std::memcpy(Out.Row(p, y0 + r) + x0, Neighbour.Row(p, iy + r) + ix, BlockSize);
+                continue;
+            }
             for (int p = 0; p < 3; ++p)
                 EnhancedKernels::InterpolateBlock(Neighbour.Plane(p) + static_cast<size_t>(iy) * W + ix, W,
                                                   CubicTaps[vx & 3], CubicTaps[vy & 3], rows,
@@ -1255,10 +1264,11 @@ TByteImage TEnhancedEngine::Clean(const TCleanupInputs& Inputs)
     TByteImage neighbours[2];
     const int count = Inputs.Count;
     for (int n = 0; n < count; ++n)
-        neighbours[n].SetSizeForOverwrite(H, W);
+        neighbours[n] = Recycled();
     const size_t samples = static_cast<size_t>(H) * W;
-    const std::unique_ptr<uint8_t[]> luma(new uint8_t[samples * (1 + count)]);
-    auto lumaOf = [&](int image) { return luma.get() + samples * image; };
+    // Kept from unit to unit: only one cleanup runs at a time.
+    FLuma.resize(samples * 3);
+    auto lumaOf = [&](int image) { return FLuma.data() + samples * image; };
     ForEachRow(run, (H + BlockSize - 1) / BlockSize, (12 * count + 4) * int64_t(BlockSize) * W, [&](int j) {
         for (int n = 0; n < count; ++n)
             CompensateBlockRow(*Inputs.Others[n], *Inputs.Fields[n], H, W, j, neighbours[n]);
@@ -1275,8 +1285,7 @@ TByteImage TEnhancedEngine::Clean(const TCleanupInputs& Inputs)
     // filter over up to 9 x 7 were tried) costs more colour detail than it
     // removes noise on photographic material: the colour is averaged in time
     // only.
-    TByteImage out;
-    out.SetSizeForOverwrite(H, W);
+    TByteImage out = Recycled();
     // Per range: for each neighbour the sums across of the five rows around
     // the current one (ring slot = row mod 5), and the differences of the row.
     struct TScratch {
@@ -1327,20 +1336,48 @@ TByteImage TEnhancedEngine::Clean(const TCleanupInputs& Inputs)
             row.VHSCleanup = vhs;
             EnhancedKernels::CleanRow(row, W);
         });
+    for (int n = 0; n < count; ++n)
+        Recycle(std::move(neighbours[n]));
     return out;
 }
 
 // ---- Output frames
+
+TByteImage TEnhancedEngine::Recycled()
+{
+    TByteImage image;
+    {
+        const std::lock_guard lock(FSpareLock);
+        if (!FSpare.empty()) {
+            image = std::move(FSpare.back());
+            FSpare.pop_back();
+        }
+    }
+    image.SetSizeForOverwrite(FHost.FHeight, FHost.FWidth);
+    return image;
+}
+
+void TEnhancedEngine::Recycle(TByteImage&& Image)
+{
+    // A handful covers what one frame makes; more would only hold memory.
+    constexpr size_t MostKept = 8;
+    const std::lock_guard lock(FSpareLock);
+    if (FSpare.size() < MostKept && !Image.Empty())
+        FSpare.push_back(std::move(Image));
+}
 
 void TEnhancedEngine::Trim(int32_t Index)
 {
     auto trim = [&](auto& cache, auto keyOf) {
         for (auto it = cache.begin(); it != cache.end();) {
             const int32_t k = keyOf(it->first);
-            if (k < Index - 3 || k > Index + 4)
+            if (k < Index - 3 || k > Index + 4) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(it->second)>, TByteImage>)
+                    Recycle(std::move(it->second));
                 it = cache.erase(it);
-            else
+            } else {
                 ++it;
+            }
         }
     };
     auto unitKey = [](int32_t k) { return k; };

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -74,6 +75,15 @@ private:
     std::map<int32_t, int32_t> FNoise;             // noise variance of a unit, x 16
     std::map<int32_t, TByteImage> FPrepared;       // cleaned units
     int32_t FLastFrame = -2;                       // the frame rendered last
+    // Images dropped from the caches, whose memory new images of the same
+    // size take again (no fresh pages to fault in); guarded by FSpareLock, as
+    // the cleanup and the deinterlacing ahead take them at the same time.
+    std::vector<TByteImage> FSpare;
+    std::mutex FSpareLock;
+    std::vector<uint8_t> FLuma;  // the lumas of a cleanup (unit and neighbours)
+    // An image of the picture's size from FSpare (or new), samples unset.
+    TByteImage Recycled();
+    void Recycle(TByteImage&& Image);
 
     int32_t Clamp(int32_t Index) const;
     const TByteImage& Picture(int32_t Number);
@@ -107,6 +117,10 @@ private:
     TCleanupInputs CleanupInputs(int32_t Index);
     void CleanupStatus();
     TByteImage Clean(const TCleanupInputs& Inputs);
+    // Cleans the units Cleaned; on several threads, with frames asked for
+    // in order, deinterlaces the next frame's units at the same time. So
+    // Unit and everything it calls must leave FNoise, FPrepared and FLuma
+    // alone, and Clean every cache but FNoise (FSpare has its lock).
     void CleanAhead(int32_t Frame, const std::vector<int32_t>& Cleaned, bool InOrder);
     // Noise variance of unit Index (x 16), from its luma and that of its
     // neighbour moved onto it.

@@ -7,9 +7,13 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define PICTOREL_KERNELS_X86 1
-// The row loops below are plain integer loops laid out for the vectoriser;
-// each is built for the baseline and for AVX2 machines, chosen at load time.
-#define PICTOREL_KERNEL_CLONES [[gnu::target_clones("arch=x86-64-v3", "default")]]
+#endif
+// The row loops below are plain loops laid out for the vectoriser; each is
+// built for the baseline, AVX2 and AVX-512 machines, the best one chosen
+// when the program starts (one build under the address sanitizer, as for
+// the filters' row loops).
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define PICTOREL_KERNEL_CLONES [[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]]
 #else
 #define PICTOREL_KERNEL_CLONES
 #endif

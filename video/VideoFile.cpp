@@ -18,7 +18,9 @@ extern "C" {
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <deque>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -84,11 +86,13 @@ TPacket NewPacket()
     return TPacket(packet);
 }
 
-// FFmpeg's own chatter stays quiet; its errors come back as messages.
+// FFmpeg's own chatter stays quiet, and so do its complaints about the
+// pictures of a cut stream that it cannot decode (they are left out); its
+// errors come back as messages.
 void QuietLibraries()
 {
     static const bool once = [] {
-        av_log_set_level(AV_LOG_ERROR);
+        av_log_set_level(AV_LOG_FATAL);
         return true;
     }();
     static_cast<void>(once);
@@ -212,6 +216,78 @@ bool ReadMpegPicture(const AVPacket& packet, TMpegPicture& picture)
     }
     return false;
 }
+
+// A picture the decoder cannot make of its data (a packet cut off by the end
+// of the file, or damaged) is not given, and the pictures after it are still
+// read, as the ffmpeg program does; any other failure stops the reading.
+bool Undecodable(int code) { return code == AVERROR_INVALIDDATA; }
+
+// A decoder run over some of the video packets, each sent with its place in
+// the stream as its timestamp, to learn which of them give a picture: a cut
+// stream's first pictures may lack the pictures they are predicted from, and
+// its last packet may be cut short, and the decoder drops those.
+class TDeliveryProbe {
+public:
+    TDeliveryProbe(AVFormatContext* Input, int Stream, const std::string& fileName,
+                   std::vector<bool>& delivered)
+        : FileName(fileName), Decoder(OpenDecoder(Input, Stream, fileName)), Delivered(delivered)
+    {
+    }
+    void Send(const AVPacket& source, int64_t Index)
+    {
+        if (Index >= static_cast<int64_t>(Delivered.size()))
+            Delivered.resize(static_cast<size_t>(Index) + 1);
+        Check(av_packet_ref(Packet.get(), &source), FileName, "cannot be read");
+        Packet->pts = Index;
+        Packet->dts = AV_NOPTS_VALUE;
+        for (;;) {
+            const int sent = avcodec_send_packet(Decoder.get(), Packet.get());
+            if (sent != AVERROR(EAGAIN)) {
+                if (sent < 0 && !Undecodable(sent))
+                    Check(sent, FileName, "cannot be decoded");
+                break;
+            }
+            Receive();
+        }
+        av_packet_unref(Packet.get());
+        Receive();
+    }
+    // Pictures given so far.
+    int64_t Given() const { return Pictures; }
+    // Sends the end of the stream and takes the pictures still held.
+    void Finish()
+    {
+        Check(avcodec_send_packet(Decoder.get(), nullptr), FileName, "cannot be decoded");
+        Receive();
+    }
+
+private:
+    void Receive()
+    {
+        for (;;) {
+            const int received = avcodec_receive_frame(Decoder.get(), Frame.get());
+            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+                return;
+            if (received < 0) {
+                if (!Undecodable(received))
+                    Check(received, FileName, "cannot be decoded");
+                continue;
+            }
+            const int64_t index = Frame->pts;
+            if (index >= 0 && index < static_cast<int64_t>(Delivered.size()))
+                Delivered[static_cast<size_t>(index)] = true;
+            ++Pictures;
+            av_frame_unref(Frame.get());
+        }
+    }
+
+    const std::string& FileName;
+    TCodec Decoder;
+    TFrame Frame = NewFrame();
+    TPacket Packet = NewPacket();
+    std::vector<bool>& Delivered;
+    int64_t Pictures = 0;
+};
 
 }  // namespace
 
@@ -367,8 +443,9 @@ struct TVideoFileReader::TImpl {
             bool found = false;
             while (!found && DecodeNext())
                 found = Frame->key_frame;
-            if (found && NumberOf(Frame.get()) <= Number) {
-                Landed(NumberOf(Frame.get()));
+            const int64_t landed = found ? NumberOf(Frame.get()) : -1;
+            if (landed >= 0 && landed <= Number) {
+                Landed(landed);
                 return true;
             }
         }
@@ -390,18 +467,23 @@ struct TVideoFileReader::TImpl {
     {
         if (HaveFrame && FrameNumber >= Number && PreviousNumber < Number)
             return;
-        const bool behind = HaveFrame && PreviousNumber >= Number;
-        if ((behind || SeekPays(HaveFrame ? FrameNumber : -1, Number)) && !SeekBefore(Number))
+        const bool behind = PreviousNumber >= Number;
+        if ((behind || SeekPays(HaveFrame ? FrameNumber : PreviousNumber, Number)) &&
+            !SeekBefore(Number))
             Start();
         while (!HaveFrame || FrameNumber < Number) {
-            if (!DecodeNext()) {
-                if (HaveFrame)
-                    return;  // the last picture stands for those missing at the end
-                Fail(FileName, "picture " + std::to_string(Number) + " cannot be read");
-            }
-            PreviousNumber = HaveFrame ? FrameNumber : -1;
+            // The count holds the pictures the decoder gives, so that the
+            // stream does not end before the last one; but for a damaged
+            // stream, which ends the read.
+            if (!DecodeNext())
+                Fail(FileName, "picture " + std::to_string(Number) +
+                                   " cannot be read: the stream ends before it");
+            if (HaveFrame)
+                PreviousNumber = FrameNumber;
             FrameNumber = NumberOf(Frame.get());
-            HaveFrame = true;
+            // A picture the count left out (decoding from the start does not
+            // give it) is passed over.
+            HaveFrame = FrameNumber >= 0;
         }
     }
 
@@ -467,6 +549,8 @@ struct TVideoFileReader::TImpl {
             }
             if (received == AVERROR_EOF)
                 return false;
+            if (Undecodable(received))
+                continue;
             if (received != AVERROR(EAGAIN))
                 Check(received, FileName, "picture " + std::to_string(Next) + " cannot be decoded");
             if (Draining)
@@ -486,7 +570,7 @@ struct TVideoFileReader::TImpl {
                 ++PacketsRead;
                 const int sent = avcodec_send_packet(Decoder.get(), Packet.get());
                 av_packet_unref(Packet.get());
-                if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
+                if (sent < 0 && sent != AVERROR(EAGAIN) && !Undecodable(sent))
                     Check(sent, FileName, "cannot be decoded");
             } else {
                 av_packet_unref(Packet.get());
@@ -522,7 +606,9 @@ struct TVideoFileReader::TImpl {
 TVideoFileReader::TVideoFileReader(const std::string& FileName) : F(std::make_unique<TImpl>())
 {
     F->FileName = FileName;
-    // Count the pictures: one packet each, read through without decoding.
+    // Count the pictures: one packet each, read through without decoding but
+    // for the first and the last groups of pictures, whose packets may give
+    // no picture (see TDeliveryProbe).
     {
         TInput input = OpenInput(FileName);
         const int stream = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -544,51 +630,156 @@ TVideoFileReader::TVideoFileReader(const std::string& FileName) : F(std::make_un
         for (unsigned i = 0; i < input->nb_streams; ++i)
             input->streams[i]->discard =
                 static_cast<int>(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-        TPacket packet = NewPacket();
-        // The packets' presentation times, kept while every packet has one,
-        // and those of the key frames.
-        std::vector<int64_t> stamps, keys;
-        bool stamped = true;
-        // The I pictures of MPEG-1/2 video, numbered from the stream itself.
+
+        // Each video packet's presentation time and flags, in stream order.
+        std::vector<int64_t> packetStamps;
+        std::vector<int> packetFlags;
+        // MPEG-1/2 video: each packet's picture numbered from the stream
+        // itself, as the first packet of its group of pictures plus its
+        // temporal reference (-1 for a packet before the first group, or
+        // without a picture header), and the packets of the I pictures.
         const bool mpeg = video->codecpar->codec_id == AV_CODEC_ID_MPEG1VIDEO ||
                           video->codecpar->codec_id == AV_CODEC_ID_MPEG2VIDEO;
-        bool pictureOrder = mpeg;
         std::vector<int64_t> packetNumbers;
-        std::vector<TImpl::TKeyPicture> keyPictures;
-        int64_t packets = 0, groupStart = -1;
+        std::vector<int64_t> intraPackets;
+        int64_t firstGroupStart = -1, groupStart = -1;
+
+        // Which packets give a picture, from a decoder run from the start up
+        // to the first key frame after a picture came out (so past the
+        // pictures of a stream cut in the middle of a group of pictures, and
+        // the leading pictures of its first key frame), and one run from the
+        // key frame before the last one to the end (so over a last packet cut
+        // short, and the pictures it leaves without their reference). The
+        // packets between give their pictures: a stream is cut, if at all, at
+        // its start and at its end.
+        std::vector<bool> headDelivered, tailDelivered;
+        std::optional<TDeliveryProbe> head;
+        head.emplace(input.get(), stream, FileName, headDelivered);
+        int64_t headEnd = -1;       // the first packet not sent to head, once it stopped
+        bool headToTheEnd = false;  // head runs to the end (the last groups are too long)
+        // The packets from the key frame before the last one, kept for the
+        // run to the end; when too many, decoded as they come instead.
+        std::deque<std::pair<int64_t, TPacket>> tail;
+        int64_t tailBytes = 0;
+        std::optional<TDeliveryProbe> tailProbe;
+        static constexpr size_t TailPackets = 4096;
+        static constexpr int64_t TailBytes = int64_t(256) << 20;
+        int64_t lastKey = -1, keys = 0;
+
+        TPacket packet = NewPacket();
+        int64_t packets = 0;
         int read;
         while ((read = av_read_frame(input.get(), packet.get())) >= 0) {
-            if (packet->stream_index == stream && pictureOrder) {
+            if (packet->stream_index != stream) {
+                av_packet_unref(packet.get());
+                continue;
+            }
+            const int64_t index = packets++;
+            packetStamps.push_back(packet->pts);
+            packetFlags.push_back(packet->flags);
+            if (mpeg) {
                 TMpegPicture picture;
-                if (!(packet->flags & AV_PKT_FLAG_DISCARD) && ReadMpegPicture(*packet, picture)) {
-                    if (picture.GroupStart)
-                        groupStart = packets;
-                    const int64_t number = groupStart + picture.TemporalReference;
-                    if (groupStart < 0)
-                        pictureOrder = false;
-                    packetNumbers.push_back(number);
+                int64_t number = -1;
+                if (ReadMpegPicture(*packet, picture)) {
+                    if (picture.GroupStart) {
+                        groupStart = index;
+                        if (firstGroupStart < 0)
+                            firstGroupStart = index;
+                    }
+                    if (groupStart >= 0)
+                        number = groupStart + picture.TemporalReference;
                     if (picture.Intra)
-                        keyPictures.push_back({packets, number});
+                        intraPackets.push_back(index);
+                }
+                packetNumbers.push_back(number);
+            }
+            const bool key = packet->flags & AV_PKT_FLAG_KEY;
+            if (head) {
+                if (key && head->Given() > 0 && !headToTheEnd) {
+                    head->Finish();
+                    head.reset();
+                    headEnd = index;
                 } else {
-                    pictureOrder = false;
+                    head->Send(*packet, index);
                 }
             }
-            if (packet->stream_index == stream)
-                ++packets;
-            if (packet->stream_index == stream && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
-                ++info.FrameCount;
-                stamped = stamped && packet->pts != AV_NOPTS_VALUE;
-                if (stamped)
-                    stamps.push_back(packet->pts);
-                if (stamped && (packet->flags & AV_PKT_FLAG_KEY))
-                    keys.push_back(packet->pts);
+            if (key) {
+                if (!tailProbe)
+                    while (!tail.empty() && tail.front().first < lastKey) {
+                        tailBytes -= tail.front().second->size;
+                        tail.pop_front();
+                    }
+                lastKey = index;
+                ++keys;
+            }
+            if (keys > 0 && !headToTheEnd) {
+                if (tailProbe) {
+                    tailProbe->Send(*packet, index);
+                } else {
+                    TPacket kept = NewPacket();
+                    av_packet_move_ref(kept.get(), packet.get());
+                    tailBytes += kept->size;
+                    tail.emplace_back(index, std::move(kept));
+                    if (tail.size() > TailPackets || tailBytes > TailBytes) {
+                        if (head) {
+                            headToTheEnd = true;
+                        } else {
+                            tailProbe.emplace(input.get(), stream, FileName, tailDelivered);
+                            for (const auto& [number, held] : tail)
+                                tailProbe->Send(*held, number);
+                        }
+                        tail.clear();
+                        tailBytes = 0;
+                    }
+                }
             }
             av_packet_unref(packet.get());
         }
         if (read != AVERROR_EOF)
             Check(read, FileName, "cannot be read through");
+        if (head) {
+            head->Finish();
+            headEnd = packets;
+        }
+        // The run to the end, when head stopped before it.
+        const bool tailRan = headEnd < packets;
+        if (tailRan) {
+            if (!tailProbe) {
+                tailProbe.emplace(input.get(), stream, FileName, tailDelivered);
+                for (const auto& [number, held] : tail)
+                    tailProbe->Send(*held, number);
+            }
+            tailProbe->Finish();
+        }
+        tail.clear();
+        const auto given = [](const std::vector<bool>& delivered, int64_t i) {
+            return i < static_cast<int64_t>(delivered.size()) && delivered[static_cast<size_t>(i)];
+        };
+        // The packets that give a picture; the demuxer's own marks for
+        // packets whose pictures are not shown are kept too.
+        std::vector<bool> gives(static_cast<size_t>(packets));
+        for (int64_t i = 0; i < packets; ++i)
+            gives[static_cast<size_t>(i)] =
+                !(packetFlags[static_cast<size_t>(i)] & AV_PKT_FLAG_DISCARD) &&
+                (i >= headEnd || given(headDelivered, i)) &&
+                (!tailRan || i < lastKey || given(tailDelivered, i));
+        info.FrameCount = std::count(gives.begin(), gives.end(), true);
         if (info.Width <= 0 || info.Height <= 0 || info.FrameCount <= 0)
             Fail(FileName, "has no pictures");
+
+        // The presentation times of the pictures, while every one has one,
+        // and those of the key frames.
+        std::vector<int64_t> stamps, keyStamps;
+        bool stamped = true;
+        for (int64_t i = 0; stamped && i < packets; ++i) {
+            if (!gives[static_cast<size_t>(i)])
+                continue;
+            const int64_t stamp = packetStamps[static_cast<size_t>(i)];
+            stamped = stamp != AV_NOPTS_VALUE;
+            stamps.push_back(stamp);
+            if (packetFlags[static_cast<size_t>(i)] & AV_PKT_FLAG_KEY)
+                keyStamps.push_back(stamp);
+        }
 
         // Timed reading needs every picture on the grid of the frame rate and
         // key frames that need nothing before them for the pictures that
@@ -614,22 +805,46 @@ TVideoFileReader::TVideoFileReader(const std::string& FileName) : F(std::make_un
         }
 
         // MPEG-1/2 without timestamps to go by: numbered from the stream, when
-        // its numbers are those of the pictures one after another.
-        if (!F->Timed && pictureOrder && packets == info.FrameCount && !keyPictures.empty() &&
-            std::is_sorted(keyPictures.begin(), keyPictures.end(),
-                           [](const TImpl::TKeyPicture& a, const TImpl::TKeyPicture& b) {
-                               return a.Number < b.Number;
-                           })) {
-            std::vector<bool> seen(packetNumbers.size());
-            bool eachOnce = true;
-            for (int64_t number : packetNumbers) {
-                eachOnce = eachOnce && number >= 0 && number < info.FrameCount &&
-                           !seen[static_cast<size_t>(number)];
-                if (!eachOnce)
-                    break;
-                seen[static_cast<size_t>(number)] = true;
+        // every picture has a number, no two packets the same, and the
+        // numbers run without a gap but in the last group of pictures (whose
+        // B pictures may be missing from a stream cut short after their P
+        // picture). The pictures are numbered by the order of those numbers,
+        // so that the packets that give no picture leave no gap.
+        if (!F->Timed && mpeg && groupStart >= 0) {
+            std::vector<int64_t> all, numbers;  // of the packets; of the pictures
+            bool numbered = true;
+            for (int64_t i = 0; numbered && i < packets; ++i) {
+                const int64_t number = packetNumbers[static_cast<size_t>(i)];
+                if (number >= 0)
+                    all.push_back(number);
+                if (gives[static_cast<size_t>(i)]) {
+                    numbers.push_back(number);
+                    numbered = number >= 0;
+                }
             }
-            if (eachOnce) {
+            std::sort(all.begin(), all.end());
+            std::sort(numbers.begin(), numbers.end());
+            numbered = numbered && std::adjacent_find(all.begin(), all.end()) == all.end() &&
+                       std::lower_bound(all.begin(), all.end(), groupStart) - all.begin() ==
+                           groupStart - firstGroupStart;
+            std::vector<TImpl::TKeyPicture> keyPictures;
+            if (numbered) {
+                for (int64_t i = 0; i < packets; ++i) {
+                    int64_t& number = packetNumbers[static_cast<size_t>(i)];
+                    number = gives[static_cast<size_t>(i)]
+                                 ? std::lower_bound(numbers.begin(), numbers.end(), number) -
+                                       numbers.begin()
+                                 : -1;
+                }
+                for (int64_t i : intraPackets)
+                    if (gives[static_cast<size_t>(i)])
+                        keyPictures.push_back({i, packetNumbers[static_cast<size_t>(i)]});
+            }
+            if (numbered && !keyPictures.empty() &&
+                std::is_sorted(keyPictures.begin(), keyPictures.end(),
+                               [](const TImpl::TKeyPicture& a, const TImpl::TKeyPicture& b) {
+                                   return a.Number < b.Number;
+                               })) {
                 F->Timed = F->Numbered = true;
                 F->PacketNumbers = std::move(packetNumbers);
                 F->KeyPictures = std::move(keyPictures);
@@ -655,7 +870,7 @@ TVideoFileReader::TVideoFileReader(const std::string& FileName) : F(std::make_un
                 F->KeyNumbers.push_back(key.Number);
             info.Seekable = F->KeyNumbers.back() > TImpl::SeekMargin;
         } else if (F->Timed) {
-            for (int64_t key : keys)
+            for (int64_t key : keyStamps)
                 F->KeyNumbers.push_back(F->NumberOfStamp(key));
             std::sort(F->KeyNumbers.begin(), F->KeyNumbers.end());
             // A file too short for a seek is read from its start; any other

@@ -23,7 +23,9 @@ struct TVideoFileInfo {
     int32_t Width = 0;
     int32_t Height = 0;
     double FrameRate = 0;    // frames per second of the video stream
-    int64_t FrameCount = 0;  // pictures in the video stream
+    // Pictures the decoder gives from the video stream: packets of a stream
+    // cut in its middle or at its end that give no picture are not counted.
+    int64_t FrameCount = 0;
     // The stream's field order as a field mode (UpperFieldFirst,
     // LowerFieldFirst or Progressive of VideoRender.h): from the stream's
     // header, else from its first picture, else progressive.
@@ -59,7 +61,10 @@ double SoundTempo(const TVideoFileInfo& Info, const TVideoSetup& Setup);
 class TVideoFileReader {
 public:
     // Opens FileName and counts its pictures (by reading the stream through
-    // once, without decoding). Throws EVideoFileError.
+    // once, decoding only its first and last groups of pictures, whose
+    // packets may give no picture: the first ones of a stream cut in the
+    // middle of a group of pictures lack what they are predicted from, the
+    // last one of a stream cut short is incomplete). Throws EVideoFileError.
     explicit TVideoFileReader(const std::string& FileName);
     ~TVideoFileReader();
     TVideoFileReader(const TVideoFileReader&) = delete;

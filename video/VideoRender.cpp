@@ -156,14 +156,16 @@ void TVideoRender::PipelineFrame(int32_t Number, TPixelArray& Planes, int& Width
     FEngine.RenderFrame(Number);
     Width = FEngine.FWidth;
     Height = FEngine.FHeight;
-    Planes.SetSize(Height, Width);
-    for (int p = 0; p < 3; ++p)
-        for (int r = 0; r < Height; ++r) {
-            const uint8_t* from = FEngine.FOutput.Row(p, r);
-            uint16_t* to = Planes.Row(p, r);
-            for (int c = 0; c < Width; ++c)
-                to[c] = Expand8To12(from[c]);
-        }
+    Planes.SetSizeForOverwrite(Height, Width);
+    // Every row of the three planes, on the engine's threads.
+    const int height = Height, width = Width;
+    ForEachRow(*FEngine.Run, 3 * height, width, [&](int step) {
+        const int p = step / height, r = step % height;
+        const uint8_t* from = FEngine.FOutput.Row(p, r);
+        uint16_t* to = Planes.Row(p, r);
+        for (int c = 0; c < width; ++c)
+            to[c] = Expand8To12(from[c]);
+    });
     if (OnProcessFrame)
         OnProcessFrame(Number, Planes, Width, Height);
 }

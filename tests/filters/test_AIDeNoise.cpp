@@ -7,15 +7,30 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
 TEST(DeNoise, StrengthZeroReturnsTheInput)
 {
+    // The input is kept packed, four samples in three words, for the final
+    // blend: widths that leave 0 to 3 samples over, and samples up to 4095.
     const TPixelArray input = Fixture::Pattern(23, 17);
     TPixelArray planes = input;
     TAIDeNoise().Apply(planes, 23, 17, 0);
     EXPECT_EQ(planes, input);
+    for (const auto& [w, h] : {std::pair{1, 3}, std::pair{2, 2}, std::pair{7, 5}, std::pair{8, 3}}) {
+        SCOPED_TRACE(testing::Message() << w << " x " << h);
+        TPixelArray texture(h, w);
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    texture(p, y, x) = static_cast<uint16_t>((x * 1777 + y * 2999 + p * 4095) % 4096);
+        texture(0, 0, 0) = 4095;
+        TPixelArray result = texture;
+        TAIDeNoise().Apply(result, w, h, 0);
+        EXPECT_EQ(result, texture);
+    }
 }
 
 TEST(DeNoise, FlatGreyStaysAndASpikeIsFlattened)
@@ -39,30 +54,36 @@ TEST(DeNoise, WeightedMeanMatchesALiteralWindowOnAGreyTexture)
     // Grey makes the colour stage an identity, so at full strength the
     // result is the impulse removal followed by the 11 x 11 weighted mean
     // with the border replicated (coordinates clamped into the picture).
-    const int w = 37, h = 13;  // groups of 16 and a remainder
-    TPixelArray planes(h, w);
-    for (int p = 0; p < 3; ++p)
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                planes(p, y, x) = static_cast<uint16_t>((x * 37 + y * 91 + x * y * 13) % 600 + 1000);
-    TPixelArray despiked = planes;
-    ImpulseRemoval::Remove(despiked, 0, w, h, ImpulseRemoval::NoLimit);
+    // 37 x 13: groups of 16 and a remainder; the taller ones span several
+    // bands of the in-place mean, the last one with fewer rows than the
+    // window reaches.
+    for (const auto& [w, h] : {std::pair{37, 13}, std::pair{23, 131}, std::pair{19, 150}}) {
+        SCOPED_TRACE(testing::Message() << w << " x " << h);
+        TPixelArray planes(h, w);
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    planes(p, y, x) = static_cast<uint16_t>((x * 37 + y * 91 + x * y * 13) % 600 + 1000);
+        TPixelArray despiked = planes;
+        ImpulseRemoval::Remove(despiked, 0, w, h, ImpulseRemoval::NoLimit);
 
-    TAIDeNoise().Apply(planes, w, h, 100);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const int centre = despiked(0, y, x);
-            int sum = 0, weight = 0;
-            for (int dy = -5; dy <= 5; ++dy)
-                for (int dx = -5; dx <= 5; ++dx) {
-                    const int s = despiked(0, std::clamp(y + dy, 0, h - 1), std::clamp(x + dx, 0, w - 1));
-                    const int ws = std::max(0, 256 - std::abs(centre - s));
-                    sum += s * ws;
-                    weight += ws;
-                }
-            for (int p = 0; p < 3; ++p)
-                ASSERT_EQ(planes(p, y, x), sum / weight) << p << "," << y << "," << x;
-        }
+        TAIDeNoise().Apply(planes, w, h, 100);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int centre = despiked(0, y, x);
+                int sum = 0, weight = 0;
+                for (int dy = -5; dy <= 5; ++dy)
+                    for (int dx = -5; dx <= 5; ++dx) {
+                        const int s =
+                            despiked(0, std::clamp(y + dy, 0, h - 1), std::clamp(x + dx, 0, w - 1));
+                        const int ws = std::max(0, 256 - std::abs(centre - s));
+                        sum += s * ws;
+                        weight += ws;
+                    }
+                for (int p = 0; p < 3; ++p)
+                    ASSERT_EQ(planes(p, y, x), sum / weight) << p << "," << y << "," << x;
+            }
+    }
 }
 
 TEST(DeNoise, BlackPixelKeepsBlackButItsRatiosJoinTheBlockMean)

@@ -215,6 +215,13 @@ struct TClip {
     const char* encoding;  // of the moving pattern, or of the clip named by remuxOf
     bool seekable;         // the path the reader takes: seek, or decode from the start
     const char* remuxOf = nullptr;
+    // Bytes then cut off the file's start and end, as a capture started in
+    // the middle of a stream or one that stopped short leaves it; and
+    // whether some of its packets then give no picture (its first ones lack
+    // what they are predicted from, its last one is cut short).
+    int cutStart = 0;
+    int cutEnd = 0;
+    bool lostPictures = false;
 };
 
 // The containers and codecs capture users have: read by seeking, but for
@@ -236,6 +243,23 @@ const TClip Clips[] = {
     {"raw.h264", "-c:v libx264 -g 12 -bf 2 -crf 30 -f h264", false},
     // Timestamps off the frame rate's grid.
     {"vfr.mkv", "-vf \"setpts='(N+0.3*mod(N,2))/25/TB'\" -fps_mode passthrough -c:v ffv1", false},
+    // Cut in the middle of a group of pictures (at a pack or a transport
+    // packet): the pictures before the first I picture and the B pictures
+    // shown before it are not decoded; the H.264 one with open groups of
+    // pictures, whose I pictures have leading pictures too.
+    {"cut.mpg", "-c:v mpeg2video -g 12 -bf 2 -q:v 4 -flags +ilme+ildct -top 1", true, nullptr,
+     2048, 0, true},
+    {"cut.ts", "-c:v libx264 -g 12 -bf 2 -crf 30 -x264-params open-gop=1", true, nullptr,
+     20 * 188, 0, true},
+    // Cut short at the end: the last packet is not decoded, or (at a pack)
+    // the last P picture is there but not the B pictures shown before it.
+    {"end.mpg", "-c:v mpeg2video -g 12 -bf 2 -q:v 4", true, nullptr, 0, 1000, true},
+    {"short.mpg", "-c:v mpeg2video -g 12 -bf 2 -q:v 4", true, nullptr, 0, 2 * 2048},
+    {"end.mp4", "-c:v libx264 -g 12 -bf 2 -crf 30 -movflags +faststart", true, nullptr, 0, 100,
+     true},
+    // Cut at both ends, without timestamps: read from the start.
+    {"cut.h264", "-c:v libx264 -g 12 -bf 2 -crf 30 -x264-params open-gop=1 -f h264", false,
+     nullptr, 1000, 150, true},
 };
 
 bool HaveEncoder(const char* encoding)
@@ -249,55 +273,130 @@ bool HaveEncoder(const char* encoding)
     return true;
 }
 
-// Makes clip C of 90 pictures in the test's folder (its source first, for a
-// copy); false when ffmpeg could not.
+// Makes clip C of 90 pictures (fewer when cut) in Folder (its source first,
+// for a copy); false when ffmpeg could not.
 bool MakeClip(const TClip& c, const std::function<bool(const std::string&)>& ffmpeg,
-              const std::function<std::string(const std::string&)>& path)
+              const fs::path& folder)
 {
-    if (!c.remuxOf)
-        return ffmpeg(MovingPattern + std::string("-frames:v 90 ") + c.encoding + " " +
-                      path(c.file));
-    const auto source = std::find_if(std::begin(Clips), std::end(Clips), [&](const TClip& s) {
-        return std::string(s.file) == c.remuxOf;
-    });
-    return MakeClip(*source, ffmpeg, path) &&
-           ffmpeg("-fflags +genpts -i " + path(c.remuxOf) + " " + c.encoding + " " + path(c.file));
+    const auto path = [&](const std::string& name) { return "'" + (folder / name).string() + "'"; };
+    if (!c.remuxOf) {
+        if (!ffmpeg(MovingPattern + std::string("-frames:v 90 ") + c.encoding + " " +
+                    path(c.file)))
+            return false;
+    } else {
+        const auto source = std::find_if(std::begin(Clips), std::end(Clips), [&](const TClip& s) {
+            return std::string(s.file) == c.remuxOf;
+        });
+        if (!MakeClip(*source, ffmpeg, folder) ||
+            !ffmpeg("-fflags +genpts -i " + path(c.remuxOf) + " " + c.encoding + " " + path(c.file)))
+            return false;
+    }
+    if (c.cutStart == 0 && c.cutEnd == 0)
+        return true;
+    std::string bytes;
+    {
+        std::ifstream in(folder / c.file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (bytes.size() <= static_cast<size_t>(c.cutStart + c.cutEnd))
+        return false;
+    std::ofstream(folder / c.file, std::ios::binary | std::ios::trunc)
+        << bytes.substr(static_cast<size_t>(c.cutStart), bytes.size() - c.cutStart - c.cutEnd);
+    return true;
 }
 
-// Pictures read in any order, far ahead (a seek where the file allows it)
-// and back, are the pictures read one after another from the start, byte
-// for byte.
+// The pictures ffmpeg decodes from File, every one as it comes, converted to
+// 8-bit RGB with the reader's scaler settings.
+std::vector<std::string> FfmpegPictures(const fs::path& file, int width, int height)
+{
+    const fs::path rgb = file.string() + ".rgb";
+    std::vector<std::string> pictures;
+    if (std::system(("ffmpeg -hide_banner -loglevel fatal -y -i '" + file.string() +
+                     "' -fps_mode passthrough -sws_flags bicubic+accurate_rnd+full_chroma_int "
+                     "-f rawvideo -pix_fmt rgb24 '" + rgb.string() + "'").c_str()) != 0)
+        return pictures;
+    std::ifstream in(rgb, std::ios::binary);
+    const std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const size_t size = size_t(3) * width * height;
+    for (size_t at = 0; at + size <= all.size(); at += size)
+        pictures.push_back(all.substr(at, size));
+    return pictures;
+}
+
+// Mean absolute difference of Planes from an RGB picture of ffmpeg's.
+double MeanDifference(const TByteImage& planes, const std::string& rgb)
+{
+    const int width = planes.AllocatedWidth(), height = planes.AllocatedHeight();
+    int64_t total = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int p = 0; p < 3; ++p)
+                total += std::abs(planes(p, y, x) -
+                                  static_cast<unsigned char>(rgb[(size_t(y) * width + x) * 3 + p]));
+    return static_cast<double>(total) / (3.0 * width * height);
+}
+
+// The number of video packets in File, as ffprobe counts them.
+int CountPackets(const fs::path& file)
+{
+    const fs::path count = file.string() + ".packets";
+    if (std::system(("ffprobe -v fatal -select_streams v:0 -count_packets -show_entries "
+                     "stream=nb_read_packets -of csv=p=0 '" + file.string() + "' > '" +
+                     count.string() + "'").c_str()) != 0)
+        return -1;
+    int packets = -1;
+    std::ifstream(count) >> packets;
+    return packets;
+}
+
+// The pictures of a file are those ffmpeg decodes from it, one for one, also
+// when the file is cut and some packets give no picture; read in any order,
+// far ahead (a seek where the file allows it) and back, they are the pictures
+// read one after another from the start, byte for byte.
 TEST_F(VideoFileTest, PicturesInAnyOrderAreThoseReadInOrder)
 {
-    const int frames = 90;
     const auto ffmpeg = [this](const std::string& arguments) { return Ffmpeg(arguments); };
-    const auto path = [this](const std::string& name) { return Path(name); };
     for (const TClip& c : Clips) {
         SCOPED_TRACE(c.file);
         if (!HaveEncoder(c.encoding))
             continue;
-        ASSERT_TRUE(MakeClip(c, ffmpeg, path));
+        ASSERT_TRUE(MakeClip(c, ffmpeg, folder));
         std::vector<uint64_t> inOrder;
-        int width = 0, height = 0;
+        int frames = 0, width = 0, height = 0;
         {
             TVideoFileReader reader((folder / c.file).string());
-            ASSERT_EQ(reader.Info().FrameCount, frames);
-            EXPECT_EQ(reader.Info().Seekable, c.seekable);
+            frames = static_cast<int>(reader.Info().FrameCount);
             width = reader.Info().Width;
             height = reader.Info().Height;
+            const std::vector<std::string> decoded = FfmpegPictures(folder / c.file, width, height);
+            ASSERT_EQ(frames, static_cast<int>(decoded.size()));
+            if (c.cutStart == 0 && c.cutEnd == 0) {
+                ASSERT_EQ(frames, 90);
+            } else {
+                ASSERT_GT(frames, 60);
+                ASSERT_LT(frames, 90);
+            }
+            if (c.lostPictures) {
+                ASSERT_LT(frames, CountPackets(folder / c.file));
+            }
+            EXPECT_EQ(reader.Info().Seekable, c.seekable);
             TByteImage planes(height, width);
             for (int i = 0; i < frames; ++i) {
                 reader.ReadFrame(i, planes);
                 inOrder.push_back(Fingerprint(planes));
+                ASSERT_LT(MeanDifference(planes, decoded[i]), 0.5) << i;
             }
+            EXPECT_THROW(reader.ReadFrame(frames, planes), EVideoFileError);
         }
         for (int i = 1; i < frames; ++i)
             ASSERT_NE(inOrder[i - 1], inOrder[i]) << i;
         // Far ahead, a step on, back behind the last few, to the start, and
-        // ahead again within one group of pictures.
+        // ahead again within one group of pictures (places in a clip of 90,
+        // scaled to a cut one).
         TVideoFileReader reader((folder / c.file).string());
         TByteImage planes(height, width);
-        for (int index : {70, 71, 5, 40, 89, 0, 33, 34, 31, 60, 17, 88, 52, 57, 63, 62}) {
+        for (int place : {70, 71, 5, 40, 89, 0, 33, 34, 31, 60, 17, 88, 52, 57, 63, 62}) {
+            const int index = place * (frames - 1) / 89;
             reader.ReadFrame(index, planes);
             EXPECT_EQ(Fingerprint(planes), inOrder[index]) << index;
         }
@@ -335,8 +434,9 @@ TEST_F(VideoFileTest, ChunksOfARenderFromAFileMakeTheWholeRender)
         }
     };
     const auto ffmpeg = [this](const std::string& arguments) { return Ffmpeg(arguments); };
-    const auto path = [this](const std::string& name) { return Path(name); };
-    const char* const files[] = {"tt.mpg", "gop.mkv", "h264.mp4", "h264.mkv"};
+    const char* const files[] = {"tt.mpg", "gop.mkv", "h264.mp4", "h264.mkv",
+                                 "cut.mpg", "cut.ts", "end.mpg", "short.mpg", "end.mp4",
+                                 "cut.h264"};
     for (const char* name : files) {
         SCOPED_TRACE(name);
         const TClip& clip =
@@ -344,7 +444,7 @@ TEST_F(VideoFileTest, ChunksOfARenderFromAFileMakeTheWholeRender)
                           [&](const TClip& c) { return std::string(c.file) == name; });
         if (!HaveEncoder(clip.encoding))
             continue;
-        ASSERT_TRUE(MakeClip(clip, ffmpeg, path));
+        ASSERT_TRUE(MakeClip(clip, ffmpeg, folder));
         TVideoSetup setup;
         setup.NoiseReduction = setup.VHSCleanup = true;
         setup.OutputFieldMode = LowerFieldFirst;
