@@ -18,7 +18,52 @@ constexpr int Window = 2 * Reach + 1;
 // A neighbour weighs 256 less its distance from the centre.
 constexpr int Limit = 256;
 
+// Four 12-bit samples in three words: the input kept for the final blend
+// takes three quarters of the memory of a plain copy.
+void PackRow(const uint16_t* Samples, int Width, uint16_t* Words)
+{
+    for (int x = 0; x < Width; x += 4) {
+        const uint32_t s0 = Samples[x];
+        const uint32_t s1 = x + 1 < Width ? Samples[x + 1] : 0;
+        const uint32_t s2 = x + 2 < Width ? Samples[x + 2] : 0;
+        const uint32_t s3 = x + 3 < Width ? Samples[x + 3] : 0;
+        uint16_t* w = Words + x / 4 * 3;
+        w[0] = static_cast<uint16_t>(s0 | s1 << 12);
+        w[1] = static_cast<uint16_t>(s1 >> 4 | s2 << 8);
+        w[2] = static_cast<uint16_t>(s2 >> 8 | s3 << 4);
+    }
+}
+
+void UnpackRow(const uint16_t* Words, int Width, uint16_t* Samples)
+{
+    for (int x = 0; x < Width; x += 4) {
+        const uint32_t w0 = Words[x / 4 * 3], w1 = Words[x / 4 * 3 + 1], w2 = Words[x / 4 * 3 + 2];
+        const uint16_t unpacked[4] = {static_cast<uint16_t>(w0 & 0xFFF),
+                                      static_cast<uint16_t>(w0 >> 12 | (w1 & 0xFF) << 4),
+                                      static_cast<uint16_t>(w1 >> 8 | (w2 & 0xF) << 8),
+                                      static_cast<uint16_t>(w2 >> 4)};
+        for (int i = 0; i < 4 && x + i < Width; ++i)
+            Samples[x + i] = unpacked[i];
+    }
+}
+
 }  // namespace
+
+// The input of the call, packed (PackRow): plane p, row y at Row(p, y).
+class TAIDeNoise::TPackedInput {
+public:
+    TPackedInput(int Width, int Height)
+        : FRowWords(static_cast<size_t>(Width + 3) / 4 * 3), FHeight(static_cast<size_t>(Height)),
+          FWords(3 * FRowWords * FHeight)
+    {
+    }
+    uint16_t* Row(int p, int y) { return FWords.data() + (p * FHeight + y) * FRowWords; }
+
+private:
+    size_t FRowWords;
+    size_t FHeight;
+    TPlaneBuffer<uint16_t> FWords;
+};
 
 void TAIDeNoise::Apply(TPixelArray& Planes, int Width, int Height, int Strength)
 {
@@ -28,8 +73,10 @@ void TAIDeNoise::Apply(TPixelArray& Planes, int Width, int Height, int Strength)
     const int64_t total = 387 * int64_t(Height) + 6 * int64_t(Height / 2) + 6 * int64_t(Width);
     TProgressCounter progress(OnProgress, this, total, *Run);
 
-    TPixelArray input;
-    CopyInput(Planes, Width, Height, input, progress);
+    // At full strength the blend takes the filtered planes as they are and
+    // no input is kept (its rows are still counted).
+    TPackedInput input(Width, Strength == 100 ? 0 : Height);
+    KeepInput(Planes, Width, Height, Strength == 100 ? nullptr : &input, progress);
 
     for (int p = 0; p < 3; ++p)
         ImpulseRemoval::Remove(Planes, p, Width, Height, ImpulseRemoval::NoLimit, &progress, 2);
@@ -38,17 +85,35 @@ void TAIDeNoise::Apply(TPixelArray& Planes, int Width, int Height, int Strength)
         WeightedMean(Planes, p, Width, Height, progress);
     SmoothRatios(Planes, Width, Height, progress);
 
-    Blend::PlanesByPercent(Planes, input, Width, Height, 100 - Strength, progress, 1);
+    BlendWithInput(Planes, Width, Height, Strength == 100 ? nullptr : &input, Strength, progress);
 }
 
-void TAIDeNoise::CopyInput(const TPixelArray& Planes, int Width, int Height, TPixelArray& Input,
+// One progress step a row of each plane, with or without an input to keep.
+void TAIDeNoise::KeepInput(const TPixelArray& Planes, int Width, int Height, TPackedInput* Input,
                            TProgressCounter& Progress)
 {
-    Input.SetSizeForOverwrite(Height, Width);
     for (int p = 0; p < 3; ++p)
         ForEachRowStepping(Progress, 1, Height, Width, [&](int y) {
-            const uint16_t* from = Planes.Row(p, y);
-            std::copy(from, from + Width, Input.Row(p, y));
+            if (Input)
+                PackRow(Planes.Row(p, y), Width, Input->Row(p, y));
+        });
+}
+
+// Planes = (Strength x filtered + (100 - Strength) x input) div 100, as
+// Blend::RowByPercent toward the input by 100 - Strength percent; one step
+// a row of each plane. Without an input (full strength) the planes stay.
+void TAIDeNoise::BlendWithInput(TPixelArray& Planes, int Width, int Height, TPackedInput* Input,
+                                int Strength, TProgressCounter& Progress)
+{
+    auto makeRow = [&] { return std::vector<uint16_t>(Input ? static_cast<size_t>(Width) : 0); };
+    for (int p = 0; p < 3; ++p)
+        ForEachRowWithScratch(Progress.Run(), Height, 2 * int64_t(Width), makeRow,
+                              [&](int y, std::vector<uint16_t>& row) {
+            if (Input) {
+                UnpackRow(Input->Row(p, y), Width, row.data());
+                Blend::RowByPercent(Planes.Row(p, y), row.data(), Width, 100 - Strength);
+            }
+            Progress.Step(1);
         });
 }
 

@@ -21,8 +21,11 @@ public:
     void Apply(TPixelArray& Planes, int Width, int Height, int Strength);
 
 private:
-    static void CopyInput(const TPixelArray& Planes, int Width, int Height, TPixelArray& Input,
+    class TPackedInput;
+    static void KeepInput(const TPixelArray& Planes, int Width, int Height, TPackedInput* Input,
                           TProgressCounter& Progress);
+    static void BlendWithInput(TPixelArray& Planes, int Width, int Height, TPackedInput* Input,
+                               int Strength, TProgressCounter& Progress);
     static void WeightedMean(TPixelArray& Planes, int Plane, int Width, int Height,
                              TProgressCounter& Progress);
     static void SmoothRatios(TPixelArray& Planes, int Width, int Height, TProgressCounter& Progress);

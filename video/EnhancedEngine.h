@@ -117,6 +117,10 @@ private:
     TCleanupInputs CleanupInputs(int32_t Index);
     void CleanupStatus();
     TByteImage Clean(const TCleanupInputs& Inputs);
+    // Cleans the units Cleaned; on several threads, with frames asked for
+    // in order, deinterlaces the next frame's units at the same time. So
+    // Unit and everything it calls must leave FNoise, FPrepared and FLuma
+    // alone, and Clean every cache but FNoise (FSpare has its lock).
     void CleanAhead(int32_t Frame, const std::vector<int32_t>& Cleaned, bool InOrder);
     // Noise variance of unit Index (x 16), from its luma and that of its
     // neighbour moved onto it.

@@ -114,8 +114,11 @@ TInput OpenInput(const std::string& fileName)
     return input;
 }
 
-// A decoder for stream Index of Input.
-TCodec OpenDecoder(AVFormatContext* Input, int Index, const std::string& fileName)
+// A decoder for stream Index of Input; with FrameThreads false, a video
+// decoder gives each picture as soon as the stream's order allows, whatever
+// the number of cores (it may still share a picture's slices out).
+TCodec OpenDecoder(AVFormatContext* Input, int Index, const std::string& fileName,
+                   bool FrameThreads = true)
 {
     const AVCodecParameters* parameters = Input->streams[Index]->codecpar;
     const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
@@ -131,6 +134,8 @@ TCodec OpenDecoder(AVFormatContext* Input, int Index, const std::string& fileNam
     decoder->pkt_timebase = Input->streams[Index]->time_base;
     if (parameters->codec_type == AVMEDIA_TYPE_VIDEO)
         decoder->thread_count = 0;  // as many as the decoder finds useful
+    if (parameters->codec_type == AVMEDIA_TYPE_VIDEO && !FrameThreads)
+        decoder->thread_type = FF_THREAD_SLICE;
     Check(avcodec_open2(decoder.get(), codec, nullptr), fileName, "cannot be decoded");
     return decoder;
 }
@@ -225,12 +230,15 @@ bool Undecodable(int code) { return code == AVERROR_INVALIDDATA; }
 // A decoder run over some of the video packets, each sent with its place in
 // the stream as its timestamp, to learn which of them give a picture: a cut
 // stream's first pictures may lack the pictures they are predicted from, and
-// its last packet may be cut short, and the decoder drops those.
+// its last packet may be cut short, and the decoder drops those. Without
+// FrameThreads it does not decode pictures in parallel, so that when they
+// come out is the same on every machine.
 class TDeliveryProbe {
 public:
     TDeliveryProbe(AVFormatContext* Input, int Stream, const std::string& fileName,
-                   std::vector<bool>& delivered)
-        : FileName(fileName), Decoder(OpenDecoder(Input, Stream, fileName)), Delivered(delivered)
+                   std::vector<bool>& delivered, bool FrameThreads)
+        : FileName(fileName), Decoder(OpenDecoder(Input, Stream, fileName, FrameThreads)),
+          Delivered(delivered)
     {
     }
     void Send(const AVPacket& source, int64_t Index)
@@ -252,8 +260,9 @@ public:
         av_packet_unref(Packet.get());
         Receive();
     }
-    // Pictures given so far.
+    // Pictures given so far, and the last packet that gave one (-1: none).
     int64_t Given() const { return Pictures; }
+    int64_t LastGiving() const { return Last; }
     // Sends the end of the stream and takes the pictures still held.
     void Finish()
     {
@@ -274,8 +283,10 @@ private:
                 continue;
             }
             const int64_t index = Frame->pts;
-            if (index >= 0 && index < static_cast<int64_t>(Delivered.size()))
+            if (index >= 0 && index < static_cast<int64_t>(Delivered.size())) {
                 Delivered[static_cast<size_t>(index)] = true;
+                Last = std::max(Last, index);
+            }
             ++Pictures;
             av_frame_unref(Frame.get());
         }
@@ -287,6 +298,7 @@ private:
     TPacket Packet = NewPacket();
     std::vector<bool>& Delivered;
     int64_t Pictures = 0;
+    int64_t Last = -1;
 };
 
 }  // namespace
@@ -651,17 +663,26 @@ TVideoFileReader::TVideoFileReader(const std::string& FileName) : F(std::make_un
         // key frame before the last one to the end (so over a last packet cut
         // short, and the pictures it leaves without their reference). The
         // packets between give their pictures: a stream is cut, if at all, at
-        // its start and at its end.
+        // its start and at its end. The run from the start is not ended by
+        // sending the end of the stream, which makes some decoders drop held
+        // pictures that more packets would have brought out (H.264), but once
+        // a picture came out of the key frame or a packet after it: pictures
+        // come out in presentation order, so those of the packets before it
+        // are out by then, or never come. It decodes one picture at a time,
+        // so that where it stops is the same on every machine; the run to the
+        // end decodes as the reading does, so that it ends the same way.
         std::vector<bool> headDelivered, tailDelivered;
         std::optional<TDeliveryProbe> head;
-        head.emplace(input.get(), stream, FileName, headDelivered);
-        int64_t headEnd = -1;       // the first packet not sent to head, once it stopped
+        head.emplace(input.get(), stream, FileName, headDelivered, false);
+        int64_t headEnd = -1;       // the first packet head does not answer for, once found
         bool headToTheEnd = false;  // head runs to the end (the last groups are too long)
         // The packets from the key frame before the last one, kept for the
         // run to the end; when too many, decoded as they come instead.
         std::deque<std::pair<int64_t, TPacket>> tail;
+        int64_t tailBytes = 0;
         std::optional<TDeliveryProbe> tailProbe;
         static constexpr size_t TailPackets = 4096;
+        static constexpr int64_t TailBytes = int64_t(256) << 20;
         int64_t lastKey = -1, keys = 0;
 
         TPacket packet = NewPacket();
@@ -693,18 +714,18 @@ TVideoFileReader::TVideoFileReader(const std::string& FileName) : F(std::make_un
             }
             const bool key = packet->flags & AV_PKT_FLAG_KEY;
             if (head) {
-                if (key && head->Given() > 0 && !headToTheEnd) {
-                    head->Finish();
-                    head.reset();
+                if (key && headEnd < 0 && head->Given() > 0 && !headToTheEnd)
                     headEnd = index;
-                } else {
-                    head->Send(*packet, index);
-                }
+                head->Send(*packet, index);
+                if (headEnd >= 0 && head->LastGiving() >= headEnd && !headToTheEnd)
+                    head.reset();
             }
             if (key) {
                 if (!tailProbe)
-                    while (!tail.empty() && tail.front().first < lastKey)
+                    while (!tail.empty() && tail.front().first < lastKey) {
+                        tailBytes -= tail.front().second->size;
                         tail.pop_front();
+                    }
                 lastKey = index;
                 ++keys;
             }
@@ -714,16 +735,18 @@ TVideoFileReader::TVideoFileReader(const std::string& FileName) : F(std::make_un
                 } else {
                     TPacket kept = NewPacket();
                     av_packet_move_ref(kept.get(), packet.get());
+                    tailBytes += kept->size;
                     tail.emplace_back(index, std::move(kept));
-                    if (tail.size() > TailPackets) {
+                    if (tail.size() > TailPackets || tailBytes > TailBytes) {
                         if (head) {
                             headToTheEnd = true;
                         } else {
-                            tailProbe.emplace(input.get(), stream, FileName, tailDelivered);
+                            tailProbe.emplace(input.get(), stream, FileName, tailDelivered, true);
                             for (const auto& [number, held] : tail)
                                 tailProbe->Send(*held, number);
                         }
                         tail.clear();
+                        tailBytes = 0;
                     }
                 }
             }
@@ -739,7 +762,7 @@ TVideoFileReader::TVideoFileReader(const std::string& FileName) : F(std::make_un
         const bool tailRan = headEnd < packets;
         if (tailRan) {
             if (!tailProbe) {
-                tailProbe.emplace(input.get(), stream, FileName, tailDelivered);
+                tailProbe.emplace(input.get(), stream, FileName, tailDelivered, true);
                 for (const auto& [number, held] : tail)
                     tailProbe->Send(*held, number);
             }

@@ -13,10 +13,24 @@ namespace {
 
 TEST(DeNoise, StrengthZeroReturnsTheInput)
 {
+    // The input is kept packed, four samples in three words, for the final
+    // blend: widths that leave 0 to 3 samples over, and samples up to 4095.
     const TPixelArray input = Fixture::Pattern(23, 17);
     TPixelArray planes = input;
     TAIDeNoise().Apply(planes, 23, 17, 0);
     EXPECT_EQ(planes, input);
+    for (const auto& [w, h] : {std::pair{1, 3}, std::pair{2, 2}, std::pair{7, 5}, std::pair{8, 3}}) {
+        SCOPED_TRACE(testing::Message() << w << " x " << h);
+        TPixelArray texture(h, w);
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    texture(p, y, x) = static_cast<uint16_t>((x * 1777 + y * 2999 + p * 4095) % 4096);
+        texture(0, 0, 0) = 4095;
+        TPixelArray result = texture;
+        TAIDeNoise().Apply(result, w, h, 0);
+        EXPECT_EQ(result, texture);
+    }
 }
 
 TEST(DeNoise, FlatGreyStaysAndASpikeIsFlattened)

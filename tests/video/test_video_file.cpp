@@ -257,6 +257,9 @@ const TClip Clips[] = {
     {"short.mpg", "-c:v mpeg2video -g 12 -bf 2 -q:v 4", true, nullptr, 0, 2 * 2048},
     {"end.mp4", "-c:v libx264 -g 12 -bf 2 -crf 30 -movflags +faststart", true, nullptr, 0, 100,
      true},
+    // Cut at both ends, without timestamps: read from the start.
+    {"cut.h264", "-c:v libx264 -g 12 -bf 2 -crf 30 -x264-params open-gop=1 -f h264", false,
+     nullptr, 1000, 150, true},
 };
 
 bool HaveEncoder(const char* encoding)
@@ -432,7 +435,8 @@ TEST_F(VideoFileTest, ChunksOfARenderFromAFileMakeTheWholeRender)
     };
     const auto ffmpeg = [this](const std::string& arguments) { return Ffmpeg(arguments); };
     const char* const files[] = {"tt.mpg", "gop.mkv", "h264.mp4", "h264.mkv",
-                                 "cut.mpg", "cut.ts", "end.mpg", "short.mpg", "end.mp4"};
+                                 "cut.mpg", "cut.ts", "end.mpg", "short.mpg", "end.mp4",
+                                 "cut.h264"};
     for (const char* name : files) {
         SCOPED_TRACE(name);
         const TClip& clip =
