@@ -331,7 +331,7 @@ void SizeLevel(TLevel& L, int Width, int Height, int Pad)
     L.Pad = Pad;
     // Sixteen bytes of slack: a 12-wide window is read with 16-byte loads.
     L.Stride = Width + 2 * Pad + 16;
-    L.Data.assign(static_cast<size_t>(Height + 2 * Pad) * L.Stride, 0);
+    L.Data.SetSize(Height + 2 * Pad, L.Stride);
 }
 
 // The block search of one level for one block: the cheapest of the

@@ -54,11 +54,8 @@ public:
     struct TLumaPyramid {
         struct TLevel {
             int Width = 0, Height = 0, Pad = 0, Stride = 0;
-            std::vector<uint8_t> Data;
-            const uint8_t* At(int x, int y) const
-            {
-                return Data.data() + static_cast<size_t>(y + Pad) * Stride + (x + Pad);
-            }
+            TPlane<uint8_t> Data;  // (Height + 2 Pad) rows of Stride
+            const uint8_t* At(int x, int y) const { return Data.Row(y + Pad) + (x + Pad); }
         };
         TLevel Level[3];
     };
