@@ -38,10 +38,20 @@
 #include "PlaneMemory.h"
 #include "RunContext.h"
 
+// Two types hold samples in two dimensions:
+//  - TPlanes<Sample, Count> owns Count planes of one size in one allocation:
+//    TPixelArray and TByteImage are the three colour planes of a picture,
+//    TPlane<Sample> (Count 1) the working plane of a pass that pads, turns or
+//    smooths one plane at a time.
+//  - TPlaneViewOf<Sample> (TPlaneView) sees one plane, of either kind or of
+//    any other block, through its first sample and the distance between rows;
+//    it owns nothing.
+// TPlaneBuffer (PlaneMemory.h) is the flat block both are made from, also
+// used directly for the working rows of a pass.
+
 // One plane of samples seen through its first sample and the distance
 // between rows: a plane of a TPlanes, a working plane of a pass, or a part of
-// either. It owns nothing; TPlanes (and TPlaneBuffer for a single working
-// plane) own the memory.
+// either. It owns nothing.
 template <typename Sample>
 struct TPlaneViewOf {
     Sample* Samples = nullptr;
@@ -52,15 +62,19 @@ struct TPlaneViewOf {
 };
 using TPlaneView = TPlaneViewOf<uint16_t>;
 
-// Three planes of samples in one contiguous, zero-filled allocation.
-// Row r of plane p starts at Row(p, r); rows are AllocatedWidth() words apart.
+// Count planes of samples (three by default) in one contiguous, zero-filled
+// allocation. Row r of plane p starts at Row(p, r); rows are AllocatedWidth()
+// words apart. A single plane (Count 1) is also indexed without the plane:
+// Row(r), (r, c), View().
 // Large arrays are mapped for transparent huge pages (PlaneMemory.h); an
 // array resized to the size it already has keeps its memory, so the steps of
 // a batch on one picture fault in no new pages.
-template <typename Sample>
+template <typename Sample, int Count = 3>
 class TPlanes {
+    static_assert(Count >= 1, "a TPlanes holds at least one plane");
+
 public:
-    static constexpr int PlaneCount = 3;
+    static constexpr int PlaneCount = Count;
 
     TPlanes() = default;
     TPlanes(int height, int width) { SetSize(height, width); }
@@ -90,9 +104,12 @@ public:
         std::swap(FWidth, other.FWidth);
     }
 
-    // Sizes the array to 3 x height x width, all samples 0. A size of 0 in
-    // either direction leaves an empty array. Throws EPictureTooLarge, before
-    // allocating and leaving the array as it was, over MaxPicturePixels.
+    // Sizes the array to PlaneCount x height x width, all samples 0. A size of
+    // 0 in either direction leaves an empty array. Throws EPictureTooLarge,
+    // before allocating and leaving the array as it was, when the planes of
+    // a picture are over MaxPicturePixels; a single working plane (PlaneCount
+    // 1) is sized from a picture already held, with margins that may take it
+    // past the limit, and is not checked.
     void SetSize(int height, int width) { Allocate(height, width, true); }
 
     // The same for a caller that writes every sample before reading any: the
@@ -129,6 +146,14 @@ public:
     Sample& operator()(int plane, int row, int column) { return Row(plane, row)[column]; }
     Sample operator()(int plane, int row, int column) const { return Row(plane, row)[column]; }
 
+    // The single plane of a TPlane, without naming it.
+    Sample* Row(int row) requires(Count == 1) { return Row(0, row); }
+    const Sample* Row(int row) const requires(Count == 1) { return Row(0, row); }
+    Sample& operator()(int row, int column) requires(Count == 1) { return Row(0, row)[column]; }
+    Sample operator()(int row, int column) const requires(Count == 1) { return Row(0, row)[column]; }
+    TPlaneViewOf<Sample> View() requires(Count == 1) { return View(0); }
+    TPlaneViewOf<const Sample> View() const requires(Count == 1) { return View(0); }
+
     // Element-by-element copy of the top-left height x width of every plane of
     // source into this array, which is sized to exactly that (keeping its
     // memory when it already has that size; nothing is cleared first). The
@@ -156,11 +181,11 @@ public:
     bool operator==(const TPlanes& other) const
     {
         return FHeight == other.FHeight && FWidth == other.FWidth &&
-               std::equal(FData, FData + Count(), other.FData);
+               std::equal(FData, FData + SampleCount(), other.FData);
     }
 
 private:
-    size_t Count() const
+    size_t SampleCount() const
     {
         return static_cast<size_t>(PlaneCount) * static_cast<size_t>(FHeight) *
                static_cast<size_t>(FWidth);
@@ -172,7 +197,8 @@ private:
             Clear();
             return;
         }
-        CheckPictureSize(width, height, "planes of");
+        if constexpr (Count != 1)
+            CheckPictureSize(width, height, "planes of");
         const size_t bytes = static_cast<size_t>(PlaneCount) * static_cast<size_t>(height) *
                              static_cast<size_t>(width) * sizeof(Sample);
         // The block is kept when it holds the new size and is not more than
@@ -181,7 +207,7 @@ private:
             FHeight = height;
             FWidth = width;
             if (zeroed)
-                std::fill(FData, FData + Count(), Sample(0));
+                std::fill(FData, FData + SampleCount(), Sample(0));
             return;
         }
         Clear();
@@ -201,6 +227,9 @@ private:
 using TPixelArray = TPlanes<uint16_t>;
 // 8-bit planes of the video engine.
 using TByteImage = TPlanes<uint8_t>;
+// One working plane of a pass.
+template <typename Sample>
+using TPlane = TPlanes<Sample, 1>;
 
 constexpr int MaxSample = 4095;
 

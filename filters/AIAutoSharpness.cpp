@@ -39,8 +39,8 @@ void TAIAutoSharpness::Apply(TPixelArray& Planes, int Width, int Height, int Str
 
     const size_t count = static_cast<size_t>(Width) * static_cast<size_t>(Height);
     TPlaneBuffer<uint16_t> backup(count);
-    TCoefficients a{Width, Height, TPlaneBuffer<int16_t>(count, true)};
-    TCoefficients b{Width, Height, TPlaneBuffer<int16_t>(count, true)};
+    TCoefficients a(Height, Width);
+    TCoefficients b(Height, Width);
     const int hw = Width / 2;
 
     for (int p = 0; p < 3; ++p) {
@@ -75,9 +75,9 @@ void TAIAutoSharpness::Apply(TPixelArray& Planes, int Width, int Height, int Str
 void TAIAutoSharpness::ForwardRows(const TPixelArray& Planes, int Plane, TCoefficients& A,
                                    TProgressCounter& Progress)
 {
-    const int width = A.Width;
+    const int width = A.AllocatedWidth();
     const int hw = width / 2;
-    ForEachRowStepping(Progress, 4, A.Height, width, [&](int y) {
+    ForEachRowStepping(Progress, 4, A.AllocatedHeight(), width, [&](int y) {
         const uint16_t* p = Planes.Row(Plane, y);
         int16_t* a = A.Row(y);
         a[0] = (p[0] + p[1]) >> 1;
@@ -93,9 +93,9 @@ void TAIAutoSharpness::ForwardRows(const TPixelArray& Planes, int Plane, TCoeffi
 void TAIAutoSharpness::ForwardColumns(const TCoefficients& A, TCoefficients& B,
                                       TProgressCounter& Progress)
 {
-    const int height = A.Height;
+    const int height = A.AllocatedHeight();
     const int hh = height / 2;
-    ForEachColumnStrip(Progress.Run(), A.Width, height, StripWidth, [&](int x0, int x1) {
+    ForEachColumnStrip(Progress.Run(), A.AllocatedWidth(), height, StripWidth, [&](int x0, int x1) {
         const int n = x1 - x0;
         {
             const int16_t* a0 = A.Row(0) + x0;
@@ -134,13 +134,13 @@ void TAIAutoSharpness::ForwardColumns(const TCoefficients& A, TCoefficients& B,
 
 int32_t TAIAutoSharpness::LargestDetail(const TCoefficients& B, TProgressCounter& Progress)
 {
-    const int hw = B.Width / 2;
-    const int hh = B.Height / 2;
+    const int hw = B.AllocatedWidth() / 2;
+    const int hh = B.AllocatedHeight() / 2;
     return ReduceRows(
-        Progress.Run(), nullptr, B.Height, B.Width, int32_t(0),
+        Progress.Run(), nullptr, B.AllocatedHeight(), B.AllocatedWidth(), int32_t(0),
         [&](int y, int32_t& largest) {
             const int16_t* b = B.Row(y);
-            for (int x = y < hh ? hw : 0; x < B.Width; ++x)
+            for (int x = y < hh ? hw : 0; x < B.AllocatedWidth(); ++x)
                 largest = std::max(largest, std::abs(b[x]));
             Progress.Step(2);
         },
@@ -149,11 +149,11 @@ int32_t TAIAutoSharpness::LargestDetail(const TCoefficients& B, TProgressCounter
 
 void TAIAutoSharpness::ScaleDetail(TCoefficients& B, int32_t Largest, TProgressCounter& Progress)
 {
-    const int hw = B.Width / 2;
-    const int hh = B.Height / 2;
-    ForEachRowStepping(Progress, 2, B.Height, B.Width, [&](int y) {
+    const int hw = B.AllocatedWidth() / 2;
+    const int hh = B.AllocatedHeight() / 2;
+    ForEachRowStepping(Progress, 2, B.AllocatedHeight(), B.AllocatedWidth(), [&](int y) {
         int16_t* b = B.Row(y);
-        for (int x = y < hh ? hw : 0; x < B.Width; ++x)
+        for (int x = y < hh ? hw : 0; x < B.AllocatedWidth(); ++x)
             b[x] = b[x] * 2047 / Largest;
     });
 }
@@ -161,9 +161,9 @@ void TAIAutoSharpness::ScaleDetail(TCoefficients& B, int32_t Largest, TProgressC
 void TAIAutoSharpness::InverseColumns(const TCoefficients& B, TCoefficients& A,
                                       TProgressCounter& Progress)
 {
-    const int height = B.Height;
+    const int height = B.AllocatedHeight();
     const int hh = height / 2;
-    ForEachColumnStrip(Progress.Run(), B.Width, height, StripWidth, [&](int x0, int x1) {
+    ForEachColumnStrip(Progress.Run(), B.AllocatedWidth(), height, StripWidth, [&](int x0, int x1) {
         const int n = x1 - x0;
         for (int c = 0; c + 1 < hh; ++c) {
             const int16_t* low = B.Row(c) + x0;
@@ -205,9 +205,9 @@ void TAIAutoSharpness::InverseColumns(const TCoefficients& B, TCoefficients& A,
 void TAIAutoSharpness::InverseRows(const TCoefficients& A, TPixelArray& Planes, int Plane,
                                    TProgressCounter& Progress)
 {
-    const int width = A.Width;
+    const int width = A.AllocatedWidth();
     const int hw = width / 2;
-    ForEachRowStepping(Progress, 4, A.Height, width, [&](int y) {
+    ForEachRowStepping(Progress, 4, A.AllocatedHeight(), width, [&](int y) {
         const int16_t* a = A.Row(y);
         uint16_t* p = Planes.Row(Plane, y);
         for (int d = 0; d + 1 < hw; ++d)

@@ -23,15 +23,9 @@ public:
     void Apply(TPixelArray& Planes, int Width, int Height, int Strength);
 
 private:
-    // Coefficients of one plane, Height rows of Width, row-major (16 bits
-    // hold every value the transform takes; see the .cpp).
-    struct TCoefficients {
-        int Width = 0;
-        int Height = 0;
-        TPlaneBuffer<int16_t> Values;
-        int16_t* Row(int y) { return Values.data() + static_cast<size_t>(y) * Width; }
-        const int16_t* Row(int y) const { return Values.data() + static_cast<size_t>(y) * Width; }
-    };
+    // Coefficients of one plane, Height rows of Width (16 bits hold every
+    // value the transform takes; see the .cpp).
+    using TCoefficients = TPlane<int16_t>;
 
     static void ForwardRows(const TPixelArray& Planes, int Plane, TCoefficients& A,
                             TProgressCounter& Progress);

@@ -128,7 +128,7 @@ void TAICAR::Apply(TPixelArray& Planes, int Width, int Height, bool Deblock, boo
 
     if (FixChrominance) {
         ColourDifference::Split(Planes, Width, Height, &progress, 3);
-        TSinglePlane temporary;
+        TPlane<uint16_t> temporary;
         temporary.SetSize(Height, Width);
         for (int p = 1; p <= 2; ++p)
             SmoothDifferences(Planes, p, Width, Height, temporary, progress);
@@ -231,7 +231,7 @@ void TAICAR::BlendWithInput(TPixelArray& Planes, const TPixelArray& Input, int W
 // these blocks of steps are alike, so smoothing one plane after the other
 // reports what taking the two planes' means in turn would.
 void TAICAR::SmoothDifferences(TPixelArray& Planes, int Plane, int Width, int Height,
-                               TSinglePlane& Temporary, TProgressCounter& Progress)
+                               TPlane<uint16_t>& Temporary, TProgressCounter& Progress)
 {
     ForEachRow(Progress, Height, Width, [&](int y) {
         const uint16_t* from = Planes.Row(Plane, y);

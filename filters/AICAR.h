@@ -5,7 +5,6 @@
 #pragma once
 
 #include "AIDefinitions.h"
-#include "common/SinglePlane.h"
 
 class TAICAR {
 public:
@@ -29,5 +28,5 @@ private:
     static void BlendWithInput(TPixelArray& Planes, const TPixelArray& Input, int Width,
                                int Height, TProgressCounter& Progress);
     static void SmoothDifferences(TPixelArray& Planes, int Plane, int Width, int Height,
-                                  TSinglePlane& Temporary, TProgressCounter& Progress);
+                                  TPlane<uint16_t>& Temporary, TProgressCounter& Progress);
 };

@@ -14,7 +14,7 @@ void TAIConvolution::Apply(TPixelArray& Planes, int Width, int Height, TConvolut
     TProgressCounter progress(OnProgress, this, 27 * static_cast<int64_t>(Height), *Run);
 
     // One padded plane serves the three colour planes in turn.
-    TSinglePlane padded;
+    TPlane<uint16_t> padded;
     for (int plane = 0; plane < 3; ++plane) {
         Padding::Replicate(Planes, plane, Width, Height, 2, padded, *Run, &progress, 1);
         ConvolvePlane(padded, Planes, plane, Width, Height, Matrix, progress);
@@ -34,7 +34,7 @@ struct TTap {
 // code. Accumulator is int32_t when the kernel cannot leave 32 bits, int64_t
 // otherwise; both give the exact sum.
 template <typename Accumulator>
-void SumRow(const TSinglePlane& Padded, int y, int Width, const std::vector<TTap>& Taps,
+void SumRow(const TPlane<uint16_t>& Padded, int y, int Width, const std::vector<TTap>& Taps,
             Accumulator* Sums)
 {
     constexpr int Block = 16;
@@ -65,7 +65,7 @@ void WriteRow(const Accumulator* Sums, int Width, int32_t Divide, int32_t Add, u
 
 }  // namespace
 
-void TAIConvolution::ConvolvePlane(const TSinglePlane& Padded, TPixelArray& Planes, int Plane,
+void TAIConvolution::ConvolvePlane(const TPlane<uint16_t>& Padded, TPixelArray& Planes, int Plane,
                                    int Width, int Height, const TConvolutionMatrix& Matrix,
                                    TProgressCounter& Progress)
 {

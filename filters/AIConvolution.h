@@ -4,7 +4,6 @@
 #pragma once
 
 #include "AIDefinitions.h"
-#include "common/SinglePlane.h"
 
 class TAIConvolution {
 public:
@@ -20,7 +19,7 @@ public:
     void Apply(TPixelArray& Planes, int Width, int Height, TConvolutionMatrix Matrix);
 
 private:
-    static void ConvolvePlane(const TSinglePlane& Padded, TPixelArray& Planes, int Plane,
+    static void ConvolvePlane(const TPlane<uint16_t>& Padded, TPixelArray& Planes, int Plane,
                               int Width, int Height, const TConvolutionMatrix& Matrix,
                               TProgressCounter& Progress);
 };

@@ -50,19 +50,14 @@ void UnpackRow(const uint16_t* Words, int Width, uint16_t* Samples)
 }  // namespace
 
 // The input of the call, packed (PackRow): plane p, row y at Row(p, y).
+// Every word is written before it is read, so the planes are not cleared.
 class TAIDeNoise::TPackedInput {
 public:
-    TPackedInput(int Width, int Height)
-        : FRowWords(static_cast<size_t>(Width + 3) / 4 * 3), FHeight(static_cast<size_t>(Height)),
-          FWords(3 * FRowWords * FHeight)
-    {
-    }
-    uint16_t* Row(int p, int y) { return FWords.data() + (p * FHeight + y) * FRowWords; }
+    TPackedInput(int Width, int Height) { FWords.SetSizeForOverwrite(Height, (Width + 3) / 4 * 3); }
+    uint16_t* Row(int p, int y) { return FWords.Row(p, y); }
 
 private:
-    size_t FRowWords;
-    size_t FHeight;
-    TPlaneBuffer<uint16_t> FWords;
+    TPixelArray FWords;
 };
 
 void TAIDeNoise::Apply(TPixelArray& Planes, int Width, int Height, int Strength)

@@ -5,7 +5,6 @@
 #pragma once
 
 #include "AIDefinitions.h"
-#include "common/SinglePlane.h"
 
 #include <cstdint>
 #include <vector>

@@ -71,29 +71,6 @@ inline void PixelToValueSaturationHue(int r, int g, int b, int& v, int& s, int& 
     }
 }
 
-// Three Height x Width planes of the high-quality conversion: red, green and
-// blue scaled so that the largest of the three is 4095. The split writes
-// every sample before any is read, so they are not cleared.
-class TNormalisedColour {
-public:
-    TNormalisedColour(int Width, int Height)
-        : FWidth(static_cast<size_t>(std::max(Width, 0))),
-          FHeight(static_cast<size_t>(std::max(Height, 0))),
-          FData(3 * FWidth * FHeight)
-    {
-    }
-    // Channel 0 red, 1 green, 2 blue.
-    uint16_t* Colour(int Channel, int Row)
-    {
-        return FData.data() + (static_cast<size_t>(Channel) * FHeight + Row) * FWidth;
-    }
-
-private:
-    size_t FWidth;
-    size_t FHeight;
-    TPlaneBuffer<uint16_t> FData;
-};
-
 // Rescales the middle sample of a normalised colour to the saturation.
 inline int Rescaled(int x, int s) { return s == 0 ? x : MaxSample - (MaxSample - x) * MaxSample / s; }
 
@@ -144,14 +121,18 @@ void TAIHueSaturation::ToValueSaturationHue(TPixelArray& Planes, int Width, int 
 void TAIHueSaturation::ToValueSaturationHueSmoothed(TPixelArray& Planes, int Width, int Height,
                                                     int Saturation, TProgressCounter& Progress)
 {
-    // Allocated before any sample changes.
-    TNormalisedColour work(Width, Height);
+    // The colour planes of the conversion (red, green and blue scaled so that
+    // the largest of the three is 4095), allocated before any sample
+    // changes. The split writes every sample before any is read, so they are
+    // not cleared.
+    TPixelArray work;
+    work.SetSizeForOverwrite(Height, Width);
 
     // Split: the colour scaled to a largest sample of 4095; the value (that
     // largest sample) replaces red in the picture, which is read no more.
     ForEachRowStepping(Progress, 3, Height, 3 * int64_t(Width), [&](int y) {
         uint16_t* source[3] = {Planes.Row(0, y), Planes.Row(1, y), Planes.Row(2, y)};
-        uint16_t* colour[3] = {work.Colour(0, y), work.Colour(1, y), work.Colour(2, y)};
+        uint16_t* colour[3] = {work.Row(0, y), work.Row(1, y), work.Row(2, y)};
         for (int x = 0; x < Width; ++x) {
             const int v = std::max({source[0][x], source[1][x], source[2][x]});
             for (int c = 0; c < 3; ++c)
@@ -205,8 +186,8 @@ void TAIHueSaturation::ToValueSaturationHueSmoothed(TPixelArray& Planes, int Wid
         const bool smooth = y >= Reach && y < Height - Reach && count > 0;
         if (smooth)
             for (int c = 0; c < 3; ++c) {
-                const uint16_t* centre = work.Colour(c, y) + firstColumn;
-                WindowMean::Sums(work.Colour(c, y - Reach), Width, centre, count, Reach, FullWeight,
+                const uint16_t* centre = work.Row(c, y) + firstColumn;
+                WindowMean::Sums(work.Row(c, y - Reach), Width, centre, count, Reach, FullWeight,
                                  scratch.Weighted.data(), scratch.Weights.data());
                 uint16_t* result = scratch.Smoothed[c].data();
                 for (int i = 0; i < count; ++i) {
@@ -215,9 +196,9 @@ void TAIHueSaturation::ToValueSaturationHueSmoothed(TPixelArray& Planes, int Wid
                     result[i] = static_cast<uint16_t>(Blend::ByPercent(centre[i], mean, strength));
                 }
             }
-        const uint16_t* red = work.Colour(0, y);
-        const uint16_t* green = work.Colour(1, y);
-        const uint16_t* blue = work.Colour(2, y);
+        const uint16_t* red = work.Row(0, y);
+        const uint16_t* green = work.Row(1, y);
+        const uint16_t* blue = work.Row(2, y);
         // Plane 0 already holds the value.
         uint16_t* planeSaturation = Planes.Row(1, y);
         uint16_t* planeHue = Planes.Row(2, y);

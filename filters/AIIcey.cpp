@@ -12,7 +12,7 @@ void TAIIcey::Apply(TPixelArray& Planes, int Width, int Height, int IceyRadius, 
     TProgressCounter progress(OnProgress, this, 3 * static_cast<int64_t>(Height), *Run);
 
     // One padded plane serves the three colour planes in turn.
-    TSinglePlane padded;
+    TPlane<uint16_t> padded;
     padded.SetSize(Height + 2 * r, Width + 2 * r);
     for (int plane = 0; plane < 3; ++plane) {
         SharpenIntoPadded(*Run, Planes, plane, Width, Height, r, padded);
@@ -26,7 +26,7 @@ void TAIIcey::Apply(TPixelArray& Planes, int Width, int Height, int IceyRadius, 
 // P x F - (r x N) div 2, N the sum of the four direct neighbours; the
 // outermost rows and columns stay as copied.
 void TAIIcey::SharpenIntoPadded(const TRunContext& Run, const TPixelArray& Planes, int Plane, int Width, int Height,
-                                int Radius, TSinglePlane& Padded)
+                                int Radius, TPlane<uint16_t>& Padded)
 {
     const int f = 2 * Radius + 1;
     ForEachRow(Run, Height, 2 * int64_t(Width), [&](int y) {
@@ -53,7 +53,7 @@ void TAIIcey::SharpenIntoPadded(const TRunContext& Run, const TPixelArray& Plane
 // per column and moved one step down-right per row, which gives the same
 // exact sums as adding the 2r + 1 samples anew; each range of rows starts
 // with sums added anew, so the ranges are independent.
-void TAIIcey::SmearDiagonal(const TSinglePlane& Padded, TPixelArray& Planes, int Plane,
+void TAIIcey::SmearDiagonal(const TPlane<uint16_t>& Padded, TPixelArray& Planes, int Plane,
                             int Width, int Height, int Radius, TProgressCounter& Progress)
 {
     struct TDiagonalSums {

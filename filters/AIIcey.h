@@ -4,7 +4,6 @@
 #pragma once
 
 #include "AIDefinitions.h"
-#include "common/SinglePlane.h"
 
 #include <vector>
 
@@ -20,8 +19,8 @@ public:
 
 private:
     static void SharpenIntoPadded(const TRunContext& Run, const TPixelArray& Planes, int Plane, int Width, int Height,
-                                  int Radius, TSinglePlane& Padded);
-    static void SmearDiagonal(const TSinglePlane& Padded, TPixelArray& Planes, int Plane,
+                                  int Radius, TPlane<uint16_t>& Padded);
+    static void SmearDiagonal(const TPlane<uint16_t>& Padded, TPixelArray& Planes, int Plane,
                               int Width, int Height, int Radius, TProgressCounter& Progress);
     static void Tint(const TRunContext& Run, TPixelArray& Planes, int Width, int Height, int Strength);
 };

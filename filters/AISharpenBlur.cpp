@@ -71,7 +71,7 @@ void TAISharpenBlur::SmartBlur(TPixelArray& Planes, int Radius, int Tolerance, i
     // weights above 0.
     const int limit = 8 * std::clamp(Tolerance, 1, WindowMean::MaxLimit / 8);
     TProgressCounter progress(OnProgress, this, 3 * static_cast<int64_t>(Height), *Run);
-    TSinglePlane padded;
+    TPlane<uint16_t> padded;
     const int64_t side = 2 * r + 1;
     struct TSums {
         std::vector<uint64_t> Weighted;
@@ -84,7 +84,7 @@ void TAISharpenBlur::SmartBlur(TPixelArray& Planes, int Radius, int Tolerance, i
         Padding::Replicate(Planes, p, Width, Height, r, padded, *Run);
         ForEachRowWithScratch(progress, Height, side * side * Width, makeSums, [&](int y, TSums& sums) {
             const uint16_t* centre = padded.Row(y + r) + r;
-            WindowMean::Sums(padded.Row(y), padded.Width(), centre, Width, r, limit,
+            WindowMean::Sums(padded.Row(y), padded.AllocatedWidth(), centre, Width, r, limit,
                              sums.Weighted.data(), sums.Weights.data());
             uint16_t* target = Planes.Row(p, y);
             for (int x = 0; x < Width; ++x) {

@@ -1,6 +1,6 @@
 #include "common/DifferenceSmoothing.h"
 
-#include "common/SinglePlane.h"
+#include "AIDefinitions.h"
 
 #include <algorithm>
 
@@ -15,7 +15,7 @@ void Smooth(TPixelArray& Planes, int Width, int Height, const TRunContext& Run)
 {
     if (Planes.Empty() || Width <= 0 || Height <= 0)
         return;
-    TSinglePlane work;
+    TPlane<uint16_t> work;
     work.SetSize(Height, Width);
     for (int p = 1; p <= 2; ++p) {
         ForEachRow(Run, Height, 2 * static_cast<int64_t>(Width), [&](int y) {

@@ -7,11 +7,7 @@
 
 // The plane is left uninitialised: the split writes every word before any
 // is read, and skipping a zero-fill saves a full pass over the plane.
-TLuminanceSplit::TLuminanceSplit(int Width, int Height)
-    : FWidth(Width > 0 ? static_cast<size_t>(Width) : 0),
-      FData(FWidth * (Height > 0 ? static_cast<size_t>(Height) : 0))
-{
-}
+TLuminanceSplit::TLuminanceSplit(int Width, int Height) { FData.SetSizeForOverwrite(Height, Width); }
 
 namespace {
 

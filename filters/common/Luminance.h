@@ -31,15 +31,11 @@ class TLuminanceSplit {
 public:
     TLuminanceSplit(int Width, int Height);
 
-    uint16_t* Luminance(int Row) { return FData.data() + static_cast<size_t>(Row) * FWidth; }
-    const uint16_t* Luminance(int Row) const
-    {
-        return FData.data() + static_cast<size_t>(Row) * FWidth;
-    }
+    uint16_t* Luminance(int Row) { return FData.Row(Row); }
+    const uint16_t* Luminance(int Row) const { return FData.Row(Row); }
 
 private:
-    size_t FWidth;
-    TPlaneBuffer<uint16_t> FData;
+    TPlane<uint16_t> FData;
 };
 
 // Fills Split from the picture, row by row; each row adds StepPerRow to

@@ -7,12 +7,12 @@
 namespace Padding {
 
 void Replicate(const uint16_t* Source, ptrdiff_t SourceStride, int Width, int Height, int Reach,
-               TSinglePlane& Padded, const TRunContext& Run, TProgressCounter* Progress,
+               TPlane<uint16_t>& Padded, const TRunContext& Run, TProgressCounter* Progress,
                int64_t RowStep)
 {
     if (Width <= 0 || Height <= 0)
         return;
-    if (Padded.Width() != Width + 2 * Reach || Padded.Height() != Height + 2 * Reach)
+    if (Padded.AllocatedWidth() != Width + 2 * Reach || Padded.AllocatedHeight() != Height + 2 * Reach)
         Padded.SetSize(Height + 2 * Reach, Width + 2 * Reach);
     ForEachRow(Run, Height, Width + 2 * Reach, [&](int y) {
         const uint16_t* from = Source + y * SourceStride;
@@ -33,7 +33,7 @@ void Replicate(const uint16_t* Source, ptrdiff_t SourceStride, int Width, int He
 }
 
 void Replicate(const TPixelArray& Planes, int Plane, int Width, int Height, int Reach,
-               TSinglePlane& Padded, const TRunContext& Run, TProgressCounter* Progress,
+               TPlane<uint16_t>& Padded, const TRunContext& Run, TProgressCounter* Progress,
                int64_t RowStep)
 {
     if (Planes.Empty())
@@ -42,7 +42,7 @@ void Replicate(const TPixelArray& Planes, int Plane, int Width, int Height, int 
               Progress, RowStep);
 }
 
-void ReplicateMargins(TSinglePlane& Padded, int Width, int Height, int Reach,
+void ReplicateMargins(TPlane<uint16_t>& Padded, int Width, int Height, int Reach,
                       const TRunContext& Run)
 {
     if (Width <= 0 || Height <= 0)

@@ -5,7 +5,6 @@
 #pragma once
 
 #include "AIDefinitions.h"
-#include "common/SinglePlane.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,17 +16,17 @@ namespace Padding {
 // SourceStride apart). Progress, when given, steps by RowStep after each
 // picture row copied.
 void Replicate(const uint16_t* Source, ptrdiff_t SourceStride, int Width, int Height, int Reach,
-               TSinglePlane& Padded, const TRunContext& Run, TProgressCounter* Progress = nullptr,
+               TPlane<uint16_t>& Padded, const TRunContext& Run, TProgressCounter* Progress = nullptr,
                int64_t RowStep = 0);
 
 // Plane Plane of Planes into Padded.
 void Replicate(const TPixelArray& Planes, int Plane, int Width, int Height, int Reach,
-               TSinglePlane& Padded, const TRunContext& Run, TProgressCounter* Progress = nullptr,
+               TPlane<uint16_t>& Padded, const TRunContext& Run, TProgressCounter* Progress = nullptr,
                int64_t RowStep = 0);
 
 // Fills the margins of Padded from its inner Width x Height samples at
 // (Reach, Reach), which the caller has written.
-void ReplicateMargins(TSinglePlane& Padded, int Width, int Height, int Reach,
+void ReplicateMargins(TPlane<uint16_t>& Padded, int Width, int Height, int Reach,
                       const TRunContext& Run);
 
 }  // namespace Padding
