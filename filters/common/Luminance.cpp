@@ -18,8 +18,11 @@ namespace {
 PICTOREL_ROW_FUNCTION PICTOREL_ROW_CLONES void SplitRow(const uint16_t* __restrict red, const uint16_t* __restrict green,
               const uint16_t* __restrict blue, uint16_t* __restrict luminance, int Width)
 {
+    // The sum is at most 3 x 4095 and fits 16 bits, so the loop runs on
+    // 16-bit lanes (the division by 3 becomes a multiply-high).
     ForEachInRow(Width, [&](int x) {
-        luminance[x] = static_cast<uint16_t>((red[x] + green[x] + blue[x]) / 3u);
+        const uint16_t sum = static_cast<uint16_t>(red[x] + green[x] + blue[x]);
+        luminance[x] = static_cast<uint16_t>(sum / uint16_t{3});
     });
 }
 
@@ -28,11 +31,19 @@ PICTOREL_ROW_FUNCTION PICTOREL_ROW_CLONES void RecombineRow(const uint16_t* __re
 {
     ForEachInRow(Width, [&](int x) {
         // L3 - (sum - sample) = sample + change, the same for all three.
-        const int r = red[x], g = green[x], b = blue[x];
-        const int change = luminance[x] - (r + g + b);
-        red[x] = static_cast<uint16_t>(std::clamp(r + change, 0, MaxSample));
-        green[x] = static_cast<uint16_t>(std::clamp(g + change, 0, MaxSample));
-        blue[x] = static_cast<uint16_t>(std::clamp(b + change, 0, MaxSample));
+        // The tripled luminance and the sum are both below 2^14, so the
+        // change and each moved sample fit a signed 16-bit lane.
+        const int16_t r = static_cast<int16_t>(red[x]), g = static_cast<int16_t>(green[x]),
+                      b = static_cast<int16_t>(blue[x]);
+        const int16_t change = static_cast<int16_t>(luminance[x] - (r + g + b));
+        const auto move = [change](int16_t sample) {
+            const int16_t moved = static_cast<int16_t>(sample + change);
+            return static_cast<uint16_t>(
+                std::min<int16_t>(std::max<int16_t>(moved, 0), static_cast<int16_t>(MaxSample)));
+        };
+        red[x] = move(r);
+        green[x] = move(g);
+        blue[x] = move(b);
     });
 }
 
@@ -50,22 +61,11 @@ void SplitLuminance(const TPixelArray& Planes, int Width, int Height, TLuminance
     });
 }
 
-namespace {
-
-PICTOREL_ROW_FUNCTION PICTOREL_ROW_CLONES void MapRow(uint16_t* __restrict luminance, const uint16_t* __restrict table,
-                                  int Width)
-{
-    for (int x = 0; x < Width; ++x)
-        luminance[x] = table[luminance[x]];
-}
-
-}  // namespace
-
 void MapLuminance(TLuminanceSplit& Split, int Width, int Height, const TToneTable& Table,
                   TProgressCounter& Progress)
 {
     const uint16_t* table = Table.data();
-    ForEachRow(Progress, Height, Width, [&](int y) { MapRow(Split.Luminance(y), table, Width); });
+    ForEachRow(Progress, Height, Width, [&](int y) { MapRowThroughTable(Split.Luminance(y), table, Width); });
 }
 
 void RecombineLuminance(TPixelArray& Planes, int Width, int Height, const TLuminanceSplit& Split,
@@ -94,7 +94,7 @@ void MapAndRecombineLuminance(TPixelArray& Planes, int Width, int Height, const 
         uint16_t* green = Planes.Row(1, y);
         uint16_t* blue = Planes.Row(2, y);
         SplitRow(red, green, blue, luminance.data(), Width);
-        MapRow(luminance.data(), table, Width);
+        MapRowThroughTable(luminance.data(), table, Width);
         RecombineRow(luminance.data(), red, green, blue, Width);
         for (int64_t step = 5 * int64_t(y); step < 5 * int64_t(y) + 5; ++step)
             Progress.Step(step < rows ? SplitStepPerRow : 1);
