@@ -3,15 +3,8 @@
 #include "common/RowLoop.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
-
-// The plane is left uninitialised: the split writes every word before any
-// is read, and skipping a zero-fill saves a full pass over the plane.
-TLuminanceSplit::TLuminanceSplit(int Width, int Height)
-    : FWidth(Width > 0 ? static_cast<size_t>(Width) : 0),
-      FData(FWidth * (Height > 0 ? static_cast<size_t>(Height) : 0))
-{
-}
 
 namespace {
 
@@ -52,38 +45,69 @@ PICTOREL_ROW_FUNCTION PICTOREL_ROW_CLONES void RecombineRow(const uint16_t* __re
 // Every pass here reads one row and writes that row only, so the rows run on
 // the threads of Progress's run context.
 
-void SplitLuminance(const TPixelArray& Planes, int Width, int Height, TLuminanceSplit& Split,
-                    TProgressCounter& Progress, int StepPerRow)
+namespace {
+
+// Widens Minimum..Maximum to take in the sum r + g + b of every pixel of the
+// row. Each lane of a block keeps its own extremes, so the loop vectorises
+// (see RowLoop.h).
+PICTOREL_ROW_FUNCTION PICTOREL_ROW_CLONES void WidenSumRange(
+    const uint16_t* __restrict red, const uint16_t* __restrict green,
+    const uint16_t* __restrict blue, int Width, int& Minimum, int& Maximum)
 {
-    ForEachRow(Progress.Run(), Height, 3 * int64_t(Width), [&](int y) {
-        SplitRow(Planes.Row(0, y), Planes.Row(1, y), Planes.Row(2, y), Split.Luminance(y), Width);
-        Progress.Step(StepPerRow);
-    });
+    uint16_t low[RowBlock], high[RowBlock];
+    std::fill(std::begin(low), std::end(low), static_cast<uint16_t>(Minimum));
+    std::fill(std::begin(high), std::end(high), static_cast<uint16_t>(Maximum));
+    int x = 0;
+    for (; x + RowBlock <= Width; x += RowBlock)
+        for (int k = 0; k < RowBlock; ++k) {
+            const uint16_t v = static_cast<uint16_t>(red[x + k] + green[x + k] + blue[x + k]);
+            low[k] = v < low[k] ? v : low[k];
+            high[k] = v > high[k] ? v : high[k];
+        }
+    for (; x < Width; ++x) {
+        const uint16_t v = static_cast<uint16_t>(red[x] + green[x] + blue[x]);
+        low[0] = std::min(low[0], v);
+        high[0] = std::max(high[0], v);
+    }
+    Minimum = *std::min_element(std::begin(low), std::end(low));
+    Maximum = *std::max_element(std::begin(high), std::end(high));
 }
 
-void MapLuminance(TLuminanceSplit& Split, int Width, int Height, const TToneTable& Table,
-                  TProgressCounter& Progress)
+// Steps First .. First + Count - 1 of the list of ScanLuminance and
+// MapAndRecombineLuminance.
+void StepList(TProgressCounter& Progress, int64_t First, int Count, int64_t Rows, int SplitStep)
 {
-    const uint16_t* table = Table.data();
-    ForEachRow(Progress, Height, Width, [&](int y) { MapRowThroughTable(Split.Luminance(y), table, Width); });
+    for (int64_t step = First; step < First + Count; ++step)
+        Progress.Step(step < Rows ? SplitStep : 1);
 }
 
-void RecombineLuminance(TPixelArray& Planes, int Width, int Height, const TLuminanceSplit& Split,
-                        TProgressCounter& Progress)
+}  // namespace
+
+TLuminanceRange ScanLuminance(const TPixelArray& Planes, int Width, int Height,
+                              TProgressCounter& Progress, int StepsPerRow)
 {
-    ForEachRow(Progress.Run(), Height, 4 * int64_t(Width), [&](int y) {
-        RecombineRow(Split.Luminance(y), Planes.Row(0, y), Planes.Row(1, y), Planes.Row(2, y), Width);
-        Progress.Step();
-        Progress.Step();
-        Progress.Step();
-    });
+    // Sums, whose extremes give those of the luminance (the division by 3
+    // never reorders); they combine exactly in any order.
+    constexpr int Top = 3 * MaxSample;
+    const TLuminanceRange sums = ReduceRows(
+        Progress.Run(), nullptr, Height, 3 * int64_t(Width), TLuminanceRange{Top, 0},
+        [&](int y, TLuminanceRange& range) {
+            WidenSumRange(Planes.Row(0, y), Planes.Row(1, y), Planes.Row(2, y), Width,
+                          range.Minimum, range.Maximum);
+            StepList(Progress, int64_t(StepsPerRow) * y, StepsPerRow, Height, 3);
+        },
+        [](TLuminanceRange& into, const TLuminanceRange& from) {
+            into.Minimum = std::min(into.Minimum, from.Minimum);
+            into.Maximum = std::max(into.Maximum, from.Maximum);
+        });
+    if (sums.Minimum > sums.Maximum)
+        return TLuminanceRange{1, 0};
+    return TLuminanceRange{sums.Minimum / 3, sums.Maximum / 3};
 }
 
 void MapAndRecombineLuminance(TPixelArray& Planes, int Width, int Height, const TToneTable& Table,
-                              TProgressCounter& Progress, int SplitStepPerRow)
+                              TProgressCounter& Progress, int SplitStepPerRow, int StepsPerRow)
 {
-    // The three passes report 5 x Height steps: Height of SplitStepPerRow,
-    // then 4 x Height of 1. Row y reports steps 5y .. 5y + 4 of that list.
     // Each range has one row of luminance, which stays in the cache between
     // the three steps of a row (each a loop that vectorises on its own).
     const int64_t rows = Height;
@@ -96,7 +120,6 @@ void MapAndRecombineLuminance(TPixelArray& Planes, int Width, int Height, const 
         SplitRow(red, green, blue, luminance.data(), Width);
         MapRowThroughTable(luminance.data(), table, Width);
         RecombineRow(luminance.data(), red, green, blue, Width);
-        for (int64_t step = 5 * int64_t(y); step < 5 * int64_t(y) + 5; ++step)
-            Progress.Step(step < rows ? SplitStepPerRow : 1);
+        StepList(Progress, int64_t(StepsPerRow) * y, StepsPerRow, rows, SplitStepPerRow);
     });
 }
