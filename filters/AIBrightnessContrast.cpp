@@ -4,13 +4,11 @@
 #include "AIBrightnessContrast.h"
 
 #include "common/Luminance.h"
-#include "common/RowLoop.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdlib>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -67,111 +65,68 @@ void TAIBrightnessContrast::Apply(TPixelArray& Planes, int Width, int Height, in
 
 // ---- Pass: the luminance path
 //
-// Brightness and the stretch work on the luminance alone. The shared split
-// (common/Luminance.h) turns the picture into its luminance and three
-// complement sums, the luminance is brought to the tripled scale of the sums,
-// and the recombination moves each channel by the change of that luminance.
+// Brightness and the stretch work on the luminance alone: each pixel's
+// luminance L = (r + g + b) div 3 goes through a table onto the tripled scale
+// of the sum r + g + b, and the recombination moves each channel by the
+// change (common/Luminance.h). Brightness and the stretch are two tables in a
+// row, so they are composed into one and the picture is read and written in
+// a single pass; the stretch only needs the range of the luminance first,
+// which one read-only scan finds.
+//
+// Progress counts the steps of the separate passes this replaces, in their
+// order: the split (3 a row), brightness (1 a row), the scan (1 a row), the
+// stretch (1 a row), the recombination (3 a row). The scan reports the first
+// three runs of that list spread evenly over its rows, the last pass the rest.
 void TAIBrightnessContrast::AdjustLuminance(TPixelArray& Planes, int Width, int Height,
                                             int Brightness, bool MaximizeLuminance,
                                             TProgressCounter& Progress)
 {
-    // Brightness alone needs no luminance plane: one pass maps and
-    // recombines each pixel.
+    // Brightness alone needs no scan: one pass maps and recombines each
+    // pixel.
     if (!MaximizeLuminance) {
         MapAndRecombineLuminance(Planes, Width, Height, BrightnessTable(Brightness), Progress, 3);
         return;
     }
-    // Allocated before any sample changes: out of memory leaves the picture
-    // as it was.
-    TLuminanceSplit split(Width, Height);
-    SplitLuminance(Planes, Width, Height, split, Progress, 3);
+    const bool brighten = Brightness != Unchanged;
+    TToneTable table;
+    if (brighten)
+        table = BrightnessTable(Brightness);
+    else
+        for (int i = 0; i < ToneTableSize; ++i)
+            table[i] = static_cast<uint16_t>(i);
 
-    bool tripled = false;
-    if (Brightness != Unchanged) {
-        MapLuminance(split, Width, Height, BrightnessTable(Brightness), Progress);
-        tripled = true;
+    const TLuminanceRange luminance =
+        ScanLuminance(Planes, Width, Height, Progress, brighten ? 3 : 2);
+    // The brightness table never falls (a test checks every setting), so the
+    // extremes of the mapped luminance are the mapped extremes.
+    const int minimum = luminance.Minimum <= luminance.Maximum ? table[luminance.Minimum] : 0;
+    const int maximum = luminance.Minimum <= luminance.Maximum ? table[luminance.Maximum] : 0;
+    const int range = maximum - minimum;
+
+    if (range > 0) {
+        // The stretch onto 0..12287 after the table, one division per entry.
+        // Entries outside the scanned range are never read.
+        for (int i = 0; i < ToneTableSize; ++i) {
+            const int v = std::clamp<int>(table[i], minimum, maximum);
+            table[i] = static_cast<uint16_t>((v - minimum) * TripledTop / range);
+        }
+        MapAndRecombineLuminance(Planes, Width, Height, table, Progress, 1, 4);
+        return;
     }
-    if (MaximizeLuminance && StretchLuminance(split, Width, Height, Progress))
-        tripled = true;
-
-    if (tripled) {
-        RecombineLuminance(Planes, Width, Height, split, Progress);
+    if (brighten) {
+        // Every pixel has the same luminance: the stretch does not run (its
+        // steps are never counted), brightness does.
+        MapAndRecombineLuminance(Planes, Width, Height, table, Progress, 1, 3);
         return;
     }
     // Only the stretch was asked for and every pixel has the same luminance:
-    // the plane is still on the single scale. Taking each pixel's tripled
-    // luminance as its own sum r + g + b makes the recombination give back
-    // every sample as it was, so the planes are left alone; the
-    // recombination's rows are still counted.
+    // taking each pixel's tripled luminance as its own sum r + g + b makes the
+    // recombination give back every sample as it was, so the planes are left
+    // alone; the recombination's rows are still counted.
     for (int row = 0; row < 3 * Height; ++row) {
         Progress.Run().CheckCancel();
         Progress.Step();
     }
-}
-
-// ---- Pass: the luminance stretch
-//
-// One scan for the smallest and largest luminance, then one pass through a
-// table built for that range (one division per table entry, none per pixel).
-
-namespace {
-
-// Widens Minimum..Maximum to take in every sample of the row. Each lane of a
-// block keeps its own extremes, so the loop vectorises (see RowLoop.h).
-PICTOREL_ROW_FUNCTION void WidenRange(const uint16_t* __restrict row, int Width, int& Minimum,
-                                      int& Maximum)
-{
-    uint16_t low[RowBlock], high[RowBlock];
-    std::fill(std::begin(low), std::end(low), static_cast<uint16_t>(Minimum));
-    std::fill(std::begin(high), std::end(high), static_cast<uint16_t>(Maximum));
-    int x = 0;
-    for (; x + RowBlock <= Width; x += RowBlock)
-        for (int k = 0; k < RowBlock; ++k) {
-            const uint16_t v = row[x + k];
-            low[k] = v < low[k] ? v : low[k];
-            high[k] = v > high[k] ? v : high[k];
-        }
-    for (; x < Width; ++x) {
-        low[0] = std::min(low[0], row[x]);
-        high[0] = std::max(high[0], row[x]);
-    }
-    Minimum = *std::min_element(std::begin(low), std::end(low));
-    Maximum = *std::max_element(std::begin(high), std::end(high));
-}
-
-}  // namespace
-
-bool TAIBrightnessContrast::StretchLuminance(TLuminanceSplit& Split, int Width, int Height,
-                                             TProgressCounter& Progress)
-{
-    // Each range of rows widens its own extremes; minimum and maximum
-    // combine exactly in any order.
-    struct TExtremes {
-        int Minimum, Maximum;
-    };
-    const TExtremes extremes = ReduceRows(
-        Progress.Run(), &Progress, Height, Width, TExtremes{TripledTop, 0},
-        [&](int y, TExtremes& e) { WidenRange(Split.Luminance(y), Width, e.Minimum, e.Maximum); },
-        [](TExtremes& into, const TExtremes& from) {
-            into.Minimum = std::min(into.Minimum, from.Minimum);
-            into.Maximum = std::max(into.Maximum, from.Maximum);
-        });
-    const int minimum = extremes.Minimum;
-    const int maximum = extremes.Maximum;
-    const int range = maximum - minimum;
-    if (range <= 0)
-        return false;
-
-    // The luminance is at most 12285 here (the brightness table's top).
-    std::array<uint16_t, TripledTop + 1> stretch{};
-    for (int v = minimum; v <= maximum; ++v)
-        stretch[v] = static_cast<uint16_t>((v - minimum) * TripledTop / range);
-    ForEachRow(Progress, Height, Width, [&](int y) {
-        uint16_t* luminance = Split.Luminance(y);
-        for (int x = 0; x < Width; ++x)
-            luminance[x] = stretch[luminance[x]];
-    });
-    return true;
 }
 
 // ---- Tables

@@ -18,8 +18,6 @@
 
 #include "common/ToneTable.h"
 
-class TLuminanceSplit;
-
 class TAIBrightnessContrast {
 public:
     // Called with (this filter, fraction done) after each row of each pass.
@@ -46,13 +44,10 @@ public:
     static TToneTable ContrastTable(int Contrast);
 
 private:
-    // Luminance path: split, brightness, stretch, recombine.
+    // Luminance path: brightness, then the stretch of the result from its
+    // Min..Max to 0..12287 (3 x 4095 + 2), each channel moved by the change.
     void AdjustLuminance(TPixelArray& Planes, int Width, int Height, int Brightness,
                          bool MaximizeLuminance, TProgressCounter& Progress);
-    // Brings the luminance plane from Min..Max to 0..12287 (3 x 4095 + 2).
-    // Returns false, and changes nothing, when every luminance is the same.
-    static bool StretchLuminance(TLuminanceSplit& Split, int Width, int Height,
-                                 TProgressCounter& Progress);
     // Eight passes of a running box mean over 2 x HalfWidth entries; entries
     // past either end of the table read as the pad values.
     static void SmoothCurve(TToneTable& Curve, int LowPad, int HighPad, int HalfWidth);

@@ -1,6 +1,7 @@
 #include "AILevels.h"
 
 #include "common/Luminance.h"
+#include "common/RowLoop.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -59,6 +60,87 @@ TToneTable TAILevels::LevelsTable(int InputMin, int InputMax, int InputGamma, in
     return table;
 }
 
+TAILevels::TCurve TAILevels::LevelsCurve(int InputMin, int InputMax, int InputGamma,
+                                         int OutputMin, int OutputMax, int OutputGamma)
+{
+    // The same numbers as LevelsTable: the table's segments add Step to a
+    // position starting at y0 << 16, which after k entries is exactly
+    // (y0 << 16) + k x Step, below 4080 << 16.
+    const int inMin = LevelScale * InputMin, inMax = LevelScale * InputMax;
+    const int outMin = LevelScale * OutputMin, outMax = LevelScale * OutputMax;
+    const int rise = (outMax - outMin) * OutputGamma / 100;
+    const int run = (inMax - inMin) * InputGamma / 100;
+    const int run2 = inMax - (inMin + run);
+    const auto step = [](int segmentRise, int segmentRun) {
+        return segmentRun > 0
+                   ? static_cast<int32_t>((static_cast<int64_t>(segmentRise) << 16) / segmentRun)
+                   : 0;
+    };
+    TCurve curve;
+    curve.InMin = inMin;
+    curve.Knee = inMin + run;
+    curve.InMax = inMax;
+    curve.OutMin = outMin;
+    curve.OutMax = outMax;
+    curve.Start1 = outMin << 16;
+    curve.Step1 = step(rise, run);
+    curve.Start2 = (outMin + rise) << 16;
+    curve.Step2 = step(outMax - (outMin + rise), run2);
+    return curve;
+}
+
+namespace {
+
+// One sample on the curve. Clamped into the segments first, so no product
+// leaves 32 bits on the segment chosen (the other one is computed unsigned
+// and dropped); the ends are chosen afterwards.
+inline uint16_t OnCurve(int32_t i, const TAILevels::TCurve& c)
+{
+    const int32_t inside = std::min(std::max(i, c.InMin), c.InMax - 1);
+    // Both segments, then the one the sample lies on: selects, not branches.
+    const auto line = [](int32_t start, int32_t offset, int32_t step) {
+        return static_cast<int32_t>((static_cast<uint32_t>(start) +
+                                     static_cast<uint32_t>(offset) * static_cast<uint32_t>(step)) >>
+                                    16);
+    };
+    const int32_t line1 = line(c.Start1, std::max(inside - c.InMin, 0), c.Step1);
+    const int32_t line2 = line(c.Start2, std::max(inside - c.Knee, 0), c.Step2);
+    int32_t value = inside < c.Knee ? line1 : line2;
+    value = i < c.InMin ? c.OutMin : value;
+    value = i >= c.InMax ? c.OutMax : value;
+    return static_cast<uint16_t>(value);
+}
+
+// Blocks of RowBlock samples (see RowLoop.h), written out here so that the
+// whole loop is compiled for each instruction set of the clones.
+PICTOREL_ROW_FUNCTION PICTOREL_BEST_VECTORS void CurveRow(uint16_t* __restrict Row, int Width,
+                                                          const TAILevels::TCurve Curve)
+{
+    int x = 0;
+    for (; x + RowBlock <= Width; x += RowBlock)
+        for (int k = 0; k < RowBlock; ++k)
+            Row[x + k] = OnCurve(Row[x + k], Curve);
+    for (; x < Width; ++x)
+        Row[x] = OnCurve(Row[x], Curve);
+}
+
+}  // namespace
+
+void TAILevels::MapRowOnCurve(uint16_t* Row, int Width, const TCurve& Curve)
+{
+    CurveRow(Row, Width, Curve);
+}
+
+void TAILevels::MapPlanesOnCurve(TPixelArray& Planes, int First, int Last, int Width, int Height,
+                                 const TCurve& Curve, TProgressCounter& Progress)
+{
+    if (Height <= 0)
+        return;
+    ForEachRow(Progress, (Last - First) * Height, Width, [&](int index) {
+        MapRowOnCurve(Planes.Row(First + index / Height, index % Height), Width, Curve);
+    });
+}
+
 void TAILevels::Apply(TPixelArray& Planes, int Channel, int Width, int Height, int InputMin,
                       int InputMax, int InputGamma, int OutputMin, int OutputMax, int OutputGamma)
 {
@@ -73,23 +155,29 @@ void TAILevels::Apply(TPixelArray& Planes, int Channel, int Width, int Height, i
     if (Channel < LuminanceChannel || Channel > BlueChannel)
         return;
 
-    const TToneTable table =
-        LevelsTable(InputMin, InputMax, InputGamma, OutputMin, OutputMax, OutputGamma);
     const int64_t rows = std::max(Height, 0);
+    // The channels are computed per sample on the curve's two segments
+    // (vector lanes, no lookups); the luminance goes through the table.
+    const TCurve curve =
+        LevelsCurve(InputMin, InputMax, InputGamma, OutputMin, OutputMax, OutputGamma);
     switch (Channel) {
     case LuminanceChannel: {
         TProgressCounter progress(OnProgress, this, 5 * rows, *Run);
-        MapLuminanceOnly(Planes, Width, Height, table, progress);
+        MapLuminanceOnly(
+            Planes, Width, Height,
+            LevelsTable(InputMin, InputMax, InputGamma, OutputMin, OutputMax, OutputGamma),
+            progress);
         break;
     }
     case AllChannels: {
         TProgressCounter progress(OnProgress, this, 3 * rows, *Run);
-        MapAllPlanes(Planes, Width, Height, table, progress);
+        MapPlanesOnCurve(Planes, 0, TPixelArray::PlaneCount, Width, Height, curve, progress);
         break;
     }
     default: {
         TProgressCounter progress(OnProgress, this, rows, *Run);
-        MapPlane(Planes, Channel - RedChannel, Width, Height, table, progress);
+        const int plane = Channel - RedChannel;
+        MapPlanesOnCurve(Planes, plane, plane + 1, Width, Height, curve, progress);
         break;
     }
     }

@@ -52,7 +52,28 @@ public:
     static TToneTable LevelsTable(int InputMin, int InputMax, int InputGamma, int OutputMin,
                                   int OutputMax, int OutputGamma);
 
+    // The same curve as two straight segments, for computing it per sample
+    // instead of looking it up: samples below InMin give OutMin, samples from
+    // InMax on give OutMax, and a sample i between them gives
+    // ((Start << 16) + (i - First) * Step) >> 16 on its segment, the first
+    // from InMin to Knee - 1, the second from Knee to InMax - 1. Every
+    // intermediate value fits 32 bits.
+    struct TCurve {
+        int InMin, Knee, InMax;
+        int OutMin, OutMax;
+        int32_t Start1, Step1, Start2, Step2;
+    };
+    static TCurve LevelsCurve(int InputMin, int InputMax, int InputGamma, int OutputMin,
+                              int OutputMax, int OutputGamma);
+    // Row[x] becomes the curve at Row[x], for x in 0 .. Width - 1: the same
+    // values as LevelsTable, computed in vector lanes.
+    static void MapRowOnCurve(uint16_t* Row, int Width, const TCurve& Curve);
+
 private:
+    // Planes First .. Last - 1 through the curve, plane by plane, row by row;
+    // one step a row.
+    void MapPlanesOnCurve(TPixelArray& Planes, int First, int Last, int Width, int Height,
+                          const TCurve& Curve, TProgressCounter& Progress);
     void MapLuminanceOnly(TPixelArray& Planes, int Width, int Height, const TToneTable& Table,
                           TProgressCounter& Progress);
     // The 128 bins of one plane (0..2), or of the luminance for Plane -1,

@@ -10,10 +10,9 @@
 // move by the same amount and the differences between them (the colour)
 // stay, except where a channel hits 0 or 4095.
 //
-// Only the luminance is stored. The picture's samples stay untouched until
-// the recombination, which therefore takes the complement sums from them and
-// writes all three channels of a row in one pass; it still counts one
-// progress step per row of each plane, as three separate passes would.
+// No luminance plane is stored: the recombination takes the complement sums
+// from the picture's samples, still untouched, and writes all three channels
+// of a row in one pass.
 #pragma once
 
 #include "AIDefinitions.h"
@@ -21,45 +20,30 @@
 #include "common/ToneTable.h"
 
 #include <cstdint>
-#include <memory>
 
-// The luminance work plane, Height x Width 16-bit words. Allocated by the
-// constructor (before any sample of the picture changes, so that running out
-// of memory leaves the picture untouched) and released by the destructor.
-// Every word is written by SplitLuminance before it is read.
-class TLuminanceSplit {
-public:
-    TLuminanceSplit(int Width, int Height);
-
-    uint16_t* Luminance(int Row) { return FData.Row(Row); }
-    const uint16_t* Luminance(int Row) const { return FData.Row(Row); }
-
-private:
-    TPlane<uint16_t> FData;
+// The smallest and largest luminance (r + g + b) div 3 of the picture;
+// Minimum > Maximum when it has no pixel.
+struct TLuminanceRange {
+    int Minimum, Maximum;
 };
 
-// Fills Split from the picture, row by row; each row adds StepPerRow to
-// Progress.
-void SplitLuminance(const TPixelArray& Planes, int Width, int Height, TLuminanceSplit& Split,
-                    TProgressCounter& Progress, int StepPerRow);
+// Reads the picture for its luminance range, changing nothing. Progress: row
+// y reports steps StepsPerRow x y .. StepsPerRow x (y + 1) - 1 of a list
+// whose first Height steps are of 3 and the rest of 1 (a split of 3 a row,
+// then passes of 1 a row), so that with one thread the sequence of
+// fractions is that of those passes one after the other.
+TLuminanceRange ScanLuminance(const TPixelArray& Planes, int Width, int Height,
+                              TProgressCounter& Progress, int StepsPerRow);
 
-// Replaces every luminance L (still on the single scale 0..4095) by Table[L];
-// one step per row.
-void MapLuminance(TLuminanceSplit& Split, int Width, int Height, const TToneTable& Table,
-                  TProgressCounter& Progress);
-
-// Sets every sample to clamp(L3 - complement sum), L3 being the luminance
-// plane on the tripled scale; three steps per row (one for each plane).
-void RecombineLuminance(TPixelArray& Planes, int Width, int Height, const TLuminanceSplit& Split,
-                        TProgressCounter& Progress);
-
-// SplitLuminance, MapLuminance with Table (to the tripled scale) and
-// RecombineLuminance in one pass, when nothing else needs the luminance
-// plane: each pixel's luminance goes through the table and straight into the
+// Sets every sample to clamp(Table[L] - complement sum): the split, the
+// table (to the tripled scale) and the recombination in one pass, each
+// pixel's luminance going through the table and straight into the
 // recombination, so no plane is stored and the picture is read and written
-// once. The same bytes as the three passes. Progress counts the same steps
-// and, with one thread, reports the same sequence of fractions as the three
-// passes would (SplitStepPerRow a row for the split, then 1 a row for the
-// mapping, then 3 a row), spread evenly over the rows of the one pass.
+// once. Progress: row y reports steps StepsPerRow x y .. StepsPerRow x
+// (y + 1) - 1 of a list whose first Height steps are of SplitStepPerRow and
+// the rest of 1; the default is a split, the mapping (1 a row) and the
+// recombination (3 a row: one for each plane), so that with one thread the
+// sequence of fractions is that of the three passes one after the other.
 void MapAndRecombineLuminance(TPixelArray& Planes, int Width, int Height, const TToneTable& Table,
-                              TProgressCounter& Progress, int SplitStepPerRow);
+                              TProgressCounter& Progress, int SplitStepPerRow,
+                              int StepsPerRow = 5);

@@ -2,14 +2,30 @@
 
 #include "common/RowLoop.h"
 
-namespace {
+#include <cstring>
 
-PICTOREL_ROW_FUNCTION PICTOREL_ROW_CLONES void MapRow(uint16_t* __restrict Row, const uint16_t* __restrict Table,
-                                  int Width)
+PICTOREL_ROW_FUNCTION void MapRowThroughTable(uint16_t* __restrict Row,
+                                              const uint16_t* __restrict Table, int Width)
 {
-    for (int x = 0; x < Width; ++x)
+    const auto mapWord = [Table](uint64_t v) {
+        return uint64_t{Table[v & 0xFFFF]} | uint64_t{Table[(v >> 16) & 0xFFFF]} << 16 |
+               uint64_t{Table[(v >> 32) & 0xFFFF]} << 32 | uint64_t{Table[v >> 48]} << 48;
+    };
+    int x = 0;
+    for (; x + 8 <= Width; x += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, Row + x, sizeof a);
+        std::memcpy(&b, Row + x + 4, sizeof b);
+        a = mapWord(a);
+        b = mapWord(b);
+        std::memcpy(Row + x, &a, sizeof a);
+        std::memcpy(Row + x + 4, &b, sizeof b);
+    }
+    for (; x < Width; ++x)
         Row[x] = Table[Row[x]];
 }
+
+namespace {
 
 // Planes First .. Last - 1, plane by plane, row by row (the order the
 // progress steps come in with one thread).
@@ -20,7 +36,7 @@ void MapPlanes(TPixelArray& Planes, int First, int Last, int Width, int Height,
         return;
     const uint16_t* table = Table.data();
     ForEachRow(Progress, (Last - First) * Height, Width, [&](int index) {
-        MapRow(Planes.Row(First + index / Height, index % Height), table, Width);
+        MapRowThroughTable(Planes.Row(First + index / Height, index % Height), table, Width);
     });
 }
 

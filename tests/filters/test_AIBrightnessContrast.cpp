@@ -56,6 +56,16 @@ TEST(BrightnessContrastTest, BrightnessTableValues)
     EXPECT_EQ(below[4095], 12274);
 }
 
+// The stretch after brightness takes the extremes of the mapped luminance
+// from the mapped extremes of the luminance: every table must never fall.
+TEST(BrightnessContrastTest, BrightnessTablesNeverFall)
+{
+    for (int setting = 0; setting <= 200; ++setting) {
+        const TToneTable table = TAIBrightnessContrast::BrightnessTable(setting);
+        EXPECT_TRUE(std::is_sorted(table.begin(), table.end())) << "brightness " << setting;
+    }
+}
+
 TEST(BrightnessContrastTest, ContrastTableValues)
 {
     for (const TTableRow& row : {TTableRow{0, 2048, 2048, 2048, 2048, 2048},

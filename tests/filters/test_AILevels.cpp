@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <random>
 #include <stdexcept>
+#include <vector>
 
 using namespace Fixture;
 
@@ -76,6 +80,44 @@ TEST(LevelsTest, ToneTableValues)
         EXPECT_EQ(t[4079], row.At4079);
         for (int i = 4080; i <= 4095; ++i)
             EXPECT_EQ(t[i], row.Top);
+    }
+}
+
+// The channels are computed per sample on the curve's segments; the table is
+// the literal definition. Every input, at the corners of the settings and at
+// random settings between them, and at every row tail length.
+TEST(LevelsTest, CurveGivesTheTableValues)
+{
+    std::vector<std::array<int, 6>> settings;
+    for (int inMin : {0, 1, 127, 253, 254})
+        for (int inMax : {1, 2, 128, 254, 255})
+            for (int gamma : {25, 50, 75})
+                for (const auto& out : {std::array<int, 2>{0, 255}, std::array<int, 2>{254, 255},
+                                        std::array<int, 2>{0, 1}, std::array<int, 2>{30, 200}})
+                    if (inMax > inMin)
+                        settings.push_back({inMin, inMax, gamma, out[0], out[1], 100 - gamma});
+    std::mt19937 random(5);
+    while (settings.size() < 3000) {
+        const int a = static_cast<int>(random() % 256), b = static_cast<int>(random() % 256);
+        const int c = static_cast<int>(random() % 256), d = static_cast<int>(random() % 256);
+        if (a != b && c != d)
+            settings.push_back({std::min(a, b), std::max(a, b), 25 + static_cast<int>(random() % 51),
+                                std::min(c, d), std::max(c, d), 25 + static_cast<int>(random() % 51)});
+    }
+    std::vector<uint16_t> row(ToneTableSize);
+    for (const auto& l : settings) {
+        const TToneTable table = TAILevels::LevelsTable(l[0], l[1], l[2], l[3], l[4], l[5]);
+        const TAILevels::TCurve curve = TAILevels::LevelsCurve(l[0], l[1], l[2], l[3], l[4], l[5]);
+        for (int i = 0; i < ToneTableSize; ++i)
+            row[i] = static_cast<uint16_t>((i * 2749) % ToneTableSize);  // every input, shuffled
+        const int width = ToneTableSize - static_cast<int>(random() % 16);
+        TAILevels::MapRowOnCurve(row.data(), width, curve);
+        for (int x = 0; x < ToneTableSize; ++x) {
+            const int input = (x * 2749) % ToneTableSize;
+            const int expected = x < width ? table[input] : input;
+            ASSERT_EQ(row[x], expected) << "levels " << l[0] << " " << l[1] << " " << l[2] << " "
+                                        << l[3] << " " << l[4] << " " << l[5] << " input " << input;
+        }
     }
 }
 
