@@ -32,9 +32,10 @@ TPixelArray Pattern(int width, int height)
     return planes;
 }
 
-// libjpeg as written by hand: every sample s shr 4, one line at a time,
-// quality 90 and the library's defaults otherwise.
-TBytes LiteralEncode(const TPixelArray& planes, int width, int height, unsigned restartMcus)
+// libjpeg compressing into memory, one scan line at a time: Setup fills in
+// the parameters, Fill(y, row) writes line y's samples.
+template <typename TSetup, typename TFill>
+TBytes CompressLines(int width, int height, int components, J_COLOR_SPACE space, TSetup Setup, TFill Fill)
 {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr error;
@@ -45,18 +46,14 @@ TBytes LiteralEncode(const TPixelArray& planes, int width, int height, unsigned 
     jpeg_mem_dest(&cinfo, &buffer, &size);
     cinfo.image_width = static_cast<JDIMENSION>(width);
     cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
+    cinfo.input_components = components;
+    cinfo.in_color_space = space;
     jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    cinfo.restart_interval = restartMcus;
+    Setup(cinfo);
     jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(size_t(width) * 3);
+    std::vector<JSAMPLE> row(size_t(width) * size_t(components));
     while (cinfo.next_scanline < cinfo.image_height) {
-        const int y = static_cast<int>(cinfo.next_scanline);
-        for (int x = 0; x < width; ++x)
-            for (int p = 0; p < 3; ++p)
-                row[size_t(3 * x + p)] = static_cast<JSAMPLE>(planes(p, y, x) / 16);
+        Fill(static_cast<int>(cinfo.next_scanline), row.data());
         JSAMPROW pointer = row.data();
         jpeg_write_scanlines(&cinfo, &pointer, 1);
     }
@@ -65,6 +62,23 @@ TBytes LiteralEncode(const TPixelArray& planes, int width, int height, unsigned 
     TBytes bytes(buffer, buffer + size);
     std::free(buffer);
     return bytes;
+}
+
+// libjpeg as written by hand: every sample s shr 4, one line at a time,
+// quality 90 and the library's defaults otherwise.
+TBytes LiteralEncode(const TPixelArray& planes, int width, int height, unsigned restartMcus)
+{
+    return CompressLines(
+        width, height, 3, JCS_RGB,
+        [&](jpeg_compress_struct& cinfo) {
+            jpeg_set_quality(&cinfo, 90, TRUE);
+            cinfo.restart_interval = restartMcus;
+        },
+        [&](int y, JSAMPLE* row) {
+            for (int x = 0; x < width; ++x)
+                for (int p = 0; p < 3; ++p)
+                    row[3 * x + p] = static_cast<JSAMPLE>(planes(p, y, x) / 16);
+        });
 }
 
 struct TEncodeCase {
@@ -144,44 +158,27 @@ struct TDecodeCase {
 // A JPEG written by libjpeg with the given sampling and restart interval.
 TBytes MakeJpeg(const TDecodeCase& c)
 {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr error;
-    cinfo.err = jpeg_std_error(&error);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(c.Width);
-    cinfo.image_height = static_cast<JDIMENSION>(c.Height);
-    cinfo.input_components = c.Kind == TKind::Grey ? 1 : c.Kind == TKind::Cmyk ? 4 : 3;
-    cinfo.in_color_space = c.Kind == TKind::Grey ? JCS_GRAYSCALE : c.Kind == TKind::Cmyk ? JCS_CMYK : JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 85, TRUE);
-    if (c.Kind == TKind::Colour) {
-        cinfo.comp_info[0].h_samp_factor = c.H;
-        cinfo.comp_info[0].v_samp_factor = c.V;
-    }
-    if (c.RestartMcus)
-        cinfo.restart_interval = c.RestartMcus;
-    else if (!c.NoRestarts)
-        cinfo.restart_in_rows = 1;
-    jpeg_start_compress(&cinfo, TRUE);
+    const int components = c.Kind == TKind::Grey ? 1 : c.Kind == TKind::Cmyk ? 4 : 3;
+    const J_COLOR_SPACE space = c.Kind == TKind::Grey ? JCS_GRAYSCALE : c.Kind == TKind::Cmyk ? JCS_CMYK : JCS_RGB;
     const TPixelArray planes = Pattern(c.Width, c.Height);
-    std::vector<JSAMPLE> row(size_t(c.Width) * size_t(cinfo.input_components));
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const int y = static_cast<int>(cinfo.next_scanline);
-        for (int x = 0; x < c.Width; ++x)
-            for (int k = 0; k < cinfo.input_components; ++k)
-                row[size_t(x * cinfo.input_components + k)] =
-                    static_cast<JSAMPLE>((planes(k % 3, y, x) >> 4) ^ (k == 3 ? 0x55 : 0));
-        JSAMPROW pointer = row.data();
-        jpeg_write_scanlines(&cinfo, &pointer, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    TBytes bytes(buffer, buffer + size);
-    std::free(buffer);
-    return bytes;
+    return CompressLines(
+        c.Width, c.Height, components, space,
+        [&](jpeg_compress_struct& cinfo) {
+            jpeg_set_quality(&cinfo, 85, TRUE);
+            if (c.Kind == TKind::Colour) {
+                cinfo.comp_info[0].h_samp_factor = c.H;
+                cinfo.comp_info[0].v_samp_factor = c.V;
+            }
+            if (c.RestartMcus)
+                cinfo.restart_interval = c.RestartMcus;
+            else if (!c.NoRestarts)
+                cinfo.restart_in_rows = 1;
+        },
+        [&](int y, JSAMPLE* row) {
+            for (int x = 0; x < c.Width; ++x)
+                for (int k = 0; k < components; ++k)
+                    row[x * components + k] = static_cast<JSAMPLE>((planes(k % 3, y, x) >> 4) ^ (k == 3 ? 0x55 : 0));
+        });
 }
 
 const TDecodeCase DecodeCases[] = {
