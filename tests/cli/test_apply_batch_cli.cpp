@@ -3,7 +3,7 @@
 // bad batch files are refused with exit status 1 and a message naming them.
 #include "CliRun.h"
 #include "PictureFile.h"
-#include "TempFolder.h"
+#include "FolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -28,18 +28,10 @@ std::string Bytes(const fs::path& file)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class CliBatchTest : public ::testing::Test {
+class CliBatchTest : public TFolderTest {
 protected:
-    void SetUp() override
-    {
-        folder = MakeTempFolder("pictorel_cli_" +
-                                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
+    CliBatchTest() : TFolderTest("pictorel_cli") {}
     std::string Path(const std::string& name) const { return "'" + (folder / name).string() + "'"; }
-    fs::path folder;
 };
 
 // Candidate steps: op, --set arguments for apply, the same fields for the batch file.

@@ -2,7 +2,7 @@
 // resumed run: every way of cutting the work writes the bytes and says the
 // words of one whole run with one job.
 #include "CliRun.h"
-#include "TempFolder.h"
+#include "FolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -31,13 +31,12 @@ std::map<std::string, std::string> Folder(const fs::path& folder)
     return files;
 }
 
-class CliFolderTest : public ::testing::Test {
+class CliFolderTest : public TFolderTest {
 protected:
+    CliFolderTest() : TFolderTest("pictorel_cli_folder") {}
     void SetUp() override
     {
-        folder = MakeTempFolder("pictorel_cli_folder_" +
-                                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder);
+        TFolderTest::SetUp();
         fs::create_directories(folder / "in");
         // Pictures that differ, so that a mix-up of files shows.
         const std::string photo = std::string(PICTOREL_TEST_DATA) + "/photo.jpg";
@@ -51,7 +50,6 @@ protected:
             "steps": [{"op": "hue-saturation", "Hue": 20, "Saturation": 130},
                       {"op": "sharpen-blur", "Sharpness": 40, "SharpenBlurRadius": 2}]})";
     }
-    void TearDown() override { fs::remove_all(folder); }
     static std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
     std::string Batch(const std::string& out, const std::string& options)
     {
@@ -59,7 +57,6 @@ protected:
         return "batch --folder " + Quoted(folder / "in") + " " + Quoted(folder / out) +
                " --batch " + Quoted(folder / "steps.json") + " " + options;
     }
-    fs::path folder;
 };
 
 TEST_F(CliFolderTest, JobsShardsAndListsWriteTheWholeRun)

@@ -2,7 +2,7 @@
 #include "CliRun.h"
 #include "QtCoreTestEnvironment.h"
 #include "PictureFile.h"
-#include "TempFolder.h"
+#include "FolderTest.h"
 
 #include <QCoreApplication>
 
@@ -20,18 +20,10 @@ namespace {
 
 const std::string Photo = std::string(PICTOREL_TEST_DATA) + "/photo.jpg";
 
-class CliPictureTest : public ::testing::Test {
+class CliPictureTest : public TFolderTest {
 protected:
-    void SetUp() override
-    {
-        folder = MakeTempFolder("pictorel_cli_picture_" +
-                                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
+    CliPictureTest() : TFolderTest("pictorel_cli_picture") {}
     std::string Path(const std::string& name) const { return (folder / name).string(); }
-    fs::path folder;
 };
 
 TEST_F(CliPictureTest, ConvertToBmpKeepsTheDecodedJpegPixels)

@@ -2,7 +2,7 @@
 // (a pseudo-terminal here), never with --quiet, and never into a pipe, where
 // the usual per-file and per-frame lines stand instead.
 #include "CliRun.h"
-#include "TempFolder.h"
+#include "FolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -51,13 +51,12 @@ std::string RunOnTerminal(const std::vector<std::string>& arguments)
     return said;
 }
 
-class ProgressCliTest : public ::testing::Test {
+class ProgressCliTest : public TFolderTest {
 protected:
+    ProgressCliTest() : TFolderTest("pictorel_progress") {}
     void SetUp() override
     {
-        folder = MakeTempFolder("pictorel_progress_" +
-                                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder);
+        TFolderTest::SetUp();
         fs::create_directories(folder / "in");
         fs::create_directories(folder / "out");
         for (int i = 0; i < 3; ++i)
@@ -66,7 +65,6 @@ protected:
         std::ofstream(folder / "steps.json")
             << R"({"format": "pictorel-batch", "version": 1, "steps": [{"op": "emboss"}]})";
     }
-    void TearDown() override { fs::remove_all(folder); }
     std::vector<std::string> Folder(std::vector<std::string> more)
     {
         std::vector<std::string> arguments = {"batch", "--folder", (folder / "in").string(),
@@ -75,7 +73,6 @@ protected:
         arguments.insert(arguments.end(), more.begin(), more.end());
         return arguments;
     }
-    fs::path folder;
 };
 
 TEST_F(ProgressCliTest, ABarOnATerminalOnly)

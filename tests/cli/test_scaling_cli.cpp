@@ -2,7 +2,7 @@
 // four shards of a folder and four chunks of a video render, run side by
 // side, write every byte that one whole run writes.
 #include "CliRun.h"
-#include "TempFolder.h"
+#include "FolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -38,10 +38,7 @@ protected:
     {
         if (std::system("parallel --version > /dev/null 2>&1") != 0)
             GTEST_SKIP() << "GNU parallel is not installed";
-        shared = MakeTempFolder("pictorel_scaling_" +
-                                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(shared);
-        fs::create_directories(shared);
+        shared = MakeTestFolder("pictorel_scaling");
         // The shell runs the documented commands with pictorel-cli on its path.
         const fs::path bin = shared / "bin";
         fs::create_directories(bin);

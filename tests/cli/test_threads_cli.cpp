@@ -1,7 +1,7 @@
 // --threads on the computing commands, and SIGINT: an interrupted command
 // writes no output file and leaves an existing one as it was.
 #include "CliRun.h"
-#include "TempFolder.h"
+#include "FolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -30,10 +30,7 @@ struct ThreadsCliTest : testing::Test {
     fs::path Folder;
     void SetUp() override
     {
-        Folder = MakeTempFolder(std::string("pictorel_threads_cli_") +
-                                testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(Folder);
-        fs::create_directories(Folder);
+        Folder = MakeTestFolder("pictorel_threads_cli");
     }
     void TearDown() override { fs::remove_all(Folder); }
     std::string Path(const std::string& name) const { return (Folder / name).string(); }

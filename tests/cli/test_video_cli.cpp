@@ -2,7 +2,7 @@
 // files, and the set-ups it refuses.
 #include "QtCoreTestEnvironment.h"
 #include "PictureFile.h"
-#include "TempFolder.h"
+#include "FolderTest.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -26,16 +26,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class VideoCliTest : public ::testing::Test {
+class VideoCliTest : public TFolderTest {
 protected:
+    VideoCliTest() : TFolderTest("pictorel_video_cli") {}
     void SetUp() override
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = MakeTempFolder(std::string("pictorel_video_cli_") + info->name());
-        fs::remove_all(folder);
+        TFolderTest::SetUp();
         fs::create_directories(folder / "in");
     }
-    void TearDown() override { fs::remove_all(folder); }
 
     // Runs pictorel-cli video with Options; returns the exit status, standard
     // error in Errors.
@@ -67,7 +65,6 @@ protected:
 
     fs::path Output(const std::string& name) const { return folder / "out" / name; }
 
-    fs::path folder;
     std::string Errors;
 };
 

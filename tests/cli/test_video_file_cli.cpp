@@ -3,7 +3,7 @@
 // field order and rate taken from the stream, the frame count and timestamps
 // of the render, and the sound carried over or retimed with the speed.
 #include "CliRun.h"
-#include "TempFolder.h"
+#include "FolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -50,17 +50,15 @@ struct TStream {
     double End = 0;             // last timestamp plus its duration
 };
 
-class VideoFileCliTest : public ::testing::Test {
+class VideoFileCliTest : public TFolderTest {
 protected:
+    VideoFileCliTest() : TFolderTest("pictorel_video_file_cli") {}
     void SetUp() override
     {
         if (std::system("ffmpeg -hide_banner -version > /dev/null 2>&1 && "
                         "ffprobe -hide_banner -version > /dev/null 2>&1") != 0)
             GTEST_SKIP() << "the ffmpeg and ffprobe programs are not installed";
-        folder = MakeTempFolder("pictorel_video_file_cli_" +
-                                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        TFolderTest::SetUp();
         // 1.2 s of interlaced MPEG-2, upper field first, 25 pictures a
         // second, with a 440 Hz tone.
         ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -f lavfi -i "
@@ -71,7 +69,6 @@ protected:
                                   .c_str()),
                   0);
     }
-    void TearDown() override { fs::remove_all(folder); }
     std::string Path(const std::string& name) const { return "'" + (folder / name).string() + "'"; }
 
     // The first stream of a kind ("v" or "a") of a file, as ffprobe sees it.
@@ -102,8 +99,6 @@ protected:
         std::sort(stream.Times.begin(), stream.Times.end());
         return stream;
     }
-
-    fs::path folder;
 };
 
 TEST_F(VideoFileCliTest, InterlacedClipToMkvWithSoundAtEverySpeed)

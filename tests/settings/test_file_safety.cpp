@@ -8,7 +8,7 @@
 #include "Operations.h"
 #include "PictureFile.h"
 #include "SettingsTable.h"
-#include "TempFolder.h"
+#include "FolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -91,18 +91,10 @@ INSTANTIATE_TEST_SUITE_P(, FullDiskWrites,
                          ::testing::Values(TFullDiskKind::Tmpfs, TFullDiskKind::Shim),
                          [](const auto& param) { return FullDiskKindName(param.param); });
 
-class FileSafety : public ::testing::Test {
+class FileSafety : public TFolderTest {
 protected:
-    void SetUp() override
-    {
-        folder = MakeTempFolder("pictorel_file_safety_" +
-                                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
+    FileSafety() : TFolderTest("pictorel_file_safety") {}
     std::string Path(const std::string& name) const { return (folder / name).string(); }
-    fs::path folder;
 };
 
 TEST_F(FileSafety, WritesKeepTheModeOfTheFileTheyReplaceAndReplaceALinkNotItsTarget)

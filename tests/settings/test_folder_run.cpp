@@ -6,6 +6,7 @@
 #include "Operations.h"
 #include "PictureFile.h"
 #include "SettingsTable.h"
+#include "FolderTest.h"
 #include "TempFolder.h"
 
 #include <QCoreApplication>
@@ -32,13 +33,12 @@ std::string Bytes(const fs::path& file)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class FolderRunTest : public ::testing::Test {
+class FolderRunTest : public TFolderTest {
 protected:
+    FolderRunTest() : TFolderTest("pictorel_folder_run") {}
     void SetUp() override
     {
-        folder = MakeTempFolder("pictorel_folder_run_" +
-                                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder);
+        TFolderTest::SetUp();
         input = folder / "in";
         fs::create_directories(input);
         const fs::path photo = fs::path(PICTOREL_TEST_DATA) / "photo.jpg";
@@ -70,7 +70,6 @@ protected:
         };
         run.OnMessage = [this](const std::string& m) { messages.push_back(m); };
     }
-    void TearDown() override { fs::remove_all(folder); }
 
     void ExpectInputUntouched()
     {
@@ -112,7 +111,7 @@ protected:
         EXPECT_EQ(Bytes(out / "b.jpg"), Bytes(name));
     }
 
-    fs::path folder, input;
+    fs::path input;
     std::map<std::string, std::string> before;
     TBatch batch;
     TFolderRun run;

@@ -7,7 +7,7 @@
 // libraries), since a process loads them once.
 #include "FfmpegLibraries.h"
 #include "VideoFile.h"
-#include "TempFolder.h"
+#include "FolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -55,18 +55,9 @@ void FailWithoutLibrary(const std::string& library, const std::string& replaceme
     std::exit(failures == 3 && !FfmpegLibrariesLoaded() && !fs::exists(written) ? 7 : 1);
 }
 
-class FfmpegLibrariesTest : public ::testing::Test {
+class FfmpegLibrariesTest : public TFolderTest {
 protected:
-    void SetUp() override
-    {
-        folder = MakeTempFolder("pictorel_ffmpeg_libraries_" +
-                                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
-    fs::path folder;
+    FfmpegLibrariesTest() : TFolderTest("pictorel_ffmpeg_libraries") {}
 };
 
 TEST_F(FfmpegLibrariesTest, AnUnloadableLibraryFailsEveryVideoFileNamingIt)

@@ -4,7 +4,7 @@
 // made with the ffmpeg program at test time; without it the tests are skipped.
 #include "VideoFile.h"
 #include "VideoRender.h"
-#include "TempFolder.h"
+#include "FolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -27,18 +27,15 @@ namespace {
 
 bool HaveFfmpeg() { return std::system("ffmpeg -hide_banner -version > /dev/null 2>&1") == 0; }
 
-class VideoFileTest : public ::testing::Test {
+class VideoFileTest : public TFolderTest {
 protected:
+    VideoFileTest() : TFolderTest("pictorel_video_file") {}
     void SetUp() override
     {
         if (!HaveFfmpeg())
             GTEST_SKIP() << "the ffmpeg program is not installed";
-        folder = MakeTempFolder("pictorel_video_file_" +
-                                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        TFolderTest::SetUp();
     }
-    void TearDown() override { fs::remove_all(folder); }
 
     // Runs ffmpeg with Arguments (quiet); true when it succeeded.
     bool Ffmpeg(const std::string& arguments)
@@ -47,7 +44,6 @@ protected:
     }
     std::string Path(const std::string& name) const { return "'" + (folder / name).string() + "'"; }
 
-    fs::path folder;
 };
 
 TEST_F(VideoFileTest, EveryPixelFormatReadsAsFfmpegsOwnRgb)
