@@ -21,6 +21,7 @@ extern "C" {
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -52,7 +53,12 @@ void FailWithoutLibrary(const std::string& library, const std::string& replaceme
         ++failures;
     }
     std::cerr << std::endl;
-    std::exit(failures == 3 && !FfmpegLibrariesLoaded() && !fs::exists(written) ? 7 : 1);
+    const bool expected = failures == 3 && !FfmpegLibrariesLoaded() && !fs::exists(written);
+    // The fresh process made the test's folder anew and ends without the
+    // fixture's tear-down, so it removes that folder itself.
+    std::error_code ignored;
+    fs::remove_all(fs::path(written).parent_path(), ignored);
+    std::exit(expected ? 7 : 1);
 }
 
 class FfmpegLibrariesTest : public TFolderTest {
