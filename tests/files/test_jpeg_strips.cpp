@@ -3,6 +3,7 @@
 // strips gives exactly the pixels of libjpeg's serial decode, at every thread
 // count, for sizes that do not divide into MCUs and for every sampling.
 #include "JpegStrips.h"
+#include "LibjpegCompress.h"
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
@@ -30,38 +31,6 @@ TPixelArray Pattern(int width, int height)
             planes(2, y, x) = static_cast<uint16_t>((x * y * 3 + (h >> 12)) & 4095);
         }
     return planes;
-}
-
-// libjpeg compressing into memory, one scan line at a time: Setup fills in
-// the parameters, Fill(y, row) writes line y's samples.
-template <typename TSetup, typename TFill>
-TBytes CompressLines(int width, int height, int components, J_COLOR_SPACE space, TSetup Setup, TFill Fill)
-{
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr error;
-    cinfo.err = jpeg_std_error(&error);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = components;
-    cinfo.in_color_space = space;
-    jpeg_set_defaults(&cinfo);
-    Setup(cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(size_t(width) * size_t(components));
-    while (cinfo.next_scanline < cinfo.image_height) {
-        Fill(static_cast<int>(cinfo.next_scanline), row.data());
-        JSAMPROW pointer = row.data();
-        jpeg_write_scanlines(&cinfo, &pointer, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    TBytes bytes(buffer, buffer + size);
-    std::free(buffer);
-    return bytes;
 }
 
 // libjpeg as written by hand: every sample s shr 4, one line at a time,

@@ -3,6 +3,7 @@
 // orientation and metadata of a camera JPEG, and 12 bits kept in and out.
 #include "QtCoreTestEnvironment.h"
 #include "PictureFile.h"
+#include "LibjpegCompress.h"
 
 #include <QImage>
 #include <QTemporaryDir>
@@ -13,6 +14,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -532,29 +534,11 @@ TEST_F(PictureFormatsTest, SixteenBitPngAndTiffCarryTwelveBitsBothWays)
 // went straight from the planes.
 std::vector<unsigned char> EncodeFromBitmap(const QImage& bitmap)
 {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr error;
-    cinfo.err = jpeg_std_error(&error);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(bitmap.width());
-    cinfo.image_height = static_cast<JDIMENSION>(bitmap.height());
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_EXT_BGRX;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(bitmap.constScanLine(static_cast<int>(cinfo.next_scanline)));
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<unsigned char> bytes(buffer, buffer + size);
-    std::free(buffer);
-    return bytes;
+    const size_t rowBytes = size_t(bitmap.width()) * 4;
+    return CompressLines(
+        bitmap.width(), bitmap.height(), 4, JCS_EXT_BGRX,
+        [](jpeg_compress_struct& cinfo) { jpeg_set_quality(&cinfo, 90, TRUE); },
+        [&](int y, JSAMPLE* row) { std::memcpy(row, bitmap.constScanLine(y), rowBytes); });
 }
 
 TEST_F(PictureFormatsTest, JpegStraightFromThePlanesGivesTheBytesOfTheBitmapWay)
