@@ -49,6 +49,12 @@ struct TPictureInfo {
     int Height = 0;
     int BitDepth = 8;     // bits per sample of the source
     int Orientation = 1;  // EXIF orientation 1..8 the source had (now applied)
+    // The colour space the file's samples were stored in ("RGB", "Gray",
+    // "CMYK", "Lab"), and the ICC profile it embedded, byte for byte (empty
+    // when it had none). The readers fill these; the decoder boundary and the
+    // colour code carry them on.
+    std::string ColourSpace = "RGB";
+    std::vector<unsigned char> IccProfile;
 };
 
 // One format this build reads or writes.
