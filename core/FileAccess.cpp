@@ -7,6 +7,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <dirent.h>
+#include <sys/file.h>
+
+#include <algorithm>
+#include <cctype>
 
 namespace FileAccess {
 
@@ -149,23 +154,48 @@ void WriteAll(int fd, const char* data, size_t size)
     }
 }
 
+
+// The temporary name's pattern for a target: "." + its name + ".XXXXXX".
+std::string TemporaryPattern(const std::string& FileName)
+{
+    return FolderOf(FileName) + "/." + BaseOf(FileName) + ".XXXXXX";
+}
+
+// Whether Name is "." + a target + "." + six letters or digits; Target
+// receives the target's name.
+bool IsTemporaryName(const std::string& name, std::string& target)
+{
+    constexpr size_t suffix = 7;  // ".XXXXXX"
+    if (name.size() < 1 + 1 + suffix || name[0] != '.' || name[name.size() - suffix] != '.')
+        return false;
+    for (size_t i = name.size() - suffix + 1; i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i])))
+            return false;
+    target = name.substr(1, name.size() - 1 - suffix);
+    return true;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 }  // namespace
 
 std::string SystemReason(int Error) { return std::strerror(Error); }
 
-void WriteFileSoundly(const std::string& FileName, std::string_view Data)
+TSoundFile::TSoundFile(const std::string& FileName) : FFileName(FileName)
 {
     if (FileName.empty())
         Fail("no file name");
     // An existing target must be a file we may replace; its mode carries over.
-    mode_t mode = 0;
     bool keepMode = false;
     struct stat existing;
     if (::lstat(FileName.c_str(), &existing) == 0) {
         if (S_ISDIR(existing.st_mode))
             Fail("is a folder, not a file");
         if (S_ISREG(existing.st_mode)) {
-            mode = existing.st_mode & 07777;
+            FMode = existing.st_mode & 07777;
             keepMode = true;
         } else if (!S_ISLNK(existing.st_mode)) {
             // A link is replaced itself and the new file gets the default mode.
@@ -175,34 +205,118 @@ void WriteFileSoundly(const std::string& FileName, std::string_view Data)
         FailWithErrno(errno);
     }
     if (!keepMode)
-        mode = 0666 & ~ProcessUmask();
+        FMode = 0666 & ~ProcessUmask();
 
-    const std::string folder = FolderOf(FileName);
-    std::string pattern = folder + "/." + BaseOf(FileName) + ".XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        FailWithErrno(errno);
-    TTemporaryName temporary(pattern);
-    TDescriptor file(fd);
-    WriteAll(fd, Data.data(), Data.size());
-    if (::fchmod(fd, mode) != 0)
+    // The temporary file is locked from its first moment: a resumed run
+    // removes only unlocked ones. One that a clean-up took between its
+    // creation and its lock is gone from its name (or was never locked by
+    // us): then another name is tried.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string pattern = TemporaryPattern(FileName);
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0)
+            FailWithErrno(errno);
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        const int lockError = locked ? 0 : errno;
+        struct stat opened, named;
+        const bool ours = ::fstat(fd, &opened) == 0 && ::lstat(pattern.c_str(), &named) == 0 &&
+                          SameFile(opened, named);
+        // A file system without advisory locks (ENOLCK, EOPNOTSUPP) writes
+        // unlocked: its clean-up removes nothing.
+        if (ours && (locked || lockError != EWOULDBLOCK)) {
+            FFd = fd;
+            FTemporary = pattern;
+            return;
+        }
+        ::close(fd);
+        if (ours)
+            ::unlink(pattern.c_str());
+    }
+    Fail("no temporary file could be made beside it");
+}
+
+TSoundFile::~TSoundFile()
+{
+    if (!FTemporary.empty())
+        ::unlink(FTemporary.c_str());
+    if (FFd >= 0)
+        ::close(FFd);
+}
+
+void TSoundFile::Write(std::string_view Data)
+{
+    if (FFd < 0)
+        Fail("is written already");
+    WriteAll(FFd, Data.data(), Data.size());
+}
+
+void TSoundFile::Commit()
+{
+    if (FFd < 0)
+        Fail("is written already");
+    if (::fchmod(FFd, FMode) != 0)
         FailWithErrno(errno);
     // A file system may report a lack of space or an I/O error only when the
     // data reaches the disk: sync before the rename makes it final.
-    if (::fsync(fd) != 0)
+    if (::fsync(FFd) != 0)
         FailWithErrno(errno);
-    if (const int error = file.Close(); error != 0)
-        FailWithErrno(error);
-    if (::rename(temporary.Name().c_str(), FileName.c_str()) != 0)
+    // The lock stays with a second descriptor of the file until the rename,
+    // so that no clean-up takes the file between the close and the rename.
+    TDescriptor lockHolder(::dup(FFd));
+    const int fd = FFd;
+    FFd = -1;
+    if (::close(fd) != 0)
         FailWithErrno(errno);
-    temporary.Keep();
+    if (::rename(FTemporary.c_str(), FFileName.c_str()) != 0)
+        FailWithErrno(errno);
+    FTemporary.clear();
     // The new name itself must survive a crash too; a folder that cannot be
     // synced (some file systems refuse) leaves the file written all the same.
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folderFd = ::open(FolderOf(FFileName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0) {
         ::fsync(folderFd);
         ::close(folderFd);
     }
+}
+
+void WriteFileSoundly(const std::string& FileName, std::string_view Data)
+{
+    TSoundFile file(FileName);
+    file.Write(Data);
+    file.Commit();
+}
+
+std::vector<std::string> RemoveStaleTemporaries(
+    const std::string& Folder, const std::function<bool(const std::string& Target)>& IsTarget)
+{
+    std::vector<std::string> removed;
+    DIR* folder = ::opendir(Folder.c_str());
+    if (!folder)
+        return removed;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        std::string target;
+        if (!IsTemporaryName(name, target) || !IsTarget(target))
+            continue;
+        const std::string path = Folder + "/" + name;
+        struct stat named;
+        if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode))
+            continue;
+        TDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat opened;
+        if (file.Get() < 0 || ::fstat(file.Get(), &opened) != 0 || !SameFile(named, opened))
+            continue;
+        // Locked: a write under way. Unlockable: no way to tell, so kept.
+        if (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (::lstat(path.c_str(), &named) == 0 && SameFile(named, opened) &&
+            ::unlink(path.c_str()) == 0)
+            removed.push_back(name);
+    }
+    ::closedir(folder);
+    std::sort(removed.begin(), removed.end());
+    return removed;
 }
 
 void CheckRegularFile(const std::string& FileName, uint64_t MaxBytes)

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A file that cannot be read or written. what() is the reason alone, in the
 // system's words where the system gave one; callers add the file's name.
@@ -30,11 +31,48 @@ namespace FileAccess {
 // The system's message for an errno value ("No space left on device").
 std::string SystemReason(int Error);
 
+// A file written soundly piece by piece (a manifest growing with a run): the
+// data goes to a temporary file "." + the target's name + "." + six random
+// characters in the target's folder, which an advisory lock (flock) marks as
+// being written until it is renamed over the target by Commit. Without Commit
+// (a failure, an exception) the destructor removes the temporary file. A
+// process that is killed leaves its temporary file unlocked:
+// RemoveStaleTemporaries tells it from one still being written.
+class TSoundFile {
+public:
+    // Checks the target as WriteFileSoundly does and creates the locked
+    // temporary file; throws EFileAccessError.
+    explicit TSoundFile(const std::string& FileName);
+    ~TSoundFile();
+    TSoundFile(const TSoundFile&) = delete;
+    TSoundFile& operator=(const TSoundFile&) = delete;
+
+    void Write(std::string_view Data);
+    // Gives the file its mode, syncs it, renames it over the target and syncs
+    // the folder. Throws EFileAccessError; the target is then untouched.
+    void Commit();
+    const std::string& TemporaryName() const { return FTemporary; }
+
+private:
+    std::string FFileName;
+    std::string FTemporary;  // empty once renamed
+    int FFd = -1;
+    unsigned FMode = 0;
+};
+
 // Replaces (or creates) FileName with Data. The new file gets the mode of the
 // file it replaces, or 0666 less the umask; a symbolic link named FileName is
 // replaced itself, its target is never written through. Throws
 // EFileAccessError; the target is then untouched and no temporary file stays.
 void WriteFileSoundly(const std::string& FileName, std::string_view Data);
+
+// Removes from Folder the temporary files that sound writes of the targets
+// IsTarget accepts left behind when their process was killed: regular files
+// named "." + target + "." + six letters or digits that no write holds
+// locked. A file system without advisory locks keeps them all. Returns the
+// names removed, sorted.
+std::vector<std::string> RemoveStaleTemporaries(
+    const std::string& Folder, const std::function<bool(const std::string& Target)>& IsTarget);
 
 // Reads the whole of FileName, which must be a regular file (symbolic links
 // followed) of at most MaxBytes bytes. Buffer(size) is called once with the

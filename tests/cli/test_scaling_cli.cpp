@@ -83,7 +83,7 @@ TEST_F(ScalingTest, FourShardsAndFourChunksThroughGnuParallel)
     // One whole run of each.
     ASSERT_EQ(Shell("pictorel-cli batch --folder in whole --batch steps.json --jobs 1 "
                     "--quiet 2> /dev/null"),
-              512);  // exit status 2: broken.jpg
+              768);  // exit status 3: broken.jpg failed
     ASSERT_EQ(Shell("pictorel-cli video --in frames --out whole-video --noise-reduction --quiet "
                     "2> /dev/null"),
               0);

@@ -102,7 +102,7 @@ TEST_F(VideoCliTest, RendersInterlacedPanWithBothFiltersAtNtscRate)
     for (int k = 0; k < 6; ++k)
         WriteFrame("pan" + std::to_string(k) + ".bmp", PanFrame(k, 40, 24));
     ASSERT_EQ(Video("--source-mode upper --output-mode lower --noise-reduction --vhs "
-                    "--dest-rate 29.97"),
+                    "--dest-rate 29.97 --verbose"),
               0)
         << Errors;
     // 6 x 29.97 / 25 = 7.19: 7 files, woven from 14 engine frames.
@@ -118,6 +118,16 @@ TEST_F(VideoCliTest, RendersInterlacedPanWithBothFiltersAtNtscRate)
     }
     EXPECT_NE(Errors.find("Image 1 of 14 : Interlace detected"), std::string::npos) << Errors;
     EXPECT_NE(Errors.find("Image 14 of 14 : Filtering"), std::string::npos);
+    EXPECT_NE(Errors.find("7 of 7: rendered00000006.bmp\n"), std::string::npos) << Errors;
+
+    // Without --verbose a line per file written, none of the engine's; with
+    // --quiet neither.
+    ASSERT_EQ(Video("--source-mode upper --output-mode lower --dest-rate 29.97"), 0) << Errors;
+    EXPECT_EQ(Errors.find("Image "), std::string::npos) << Errors;
+    EXPECT_NE(Errors.find("1 of 7: rendered00000000.bmp\n"), std::string::npos) << Errors;
+    ASSERT_EQ(Video("--source-mode upper --output-mode lower --dest-rate 29.97 --quiet"), 0)
+        << Errors;
+    EXPECT_EQ(Errors.find("rendered0"), std::string::npos) << Errors;
 }
 
 TEST_F(VideoCliTest, SameRateGivesBackEachFrameAndSmallerFramesSitTopLeftOnBlack)
@@ -205,7 +215,7 @@ TEST_F(VideoCliTest, BatchRunsOnEachFrameBeforeThePalOrNtscResize)
 
     fs::remove_all(folder / "out");
     std::ofstream(folder / "bad.json") << R"({ "format": "something else" })";
-    EXPECT_EQ(Video("--batch \"" + (folder / "bad.json").string() + "\""), 1);
+    EXPECT_EQ(Video("--batch \"" + (folder / "bad.json").string() + "\""), 2);
     EXPECT_NE(Errors.find("bad.json"), std::string::npos) << Errors;
     EXPECT_EQ(Video("--batch \"" + (folder / "missing.json").string() + "\""), 2);
     EXPECT_EQ(OutputFiles(), 0);
@@ -261,9 +271,14 @@ TEST_F(VideoCliTest, ChunksOfFramesMakeTheWholeRender)
     ASSERT_EQ(files, 9);  // 7 x 100 / 75 = 9.33
     fs::rename(folder / "out", folder / "whole");
     for (const char* chunk : {"6-20", "0-2", "3-5"}) {
-        ASSERT_EQ(Video(setup + "--frames " + chunk), 0) << chunk << Errors;
-        // The status lines count the whole render's frames.
+        ASSERT_EQ(Video(setup + "--verbose --frames " + chunk), 0) << chunk << Errors;
+        // The status lines count the whole render's frames; the lines of the
+        // files written name the chunk.
         EXPECT_NE(Errors.find(" of 18 : "), std::string::npos) << Errors;
+        EXPECT_NE(Errors.find("frames " + std::string(chunk[0] == '6' ? "6-8" : chunk) +
+                              ", 1 of 3: rendered0000000" + chunk[0] + ".bmp\n"),
+                  std::string::npos)
+            << Errors;
     }
     ASSERT_EQ(OutputFiles(), files);
     auto bytes = [](const fs::path& file) {
