@@ -54,9 +54,10 @@ bool ReadDepthOption(const TArguments& args, size_t& i, int& depth);
 TRunContext& CommandRunContext();
 
 // Exit statuses: 0 everything written; 1 a usage error; 2 the run itself
-// failed (its input, its output folder, its batch file); 3 the run finished
-// but some pictures or frames failed (each named in its report and
-// manifest); 128 + the signal when SIGINT (130) or SIGTERM (143) stopped it.
+// failed (its input, its output folder, its batch file, a frame of a render,
+// which stops there); 3 a folder run finished but some pictures failed (each
+// named in its report and manifest); 128 + the signal when SIGINT (130) or
+// SIGTERM (143) stopped it.
 constexpr int ExitDone = 0, ExitUsage = 1, ExitRunFailed = 2, ExitSomeFailed = 3;
 
 // Notes the signal that stops the command (safe in a signal handler).

@@ -144,6 +144,8 @@ std::string UsageText()
            "Long commands draw a progress bar when standard error is a terminal; elsewhere they\n"
            "print a line per file or frame. --quiet: neither (skipped and failed files are still\n"
            "named); video --verbose adds the video engine's status lines.\n"
+           "batch --jobs N runs N pictures at once, each on one thread (default: one per core);\n"
+           "--jobs 1 runs one picture at a time on every thread, --jobs 1 --threads 1 on one.\n"
            "convert, apply, batch and video take --threads N: 0 (the default) all cores, 1 no\n"
            "worker threads; the result is the same for every N. Ctrl-C (SIGINT) or SIGTERM stops a\n"
            "command; a command writing one file then writes nothing, a folder run or frame render\n"
@@ -152,9 +154,9 @@ std::string UsageText()
            "(--depth 12: 16-bit PNG and TIFF, PPM with maxval 4095).\n"
            "--max-megapixels N on any command: refuse pictures larger than N megapixels (default 400).\n"
            "Exit status: 0 everything written; 1 usage error; 2 the run failed (its input, output\n"
-           "folder or batch file, a file that cannot be read or written); 3 the run finished but\n"
-           "some pictures or frames failed (named in the report and the manifest); 130 stopped by\n"
-           "SIGINT, 143 by SIGTERM.\n";
+           "folder or batch file, a file that cannot be read or written, a frame of a render); 3\n"
+           "the run finished but some pictures failed (named in the report and the manifest);\n"
+           "130 stopped by SIGINT, 143 by SIGTERM.\n";
 }
 
 int main(int argc, char** argv)

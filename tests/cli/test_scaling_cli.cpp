@@ -1,6 +1,7 @@
-// docs/scaling.md's GNU parallel commands, run as written on this machine:
-// four shards of a folder and four chunks of a video render, run side by
-// side, write every byte that one whole run writes.
+// Shards and chunks through GNU parallel on this machine: four shards of a
+// folder and four chunks of a video render, run side by side, write every
+// byte that one whole run writes. (scripts/try-scaling.sh runs the recipes of
+// docs/scaling.md themselves, over several hosts and Slurm.)
 #include "CliRun.h"
 #include "FolderTest.h"
 
