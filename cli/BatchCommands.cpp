@@ -141,7 +141,7 @@ TRunEntries RunEntries(const std::string& inputFolder, const TFolderOptions& opt
         std::error_code error;
         const TFolderListing listing = ListFolder(inputFolder, JpegExtensions(), error);
         if (error)
-            throw EFileError("\"" + PrintableText(inputFolder) + "\" cannot be read (" +
+            throw EFileError("\"" + inputFolder + "\" cannot be read (" +
                              error.message() + ")");
         for (const std::string& name : listing.Files)
             all.push_back(fs::path(inputFolder) / name);
@@ -178,14 +178,14 @@ void CheckListOutputs(const std::vector<fs::path>& pictures, const fs::path& out
         const std::string name = picture.filename().string();
         const auto [at, added] = seen.emplace(name, picture.string());
         if (!added)
-            throw EFileError("the list names two pictures called \"" + PrintableText(name) +
-                             "\" (\"" + PrintableText(at->second) + "\" and \"" +
-                             PrintableText(picture.string()) +
+            throw EFileError("the list names two pictures called \"" + name +
+                             "\" (\"" + at->second + "\" and \"" +
+                             picture.string() +
                              "\"), which would both be written as one file");
         std::error_code error;
         if (fs::equivalent(picture.parent_path().empty() ? "." : picture.parent_path(),
                            outputFolder, error))
-            throw EFileError("\"" + PrintableText(picture.string()) +
+            throw EFileError("\"" + picture.string() +
                              "\" lies in the output folder and would be written over");
     }
 }
@@ -202,9 +202,9 @@ int RunFolder(const std::string& inputFolder, const std::string& outputFolder,
               const TBatchFile& file, const TFolderOptions& options, bool quiet)
 {
     if (options.ListFile.empty() && !fs::is_directory(inputFolder))
-        throw EFileError("\"" + PrintableText(inputFolder) + "\" is not a folder");
+        throw EFileError("\"" + inputFolder + "\" is not a folder");
     if (!fs::is_directory(outputFolder))
-        throw EFileError("\"" + PrintableText(outputFolder) + "\" is not a folder");
+        throw EFileError("\"" + outputFolder + "\" is not a folder");
 
     const TRunEntries entries = RunEntries(inputFolder, options);
     const std::vector<fs::path>& pictures = entries.Pictures;

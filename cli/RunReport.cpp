@@ -92,7 +92,7 @@ TManifest::TManifest(const std::string& FileName) : FFileName(FileName)
     try {
         FFile = std::make_unique<FileAccess::TSoundFile>(FileName);
     } catch (const EFileAccessError& e) {
-        throw EFileError("the manifest \"" + PrintableText(FileName) + "\" cannot be written: " +
+        throw EFileError("the manifest \"" + FileName + "\" cannot be written: " +
                          e.what());
     }
 }
@@ -106,7 +106,7 @@ void TManifest::Line(const nlohmann::ordered_json& Line)
         try {
             FFile->Write(FBuffer);
         } catch (const EFileAccessError& e) {
-            throw EFileError("the manifest \"" + PrintableText(FFileName) +
+            throw EFileError("the manifest \"" + FFileName +
                              "\" cannot be written: " + e.what());
         }
         FBuffer.clear();
@@ -141,7 +141,7 @@ void TManifest::Finish(const nlohmann::ordered_json& Summary)
         FBuffer.clear();
         FFile->Commit();
     } catch (const EFileAccessError& e) {
-        throw EFileError("the manifest \"" + PrintableText(FFileName) + "\" cannot be written: " +
+        throw EFileError("the manifest \"" + FFileName + "\" cannot be written: " +
                          e.what());
     }
     FFile.reset();

@@ -289,7 +289,7 @@ TVideoSource OpenSource(const fs::path& input, TVideoOptions& options)
                          options.DestinationRateGiven},
                         options.Setup);
     std::ostringstream said;
-    said << input.string() << ": " << info.Codec << ", " << info.Width << " x " << info.Height
+    said << PrintableText(input.string()) << ": " << info.Codec << ", " << info.Width << " x " << info.Height
          << ", " << info.FrameCount << " pictures at " << info.FrameRate << " fps, "
          << FieldModeName(info.FieldMode) << (info.HasAudio ? ", with sound" : ", no sound")
          << "; read as " << FieldModeName(options.Setup.SourceFieldMode) << " at "
@@ -511,7 +511,7 @@ int RunVideo(const TArguments& args)
     std::signal(SIGTERM, previousTerm);
     bar.Finish();
     if (writer)
-        std::cerr << output.string() << ": " << written << " frames at "
+        std::cerr << PrintableText(output.string()) << ": " << written << " frames at "
                   << options.Setup.DestinationRate << " fps, "
                   << FieldModeName(options.Setup.OutputFieldMode) << "; video "
                   << writer->EncoderDescription() << "; sound " << writer->AudioDescription()

@@ -2,6 +2,7 @@
 
 #include "ActiveGUI.h"
 #include "PictureFile.h"
+#include "RunReport.h"
 
 #include <QCoreApplication>
 
@@ -191,10 +192,11 @@ int main(int argc, char** argv)
         std::cerr << "pictorel-cli " << args[0] << ": " << e.what() << "\n";
         return ExitUsage;
     } catch (const EPictureError& e) {
-        std::cerr << "pictorel-cli " << args[0] << ": " << e.what() << "\n";
+        // The message names a file: its control characters are escaped.
+        std::cerr << "pictorel-cli " << args[0] << ": " << PrintableText(e.what()) << "\n";
         return ExitRunFailed;
     } catch (const EFileError& e) {
-        std::cerr << "pictorel-cli " << args[0] << ": " << e.what() << "\n";
+        std::cerr << "pictorel-cli " << args[0] << ": " << PrintableText(e.what()) << "\n";
         return ExitRunFailed;
     } catch (const std::bad_alloc&) {
         std::cerr << "pictorel-cli " << args[0] << ": out of memory\n";

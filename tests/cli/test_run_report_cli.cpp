@@ -148,6 +148,10 @@ TEST_F(RunReportTest, ManifestAndLogNameEveryEntryOnce)
         EXPECT_NE(run.output.find(said), std::string::npos) << said << "\n" << run.output;
     EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find(newline), std::string::npos) << run.output;
+    // Any command's message naming a file escapes it too.
+    const TRun missing = RunCli("info " + Quoted(folder / "gone\nname.jpg"));
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.output.find("gone\\nname.jpg"), std::string::npos) << missing.output;
 
     // All written: 0. A manifest that cannot be made stops the run before it
     // starts: 2.

@@ -250,12 +250,30 @@ TEST_F(VideoCliTest, UnreadableFrameEndsTheRunWithStatus2)
     for (int k = 0; k < 3; ++k)
         WriteFrame("f" + std::to_string(k) + ".bmp", PanFrame(k, 8, 8));
     std::ofstream(folder / "in" / "f3.bmp") << "not a bitmap";
-    EXPECT_EQ(Video(""), 2);
+    const fs::path manifest = folder / "manifest.jsonl";
+    EXPECT_EQ(Video("--manifest \"" + manifest.string() + "\""), 2);
     EXPECT_NE(Errors.find("f3.bmp"), std::string::npos) << Errors;
     // Frame 1 already needs source picture 3 as the successor of unit 2;
     // what was written before stays.
     EXPECT_TRUE(fs::exists(Output("rendered00000000.bmp")));
     EXPECT_FALSE(fs::exists(Output("rendered00000001.bmp")));
+    // The manifest: the frame written, the frame that failed and why, and the
+    // render's status.
+    std::ifstream in(manifest);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("\"name\":\"rendered00000000.bmp\",\"name_base64\":"
+                            "\"cmVuZGVyZWQwMDAwMDAwMC5ibXA=\",\"status\":\"written\",\"bytes\":310"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find("\"name\":\"rendered00000001.bmp\""), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("\"status\":\"failed\""), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("f3.bmp"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("\"written\":1,\"failed\":1,\"interrupted\":false,\"exit_code\":2"),
+              std::string::npos)
+        << lines[2];
 }
 
 // Chunks of a render (--frames A-B), run as separate processes in any order
