@@ -330,7 +330,7 @@ void LoadPlanes(const std::string& FileName, TPixelArray& Planes, int& Width, in
     ApplyOrientation(decoded, Run);
     if (Info)
         *Info = {decoded.Format, decoded.Width, decoded.Height, decoded.BitDepth,
-                 decoded.Orientation};
+                 decoded.Orientation, "RGB", {}};
     Planes = std::move(decoded.Planes);
     Width = decoded.Width;
     Height = decoded.Height;
