@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
@@ -85,8 +86,10 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName("Pictorel");
     QApplication::setOrganizationName("Pictorel");
     QApplication::setApplicationVersion(PictorelVersion());
-    // The desktop entry's name, so a desktop matches the window to its icon.
+    // The desktop entry's name, so a desktop matches the window to its
+    // entry, and the icon installed with it.
     QApplication::setDesktopFileName("pictorel");
+    QApplication::setWindowIcon(QIcon::fromTheme("pictorel"));
 
     QStringList files;
     bool quitAfterLoad = false;
