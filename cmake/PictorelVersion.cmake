@@ -18,7 +18,9 @@ cmake_minimum_required(VERSION 3.25)
 set(version ${BASE_VERSION})
 find_package(Git QUIET)
 if(GIT_FOUND AND EXISTS ${SOURCE_DIR}/.git)
-    execute_process(COMMAND ${GIT_EXECUTABLE} describe --tags --long --dirty --always
+    # No optional locks: the dirty check must not hold the index's lock
+    # while a git command runs beside the build.
+    execute_process(COMMAND ${GIT_EXECUTABLE} --no-optional-locks describe --tags --long --dirty --always
                             --match v${BASE_VERSION}
                     WORKING_DIRECTORY ${SOURCE_DIR}
                     OUTPUT_VARIABLE described OUTPUT_STRIP_TRAILING_WHITESPACE
