@@ -156,6 +156,10 @@ check "the window opens a picture offscreen and exits" as_user \
     'timeout 120 pictorel --quit-after-load small.jpg'
 check "the window keeps its settings in the user's folder" as_user \
     'ls .config/Pictorel/Pictorel/Pictorel.ini'
+check "the system's MIME database has Pictorel's own picture types" as_user \
+    'for t in "image/x-wavefront-rla:\*\.rla" "image/jpeg:\*\.jfif"; do
+         grep "$t" /usr/share/mime/globs2 || exit 1
+     done'
 
 step "apt-get purge pictorel, autoremove"
 inside sh -c 'DEBIAN_FRONTEND=noninteractive apt-get purge -y -q pictorel &&
