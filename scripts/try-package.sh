@@ -161,6 +161,55 @@ check "the system's MIME database has Pictorel's own picture types" as_user \
          grep "$t" /usr/share/mime/globs2 || exit 1
      done'
 
+step "every sample picture of tests/data/formats, read in the new system"
+# Each must read as it reads with this tree's build here (when there is one),
+# so that no library or plug-in that a format needs is missing from the
+# package's dependencies.
+samples=$system/home/tester/formats
+mkdir -p "$samples" "$work/host-formats"
+for f in tests/data/formats/*; do
+    case $f in
+        *.py) ;;
+        *.gz) gunzip -c "$f" >"$samples/$(basename "$f" .gz)" ;;
+        *) cp "$f" "$samples/" ;;
+    esac
+done
+chroot "$system" chown -R tester:tester /home/tester/formats
+host_cli=$repository/build/cli/pictorel-cli
+formats_read_alike() {
+    differ=0 same=0 count=0
+    for f in "$samples"/*; do
+        name=$(basename "$f")
+        count=$((count + 1))
+        if as_user "pictorel-cli convert 'formats/$name' 'formats/$name.out.png'" >/dev/null 2>&1; then
+            got=reads
+        else
+            got=refuses
+        fi
+        if [ -x "$host_cli" ]; then
+            if "$host_cli" convert "$f" "$work/host-formats/$name.png" >/dev/null 2>&1; then
+                wanted=reads
+            else
+                wanted=refuses
+            fi
+        else
+            wanted=$got
+        fi
+        printf '  %-22s %s\n' "$name" "$got"
+        if [ "$got" != "$wanted" ]; then
+            echo "  $name: the build here $wanted it"
+            differ=$((differ + 1))
+        elif [ "$got" = reads ] && [ -x "$host_cli" ] &&
+            cmp -s "$samples/$name.out.png" "$work/host-formats/$name.png"; then
+            same=$((same + 1))
+        fi
+        rm -f "$samples/$name.out.png"
+    done
+    [ -x "$host_cli" ] && echo "  $count samples; read alike here and there: $((count - differ)), the same pixels: $same"
+    [ "$differ" -eq 0 ]
+}
+check "every sample format reads as with the build here" formats_read_alike
+
 step "apt-get purge pictorel, autoremove"
 inside sh -c 'DEBIAN_FRONTEND=noninteractive apt-get purge -y -q pictorel &&
     DEBIAN_FRONTEND=noninteractive apt-get autoremove --purge -y -q' >"$work/purge.log" 2>&1 ||
