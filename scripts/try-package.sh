@@ -4,8 +4,9 @@
 # resolving its dependencies, runs both programs as a user of that system
 # (versions, formats, an apply on a JPEG and a PNG, an EPS read through
 # Ghostscript, a video file written and read back through FFmpeg's libraries,
-# the window opening a picture offscreen), then purges the package and checks
-# that nothing of it is left.
+# the window opening a picture offscreen, every sample of tests/data/formats
+# read as the build here reads it), then purges the package and checks that
+# nothing of it is left.
 #
 #   scripts/try-package.sh [PACKAGE.deb]    default: the newest build/pictorel_*_amd64.deb
 #
@@ -49,7 +50,8 @@ cleanup() {
     if [ "${PICTOREL_TRY_KEEP:-0}" = 1 ]; then
         echo "kept: $work"
     else
-        rm -rf "$work"
+        # Never into a mount that is still there (/dev is the host's own).
+        rm -rf --one-file-system "$work"
     fi
 }
 trap cleanup EXIT INT TERM
