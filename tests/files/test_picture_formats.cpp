@@ -4,6 +4,7 @@
 #include "QtCoreTestEnvironment.h"
 #include "PictureFile.h"
 #include "LibjpegCompress.h"
+#include "MakePng.h"
 
 #include <QImage>
 #include <QTemporaryDir>
@@ -641,46 +642,8 @@ TEST_F(PictureFormatsTest, TiffFieldsMustLieInsideTheFileAndPalettesNeedTheirCol
 // ImageMagick's "size 0 x 0" or "cache resources exhausted".
 TEST_F(PictureFormatsTest, TheSystemsImageMagickPolicyIsNamedWhenItRefuses)
 {
-    // 16-bit PNG (read by ImageMagick) and SGI of 17000 x 2, run-length SGI
-    // keeping it small.
-    auto png16 = [](uint32_t width, uint32_t height) {
-        std::vector<unsigned char> row(1 + size_t(width) * 6, 0), packed;
-        z_stream z{};
-        deflateInit(&z, 9);
-        std::vector<unsigned char> out(1 << 16);
-        for (uint32_t y = 0; y <= height; ++y) {
-            z.next_in = row.data();
-            z.avail_in = y < height ? static_cast<uInt>(row.size()) : 0;
-            do {
-                z.next_out = out.data();
-                z.avail_out = static_cast<uInt>(out.size());
-                deflate(&z, y < height ? Z_NO_FLUSH : Z_FINISH);
-                packed.insert(packed.end(), out.data(), out.data() + (out.size() - z.avail_out));
-            } while (z.avail_out == 0);
-        }
-        deflateEnd(&z);
-        std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-        auto put32 = [&](uint32_t v) {
-            for (int k = 0; k < 4; ++k)
-                png.push_back(static_cast<unsigned char>(v >> (24 - 8 * k)));
-        };
-        auto chunk = [&](const char* type, const std::vector<unsigned char>& body) {
-            put32(static_cast<uint32_t>(body.size()));
-            const size_t start = png.size();
-            png.insert(png.end(), type, type + 4);
-            png.insert(png.end(), body.begin(), body.end());
-            put32(static_cast<uint32_t>(crc32(0, png.data() + start, static_cast<uInt>(body.size() + 4))));
-        };
-        std::vector<unsigned char> header;
-        for (uint32_t v : {width, height})
-            for (int k = 0; k < 4; ++k)
-                header.push_back(static_cast<unsigned char>(v >> (24 - 8 * k)));
-        header.insert(header.end(), {16, 2, 0, 0, 0});
-        chunk("IHDR", header);
-        chunk("IDAT", packed);
-        chunk("IEND", {});
-        return png;
-    };
+    // A 16-bit PNG (read by ImageMagick) of 17000 x 2.
+    auto png16 = [](uint32_t width, uint32_t height) { return MakeZeroPng(width, height, 16, 2); };
     WriteBytes(PathOf("wide16.png"), png16(17000, 2));
     const std::string said = Refusal([&] { Load(PathOf("wide16.png")); });
     if (said.find("refused by the system's ImageMagick policy") == std::string::npos) {
