@@ -2,6 +2,8 @@
 
 #include "VideoRender.h"
 
+#include "FileAccess.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavfilter/avfilter.h>
@@ -23,6 +25,10 @@ extern "C" {
 #include <optional>
 #include <sstream>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -1165,6 +1171,7 @@ struct TAudioCarrier {
 struct TVideoFileWriter::TImpl {
     std::string FileName;
     std::string TemporaryName;
+    unsigned Mode = 0;
     TOptions Options;
     AVFormatContext* Output = nullptr;
     bool HeaderWritten = false;
@@ -1292,9 +1299,17 @@ struct TVideoFileWriter::TImpl {
                                      sws_getCoefficients(SWS_CS_ITU601), 0, 0, 1 << 16, 1 << 16);
         }
 
-        const fs::path target(FileName);
-        TemporaryName =
-            (target.parent_path() / ("." + target.filename().string() + ".part")).string();
+        // Written under a name of its own from mkstemp beside the target,
+        // so two renders to one output never write into each other's file,
+        // then renamed into place with the mode of the file it replaces.
+        try {
+            Mode = FileAccess::ReplacementMode(FileName);
+            std::string name;
+            ::close(FileAccess::CreateTemporaryBeside(FileName, name));
+            TemporaryName = name;
+        } catch (const EFileAccessError& e) {
+            Fail(FileName, std::string("cannot be written (") + e.what() + ")");
+        }
         Check(avio_open(&Output->pb, TemporaryName.c_str(), AVIO_FLAG_WRITE), FileName,
               "cannot be written");
         Check(avformat_write_header(Output, nullptr), FileName, "cannot be written");
@@ -1384,9 +1399,17 @@ void TVideoFileWriter::Finish()
     F->Audio.AdvanceTo(F->Seconds(), true, F->Output, F->FileName);
     Check(av_write_trailer(F->Output), F->FileName, "cannot be written");
     Check(avio_closep(&F->Output->pb), F->FileName, "cannot be written");
-    std::error_code error;
-    fs::rename(F->TemporaryName, F->FileName, error);
-    if (error)
-        Fail(F->FileName, "cannot be written (" + error.message() + ")");
+    // On the disk before the rename makes it final, as every picture saved.
+    const int fd = ::open(F->TemporaryName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fchmod(fd, F->Mode) != 0 || ::fsync(fd) != 0) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        Fail(F->FileName, "cannot be written (" + FileAccess::SystemReason(error) + ")");
+    }
+    ::close(fd);
+    if (::rename(F->TemporaryName.c_str(), F->FileName.c_str()) != 0)
+        Fail(F->FileName, "cannot be written (" + FileAccess::SystemReason(errno) + ")");
     F->Finished = true;
+    FileAccess::SyncFolderOf(F->FileName);
 }
