@@ -223,6 +223,8 @@ int RunBatch(const TArguments& args)
     int depth = 8;
     bool depthGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
+        if (TakeWordsAfterOptions(args, i, files))
+            break;
         if (ReadDepthOption(args, i, depth)) {
             depthGiven = true;
             continue;

@@ -146,6 +146,24 @@ TCodec OpenDecoder(AVFormatContext* Input, int Index, const std::string& fileNam
     return decoder;
 }
 
+// The fewest pictures the container's header promises: the stream's frame
+// count where it keeps one, else its duration at its rate (the stream's own,
+// or the file's when the video is its only stream), less one picture for
+// the rounding of durations; 0 when it says nothing.
+int64_t DeclaredFrameCount(const AVFormatContext& input, const AVStream& video, double rate)
+{
+    if (video.nb_frames > 0)
+        return video.nb_frames;
+    double seconds = 0;
+    if (video.duration > 0 && video.duration != AV_NOPTS_VALUE)
+        seconds = static_cast<double>(video.duration) * av_q2d(video.time_base);
+    else if (input.nb_streams == 1 && input.duration > 0 && input.duration != AV_NOPTS_VALUE)
+        seconds = static_cast<double>(input.duration) / AV_TIME_BASE;
+    if (!(seconds > 0) || !(rate > 0) || seconds * rate > 1e12)
+        return 0;
+    return std::max<int64_t>(0, std::llround(seconds * rate) - 1);
+}
+
 int32_t FieldModeOf(AVFieldOrder order)
 {
     switch (order) {
@@ -789,6 +807,7 @@ TVideoFileReader::TVideoFileReader(const std::string& FileName) : F(std::make_un
         info.FrameCount = std::count(gives.begin(), gives.end(), true);
         if (info.Width <= 0 || info.Height <= 0 || info.FrameCount <= 0)
             Fail(FileName, "has no pictures");
+        info.EndsEarly = info.FrameCount < DeclaredFrameCount(*input, *video, info.FrameRate);
 
         // The presentation times of the pictures, while every one has one,
         // and those of the key frames.
