@@ -27,6 +27,8 @@ TBatchFile ReadBatchForCommand(const std::string& fileName)
         file = LoadBatchFile(fileName);
     } catch (const EBatchFileIOError& e) {
         throw EFileError(e.what());
+    } catch (const EBatchFileEndsEarly& e) {
+        throw EFileError(e.what());  // a file cut short, not a command line written wrong
     } catch (const EBatchFileError& e) {
         throw EUsageError(e.what());
     }

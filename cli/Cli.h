@@ -32,8 +32,8 @@ int RunBatch(const TArguments& args);
 int RunVideo(const TArguments& args);
 
 // Reads a batch file for the batch and video commands: a malformed file is a
-// usage error, an unreadable one a file error, and nothing runs unless every
-// step can.
+// usage error, an unreadable or cut one a file error, and nothing runs unless
+// every step can.
 struct TBatchFile;
 TBatchFile ReadBatchForCommand(const std::string& fileName);
 
