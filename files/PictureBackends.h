@@ -1,6 +1,7 @@
 // What the picture back ends share: the decoded result, the checks every
 // reader makes before it allocates planes, and one entry per back end. Only
-// files/ includes this header; callers use PictureFile.h.
+// files/ includes this header (and the fuzz targets of the structure checks);
+// callers use PictureFile.h.
 //
 // A back end reads from bytes already in memory (FileName only names the
 // file in messages), checks the size from the header against the pixel limit
