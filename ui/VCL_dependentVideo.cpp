@@ -352,7 +352,9 @@ void TMainForm::SetVideoFile(const QString& FileName)
                    .arg(FieldModeText(info.FieldMode))
                    .arg(count)
                    .arg(count == 1 ? "" : "s")
-                   .arg(count >= MinimumVideoFrames ? QString() : QString(", at least 3 needed")));
+                   .arg(count < MinimumVideoFrames ? QString(", at least 3 needed")
+                        : info.EndsEarly ? QString(", the file ends early after frame %1").arg(count)
+                                         : QString()));
 }
 
 void TMainForm::VideoOutputFileButtonClick()

@@ -149,11 +149,14 @@ TCodec OpenDecoder(AVFormatContext* Input, int Index, const std::string& fileNam
 // The fewest pictures the container's header promises: the stream's frame
 // count where it keeps one, else its duration at its rate (the stream's own,
 // or the file's when the video is its only stream), less one picture for
-// the rounding of durations; 0 when it says nothing.
+// the rounding of durations; 0 when it says nothing. A duration FFmpeg only
+// guessed from the bit rate promises nothing.
 int64_t DeclaredFrameCount(const AVFormatContext& input, const AVStream& video, double rate)
 {
     if (video.nb_frames > 0)
         return video.nb_frames;
+    if (input.duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+        return 0;
     double seconds = 0;
     if (video.duration > 0 && video.duration != AV_NOPTS_VALUE)
         seconds = static_cast<double>(video.duration) * av_q2d(video.time_base);
