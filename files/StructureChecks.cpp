@@ -440,8 +440,9 @@ TStructure CheckWebp(const std::string& fileName, const TBytes& data)
     const std::string_view chunk(reinterpret_cast<const char*>(data.data()) + 12, 4);
     uint64_t width = 0, height = 0;
     if (chunk == "VP8X") {
-        width = 1 + (r.U32LE(24) & 0xffffff);
-        height = 1 + (r.U32LE(27) & 0xffffff);
+        // Two 24-bit fields, the last ending at byte 30.
+        width = 1 + (r.U16LE(24) | (uint64_t(r.U8(26)) << 16));
+        height = 1 + (r.U16LE(27) | (uint64_t(r.U8(29)) << 16));
     } else if (chunk == "VP8L") {
         const uint32_t bits = r.U32LE(21);
         width = 1 + (bits & 0x3fff);
