@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 
 namespace {
@@ -69,6 +70,8 @@ QString FieldModeText(int32_t Mode)
 QImage PictureFromBytes(const TByteImage& Planes, int Width, int Height)
 {
     QImage picture(Width, Height, QImage::Format_RGB32);
+    if (picture.isNull())
+        throw std::bad_alloc();  // Qt's answer to a lack of memory
     for (int y = 0; y < Height; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(picture.scanLine(y));
         const uint8_t* r = Planes.Row(0, y);
