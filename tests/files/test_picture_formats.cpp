@@ -657,6 +657,39 @@ TEST_F(PictureFormatsTest, TheSystemsImageMagickPolicyIsNamedWhenItRefuses)
     // A picture within the policy reads as before.
     WriteBytes(PathOf("narrow16.png"), png16(300, 2));
     EXPECT_EQ(Load(PathOf("narrow16.png")).Info.BitDepth, 16);
+
+    // 12000 x 11000 grey SGI, run-length rows (2 MB): within every side
+    // limit, but its pixel cache (with ImageMagick's colour indices) passes
+    // Debian's 1 GiB: the policy's cache limits are named, not "cache
+    // resources exhausted" alone.
+    const uint32_t width = 12000, height = 11000;
+    std::vector<unsigned char> sgi(512, 0);
+    const unsigned char header[] = {0x01, 0xda, 1, 1, 0, 2, width >> 8, width & 255,
+                                    height >> 8, height & 255, 0, 1};
+    std::copy(std::begin(header), std::end(header), sgi.begin());
+    std::vector<unsigned char> row;
+    for (uint32_t left = width; left > 0; left -= std::min<uint32_t>(left, 127))
+        row.insert(row.end(), {static_cast<unsigned char>(std::min<uint32_t>(left, 127)), 0});
+    row.push_back(0);
+    auto put32 = [&](uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            sgi.push_back(static_cast<unsigned char>(v >> (24 - 8 * k)));
+    };
+    const uint32_t start = 512 + 8 * height;
+    for (uint32_t i = 0; i < height; ++i)
+        put32(start + i * uint32_t(row.size()));
+    for (uint32_t i = 0; i < height; ++i)
+        put32(uint32_t(row.size()));
+    for (uint32_t i = 0; i < height; ++i)
+        sgi.insert(sgi.end(), row.begin(), row.end());
+    WriteBytes(PathOf("large.sgi"), sgi);
+    const std::string cache = Refusal([&] { Load(PathOf("large.sgi")); });
+    if (cache != "no error") {
+        EXPECT_NE(cache.find("refused by the system's ImageMagick policy: a 12000 x 11000 picture "
+                             "needs"),
+                  std::string::npos)
+            << cache;
+    }
 }
 
 TEST_F(PictureFormatsTest, OnlyRegularFilesAreRead)
