@@ -101,8 +101,7 @@ void CheckMagickPolicy(const std::string& fileName, const TMagickLimits& limits,
 // ImageMagick's own words for a refusal by its resource limits.
 bool IsResourceRefusal(const std::string& message)
 {
-    for (const char* words : {"cache resources exhausted", "width or height exceeds limit",
-                              "memory allocation failed", "exceeds limit"})
+    for (const char* words : {"cache resources exhausted", "exceeds limit", "memory allocation failed"})
         if (message.find(words) != std::string::npos)
             return true;
     return false;

@@ -272,8 +272,17 @@ TDecoded DecodePsp(const std::string& fileName, const TBytes& data)
             for (int k = 0; k < (rgb ? 3 : 1); ++k)
                 if (channels[k].size() != pixels)
                     p.Damaged("a layer lacks a colour channel");
-            if (canvas.empty())
+            if (canvas.empty()) {
+                // A canvas far larger than the file (64 pixels a byte) must
+                // be covered by its bottom layer, as a background layer
+                // covers it: a few bytes may not claim a picture of
+                // hundreds of megapixels made up of white.
+                const uint64_t area = uint64_t(width) * uint64_t(height);
+                if (area > 64 * uint64_t(data.size()) && pixels < area)
+                    p.Damaged("its " + std::to_string(width) + " x " + std::to_string(height) +
+                              " canvas is far larger than its layers and its data");
                 canvas.assign(size_t(width) * height * 3, 255);
+            }
             for (int64_t y = 0; y < saved.Height(); ++y) {
                 const int64_t cy = saved.top + y;
                 if (cy < 0 || cy >= height)

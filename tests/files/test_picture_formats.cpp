@@ -571,6 +571,11 @@ TEST_F(PictureFormatsTest, DataTooSmallForItsHeaderIsRefusedBeforeAllocating)
     WriteBytes(PathOf("wide.pspimage"), wide);
     EXPECT_NE(Refusal([&] { Load(PathOf("wide.pspimage")); }).find("a layer is larger than the picture"),
               std::string::npos);
+    // 1450 bytes (found by fuzzing) claiming a 24 x 7733264 canvas under one
+    // small layer: 1.6 GB of white picture, refused before it is made.
+    EXPECT_NE(Refusal([&] { Load(Samples + "huge-canvas.psp"); })
+                  .find("its 24 x 7733264 canvas is far larger than its layers and its data"),
+              std::string::npos);
 }
 
 // A little-endian 2 x 1 8-bit TIFF: grey, or palette with or without its
