@@ -463,6 +463,14 @@ TEST_F(PictureFormatsTest, PictureDataShorterThanItsHeaderIsRefused)
     const TLoaded whole = Load(PathOf("full.gif"));
     EXPECT_EQ(whole.Width, 4);
     EXPECT_EQ(whole.Planes(1, 3, 3), 0);
+    // A GIF shows its first picture: one cut inside a second frame (an
+    // animation cut short) opens as that first picture.
+    std::vector<unsigned char> animation(full.begin(), full.end() - 1);  // without the trailer
+    animation.insert(animation.end(), {0x2c, 0, 0, 0, 0, 4, 0, 4, 0, 0, 2, 2, 0x44});
+    WriteBytes(PathOf("cut-animation.gif"), animation);
+    const TLoaded first = Load(PathOf("cut-animation.gif"));
+    EXPECT_EQ(first.Width, 4);
+    EXPECT_TRUE(first.Planes == whole.Planes);
 }
 
 TEST_F(PictureFormatsTest, ThePixelLimitRefusesFromTheHeader)
