@@ -14,7 +14,8 @@ _pictorel_cli_options()
         apply) echo "--op --set --light --matrix-file --depth --quiet --threads" ;;
         batch) echo "--batch --folder --list --jobs --shard --skip-existing --depth --quiet --threads" ;;
         video) echo "--in --out --source-mode --output-mode --source-rate --dest-rate --speed" \
-                    "--noise-reduction --vhs --resize --batch --frames --quiet --engine --threads" ;;
+                    "--noise-reduction --vhs --resize --batch --frames --quiet --engine --allow-truncated" \
+                    "--threads" ;;
     esac
     echo "--max-megapixels"
 }
