@@ -66,7 +66,7 @@ TDecoded DecodeJpeg(const std::string& fileName, const TBytes& data,
 TBytes EncodeJpeg(const TPixelArray& planes, int width, int height, const std::string& fileName,
                   const TRunContext& run = TRunContext::Serial());
 
-// Qt: BMP, PNG, GIF, TIFF (8 bits), TGA, WebP, once their structure check
+// Qt: PNG, GIF, TIFF (8 bits), WebP, once their structure check
 // (below) has passed. BitDepth is left for the caller to fill in.
 TDecoded DecodeWithQt(const std::string& fileName, const TBytes& data, const std::string& ext,
                       const TRunContext& run = TRunContext::Serial());
@@ -79,7 +79,6 @@ TBytes EncodeTiff16(const TPixelArray& planes, int width, int height, const std:
 // Structure checks that refuse data ending early or not matching its header,
 // and take the picture size from the header for the pixel limit. Each returns
 // the bits per sample the header declares.
-int CheckBmp(const std::string& fileName, const TBytes& data);
 int CheckGif(const std::string& fileName, const TBytes& data);
 int CheckPng(const std::string& fileName, const TBytes& data);
 int CheckTiff(const std::string& fileName, const TBytes& data);
@@ -105,6 +104,11 @@ TDecoded DecodeRaw(const std::string& fileName, const TBytes& data);
 
 // libheif: HEIC, HEIF and AVIF, turned upright by libheif.
 TDecoded DecodeHeif(const std::string& fileName, const TBytes& data);
+
+// Our own BMP and DIB reader: every header size, bit fields of any widths,
+// RLE8 and RLE4; a DIB may lack the file header.
+TDecoded DecodeBmp(const std::string& fileName, const TBytes& data,
+                   const TRunContext& run = TRunContext::Serial());
 
 // Our own readers: Paint Shop Pro (composite of the raster layers) and
 // Autodesk Animator CEL/PIC (8-bit paletted).

@@ -131,7 +131,7 @@ bool IsJpegExtension(const std::string& ext)
 }
 
 // How each extension is read.
-enum class TReader { Jpeg, Qt, Pnm, Magick, PostScript, Raw, Heif, Psp, Cel, Rla };
+enum class TReader { Jpeg, Bmp, Qt, Pnm, Magick, PostScript, Raw, Heif, Psp, Cel, Rla };
 
 struct TExtensionReader {
     const char* Ext;
@@ -142,7 +142,7 @@ struct TExtensionReader {
 const TExtensionReader ExtensionReaders[] = {
     {"jpg", TReader::Jpeg, nullptr},      {"jpeg", TReader::Jpeg, nullptr},
     {"jpe", TReader::Jpeg, nullptr},      {"jfif", TReader::Jpeg, nullptr},
-    {"bmp", TReader::Qt, Detail::CheckBmp}, {"dib", TReader::Qt, Detail::CheckBmp},
+    {"bmp", TReader::Bmp, nullptr},      {"dib", TReader::Bmp, nullptr},
     {"png", TReader::Qt, Detail::CheckPng}, {"gif", TReader::Qt, Detail::CheckGif},
     {"tif", TReader::Qt, Detail::CheckTiff}, {"tiff", TReader::Qt, Detail::CheckTiff},
     {"tga", TReader::Qt, Detail::CheckTga}, {"webp", TReader::Qt, Detail::CheckWebp},
@@ -181,6 +181,8 @@ Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, const s
     switch (reader.Reader) {
     case TReader::Jpeg:
         return Detail::DecodeJpeg(fileName, data, run);
+    case TReader::Bmp:
+        return Detail::DecodeBmp(fileName, data, run);
     case TReader::Qt: {
         const int depth = reader.Check(fileName, data);
         // Deeper PNG and TIFF go to ImageMagick, which hands over every bit.
@@ -330,7 +332,7 @@ void LoadPlanes(const std::string& FileName, TPixelArray& Planes, int& Width, in
     ApplyOrientation(decoded, Run);
     if (Info)
         *Info = {decoded.Format, decoded.Width, decoded.Height, decoded.BitDepth,
-                 decoded.Orientation};
+                 decoded.Orientation, "RGB", {}};
     Planes = std::move(decoded.Planes);
     Width = decoded.Width;
     Height = decoded.Height;
@@ -340,7 +342,7 @@ const std::vector<TFileFormat>& FileFormats()
 {
     static const std::vector<TFileFormat> formats = {
         {"JPEG", {"jpg", "jpeg", "jpe", "jfif"}, "libjpeg-turbo", true, "8-bit, with the source's metadata"},
-        {"BMP", {"bmp", "dib"}, "Qt", true, "8-bit"},
+        {"BMP", {"bmp", "dib"}, "Pictorel", true, "8-bit"},
         {"PNG", {"png"}, "Qt; ImageMagick for 16 bits", true, "8-bit, 16-bit with --depth 12"},
         {"TIFF", {"tif", "tiff"}, "Qt; ImageMagick beyond 8 bits", true, "8-bit, 16-bit with --depth 12"},
         {"GIF", {"gif"}, "Qt", true, ""},

@@ -1,4 +1,4 @@
-// The formats Qt reads well (8-bit BMP, PNG, GIF, TIFF, TGA, WebP; the caller
+// The formats Qt reads well (8-bit PNG, GIF, TIFF, TGA, WebP; the caller
 // has run their structure checks), and the 16-bit PNG and TIFF writers.
 #include "PictureBackends.h"
 
@@ -18,7 +18,7 @@ struct TQtFormat {
 };
 
 const TQtFormat QtFormats[] = {
-    {"bmp", "BMP", "BMP"},    {"dib", "BMP", "BMP"},   {"png", "PNG", "PNG"},
+    {"png", "PNG", "PNG"},
     {"gif", "GIF", "GIF"},    {"tif", "TIFF", "TIFF"}, {"tiff", "TIFF", "TIFF"},
     {"tga", "TGA", "TGA"},    {"webp", "WEBP", "WebP"},
 };
@@ -98,7 +98,7 @@ TDecoded DecodeWithQt(const std::string& fileName, const TBytes& data, const std
             }
         });
     }
-    if (ext != "bmp" && ext != "dib" && ext != "gif" && ext != "tga")
+    if (ext != "gif" && ext != "tga")
         out.Orientation = ReadOrientation(data);
     return out;
 }

@@ -1,0 +1,102 @@
+// The layouts of tests/data/formats/faults (make_fault_samples.py) that
+// readers get wrong: each readable one against the picture beside it (a
+// 16-bit PPM checked against ImageMagick and Pillow when it was made), the
+// others refused with the reason.
+#include "QtCoreTestEnvironment.h"
+#include "PictureFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+namespace {
+
+const std::filesystem::path Faults = std::filesystem::path(PICTOREL_TEST_DATA) / "formats" / "faults";
+
+struct TLoaded {
+    TPixelArray Planes;
+    int Width = 0, Height = 0;
+    PictureFile::TPictureInfo Info;
+};
+
+TLoaded Load(const std::filesystem::path& path)
+{
+    TLoaded l;
+    PictureFile::LoadPlanes(path.string(), l.Planes, l.Width, l.Height, &l.Info);
+    return l;
+}
+
+std::string Refusal(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const EPictureError& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+// Every fault sample with a picture beside it reads as that picture, sample
+// for sample (the readers and the PPM scale n-bit samples the same way).
+TEST(FormatFaultsTest, EverySampleHoldsThePictureItsReferencesRead)
+{
+    int samples = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(Faults)) {
+        const std::filesystem::path file = entry.path();
+        if (file.extension() == ".ppm")
+            continue;
+        std::filesystem::path reference = file;
+        reference.replace_extension(".ppm");
+        if (!std::filesystem::exists(reference))
+            continue;
+        const TLoaded expected = Load(reference);
+        TLoaded got;
+        ASSERT_EQ(Refusal([&] { got = Load(file); }), "no error") << file;
+        EXPECT_EQ(got.Width, expected.Width) << file;
+        EXPECT_EQ(got.Height, expected.Height) << file;
+        int worst = 0;
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < std::min(got.Height, expected.Height); ++y)
+                for (int x = 0; x < std::min(got.Width, expected.Width); ++x)
+                    worst = std::max(worst, std::abs(got.Planes(p, y, x) - expected.Planes(p, y, x)));
+        EXPECT_EQ(worst, 0) << file;
+        ++samples;
+    }
+    EXPECT_GE(samples, 15);
+}
+
+TEST(FormatFaultsTest, WhatTheFileHeldIsReported)
+{
+    const struct {
+        const char* file;
+        const char* format;
+        int bitDepth;
+    } cases[] = {
+        {"rgb555.bmp", "BMP", 5},
+        {"rgb111110.bmp", "BMP", 11},
+        {"headerless.dib", "BMP", 8},
+    };
+    for (const auto& c : cases) {
+        const TLoaded l = Load(Faults / c.file);
+        EXPECT_EQ(l.Info.Format, c.format) << c.file;
+        EXPECT_EQ(l.Info.BitDepth, c.bitDepth) << c.file;
+    }
+}
+
+TEST(FormatFaultsTest, LayoutsEveryReferenceRefusesAreRefused)
+{
+    const struct {
+        const char* file;
+        const char* reason;
+    } cases[] = {
+        {"index-past-palette.bmp", "index lies past the end of its palette of 4 colours"},
+    };
+    for (const auto& c : cases) {
+        const std::string message = Refusal([&] { Load(Faults / c.file); });
+        EXPECT_NE(message.find(c.file), std::string::npos) << message;
+        EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    }
+}
+
+}  // namespace
