@@ -54,16 +54,9 @@ struct TChannel {
     {
         if (!Max)
             return 0;
-        const uint64_t v = (pixel & Mask) >> Shift;
-        return static_cast<uint32_t>((v * 65535 + Max / 2) / Max);
+        return ScaleTo16((pixel & Mask) >> Shift, Max);
     }
 };
-
-// 16-bit colour over white by 16-bit alpha, as a 12-bit sample.
-uint16_t OverWhite(uint32_t c, uint32_t a)
-{
-    return static_cast<uint16_t>(((uint64_t(c) * a + uint64_t(65535) * (65535 - a) + 32767) / 65535) >> 4);
-}
 
 }  // namespace
 
@@ -291,7 +284,7 @@ TDecoded DecodeBmp(const std::string& fileName, const TBytes& data, const TRunCo
                     const uint32_t a = useAlpha ? alpha.Sample16(pixel) : 65535;
                     for (int c = 0; c < 3; ++c) {
                         const uint32_t s = channels[c]->Sample16(pixel);
-                        planes[c][x] = a == 65535 ? static_cast<uint16_t>(s >> 4) : OverWhite(s, a);
+                        planes[c][x] = a == 65535 ? static_cast<uint16_t>(s >> 4) : OverWhite16To12(s, a);
                     }
                 }
             });

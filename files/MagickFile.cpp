@@ -23,7 +23,6 @@ const TMagickFormat MagickFormats[] = {
     {"sgi", "SGI", "SGI"},       {"rgb", "SGI", "SGI"},  {"rgba", "SGI", "SGI"},
     {"bw", "SGI", "SGI"},        {"cut", "CUT", "CUT"},
     {"tif", "TIFF", "TIFF"},     {"tiff", "TIFF", "TIFF"}, {"png", "PNG", "PNG"},
-    {"tga", "TGA", "Targa"},
 };
 
 void InitialiseMagick()

@@ -57,6 +57,20 @@ struct TByteReader {
 // 16-bit sample to the planes: s shr 4 (8-bit samples arrive as v x 257).
 constexpr uint16_t Reduce16To12(unsigned s) { return static_cast<uint16_t>(s >> 4); }
 
+// A sample v of a channel whose largest value is Max as a 16-bit sample,
+// v x 65535 / Max rounded: every width reaches full scale, 8 bits give v x 257.
+constexpr uint32_t ScaleTo16(uint64_t v, uint64_t max)
+{
+    return static_cast<uint32_t>((v * 65535 + max / 2) / max);
+}
+
+// A 16-bit colour sample laid over white by a 16-bit alpha, as a 12-bit
+// sample (transparent areas come out white in every format).
+constexpr uint16_t OverWhite16To12(uint32_t c, uint32_t a)
+{
+    return static_cast<uint16_t>(((uint64_t(c) * a + uint64_t(65535) * (65535 - a) + 32767) / 65535) >> 4);
+}
+
 // ---- back ends, one per library or format of our own.
 
 // libjpeg-turbo: decodes straight into the planes; encodes straight from them.
@@ -91,7 +105,7 @@ int CheckSgi(const std::string& fileName, const TBytes& data);
 // as s shr 4, 255 as v x 257 shr 4, others scaled to 16 bits first.
 TDecoded DecodePnm(const std::string& fileName, const TBytes& data);
 
-// ImageMagick (Magick++ Q16): Photoshop, PCX, Photo CD, SGI, CUT, Targa, and
+// ImageMagick (Magick++ Q16): Photoshop, PCX, Photo CD, SGI, CUT, and
 // PNG or TIFF of more than 8 bits per sample.
 TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const std::string& ext,
                           const TRunContext& Run = TRunContext::Serial());
@@ -108,6 +122,10 @@ TDecoded DecodeHeif(const std::string& fileName, const TBytes& data);
 // Our own BMP and DIB reader: every header size, bit fields of any widths,
 // RLE8 and RLE4; a DIB may lack the file header.
 TDecoded DecodeBmp(const std::string& fileName, const TBytes& data,
+                   const TRunContext& run = TRunContext::Serial());
+// Our own Targa reader (after CheckTga): every type and origin, 16-bit grey
+// with alpha, colour maps of 15 to 32 bits.
+TDecoded DecodeTga(const std::string& fileName, const TBytes& data,
                    const TRunContext& run = TRunContext::Serial());
 
 // Our own readers: Paint Shop Pro (composite of the raster layers) and

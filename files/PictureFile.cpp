@@ -131,7 +131,7 @@ bool IsJpegExtension(const std::string& ext)
 }
 
 // How each extension is read.
-enum class TReader { Jpeg, Bmp, Qt, Pnm, Magick, PostScript, Raw, Heif, Psp, Cel, Rla };
+enum class TReader { Jpeg, Bmp, Tga, Qt, Pnm, Magick, PostScript, Raw, Heif, Psp, Cel, Rla };
 
 struct TExtensionReader {
     const char* Ext;
@@ -145,7 +145,7 @@ const TExtensionReader ExtensionReaders[] = {
     {"bmp", TReader::Bmp, nullptr},      {"dib", TReader::Bmp, nullptr},
     {"png", TReader::Qt, Detail::CheckPng}, {"gif", TReader::Qt, Detail::CheckGif},
     {"tif", TReader::Qt, Detail::CheckTiff}, {"tiff", TReader::Qt, Detail::CheckTiff},
-    {"tga", TReader::Qt, Detail::CheckTga}, {"webp", TReader::Qt, Detail::CheckWebp},
+    {"tga", TReader::Tga, nullptr}, {"webp", TReader::Qt, Detail::CheckWebp},
     {"ppm", TReader::Pnm, nullptr},       {"pgm", TReader::Pnm, nullptr},
     {"pbm", TReader::Pnm, nullptr},       {"pnm", TReader::Pnm, nullptr},
     {"psd", TReader::Magick, Detail::CheckPsd}, {"pcx", TReader::Magick, nullptr},
@@ -183,11 +183,12 @@ Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, const s
         return Detail::DecodeJpeg(fileName, data, run);
     case TReader::Bmp:
         return Detail::DecodeBmp(fileName, data, run);
+    case TReader::Tga:
+        return Detail::DecodeTga(fileName, data, run);
     case TReader::Qt: {
         const int depth = reader.Check(fileName, data);
         // Deeper PNG and TIFF go to ImageMagick, which hands over every bit.
-        if (((ext == "png" || ext == "tif" || ext == "tiff") && (depth > 8 || depth == 0)) ||
-            ext == "tga") {
+        if ((ext == "png" || ext == "tif" || ext == "tiff") && (depth > 8 || depth == 0)) {
             Detail::TDecoded decoded = Detail::DecodeWithMagick(fileName, data, ext, run);
             decoded.BitDepth = std::max(decoded.BitDepth, depth);
             return decoded;
@@ -346,7 +347,7 @@ const std::vector<TFileFormat>& FileFormats()
         {"PNG", {"png"}, "Qt; ImageMagick for 16 bits", true, "8-bit, 16-bit with --depth 12"},
         {"TIFF", {"tif", "tiff"}, "Qt; ImageMagick beyond 8 bits", true, "8-bit, 16-bit with --depth 12"},
         {"GIF", {"gif"}, "Qt", true, ""},
-        {"Targa", {"tga"}, "ImageMagick", true, ""},
+        {"Targa", {"tga"}, "Pictorel", true, ""},
         {"WebP", {"webp"}, "Qt", true, ""},
         {"PPM/PGM/PBM", {"ppm", "pgm", "pbm", "pnm"}, "Pictorel", true, "PPM 8-bit, 12-bit with --depth 12"},
         {"Photoshop", {"psd"}, "ImageMagick", true, ""},

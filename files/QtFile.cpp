@@ -1,4 +1,4 @@
-// The formats Qt reads well (8-bit PNG, GIF, TIFF, TGA, WebP; the caller
+// The formats Qt reads well (8-bit PNG, GIF, TIFF, WebP; the caller
 // has run their structure checks), and the 16-bit PNG and TIFF writers.
 #include "PictureBackends.h"
 
@@ -20,7 +20,7 @@ struct TQtFormat {
 const TQtFormat QtFormats[] = {
     {"png", "PNG", "PNG"},
     {"gif", "GIF", "GIF"},    {"tif", "TIFF", "TIFF"}, {"tiff", "TIFF", "TIFF"},
-    {"tga", "TGA", "TGA"},    {"webp", "WEBP", "WebP"},
+    {"webp", "WEBP", "WebP"},
 };
 
 // Alpha over white, at 8 or 16 bits.
@@ -98,7 +98,7 @@ TDecoded DecodeWithQt(const std::string& fileName, const TBytes& data, const std
             }
         });
     }
-    if (ext != "gif" && ext != "tga")
+    if (ext != "gif")
         out.Orientation = ReadOrientation(data);
     return out;
 }

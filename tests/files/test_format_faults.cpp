@@ -76,6 +76,8 @@ TEST(FormatFaultsTest, WhatTheFileHeldIsReported)
         {"rgb555.bmp", "BMP", 5},
         {"rgb111110.bmp", "BMP", 11},
         {"headerless.dib", "BMP", 8},
+        {"grey-alpha.tga", "Targa", 8},
+        {"rle-mapped.tga", "Targa", 5},
     };
     for (const auto& c : cases) {
         const TLoaded l = Load(Faults / c.file);

@@ -232,9 +232,54 @@ def write_bmp():
           None, read_by=('Pillow',))
 
 
+# ---- Targa
+
+
+def tga(image_type, bits, descriptor, pixels, colour_map=b'', map_bits=0, map_length=0):
+    header = struct.pack('<BBBHHBHHHHBB', 0, 1 if colour_map else 0, image_type, 0, map_length,
+                         map_bits, 0, 0, W, H, bits, descriptor)
+    return header + colour_map + pixels
+
+
+def write_targa():
+    # The four origins (descriptor bits 4 and 5): ImageMagick hands over the
+    # rows and columns as stored and only names the origin.
+    def colour(x, y):
+        return (40 * x + 10, 100 * y + 20, 200 - 30 * x - 20 * y)
+    top_first = [[colour(x, y) for x in range(W)] for y in range(H)]
+    picture = [[tuple(scale(v, 8) for v in px) for px in row] for row in top_first]
+    for bits, name in ((0x00, 'bottom-left'), (0x10, 'bottom-right'), (0x20, 'top-left'),
+                       (0x30, 'top-right')):
+        rows = top_first if bits & 0x20 else top_first[::-1]
+        rows = [row[::-1] if bits & 0x10 else row for row in rows]
+        data = b''.join(bytes([b, g, r]) for row in rows for r, g, b in row)
+        write(f'{name}.tga', tga(2, 24, bits, data), picture,
+              misread_by=('ImageMagick',) if bits != 0x20 else ())
+
+    # 16-bit grey then alpha (ImageMagick reads it as 5-5-5 colour).
+    def grey_alpha(x, y):
+        return ((50 * x + 70 * y) % 256, [255, 128, 0][y])
+    data = b''.join(bytes(grey_alpha(x, y)) for y in reversed(range(H)) for x in range(W))
+    write('grey-alpha.tga', tga(3, 16, 8, data),
+          [[(over_white(scale(g, 8), scale(a, 8)),) * 3 for g, a in
+            (grey_alpha(x, y) for x in range(W))] for y in range(H)], misread_by=('ImageMagick',))
+
+    # Run-length packets that run on from one row into the next, with 15-bit
+    # colour-map entries (5-5-5, full scale reached). Pillow 9 refuses both.
+    entries = [(31, 31, 31), (31, 0, 0), (0, 31, 0), (0, 0, 31), (16, 8, 4)]
+    colour_map = b''.join(struct.pack('<H', (r << 10) | (g << 5) | b) for r, g, b in entries)
+    # 15 indexes from the top: 1 x 7, 0 1 2 3 4, 2 x 3 (rows top first).
+    data = bytes([0x86, 1, 0x04, 0, 1, 2, 3, 4, 0x82, 2])
+    indexes = [1] * 7 + [0, 1, 2, 3, 4] + [2] * 3
+    write('rle-mapped.tga', tga(9, 8, 0x20, data, colour_map, 15, len(entries)),
+          [[tuple(scale(v, 5) for v in entries[indexes[y * W + x]]) for x in range(W)]
+           for y in range(H)], refused_by=('Pillow',))
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     write_bmp()
+    write_targa()
 
 
 if __name__ == '__main__':
