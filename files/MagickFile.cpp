@@ -112,9 +112,12 @@ TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const
         const size_t width = image.columns(), height = image.rows();
         CheckPictureSize(fileName, width, height);
         out.BitDepth = static_cast<int>(image.depth());
+        // Samples are kept as stored: a PNG's gAMA chunk (which ImageMagick
+        // turns into linear RGB or grey) converts nothing.
         if (image.colorSpace() != Magick::sRGBColorspace &&
             image.colorSpace() != Magick::RGBColorspace &&
-            image.colorSpace() != Magick::GRAYColorspace)
+            image.colorSpace() != Magick::GRAYColorspace &&
+            image.colorSpace() != MagickCore::LinearGRAYColorspace)
             image.colorSpace(Magick::sRGBColorspace);
         if (image.matte()) {
             image.backgroundColor(Magick::Color("white"));

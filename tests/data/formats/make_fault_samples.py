@@ -276,10 +276,36 @@ def write_targa():
            for y in range(H)], refused_by=('Pillow',))
 
 
+# ---- PNG
+
+
+def png_chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+
+
+def png(width, height, depth, colour_type, rows, extra=b''):
+    raw = b''.join(b'\0' + row for row in rows)
+    return (b'\x89PNG\r\n\x1a\n' +
+            png_chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, depth, colour_type, 0, 0, 0)) +
+            extra + png_chunk(b'IDAT', zlib.compress(raw)) + png_chunk(b'IEND', b''))
+
+
+def write_png():
+    # 16-bit grey with a gAMA chunk of 1.0: the samples are kept as stored,
+    # as Pillow reads them (ImageMagick calls the picture linear grey and
+    # converts it to sRGB for its RGB output).
+    def grey(x, y):
+        return (13107 * x + 30000 * y + 4096 * (x == 1)) % 65536
+    rows = [b''.join(struct.pack('>H', grey(x, y)) for x in range(W)) for y in range(H)]
+    write('grey16-gamma.png', png(W, H, 16, 0, rows, png_chunk(b'gAMA', struct.pack('>I', 100000))),
+          [[(grey(x, y),) * 3 for x in range(W)] for y in range(H)], misread_by=('ImageMagick',))
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     write_bmp()
     write_targa()
+    write_png()
 
 
 if __name__ == '__main__':
