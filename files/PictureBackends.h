@@ -95,7 +95,16 @@ TBytes EncodeTiff16(const TPixelArray& planes, int width, int height, const std:
 // the bits per sample the header declares.
 int CheckGif(const std::string& fileName, const TBytes& data);
 int CheckPng(const std::string& fileName, const TBytes& data);
-int CheckTiff(const std::string& fileName, const TBytes& data);
+// What CheckTiff saw of a TIFF's first picture (BigTIFF: not filled in).
+struct TTiffLayout {
+    uint32_t BitsPerSample = 0;
+    uint32_t Samples = 1;
+    uint32_t ExtraSamples = 0;  // samples beyond the colour ones (alpha, ...)
+    uint32_t Photometric = 0;   // 0, 1 grey; 2 RGB; 3 palette; 5 CMYK; ...
+    uint32_t Compression = 1;   // 2, 3, 4: fax
+    bool Planar = false;        // each sample in its own plane
+};
+int CheckTiff(const std::string& fileName, const TBytes& data, TTiffLayout* layout = nullptr);
 int CheckTga(const std::string& fileName, const TBytes& data);
 int CheckWebp(const std::string& fileName, const TBytes& data);
 int CheckPsd(const std::string& fileName, const TBytes& data);

@@ -136,7 +136,7 @@ enum class TReader { Jpeg, Bmp, Tga, Qt, Pnm, Magick, PostScript, Raw, Heif, Psp
 struct TExtensionReader {
     const char* Ext;
     TReader Reader;
-    int (*Check)(const std::string&, const TBytes&);  // structure check before decoding
+    int (*Check)(const std::string&, const TBytes&);  // structure check before decoding (TIFF: CheckTiff)
 };
 
 const TExtensionReader ExtensionReaders[] = {
@@ -144,7 +144,7 @@ const TExtensionReader ExtensionReaders[] = {
     {"jpe", TReader::Jpeg, nullptr},      {"jfif", TReader::Jpeg, nullptr},
     {"bmp", TReader::Bmp, nullptr},      {"dib", TReader::Bmp, nullptr},
     {"png", TReader::Qt, Detail::CheckPng}, {"gif", TReader::Qt, Detail::CheckGif},
-    {"tif", TReader::Qt, Detail::CheckTiff}, {"tiff", TReader::Qt, Detail::CheckTiff},
+    {"tif", TReader::Qt, nullptr},      {"tiff", TReader::Qt, nullptr},
     {"tga", TReader::Tga, nullptr}, {"webp", TReader::Qt, Detail::CheckWebp},
     {"ppm", TReader::Pnm, nullptr},       {"pgm", TReader::Pnm, nullptr},
     {"pbm", TReader::Pnm, nullptr},       {"pnm", TReader::Pnm, nullptr},
@@ -173,6 +173,23 @@ const TExtensionReader* ReaderFor(const std::string& ext)
     return nullptr;
 }
 
+// Qt's TIFF reader drops the alpha of grey pictures, refuses samples of
+// fewer than 8 bits beside alpha, and shows fax data that does not decode:
+// those go to ImageMagick, which lays alpha (associated or not) over white
+// and refuses what libtiff cannot decode. Separate planes with extra samples
+// other than RGB and one alpha, which ImageMagick reads as garbage and
+// Pillow refuses, are refused.
+bool TiffNeedsMagick(const std::string& fileName, const Detail::TTiffLayout& layout)
+{
+    if (layout.Planar && layout.ExtraSamples > 0 &&
+        !(layout.Photometric == 2 && layout.Samples == 4 && layout.ExtraSamples == 1))
+        Fail(fileName, "is a TIFF file of a kind Pictorel does not read (" +
+                           std::to_string(layout.Samples) + " samples in separate planes, " +
+                           std::to_string(layout.ExtraSamples) + " of them extra)");
+    const bool fax = layout.Compression >= 2 && layout.Compression <= 4;
+    return layout.ExtraSamples > 0 || fax || (layout.BitsPerSample < 8 && layout.Samples > 1);
+}
+
 Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, const std::string& ext,
                         const TExtensionReader& reader, const TRunContext& run)
 {
@@ -186,9 +203,13 @@ Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, const s
     case TReader::Tga:
         return Detail::DecodeTga(fileName, data, run);
     case TReader::Qt: {
-        const int depth = reader.Check(fileName, data);
-        // Deeper PNG and TIFF go to ImageMagick, which hands over every bit.
-        if ((ext == "png" || ext == "tif" || ext == "tiff") && (depth > 8 || depth == 0)) {
+        const bool tiff = ext == "tif" || ext == "tiff";
+        Detail::TTiffLayout layout;
+        const int depth = tiff ? Detail::CheckTiff(fileName, data, &layout) : reader.Check(fileName, data);
+        // Deeper PNG and TIFF go to ImageMagick, which hands over every bit;
+        // so do TIFFs that Qt's reader gets wrong or takes too readily.
+        if (((ext == "png" || tiff) && (depth > 8 || depth == 0)) ||
+            (tiff && TiffNeedsMagick(fileName, layout))) {
             Detail::TDecoded decoded = Detail::DecodeWithMagick(fileName, data, ext, run);
             decoded.BitDepth = std::max(decoded.BitDepth, depth);
             return decoded;

@@ -180,7 +180,7 @@ int CheckPng(const std::string& fileName, const TBytes& data)
     return bitDepth;
 }
 
-int CheckTiff(const std::string& fileName, const TBytes& data)
+int CheckTiff(const std::string& fileName, const TBytes& data, TTiffLayout* layout)
 {
     const TByteReader r{data.data(), data.size()};
     if (!r.Has(0, 8))
@@ -284,6 +284,21 @@ int CheckTiff(const std::string& fileName, const TBytes& data)
             Damaged(fileName, "TIFF", "the pixel data ends early");
         if (compression == 1 && count < expected)
             Damaged(fileName, "TIFF", "a strip holds fewer bytes than its rows need");
+    }
+    if (layout) {
+        layout->BitsPerSample = bitsPerSample;
+        layout->Samples = samples;
+        // Samples beyond the photometric's colour ones are extra, as libtiff
+        // counts them whether or not an ExtraSamples field names them.
+        layout->Photometric = value(262, 0, 0);
+        const uint32_t colour = layout->Photometric == 5 ? 4
+                                : layout->Photometric == 2 || layout->Photometric == 6 ||
+                                          layout->Photometric == 8
+                                    ? 3
+                                    : 1;
+        layout->ExtraSamples = samples > colour ? samples - colour : 0;
+        layout->Compression = compression;
+        layout->Planar = planar;
     }
     return static_cast<int>(bitsPerSample);
 }

@@ -78,6 +78,8 @@ TEST(FormatFaultsTest, WhatTheFileHeldIsReported)
         {"headerless.dib", "BMP", 8},
         {"grey-alpha.tga", "Targa", 8},
         {"rle-mapped.tga", "Targa", 5},
+        {"alpha-grey4.tif", "TIFF", 4},
+        {"grey16-gamma.png", "PNG", 16},
     };
     for (const auto& c : cases) {
         const TLoaded l = Load(Faults / c.file);
@@ -93,6 +95,7 @@ TEST(FormatFaultsTest, LayoutsEveryReferenceRefusesAreRefused)
         const char* reason;
     } cases[] = {
         {"index-past-palette.bmp", "index lies past the end of its palette of 4 colours"},
+        {"planar-grey-alpha.tif", "of a kind Pictorel does not read (2 samples in separate planes, 1 of them extra)"},
     };
     for (const auto& c : cases) {
         const std::string message = Refusal([&] { Load(Faults / c.file); });

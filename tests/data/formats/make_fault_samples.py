@@ -301,11 +301,79 @@ def write_png():
           [[(grey(x, y),) * 3 for x in range(W)] for y in range(H)], misread_by=('ImageMagick',))
 
 
+# ---- TIFF
+
+
+def tiff(bits, samples, photometric, strips, extra=None, planar=1):
+    """A little-endian TIFF of one strip per plane (Strips), W x H."""
+    entries = [(256, 4, [W]), (257, 4, [H]), (258, 3, [bits] * samples), (259, 3, [1]),
+               (262, 3, [photometric]), (277, 3, [samples]), (278, 4, [H]),
+               (279, 4, [len(s) for s in strips]), (284, 3, [planar])]
+    if extra is not None:
+        entries.append((338, 3, extra))
+    offsets, at = [], 8
+    for strip in strips:
+        offsets.append(at)
+        at += len(strip)
+    entries.append((273, 4, offsets))
+    entries.sort()
+    ifd_at = at + (at & 1)
+    values_at = ifd_at + 2 + 12 * len(entries) + 4
+    ifd, values = struct.pack('<H', len(entries)), b''
+    for tag, kind, numbers in entries:
+        payload = struct.pack('<' + ('H' if kind == 3 else 'I') * len(numbers), *numbers)
+        if len(payload) <= 4:
+            ifd += struct.pack('<HHI', tag, kind, len(numbers)) + payload.ljust(4, b'\0')
+        else:
+            ifd += struct.pack('<HHII', tag, kind, len(numbers), values_at + len(values))
+            values += payload
+    data = b'II*\0' + struct.pack('<I', ifd_at) + b''.join(strips)
+    return data.ljust(ifd_at, b'\0') + ifd + b'\0\0\0\0' + values
+
+
+def write_tiff():
+    # Grey and RGB with alpha, unassociated (ExtraSamples 2) and associated
+    # (1, the colour already multiplied by alpha): laid over white.
+    def rgba(x, y):
+        return (200 - 30 * x, 100 + 20 * y, 50 + 40 * x, [255, 128, 0][y] if x < 4 else 64)
+    def expected(grey):
+        return [[tuple(over_white(scale(v, 8), scale(a, 8)) for v in ((r,) * 3 if grey else (r, g, b)))
+                 for r, g, b, a in (rgba(x, y) for x in range(W))] for y in range(H)]
+    def premultiplied(v, a):
+        return (v * a + 127) // 255
+    pixels = [rgba(x, y) for y in range(H) for x in range(W)]
+    write('alpha-rgb.tif', tiff(8, 4, 2, [bytes(v for p in pixels for v in p)], [2]),
+          expected(False))
+    write('alpha-grey.tif', tiff(8, 2, 1, [bytes(v for p in pixels for v in (p[0], p[3]))], [2]),
+          expected(True))
+    # Associated alpha: Pillow 9 does not read grey with it.
+    write('alpha-grey-associated.tif',
+          tiff(8, 2, 1, [bytes(v for p in pixels for v in (premultiplied(p[0], p[3]), p[3]))], [1]),
+          [[tuple(over_white(scale(premultiplied(r, a), 8) * 65535 // max(scale(a, 8), 1)
+                             if a else 0, scale(a, 8)) for _ in range(3))
+            for r, g, b, a in (rgba(x, y) for x in range(W))] for y in range(H)], ('Pillow',))
+
+    # 4-bit grey and 4-bit alpha (a grey nibble, then an alpha nibble).
+    def grey_alpha4(x, y):
+        return ((3 * x + 5 * y) % 16, [15, 8, 0][y])
+    rows = [bytes((g << 4) | a for g, a in (grey_alpha4(x, y) for x in range(W))) for y in range(H)]
+    write('alpha-grey4.tif', tiff(4, 2, 1, [b''.join(rows)], [2]),
+          [[(over_white(scale(g, 4), scale(a, 4)),) * 3 for g, a in
+            (grey_alpha4(x, y) for x in range(W))] for y in range(H)], ('Pillow',))
+
+    # Grey and alpha in separate planes: ImageMagick reads garbage, Pillow
+    # refuses it; refused.
+    write('planar-grey-alpha.tif',
+          tiff(8, 2, 1, [bytes(p[0] for p in pixels), bytes(p[3] for p in pixels)], [2], planar=2),
+          None, read_by=('ImageMagick',))
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     write_bmp()
     write_targa()
     write_png()
+    write_tiff()
 
 
 if __name__ == '__main__':
