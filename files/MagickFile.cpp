@@ -59,6 +59,26 @@ void Read(Magick::Image& image, const Magick::Blob& blob, const char* magick,
     }
 }
 
+// ImageMagick's text in our message: Magick++ puts the program's name first
+// and, after the reason, the file name in `' (empty: we read from memory),
+// an errno that belongs to no call of ours, and the place in its source.
+// Only the reason is kept.
+std::string MagickReason(const Magick::Exception& e)
+{
+    std::string text = e.what();
+    const size_t colon = text.find(": ");
+    if (colon != std::string::npos && text.find(' ') > colon)
+        text.erase(0, colon + 2);
+    for (const char* tail : {" `", " @ "}) {
+        const size_t at = text.find(tail);
+        if (at != std::string::npos)
+            text.erase(at);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '.' || text.back() == ':'))
+        text.pop_back();
+    return "ImageMagick: " + (text.empty() ? std::string("no reason given") : text);
+}
+
 }  // namespace
 
 TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const std::string& ext,
@@ -145,7 +165,7 @@ TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const
         });
     } catch (const Magick::Exception& e) {
         Fail(fileName, std::string("is not a readable ") + format->Name +
-                           " picture or is damaged (" + e.what() + ")");
+                           " picture or is damaged (" + MagickReason(e) + ")");
     }
     if (ext == "psd" || ext == "tif" || ext == "tiff" || ext == "png")
         out.Orientation = ReadOrientation(data);

@@ -84,6 +84,16 @@ TBytes EncodeJpeg(const TPixelArray& planes, int width, int height, const std::s
 // (below) has passed. BitDepth is left for the caller to fill in.
 TDecoded DecodeWithQt(const std::string& fileName, const TBytes& data, const std::string& ext,
                       const TRunContext& run = TRunContext::Serial());
+// While one lives, the libtiff errors of this thread collect in Errors
+// (joined by "; ") instead of going to standard error, and its warnings are
+// dropped; other threads' messages go where they went before.
+struct TLibtiffMessages {
+    TLibtiffMessages();
+    ~TLibtiffMessages();
+    TLibtiffMessages(const TLibtiffMessages&) = delete;
+    TLibtiffMessages& operator=(const TLibtiffMessages&) = delete;
+    std::string Errors;
+};
 // 16-bit PNG and TIFF writers for 12-bit planes (samples s x 16 + s shr 8).
 TBytes EncodePng16(const TPixelArray& planes, int width, int height, const std::string& fileName,
                    const TRunContext& run = TRunContext::Serial());

@@ -7,6 +7,8 @@
 #include <QImageWriter>
 #include <QPainter>
 
+#include <optional>
+
 namespace PictureFile::Detail {
 
 namespace {
@@ -61,7 +63,16 @@ TDecoded DecodeWithQt(const std::string& fileName, const TBytes& data, const std
     if (size.isValid())
         CheckPictureSize(fileName, size.width(), size.height());
     QImage image;
-    if (!reader.read(&image) || image.isNull())
+    // libtiff's own errors say what is wrong with a TIFF; Qt's reader passes
+    // a picture over them (data that does not decode comes out made up).
+    std::optional<TLibtiffMessages> libtiff;
+    if (std::string_view(format->Qt) == "TIFF")
+        libtiff.emplace();
+    const bool read = reader.read(&image) && !image.isNull();
+    if (libtiff && !libtiff->Errors.empty())
+        Fail(fileName, std::string("is not a readable ") + format->Name +
+                           " picture or is damaged (libtiff: " + libtiff->Errors + ")");
+    if (!read)
         Fail(fileName, std::string("is not a readable ") + format->Name + " picture or is damaged (" +
                            reader.errorString().toStdString() + ")");
     const int width = image.width(), height = image.height();

@@ -73,6 +73,25 @@ uint64_t CountLzwPixels(const TBytes& data, size_t at, unsigned minimumCodeSize,
     return pixels;
 }
 
+// A PNG chunk's type for a message: its four letters, or each byte that is
+// not a letter as \xNN (a damaged file may hold any bytes there).
+std::string ChunkName(const unsigned char* type)
+{
+    std::string name;
+    for (int i = 0; i < 4; ++i) {
+        const unsigned char c = type[i];
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+            name += static_cast<char>(c);
+        } else {
+            static const char digits[] = "0123456789ABCDEF";
+            name += "\\x";
+            name += digits[c >> 4];
+            name += digits[c & 15];
+        }
+    }
+    return name;
+}
+
 }  // namespace
 
 int CheckGif(const std::string& fileName, const TBytes& data)
@@ -155,11 +174,11 @@ int CheckPng(const std::string& fileName, const TBytes& data)
         const uint32_t length = r.U32BE(at);
         const std::string type(reinterpret_cast<const char*>(data.data() + at + 4), 4);
         if (length > 0x7fffffffu || !r.Has(at + 8, size_t(length) + 4))
-            Damaged(fileName, "PNG", "the data ends early, in a " + type + " chunk");
+            Damaged(fileName, "PNG", "the data ends early, in chunk " + ChunkName(data.data() + at + 4));
         const uint32_t crc = static_cast<uint32_t>(
             crc32(crc32(0, nullptr, 0), data.data() + at + 4, static_cast<uInt>(length + 4)));
         if (crc != r.U32BE(at + 8 + length))
-            Damaged(fileName, "PNG", "a " + type + " chunk fails its check sum");
+            Damaged(fileName, "PNG", "chunk " + ChunkName(data.data() + at + 4) + " fails its check sum");
         if (first) {
             if (type != "IHDR" || length != 13)
                 Damaged(fileName, "PNG", "the header chunk is missing");

@@ -7,8 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
+
+#include <unistd.h>
 
 namespace {
 
@@ -102,6 +107,53 @@ TEST(FormatFaultsTest, LayoutsEveryReferenceRefusesAreRefused)
         EXPECT_NE(message.find(c.file), std::string::npos) << message;
         EXPECT_NE(message.find(c.reason), std::string::npos) << message;
     }
+}
+
+// What a call printed on standard error (the libraries' own printing).
+std::string StandardErrorOf(const std::function<void()>& call, const std::filesystem::path& capture)
+{
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    FILE* file = std::fopen(capture.c_str(), "w");
+    ::dup2(::fileno(file), 2);
+    call();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::fclose(file);
+    std::ifstream in(capture);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Messages name the file, say in our words what is wrong, then give the
+// library's reason without another file's name, a made-up errno or the
+// library's source position; nothing is printed on standard error. Qt's
+// TIFF reader and ImageMagick's take turns, so that each finds the other's
+// libtiff message handlers in place.
+TEST(FormatFaultsTest, MessagesNameTheFileAndGiveTheLibrarysReasonAfterOurs)
+{
+    const struct {
+        const char* file;
+        const char* said;
+    } cases[] = {
+        {"lzw-damaged.tif", "is not a readable TIFF picture or is damaged (libtiff: Using code not yet in table)"},
+        {"lzw-damaged-alpha.tif", "is not a readable TIFF picture or is damaged (ImageMagick: Using code not yet in table)"},
+        {"chunk-name.png", "is a damaged PNG file (chunk ID\\x01\\xFF fails its check sum)"},
+        {"text-header.pcx", "is not a readable PCX picture or is damaged (ImageMagick: improper image header)"},
+    };
+    const std::filesystem::path capture = std::filesystem::temp_directory_path() /
+                                          ("pictorel-stderr-" + std::to_string(::getpid()));
+    for (int round = 0; round < 2; ++round)
+        for (const auto& c : cases) {
+            std::string message;
+            const std::string printed =
+                StandardErrorOf([&] { message = Refusal([&] { Load(Faults / c.file); }); }, capture);
+            EXPECT_EQ(message, "\"" + (Faults / c.file).string() + "\": " + c.said);
+            EXPECT_EQ(printed, "") << c.file;
+        }
+    std::filesystem::remove(capture);
 }
 
 }  // namespace

@@ -304,9 +304,9 @@ def write_png():
 # ---- TIFF
 
 
-def tiff(bits, samples, photometric, strips, extra=None, planar=1):
+def tiff(bits, samples, photometric, strips, extra=None, planar=1, compression=1):
     """A little-endian TIFF of one strip per plane (Strips), W x H."""
-    entries = [(256, 4, [W]), (257, 4, [H]), (258, 3, [bits] * samples), (259, 3, [1]),
+    entries = [(256, 4, [W]), (257, 4, [H]), (258, 3, [bits] * samples), (259, 3, [compression]),
                (262, 3, [photometric]), (277, 3, [samples]), (278, 4, [H]),
                (279, 4, [len(s) for s in strips]), (284, 3, [planar])]
     if extra is not None:
@@ -368,12 +368,27 @@ def write_tiff():
           None, read_by=('ImageMagick',))
 
 
+def write_damaged():
+    # Files every reader refuses, for the messages: LZW data with a code not
+    # yet in its table, without alpha (Qt's reader) and with it (ImageMagick's);
+    # a PNG chunk whose type is not text and whose check sum fails; a PCX
+    # header of text.
+    lzw = b'\x80\x00' + b'\xff' * 40
+    write('lzw-damaged.tif', tiff(8, 3, 2, [lzw], compression=5))
+    write('lzw-damaged-alpha.tif', tiff(8, 4, 2, [lzw], [2], compression=5))
+    header = png_chunk(b'IHDR', struct.pack('>IIBBBBB', W, H, 8, 0, 0, 0, 0))
+    bad = png_chunk(b'ID\x01\xff', b'xxxx')[:-4] + b'\0\0\0\0'
+    write('chunk-name.png', b'\x89PNG\r\n\x1a\n' + header + bad + png_chunk(b'IEND', b''))
+    write('text-header.pcx', b'not a picture, but long enough for a header' * 4)
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     write_bmp()
     write_targa()
     write_png()
     write_tiff()
+    write_damaged()
 
 
 if __name__ == '__main__':
