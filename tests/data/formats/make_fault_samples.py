@@ -2,8 +2,8 @@
 """Writes the small pictures of tests/data/formats/faults: BMP, Targa, PNG
 and TIFF layouts that readers get wrong, each with the picture it holds.
 
-Run from tests/data/formats with Debian's python3 (python3-pil), ImageMagick's
-convert and tiffcp. Every file is written here byte by byte from its published
+Run from tests/data/formats with Debian's python3 (python3-pil) and
+ImageMagick's convert. Every file is written here byte by byte from its published
 layout. Beside each readable one, NAME.ppm (16-bit binary PPM) holds the
 picture it means: every n-bit sample v as v x 65535 / (2^n - 1) rounded,
 transparency laid over white. Before it is written, that picture is checked
@@ -344,6 +344,12 @@ def write_tiff():
     pixels = [rgba(x, y) for y in range(H) for x in range(W)]
     write('alpha-rgb.tif', tiff(8, 4, 2, [bytes(v for p in pixels for v in p)], [2]),
           expected(False))
+    write('alpha-rgb-associated.tif',
+          tiff(8, 4, 2, [bytes(v for p in pixels for v in
+                               (*(premultiplied(c, p[3]) for c in p[:3]), p[3]))], [1]),
+          [[tuple(over_white(scale(premultiplied(c, a), 8) * 65535 // max(scale(a, 8), 1)
+                             if a else 0, scale(a, 8)) for c in (r, g, b))
+            for r, g, b, a in (rgba(x, y) for x in range(W))] for y in range(H)])
     write('alpha-grey.tif', tiff(8, 2, 1, [bytes(v for p in pixels for v in (p[0], p[3]))], [2]),
           expected(True))
     # Associated alpha: Pillow 9 does not read grey with it.
