@@ -35,11 +35,12 @@ namespace {
 }
 
 // One colour channel of a packed pixel: its mask, where it starts, and its
-// largest value.
+// largest value; channels of up to 16 bits through a table of their values.
 struct TChannel {
     uint32_t Mask = 0;
     unsigned Shift = 0;
     uint32_t Max = 0;
+    std::vector<uint16_t> Table;  // value -> 16-bit sample
 
     explicit TChannel(uint32_t mask = 0) : Mask(mask)
     {
@@ -47,14 +48,20 @@ struct TChannel {
             Shift = static_cast<unsigned>(std::countr_zero(mask));
             Max = mask >> Shift;
         }
+        if (Max && Max <= 0xffff) {
+            Table.resize(size_t(Max) + 1);
+            for (uint32_t v = 0; v <= Max; ++v)
+                Table[v] = static_cast<uint16_t>(ScaleTo16(v, Max));
+        }
     }
     int Bits() const { return Max ? static_cast<int>(std::bit_width(Max)) : 0; }
     // The channel of Pixel as a 16-bit sample.
     uint32_t Sample16(uint32_t pixel) const
     {
-        if (!Max)
-            return 0;
-        return ScaleTo16((pixel & Mask) >> Shift, Max);
+        const uint32_t v = (pixel & Mask) >> Shift;
+        if (!Table.empty())
+            return Table[v];
+        return Max ? ScaleTo16(v, Max) : 0;
     }
 };
 
@@ -274,10 +281,23 @@ TDecoded DecodeBmp(const std::string& fileName, const TBytes& data, const TRunCo
             for (int row = 0; alpha.Max && row < h && !useAlpha; ++row)
                 for (int x = 0; x < w && !useAlpha; ++x)
                     useAlpha = (pixelAt(pixels + stride * size_t(row), x) & alpha.Mask) != 0;
+            // Blue, green and red bytes (24 bits, and 32 with the standard
+            // masks): straight from the bytes.
+            const bool bgrBytes = !useAlpha && bitCount >= 24 && red.Mask == 0xff0000 &&
+                                  green.Mask == 0x00ff00 && blue.Mask == 0x0000ff;
             ForEachRow(run, h, 3 * int64_t(w), [&](int row) {
                 const unsigned char* line = pixels + stride * size_t(row);
                 const int y = planeRow(row);
                 uint16_t* planes[3] = {out.Planes.Row(0, y), out.Planes.Row(1, y), out.Planes.Row(2, y)};
+                if (bgrBytes) {
+                    const size_t step = bitCount / 8;
+                    for (int x = 0; x < w; ++x, line += step) {
+                        planes[0][x] = Expand8To12(line[2]);
+                        planes[1][x] = Expand8To12(line[1]);
+                        planes[2][x] = Expand8To12(line[0]);
+                    }
+                    return;
+                }
                 const TChannel* channels[3] = {&red, &green, &blue};
                 for (int x = 0; x < w; ++x) {
                     const uint32_t pixel = pixelAt(line, x);
