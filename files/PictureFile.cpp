@@ -136,16 +136,18 @@ enum class TReader { Jpeg, Bmp, Tga, Qt, Pnm, Magick, PostScript, Raw, Heif, Psp
 struct TExtensionReader {
     const char* Ext;
     TReader Reader;
-    int (*Check)(const std::string&, const TBytes&);  // structure check before decoding (TIFF: CheckTiff)
+    // The structure check before decoding (TIFF: CheckTiff, called by Decode
+    // for the sample layout it reads too).
+    int (*Check)(const std::string&, const TBytes&);
 };
 
 const TExtensionReader ExtensionReaders[] = {
     {"jpg", TReader::Jpeg, nullptr},      {"jpeg", TReader::Jpeg, nullptr},
     {"jpe", TReader::Jpeg, nullptr},      {"jfif", TReader::Jpeg, nullptr},
-    {"bmp", TReader::Bmp, nullptr},      {"dib", TReader::Bmp, nullptr},
+    {"bmp", TReader::Bmp, nullptr},       {"dib", TReader::Bmp, nullptr},
     {"png", TReader::Qt, Detail::CheckPng}, {"gif", TReader::Qt, Detail::CheckGif},
-    {"tif", TReader::Qt, nullptr},      {"tiff", TReader::Qt, nullptr},
-    {"tga", TReader::Tga, nullptr}, {"webp", TReader::Qt, Detail::CheckWebp},
+    {"tif", TReader::Qt, nullptr},        {"tiff", TReader::Qt, nullptr},
+    {"tga", TReader::Tga, nullptr},       {"webp", TReader::Qt, Detail::CheckWebp},
     {"ppm", TReader::Pnm, nullptr},       {"pgm", TReader::Pnm, nullptr},
     {"pbm", TReader::Pnm, nullptr},       {"pnm", TReader::Pnm, nullptr},
     {"psd", TReader::Magick, Detail::CheckPsd}, {"pcx", TReader::Magick, nullptr},
@@ -366,7 +368,7 @@ const std::vector<TFileFormat>& FileFormats()
         {"JPEG", {"jpg", "jpeg", "jpe", "jfif"}, "libjpeg-turbo", true, "8-bit, with the source's metadata"},
         {"BMP", {"bmp", "dib"}, "Pictorel", true, "8-bit"},
         {"PNG", {"png"}, "Qt; ImageMagick for 16 bits", true, "8-bit, 16-bit with --depth 12"},
-        {"TIFF", {"tif", "tiff"}, "Qt; ImageMagick beyond 8 bits", true, "8-bit, 16-bit with --depth 12"},
+        {"TIFF", {"tif", "tiff"}, "Qt; ImageMagick beyond 8 bits, for alpha and for fax", true, "8-bit, 16-bit with --depth 12"},
         {"GIF", {"gif"}, "Qt", true, ""},
         {"Targa", {"tga"}, "Pictorel", true, ""},
         {"WebP", {"webp"}, "Qt", true, ""},
