@@ -73,7 +73,7 @@ TDecoded DecodeWithQt(const std::string& fileName, const TBytes& data, const std
         Fail(fileName, std::string("is not a readable ") + format->Name +
                            " picture or is damaged (libtiff: " + libtiff->Errors + ")");
     if (!read)
-        Fail(fileName, std::string("is not a readable ") + format->Name + " picture or is damaged (" +
+        Fail(fileName, std::string("is not a readable ") + format->Name + " picture or is damaged (Qt: " +
                            reader.errorString().toStdString() + ")");
     const int width = image.width(), height = image.height();
     CheckPictureSize(fileName, width, height);

@@ -142,6 +142,7 @@ TEST(FormatFaultsTest, MessagesNameTheFileAndGiveTheLibrarysReasonAfterOurs)
         {"lzw-damaged-alpha.tif", "is not a readable TIFF picture or is damaged (ImageMagick: Using code not yet in table)"},
         {"chunk-name.png", "is a damaged PNG file (chunk ID\\x01\\xFF fails its check sum)"},
         {"text-header.pcx", "is not a readable PCX picture or is damaged (ImageMagick: improper image header)"},
+        {"truncated.jpg", "is not a readable JPEG file (libjpeg: Premature end of JPEG file)"},
     };
     const std::filesystem::path capture = std::filesystem::temp_directory_path() /
                                           ("pictorel-stderr-" + std::to_string(::getpid()));

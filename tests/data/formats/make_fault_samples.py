@@ -375,7 +375,7 @@ def write_tiff():
 
 
 def write_damaged():
-    # Files every reader refuses, for the messages: LZW data with a code not
+    # Files the readers refuse, for the messages: LZW data with a code not
     # yet in its table, without alpha (Qt's reader) and with it (ImageMagick's);
     # a PNG chunk whose type is not text and whose check sum fails; a PCX
     # header of text.
@@ -386,6 +386,10 @@ def write_damaged():
     bad = png_chunk(b'ID\x01\xff', b'xxxx')[:-4] + b'\0\0\0\0'
     write('chunk-name.png', b'\x89PNG\r\n\x1a\n' + header + bad + png_chunk(b'IEND', b''))
     write('text-header.pcx', b'not a picture, but long enough for a header' * 4)
+    # A JPEG cut after its first third (ImageMagick shows it with a warning).
+    jpeg = io.BytesIO()
+    Image.new('RGB', (64, 48), (200, 120, 40)).save(jpeg, 'JPEG', quality=90)
+    write('truncated.jpg', jpeg.getvalue()[:len(jpeg.getvalue()) // 3], read_by=('ImageMagick',))
 
 
 def main():
