@@ -93,7 +93,9 @@ TEST(FormatFaultsTest, WhatTheFileHeldIsReported)
     }
 }
 
-TEST(FormatFaultsTest, LayoutsEveryReferenceRefusesAreRefused)
+// Files that ImageMagick refuses and Pillow shows as what is left of them
+// (an index past the palette as grey, a fax as libtiff decoded it).
+TEST(FormatFaultsTest, BrokenLayoutsAreRefusedWithTheReason)
 {
     const struct {
         const char* file;
@@ -101,6 +103,7 @@ TEST(FormatFaultsTest, LayoutsEveryReferenceRefusesAreRefused)
     } cases[] = {
         {"index-past-palette.bmp", "index lies past the end of its palette of 4 colours"},
         {"planar-grey-alpha.tif", "of a kind Pictorel does not read (2 samples in separate planes, 1 of them extra)"},
+        {"fax-width.tif", "is not a readable TIFF picture or is damaged (ImageMagick: Bad code word at line 5 of strip 0"},
     };
     for (const auto& c : cases) {
         const std::string message = Refusal([&] { Load(Faults / c.file); });

@@ -2,8 +2,8 @@
 """Writes the small pictures of tests/data/formats/faults: BMP, Targa, PNG
 and TIFF layouts that readers get wrong, each with the picture it holds.
 
-Run from tests/data/formats with Debian's python3 (python3-pil) and
-ImageMagick's convert. Every file is written here byte by byte from its published
+Run from tests/data/formats with Debian's python3 (python3-pil), ImageMagick's
+convert and libtiff's tiffcp (libtiff-tools). Every file is written here byte by byte from its published
 layout. Beside each readable one, NAME.ppm (16-bit binary PPM) holds the
 picture it means: every n-bit sample v as v x 65535 / (2^n - 1) rounded,
 transparency laid over white. Before it is written, that picture is checked
@@ -386,10 +386,33 @@ def write_damaged():
     bad = png_chunk(b'ID\x01\xff', b'xxxx')[:-4] + b'\0\0\0\0'
     write('chunk-name.png', b'\x89PNG\r\n\x1a\n' + header + bad + png_chunk(b'IEND', b''))
     write('text-header.pcx', b'not a picture, but long enough for a header' * 4)
-    # A JPEG cut after its first third (ImageMagick shows it with a warning).
+    # A fax (CCITT G3, 2D) of diagonal bars whose width says 48 where its
+    # lines hold 64 pixels: libtiff finds the lines' lengths wrong and then
+    # bad code words; ImageMagick refuses it (Pillow shows what libtiff made
+    # of it).
+    bars = Image.new('1', (64, 32), 1)
+    for y in range(32):
+        for x in range(64):
+            if (x + 2 * y) // 5 % 2:
+                bars.putpixel((x, y), 0)
+    plain = os.path.join(OUT, 'fax-plain.tif')
+    bars.save(plain)
+    fax = os.path.join(OUT, 'fax-width.tif')
+    subprocess.run(['tiffcp', '-c', 'g3:2d', plain, fax], check=True)
+    os.remove(plain)
+    data = bytearray(open(fax, 'rb').read())
+    os.remove(fax)
+    ifd = struct.unpack('<I', data[4:8])[0]
+    for i in range(struct.unpack('<H', data[ifd:ifd + 2])[0]):
+        at = ifd + 2 + 12 * i
+        tag, kind = struct.unpack('<HH', data[at:at + 4])
+        if tag == 256:
+            data[at + 8:at + 12] = struct.pack('<HH', 48, 0) if kind == 3 else struct.pack('<I', 48)
+    write('fax-width.tif', bytes(data), read_by=('Pillow',))
+    # A JPEG cut after its first third, inside its Huffman tables.
     jpeg = io.BytesIO()
     Image.new('RGB', (64, 48), (200, 120, 40)).save(jpeg, 'JPEG', quality=90)
-    write('truncated.jpg', jpeg.getvalue()[:len(jpeg.getvalue()) // 3], read_by=('ImageMagick',))
+    write('truncated.jpg', jpeg.getvalue()[:len(jpeg.getvalue()) // 3])
 
 
 def main():
