@@ -20,6 +20,7 @@ import zlib
 from PIL import Image
 
 OUT = 'faults'
+WRITTEN = set()   # the reference pictures written so far
 
 
 def scale(v, bits):
@@ -80,7 +81,10 @@ def write(name, data, picture=None, refused_by=(), read_by=(), misread_by=()):
         agreeing += 1
     assert agreeing or set(refused_by) == set(reads), f'{name}: no reference reads it'
     h, w = len(picture), len(picture[0])
-    with open(os.path.splitext(path)[0] + '.ppm', 'wb') as f:
+    reference = os.path.splitext(path)[0] + '.ppm'
+    assert reference not in WRITTEN, f'{name}: another sample has the name {reference}'
+    WRITTEN.add(reference)
+    with open(reference, 'wb') as f:
         f.write(b'P6\n%d %d\n65535\n' % (w, h))
         f.write(b''.join(struct.pack('>HHH', *px) for row in picture for px in row))
 
@@ -263,6 +267,16 @@ def write_targa():
     write('grey-alpha.tga', tga(3, 16, 8, data),
           [[(over_white(scale(g, 8), scale(a, 8)),) * 3 for g, a in
             (grey_alpha(x, y) for x in range(W))] for y in range(H)], misread_by=('ImageMagick',))
+
+    # 16-bit colour, 5-5-5 with the top bit not alpha (the descriptor gives
+    # no alpha bits): full scale reached (ImageMagick reads other colours).
+    def rgb5(x, y):
+        return ((31 - 5 * x) % 32, (7 * y) % 32, (4 * x + 3 * y) % 32)
+    data = b''.join(struct.pack('<H', 0x8000 * (x % 2) | (r << 10) | (g << 5) | b)
+                    for y in reversed(range(H)) for x in range(W) for r, g, b in [rgb5(x, y)])
+    write('colour16.tga', tga(2, 16, 0, data),
+          [[tuple(scale(v, 5) for v in rgb5(x, y)) for x in range(W)] for y in range(H)],
+          misread_by=('ImageMagick',))
 
     # Run-length packets that run on from one row into the next, with 15-bit
     # colour-map entries (5-5-5, full scale reached). Pillow 9 refuses both.
