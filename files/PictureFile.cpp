@@ -114,9 +114,15 @@ QImage FlattenToRgb32(const QImage& image)
 {
     if (image.format() == QImage::Format_RGB32)
         return image;
-    if (!image.hasAlphaChannel())
-        return image.convertToFormat(QImage::Format_RGB32);
+    if (!image.hasAlphaChannel()) {
+        QImage converted = image.convertToFormat(QImage::Format_RGB32);
+        if (converted.isNull() && !image.isNull())
+            throw std::bad_alloc();
+        return converted;
+    }
     QImage flat(image.size(), QImage::Format_RGB32);
+    if (flat.isNull())
+        throw std::bad_alloc();  // Qt's answer to a lack of memory
     flat.fill(Qt::white);
     QPainter painter(&flat);
     painter.drawImage(0, 0, image);
@@ -136,9 +142,7 @@ enum class TReader { Jpeg, Bmp, Tga, Qt, Pnm, Magick, PostScript, Raw, Heif, Psp
 struct TExtensionReader {
     const char* Ext;
     TReader Reader;
-    // The structure check before decoding (TIFF: CheckTiff, called by Decode
-    // for the sample layout it reads too).
-    int (*Check)(const std::string&, const TBytes&);
+    Detail::TStructure (*Check)(const std::string&, const TBytes&);  // structure check before decoding
 };
 
 const TExtensionReader ExtensionReaders[] = {
@@ -146,7 +150,7 @@ const TExtensionReader ExtensionReaders[] = {
     {"jpe", TReader::Jpeg, nullptr},      {"jfif", TReader::Jpeg, nullptr},
     {"bmp", TReader::Bmp, nullptr},       {"dib", TReader::Bmp, nullptr},
     {"png", TReader::Qt, Detail::CheckPng}, {"gif", TReader::Qt, Detail::CheckGif},
-    {"tif", TReader::Qt, nullptr},        {"tiff", TReader::Qt, nullptr},
+    {"tif", TReader::Qt, Detail::CheckTiff}, {"tiff", TReader::Qt, Detail::CheckTiff},
     {"tga", TReader::Tga, nullptr},       {"webp", TReader::Qt, Detail::CheckWebp},
     {"ppm", TReader::Pnm, nullptr},       {"pgm", TReader::Pnm, nullptr},
     {"pbm", TReader::Pnm, nullptr},       {"pnm", TReader::Pnm, nullptr},
@@ -207,12 +211,14 @@ Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, const s
     case TReader::Qt: {
         const bool tiff = ext == "tif" || ext == "tiff";
         Detail::TTiffLayout layout;
-        const int depth = tiff ? Detail::CheckTiff(fileName, data, &layout) : reader.Check(fileName, data);
+        const Detail::TStructure structure = tiff ? Detail::CheckTiffLayout(fileName, data, layout)
+                                                  : reader.Check(fileName, data);
+        const int depth = structure.Depth;
         // Deeper PNG and TIFF go to ImageMagick, which hands over every bit;
         // so do TIFFs that Qt's reader gets wrong or takes too readily.
         if (((ext == "png" || tiff) && (depth > 8 || depth == 0)) ||
             (tiff && TiffNeedsMagick(fileName, layout))) {
-            Detail::TDecoded decoded = Detail::DecodeWithMagick(fileName, data, ext, run);
+            Detail::TDecoded decoded = Detail::DecodeWithMagick(fileName, data, ext, run, &structure);
             decoded.BitDepth = std::max(decoded.BitDepth, depth);
             return decoded;
         }
@@ -223,8 +229,10 @@ Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, const s
     case TReader::Pnm:
         return Detail::DecodePnm(fileName, data);
     case TReader::Magick:
-        if (reader.Check)
-            reader.Check(fileName, data);
+        if (reader.Check) {
+            const Detail::TStructure structure = reader.Check(fileName, data);
+            return Detail::DecodeWithMagick(fileName, data, ext, run, &structure);
+        }
         return Detail::DecodeWithMagick(fileName, data, ext, run);
     case TReader::PostScript:
         return Detail::DecodePostScript(fileName, data);
@@ -321,6 +329,8 @@ QImage BitmapFromPlanes(const TPixelArray& Planes, int Width, int Height, const 
     if (Width <= 0 || Height <= 0)
         return QImage();
     QImage bitmap(Width, Height, QImage::Format_RGB32);
+    if (bitmap.isNull())
+        throw std::bad_alloc();  // Qt's answer to a lack of memory
     // scanLine() of a non-const image may detach it: the lines are taken
     // once, before the threads start.
     uchar* bits = bitmap.bits();
@@ -352,8 +362,15 @@ void LoadPlanes(const std::string& FileName, TPixelArray& Planes, int& Width, in
     const TExtensionReader* reader = ReaderFor(ext);
     if (!reader)
         FailUnknownExtension(FileName);
-    Detail::TDecoded decoded = Decode(FileName, ReadWholeFile(FileName), ext, *reader, Run);
-    ApplyOrientation(decoded, Run);
+    Detail::TDecoded decoded;
+    try {
+        decoded = Decode(FileName, ReadWholeFile(FileName), ext, *reader, Run);
+        ApplyOrientation(decoded, Run);
+    } catch (const std::bad_alloc&) {
+        // A picture within the pixel limit that this machine (or the
+        // process's memory limit) cannot hold.
+        Fail(FileName, "cannot be read: not enough memory for its pixels");
+    }
     if (Info)
         *Info = {decoded.Format, decoded.Width, decoded.Height, decoded.BitDepth,
                  decoded.Orientation, "RGB", {}};
