@@ -17,7 +17,6 @@
 #include <iostream>
 #include <map>
 #include <optional>
-#include <set>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -31,6 +30,8 @@ TBatchFile ReadBatchForCommand(const std::string& fileName)
         file = LoadBatchFile(fileName);
     } catch (const EBatchFileIOError& e) {
         throw EFileError(e.what());
+    } catch (const EBatchFileEndsEarly& e) {
+        throw EFileError(e.what());  // a file cut short, not a command line written wrong
     } catch (const EBatchFileError& e) {
         // A batch file that is not of the form is the run's input failing.
         throw EFileError(e.what());
@@ -224,11 +225,11 @@ int RunFolder(const std::string& inputFolder, const std::string& outputFolder,
     // A resumed run clears what a killed run left: the temporary files of
     // this shard's outputs that no running write holds.
     if (options.SkipExisting) {
-        std::set<std::string> targets;
+        std::vector<std::string> targets;
         for (const fs::path& picture : pictures)
-            targets.insert(picture.filename().string());
-        const std::vector<std::string> removed = FileAccess::RemoveStaleTemporaries(
-            resultFolder.string(), [&](const std::string& target) { return targets.count(target) > 0; });
+            targets.push_back(picture.filename().string());
+        const std::vector<std::string> removed =
+            FileAccess::RemoveStaleTemporaries(resultFolder.string(), targets);
         for (const std::string& name : removed)
             bar.Print(prefix + "removed the stale temporary file " + PrintableText(name));
     }
@@ -360,6 +361,8 @@ int RunBatch(const TArguments& args)
     int depth = 8;
     bool depthGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
+        if (TakeWordsAfterOptions(args, i, files))
+            break;
         if (ReadDepthOption(args, i, depth)) {
             depthGiven = true;
             continue;

@@ -35,13 +35,18 @@ int RunVideo(const TArguments& args);
 int RunJoinVideo(const TArguments& args);
 
 // Reads a batch file for the batch and video commands: a file that cannot be
-// read or is not of the form is a file error (the run fails, exit status 2),
-// and nothing runs unless every step can.
+// read, is cut short or is not of the form is a file error (the run fails,
+// exit status 2), and nothing runs unless every step can.
 struct TBatchFile;
 TBatchFile ReadBatchForCommand(const std::string& fileName);
 
-// Takes "--max-megapixels N" out of args, wherever it stands, and sets the
-// pixel limit of every picture read.
+// "--" ends the options: the words after it are file names even when they
+// begin with "-". When args[i] is "--", appends the words after it to Files
+// and returns true (the caller's option loop then ends).
+bool TakeWordsAfterOptions(const TArguments& args, size_t i, std::vector<std::string>& files);
+
+// Takes "--max-megapixels N" out of args, wherever it stands before "--",
+// and sets the pixel limit of every picture read.
 void TakeMaxMegapixelsOption(TArguments& args);
 
 // Reads "--depth 8|12" at args[i] (advancing i); returns true when it was one.

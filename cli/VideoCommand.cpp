@@ -5,6 +5,7 @@
 #include "Cli.h"
 
 #include "ActiveImage.h"
+#include "FileAccess.h"
 #include "BatchFile.h"
 #include "FolderRun.h"
 #include "Operations.h"
@@ -49,7 +50,14 @@ struct TVideoOptions {
     bool Verbose = false;  // the engine's status lines too
     bool Count = false;    // print the number of output frames, render nothing
     std::string Manifest;
+    // A video file that ends before its header says: rendered as far as it
+    // goes, and a failure (exit status 2) unless allowed.
+    bool AllowTruncated = false;
 };
+
+// The fastest rate taken for a source or an output: beyond it no encoder
+// takes the rate, and no camera films.
+constexpr double MaxFrameRate = 10000;
 
 const std::string& ValueOf(const TArguments& args, size_t& i)
 {
@@ -80,6 +88,9 @@ double Rate(const std::string& option, const std::string& value)
                           value + "\"");
     if (rate < 0)
         throw EUsageError(option + " must not be negative, not \"" + value + "\"");
+    if (rate > MaxFrameRate)
+        throw EUsageError(option + " must lie from 0 to " + std::to_string(int(MaxFrameRate)) +
+                          " frames per second, not " + value);
     return rate;
 }
 
@@ -179,7 +190,14 @@ TVideoOptions ReadOptions(const TArguments& args)
             options.Count = true;
         else if (a == "--manifest")
             options.Manifest = ValueOf(args, i);
-        else
+        else if (a == "--allow-truncated")
+            options.AllowTruncated = true;
+        else if (a == "--") {
+            // The files come with --in and --out: nothing may follow.
+            if (i + 1 < args.size())
+                throw EUsageError("video takes its files with --in and --out, not \"" +
+                                  args[i + 1] + "\"");
+        } else
             throw EUsageError("unknown option \"" + a + "\"");
     }
     if (options.Quiet && options.Verbose)
@@ -191,7 +209,7 @@ TVideoOptions ReadOptions(const TArguments& args)
             "       [--output-mode upper|lower|progressive] [--source-rate R] [--dest-rate R]\n"
             "       [--speed PERCENT] [--noise-reduction] [--vhs] [--resize pal|ntsc|keep]\n"
             "       [--batch FILE] [--frames A-B] [--quiet|--verbose] [--engine specified|enhanced]\n"
-            "       [--manifest FILE] [--count]");
+            "       [--allow-truncated] [--manifest FILE] [--count]");
     return options;
 }
 
@@ -273,12 +291,22 @@ TVideoSource OpenSource(const fs::path& input, TVideoOptions& options)
         source.Height = first.height();
         return source;
     }
+    // Only a regular file is handed to FFmpeg: a FIFO would block it, a
+    // device never end. Both are refused from their file type, unread.
     try {
+        FileAccess::CheckRegularFile(input.string(), std::numeric_limits<uint64_t>::max());
         source.Reader = std::make_unique<TVideoFileReader>(input.string());
+    } catch (const EFileAccessError& e) {
+        throw EFileError("\"" + input.string() + "\": " + e.what());
     } catch (const EVideoFileError& e) {
         throw EFileError(e.what());
     }
     const TVideoFileInfo& info = source.Reader->Info();
+    // Too few pictures is the file's fault, not the command line's.
+    if (info.FrameCount < MinimumVideoFrames)
+        throw EFileError("\"" + input.string() + "\": a video needs at least " +
+                         std::to_string(MinimumVideoFrames) + " frames, found " +
+                         std::to_string(info.FrameCount));
     if (info.FrameCount > std::numeric_limits<int32_t>::max() / 2)
         throw EUsageError("too many pictures in \"" + input.string() + "\"");
     source.Count = static_cast<int32_t>(info.FrameCount);
@@ -450,20 +478,22 @@ int RunVideo(const TArguments& args)
             std::cerr << prefix << written << " of " << files << ": " << name << "\n";
         bar.Update(written, files, name);
     };
+    bool writerFinished = false;
     auto summary = [&](int exitCode, int64_t failed, bool interrupted) {
+        // Frames in a video file are written only when the file is there.
+        struct stat info;
+        const bool fileThere = fileOutput && writerFinished && ::stat(output.c_str(), &info) == 0;
         nlohmann::ordered_json said{
             {"frames", chunk},
-            {"written", writer ? (exitCode == ExitDone ? written : 0) : written},
+            {"written", fileOutput && !fileThere ? 0 : written},
             {"failed", failed},
             {"interrupted", interrupted},
             {"exit_code", exitCode},
         };
-        if (writer) {
+        if (fileOutput) {
             said["output"] = PrintableText(output.string());
-            struct stat info;
-            said["bytes"] = exitCode == ExitDone && ::stat(output.c_str(), &info) == 0
-                                ? nlohmann::ordered_json(static_cast<uint64_t>(info.st_size))
-                                : nlohmann::ordered_json();
+            said["bytes"] = fileThere ? nlohmann::ordered_json(static_cast<uint64_t>(info.st_size))
+                                      : nlohmann::ordered_json();
         }
         return said;
     };
@@ -488,8 +518,10 @@ int RunVideo(const TArguments& args)
     };
     try {
         render.Run(firstFile, lastFile);
-        if (writer)
+        if (writer) {
             writer->Finish();
+            writerFinished = true;
+        }
     } catch (const EVideoFileError& e) {
         failed(e.what());
         throw EFileError(e.what());
@@ -516,6 +548,15 @@ int RunVideo(const TArguments& args)
                   << FieldModeName(options.Setup.OutputFieldMode) << "; video "
                   << writer->EncoderDescription() << "; sound " << writer->AudioDescription()
                   << "\n";
+    if (source.Reader && source.Reader->Info().EndsEarly) {
+        const std::string said = "\"" + input.string() + "\": the file ends early after frame " +
+                                 std::to_string(source.Reader->Info().FrameCount);
+        if (!options.AllowTruncated) {
+            manifest.Finish(summary(ExitRunFailed, 0, false));
+            throw EFileError(said + " (rendered as far as it goes; --allow-truncated accepts it)");
+        }
+        std::cerr << PrintableText(said) << "\n";
+    }
     manifest.Finish(summary(ExitDone, 0, false));
     return ExitDone;
 }

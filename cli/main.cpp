@@ -3,6 +3,7 @@
 #include "ActiveGUI.h"
 #include "PictureFile.h"
 #include "RunReport.h"
+#include "Version.h"
 
 #include <QCoreApplication>
 
@@ -82,7 +83,7 @@ std::string Interrupted()
 int TakeThreadsOption(TArguments& args)
 {
     int threads = ThreadsFromEnvironment(0);
-    for (size_t i = 0; i < args.size(); ++i) {
+    for (size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
         if (args[i] != "--threads")
             continue;
         if (i + 1 >= args.size())
@@ -125,6 +126,7 @@ TRunContext& CommandRunContext()
 std::string UsageText()
 {
     return "Usage: pictorel-cli COMMAND ...\n"
+           "  --version                     the version of this build\n"
            "  info IN                       format, width, height, bit depth, orientation\n"
            "  formats                       every picture format this build reads and writes\n"
            "  convert IN OUT [--depth 8|12]\n"
@@ -139,9 +141,9 @@ std::string UsageText()
            "        [--output-mode upper|lower|progressive] [--source-rate R] [--dest-rate R]\n"
            "        [--speed PERCENT] [--noise-reduction] [--vhs] [--resize pal|ntsc|keep]\n"
            "        [--batch FILE] [--frames A-B] [--quiet|--verbose] [--engine specified|enhanced]\n"
-           "        [--manifest FILE] [--count]\n"
-           "  join-video CHUNK.mkv... --out FILE.mkv   the chunks of one render (video --frames A-B\n"
-           "        --out CHUNK.mkv), in any order, as one file with the render's sound\n"
+           "        [--allow-truncated] [--manifest FILE] [--count]\n"
+           "  join-video CHUNK.mkv... --out FILE.mkv   the .mkv chunks of one render, in any order,\n"
+           "        as one file with the render's sound\n"
            "Long commands draw a progress bar when standard error is a terminal; elsewhere they\n"
            "print a line per file or frame. --quiet: neither (skipped and failed files are still\n"
            "named); video --verbose adds the video engine's status lines.\n"
@@ -154,6 +156,8 @@ std::string UsageText()
            "Output format from OUT's extension: .jpg/.jpeg, .bmp, .png, .tif/.tiff, .ppm\n"
            "(--depth 12: 16-bit PNG and TIFF, PPM with maxval 4095).\n"
            "--max-megapixels N on any command: refuse pictures larger than N megapixels (default 400).\n"
+           "-- ends the options: the words after it are file names, even those that begin\n"
+           "with \"-\".\n"
            "Exit status: 0 everything written; 1 usage error; 2 the run failed (its input, output\n"
            "folder or batch file, a file that cannot be read or written, a frame of a render); 3\n"
            "the run finished but some pictures failed (named in the report and the manifest);\n"
@@ -170,6 +174,10 @@ int main(int argc, char** argv)
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         std::cout << UsageText();
         return args.empty() ? 1 : 0;
+    }
+    if (args[0] == "--version") {
+        std::cout << "pictorel-cli " << PictorelVersion() << "\n";
+        return 0;
     }
     const auto command = Commands().find(args[0]);
     if (command == Commands().end()) {

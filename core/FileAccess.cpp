@@ -4,14 +4,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <dirent.h>
-#include <sys/file.h>
+#include <climits>
 
 #include <algorithm>
 #include <cctype>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace FileAccess {
 
@@ -43,24 +45,6 @@ public:
 
 private:
     int FFd;
-};
-
-// The temporary file of a write, removed unless Keep() was called.
-class TTemporaryName {
-public:
-    explicit TTemporaryName(std::string name) : FName(std::move(name)) {}
-    ~TTemporaryName()
-    {
-        if (!FName.empty())
-            ::unlink(FName.c_str());
-    }
-    TTemporaryName(const TTemporaryName&) = delete;
-    TTemporaryName& operator=(const TTemporaryName&) = delete;
-    const std::string& Name() const { return FName; }
-    void Keep() { FName.clear(); }
-
-private:
-    std::string FName;
 };
 
 // The folder part of a name as the system sees it ("." for a bare name).
@@ -154,16 +138,55 @@ void WriteAll(int fd, const char* data, size_t size)
     }
 }
 
+}  // namespace
 
-// The temporary name's pattern for a target: "." + its name + ".XXXXXX".
-std::string TemporaryPattern(const std::string& FileName)
+std::string SystemReason(int Error) { return std::strerror(Error); }
+
+unsigned ReplacementMode(const std::string& FileName)
 {
-    return FolderOf(FileName) + "/." + BaseOf(FileName) + ".XXXXXX";
+    if (FileName.empty())
+        Fail("no file name");
+    // An existing target must be a file we may replace; its mode carries over.
+    struct stat existing;
+    if (::lstat(FileName.c_str(), &existing) == 0) {
+        if (S_ISDIR(existing.st_mode))
+            Fail("is a folder, not a file");
+        if (S_ISREG(existing.st_mode))
+            return existing.st_mode & 07777;
+        // A link is replaced itself and the new file gets the default mode.
+        if (!S_ISLNK(existing.st_mode))
+            Fail(KindRefusal(existing.st_mode));
+    } else if (errno != ENOENT) {
+        FailWithErrno(errno);
+    }
+    return 0666 & ~ProcessUmask();
 }
 
-// Whether Name is "." + a target + "." + six letters or digits; Target
-// receives the target's name.
-bool IsTemporaryName(const std::string& name, std::string& target)
+namespace {
+
+// The stem of a target's temporary name: its name, shortened for a long one
+// so that "." + stem + ".XXXXXX" is itself a name the folder can hold (never
+// the target's own name), at a character's start so the stem stays valid
+// UTF-8 where it was.
+std::string TemporaryStem(const std::string& base)
+{
+    const size_t most = NAME_MAX - 8;
+    if (base.size() <= most)
+        return base;
+    size_t cut = most;
+    while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xc0) == 0x80)
+        --cut;
+    return base.substr(0, cut);
+}
+
+std::string TemporaryPattern(const std::string& FileName)
+{
+    return FolderOf(FileName) + "/." + TemporaryStem(BaseOf(FileName)) + ".XXXXXX";
+}
+
+// Whether Name is "." + a stem + "." + six letters or digits; Stem receives
+// the stem.
+bool IsTemporaryName(const std::string& name, std::string& stem)
 {
     constexpr size_t suffix = 7;  // ".XXXXXX"
     if (name.size() < 1 + 1 + suffix || name[0] != '.' || name[name.size() - suffix] != '.')
@@ -171,7 +194,7 @@ bool IsTemporaryName(const std::string& name, std::string& target)
     for (size_t i = name.size() - suffix + 1; i < name.size(); ++i)
         if (!std::isalnum(static_cast<unsigned char>(name[i])))
             return false;
-    target = name.substr(1, name.size() - 1 - suffix);
+    stem = name.substr(1, name.size() - 1 - suffix);
     return true;
 }
 
@@ -182,31 +205,8 @@ bool SameFile(const struct stat& a, const struct stat& b)
 
 }  // namespace
 
-std::string SystemReason(int Error) { return std::strerror(Error); }
-
-TSoundFile::TSoundFile(const std::string& FileName) : FFileName(FileName)
+int CreateTemporaryBeside(const std::string& FileName, std::string& Name)
 {
-    if (FileName.empty())
-        Fail("no file name");
-    // An existing target must be a file we may replace; its mode carries over.
-    bool keepMode = false;
-    struct stat existing;
-    if (::lstat(FileName.c_str(), &existing) == 0) {
-        if (S_ISDIR(existing.st_mode))
-            Fail("is a folder, not a file");
-        if (S_ISREG(existing.st_mode)) {
-            FMode = existing.st_mode & 07777;
-            keepMode = true;
-        } else if (!S_ISLNK(existing.st_mode)) {
-            // A link is replaced itself and the new file gets the default mode.
-            Fail(KindRefusal(existing.st_mode));
-        }
-    } else if (errno != ENOENT) {
-        FailWithErrno(errno);
-    }
-    if (!keepMode)
-        FMode = 0666 & ~ProcessUmask();
-
     // The temporary file is locked from its first moment: a resumed run
     // removes only unlocked ones. One that a clean-up took between its
     // creation and its lock is gone from its name (or was never locked by
@@ -225,15 +225,31 @@ TSoundFile::TSoundFile(const std::string& FileName) : FFileName(FileName)
         // A file system without advisory locks (ENOLCK, EOPNOTSUPP) writes
         // unlocked: its clean-up removes nothing.
         if (ours && (locked || lockError != EWOULDBLOCK)) {
-            FFd = fd;
-            FTemporary = pattern;
-            return;
+            Name = pattern;
+            return fd;
         }
         ::close(fd);
         if (ours)
             ::unlink(pattern.c_str());
     }
     Fail("no temporary file could be made beside it");
+}
+
+void SyncFolderOf(const std::string& FileName)
+{
+    // The new name itself must survive a crash too; a folder that cannot be
+    // synced (some file systems refuse) leaves the file written all the same.
+    const int folderFd = ::open(FolderOf(FileName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+    }
+}
+
+TSoundFile::TSoundFile(const std::string& FileName) : FFileName(FileName)
+{
+    FMode = ReplacementMode(FileName);
+    FFd = CreateTemporaryBeside(FileName, FTemporary);
 }
 
 TSoundFile::~TSoundFile()
@@ -271,13 +287,7 @@ void TSoundFile::Commit()
     if (::rename(FTemporary.c_str(), FFileName.c_str()) != 0)
         FailWithErrno(errno);
     FTemporary.clear();
-    // The new name itself must survive a crash too; a folder that cannot be
-    // synced (some file systems refuse) leaves the file written all the same.
-    const int folderFd = ::open(FolderOf(FFileName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
-    }
+    SyncFolderOf(FFileName);
 }
 
 void WriteFileSoundly(const std::string& FileName, std::string_view Data)
@@ -287,17 +297,21 @@ void WriteFileSoundly(const std::string& FileName, std::string_view Data)
     file.Commit();
 }
 
-std::vector<std::string> RemoveStaleTemporaries(
-    const std::string& Folder, const std::function<bool(const std::string& Target)>& IsTarget)
+std::vector<std::string> RemoveStaleTemporaries(const std::string& Folder,
+                                                const std::vector<std::string>& Targets)
 {
+    std::vector<std::string> stems;
+    for (const std::string& target : Targets)
+        stems.push_back(TemporaryStem(target));
+    std::sort(stems.begin(), stems.end());
     std::vector<std::string> removed;
     DIR* folder = ::opendir(Folder.c_str());
     if (!folder)
         return removed;
     while (const dirent* entry = ::readdir(folder)) {
         const std::string name = entry->d_name;
-        std::string target;
-        if (!IsTemporaryName(name, target) || !IsTarget(target))
+        std::string stem;
+        if (!IsTemporaryName(name, stem) || !std::binary_search(stems.begin(), stems.end(), stem))
             continue;
         const std::string path = Folder + "/" + name;
         struct stat named;

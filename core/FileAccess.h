@@ -66,13 +66,28 @@ private:
 // EFileAccessError; the target is then untouched and no temporary file stays.
 void WriteFileSoundly(const std::string& FileName, std::string_view Data);
 
-// Removes from Folder the temporary files that sound writes of the targets
-// IsTarget accepts left behind when their process was killed: regular files
-// named "." + target + "." + six letters or digits that no write holds
-// locked. A file system without advisory locks keeps them all. Returns the
-// names removed, sorted.
-std::vector<std::string> RemoveStaleTemporaries(
-    const std::string& Folder, const std::function<bool(const std::string& Target)>& IsTarget);
+// The pieces of a sound write, for writers that produce the file through a
+// library (the video files):
+// - the mode the file replacing FileName gets (the mode of the regular file
+//   it replaces, or 0666 less the umask), refusing a folder, a FIFO, a device;
+unsigned ReplacementMode(const std::string& FileName);
+// - a new empty file in FileName's folder, made by mkstemp under the name
+//   "." + FileName's name + ".XXXXXX", the name shortened as far as needed
+//   to stay within the system's longest name (NAME_MAX), and locked (flock)
+//   while the descriptor stays open; returns its open descriptor and sets
+//   Name;
+int CreateTemporaryBeside(const std::string& FileName, std::string& Name);
+// - after the rename into place: the folder synced, so the name survives a
+//   crash too.
+void SyncFolderOf(const std::string& FileName);
+
+// Removes from Folder the temporary files that sound writes of Targets (file
+// names in Folder) left behind when their process was killed: regular files
+// named as CreateTemporaryBeside names them that no write holds locked. A
+// file system without advisory locks keeps them all. Returns the names
+// removed, sorted.
+std::vector<std::string> RemoveStaleTemporaries(const std::string& Folder,
+                                                const std::vector<std::string>& Targets);
 
 // Reads the whole of FileName, which must be a regular file (symbolic links
 // followed) of at most MaxBytes bytes. Buffer(size) is called once with the

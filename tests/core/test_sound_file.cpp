@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -33,7 +34,7 @@ TEST_F(SoundFileTest, TheTemporaryIsLockedUntilItIsRenamed)
 {
     const fs::path target = folder / "a.jpg";
     std::ofstream(target) << "old";
-    auto everyTarget = [](const std::string&) { return true; };
+    const std::vector<std::string> targets = {"a.jpg"};
     std::string temporary;
     {
         FileAccess::TSoundFile file(target.string());
@@ -47,7 +48,7 @@ TEST_F(SoundFileTest, TheTemporaryIsLockedUntilItIsRenamed)
         ASSERT_GE(other, 0);
         EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
         ::close(other);
-        EXPECT_TRUE(FileAccess::RemoveStaleTemporaries(folder.string(), everyTarget).empty());
+        EXPECT_TRUE(FileAccess::RemoveStaleTemporaries(folder.string(), targets).empty());
         file.Write("bytes");
         EXPECT_EQ(Bytes(target), "old");
         file.Commit();
@@ -65,7 +66,7 @@ TEST_F(SoundFileTest, TheTemporaryIsLockedUntilItIsRenamed)
     EXPECT_FALSE(fs::exists(temporary));
     EXPECT_EQ(Bytes(target), "new bytes");
     std::ofstream(folder / ".a.jpg.k1LLed") << "half";
-    EXPECT_EQ(FileAccess::RemoveStaleTemporaries(folder.string(), everyTarget),
+    EXPECT_EQ(FileAccess::RemoveStaleTemporaries(folder.string(), targets),
               std::vector<std::string>{".a.jpg.k1LLed"});
     EXPECT_FALSE(fs::exists(folder / ".a.jpg.k1LLed"));
 }
