@@ -1224,6 +1224,8 @@ void TagChunk(AVFormatContext* output, const TVideoFileWriter::TOptions& options
 struct TVideoFileWriter::TImpl {
     std::string FileName;
     std::string TemporaryName;
+    // Open (and so locked) until the file is renamed into place.
+    int TemporaryFd = -1;
     unsigned Mode = 0;
     TOptions Options;
     AVFormatContext* Output = nullptr;
@@ -1252,6 +1254,8 @@ struct TVideoFileWriter::TImpl {
             std::error_code ignored;
             fs::remove(TemporaryName, ignored);
         }
+        if (TemporaryFd >= 0)
+            ::close(TemporaryFd);
     }
 
     void Open(int width, int height)
@@ -1360,7 +1364,7 @@ struct TVideoFileWriter::TImpl {
         try {
             Mode = FileAccess::ReplacementMode(FileName);
             std::string name;
-            ::close(FileAccess::CreateTemporaryBeside(FileName, name));
+            TemporaryFd = FileAccess::CreateTemporaryBeside(FileName, name);
             TemporaryName = name;
         } catch (const EFileAccessError& e) {
             Fail(FileName, std::string("cannot be written (") + e.what() + ")");
@@ -1457,15 +1461,11 @@ void TVideoFileWriter::Finish()
     F->Audio.AdvanceTo(F->Seconds(), true, F->Output, F->FileName);
     Check(av_write_trailer(F->Output), F->FileName, "cannot be written");
     Check(avio_closep(&F->Output->pb), F->FileName, "cannot be written");
-    // On the disk before the rename makes it final, as every picture saved.
-    const int fd = ::open(F->TemporaryName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fchmod(fd, F->Mode) != 0 || ::fsync(fd) != 0) {
-        const int error = errno;
-        if (fd >= 0)
-            ::close(fd);
-        Fail(F->FileName, "cannot be written (" + FileAccess::SystemReason(error) + ")");
-    }
-    ::close(fd);
+    // On the disk before the rename makes it final, as every picture saved;
+    // the descriptor (and its lock) is kept until the file has its name.
+    const int fd = F->TemporaryFd;
+    if (::fchmod(fd, F->Mode) != 0 || ::fsync(fd) != 0)
+        Fail(F->FileName, "cannot be written (" + FileAccess::SystemReason(errno) + ")");
     if (::rename(F->TemporaryName.c_str(), F->FileName.c_str()) != 0)
         Fail(F->FileName, "cannot be written (" + FileAccess::SystemReason(errno) + ")");
     F->Finished = true;
