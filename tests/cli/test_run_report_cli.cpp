@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -195,6 +196,41 @@ TEST_F(RunReportTest, ASignalStopsTheRunThatSaysWhatItWrote)
     EXPECT_EQ(summary.at("interrupted"), true);
     EXPECT_EQ(summary.at("exit_code"), 143);
     EXPECT_EQ(summary.at("written"), written);
+}
+
+TEST_F(RunReportTest, ASignalStopsAFrameRenderThatSaysWhatItWrote)
+{
+    fs::create_directories(folder / "frames");
+    ASSERT_EQ(RunCli("apply '" + std::string(PICTOREL_TEST_DATA) + "/photo.jpg' " +
+                     Quoted(folder / "frames" / "f000.bmp") + " --op icey")
+                  .status,
+              0);
+    for (int i = 1; i < 120; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%03d.bmp", i);
+        fs::copy_file(folder / "frames" / "f000.bmp", folder / "frames" / name);
+    }
+    const std::string script =
+        "'" + std::string(PICTOREL_CLI) + "' video --in " + Quoted(folder / "frames") + " --out " +
+        Quoted(folder / "out") + " --engine enhanced --noise-reduction --threads 1 --quiet 2> " +
+        Quoted(folder / "err.txt") + " & pid=$!; while kill -0 $pid 2> /dev/null && [ ! -e " +
+        Quoted(folder / "out" / "rendered00000001.bmp") +
+        " ]; do sleep 0.01; done; kill -TERM $pid; wait $pid";
+    std::ofstream(folder / "stop.sh") << script << "\n";
+    const int status = std::system(("bash " + Quoted(folder / "stop.sh")).c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 143);
+    int written = 0;
+    for (const auto& entry : fs::directory_iterator(folder / "out")) {
+        EXPECT_EQ(entry.path().filename().string().rfind("rendered", 0), 0u) << entry.path();
+        ++written;
+    }
+    EXPECT_GE(written, 2);
+    EXPECT_LT(written, 120);
+    const std::string said = Bytes(folder / "err.txt");
+    EXPECT_NE(said.find("interrupted after " + std::to_string(written) + " files\n"),
+              std::string::npos)
+        << said;
 }
 
 TEST_F(RunReportTest, AResumeRemovesTheTemporariesOfAKilledRunOnly)
