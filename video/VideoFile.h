@@ -157,10 +157,11 @@ private:
 
 // Joins the chunk files of one render (.mkv files written with
 // TOptions::Chunk, given in any order) into FileName (.mkv): their frames in
-// the order of the render, copied as they are (FFV1 frames each decode on
-// their own), at the render's frame rate, and the sound of the whole render,
-// taken from the source the chunks name, retimed as theirs and cut at the
-// last frame's end, as a render into one file writes it. Refuses chunks of
+// the order of the render, copied as they are (a chunk starts with a key
+// frame and its frames need nothing from another chunk), at the render's
+// frame rate, and the sound of the whole render, taken from the source the
+// chunks name, retimed as theirs and cut at the last frame's end, as a render
+// into one file writes it. Refuses chunks of
 // different renders and chunks that leave frames out or repeat them, naming
 // the frames. The file is written under a temporary name and renamed into
 // place when complete. Cancelled is asked between frames (TRunCancelled).
