@@ -80,9 +80,11 @@ TEST_F(RunReportTest, ManifestAndLogNameEveryEntryOnce)
     // character and a byte that is not UTF-8, a picture too small, one that
     // cannot be read, and a folder, a FIFO and a broken link named like
     // pictures.
-    const std::string newline = "new\nline.jpg", odd = "esc\x1b[31m\xff.jpg";
+    // (and a C1 control as UTF-8 and an overlong UTF-8 form).
+    const std::string newline = "new\nline.jpg", odd = "esc\x1b[31m\xff.jpg",
+                      c1 = "c1\xc2\x85\xc0\xaf.jpg";
     for (const std::string& name : {std::string("a.jpg"), std::string("b.JPEG"),
-                                    std::string("c.jpe"), std::string("d.Jfif"), newline, odd})
+                                    std::string("c.jpe"), std::string("d.Jfif"), newline, odd, c1})
         Picture(name);
     {
         std::ofstream small(folder / "small.ppm", std::ios::binary);
@@ -119,18 +121,24 @@ TEST_F(RunReportTest, ManifestAndLogNameEveryEntryOnce)
     const std::map<std::string, std::string> expected = {
         {"a.jpg", "written"},     {"b.JPEG", "written"},    {"c.jpe", "written"},
         {"d.Jfif", "written"},    {newline, "written"},     {odd, "written"},
+        {c1, "written"},
         {"small.jpg", "skipped"}, {"broken.jpg", "failed"}, {"folder.jpg", "skipped"},
         {"fifo.jpg", "skipped"},  {"link.jpg", "skipped"},
     };
     EXPECT_EQ(statuses, expected);
-    for (const nlohmann::json& line : lines)
-        if (QByteArray::fromBase64(QByteArray::fromStdString(line.at("name_base64"))) ==
-            QByteArray::fromStdString(odd)) {
-            EXPECT_EQ(line.at("name"), "esc\\x1b[31m\\xff.jpg");
+    // The escaped text of the names that need it.
+    const std::map<std::string, std::string> escaped = {
+        {odd, "esc\\x1b[31m\\xff.jpg"}, {c1, "c1\\u0085\\xc0\\xaf.jpg"}};
+    for (const nlohmann::json& line : lines) {
+        const std::string raw =
+            QByteArray::fromBase64(QByteArray::fromStdString(line.at("name_base64"))).toStdString();
+        if (escaped.count(raw)) {
+            EXPECT_EQ(line.at("name"), escaped.at(raw));
         }
+    }
     EXPECT_EQ(summary.at("shard"), "0/1");
-    EXPECT_EQ(summary.at("pictures"), 11);
-    EXPECT_EQ(summary.at("written"), 6);
+    EXPECT_EQ(summary.at("pictures"), 12);
+    EXPECT_EQ(summary.at("written"), 7);
     EXPECT_EQ(summary.at("skipped"), 4);
     EXPECT_EQ(summary.at("failed"), 1);
     EXPECT_EQ(summary.at("exit_code"), 3);
@@ -145,7 +153,8 @@ TEST_F(RunReportTest, ManifestAndLogNameEveryEntryOnce)
           std::string(": new\\nline.jpg\n"), std::string(": esc\\x1b[31m\\xff.jpg\n"),
           std::string(": small.jpg: skipped (the picture is 8 x 8, smaller than 16 x 16)\n"),
           std::string(": broken.jpg: failed: "), std::string("1 failed:\n  broken.jpg\n"),
-          std::string("6 written to " + (folder / "out").string() + ", 4 skipped, 1 failed")})
+          std::string(": c1\\u0085\\xc0\\xaf.jpg\n"),
+          std::string("7 written to " + (folder / "out").string() + ", 4 skipped, 1 failed")})
         EXPECT_NE(run.output.find(said), std::string::npos) << said << "\n" << run.output;
     EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find(newline), std::string::npos) << run.output;
