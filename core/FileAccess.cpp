@@ -28,6 +28,12 @@ public:
     TDescriptor(const TDescriptor&) = delete;
     TDescriptor& operator=(const TDescriptor&) = delete;
     int Get() const { return FFd; }
+    int Release()
+    {
+        const int fd = FFd;
+        FFd = -1;
+        return fd;
+    }
     // The error of close(), or 0.
     int Close()
     {
@@ -213,7 +219,7 @@ void CheckRegularFile(const std::string& FileName, uint64_t MaxBytes)
 }
 
 size_t ReadRegularFile(const std::string& FileName, uint64_t MaxBytes,
-                       const std::function<char*(size_t Size)>& Buffer)
+                       const std::function<char*(size_t Size)>& Buffer, int* Descriptor)
 {
     CheckRegularFile(FileName, MaxBytes);
     // Non-blocking, so that a FIFO put in the file's place after the check
@@ -243,6 +249,8 @@ size_t ReadRegularFile(const std::string& FileName, uint64_t MaxBytes,
             break;
         got += static_cast<size_t>(n);
     }
+    if (Descriptor)
+        *Descriptor = file.Release();
     return got;
 }
 

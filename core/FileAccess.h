@@ -42,8 +42,10 @@ void WriteFileSoundly(const std::string& FileName, std::string_view Data);
 // bytes read (the size, unless the file shrank meanwhile). Throws
 // EFileAccessError with "file not found", "is a folder, not a file", "is a
 // FIFO (named pipe), not a regular file", "is larger than N bytes", ...
+// With Descriptor given, the open file is kept and handed to the caller
+// (close-on-exec), who then closes it; otherwise it is closed.
 size_t ReadRegularFile(const std::string& FileName, uint64_t MaxBytes,
-                       const std::function<char*(size_t Size)>& Buffer);
+                       const std::function<char*(size_t Size)>& Buffer, int* Descriptor = nullptr);
 std::string ReadRegularFile(const std::string& FileName, uint64_t MaxBytes);
 
 // Throws EFileAccessError, as ReadRegularFile does, unless FileName is a

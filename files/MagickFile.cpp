@@ -26,12 +26,6 @@ const TMagickFormat MagickFormats[] = {
     {"tga", "TGA", "Targa"},
 };
 
-void InitialiseMagick()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { Magick::InitializeMagick(nullptr); });
-}
-
 // Reads the first picture of the data; a warning that the data is corrupt
 // is a refusal, other warnings (unknown tags and the like) are not.
 void Read(Magick::Image& image, const Magick::Blob& blob, const char* magick,
@@ -61,6 +55,12 @@ void Read(Magick::Image& image, const Magick::Blob& blob, const char* magick,
 }
 
 }  // namespace
+
+void InitialiseMagick()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { Magick::InitializeMagick(nullptr); });
+}
 
 TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const std::string& ext,
                           const TRunContext& Run)

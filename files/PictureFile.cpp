@@ -1,5 +1,6 @@
 #include "PictureFile.h"
 
+#include "DecoderProcess.h"
 #include "FileAccess.h"
 #include "PictureLimits.h"
 #include "PictureBackends.h"
@@ -16,6 +17,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+
+#include <unistd.h>
 
 namespace PictureFile {
 
@@ -73,7 +76,8 @@ namespace {
 // device never end: both are refused from their file type, unread), no file
 // larger than any picture within the pixel limit is read, and every save is
 // sound.
-TBytes ReadWholeFile(const std::string& fileName)
+// With descriptor given, the open file is kept there for the decoder.
+TBytes ReadWholeFile(const std::string& fileName, int* descriptor = nullptr)
 {
     TBytes data;
     try {
@@ -81,7 +85,8 @@ TBytes ReadWholeFile(const std::string& fileName)
                                                        [&](size_t size) {
                                                            data.resize(size);
                                                            return reinterpret_cast<char*>(data.data());
-                                                       });
+                                                       },
+                                                       descriptor);
         data.resize(got);
     } catch (const EFileAccessError& e) {
         const std::string reason = e.what();
@@ -173,39 +178,34 @@ const TExtensionReader* ReaderFor(const std::string& ext)
     return nullptr;
 }
 
-Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, const std::string& ext,
-                        const TExtensionReader& reader, const TRunContext& run)
+// Our own readers and JPEG decode here; every other library decodes in the
+// decoder program, once the structure checks of ours have passed. Its
+// descriptor is the open picture file, handed to the decoder.
+Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, int descriptor,
+                        const std::string& ext, const TExtensionReader& reader,
+                        const TRunContext& run)
 {
+    using Detail::TDecoderLibrary;
     if (data.empty())
         Fail(fileName, "is empty");
     switch (reader.Reader) {
     case TReader::Jpeg:
         return Detail::DecodeJpeg(fileName, data, run);
-    case TReader::Qt: {
-        const int depth = reader.Check(fileName, data);
-        // Deeper PNG and TIFF go to ImageMagick, which hands over every bit.
-        if (((ext == "png" || ext == "tif" || ext == "tiff") && (depth > 8 || depth == 0)) ||
-            ext == "tga") {
-            Detail::TDecoded decoded = Detail::DecodeWithMagick(fileName, data, ext, run);
-            decoded.BitDepth = std::max(decoded.BitDepth, depth);
-            return decoded;
-        }
-        Detail::TDecoded decoded = Detail::DecodeWithQt(fileName, data, ext, run);
-        decoded.BitDepth = depth;
-        return decoded;
-    }
+    case TReader::Qt:
+        return Detail::DecodeOutside(fileName, descriptor, ext, TDecoderLibrary::Qt,
+                                     reader.Check(fileName, data), run);
     case TReader::Pnm:
         return Detail::DecodePnm(fileName, data);
     case TReader::Magick:
         if (reader.Check)
             reader.Check(fileName, data);
-        return Detail::DecodeWithMagick(fileName, data, ext, run);
+        return Detail::DecodeOutside(fileName, descriptor, ext, TDecoderLibrary::Magick, 0, run);
     case TReader::PostScript:
-        return Detail::DecodePostScript(fileName, data);
+        return Detail::DecodePostScript(fileName, data, run);
     case TReader::Raw:
-        return Detail::DecodeRaw(fileName, data);
+        return Detail::DecodeOutside(fileName, descriptor, ext, TDecoderLibrary::Raw, 0, run);
     case TReader::Heif:
-        return Detail::DecodeHeif(fileName, data);
+        return Detail::DecodeOutside(fileName, descriptor, ext, TDecoderLibrary::Heif, 0, run);
     case TReader::Psp:
         return Detail::DecodePsp(fileName, data);
     case TReader::Cel:
@@ -215,6 +215,51 @@ Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, const s
     }
     Fail(fileName, "has no reader");
 }
+
+// The readers that decode in another process, which is given the file.
+bool DecodesOutside(TReader reader)
+{
+    return reader == TReader::Qt || reader == TReader::Magick || reader == TReader::Raw ||
+           reader == TReader::Heif;
+}
+
+}  // namespace
+
+namespace Detail {
+
+TDecoded DecodeInDecoder(const std::string& fileName, const TBytes& data, const std::string& ext,
+                         TDecoderLibrary library, int sourceDepth, const TRunContext& run)
+{
+    if (data.empty())
+        Fail(fileName, "is empty");
+    switch (library) {
+    case TDecoderLibrary::Qt: {
+        // Deeper PNG and TIFF go to ImageMagick, which hands over every bit.
+        if (((ext == "png" || ext == "tif" || ext == "tiff") && (sourceDepth > 8 || sourceDepth == 0)) ||
+            ext == "tga") {
+            TDecoded decoded = DecodeWithMagick(fileName, data, ext, run);
+            decoded.BitDepth = std::max(decoded.BitDepth, sourceDepth);
+            return decoded;
+        }
+        TDecoded decoded = DecodeWithQt(fileName, data, ext, run);
+        decoded.BitDepth = sourceDepth;
+        return decoded;
+    }
+    case TDecoderLibrary::Magick:
+        return DecodeWithMagick(fileName, data, ext, run);
+    case TDecoderLibrary::Raw:
+        return DecodeRaw(fileName, data);
+    case TDecoderLibrary::Heif:
+        return DecodeHeif(fileName, data);
+    case TDecoderLibrary::PostScript:
+        break;
+    }
+    Fail(fileName, "has no reader in the decoder");
+}
+
+}  // namespace Detail
+
+namespace {
 
 // Turns stored planes upright by their EXIF orientation: 2 mirrored, 3 turned
 // half round, 4 flipped, 5 transposed, 6 to be turned a quarter clockwise,
@@ -326,11 +371,23 @@ void LoadPlanes(const std::string& FileName, TPixelArray& Planes, int& Width, in
     const TExtensionReader* reader = ReaderFor(ext);
     if (!reader)
         FailUnknownExtension(FileName);
-    Detail::TDecoded decoded = Decode(FileName, ReadWholeFile(FileName), ext, *reader, Run);
+    int descriptor = -1;
+    const TBytes data =
+        ReadWholeFile(FileName, DecodesOutside(reader->Reader) ? &descriptor : nullptr);
+    struct TClose {
+        int Fd;
+        ~TClose()
+        {
+            if (Fd >= 0)
+                ::close(Fd);
+        }
+    } closer{descriptor};
+    Detail::TDecoded decoded = Decode(FileName, data, descriptor, ext, *reader, Run);
     ApplyOrientation(decoded, Run);
     if (Info)
-        *Info = {decoded.Format, decoded.Width, decoded.Height, decoded.BitDepth,
-                 decoded.Orientation};
+        *Info = {decoded.Format,      decoded.Width,       decoded.Height,
+                 decoded.BitDepth,    decoded.Orientation, std::move(decoded.ColourSpace),
+                 std::move(decoded.IccProfile)};
     Planes = std::move(decoded.Planes);
     Width = decoded.Width;
     Height = decoded.Height;

@@ -1,0 +1,271 @@
+// pictorel-decode: decodes one picture for the reader, shut in.
+//
+// The reader starts it with the picture open on descriptor 4 and the
+// request on the socket at descriptor 3 (files/DecoderProtocol.h). It reads
+// the request, makes sure it dies with the reader, initialises the libraries
+// (their configuration and plug-ins are read now, while it still may),
+// confines itself, and only then reads the picture, decodes it and answers:
+// the planes in a sealed memfd, or one error message. For PostScript it
+// becomes Ghostscript, confined the same way, writing the page on standard
+// output.
+//
+// Exit status: 0 answered, 3 out of memory, 64 no well-formed request, 65
+// the reader that started it is gone, 66 the confinement could not be
+// applied, 67 the answer could not be sent.
+#include "Confinement.h"
+#include "DecoderProtocol.h"
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+using namespace PictureFile::Detail;
+
+namespace {
+
+constexpr int ExitOutOfMemory = 3;
+constexpr int ExitBadRequest = 64;
+constexpr int ExitOrphan = 65;
+constexpr int ExitNotConfined = 66;
+constexpr int ExitNotAnswered = 67;
+
+// The picture's planes travel in chunks this large, so the decoder never
+// maps more than this beside its own copy of them.
+constexpr size_t CopyChunk = 64u << 20;
+
+TDecodeRequest ReadRequest()
+{
+    std::vector<unsigned char> bytes(sizeof(TDecodeRequest));
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(DecoderControlFd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            std::_Exit(ExitBadRequest);
+        got += size_t(n);
+    }
+    const std::optional<TDecodeRequest> request = ParseDecodeRequest(bytes.data(), bytes.size());
+    if (!request)
+        std::_Exit(ExitBadRequest);
+    return *request;
+}
+
+bool SendAll(const std::string& bytes, int planesFd)
+{
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        iovec io{const_cast<char*>(bytes.data() + sent), bytes.size() - sent};
+        msghdr message{};
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        if (sent == 0 && planesFd >= 0) {
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            cmsghdr* c = CMSG_FIRSTHDR(&message);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_RIGHTS;
+            c->cmsg_len = CMSG_LEN(sizeof(int));
+            std::memcpy(CMSG_DATA(c), &planesFd, sizeof planesFd);
+        }
+        const ssize_t n = ::sendmsg(DecoderControlFd, &message, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        sent += size_t(n);
+    }
+    return true;
+}
+
+[[noreturn]] void AnswerError(const std::string& message)
+{
+    std::_Exit(SendAll(ErrorAnswerBytes(message), -1) ? 0 : ExitNotAnswered);
+}
+
+// The whole picture file, from descriptor 4.
+TBytes ReadPicture(const std::string& fileName)
+{
+    struct stat info;
+    if (::fstat(DecoderPictureFd, &info) != 0 || !S_ISREG(info.st_mode))
+        Fail(fileName, "cannot be read (the decoder was given no regular file)");
+    if (uint64_t(info.st_size) > MaxFileBytes())
+        Fail(fileName, "is larger than " + std::to_string(MaxFileBytes()) + " bytes");
+    TBytes data(static_cast<size_t>(info.st_size));
+    size_t got = 0;
+    while (got < data.size()) {
+        const ssize_t n = ::pread(DecoderPictureFd, data.data() + got, data.size() - got, off_t(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            Fail(fileName, std::string("cannot be read (") + std::strerror(errno) + ")");
+        if (n == 0)
+            break;
+        got += size_t(n);
+    }
+    data.resize(got);
+    return data;
+}
+
+// Copies the planes into the memfd made before the confinement (large
+// enough for any picture within the limit: a size set before the file-size
+// limit of 0 was), cuts it to their size and seals it.
+void AnswerPicture(const std::string& fileName, const TDecoded& decoded, int planesFd)
+{
+    const std::string header = PictureAnswerBytes(decoded);
+    const uint64_t total = 3 * 2 * uint64_t(decoded.Width) * uint64_t(decoded.Height);
+    const char* from = reinterpret_cast<const char*>(decoded.Planes.Row(0, 0));
+    for (uint64_t at = 0; at < total; at += CopyChunk) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(CopyChunk, total - at));
+        void* window = ::mmap(nullptr, n, PROT_WRITE, MAP_SHARED, planesFd, off_t(at));
+        if (window == MAP_FAILED)
+            throw std::bad_alloc();
+        std::memcpy(window, from + at, n);
+        ::munmap(window, n);
+    }
+    if (::ftruncate(planesFd, off_t(total)) != 0 ||
+        ::fcntl(planesFd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+        AnswerError("\"" + fileName + "\": cannot be read (the decoder could not hand over the planes)");
+    std::_Exit(SendAll(header, planesFd) ? 0 : ExitNotAnswered);
+}
+
+#ifdef PICTOREL_DECODER_TEST_MODES
+// A build for the tests only: PICTOREL_DECODER_TEST_MODE makes the decoder
+// misbehave once confined, as a hostile file might make a library do. The
+// product's decoder has none of this.
+void RunTestMode()
+{
+    const char* mode = std::getenv("PICTOREL_DECODER_TEST_MODE");
+    if (!mode || !*mode)
+        return;
+    const std::string m = mode;
+    if (m == "crash") {
+        ::raise(SIGSEGV);
+    } else if (m == "allocate") {
+        std::vector<char*> blocks;
+        for (;;) {
+            char* block = new char[16u << 20];
+            std::memset(block, 1, 16u << 20);
+            blocks.push_back(block);
+        }
+    } else if (m == "loop") {
+        volatile unsigned long spins = 0;
+        for (;;)
+            spins = spins + 1;
+    } else if (m == "probe") {
+        // What the confinement refuses, said in the error answer.
+        const char* folder = std::getenv("PICTOREL_DECODER_TEST_FOLDER");
+        std::string report;
+        auto say = [&](const char* what, bool refused, int error) {
+            report += std::string(what) + (refused ? ": refused (" + std::string(std::strerror(error)) + ")"
+                                                   : ": allowed") + "; ";
+        };
+        const std::string target = std::string(folder ? folder : "/tmp") + "/written";
+        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        say("write", fd < 0, errno);
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        say("socket", fd < 0, errno);
+        fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        say("local socket", fd < 0, errno);
+        const pid_t child = ::fork();
+        if (child == 0)
+            std::_Exit(0);
+        say("process", child < 0, errno);
+        fd = ::open((std::string(folder ? folder : "/tmp") + "/secret").c_str(), O_RDONLY);
+        say("read outside", fd < 0, errno);
+        AnswerError(report);
+    }
+}
+#endif
+
+[[noreturn]] void BecomeGhostscript(const TDecodeRequest& request)
+{
+    const std::string width = "-dDEVICEWIDTHPOINTS=" + std::to_string(request.PageWidth);
+    const std::string height = "-dDEVICEHEIGHTPOINTS=" + std::to_string(request.PageHeight);
+    const std::string resolution = "-r" + std::to_string(request.Resolution);
+    const std::string temp = std::string("TMPDIR=") + request.TempFolder;
+    // The page is fixed (size and resolution), so nothing the program does
+    // makes it larger than the limit the reader checked.
+    const char* argv[] = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOPROMPT",
+                          "-dFIXEDMEDIA", "-dFIXEDRESOLUTION", width.c_str(), height.c_str(),
+                          resolution.c_str(), "-sDEVICE=ppmraw", "-dTextAlphaBits=4",
+                          "-dGraphicsAlphaBits=4", "-sBandListStorage=memory",
+                          "-sstdout=%stderr", "-sOutputFile=-", "-_", nullptr};
+    const char* envp[] = {temp.c_str(), "TEMP=", "TMP=", "HOME=/nonexistent", "PATH=/usr/bin:/bin",
+                          "LC_ALL=C", nullptr};
+    ::execve(request.Ghostscript, const_cast<char* const*>(argv), const_cast<char* const*>(envp));
+    AnswerError(std::string("\"") + request.FileName +
+                "\": cannot be read: Ghostscript does not start (" + std::strerror(errno) + ")");
+}
+
+}  // namespace
+
+int main()
+{
+    // 1. The request and its limits.
+    const TDecodeRequest request = ReadRequest();
+
+    // 2. Die with the reader: if it is gone already, so is the point.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != request.ParentPid)
+        std::_Exit(ExitOrphan);
+
+    const std::string fileName = request.FileName;
+    const bool postScript = request.Library == TDecoderLibrary::PostScript;
+
+    // 3. The libraries, with the reader's settings, initialised while their
+    // configuration can still be read.
+    mallopt(M_ARENA_MAX, 2);  // each arena reserves address space
+    PictureFile::SetMaxMegapixels(double(request.MaxPixels) / 1e6);
+    int planesFd = -1;
+    if (!postScript) {
+        PrepareDecoderLibraries(request.Library, static_cast<int>(request.Threads));
+        planesFd = ::memfd_create("pictorel-planes", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        if (planesFd < 0 || ::ftruncate(planesFd, off_t(6 * request.MaxPixels)) != 0)
+            AnswerError(std::string("\"") + fileName + "\": cannot be read (no memory for the planes)");
+    }
+
+    // 4. Confinement, before a byte of the picture is read.
+    try {
+        const Confinement::TLimits limits{request.MemoryBytes, request.CpuSeconds,
+                                          postScript ? (64u << 20) : 0};
+        const Confinement::TGhostscript ghostscript{request.Ghostscript, request.TempFolder};
+        Confinement::Confine(limits, postScript ? &ghostscript : nullptr);
+    } catch (const std::exception& e) {
+        ::dprintf(2, "pictorel-decode: %s\n", e.what());
+        std::_Exit(ExitNotConfined);
+    }
+#ifdef PICTOREL_DECODER_TEST_MODES
+    RunTestMode();
+#endif
+    if (postScript)
+        BecomeGhostscript(request);
+
+    // 5. Decode and answer.
+    try {
+        TRunContext run(static_cast<int>(request.Threads));
+        const TBytes data = ReadPicture(fileName);
+        const TDecoded decoded = DecodeInDecoder(fileName, data, request.Extension, request.Library,
+                                                 static_cast<int>(request.SourceDepth), run);
+        AnswerPicture(fileName, decoded, planesFd);
+    } catch (const std::bad_alloc&) {
+        std::_Exit(ExitOutOfMemory);
+    } catch (const EPictureError& e) {
+        AnswerError(e.what());
+    } catch (const std::exception& e) {
+        AnswerError("\"" + fileName + "\": cannot be read (" + e.what() + ")");
+    }
+}

@@ -1,0 +1,32 @@
+// What the decoder program loads before it confines itself: ImageMagick's
+// configuration and policy, Qt's list of image plug-ins, libheif's plug-ins.
+// Afterwards the file system is closed to writes and most reads.
+#include "DecoderProtocol.h"
+
+#include <Magick++.h>
+#include <QImageReader>
+#include <libheif/heif.h>
+
+namespace PictureFile::Detail {
+
+void PrepareDecoderLibraries(TDecoderLibrary library, int threads)
+{
+    switch (library) {
+    case TDecoderLibrary::Qt:
+        // Deeper PNG and TIFF, and TGA, go on to ImageMagick.
+        QImageReader::supportedImageFormats();
+        [[fallthrough]];
+    case TDecoderLibrary::Magick:
+        InitialiseMagick();
+        Magick::ResourceLimits::thread(static_cast<MagickCore::MagickSizeType>(threads));
+        break;
+    case TDecoderLibrary::Heif:
+        heif_init(nullptr);
+        break;
+    case TDecoderLibrary::Raw:
+    case TDecoderLibrary::PostScript:
+        break;
+    }
+}
+
+}  // namespace PictureFile::Detail

@@ -1,0 +1,494 @@
+#include "DecoderProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+extern char** environ;
+
+#ifndef PICTOREL_DECODER_BUILD_PATH
+#define PICTOREL_DECODER_BUILD_PATH ""
+#endif
+
+namespace PictureFile::Detail {
+
+namespace {
+
+bool Executable(const std::string& path)
+{
+    struct stat info;
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+class TFd {
+public:
+    TFd() = default;
+    explicit TFd(int fd) : FFd(fd) {}
+    ~TFd() { Reset(); }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    TFd(TFd&& other) noexcept : FFd(other.FFd) { other.FFd = -1; }
+    int Get() const { return FFd; }
+    void Reset(int fd = -1)
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+        FFd = fd;
+    }
+
+private:
+    int FFd = -1;
+};
+
+// A descriptor above the five the decoder is given, so that setting those
+// up never overwrites one still to be moved.
+int HighCopy(int fd)
+{
+    return fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+}
+
+void SetNonBlocking(int fd)
+{
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+std::string FormatBytes(uint64_t bytes)
+{
+    char text[32];
+    if (bytes >= (1ull << 30))
+        std::snprintf(text, sizeof text, "%.1f GB", bytes / double(1ull << 30));
+    else
+        std::snprintf(text, sizeof text, "%.0f MB", bytes / double(1ull << 20));
+    return text;
+}
+
+std::string SignalName(int signal)
+{
+    switch (signal) {
+    case SIGSEGV: return "segmentation fault";
+    case SIGBUS: return "bus error";
+    case SIGILL: return "illegal instruction";
+    case SIGFPE: return "arithmetic error";
+    case SIGABRT: return "aborted";
+    case SIGSYS: return "forbidden system call";
+    default: return "signal " + std::to_string(signal);
+    }
+}
+
+// What the decoder is called in messages: "the TIFF decoder".
+std::string DecoderName(const std::string& ext, TDecoderLibrary library)
+{
+    if (library == TDecoderLibrary::PostScript)
+        return "PostScript";
+    if (library == TDecoderLibrary::Raw)
+        return "camera raw";
+    for (const TFileFormat& format : FileFormats())
+        for (const std::string& e : format.Extensions)
+            if (e == ext)
+                return format.Name;
+    return ext;
+}
+
+// How the decoder ended, as the decoder's exit status says.
+constexpr int ExitOutOfMemory = 3;
+
+struct TOutcome {
+    int Status = 0;            // as waitpid gives it
+    bool TimedOut = false;     // ended by us at the wall-clock limit
+    double CpuSeconds = 0;
+    std::string Control;       // bytes of the answer
+    TFd Planes;                // the memfd the answer came with
+    std::string Output;        // standard output, PostScript only
+    std::string Messages;      // the start of standard error
+};
+
+constexpr size_t MessagesKept = 4096;
+
+// Reads what fd has now into text, keeping at most cap bytes and throwing
+// away the rest; false at its end (or on an error).
+bool Drain(int fd, std::string& text, size_t cap, bool& overflow)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            const size_t room = text.size() < cap ? cap - text.size() : 0;
+            text.append(buffer, std::min(room, size_t(n)));
+            if (size_t(n) > room)
+                overflow = true;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
+// The control socket's bytes, and the one descriptor an answer may carry.
+bool DrainControl(int fd, TOutcome& outcome, bool& overflow)
+{
+    for (;;) {
+        char buffer[65536];
+        iovec io{buffer, sizeof buffer};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
+        msghdr message{};
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+                continue;
+            const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t i = 0; i < count; ++i) {
+                int received;
+                std::memcpy(&received, CMSG_DATA(c) + i * sizeof(int), sizeof received);
+                if (outcome.Planes.Get() < 0)
+                    outcome.Planes.Reset(received);
+                else {
+                    ::close(received);
+                    overflow = true;  // more than one: not an answer
+                }
+            }
+        }
+        if (message.msg_flags & MSG_CTRUNC)
+            overflow = true;
+        if (n == 0)
+            return false;
+        if (outcome.Control.size() + size_t(n) > MaxAnswerBytes)
+            overflow = true;
+        else
+            outcome.Control.append(buffer, size_t(n));
+    }
+}
+
+// Starts the decoder, sends the request, and collects everything it gives
+// until it has ended. Cancel kills its process group and throws
+// TRunCancelled; so does any exception on the way (the group is killed).
+TOutcome RunDecoder(const std::string& fileName, TDecodeRequest request, int pictureFd,
+                    int inputFd, size_t outputBytes, const TRunContext& run)
+{
+    const std::string program = DecoderProgram();
+    if (program.empty())
+        Fail(fileName, "cannot be read: the decoder program pictorel-decode is missing");
+
+    int sockets[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
+        Fail(fileName, "cannot be read: no socket for the decoder (" +
+                           std::string(std::strerror(errno)) + ")");
+    TFd control(sockets[0]), childControl(sockets[1]);
+    int pipes[2];
+    if (::pipe2(pipes, O_CLOEXEC) != 0)
+        Fail(fileName, "cannot be read: no pipe for the decoder");
+    TFd messages(pipes[0]), childMessages(pipes[1]);
+    TFd output, childOutput;
+    if (outputBytes) {
+        if (::pipe2(pipes, O_CLOEXEC) != 0)
+            Fail(fileName, "cannot be read: no pipe for the decoder");
+        output.Reset(pipes[0]);
+        childOutput.Reset(pipes[1]);
+    }
+    TFd nothing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    TFd in(HighCopy(inputFd >= 0 ? inputFd : nothing.Get()));
+    TFd out(HighCopy(outputBytes ? childOutput.Get() : childMessages.Get()));
+    TFd err(HighCopy(childMessages.Get()));
+    TFd ctl(HighCopy(childControl.Get()));
+    TFd pic(HighCopy(pictureFd));
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in.Get(), 0);
+    posix_spawn_file_actions_adddup2(&actions, out.Get(), 1);
+    posix_spawn_file_actions_adddup2(&actions, err.Get(), 2);
+    posix_spawn_file_actions_adddup2(&actions, ctl.Get(), DecoderControlFd);
+    if (pic.Get() >= 0)
+        posix_spawn_file_actions_adddup2(&actions, pic.Get(), DecoderPictureFd);
+    posix_spawn_file_actions_addclosefrom_np(&actions, DecoderPictureFd + 1);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // A process group of its own (the terminal's Ctrl-C reaches us, and we
+    // end the whole group), every signal at its default and unblocked.
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0)
+        Fail(fileName, "cannot be read: the decoder does not start (" +
+                           std::string(std::strerror(spawned)) + ")");
+    // From here on the group is ended whatever happens.
+    struct TReaper {
+        pid_t Pid;
+        bool Reaped = false;
+        ~TReaper()
+        {
+            ::kill(-Pid, SIGKILL);
+            if (!Reaped)
+                while (::waitpid(Pid, nullptr, 0) < 0 && errno == EINTR) {
+                }
+        }
+    } reaper{pid};
+    // Readable once the decoder has ended.
+    TFd ended(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    for (TFd* fd : {&childControl, &childMessages, &childOutput, &in, &out, &err, &ctl, &pic})
+        fd->Reset();
+
+    request.ParentPid = ::getpid();
+    // The request fits the socket's buffer, so this does not wait for the
+    // decoder.
+    const char* bytes = reinterpret_cast<const char*>(&request);
+    for (size_t sent = 0; sent < sizeof request;) {
+        const ssize_t n = ::send(control.Get(), bytes + sent, sizeof request - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;  // the decoder is gone: its status says why
+        sent += size_t(n);
+    }
+    SetNonBlocking(control.Get());
+    SetNonBlocking(messages.Get());
+    if (output.Get() >= 0)
+        SetNonBlocking(output.Get());
+
+    TOutcome outcome;
+    bool overflow = false, ignored = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(request.CpuSeconds);
+    bool controlOpen = true, messagesOpen = true, outputOpen = output.Get() >= 0;
+    for (;;) {
+        pollfd fds[4];
+        int count = 0;
+        if (ended.Get() >= 0)
+            fds[count++] = {ended.Get(), POLLIN, 0};
+        if (controlOpen)
+            fds[count++] = {control.Get(), POLLIN, 0};
+        if (messagesOpen)
+            fds[count++] = {messages.Get(), POLLIN, 0};
+        if (outputOpen)
+            fds[count++] = {output.Get(), POLLIN, 0};
+        ::poll(count ? fds : nullptr, nfds_t(count), 100);
+        if (controlOpen)
+            controlOpen = DrainControl(control.Get(), outcome, overflow);
+        if (messagesOpen)
+            messagesOpen = Drain(messages.Get(), outcome.Messages, MessagesKept, ignored);
+        if (outputOpen)
+            outputOpen = Drain(output.Get(), outcome.Output, outputBytes, ignored);
+        if (overflow)
+            ::kill(-pid, SIGKILL);  // not an answer: no point in waiting for the rest
+        rusage usage{};
+        int status = 0;
+        if (::wait4(pid, &status, WNOHANG, &usage) == pid) {
+            reaper.Reaped = true;
+            outcome.Status = status;
+            outcome.CpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                                 (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+            // What it wrote before it ended is still in the pipes.
+            if (controlOpen)
+                DrainControl(control.Get(), outcome, overflow);
+            if (messagesOpen)
+                Drain(messages.Get(), outcome.Messages, MessagesKept, ignored);
+            if (outputOpen)
+                Drain(output.Get(), outcome.Output, outputBytes, ignored);
+            break;
+        }
+        if (run.Cancelled()) {
+            ::kill(-pid, SIGKILL);
+            throw TRunCancelled();
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(-pid, SIGKILL);
+            outcome.TimedOut = true;
+        }
+    }
+    if (overflow)
+        outcome.Control.clear();
+    return outcome;
+}
+
+// Throws the message for a decoder that did not end with an answer.
+[[noreturn]] void FailStopped(const std::string& fileName, const std::string& name,
+                              const TOutcome& outcome, const TDecodeRequest& request)
+{
+    std::string reason;
+    const int status = outcome.Status;
+    const std::string time = "out of time (limit " + std::to_string(request.CpuSeconds) + " s)";
+    const std::string memory = "out of memory (limit " + FormatBytes(request.MemoryBytes) + ")";
+    if (outcome.TimedOut)
+        reason = time;
+    else if (WIFEXITED(status) && WEXITSTATUS(status) == ExitOutOfMemory)
+        reason = memory;
+    else if (WIFEXITED(status))
+        reason = WEXITSTATUS(status) == 0 ? "its answer was not well-formed"
+                                          : "it ended with status " + std::to_string(WEXITSTATUS(status));
+    else if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU ||
+                                     (WTERMSIG(status) == SIGKILL &&
+                                      outcome.CpuSeconds + 0.5 >= request.CpuSeconds)))
+        reason = time;
+    else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        reason = "it was killed";
+    else if (WIFSIGNALED(status))
+        reason = "it crashed (" + SignalName(WTERMSIG(status)) + ")";
+    else
+        reason = "it ended unexpectedly";
+    Fail(fileName, "cannot be read: the " + name + " decoder stopped: " + reason);
+}
+
+}  // namespace
+
+std::string DecoderProgram()
+{
+    if (const char* chosen = std::getenv("PICTOREL_DECODER"); chosen && *chosen)
+        return Executable(chosen) ? chosen : std::string();
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const std::filesystem::path installed =
+            self.parent_path() / ".." / "libexec" / "pictorel" / "pictorel-decode";
+        if (Executable(installed.string()))
+            return installed.lexically_normal().string();
+    }
+    const std::string built = PICTOREL_DECODER_BUILD_PATH;
+    return Executable(built) ? built : std::string();
+}
+
+uint64_t DecoderMemoryBytes()
+{
+    return (256ull << 20) + 6 * MaxPixelCount();
+}
+
+unsigned DecoderSeconds()
+{
+    if (const char* text = std::getenv("PICTOREL_DECODER_SECONDS")) {
+        char* end = nullptr;
+        const long seconds = std::strtol(text, &end, 10);
+        if (end != text && *end == '\0' && seconds >= 1 && seconds <= 3600)
+            return unsigned(seconds);
+    }
+    return 60;
+}
+
+TDecodeRequest MakeDecodeRequest(const std::string& FileName, const std::string& Ext,
+                                 TDecoderLibrary Library, const TRunContext& Run)
+{
+    TDecodeRequest request;
+    request.Library = Library;
+    request.MaxPixels = MaxPixelCount();
+    request.ColourPolicy = TColourPolicy::Keep;
+    request.MemoryBytes = DecoderMemoryBytes();
+    request.CpuSeconds = DecoderSeconds();
+    request.Threads = static_cast<uint32_t>(std::clamp(Run.Threads(), 1, 1024));
+    SetField(request.Extension, Ext.substr(0, sizeof request.Extension - 1));
+    // A name too long for the field is shortened: it only names the file
+    // in the decoder's messages, which the reader puts right.
+    SetField(request.FileName, FileName.substr(0, sizeof request.FileName - 1));
+    return request;
+}
+
+TDecoded DecodeOutside(const std::string& FileName, int PictureFd, const std::string& Ext,
+                       TDecoderLibrary Library, int SourceDepth, const TRunContext& Run)
+{
+    TDecodeRequest request = MakeDecodeRequest(FileName, Ext, Library, Run);
+    request.SourceDepth = static_cast<uint32_t>(std::clamp(SourceDepth, 0, 64));
+    const std::string name = DecoderName(Ext, Library);
+    TOutcome outcome = RunDecoder(FileName, request, PictureFd, -1, 0, Run);
+    if (outcome.TimedOut || !WIFEXITED(outcome.Status) || WEXITSTATUS(outcome.Status) != 0)
+        FailStopped(FileName, name, outcome, request);
+    std::optional<TDecodeAnswer> answer = ParseDecodeAnswer(
+        reinterpret_cast<const unsigned char*>(outcome.Control.data()), outcome.Control.size(),
+        request.MaxPixels);
+    if (!answer)
+        FailStopped(FileName, name, outcome, request);
+    if (answer->Status == TAnswerStatus::Error) {
+        // The decoder's message names the file as the decoder was told it;
+        // the reader names it in full.
+        const std::string prefix = std::string("\"") + request.FileName + "\": ";
+        std::string reason = answer->Message;
+        if (reason.rfind(prefix, 0) == 0)
+            reason.erase(0, prefix.size());
+        Fail(FileName, reason);
+    }
+    TDecoded decoded = std::move(answer->Decoded);
+    struct stat info;
+    if (outcome.Planes.Get() < 0 || ::fstat(outcome.Planes.Get(), &info) != 0 ||
+        !S_ISREG(info.st_mode) || uint64_t(info.st_size) != answer->PlaneBytes)
+        FailStopped(FileName, name, outcome, request);
+    decoded.Planes.SetSizeForOverwrite(decoded.Height, decoded.Width);
+    // The planes are one block of rows, plane after plane.
+    char* target = reinterpret_cast<char*>(decoded.Planes.Row(0, 0));
+    for (uint64_t got = 0; got < answer->PlaneBytes;) {
+        const ssize_t n = ::pread(outcome.Planes.Get(), target + got,
+                                  std::min<uint64_t>(answer->PlaneBytes - got, 1u << 30), off_t(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            FailStopped(FileName, name, outcome, request);
+        got += uint64_t(n);
+    }
+    // Samples beyond 12 bits are not a picture the decoder can have made.
+    const size_t samples = size_t(answer->PlaneBytes / 2);
+    const uint16_t* s = decoded.Planes.Row(0, 0);
+    uint16_t high = 0;
+    for (size_t i = 0; i < samples; ++i)
+        high |= s[i];
+    if (high > MaxSample)
+        FailStopped(FileName, name, outcome, request);
+    return decoded;
+}
+
+std::string RenderOutside(const std::string& FileName, const TDecodeRequest& Request,
+                          int InputFd, size_t OutputBytes, const TRunContext& Run)
+{
+    TOutcome outcome = RunDecoder(FileName, Request, -1, InputFd, OutputBytes, Run);
+    if (outcome.TimedOut || WIFSIGNALED(outcome.Status) ||
+        (WIFEXITED(outcome.Status) && WEXITSTATUS(outcome.Status) == ExitOutOfMemory))
+        FailStopped(FileName, "PostScript", outcome, Request);
+    // The decoder answers only when Ghostscript could not be started.
+    if (const std::optional<TDecodeAnswer> answer = ParseDecodeAnswer(
+            reinterpret_cast<const unsigned char*>(outcome.Control.data()), outcome.Control.size(),
+            Request.MaxPixels);
+        answer && answer->Status == TAnswerStatus::Error)
+        Fail(FileName, "cannot be read: the PostScript decoder could not start Ghostscript");
+    if (WEXITSTATUS(outcome.Status) != 0 || outcome.Output.empty()) {
+        std::string said = outcome.Messages.substr(0, 300);
+        while (!said.empty() && std::isspace(static_cast<unsigned char>(said.back())))
+            said.pop_back();
+        for (char& c : said)
+            if (static_cast<unsigned char>(c) < 0x20)
+                c = ' ';
+        Fail(FileName, "is a PostScript file Ghostscript cannot render" +
+                           (said.empty() ? std::string() : " (" + said + ")"));
+    }
+    return std::move(outcome.Output);
+}
+
+}  // namespace PictureFile::Detail

@@ -1,0 +1,42 @@
+// The reader's side of the decoder boundary: finds pictorel-decode, starts
+// it in a process group of its own with the picture's descriptor and a
+// request, waits for its answer while watching the run's cancel flag and the
+// time limit, and turns anything but a well-formed answer into "the TIFF
+// decoder stopped: ..." naming the file. Only files/ includes this header.
+#pragma once
+
+#include "DecoderProtocol.h"
+
+#include <string>
+
+namespace PictureFile::Detail {
+
+// The decoder program: $PICTOREL_DECODER when set (tests point it at a
+// build of the decoder with its test modes), else
+// <executable's folder>/../libexec/pictorel/pictorel-decode as installed,
+// else the copy in the build tree. Empty when none exists.
+std::string DecoderProgram();
+
+// The decoder's limits: address space from the pixel limit (256 MiB and
+// 6 bytes per pixel of the limit: 2.5 GB at 400 megapixels), and the time a
+// decoder may take, CPU and wall clock (60 s; $PICTOREL_DECODER_SECONDS, 1 to
+// 3600, sets another).
+uint64_t DecoderMemoryBytes();
+unsigned DecoderSeconds();
+
+// A request for FileName with every reader setting filled in.
+TDecodeRequest MakeDecodeRequest(const std::string& FileName, const std::string& Ext,
+                                 TDecoderLibrary Library, const TRunContext& Run);
+
+// Decodes the picture open on PictureFd (a regular file, read from its
+// start) in the decoder program.
+TDecoded DecodeOutside(const std::string& FileName, int PictureFd, const std::string& Ext,
+                       TDecoderLibrary Library, int SourceDepth, const TRunContext& Run);
+
+// Runs Ghostscript through the decoder on the program in InputFd (a memfd),
+// and returns what it wrote on standard output, up to OutputBytes bytes (the
+// rest is thrown away). Throws EPictureError when it fails or stops.
+std::string RenderOutside(const std::string& FileName, const TDecodeRequest& Request,
+                          int InputFd, size_t OutputBytes, const TRunContext& Run);
+
+}  // namespace PictureFile::Detail
