@@ -248,14 +248,14 @@ int main()
         ::dprintf(2, "pictorel-decode: %s\n", e.what());
         std::_Exit(ExitNotConfined);
     }
-#ifdef PICTOREL_DECODER_TEST_MODES
-    RunTestMode();
-#endif
     if (postScript)
         BecomeGhostscript(request);
 
     // 5. Decode and answer.
     try {
+#ifdef PICTOREL_DECODER_TEST_MODES
+        RunTestMode();
+#endif
         TRunContext run(static_cast<int>(request.Threads));
         const TBytes data = ReadPicture(fileName);
         const TDecoded decoded = DecodeInDecoder(fileName, data, request.Extension, request.Library,

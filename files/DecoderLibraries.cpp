@@ -6,11 +6,16 @@
 #include <Magick++.h>
 #include <QImageReader>
 #include <libheif/heif.h>
+#include <omp.h>
+
+#include <algorithm>
 
 namespace PictureFile::Detail {
 
 void PrepareDecoderLibraries(TDecoderLibrary library, int threads)
 {
+    // LibRaw's and ImageMagick's parallel loops use the run's thread count.
+    omp_set_num_threads(std::max(threads, 1));
     switch (library) {
     case TDecoderLibrary::Qt:
         // Deeper PNG and TIFF, and TGA, go on to ImageMagick.

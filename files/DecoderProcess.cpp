@@ -381,9 +381,9 @@ std::string DecoderProgram()
     return Executable(built) ? built : std::string();
 }
 
-uint64_t DecoderMemoryBytes()
+uint64_t DecoderMemoryBytes(int threads)
 {
-    return (256ull << 20) + 6 * MaxPixelCount();
+    return (320ull << 20) + (16ull << 20) * uint64_t(std::max(threads, 1)) + 6 * MaxPixelCount();
 }
 
 unsigned DecoderSeconds()
@@ -404,9 +404,9 @@ TDecodeRequest MakeDecodeRequest(const std::string& FileName, const std::string&
     request.Library = Library;
     request.MaxPixels = MaxPixelCount();
     request.ColourPolicy = TColourPolicy::Keep;
-    request.MemoryBytes = DecoderMemoryBytes();
-    request.CpuSeconds = DecoderSeconds();
     request.Threads = static_cast<uint32_t>(std::clamp(Run.Threads(), 1, 1024));
+    request.MemoryBytes = DecoderMemoryBytes(static_cast<int>(request.Threads));
+    request.CpuSeconds = DecoderSeconds();
     SetField(request.Extension, Ext.substr(0, sizeof request.Extension - 1));
     // A name too long for the field is shortened: it only names the file
     // in the decoder's messages, which the reader puts right.

@@ -17,11 +17,12 @@ namespace PictureFile::Detail {
 // else the copy in the build tree. Empty when none exists.
 std::string DecoderProgram();
 
-// The decoder's limits: address space from the pixel limit (256 MiB and
-// 6 bytes per pixel of the limit: 2.5 GB at 400 megapixels), and the time a
+// The decoder's limits: address space from the pixel limit and the thread
+// count (320 MiB, 16 MiB per thread for its stack and heap, and 6 bytes per
+// pixel of the limit: 2.7 GB at 400 megapixels with 15 threads), and the time a
 // decoder may take, CPU and wall clock (60 s; $PICTOREL_DECODER_SECONDS, 1 to
 // 3600, sets another).
-uint64_t DecoderMemoryBytes();
+uint64_t DecoderMemoryBytes(int Threads);
 unsigned DecoderSeconds();
 
 // A request for FileName with every reader setting filled in.
