@@ -41,9 +41,6 @@ constexpr int ExitOrphan = 65;
 constexpr int ExitNotConfined = 66;
 constexpr int ExitNotAnswered = 67;
 
-// The picture's planes travel in chunks this large, so the decoder never
-// maps more than this beside its own copy of them.
-constexpr size_t CopyChunk = 64u << 20;
 
 TDecodeRequest ReadRequest()
 {
@@ -120,24 +117,25 @@ TBytes ReadPicture(const std::string& fileName)
     return data;
 }
 
-// Copies the planes into the memfd made before the confinement (large
-// enough for any picture within the limit: a size set before the file-size
-// limit of 0 was), cuts it to their size and seals it.
+// Writes the planes into the memfd (write() fills fresh shared memory about
+// twice as fast as stores through a mapping), seals it and sends it.
 void AnswerPicture(const std::string& fileName, const TDecoded& decoded, int planesFd)
 {
     const std::string header = PictureAnswerBytes(decoded);
     const uint64_t total = 3 * 2 * uint64_t(decoded.Width) * uint64_t(decoded.Height);
     const char* from = reinterpret_cast<const char*>(decoded.Planes.Row(0, 0));
-    for (uint64_t at = 0; at < total; at += CopyChunk) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(CopyChunk, total - at));
-        void* window = ::mmap(nullptr, n, PROT_WRITE, MAP_SHARED, planesFd, off_t(at));
-        if (window == MAP_FAILED)
-            throw std::bad_alloc();
-        std::memcpy(window, from + at, n);
-        ::munmap(window, n);
+    for (uint64_t at = 0; at < total;) {
+        const ssize_t n = ::write(planesFd, from + at, static_cast<size_t>(std::min<uint64_t>(total - at, 1u << 30)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (errno == ENOMEM || errno == ENOSPC)
+                throw std::bad_alloc();
+            AnswerError("\"" + fileName + "\": cannot be read (the decoder could not hand over the planes)");
+        }
+        at += uint64_t(n);
     }
-    if (::ftruncate(planesFd, off_t(total)) != 0 ||
-        ::fcntl(planesFd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+    if (::fcntl(planesFd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
         AnswerError("\"" + fileName + "\": cannot be read (the decoder could not hand over the planes)");
     std::_Exit(SendAll(header, planesFd) ? 0 : ExitNotAnswered);
 }
@@ -232,16 +230,21 @@ int main()
     PictureFile::SetMaxMegapixels(double(request.MaxPixels) / 1e6);
     int planesFd = -1;
     if (!postScript) {
-        PrepareDecoderLibraries(request.Library, static_cast<int>(request.Threads));
+        PrepareDecoderLibraries(request.Library, request.Extension,
+                                static_cast<int>(request.SourceDepth),
+                                static_cast<int>(request.Threads));
         planesFd = ::memfd_create("pictorel-planes", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-        if (planesFd < 0 || ::ftruncate(planesFd, off_t(6 * request.MaxPixels)) != 0)
-            AnswerError(std::string("\"") + fileName + "\": cannot be read (no memory for the planes)");
+        if (planesFd < 0)
+            AnswerError("\"" + fileName + "\": cannot be read (no memory for the planes)");
     }
 
     // 4. Confinement, before a byte of the picture is read.
     try {
+        // The one file the decoder writes is the memfd of the planes (it
+        // cannot open any for writing): at most the planes of a picture at
+        // the pixel limit. Ghostscript writes its temporary folder.
         const Confinement::TLimits limits{request.MemoryBytes, request.CpuSeconds,
-                                          postScript ? (64u << 20) : 0};
+                                          postScript ? (64u << 20) : 6 * request.MaxPixels};
         const Confinement::TGhostscript ghostscript{request.Ghostscript, request.TempFolder};
         Confinement::Confine(limits, postScript ? &ghostscript : nullptr);
     } catch (const std::exception& e) {

@@ -12,15 +12,17 @@
 
 namespace PictureFile::Detail {
 
-void PrepareDecoderLibraries(TDecoderLibrary library, int threads)
+void PrepareDecoderLibraries(TDecoderLibrary library, const std::string& ext, int sourceDepth,
+                             int threads)
 {
+    if (library == TDecoderLibrary::Qt && DecodesWithMagick(ext, sourceDepth))
+        library = TDecoderLibrary::Magick;
     // LibRaw's and ImageMagick's parallel loops use the run's thread count.
     omp_set_num_threads(std::max(threads, 1));
     switch (library) {
     case TDecoderLibrary::Qt:
-        // Deeper PNG and TIFF, and TGA, go on to ImageMagick.
         QImageReader::supportedImageFormats();
-        [[fallthrough]];
+        break;
     case TDecoderLibrary::Magick:
         InitialiseMagick();
         Magick::ResourceLimits::thread(static_cast<MagickCore::MagickSizeType>(threads));

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -442,24 +443,34 @@ TDecoded DecodeOutside(const std::string& FileName, int PictureFd, const std::st
     if (outcome.Planes.Get() < 0 || ::fstat(outcome.Planes.Get(), &info) != 0 ||
         !S_ISREG(info.st_mode) || uint64_t(info.st_size) != answer->PlaneBytes)
         FailStopped(FileName, name, outcome, request);
+    // Sealed against shrinking, so the mapping cannot fault under us.
+    const int seals = ::fcntl(outcome.Planes.Get(), F_GET_SEALS);
+    if (seals < 0 || !(seals & F_SEAL_SHRINK))
+        FailStopped(FileName, name, outcome, request);
+    void* mapped = ::mmap(nullptr, answer->PlaneBytes, PROT_READ, MAP_SHARED | MAP_POPULATE,
+                          outcome.Planes.Get(), 0);
+    if (mapped == MAP_FAILED)
+        FailStopped(FileName, name, outcome, request);
+    struct TUnmap {
+        void* At;
+        size_t Bytes;
+        ~TUnmap() { ::munmap(At, Bytes); }
+    } unmap{mapped, answer->PlaneBytes};
+    // The planes are one block of rows, plane after plane, copied in
+    // stretches that stay in the cache for the check that follows: samples
+    // beyond 12 bits are not a picture the decoder can have made.
     decoded.Planes.SetSizeForOverwrite(decoded.Height, decoded.Width);
-    // The planes are one block of rows, plane after plane.
-    char* target = reinterpret_cast<char*>(decoded.Planes.Row(0, 0));
-    for (uint64_t got = 0; got < answer->PlaneBytes;) {
-        const ssize_t n = ::pread(outcome.Planes.Get(), target + got,
-                                  std::min<uint64_t>(answer->PlaneBytes - got, 1u << 30), off_t(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            FailStopped(FileName, name, outcome, request);
-        got += uint64_t(n);
-    }
-    // Samples beyond 12 bits are not a picture the decoder can have made.
+    const uint16_t* from = static_cast<const uint16_t*>(mapped);
+    uint16_t* to = decoded.Planes.Row(0, 0);
     const size_t samples = size_t(answer->PlaneBytes / 2);
-    const uint16_t* s = decoded.Planes.Row(0, 0);
+    constexpr size_t Stretch = 1 << 16;
     uint16_t high = 0;
-    for (size_t i = 0; i < samples; ++i)
-        high |= s[i];
+    for (size_t at = 0; at < samples; at += Stretch) {
+        const size_t n = std::min(Stretch, samples - at);
+        std::memcpy(to + at, from + at, n * 2);
+        for (size_t i = 0; i < n; ++i)
+            high |= to[at + i];
+    }
     if (high > MaxSample)
         FailStopped(FileName, name, outcome, request);
     return decoded;

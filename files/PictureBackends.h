@@ -140,9 +140,15 @@ void InitialiseMagick();
 // ---- the decoder program's side of the boundary (files/DecoderProtocol.h).
 enum class TDecoderLibrary : uint32_t;
 
-// Loads what the library reads once (configuration files, plug-in lists)
-// before the decoder confines itself, and gives it Threads threads.
-void PrepareDecoderLibraries(TDecoderLibrary library, int threads);
+// Loads what the library that will decode reads once (configuration files,
+// plug-in lists) before the decoder confines itself, and gives it threads
+// threads.
+void PrepareDecoderLibraries(TDecoderLibrary library, const std::string& ext, int sourceDepth,
+                             int threads);
+
+// Whether a Qt format goes to ImageMagick instead: deeper PNG and TIFF (or
+// of unknown depth), and TGA.
+bool DecodesWithMagick(const std::string& ext, int sourceDepth);
 
 // Decodes data with library, as the reader asked: a Qt format whose
 // structure check found more than 8 bits per sample (sourceDepth), and TGA,

@@ -227,6 +227,13 @@ bool DecodesOutside(TReader reader)
 
 namespace Detail {
 
+bool DecodesWithMagick(const std::string& ext, int sourceDepth)
+{
+    // ImageMagick hands over every bit of deeper PNG and TIFF.
+    return ((ext == "png" || ext == "tif" || ext == "tiff") && (sourceDepth > 8 || sourceDepth == 0)) ||
+           ext == "tga";
+}
+
 TDecoded DecodeInDecoder(const std::string& fileName, const TBytes& data, const std::string& ext,
                          TDecoderLibrary library, int sourceDepth, const TRunContext& run)
 {
@@ -234,9 +241,7 @@ TDecoded DecodeInDecoder(const std::string& fileName, const TBytes& data, const 
         Fail(fileName, "is empty");
     switch (library) {
     case TDecoderLibrary::Qt: {
-        // Deeper PNG and TIFF go to ImageMagick, which hands over every bit.
-        if (((ext == "png" || ext == "tif" || ext == "tiff") && (sourceDepth > 8 || sourceDepth == 0)) ||
-            ext == "tga") {
+        if (DecodesWithMagick(ext, sourceDepth)) {
             TDecoded decoded = DecodeWithMagick(fileName, data, ext, run);
             decoded.BitDepth = std::max(decoded.BitDepth, sourceDepth);
             return decoded;
