@@ -233,7 +233,11 @@ int LandlockAbi()
 
 TApplied Confine(const TLimits& Limits, const TGhostscript* Ghostscript)
 {
+#if !defined(__SANITIZE_ADDRESS__)
+    // (The address sanitizer reserves terabytes of shadow memory: its builds
+    // go without this limit.)
     Limit(RLIMIT_AS, Limits.MemoryBytes, Limits.MemoryBytes);
+#endif
     Limit(RLIMIT_CPU, Limits.CpuSeconds, Limits.CpuSeconds + 1);
     Limit(RLIMIT_FSIZE, Limits.FileBytes, Limits.FileBytes);
     Limit(RLIMIT_CORE, 0, 0);
