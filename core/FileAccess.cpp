@@ -218,8 +218,7 @@ void CheckRegularFile(const std::string& FileName, uint64_t MaxBytes)
     CheckStat(info, MaxBytes);
 }
 
-size_t ReadRegularFile(const std::string& FileName, uint64_t MaxBytes,
-                       const std::function<char*(size_t Size)>& Buffer, int* Descriptor)
+int OpenRegularFile(const std::string& FileName, uint64_t MaxBytes, uint64_t* Size)
 {
     CheckRegularFile(FileName, MaxBytes);
     // Non-blocking, so that a FIFO put in the file's place after the check
@@ -235,7 +234,18 @@ size_t ReadRegularFile(const std::string& FileName, uint64_t MaxBytes,
     if (::fstat(fd, &info) != 0)
         FailWithErrno(errno);
     CheckStat(info, MaxBytes);
-    const size_t size = static_cast<size_t>(info.st_size);
+    if (Size)
+        *Size = static_cast<uint64_t>(info.st_size);
+    return file.Release();
+}
+
+size_t ReadRegularFile(const std::string& FileName, uint64_t MaxBytes,
+                       const std::function<char*(size_t Size)>& Buffer, int* Descriptor)
+{
+    uint64_t fileSize = 0;
+    TDescriptor file(OpenRegularFile(FileName, MaxBytes, &fileSize));
+    const int fd = file.Get();
+    const size_t size = static_cast<size_t>(fileSize);
     char* data = Buffer(size);
     size_t got = 0;
     while (got < size) {

@@ -48,6 +48,11 @@ size_t ReadRegularFile(const std::string& FileName, uint64_t MaxBytes,
                        const std::function<char*(size_t Size)>& Buffer, int* Descriptor = nullptr);
 std::string ReadRegularFile(const std::string& FileName, uint64_t MaxBytes);
 
+// Opens FileName for reading after the same checks, without reading it:
+// returns the descriptor (close-on-exec; the caller closes it) and sets
+// Size, when given, to the file's size.
+int OpenRegularFile(const std::string& FileName, uint64_t MaxBytes, uint64_t* Size = nullptr);
+
 // Throws EFileAccessError, as ReadRegularFile does, unless FileName is a
 // regular file (symbolic links followed) of at most MaxBytes bytes.
 void CheckRegularFile(const std::string& FileName, uint64_t MaxBytes);

@@ -76,6 +76,14 @@ namespace {
 // device never end: both are refused from their file type, unread), no file
 // larger than any picture within the pixel limit is read, and every save is
 // sound.
+[[noreturn]] void FailToRead(const std::string& fileName, const EFileAccessError& e)
+{
+    const std::string reason = e.what();
+    if (reason == "file not found" || reason.rfind("is ", 0) == 0)
+        Fail(fileName, reason);
+    Fail(fileName, "cannot be read (" + reason + ")");
+}
+
 // With descriptor given, the open file is kept there for the decoder.
 TBytes ReadWholeFile(const std::string& fileName, int* descriptor = nullptr)
 {
@@ -89,12 +97,27 @@ TBytes ReadWholeFile(const std::string& fileName, int* descriptor = nullptr)
                                                        descriptor);
         data.resize(got);
     } catch (const EFileAccessError& e) {
-        const std::string reason = e.what();
-        if (reason == "file not found" || reason.rfind("is ", 0) == 0)
-            Fail(fileName, reason);
-        Fail(fileName, "cannot be read (" + reason + ")");
+        FailToRead(fileName, e);
     }
     return data;
+}
+
+// Opens the file for the decoder, with the checks of ReadWholeFile; a file
+// of 0 bytes is refused here.
+int OpenWholeFile(const std::string& fileName)
+{
+    uint64_t size = 0;
+    int fd = -1;
+    try {
+        fd = FileAccess::OpenRegularFile(fileName, Detail::MaxFileBytes(), &size);
+    } catch (const EFileAccessError& e) {
+        FailToRead(fileName, e);
+    }
+    if (size == 0) {
+        ::close(fd);
+        Fail(fileName, "is empty");
+    }
+    return fd;
 }
 
 // Writes data to a temporary file beside FileName and renames it into place
@@ -186,7 +209,7 @@ Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, int des
                         const TRunContext& run)
 {
     using Detail::TDecoderLibrary;
-    if (data.empty())
+    if (data.empty() && descriptor < 0)
         Fail(fileName, "is empty");
     switch (reader.Reader) {
     case TReader::Jpeg:
@@ -377,8 +400,13 @@ void LoadPlanes(const std::string& FileName, TPixelArray& Planes, int& Width, in
     if (!reader)
         FailUnknownExtension(FileName);
     int descriptor = -1;
-    const TBytes data =
-        ReadWholeFile(FileName, DecodesOutside(reader->Reader) ? &descriptor : nullptr);
+    TBytes data;
+    if (DecodesOutside(reader->Reader) && !reader->Check) {
+        // Nothing of ours reads it: the decoder alone does.
+        descriptor = OpenWholeFile(FileName);
+    } else {
+        data = ReadWholeFile(FileName, DecodesOutside(reader->Reader) ? &descriptor : nullptr);
+    }
     struct TClose {
         int Fd;
         ~TClose()
