@@ -211,6 +211,15 @@ void RunTestMode()
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// Under the address sanitizer a decoder that crashes still dies of its
+// signal, as the reader expects of one, and its early exits check no leaks.
+extern "C" const char* __asan_default_options()
+{
+    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:detect_leaks=0";
+}
+#endif
+
 int main()
 {
     // 1. The request and its limits.

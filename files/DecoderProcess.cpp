@@ -404,6 +404,8 @@ TDecodeRequest MakeDecodeRequest(const std::string& FileName, const std::string&
     TDecodeRequest request;
     request.Library = Library;
     request.MaxPixels = MaxPixelCount();
+    // The colour policy, a reader setting like the pixel limit, travels
+    // here once the readers have one; until then colours are kept.
     request.ColourPolicy = TColourPolicy::Keep;
     request.Threads = static_cast<uint32_t>(std::clamp(Run.Threads(), 1, 1024));
     request.MemoryBytes = DecoderMemoryBytes(static_cast<int>(request.Threads));
