@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 extern char** environ;
 
@@ -241,8 +242,24 @@ TOutcome RunDecoder(const std::string& fileName, TDecodeRequest request, int pic
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setsigmask(&attributes, &none);
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    // The decoder's large heap blocks (the file's bytes, the libraries'
+    // pixel buffers) on transparent huge pages: a fresh process faults in
+    // every page it uses, and 2 MB at a time is several times faster.
+    std::vector<std::string> variables;
+    std::string tunables = "GLIBC_TUNABLES=glibc.malloc.hugetlb=1";
+    for (char** v = environ; *v; ++v) {
+        if (std::strncmp(*v, "GLIBC_TUNABLES=", 15) == 0)
+            tunables = std::string(*v) + ":glibc.malloc.hugetlb=1";
+        else
+            variables.emplace_back(*v);
+    }
+    variables.push_back(tunables);
+    std::vector<char*> envp;
+    for (std::string& v : variables)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0)
