@@ -1,10 +1,10 @@
 // pictorel-decode: decodes one picture for the reader, shut in.
 //
-// The reader starts it with the picture open on descriptor 4 and the
-// request on the socket at descriptor 3 (files/DecoderProtocol.h). It reads
-// the request, makes sure it dies with the reader, initialises the libraries
-// (their configuration and plug-ins are read now, while it still may),
-// confines itself, and only then reads the picture, decodes it and answers:
+// The reader starts it with a socket on descriptor 3 (files/DecoderProtocol.h),
+// often ahead of need, and sends the request there with the picture's open
+// descriptor. It reads the request, makes sure it dies with the reader,
+// initialises the libraries (their configuration and plug-ins are read now,
+// while it still may), confines itself, and only then reads the picture, decodes it and answers:
 // the planes in a sealed memfd, or one error message. For PostScript it
 // becomes Ghostscript, confined the same way, writing the page on standard
 // output.
@@ -42,20 +42,35 @@ constexpr int ExitNotConfined = 66;
 constexpr int ExitNotAnswered = 67;
 
 
-TDecodeRequest ReadRequest()
+// The request, and the picture's descriptor that comes with it (-1 for
+// PostScript, whose program arrives on standard input).
+TDecodeRequest ReadRequest(int& pictureFd)
 {
     std::vector<unsigned char> bytes(sizeof(TDecodeRequest));
     size_t got = 0;
     while (got < bytes.size()) {
-        const ssize_t n = ::read(DecoderControlFd, bytes.data() + got, bytes.size() - got);
+        iovec io{bytes.data() + got, bytes.size() - got};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr message{};
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(DecoderControlFd, &message, MSG_CMSG_CLOEXEC);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0 || (message.msg_flags & MSG_CTRUNC))
             std::_Exit(ExitBadRequest);
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS &&
+                c->cmsg_len == CMSG_LEN(sizeof(int)) && pictureFd < 0)
+                std::memcpy(&pictureFd, CMSG_DATA(c), sizeof pictureFd);
+            else
+                std::_Exit(ExitBadRequest);
         got += size_t(n);
     }
     const std::optional<TDecodeRequest> request = ParseDecodeRequest(bytes.data(), bytes.size());
-    if (!request)
+    if (!request || (pictureFd >= 0) == (request->Library == TDecoderLibrary::PostScript))
         std::_Exit(ExitBadRequest);
     return *request;
 }
@@ -93,18 +108,18 @@ bool SendAll(const std::string& bytes, int planesFd)
     std::_Exit(SendAll(ErrorAnswerBytes(message), -1) ? 0 : ExitNotAnswered);
 }
 
-// The whole picture file, from descriptor 4.
-TBytes ReadPicture(const std::string& fileName)
+// The whole picture file.
+TBytes ReadPicture(const std::string& fileName, int pictureFd)
 {
     struct stat info;
-    if (::fstat(DecoderPictureFd, &info) != 0 || !S_ISREG(info.st_mode))
+    if (::fstat(pictureFd, &info) != 0 || !S_ISREG(info.st_mode))
         Fail(fileName, "cannot be read (the decoder was given no regular file)");
     if (uint64_t(info.st_size) > MaxFileBytes())
         Fail(fileName, "is larger than " + std::to_string(MaxFileBytes()) + " bytes");
     TBytes data(static_cast<size_t>(info.st_size));
     size_t got = 0;
     while (got < data.size()) {
-        const ssize_t n = ::pread(DecoderPictureFd, data.data() + got, data.size() - got, off_t(got));
+        const ssize_t n = ::pread(pictureFd, data.data() + got, data.size() - got, off_t(got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -223,7 +238,8 @@ extern "C" const char* __asan_default_options()
 int main()
 {
     // 1. The request and its limits.
-    const TDecodeRequest request = ReadRequest();
+    int pictureFd = -1;
+    const TDecodeRequest request = ReadRequest(pictureFd);
 
     // 2. Die with the reader: if it is gone already, so is the point.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -269,7 +285,7 @@ int main()
         RunTestMode();
 #endif
         TRunContext run(static_cast<int>(request.Threads));
-        const TBytes data = ReadPicture(fileName);
+        const TBytes data = ReadPicture(fileName, pictureFd);
         const TDecoded decoded = DecodeInDecoder(fileName, data, request.Extension, request.Library,
                                                  static_cast<int>(request.SourceDepth), run);
         AnswerPicture(fileName, decoded, planesFd);

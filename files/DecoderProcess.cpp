@@ -21,6 +21,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -48,6 +53,12 @@ public:
     TFd(const TFd&) = delete;
     TFd& operator=(const TFd&) = delete;
     TFd(TFd&& other) noexcept : FFd(other.FFd) { other.FFd = -1; }
+    TFd& operator=(TFd&& other) noexcept
+    {
+        if (this != &other)
+            Reset(std::exchange(other.FFd, -1));
+        return *this;
+    }
     int Get() const { return FFd; }
     void Reset(int fd = -1)
     {
@@ -187,38 +198,77 @@ bool DrainControl(int fd, TOutcome& outcome, bool& overflow)
     }
 }
 
-// Starts the decoder, sends the request, and collects everything it gives
-// until it has ended. Cancel kills its process group and throws
-// TRunCancelled; so does any exception on the way (the group is killed).
-TOutcome RunDecoder(const std::string& fileName, TDecodeRequest request, int pictureFd,
-                    int inputFd, size_t outputBytes, const TRunContext& run)
-{
-    const std::string program = DecoderProgram();
-    if (program.empty())
-        Fail(fileName, "cannot be read: the decoder program pictorel-decode is missing");
+// A started decoder: its process (the leader of its own group), the
+// reader's ends of its socket and pipes, and a descriptor that becomes
+// readable when it ends. Destroying it ends the group and reaps the process.
+struct TChild {
+    pid_t Pid = -1;
+    bool Reaped = false;
+    TFd Control, Messages, Output, Ended;
 
+    TChild() = default;
+    TChild(TChild&& other) noexcept
+        : Pid(std::exchange(other.Pid, -1)), Reaped(other.Reaped), Control(std::move(other.Control)),
+          Messages(std::move(other.Messages)), Output(std::move(other.Output)),
+          Ended(std::move(other.Ended))
+    {
+    }
+    TChild& operator=(TChild&& other) noexcept
+    {
+        End();
+        Pid = std::exchange(other.Pid, -1);
+        Reaped = other.Reaped;
+        Control = std::move(other.Control);
+        Messages = std::move(other.Messages);
+        Output = std::move(other.Output);
+        Ended = std::move(other.Ended);
+        return *this;
+    }
+    ~TChild() { End(); }
+    void End()
+    {
+        if (Pid > 0 && !Reaped) {
+            ::kill(-Pid, SIGKILL);
+            while (::waitpid(Pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+        Pid = -1;
+    }
+    bool Alive() const
+    {
+        siginfo_t info{};
+        return Pid > 0 && ::waitid(P_PID, id_t(Pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == 0;
+    }
+};
+
+// Starts the decoder program with its socket on descriptor 3, standard
+// input from InputFd (or nothing), standard output on a pipe of its own
+// when Output, and standard error on the messages pipe.
+TChild Spawn(const std::string& program, int inputFd, bool output)
+{
     int sockets[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
-        Fail(fileName, "cannot be read: no socket for the decoder (" +
-                           std::string(std::strerror(errno)) + ")");
-    TFd control(sockets[0]), childControl(sockets[1]);
+        throw std::runtime_error(std::string("no socket for the decoder (") + std::strerror(errno) + ")");
+    TChild child;
+    child.Control.Reset(sockets[0]);
+    TFd childControl(sockets[1]);
     int pipes[2];
     if (::pipe2(pipes, O_CLOEXEC) != 0)
-        Fail(fileName, "cannot be read: no pipe for the decoder");
-    TFd messages(pipes[0]), childMessages(pipes[1]);
-    TFd output, childOutput;
-    if (outputBytes) {
+        throw std::runtime_error("no pipe for the decoder");
+    child.Messages.Reset(pipes[0]);
+    TFd childMessages(pipes[1]), childOutput;
+    if (output) {
         if (::pipe2(pipes, O_CLOEXEC) != 0)
-            Fail(fileName, "cannot be read: no pipe for the decoder");
-        output.Reset(pipes[0]);
+            throw std::runtime_error("no pipe for the decoder");
+        child.Output.Reset(pipes[0]);
         childOutput.Reset(pipes[1]);
     }
     TFd nothing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     TFd in(HighCopy(inputFd >= 0 ? inputFd : nothing.Get()));
-    TFd out(HighCopy(outputBytes ? childOutput.Get() : childMessages.Get()));
+    TFd out(HighCopy(output ? childOutput.Get() : childMessages.Get()));
     TFd err(HighCopy(childMessages.Get()));
     TFd ctl(HighCopy(childControl.Get()));
-    TFd pic(HighCopy(pictureFd));
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -226,9 +276,7 @@ TOutcome RunDecoder(const std::string& fileName, TDecodeRequest request, int pic
     posix_spawn_file_actions_adddup2(&actions, out.Get(), 1);
     posix_spawn_file_actions_adddup2(&actions, err.Get(), 2);
     posix_spawn_file_actions_adddup2(&actions, ctl.Get(), DecoderControlFd);
-    if (pic.Get() >= 0)
-        posix_spawn_file_actions_adddup2(&actions, pic.Get(), DecoderPictureFd);
-    posix_spawn_file_actions_addclosefrom_np(&actions, DecoderPictureFd + 1);
+    posix_spawn_file_actions_addclosefrom_np(&actions, DecoderControlFd + 1);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // A process group of its own (the terminal's Ctrl-C reaches us, and we
@@ -258,42 +306,168 @@ TOutcome RunDecoder(const std::string& fileName, TDecodeRequest request, int pic
     for (std::string& v : variables)
         envp.push_back(v.data());
     envp.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp.data());
+    const int spawned =
+        ::posix_spawn(&child.Pid, program.c_str(), &actions, &attributes, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (spawned != 0)
-        Fail(fileName, "cannot be read: the decoder does not start (" +
-                           std::string(std::strerror(spawned)) + ")");
-    // From here on the group is ended whatever happens.
-    struct TReaper {
-        pid_t Pid;
-        bool Reaped = false;
-        ~TReaper()
-        {
-            ::kill(-Pid, SIGKILL);
-            if (!Reaped)
-                while (::waitpid(Pid, nullptr, 0) < 0 && errno == EINTR) {
-                }
-        }
-    } reaper{pid};
-    // Readable once the decoder has ended.
-    TFd ended(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-    for (TFd* fd : {&childControl, &childMessages, &childOutput, &in, &out, &err, &ctl, &pic})
-        fd->Reset();
+    if (spawned != 0) {
+        child.Pid = -1;
+        throw std::runtime_error(std::string("the decoder does not start (") + std::strerror(spawned) + ")");
+    }
+    child.Ended.Reset(static_cast<int>(::syscall(SYS_pidfd_open, child.Pid, 0)));
+    return child;
+}
 
-    request.ParentPid = ::getpid();
-    // The request fits the socket's buffer, so this does not wait for the
-    // decoder.
+// Decoders started ahead of need, so that a run over many pictures does not
+// wait for each one to start. Each still decodes one picture only. They
+// begin once a second picture is read (a single picture needs none), at
+// most two wait, and they are started by a thread of their own that lives
+// as long as the program: a decoder dies with the thread that started it,
+// and the threads that read pictures may end at any time. The decoder named
+// in $PICTOREL_DECODER (the tests') is always started fresh.
+class TSpares {
+public:
+    ~TSpares()
+    {
+        {
+            std::lock_guard lock(FMutex);
+            FStop = true;
+        }
+        FWake.notify_all();
+        if (FThread.joinable())
+            FThread.join();
+        FSpares.clear();
+    }
+    TChild Take(const std::string& program)
+    {
+        std::lock_guard lock(FMutex);
+        ++FLoads;
+        while (!FSpares.empty()) {
+            TChild child = std::move(FSpares.back());
+            FSpares.pop_back();
+            if (program == FProgram && child.Alive())
+                return child;
+        }
+        return TChild();
+    }
+    void StartOne(const std::string& program)
+    {
+        std::lock_guard lock(FMutex);
+        if (FStop || FLoads < 2 || FSpares.size() + FWanted >= 2 || std::getenv("PICTOREL_DECODER"))
+            return;
+        if (program != FProgram)
+            FSpares.clear();
+        FProgram = program;
+        ++FWanted;
+        if (!FThread.joinable())
+            FThread = std::thread(&TSpares::Starter, this);
+        FWake.notify_one();
+    }
+
+private:
+    void Starter()
+    {
+        std::unique_lock lock(FMutex);
+        for (;;) {
+            FWake.wait(lock, [&] { return FStop || FWanted > 0; });
+            if (FStop)
+                return;
+            --FWanted;
+            const std::string program = FProgram;
+            lock.unlock();
+            TChild child;
+            try {
+                child = Spawn(program, -1, false);
+            } catch (const std::exception&) {
+                // The next picture starts its own.
+            }
+            lock.lock();
+            if (child.Pid > 0 && program == FProgram && !FStop)
+                FSpares.push_back(std::move(child));
+        }
+    }
+
+    std::mutex FMutex;
+    std::condition_variable FWake;
+    std::vector<TChild> FSpares;
+    std::string FProgram;
+    int FLoads = 0;
+    size_t FWanted = 0;
+    bool FStop = false;
+    std::thread FThread;
+};
+
+TSpares& Spares()
+{
+    static TSpares spares;
+    return spares;
+}
+
+// Sends the request with the picture's descriptor; false when the decoder
+// is gone.
+bool SendRequest(int control, const TDecodeRequest& request, int pictureFd)
+{
     const char* bytes = reinterpret_cast<const char*>(&request);
     for (size_t sent = 0; sent < sizeof request;) {
-        const ssize_t n = ::send(control.Get(), bytes + sent, sizeof request - sent, MSG_NOSIGNAL);
+        iovec io{const_cast<char*>(bytes + sent), sizeof request - sent};
+        msghdr message{};
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
+        if (sent == 0 && pictureFd >= 0) {
+            message.msg_control = space;
+            message.msg_controllen = sizeof space;
+            cmsghdr* c = CMSG_FIRSTHDR(&message);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_RIGHTS;
+            c->cmsg_len = CMSG_LEN(sizeof(int));
+            std::memcpy(CMSG_DATA(c), &pictureFd, sizeof pictureFd);
+        }
+        const ssize_t n = ::sendmsg(control, &message, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            break;  // the decoder is gone: its status says why
+            return false;
         sent += size_t(n);
     }
+    return true;
+}
+
+// Starts the decoder (or takes one started ahead), sends the request, and
+// collects everything it gives until it has ended. Cancel kills its process
+// group and throws TRunCancelled; so does any exception on the way (the
+// group is killed).
+TOutcome RunDecoder(const std::string& fileName, TDecodeRequest request, int pictureFd,
+                    int inputFd, size_t outputBytes, const TRunContext& run)
+{
+    const std::string program = DecoderProgram();
+    if (program.empty())
+        Fail(fileName, "cannot be read: the decoder program pictorel-decode is missing");
+    // Only decoders of pictures are started ahead; Ghostscript's has its
+    // program on standard input and its page on a pipe.
+    const bool plain = inputFd < 0 && outputBytes == 0;
+    request.ParentPid = ::getpid();
+    TChild child;
+    if (plain)
+        child = Spares().Take(program);
+    // The request fits the socket's buffer, so sending does not wait for
+    // the decoder. One started ahead may have died meanwhile (with the
+    // thread that started it): then a new one is started.
+    if (child.Pid <= 0 || !SendRequest(child.Control.Get(), request, pictureFd)) {
+        try {
+            child = Spawn(program, inputFd, outputBytes > 0);
+        } catch (const std::exception& e) {
+            Fail(fileName, std::string("cannot be read: ") + e.what());
+        }
+        SendRequest(child.Control.Get(), request, pictureFd);  // if it fails, the status says why
+    }
+    if (plain)
+        Spares().StartOne(program);
+    const pid_t pid = child.Pid;
+    TFd& control = child.Control;
+    TFd& messages = child.Messages;
+    TFd& output = child.Output;
+    TFd& ended = child.Ended;
     SetNonBlocking(control.Get());
     SetNonBlocking(messages.Get());
     if (output.Get() >= 0)
@@ -326,7 +500,7 @@ TOutcome RunDecoder(const std::string& fileName, TDecodeRequest request, int pic
         rusage usage{};
         int status = 0;
         if (::wait4(pid, &status, WNOHANG, &usage) == pid) {
-            reaper.Reaped = true;
+            child.Reaped = true;
             outcome.Status = status;
             outcome.CpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
                                  (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;

@@ -1,7 +1,7 @@
 // The messages between the reader and its decoder program, pictorel-decode.
 //
-// The reader opens the picture, starts the decoder with the picture's open
-// descriptor and sends one request: a fixed-layout block holding every
+// The reader opens the picture, starts the decoder (or takes one started
+// ahead) and sends one request with the picture's open descriptor attached: a fixed-layout block holding every
 // reader setting (pixel limit, colour policy), the decoder's own limits and
 // what to decode. The decoder answers once, on the same socket: a
 // fixed-layout header, then the format's name, the colour space, the ICC
@@ -28,9 +28,9 @@ constexpr uint32_t DecodeRequestMagic = 0x51444350;  // "PCDQ"
 constexpr uint32_t DecodeAnswerMagic = 0x41444350;   // "PCDA"
 constexpr uint32_t DecoderProtocolVersion = 1;
 
-// The descriptors the decoder finds open when it starts.
-constexpr int DecoderControlFd = 3;  // the socket of the request and the answer
-constexpr int DecoderPictureFd = 4;  // the picture, read only (not for PostScript)
+// The socket of the request and the answer, open when the decoder starts
+// (besides standard input, output and error).
+constexpr int DecoderControlFd = 3;
 
 // Which library decodes.
 enum class TDecoderLibrary : uint32_t {
