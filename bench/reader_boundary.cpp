@@ -94,8 +94,11 @@ void InThisProcess(benchmark::State& state, const TKind& kind)
     const std::string path = (Files().Root / kind.File).string();
     const std::string ext = fs::path(path).extension().string().substr(1);
     for (auto _ : state) {
-        const std::string text = FileAccess::ReadRegularFile(path, MaxFileBytes());
-        const TBytes data(text.begin(), text.end());
+        TBytes data;
+        data.resize(FileAccess::ReadRegularFile(path, MaxFileBytes(), [&](size_t size) {
+            data.resize(size);
+            return reinterpret_cast<char*>(data.data());
+        }));
         const int depth = kind.Check(path, data);
         TDecoded decoded = DecodeInDecoder(path, data, ext, kind.Library, depth, BenchRun());
         benchmark::DoNotOptimize(decoded.Planes.Row(0, 0));
