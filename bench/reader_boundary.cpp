@@ -28,7 +28,7 @@ struct TKind {
     int Width;
     int Height;
     TDecoderLibrary Library;
-    int (*Check)(const std::string&, const TBytes&);
+    TStructure (*Check)(const std::string&, const TBytes&);
 };
 
 const TKind Kinds[] = {
@@ -99,8 +99,8 @@ void InThisProcess(benchmark::State& state, const TKind& kind)
             data.resize(size);
             return reinterpret_cast<char*>(data.data());
         }));
-        const int depth = kind.Check(path, data);
-        TDecoded decoded = DecodeInDecoder(path, data, ext, kind.Library, depth, BenchRun());
+        const TStructure header = kind.Check(path, data);
+        TDecoded decoded = DecodeInDecoder(path, data, ext, kind.Library, &header, BenchRun());
         benchmark::DoNotOptimize(decoded.Planes.Row(0, 0));
     }
 }

@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -215,8 +216,15 @@ void ApplySeccomp(bool mayExecute, bool mayWrite)
         throw std::runtime_error("the system call filter could not be applied");
 }
 
+// Lowers a limit (never above what the process was given: it cannot raise
+// its own hard limits).
 void Limit(int resource, rlim_t soft, rlim_t hard)
 {
+    rlimit given{};
+    if (::getrlimit(resource, &given) == 0 && given.rlim_max != RLIM_INFINITY) {
+        soft = std::min(soft, given.rlim_max);
+        hard = std::min(hard, given.rlim_max);
+    }
     const rlimit limit{soft, hard};
     if (::setrlimit(resource, &limit) != 0)
         throw std::runtime_error(std::string("a resource limit could not be set (") +

@@ -286,8 +286,10 @@ int main()
 #endif
         TRunContext run(static_cast<int>(request.Threads));
         const TBytes data = ReadPicture(fileName, pictureFd);
+        const TStructure header{static_cast<int>(request.SourceDepth), request.SourceWidth,
+                                request.SourceHeight};
         const TDecoded decoded = DecodeInDecoder(fileName, data, request.Extension, request.Library,
-                                                 static_cast<int>(request.SourceDepth), run);
+                                                 request.HasHeader ? &header : nullptr, run);
         AnswerPicture(fileName, decoded, planesFd);
     } catch (const std::bad_alloc&) {
         std::_Exit(ExitOutOfMemory);

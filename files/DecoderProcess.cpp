@@ -601,6 +601,13 @@ TDecodeRequest MakeDecodeRequest(const std::string& FileName, const std::string&
     request.Threads = static_cast<uint32_t>(std::clamp(Run.Threads(), 1, 1024));
     request.MemoryBytes = DecoderMemoryBytes(static_cast<int>(request.Threads));
     request.CpuSeconds = DecoderSeconds();
+    // Never more than this process may have itself (a decoder cannot raise
+    // its limits, and its messages name the limit that held).
+    rlimit own{};
+    if (::getrlimit(RLIMIT_AS, &own) == 0 && own.rlim_cur != RLIM_INFINITY)
+        request.MemoryBytes = std::max<uint64_t>(std::min<uint64_t>(request.MemoryBytes, own.rlim_cur), 64u << 20);
+    if (::getrlimit(RLIMIT_CPU, &own) == 0 && own.rlim_cur != RLIM_INFINITY)
+        request.CpuSeconds = static_cast<uint32_t>(std::clamp<uint64_t>(own.rlim_cur, 1, request.CpuSeconds));
     SetField(request.Extension, Ext.substr(0, sizeof request.Extension - 1));
     // A name too long for the field is shortened: it only names the file
     // in the decoder's messages, which the reader puts right.
@@ -609,10 +616,15 @@ TDecodeRequest MakeDecodeRequest(const std::string& FileName, const std::string&
 }
 
 TDecoded DecodeOutside(const std::string& FileName, int PictureFd, const std::string& Ext,
-                       TDecoderLibrary Library, int SourceDepth, const TRunContext& Run)
+                       TDecoderLibrary Library, const TStructure* Header, const TRunContext& Run)
 {
     TDecodeRequest request = MakeDecodeRequest(FileName, Ext, Library, Run);
-    request.SourceDepth = static_cast<uint32_t>(std::clamp(SourceDepth, 0, 64));
+    if (Header) {
+        request.HasHeader = 1;
+        request.SourceDepth = static_cast<uint32_t>(std::clamp(Header->Depth, 0, 64));
+        request.SourceWidth = Header->Width;
+        request.SourceHeight = Header->Height;
+    }
     const std::string name = DecoderName(Ext, Library);
     TOutcome outcome = RunDecoder(FileName, request, PictureFd, -1, 0, Run);
     if (outcome.TimedOut || !WIFEXITED(outcome.Status) || WEXITSTATUS(outcome.Status) != 0)
@@ -640,29 +652,29 @@ TDecoded DecodeOutside(const std::string& FileName, int PictureFd, const std::st
     const int seals = ::fcntl(outcome.Planes.Get(), F_GET_SEALS);
     if (seals < 0 || !(seals & F_SEAL_SHRINK))
         FailStopped(FileName, name, outcome, request);
-    void* mapped = ::mmap(nullptr, answer->PlaneBytes, PROT_READ, MAP_SHARED | MAP_POPULATE,
-                          outcome.Planes.Get(), 0);
-    if (mapped == MAP_FAILED)
-        FailStopped(FileName, name, outcome, request);
-    struct TUnmap {
-        void* At;
-        size_t Bytes;
-        ~TUnmap() { ::munmap(At, Bytes); }
-    } unmap{mapped, answer->PlaneBytes};
-    // The planes are one block of rows, plane after plane, copied in
-    // stretches that stay in the cache for the check that follows: samples
-    // beyond 12 bits are not a picture the decoder can have made.
+    // The planes are one block of rows, plane after plane, mapped a window
+    // at a time (the program holds its own copy and one window, never two
+    // copies) and copied in stretches that stay in the cache for the check
+    // that follows: samples beyond 12 bits are not a picture the decoder
+    // can have made.
     decoded.Planes.SetSizeForOverwrite(decoded.Height, decoded.Width);
-    const uint16_t* from = static_cast<const uint16_t*>(mapped);
-    uint16_t* to = decoded.Planes.Row(0, 0);
-    const size_t samples = size_t(answer->PlaneBytes / 2);
-    constexpr size_t Stretch = 1 << 16;
+    char* to = reinterpret_cast<char*>(decoded.Planes.Row(0, 0));
+    constexpr size_t Window = 64u << 20, Stretch = 1u << 17;
     uint16_t high = 0;
-    for (size_t at = 0; at < samples; at += Stretch) {
-        const size_t n = std::min(Stretch, samples - at);
-        std::memcpy(to + at, from + at, n * 2);
-        for (size_t i = 0; i < n; ++i)
-            high |= to[at + i];
+    for (uint64_t at = 0; at < answer->PlaneBytes; at += Window) {
+        const size_t bytes = static_cast<size_t>(std::min<uint64_t>(Window, answer->PlaneBytes - at));
+        void* mapped = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED | MAP_POPULATE,
+                              outcome.Planes.Get(), off_t(at));
+        if (mapped == MAP_FAILED)
+            throw std::bad_alloc();
+        for (size_t done = 0; done < bytes; done += Stretch) {
+            const size_t n = std::min(Stretch, bytes - done);
+            std::memcpy(to + at + done, static_cast<const char*>(mapped) + done, n);
+            const uint16_t* samples = reinterpret_cast<const uint16_t*>(to + at + done);
+            for (size_t i = 0; i < n / 2; ++i)
+                high |= samples[i];
+        }
+        ::munmap(mapped, bytes);
     }
     if (high > MaxSample)
         FailStopped(FileName, name, outcome, request);

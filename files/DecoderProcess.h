@@ -30,9 +30,10 @@ TDecodeRequest MakeDecodeRequest(const std::string& FileName, const std::string&
                                  TDecoderLibrary Library, const TRunContext& Run);
 
 // Decodes the picture open on PictureFd (a regular file, read from its
-// start) in the decoder program.
+// start) in the decoder program. Header is what our structure check read
+// (null when there is none).
 TDecoded DecodeOutside(const std::string& FileName, int PictureFd, const std::string& Ext,
-                       TDecoderLibrary Library, int SourceDepth, const TRunContext& Run);
+                       TDecoderLibrary Library, const TStructure* Header, const TRunContext& Run);
 
 // Runs Ghostscript through the decoder on the program in InputFd (a memfd),
 // and returns what it wrote on standard output, up to OutputBytes bytes (the

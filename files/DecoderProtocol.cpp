@@ -33,10 +33,10 @@ std::optional<TDecodeRequest> ParseDecodeRequest(const unsigned char* Data, size
     const uint32_t policy = static_cast<uint32_t>(r.ColourPolicy);
     if (r.Magic != DecodeRequestMagic || r.Version != DecoderProtocolVersion ||
         r.Size != sizeof(TDecodeRequest) || library < 1 || library > 5 || policy > 1 ||
-        r.MaxPixels == 0 || r.MaxPixels > uint64_t(1e13) || r.SourceDepth > 64 ||
+        r.MaxPixels == 0 || r.MaxPixels > uint64_t(1e13) || r.HasHeader > 1 || r.SourceDepth > 64 ||
         r.MemoryBytes < (64u << 20) || r.CpuSeconds == 0 || r.CpuSeconds > 86400 ||
         r.Threads == 0 || r.Threads > 1024 || r.ParentPid <= 0 || r.Reserved != 0 ||
-        r.Reserved2 != 0)
+        (!r.HasHeader && (r.SourceDepth || r.SourceWidth || r.SourceHeight)))
         return std::nullopt;
     if (!Terminated(r.Extension) || !Terminated(r.FileName) || !Terminated(r.Ghostscript) ||
         !Terminated(r.TempFolder))

@@ -53,8 +53,9 @@ struct TDecodeRequest {
     // The reader settings.
     uint64_t MaxPixels = 0;
     TColourPolicy ColourPolicy = TColourPolicy::Keep;
-    // Bits per sample the structure check read from the header (0: unknown).
-    uint32_t SourceDepth = 0;
+    // What the reader's structure check read from the header (HasHeader 1):
+    // bits per sample and size (0 where it leaves them to the library).
+    uint32_t HasHeader = 0;
     // The decoder's own limits.
     uint64_t MemoryBytes = 0;  // address space
     uint32_t CpuSeconds = 0;
@@ -68,13 +69,18 @@ struct TDecodeRequest {
     uint32_t PageWidth = 0;
     uint32_t PageHeight = 0;
     uint32_t Resolution = 0;
-    uint32_t Reserved2 = 0;
+    uint32_t SourceDepth = 0;
+    uint64_t SourceWidth = 0;
+    uint64_t SourceHeight = 0;
     // NUL-terminated strings.
     char Extension[16] = {};
     char FileName[4096] = {};     // for messages only
     char Ghostscript[1024] = {};  // PostScript: the Ghostscript program
     char TempFolder[1024] = {};   // PostScript: its private, empty temporary folder
 };
+
+// The layout is the protocol: no padding, the same on both ends.
+static_assert(sizeof(TDecodeRequest) == 6248);
 
 enum class TAnswerStatus : uint32_t { Picture = 1, Error = 2 };
 
@@ -95,6 +101,8 @@ struct TDecodeAnswerHeader {
     uint32_t Reserved = 0;
     uint64_t PlaneBytes = 0;  // 3 x Width x Height x 2 with a picture, else 0
 };
+
+static_assert(sizeof(TDecodeAnswerHeader) == 64);
 
 // The most bytes each part of an answer may have.
 constexpr uint32_t MaxAnswerFormatBytes = 64;

@@ -142,9 +142,15 @@ QImage FlattenToRgb32(const QImage& image)
 {
     if (image.format() == QImage::Format_RGB32)
         return image;
-    if (!image.hasAlphaChannel())
-        return image.convertToFormat(QImage::Format_RGB32);
+    if (!image.hasAlphaChannel()) {
+        QImage converted = image.convertToFormat(QImage::Format_RGB32);
+        if (converted.isNull() && !image.isNull())
+            throw std::bad_alloc();
+        return converted;
+    }
     QImage flat(image.size(), QImage::Format_RGB32);
+    if (flat.isNull())
+        throw std::bad_alloc();  // Qt's answer to a lack of memory
     flat.fill(Qt::white);
     QPainter painter(&flat);
     painter.drawImage(0, 0, image);
@@ -164,7 +170,7 @@ enum class TReader { Jpeg, Qt, Pnm, Magick, PostScript, Raw, Heif, Psp, Cel, Rla
 struct TExtensionReader {
     const char* Ext;
     TReader Reader;
-    int (*Check)(const std::string&, const TBytes&);  // structure check before decoding
+    Detail::TStructure (*Check)(const std::string&, const TBytes&);  // structure check before decoding
 };
 
 const TExtensionReader ExtensionReaders[] = {
@@ -214,15 +220,19 @@ Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, int des
     switch (reader.Reader) {
     case TReader::Jpeg:
         return Detail::DecodeJpeg(fileName, data, run);
-    case TReader::Qt:
-        return Detail::DecodeOutside(fileName, descriptor, ext, TDecoderLibrary::Qt,
-                                     reader.Check(fileName, data), run);
+    case TReader::Qt: {
+        const Detail::TStructure structure = reader.Check(fileName, data);
+        return Detail::DecodeOutside(fileName, descriptor, ext, TDecoderLibrary::Qt, &structure, run);
+    }
     case TReader::Pnm:
         return Detail::DecodePnm(fileName, data);
     case TReader::Magick:
-        if (reader.Check)
-            reader.Check(fileName, data);
-        return Detail::DecodeOutside(fileName, descriptor, ext, TDecoderLibrary::Magick, 0, run);
+        if (reader.Check) {
+            const Detail::TStructure structure = reader.Check(fileName, data);
+            return Detail::DecodeOutside(fileName, descriptor, ext, TDecoderLibrary::Magick,
+                                         &structure, run);
+        }
+        return Detail::DecodeOutside(fileName, descriptor, ext, TDecoderLibrary::Magick, nullptr, run);
     case TReader::PostScript:
         return Detail::DecodePostScript(fileName, data, run);
     case TReader::Raw:
@@ -258,23 +268,24 @@ bool DecodesWithMagick(const std::string& ext, int sourceDepth)
 }
 
 TDecoded DecodeInDecoder(const std::string& fileName, const TBytes& data, const std::string& ext,
-                         TDecoderLibrary library, int sourceDepth, const TRunContext& run)
+                         TDecoderLibrary library, const TStructure* header, const TRunContext& run)
 {
     if (data.empty())
         Fail(fileName, "is empty");
+    const int depth = header ? header->Depth : 0;
     switch (library) {
     case TDecoderLibrary::Qt: {
-        if (DecodesWithMagick(ext, sourceDepth)) {
-            TDecoded decoded = DecodeWithMagick(fileName, data, ext, run);
-            decoded.BitDepth = std::max(decoded.BitDepth, sourceDepth);
+        if (DecodesWithMagick(ext, depth)) {
+            TDecoded decoded = DecodeWithMagick(fileName, data, ext, run, header);
+            decoded.BitDepth = std::max(decoded.BitDepth, depth);
             return decoded;
         }
         TDecoded decoded = DecodeWithQt(fileName, data, ext, run);
-        decoded.BitDepth = sourceDepth;
+        decoded.BitDepth = depth;
         return decoded;
     }
     case TDecoderLibrary::Magick:
-        return DecodeWithMagick(fileName, data, ext, run);
+        return DecodeWithMagick(fileName, data, ext, run, header);
     case TDecoderLibrary::Raw:
         return DecodeRaw(fileName, data);
     case TDecoderLibrary::Heif:
@@ -368,6 +379,8 @@ QImage BitmapFromPlanes(const TPixelArray& Planes, int Width, int Height, const 
     if (Width <= 0 || Height <= 0)
         return QImage();
     QImage bitmap(Width, Height, QImage::Format_RGB32);
+    if (bitmap.isNull())
+        throw std::bad_alloc();  // Qt's answer to a lack of memory
     // scanLine() of a non-const image may detach it: the lines are taken
     // once, before the threads start.
     uchar* bits = bitmap.bits();
@@ -415,8 +428,15 @@ void LoadPlanes(const std::string& FileName, TPixelArray& Planes, int& Width, in
                 ::close(Fd);
         }
     } closer{descriptor};
-    Detail::TDecoded decoded = Decode(FileName, data, descriptor, ext, *reader, Run);
-    ApplyOrientation(decoded, Run);
+    Detail::TDecoded decoded;
+    try {
+        decoded = Decode(FileName, data, descriptor, ext, *reader, Run);
+        ApplyOrientation(decoded, Run);
+    } catch (const std::bad_alloc&) {
+        // A picture within the pixel limit that this machine (or the
+        // process's memory limit) cannot hold.
+        Fail(FileName, "cannot be read: not enough memory for its pixels");
+    }
     if (Info)
         *Info = {decoded.Format,      decoded.Width,       decoded.Height,
                  decoded.BitDepth,    decoded.Orientation, std::move(decoded.ColourSpace),
