@@ -97,7 +97,7 @@ void AddPath(int ruleset, const std::string& path, uint64_t access, uint64_t han
     ::close(fd);
 }
 
-int ApplyLandlock(const TGhostscript* ghostscript)
+int ApplyLandlock(const TAllowed& allowed)
 {
     const int abi = LandlockAbi();
     if (abi <= 0)
@@ -122,13 +122,15 @@ int ApplyLandlock(const TGhostscript* ghostscript)
     } closer{ruleset};
     for (const char* folder : ReadableFolders)
         AddPath(ruleset, folder, FsReadFile | FsReadDir, attr.HandledAccessFs);
-    if (ghostscript) {
-        AddPath(ruleset, ghostscript->Program, FsExecute | FsReadFile, attr.HandledAccessFs);
+    if (!allowed.Program.empty()) {
+        AddPath(ruleset, allowed.Program, FsExecute | FsReadFile, attr.HandledAccessFs);
         // The dynamic loader is executed with it.
         for (const char* loader : {"/lib64/ld-linux-x86-64.so.2", "/lib/ld-linux-aarch64.so.1",
                                    "/lib/ld-linux-armhf.so.3", "/lib/ld-linux.so.2"})
             AddPath(ruleset, loader, FsExecute | FsReadFile, attr.HandledAccessFs);
-        AddPath(ruleset, ghostscript->TempFolder,
+    }
+    if (!allowed.TempFolder.empty()) {
+        AddPath(ruleset, allowed.TempFolder,
                 FsReadFile | FsReadDir | FsWriteFile | FsMakeReg | FsMakeDir | FsRemoveFile |
                     FsRemoveDir | FsTruncate,
                 attr.HandledAccessFs);
@@ -239,7 +241,7 @@ int LandlockAbi()
     return abi > 0 ? static_cast<int>(abi) : 0;
 }
 
-TApplied Confine(const TLimits& Limits, const TGhostscript* Ghostscript)
+TApplied Confine(const TLimits& Limits, const TAllowed& Allowed)
 {
 #if !defined(__SANITIZE_ADDRESS__)
     // (The address sanitizer reserves terabytes of shadow memory: its builds
@@ -252,10 +254,10 @@ TApplied Confine(const TLimits& Limits, const TGhostscript* Ghostscript)
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
         throw std::runtime_error("no new privileges could not be set");
     TApplied applied;
-    applied.LandlockAbi = ApplyLandlock(Ghostscript);
-    // Ghostscript may write its temporary folder only where Landlock keeps
-    // its writes there.
-    ApplySeccomp(Ghostscript != nullptr, Ghostscript != nullptr && applied.LandlockAbi > 0);
+    applied.LandlockAbi = ApplyLandlock(Allowed);
+    // The temporary folder may be written only where Landlock keeps the
+    // writes there.
+    ApplySeccomp(!Allowed.Program.empty(), !Allowed.TempFolder.empty() && applied.LandlockAbi > 0);
     return applied;
 }
 

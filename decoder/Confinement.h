@@ -16,9 +16,10 @@ struct TLimits {
     uint64_t FileBytes = 0;    // the largest file it may write
 };
 
-// For Ghostscript: the program the decoder becomes (the one program it may
-// execute) and its private temporary folder (the one folder it may write).
-struct TGhostscript {
+// What a decoder may do beyond reading: execute one program (Ghostscript,
+// which the PostScript decoder becomes) and write one private temporary
+// folder (Ghostscript's, or ImageMagick's pixel cache on disk). Empty: none.
+struct TAllowed {
     std::string Program;
     std::string TempFolder;
 };
@@ -30,11 +31,11 @@ struct TApplied {
 // The Landlock ABI version the kernel offers, 0 without Landlock.
 int LandlockAbi();
 
-// Confines the calling process for good. Ghostscript, when given, may be
-// executed and may write its temporary folder (the latter only where
-// Landlock holds it to that folder). Returns what held; throws
-// std::runtime_error when the confinement could not be applied, and the
-// caller must then not decode.
-TApplied Confine(const TLimits& Limits, const TGhostscript* Ghostscript);
+// Confines the calling process for good. The program of Allowed may be
+// executed, and its temporary folder written (only where Landlock holds the
+// writes to that folder; elsewhere no file can be opened for writing).
+// Returns what held; throws std::runtime_error when the confinement could
+// not be applied, and the caller must then not decode.
+TApplied Confine(const TLimits& Limits, const TAllowed& Allowed);
 
 }  // namespace Confinement

@@ -255,6 +255,10 @@ int main()
     PictureFile::SetMaxMegapixels(double(request.MaxPixels) / 1e6);
     int planesFd = -1;
     if (!postScript) {
+        // ImageMagick keeps a pixel cache too large for its memory limits on
+        // disk: in the decoder's private folder, the only one it may write.
+        if (request.TempFolder[0])
+            ::setenv("MAGICK_TEMPORARY_PATH", request.TempFolder, 1);
         PrepareDecoderLibraries(request.Library, request.Extension,
                                 static_cast<int>(request.SourceDepth),
                                 static_cast<int>(request.Threads));
@@ -265,13 +269,15 @@ int main()
 
     // 4. Confinement, before a byte of the picture is read.
     try {
-        // The one file the decoder writes is the memfd of the planes (it
-        // cannot open any for writing): at most the planes of a picture at
-        // the pixel limit. Ghostscript writes its temporary folder.
-        const Confinement::TLimits limits{request.MemoryBytes, request.CpuSeconds,
-                                          postScript ? (64u << 20) : 6 * request.MaxPixels};
-        const Confinement::TGhostscript ghostscript{request.Ghostscript, request.TempFolder};
-        Confinement::Confine(limits, postScript ? &ghostscript : nullptr);
+        // The files the decoder writes: the memfd of the planes (at most the
+        // planes of a picture at the pixel limit) and, in its private folder
+        // alone, ImageMagick's pixel cache (10 bytes a pixel at most) or
+        // Ghostscript's temporary files.
+        const uint64_t fileBytes = postScript ? (64u << 20)
+                                   : request.TempFolder[0] ? 10 * request.MaxPixels
+                                                           : 6 * request.MaxPixels;
+        const Confinement::TLimits limits{request.MemoryBytes, request.CpuSeconds, fileBytes};
+        Confinement::Confine(limits, {request.Ghostscript, request.TempFolder});
     } catch (const std::exception& e) {
         ::dprintf(2, "pictorel-decode: %s\n", e.what());
         std::_Exit(ExitNotConfined);

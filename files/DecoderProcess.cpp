@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <stdexcept>
 #include <utility>
@@ -573,6 +574,22 @@ std::string DecoderProgram()
     return Executable(built) ? built : std::string();
 }
 
+TPrivateFolder::TPrivateFolder(const std::string& FileName)
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base == '/' ? base : "/tmp") + "/pictorel-decode-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        Fail(FileName, "cannot be read: no temporary folder for the decoder (" +
+                           std::string(std::strerror(errno)) + ")");
+    FPath = pattern;
+}
+
+TPrivateFolder::~TPrivateFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(FPath, ignored);
+}
+
 uint64_t DecoderMemoryBytes(int threads)
 {
     return (320ull << 20) + (16ull << 20) * uint64_t(std::max(threads, 1)) + 6 * MaxPixelCount();
@@ -624,6 +641,15 @@ TDecoded DecodeOutside(const std::string& FileName, int PictureFd, const std::st
         request.SourceDepth = static_cast<uint32_t>(std::clamp(Header->Depth, 0, 64));
         request.SourceWidth = Header->Width;
         request.SourceHeight = Header->Height;
+    }
+    // ImageMagick puts a pixel cache beyond its memory limits on disk: in a
+    // private folder, the one the decoder may write.
+    std::optional<TPrivateFolder> temp;
+    if (Library == TDecoderLibrary::Magick ||
+        (Library == TDecoderLibrary::Qt && DecodesWithMagick(Ext, Header ? Header->Depth : 0))) {
+        temp.emplace(FileName);
+        if (!SetField(request.TempFolder, temp->Path()))
+            Fail(FileName, "cannot be read: the temporary folder's path is too long");
     }
     const std::string name = DecoderName(Ext, Library);
     TOutcome outcome = RunDecoder(FileName, request, PictureFd, -1, 0, Run);

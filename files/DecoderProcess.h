@@ -25,6 +25,21 @@ std::string DecoderProgram();
 uint64_t DecoderMemoryBytes(int Threads);
 unsigned DecoderSeconds();
 
+// A new empty folder under $TMPDIR (or /tmp) for one decoder, the only
+// place it may write; removed with what is in it (links removed, never
+// followed) when the object ends.
+class TPrivateFolder {
+public:
+    explicit TPrivateFolder(const std::string& FileName);
+    ~TPrivateFolder();
+    TPrivateFolder(const TPrivateFolder&) = delete;
+    TPrivateFolder& operator=(const TPrivateFolder&) = delete;
+    const std::string& Path() const { return FPath; }
+
+private:
+    std::string FPath;
+};
+
 // A request for FileName with every reader setting filled in.
 TDecodeRequest MakeDecodeRequest(const std::string& FileName, const std::string& Ext,
                                  TDecoderLibrary Library, const TRunContext& Run);

@@ -41,6 +41,9 @@ std::optional<TDecodeRequest> ParseDecodeRequest(const unsigned char* Data, size
     if (!Terminated(r.Extension) || !Terminated(r.FileName) || !Terminated(r.Ghostscript) ||
         !Terminated(r.TempFolder))
         return std::nullopt;
+    if ((r.TempFolder[0] && r.TempFolder[0] != '/') ||
+        (r.Library != TDecoderLibrary::PostScript && r.Ghostscript[0]))
+        return std::nullopt;
     if (r.Library == TDecoderLibrary::PostScript) {
         if (r.PageWidth == 0 || r.PageHeight == 0 || r.Resolution == 0 ||
             r.Resolution > 7200 || r.Ghostscript[0] != '/' || r.TempFolder[0] != '/' ||

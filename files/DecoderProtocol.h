@@ -76,7 +76,9 @@ struct TDecodeRequest {
     char Extension[16] = {};
     char FileName[4096] = {};     // for messages only
     char Ghostscript[1024] = {};  // PostScript: the Ghostscript program
-    char TempFolder[1024] = {};   // PostScript: its private, empty temporary folder
+    // A private, empty temporary folder, the one place the decoder may write
+    // (Ghostscript's temporary files, ImageMagick's pixel cache); or empty.
+    char TempFolder[1024] = {};
 };
 
 // The layout is the protocol: no padding, the same on both ends.

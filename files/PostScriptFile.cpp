@@ -97,27 +97,6 @@ size_t PpmHeaderBytes(const std::string& data)
     return at < data.size() && std::isspace(static_cast<unsigned char>(data[at])) ? at + 1 : 0;
 }
 
-class TTempFolder {
-public:
-    explicit TTempFolder(const std::string& fileName)
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base == '/' ? base : "/tmp") + "/pictorel-ps-XXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            Fail(fileName, "cannot be read: no temporary folder for Ghostscript");
-        FPath = pattern;
-    }
-    ~TTempFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(FPath, ignored);  // links are removed, never followed
-    }
-    const std::string& Path() const { return FPath; }
-
-private:
-    std::string FPath;
-};
-
 }  // namespace
 
 TPostScriptPage CheckPostScript(const std::string& fileName, const TBytes& file)
@@ -184,7 +163,7 @@ TDecoded DecodePostScript(const std::string& fileName, const TBytes& data, const
     }
     ::lseek(memfd, 0, SEEK_SET);
 
-    const TTempFolder temp(fileName);
+    const TPrivateFolder temp(fileName);
     TDecodeRequest request = MakeDecodeRequest(fileName, Extension(fileName),
                                                TDecoderLibrary::PostScript, run);
     request.PageWidth = page.Width;

@@ -269,6 +269,27 @@ TEST_F(DecoderFaultsTest, TheConfinedDecoderCannotWriteOpenSocketsStartProcesses
     EXPECT_TRUE(untouched);
 }
 
+TEST_F(DecoderFaultsTest, ImageMagicksPixelCacheOnDiskGoesToAPrivateFolderRemovedAfterwards)
+{
+    // A policy that leaves ImageMagick no memory for its pixel cache: the
+    // cache must go to disk, the one thing the decoder may write, and only in
+    // its own folder.
+    const std::filesystem::path policy = folder / "policy";
+    const std::filesystem::path temp = folder / "tmp";
+    std::filesystem::create_directories(policy);
+    std::filesystem::create_directories(temp);
+    WriteText(policy / "policy.xml",
+              "<policymap>\n  <policy domain=\"resource\" name=\"memory\" value=\"1KiB\"/>\n"
+              "  <policy domain=\"resource\" name=\"map\" value=\"1KiB\"/>\n</policymap>\n");
+    const TEnvironment environment{{"MAGICK_CONFIGURE_PATH", policy.string()}, {"TMPDIR", temp.string()}};
+    TPixelArray planes;
+    int width = 0, height = 0;
+    EXPECT_EQ(Refusal([&] { PictureFile::LoadPlanes(Samples + "pattern.psd", planes, width, height); }),
+              "no error");
+    EXPECT_GT(width, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(temp));
+}
+
 TEST_F(DecoderFaultsTest, CancelEndsADecoderAtOnce)
 {
     const TEnvironment environment{{"PICTOREL_DECODER", PICTOREL_DECODER_TEST_MODES},
