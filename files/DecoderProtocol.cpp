@@ -81,7 +81,8 @@ std::optional<TDecodeAnswer> ParseDecodeAnswer(const unsigned char* Data, size_t
     a.Message.assign(at, h.MessageBytes);
     if (h.Status == TAnswerStatus::Error) {
         if (h.MessageBytes == 0 || h.FormatBytes || h.ColourSpaceBytes || h.IccBytes ||
-            h.PlaneBytes || h.Width || h.Height)
+            h.PlaneBytes || h.Width || h.Height || h.BitDepth || h.Orientation != 1 ||
+            h.OrientationDone)
             return std::nullopt;
         return a;
     }
