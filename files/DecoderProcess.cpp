@@ -123,6 +123,21 @@ std::string DecoderName(const std::string& ext, TDecoderLibrary library)
 
 // How the decoder ended, as the decoder's exit status says.
 constexpr int ExitOutOfMemory = 3;
+constexpr int ExitNotConfined = 66;
+
+// The first line of what a decoder said, printable, without its program's
+// name.
+std::string FirstLine(const std::string& text)
+{
+    std::string line = text.substr(0, text.find('\n')).substr(0, 200);
+    const std::string prefix = "pictorel-decode: ";
+    if (line.rfind(prefix, 0) == 0)
+        line.erase(0, prefix.size());
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = ' ';
+    return line;
+}
 
 struct TOutcome {
     int Status = 0;            // as waitpid gives it
@@ -540,6 +555,8 @@ TOutcome RunDecoder(const std::string& fileName, TDecodeRequest request, int pic
         reason = time;
     else if (WIFEXITED(status) && WEXITSTATUS(status) == ExitOutOfMemory)
         reason = memory;
+    else if (WIFEXITED(status) && WEXITSTATUS(status) == ExitNotConfined)
+        reason = "it could not confine itself (" + FirstLine(outcome.Messages) + ")";
     else if (WIFEXITED(status))
         reason = WEXITSTATUS(status) == 0 ? "its answer was not well-formed"
                                           : "it ended with status " + std::to_string(WEXITSTATUS(status));
@@ -712,7 +729,8 @@ std::string RenderOutside(const std::string& FileName, const TDecodeRequest& Req
 {
     TOutcome outcome = RunDecoder(FileName, Request, -1, InputFd, OutputBytes, Run);
     if (outcome.TimedOut || WIFSIGNALED(outcome.Status) ||
-        (WIFEXITED(outcome.Status) && WEXITSTATUS(outcome.Status) == ExitOutOfMemory))
+        (WIFEXITED(outcome.Status) && (WEXITSTATUS(outcome.Status) == ExitOutOfMemory ||
+                                       WEXITSTATUS(outcome.Status) == ExitNotConfined)))
         FailStopped(FileName, "PostScript", outcome, Request);
     // The decoder answers only when Ghostscript could not be started.
     if (const std::optional<TDecodeAnswer> answer = ParseDecodeAnswer(
