@@ -259,9 +259,7 @@ int main()
         // disk: in the decoder's private folder, the only one it may write.
         if (request.TempFolder[0])
             ::setenv("MAGICK_TEMPORARY_PATH", request.TempFolder, 1);
-        PrepareDecoderLibraries(request.Library, request.Extension,
-                                static_cast<int>(request.SourceDepth),
-                                static_cast<int>(request.Threads));
+        PrepareDecoderLibraries(request.Library, static_cast<int>(request.Threads));
         planesFd = ::memfd_create("pictorel-planes", MFD_CLOEXEC | MFD_ALLOW_SEALING);
         if (planesFd < 0)
             AnswerError("\"" + fileName + "\": cannot be read (no memory for the planes)");

@@ -12,11 +12,8 @@
 
 namespace PictureFile::Detail {
 
-void PrepareDecoderLibraries(TDecoderLibrary library, const std::string& ext, int sourceDepth,
-                             int threads)
+void PrepareDecoderLibraries(TDecoderLibrary library, int threads)
 {
-    if (library == TDecoderLibrary::Qt && DecodesWithMagick(ext, sourceDepth))
-        library = TDecoderLibrary::Magick;
     // LibRaw's and ImageMagick's parallel loops use the run's thread count.
     omp_set_num_threads(std::max(threads, 1));
     switch (library) {

@@ -662,8 +662,7 @@ TDecoded DecodeOutside(const std::string& FileName, int PictureFd, const std::st
     // ImageMagick puts a pixel cache beyond its memory limits on disk: in a
     // private folder, the one the decoder may write.
     std::optional<TPrivateFolder> temp;
-    if (Library == TDecoderLibrary::Magick ||
-        (Library == TDecoderLibrary::Qt && DecodesWithMagick(Ext, Header ? Header->Depth : 0))) {
+    if (Library == TDecoderLibrary::Magick) {
         temp.emplace(FileName);
         if (!SetField(request.TempFolder, temp->Path()))
             Fail(FileName, "cannot be read: the temporary folder's path is too long");

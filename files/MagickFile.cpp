@@ -25,7 +25,6 @@ const TMagickFormat MagickFormats[] = {
     {"sgi", "SGI", "SGI"},       {"rgb", "SGI", "SGI"},  {"rgba", "SGI", "SGI"},
     {"bw", "SGI", "SGI"},        {"cut", "CUT", "CUT"},
     {"tif", "TIFF", "TIFF"},     {"tiff", "TIFF", "TIFF"}, {"png", "PNG", "PNG"},
-    {"tga", "TGA", "Targa"},
 };
 
 // ImageMagick's own limits, asked from ours: sides and area up to the pixel
@@ -129,6 +128,26 @@ void Read(Magick::Image& image, const Magick::Blob& blob, const char* magick,
     }
 }
 
+// ImageMagick's text in our message: Magick++ puts the program's name first
+// and, after the reason, the file name in `' (empty: we read from memory),
+// an errno that belongs to no call of ours, and the place in its source.
+// Only the reason is kept; our message gives it after "ImageMagick: ".
+std::string MagickReason(const Magick::Exception& e)
+{
+    std::string text = e.what();
+    const size_t colon = text.find(": ");
+    if (colon != std::string::npos && text.find(' ') > colon)
+        text.erase(0, colon + 2);
+    for (const char* tail : {" `", " @ "}) {
+        const size_t at = text.find(tail);
+        if (at != std::string::npos)
+            text.erase(at);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '.' || text.back() == ':'))
+        text.pop_back();
+    return text.empty() ? std::string("no reason given") : text;
+}
+
 }  // namespace
 
 void InitialiseMagick()
@@ -195,9 +214,12 @@ TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const
         const size_t width = image.columns(), height = image.rows();
         CheckPictureSize(fileName, width, height);
         out.BitDepth = static_cast<int>(image.depth());
+        // Samples are kept as stored: a PNG's gAMA chunk (which ImageMagick
+        // turns into linear RGB or grey) converts nothing.
         if (image.colorSpace() != Magick::sRGBColorspace &&
             image.colorSpace() != Magick::RGBColorspace &&
-            image.colorSpace() != Magick::GRAYColorspace)
+            image.colorSpace() != Magick::GRAYColorspace &&
+            image.colorSpace() != MagickCore::LinearGRAYColorspace)
             image.colorSpace(Magick::sRGBColorspace);
         if (image.matte()) {
             image.backgroundColor(Magick::Color("white"));
@@ -224,7 +246,7 @@ TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const
             }
         });
     } catch (const Magick::Exception& e) {
-        const std::string message = e.what();
+        const std::string message = MagickReason(e);
         if (IsResourceRefusal(message)) {
             uint64_t width = Header ? Header->Width : 0, height = Header ? Header->Height : 0;
             if (!width || !height) {
@@ -242,7 +264,7 @@ TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const
                                          message + ")");
         }
         Fail(fileName, std::string("is not a readable ") + format->Name +
-                           " picture or is damaged (" + message + ")");
+                           " picture or is damaged (ImageMagick: " + message + ")");
     }
     if (ext == "psd" || ext == "tif" || ext == "tiff" || ext == "png")
         out.Orientation = ReadOrientation(data);

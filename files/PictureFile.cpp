@@ -165,7 +165,7 @@ bool IsJpegExtension(const std::string& ext)
 }
 
 // How each extension is read.
-enum class TReader { Jpeg, Qt, Pnm, Magick, PostScript, Raw, Heif, Psp, Cel, Rla };
+enum class TReader { Jpeg, Bmp, Tga, Qt, Pnm, Magick, PostScript, Raw, Heif, Psp, Cel, Rla };
 
 struct TExtensionReader {
     const char* Ext;
@@ -176,10 +176,10 @@ struct TExtensionReader {
 const TExtensionReader ExtensionReaders[] = {
     {"jpg", TReader::Jpeg, nullptr},      {"jpeg", TReader::Jpeg, nullptr},
     {"jpe", TReader::Jpeg, nullptr},      {"jfif", TReader::Jpeg, nullptr},
-    {"bmp", TReader::Qt, Detail::CheckBmp}, {"dib", TReader::Qt, Detail::CheckBmp},
+    {"bmp", TReader::Bmp, nullptr},       {"dib", TReader::Bmp, nullptr},
     {"png", TReader::Qt, Detail::CheckPng}, {"gif", TReader::Qt, Detail::CheckGif},
     {"tif", TReader::Qt, Detail::CheckTiff}, {"tiff", TReader::Qt, Detail::CheckTiff},
-    {"tga", TReader::Qt, Detail::CheckTga}, {"webp", TReader::Qt, Detail::CheckWebp},
+    {"tga", TReader::Tga, nullptr},       {"webp", TReader::Qt, Detail::CheckWebp},
     {"ppm", TReader::Pnm, nullptr},       {"pgm", TReader::Pnm, nullptr},
     {"pbm", TReader::Pnm, nullptr},       {"pnm", TReader::Pnm, nullptr},
     {"psd", TReader::Magick, Detail::CheckPsd}, {"pcx", TReader::Magick, nullptr},
@@ -207,9 +207,26 @@ const TExtensionReader* ReaderFor(const std::string& ext)
     return nullptr;
 }
 
+// Qt's TIFF reader drops the alpha of grey pictures, refuses samples of
+// fewer than 8 bits beside alpha, and shows fax data that does not decode:
+// those go to ImageMagick, which lays alpha (associated or not) over white
+// and refuses what libtiff cannot decode. Separate planes with extra samples
+// other than RGB and one alpha, which ImageMagick reads as garbage and
+// Pillow refuses, are refused.
+bool TiffNeedsMagick(const std::string& fileName, const Detail::TTiffLayout& layout)
+{
+    if (layout.Planar && layout.ExtraSamples > 0 &&
+        !(layout.Photometric == 2 && layout.Samples == 4 && layout.ExtraSamples == 1))
+        Fail(fileName, "is a TIFF file of a kind Pictorel does not read (" +
+                           std::to_string(layout.Samples) + " samples in separate planes, " +
+                           std::to_string(layout.ExtraSamples) + " of them extra)");
+    const bool fax = layout.Compression >= 2 && layout.Compression <= 4;
+    return layout.ExtraSamples > 0 || fax || (layout.BitsPerSample < 8 && layout.Samples > 1);
+}
+
 // Our own readers and JPEG decode here; every other library decodes in the
-// decoder program, once the structure checks of ours have passed. Its
-// descriptor is the open picture file, handed to the decoder.
+// decoder program, once the structure checks of ours have passed and chosen
+// the library. Descriptor is the open picture file, handed to the decoder.
 Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, int descriptor,
                         const std::string& ext, const TExtensionReader& reader,
                         const TRunContext& run)
@@ -220,9 +237,23 @@ Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, int des
     switch (reader.Reader) {
     case TReader::Jpeg:
         return Detail::DecodeJpeg(fileName, data, run);
+    case TReader::Bmp:
+        return Detail::DecodeBmp(fileName, data, run);
+    case TReader::Tga:
+        return Detail::DecodeTga(fileName, data, run);
     case TReader::Qt: {
-        const Detail::TStructure structure = reader.Check(fileName, data);
-        return Detail::DecodeOutside(fileName, descriptor, ext, TDecoderLibrary::Qt, &structure, run);
+        const bool tiff = ext == "tif" || ext == "tiff";
+        Detail::TTiffLayout layout;
+        const Detail::TStructure structure = tiff ? Detail::CheckTiffLayout(fileName, data, layout)
+                                                  : reader.Check(fileName, data);
+        const int depth = structure.Depth;
+        // Deeper PNG and TIFF go to ImageMagick, which hands over every bit;
+        // so do TIFFs that Qt's reader gets wrong or takes too readily.
+        const bool magick = ((ext == "png" || tiff) && (depth > 8 || depth == 0)) ||
+                            (tiff && TiffNeedsMagick(fileName, layout));
+        return Detail::DecodeOutside(fileName, descriptor, ext,
+                                     magick ? TDecoderLibrary::Magick : TDecoderLibrary::Qt,
+                                     &structure, run);
     }
     case TReader::Pnm:
         return Detail::DecodePnm(fileName, data);
@@ -236,9 +267,9 @@ Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, int des
     case TReader::PostScript:
         return Detail::DecodePostScript(fileName, data, run);
     case TReader::Raw:
-        return Detail::DecodeOutside(fileName, descriptor, ext, TDecoderLibrary::Raw, 0, run);
+        return Detail::DecodeOutside(fileName, descriptor, ext, TDecoderLibrary::Raw, nullptr, run);
     case TReader::Heif:
-        return Detail::DecodeOutside(fileName, descriptor, ext, TDecoderLibrary::Heif, 0, run);
+        return Detail::DecodeOutside(fileName, descriptor, ext, TDecoderLibrary::Heif, nullptr, run);
     case TReader::Psp:
         return Detail::DecodePsp(fileName, data);
     case TReader::Cel:
@@ -260,13 +291,6 @@ bool DecodesOutside(TReader reader)
 
 namespace Detail {
 
-bool DecodesWithMagick(const std::string& ext, int sourceDepth)
-{
-    // ImageMagick hands over every bit of deeper PNG and TIFF.
-    return ((ext == "png" || ext == "tif" || ext == "tiff") && (sourceDepth > 8 || sourceDepth == 0)) ||
-           ext == "tga";
-}
-
 TDecoded DecodeInDecoder(const std::string& fileName, const TBytes& data, const std::string& ext,
                          TDecoderLibrary library, const TStructure* header, const TRunContext& run)
 {
@@ -275,17 +299,18 @@ TDecoded DecodeInDecoder(const std::string& fileName, const TBytes& data, const 
     const int depth = header ? header->Depth : 0;
     switch (library) {
     case TDecoderLibrary::Qt: {
-        if (DecodesWithMagick(ext, depth)) {
-            TDecoded decoded = DecodeWithMagick(fileName, data, ext, run, header);
-            decoded.BitDepth = std::max(decoded.BitDepth, depth);
-            return decoded;
-        }
         TDecoded decoded = DecodeWithQt(fileName, data, ext, run);
         decoded.BitDepth = depth;
         return decoded;
     }
-    case TDecoderLibrary::Magick:
-        return DecodeWithMagick(fileName, data, ext, run, header);
+    case TDecoderLibrary::Magick: {
+        TDecoded decoded = DecodeWithMagick(fileName, data, ext, run, header);
+        // A PNG or TIFF the reader sent on to ImageMagick: the deeper of the
+        // two depths.
+        if (ext == "png" || ext == "tif" || ext == "tiff")
+            decoded.BitDepth = std::max(decoded.BitDepth, depth);
+        return decoded;
+    }
     case TDecoderLibrary::Raw:
         return DecodeRaw(fileName, data);
     case TDecoderLibrary::Heif:
@@ -450,11 +475,11 @@ const std::vector<TFileFormat>& FileFormats()
 {
     static const std::vector<TFileFormat> formats = {
         {"JPEG", {"jpg", "jpeg", "jpe", "jfif"}, "libjpeg-turbo", true, "8-bit, with the source's metadata"},
-        {"BMP", {"bmp", "dib"}, "Qt", true, "8-bit"},
+        {"BMP", {"bmp", "dib"}, "Pictorel", true, "8-bit"},
         {"PNG", {"png"}, "Qt; ImageMagick for 16 bits", true, "8-bit, 16-bit with --depth 12"},
-        {"TIFF", {"tif", "tiff"}, "Qt; ImageMagick beyond 8 bits", true, "8-bit, 16-bit with --depth 12"},
+        {"TIFF", {"tif", "tiff"}, "Qt; ImageMagick beyond 8 bits, for alpha and for fax", true, "8-bit, 16-bit with --depth 12"},
         {"GIF", {"gif"}, "Qt", true, ""},
-        {"Targa", {"tga"}, "ImageMagick", true, ""},
+        {"Targa", {"tga"}, "Pictorel", true, ""},
         {"WebP", {"webp"}, "Qt", true, ""},
         {"PPM/PGM/PBM", {"ppm", "pgm", "pbm", "pnm"}, "Pictorel", true, "PPM 8-bit, 12-bit with --depth 12"},
         {"Photoshop", {"psd"}, "ImageMagick", true, ""},
