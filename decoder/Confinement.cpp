@@ -174,6 +174,11 @@ void ApplySeccomp(bool mayExecute, bool mayWrite)
     Rule(f, forbidden, SCMP_SYS(vfork));
     RuleIf(f, forbidden, SCMP_SYS(clone), SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0));
     Rule(f, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3));
+    // It stays in its process group and keeps its death signal, so the
+    // reader can always end it.
+    Rule(f, forbidden, SCMP_SYS(setpgid));
+    Rule(f, forbidden, SCMP_SYS(setsid));
+    RuleIf(f, forbidden, SCMP_SYS(prctl), SCMP_A0(SCMP_CMP_EQ, PR_SET_PDEATHSIG));
     if (!mayExecute)
         Rule(f, forbidden, SCMP_SYS(execve));
     Rule(f, forbidden, SCMP_SYS(execveat));

@@ -16,16 +16,15 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -244,11 +243,17 @@ struct TChild {
     void End()
     {
         if (Pid > 0 && !Reaped) {
-            ::kill(-Pid, SIGKILL);
+            Kill();
             while (::waitpid(Pid, nullptr, 0) < 0 && errno == EINTR) {
             }
         }
         Pid = -1;
+    }
+    // The decoder's group, and the decoder itself in any case.
+    void Kill() const
+    {
+        ::kill(-Pid, SIGKILL);
+        ::kill(Pid, SIGKILL);
     }
     bool Alive() const
     {
@@ -512,7 +517,7 @@ TOutcome RunDecoder(const std::string& fileName, TDecodeRequest request, int pic
         if (outputOpen)
             outputOpen = Drain(output.Get(), outcome.Output, outputBytes, ignored);
         if (overflow)
-            ::kill(-pid, SIGKILL);  // not an answer: no point in waiting for the rest
+            child.Kill();  // not an answer: no point in waiting for the rest
         rusage usage{};
         int status = 0;
         if (::wait4(pid, &status, WNOHANG, &usage) == pid) {
@@ -530,11 +535,11 @@ TOutcome RunDecoder(const std::string& fileName, TDecodeRequest request, int pic
             break;
         }
         if (run.Cancelled()) {
-            ::kill(-pid, SIGKILL);
+            child.Kill();
             throw TRunCancelled();
         }
         if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(-pid, SIGKILL);
+            child.Kill();
             outcome.TimedOut = true;
         }
     }
