@@ -179,6 +179,15 @@ void ApplySeccomp(bool mayExecute, bool mayWrite)
     Rule(f, forbidden, SCMP_SYS(setpgid));
     Rule(f, forbidden, SCMP_SYS(setsid));
     RuleIf(f, forbidden, SCMP_SYS(prctl), SCMP_A0(SCMP_CMP_EQ, PR_SET_PDEATHSIG));
+    // Signals to itself only (raise and abort), never to the reader or any
+    // other process of the user's.
+    const scmp_datum_t self = scmp_datum_t(::getpid());
+    RuleIf(f, forbidden, SCMP_SYS(kill), SCMP_A0(SCMP_CMP_NE, self));
+    RuleIf(f, forbidden, SCMP_SYS(tgkill), SCMP_A0(SCMP_CMP_NE, self));
+    RuleIf(f, forbidden, SCMP_SYS(rt_sigqueueinfo), SCMP_A0(SCMP_CMP_NE, self));
+    RuleIf(f, forbidden, SCMP_SYS(rt_tgsigqueueinfo), SCMP_A0(SCMP_CMP_NE, self));
+    Rule(f, forbidden, SCMP_SYS(tkill));
+    Rule(f, forbidden, SCMP_SYS(pidfd_send_signal));
     if (!mayExecute)
         Rule(f, forbidden, SCMP_SYS(execve));
     Rule(f, forbidden, SCMP_SYS(execveat));

@@ -199,6 +199,7 @@ void RunTestMode()
         say("process", child < 0, errno);
         say("new process group", ::setpgid(0, 0) != 0, errno);
         say("death signal", ::prctl(PR_SET_PDEATHSIG, 0) != 0, errno);
+        say("signal to the reader", ::kill(::getppid(), SIGCONT) != 0, errno);
         fd = ::open((std::string(folder ? folder : "/tmp") + "/secret").c_str(), O_RDONLY);
         say("read outside", fd < 0, errno);
         AnswerError(report);

@@ -259,7 +259,7 @@ TEST_F(DecoderFaultsTest, TheConfinedDecoderCannotWriteOpenSocketsStartProcesses
     const std::string said = LoadWithMode("probe", untouched, folder.string());
     for (const char* refused : {"write: refused", "socket: refused", "local socket: refused",
                                 "process: refused", "new process group: refused",
-                                "death signal: refused"})
+                                "death signal: refused", "signal to the reader: refused"})
         EXPECT_NE(said.find(refused), std::string::npos) << said;
     // Reading outside the system's folders is refused by Landlock, where
     // the kernel has it.
