@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -136,6 +137,60 @@ TEST_F(DecoderCliTest, CtrlCEndsTheDecoderAndTheProgram)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 130);
     EXPECT_FALSE(Running(decoder));
+}
+
+// The processes now running the build's decoder program.
+std::vector<pid_t> RunningDecoders()
+{
+    std::vector<pid_t> found;
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::canonical(PICTOREL_DECODER_PROGRAM, error);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code ignored;
+        if (std::filesystem::read_symlink(entry.path() / "exe", ignored) == program &&
+            Running(std::stoi(name)))
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+TEST_F(DecoderCliTest, DecodersStartedAheadForAFolderRunEndWithTheProgram)
+{
+    unsetenv("PICTOREL_DECODER");  // the build's decoder, started ahead of need
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("pictorel_decoders_ahead_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder / "out");
+    std::ofstream list(folder / "list.txt");
+    for (int i = 0; i < 6; ++i) {
+        const std::filesystem::path copy = folder / ("p" + std::to_string(i) + ".png");
+        std::filesystem::copy_file(Png, copy);
+        list << copy.string() << "\n";
+    }
+    list.close();
+    std::ofstream(folder / "steps.json")
+        << R"({"format": "pictorel-batch", "version": 1, "steps": [{"op": "brightness-contrast", "Brightness": 120}]})";
+    const std::vector<pid_t> before = RunningDecoders();
+    const TRun run = RunCli("batch --list '" + (folder / "list.txt").string() + "' '" +
+                            (folder / "out").string() + "' --batch '" + (folder / "steps.json").string() +
+                            "' --jobs 2");
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE(std::filesystem::exists(folder / "out" / ("p" + std::to_string(i) + ".png"))) << i;
+    // Other programs' decoders may come and go meanwhile; none of the run's
+    // is left (the death signal may take a moment to arrive).
+    std::vector<pid_t> after;
+    for (int i = 0; i < 250; ++i) {
+        after = RunningDecoders();
+        std::erase_if(after, [&](pid_t p) { return std::find(before.begin(), before.end(), p) != before.end(); });
+        if (after.empty())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(after.empty()) << after.size() << " decoders left";
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(DecoderCliTest, ADecoderDoesNotOutliveAProgramKilledOutright)
