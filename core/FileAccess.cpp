@@ -35,6 +35,12 @@ public:
     TDescriptor(const TDescriptor&) = delete;
     TDescriptor& operator=(const TDescriptor&) = delete;
     int Get() const { return FFd; }
+    int Release()
+    {
+        const int fd = FFd;
+        FFd = -1;
+        return fd;
+    }
     // The error of close(), or 0.
     int Close()
     {
@@ -340,8 +346,7 @@ void CheckRegularFile(const std::string& FileName, uint64_t MaxBytes)
     CheckStat(info, MaxBytes);
 }
 
-size_t ReadRegularFile(const std::string& FileName, uint64_t MaxBytes,
-                       const std::function<char*(size_t Size)>& Buffer)
+int OpenRegularFile(const std::string& FileName, uint64_t MaxBytes, uint64_t* Size)
 {
     CheckRegularFile(FileName, MaxBytes);
     // Non-blocking, so that a FIFO put in the file's place after the check
@@ -357,7 +362,18 @@ size_t ReadRegularFile(const std::string& FileName, uint64_t MaxBytes,
     if (::fstat(fd, &info) != 0)
         FailWithErrno(errno);
     CheckStat(info, MaxBytes);
-    const size_t size = static_cast<size_t>(info.st_size);
+    if (Size)
+        *Size = static_cast<uint64_t>(info.st_size);
+    return file.Release();
+}
+
+size_t ReadRegularFile(const std::string& FileName, uint64_t MaxBytes,
+                       const std::function<char*(size_t Size)>& Buffer, int* Descriptor)
+{
+    uint64_t fileSize = 0;
+    TDescriptor file(OpenRegularFile(FileName, MaxBytes, &fileSize));
+    const int fd = file.Get();
+    const size_t size = static_cast<size_t>(fileSize);
     char* data = Buffer(size);
     size_t got = 0;
     while (got < size) {
@@ -371,6 +387,8 @@ size_t ReadRegularFile(const std::string& FileName, uint64_t MaxBytes,
             break;
         got += static_cast<size_t>(n);
     }
+    if (Descriptor)
+        *Descriptor = file.Release();
     return got;
 }
 

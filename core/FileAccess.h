@@ -95,9 +95,16 @@ std::vector<std::string> RemoveStaleTemporaries(const std::string& Folder,
 // bytes read (the size, unless the file shrank meanwhile). Throws
 // EFileAccessError with "file not found", "is a folder, not a file", "is a
 // FIFO (named pipe), not a regular file", "is larger than N bytes", ...
+// With Descriptor given, the open file is kept and handed to the caller
+// (close-on-exec), who then closes it; otherwise it is closed.
 size_t ReadRegularFile(const std::string& FileName, uint64_t MaxBytes,
-                       const std::function<char*(size_t Size)>& Buffer);
+                       const std::function<char*(size_t Size)>& Buffer, int* Descriptor = nullptr);
 std::string ReadRegularFile(const std::string& FileName, uint64_t MaxBytes);
+
+// Opens FileName for reading after the same checks, without reading it:
+// returns the descriptor (close-on-exec; the caller closes it) and sets
+// Size, when given, to the file's size.
+int OpenRegularFile(const std::string& FileName, uint64_t MaxBytes, uint64_t* Size = nullptr);
 
 // Throws EFileAccessError, as ReadRegularFile does, unless FileName is a
 // regular file (symbolic links followed) of at most MaxBytes bytes.
