@@ -328,9 +328,14 @@ void LoadPlanes(const std::string& FileName, TPixelArray& Planes, int& Width, in
         FailUnknownExtension(FileName);
     Detail::TDecoded decoded = Decode(FileName, ReadWholeFile(FileName), ext, *reader, Run);
     ApplyOrientation(decoded, Run);
-    if (Info)
-        *Info = {decoded.Format, decoded.Width, decoded.Height, decoded.BitDepth,
-                 decoded.Orientation};
+    if (Info) {
+        *Info = TPictureInfo();
+        Info->Format = decoded.Format;
+        Info->Width = decoded.Width;
+        Info->Height = decoded.Height;
+        Info->BitDepth = decoded.BitDepth;
+        Info->Orientation = decoded.Orientation;
+    }
     Planes = std::move(decoded.Planes);
     Width = decoded.Width;
     Height = decoded.Height;

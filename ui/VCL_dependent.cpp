@@ -992,10 +992,8 @@ void TMainForm::FormResize()
 void TMainForm::ImagePanelResize()
 {
     // With "Fit" the picture is fitted into the new area.
-    if (FFitZoom) {
-        ActiveGUI->ZoomPercent = FitPercent();
+    if (FFitZoom)
         SizeMainImage();
-    }
     CentreMainImage();
     // The about picture stays centred in the panel too.
     ui->AboutImage->move(ui->ImagePanel->width() / 2 - 256, ui->ImagePanel->height() / 2 - 256);
@@ -1003,9 +1001,29 @@ void TMainForm::ImagePanelResize()
 
 void TMainForm::SizeMainImage()
 {
+    // "Fit" follows every new picture, whatever its size.
+    UpdateFitPercent();
     const int percent = ActiveGUI->ZoomPercent;
     ui->MainImage->resize(ui->MainImage->PictureWidth() * percent / 100,
                           ui->MainImage->PictureHeight() * percent / 100);
+}
+
+void TMainForm::ShowWorkingImage()
+{
+    if (ActiveImage->FWidth < 1) {
+        ui->MainImage->ClearPicture();
+        return;
+    }
+    ActiveGUI->RenderTarget = 0;
+    ActiveImage->Refresh();
+    SizeMainImage();
+    CentreMainImage();
+}
+
+void TMainForm::ShowPane(bool Visible)
+{
+    if (!FAboutShown)
+        ui->MainPageControl->setVisible(Visible);
 }
 
 void TMainForm::CentreMainImage()

@@ -81,6 +81,8 @@ class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
     using TOptions = TMainFormOptions;
+    // A call carried from a run's worker to the GUI thread (NextRunPost).
+    using TRunPost = std::function<void(std::function<void()> Call)>;
 
     static constexpr const char* NoRecentFile = "  ";
     // The largest "Pictorel.ini" read: a count and five paths.
@@ -166,7 +168,8 @@ public:
     // The progress display, on screen at once so that it shows while a
     // filter holds the GUI thread.
     void ShowProgressPanel();
-    void ShowBatchStepLater(int Index, int Count);
+    // "i of N" for a replay's step; Post carries it from the worker.
+    void ShowBatchStepLater(const TRunPost& Post, int Index, int Count);
     void HideProgressPanel();
 
     // ---- The image document's events
@@ -250,13 +253,24 @@ public:
     // A video setting changed while a render runs: the engine is set up
     // anew after it.
     void ForgetVideoSetUpAfterRun();
+    // Source name: the document's name once the frame becomes it.
+    void TakeInVideoFrame(const TPixelArray& Planes, int Width, int Height, bool SizeChanged,
+                          const QString& SourceName);
 
     // ---- Seeing the picture (VCL_dependentView.cpp): "Fit", zoom steps
     // around a point, the image area's scroll bars and wheel, panning kept
     // within the picture.
     static constexpr int FitZoomItem = 5;  // in ZoomComboBox, after the steps
+    // "Fit" stays chosen, and is worked out again for every picture shown
+    // (opened, resized, undone, a video frame), until a step is chosen.
     void ChooseFitZoom();
     bool FitZoomChosen() const { return FFitZoom; }
+    // The zoom step Index (0 .. 4) chosen as from the zoom bar, also when
+    // the bar already stands there under "Fit".
+    void ChooseZoomStep(int Index);
+    // The percent of the minimum-size rule for pictures shown by a run (a
+    // folder run's, a video frame): the zoom, or 100 under "Fit".
+    int ShownSizePercent() const;
     // The zoom percent that shows the picture whole in the image area (at
     // most 100, and never below 16 pixels a side).
     int FitPercent() const;
@@ -305,6 +319,13 @@ public:
     void WaitForRun();
     // Runs whose worker has not ended yet (a cancelled one ends by itself).
     int LiveRuns() const { return int(FLiveRuns.size()); }
+    // Posts a call from a worker to the GUI thread for the run that StartRun
+    // starts next: it runs only while that run is the one in progress, so a
+    // cancelled run's late calls never reach a later run.
+    TRunPost NextRunPost();
+    // Runs Call once no worker is going (at once when none is): what touches
+    // the video engine waits for a cancelled run's worker.
+    void AfterWorkers(std::function<void()> Call);
 
 signals:
     // A run ended: committed, failed or cancelled.
@@ -342,6 +363,16 @@ private:
     static TActiveImage& RunDocument(TRun& Run);
     void EndRunState();
     void WaitForAllRuns();
+    TRunPost RunPost(uint64_t Serial);
+    void RunAfterWorkers();
+    // Waits for the workers of cancelled runs and finishes them.
+    void SettleWorkers();
+    // The working image in the main image again, sized and centred (after a
+    // run that showed other pictures there was cancelled or failed).
+    void ShowWorkingImage();
+    // The tool pane shown or hidden; under the about picture it stays hidden
+    // and comes back with the picture's click as "Show toolbar" says.
+    void ShowPane(bool Visible);
     QList<QObject*> RunBlockedCommands() const;
 
     void BuildControls();
@@ -350,6 +381,8 @@ private:
     void BuildViewControls();
     bool IsZoomStepControl(const QObject* Sender) const;
     void LeaveFitZoom();
+    // Under "Fit", the zoom percent for the picture MainImage shows now.
+    void UpdateFitPercent();
     // The image area's scroll bars follow the picture's place and size.
     void UpdatePictureBars();
     // The image area's and the picture's events: wheel, moves and sizes.
@@ -518,8 +551,6 @@ private:
     std::shared_ptr<TVideoJob> VideoJob(bool WithBatch);
     // Shows a picture and a status text of a video run's worker in the window.
     TShowFrame VideoShow();
-    // A finished video frame becomes the document, as an opened picture.
-    void TakeInVideoFrame(const TPixelArray& Planes, int Width, int Height, bool SizeChanged);
 
     std::unique_ptr<Ui::TMainForm> ui;
     TOptions FOptions;
@@ -587,6 +618,13 @@ private:
     std::shared_ptr<TRun> FRun;
     std::vector<std::shared_ptr<TRun>> FLiveRuns;
     std::vector<std::pair<QObject*, bool>> FRunBlocked;
+    uint64_t FRunSerial = 0;
+    std::vector<std::function<void()>> FAfterWorkers;
+    // The selected frame's file, named by the document once the frame
+    // becomes it.
+    QString FBrowsedFrameName;
+    // A frame folder chosen during a run, taken when the run has ended.
+    bool FFolderChangeWaiting = false;
 
     // Batch file items of the Edit menu and their dialogs.
     QAction* Savebatch1 = nullptr;

@@ -300,7 +300,7 @@ void TMainForm::ShowFilterChanges(QObject* Sender)
         ui->ImageAdjustmentsComboBox->setCurrentIndex(g.AdjustmentPage);
         SetToolTabsVisible();
         ui->ImageAdjustmentsUpperPanel->setVisible(g.ToolbarVisible);
-        ui->MainPageControl->setVisible(true);
+        ShowPane(true);
         ui->MainPageControl->setCurrentIndex(g.MainPage);
         DrawQuickPreview();
     }
@@ -442,7 +442,7 @@ void TMainForm::ResetSettingControls(std::initializer_list<const char*> FieldNam
 void TMainForm::ResetImageAdjustmentsPages()
 {
     TActiveGUI& g = *ActiveGUI;
-    ui->MainPageControl->setVisible(g.ToolbarVisible);
+    ShowPane(g.ToolbarVisible);
     // In this order: each control raises its change as it moves (the crops
     // before their maxima change, the sharpen/blur type before the
     // sharpness, whose range it sets). The check boxes of the brightness and

@@ -208,18 +208,13 @@ void TMainForm::RunBatch()
 
 // From the worker: shows "i of N" for the batch step about to run, once the
 // GUI thread gets to it (dropped if the run has ended meanwhile).
-void TMainForm::ShowBatchStepLater(int Index, int Count)
+void TMainForm::ShowBatchStepLater(const TRunPost& Post, int Index, int Count)
 {
-    QMetaObject::invokeMethod(
-        this,
-        [this, Index, Count] {
-            if (!RunActive())
-                return;
-            ui->ProgressPanel->setCaption(QString::number(Index + 1) + " of " +
-                                          QString::number(Count));
-            ShowProgressPanel();
-        },
-        Qt::QueuedConnection);
+    Post([this, Index, Count] {
+        ui->ProgressPanel->setCaption(QString::number(Index + 1) + " of " +
+                                      QString::number(Count));
+        ShowProgressPanel();
+    });
 }
 
 void TMainForm::Applybatchonthisimage1Click()
@@ -230,7 +225,9 @@ void TMainForm::Applybatchonthisimage1Click()
     // panel; the end stores one undo step before the whole batch, so a
     // single Undo takes it all back.
     auto events = std::make_shared<TBatch::TRunEvents>();
-    events->OnStep = [this](int Index, int Count) { ShowBatchStepLater(Index, Count); };
+    events->OnStep = [this, post = NextRunPost()](int Index, int Count) {
+        ShowBatchStepLater(post, Index, Count);
+    };
     RunApply(
         [batch = std::make_shared<TBatch>(Batch), events](TActiveImage& Doc) {
             batch->Run(Doc, nullptr, *events);
@@ -296,7 +293,7 @@ void TMainForm::InputCancelButtonClick()
     // Back to the page that was shown, the pane and its tabs as "Show
     // toolbar" has them: with the toolbar hidden the pane goes away again.
     const TActiveGUI& g = *ActiveGUI;
-    ui->MainPageControl->setVisible(g.ToolbarVisible);
+    ShowPane(g.ToolbarVisible);
     for (int i = 0; i < FilterPageCount; ++i)
         ui->MainPageControl->setTabVisible(i, g.ToolbarVisible);
     ui->MainPageControl->setCurrentIndex(g.MainPage);
@@ -333,21 +330,18 @@ void TMainForm::RunBatchOnFolder()
         std::string LastTakenIn;  // the last in file order
         TFolderRun::TResult Result;
         int Count = 0;
+        bool Committed = false;
     };
     auto state = std::make_shared<TFolderState>();
-    const int percent = ActiveGUI->ZoomPercent;
-    auto showPicture = [this](const QImage& Picture) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, Picture] {
-                if (!RunActive())
-                    return;
-                ui->MainImage->SetPicture(Picture);
-                ui->MainImage->SetStretch(true);
-                SizeMainImage();
-                CentreMainImage();
-            },
-            Qt::QueuedConnection);
+    const int percent = ShownSizePercent();
+    const TRunPost post = NextRunPost();
+    auto showPicture = [this, post](const QImage& Picture) {
+        post([this, Picture] {
+            ui->MainImage->SetPicture(Picture);
+            ui->MainImage->SetStretch(true);
+            SizeMainImage();
+            CentreMainImage();
+        });
     };
     auto run = std::make_shared<TFolderRun>();
     run->StopAtFailure = true;
@@ -362,7 +356,7 @@ void TMainForm::RunBatchOnFolder()
     run->ShownSize = [percent](int Width, int Height) {
         return std::pair<int, int>(Width * percent / 100, Height * percent / 100);
     };
-    run->OnTakenIn = [this, state](TActiveImage& Document, const std::string& Path) {
+    run->OnTakenIn = [this, state, post](TActiveImage& Document, const std::string& Path) {
         {
             // Pictures are taken in side by side; the list is sorted by
             // name, so the greatest name is the last in file order.
@@ -374,31 +368,21 @@ void TMainForm::RunBatchOnFolder()
         }
         const QString name = QString::fromStdString(Path);
         const int w = Document.FWidth, h = Document.FHeight;
-        QMetaObject::invokeMethod(
-            this,
-            [this, name, w, h] {
-                if (!RunActive())
-                    return;
-                ui->InfoPanel->setCaption("  Image name: " + QFileInfo(name).fileName() +
-                                          "  /  Size: " + QString::number(w) + "x" +
-                                          QString::number(h));
-            },
-            Qt::QueuedConnection);
+        post([this, name, w, h] {
+            ui->InfoPanel->setCaption("  Image name: " + QFileInfo(name).fileName() +
+                                      "  /  Size: " + QString::number(w) + "x" +
+                                      QString::number(h));
+        });
     };
     // The progress over the whole folder: the pictures finished so far.
-    run->OnFileDone = [this, state, done = FOptions.OnFolderFileDone](int Done, int Count,
-                                                                       const std::string&) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, Done, Count] {
-                if (!RunActive())
-                    return;
-                ui->ProgressPanel->setCaption(QString::number(Done) + " of " +
-                                              QString::number(Count) + " pictures");
-                ShowProgressPanel();
-                OnProgress(double(Done) / double(Count));
-            },
-            Qt::QueuedConnection);
+    run->OnFileDone = [this, post, done = FOptions.OnFolderFileDone](int Done, int Count,
+                                                                      const std::string&) {
+        post([this, Done, Count] {
+            ui->ProgressPanel->setCaption(QString::number(Done) + " of " +
+                                          QString::number(Count) + " pictures");
+            ShowProgressPanel();
+            OnProgress(double(Done) / double(Count));
+        });
         if (done)
             done(Done, Count);
     };
@@ -432,11 +416,17 @@ void TMainForm::RunBatchOnFolder()
             state->Result = run->Run(*batch, Doc, input, output);
         },
         [this, state](TRun& Run) {
+            state->Committed = true;
             FinishFolderRun(RunDocument(Run), state->LastTakenIn, int(state->Result.Written.size()),
                             state->Messages);
         },
         false,
-        [this] { InputCancelButtonClick(); },
+        [this, state] {
+            // Cancelled or failed: the pictures of the run leave the screen.
+            if (!state->Committed)
+                ShowWorkingImage();
+            InputCancelButtonClick();
+        },
         [this, state](TRun&) {
             // The cancelled run's worker has ended: what it wrote.
             if (RunActive())

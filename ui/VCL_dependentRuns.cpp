@@ -42,6 +42,8 @@ struct TMainForm::TRun {
     std::atomic<int> Position{0};
     QThread* Thread = nullptr;
     bool Finished = false;
+    // Tells this run's queued calls from those of the runs before it.
+    uint64_t Serial = 0;
 };
 
 QList<QObject*> TMainForm::RunBlockedCommands() const
@@ -89,6 +91,7 @@ void TMainForm::StartRun(TWork Work, TCommit Commit, bool Preview, std::function
     if (FRun)
         return;  // the commands are disabled; a program call is refused too
     auto run = std::make_shared<TRun>();
+    run->Serial = ++FRunSerial;
     run->Work = std::move(Work);
     run->Commit = std::move(Commit);
     run->Ended = std::move(Ended);
@@ -110,12 +113,11 @@ void TMainForm::StartRun(TWork Work, TCommit Commit, bool Preview, std::function
         }
     };
     // Each report is a chance to stop; only a new bar position is sent on.
-    copy.OnProgress = [this, raw](double Fraction) {
+    copy.OnProgress = [this, raw, post = RunPost(run->Serial)](double Fraction) {
         raw->Context.CheckCancel();
         const int position = int(std::nearbyint(Fraction * 64.0));
         if (raw->Position.exchange(position) != position)
-            QMetaObject::invokeMethod(
-                this, [this, position] { OnProgress(position / 64.0); }, Qt::QueuedConnection);
+            post([this, position] { OnProgress(position / 64.0); });
     };
 
     // The commands a run blocks, with the states they go back to.
@@ -142,6 +144,56 @@ void TMainForm::StartRun(TWork Work, TCommit Commit, bool Preview, std::function
     run->Thread->start();
     if (FOptions.WaitForRuns)
         WaitForRun();
+}
+
+TMainForm::TRunPost TMainForm::RunPost(uint64_t Serial)
+{
+    return [this, Serial](std::function<void()> Call) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, Serial, Call = std::move(Call)] {
+                // A call of a run that has ended (a cancelled one's worker
+                // goes on for a while) is dropped.
+                if (FRun && FRun->Serial == Serial)
+                    Guard(Call);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+TMainForm::TRunPost TMainForm::NextRunPost()
+{
+    return RunPost(FRunSerial + 1);
+}
+
+void TMainForm::AfterWorkers(std::function<void()> Call)
+{
+    if (!FRun && FLiveRuns.empty()) {
+        Call();
+        return;
+    }
+    FAfterWorkers.push_back(std::move(Call));
+}
+
+void TMainForm::RunAfterWorkers()
+{
+    if (FRun || !FLiveRuns.empty())
+        return;
+    std::vector<std::function<void()>> calls;
+    calls.swap(FAfterWorkers);
+    for (const std::function<void()>& call : calls)
+        Guard(call);
+}
+
+void TMainForm::SettleWorkers()
+{
+    // Every cancelled run's worker ends (it stops at its next report) and is
+    // finished here, with what waited for it.
+    while (!FLiveRuns.empty() && FLiveRuns.front() != FRun) {
+        const std::shared_ptr<TRun> run = FLiveRuns.front();
+        run->Thread->wait();
+        FinishRun(run);
+    }
 }
 
 TActiveImage& TMainForm::RunDocument(TRun& Run)
@@ -181,6 +233,7 @@ void TMainForm::FinishRun(std::shared_ptr<TRun> Run)
         }
         if (Run->Abandoned && ended)
             Guard([&] { Run->Abandoned(*Run); });
+        RunAfterWorkers();
         return;
     }
     EndRunState();
@@ -204,6 +257,7 @@ void TMainForm::FinishRun(std::shared_ptr<TRun> Run)
         Run->Commit(*Run);
     });
     emit RunEnded();
+    RunAfterWorkers();
 }
 
 void TMainForm::CancelRun()
@@ -273,7 +327,8 @@ void TMainForm::RunApply(TWork Work, std::function<void()> After)
     StartRun(std::move(Work), [this, After = std::move(After)](TRun& Run) {
         // The undo step first, then the copy's picture becomes the working
         // image and is shown (an operation that had nothing to change showed
-        // nothing and changes nothing).
+        // nothing and changes nothing). The quick preview on screen may have
+        // been drawn from the picture before: it is drawn again at the end.
         ActiveImage->StoreUndoStep();
         FUnsavedChanges = true;
         if (Run.Completed) {
@@ -287,5 +342,6 @@ void TMainForm::RunApply(TWork Work, std::function<void()> After)
         ResetInfoPanel();  // the size may have changed
         if (After)
             After();
+        DrawQuickPreview();
     }, false);
 }

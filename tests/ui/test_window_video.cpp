@@ -147,7 +147,8 @@ TEST_F(VideoPageTest, PreviewShowsTheSelectedFrameFile)
     EXPECT_EQ(Item("Enablevideopreview1")->text(), "Disable video preview");
     EXPECT_EQ(Title("SelectFrameGroupBox"), "Selected frame - f000.bmp (1 of 3)");
     EXPECT_EQ(MainPicture(), Frame(0));
-    EXPECT_EQ(Form->OpenPictureDialog.FileName, QDir(folder).filePath("f000.bmp"));
+    // Browsing names no document: the open dialog keeps the document's name.
+    EXPECT_EQ(Form->OpenPictureDialog.FileName, QString());
 
     Control<QScrollBar>("SelectFrameScrollBar")->setValue(2);
     EXPECT_EQ(Title("SelectFrameGroupBox"), "Selected frame - f002.bmp (3 of 3)");
