@@ -106,6 +106,8 @@ TMainForm::TMainForm(const TOptions& Options, QWidget* Parent)
     ui->setupUi(this);
     BuildControls();
     ConnectHandlers();
+    // Once every control is there (the handlers add a few).
+    BuildKeyboard();
     SetPageTabOrder();
     Guard([this] { FormCreate(); });
 }
@@ -679,7 +681,7 @@ void TMainForm::dropEvent(QDropEvent* Event)
 
 void TMainForm::OpenRecentFile(int Index)
 {
-    if (!KeepOrDropUnsavedWork())
+    if (RunActive() || !KeepOrDropUnsavedWork())
         return;
     const QString loadedName = OpenPictureDialog.FileName;
     OpenPictureDialog.InitialDir.clear();
@@ -1109,6 +1111,10 @@ void TMainForm::GUIChange(QObject* Sender)
     //  19. Toolbar.
     if (g.ToolbarToggled) {
         const bool visible = g.ToolbarVisible;
+        // Hiding the current tab would show another page: the pages shown
+        // stay the same.
+        const int page = ui->MainPageControl->currentIndex();
+        const int effects = ui->SpecialEffectsPageControl->currentIndex();
         ui->Showtoolbar1->setChecked(visible);
         ui->MainPageControl->setVisible(visible);
         ui->ImageAdjustmentsUpperPanel->setVisible(visible);
@@ -1117,6 +1123,8 @@ void TMainForm::GUIChange(QObject* Sender)
             ui->MainPageControl->setTabVisible(i, visible);
             ui->SpecialEffectsPageControl->setTabVisible(i, visible);
         }
+        ui->MainPageControl->setCurrentIndex(page);
+        ui->SpecialEffectsPageControl->setCurrentIndex(effects);
     }
     //  20. Zoom: the three zoom controls follow, the image takes its new size.
     if (g.ZoomChanged) {

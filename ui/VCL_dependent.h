@@ -19,6 +19,7 @@
 #include "VideoRender.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -40,6 +41,7 @@ class QImage;
 using TShowFrame = std::function<void(const QImage& Picture, const QString& Status)>;
 // Whether a file's name ends like a video file's (.avi, .mkv, .mp4, ...).
 bool IsVideoFileName(const QString& FileName);
+class QAbstractButton;
 class QAction;
 class QActionGroup;
 class QButtonGroup;
@@ -291,6 +293,8 @@ public:
     // The image control that receives planes for a render target code, or
     // null for a code that names none.
     TImageControl* RenderTargetControl(int Code) const;
+    // A button's new caption, keeping its mnemonic letter when it holds it.
+    void SetCaption(QAbstractButton* Button, const QString& Caption);
     // Runs Handler; an exception ends it with its message in a message box.
     void Guard(const std::function<void()>& Handler);
 
@@ -376,6 +380,10 @@ private:
     QList<QObject*> RunBlockedCommands() const;
 
     void BuildControls();
+    // Mnemonics, F10, the focus mark of the setting bars
+    // (VCL_dependentKeyboard.cpp).
+    void BuildKeyboard();
+    void AssignMenuMnemonics(QMenu* Menu);
     // Tab goes through each page top to bottom, its buttons last.
     void SetPageTabOrder();
     void BuildViewControls();
@@ -620,6 +628,8 @@ private:
     std::vector<std::pair<QObject*, bool>> FRunBlocked;
     uint64_t FRunSerial = 0;
     std::vector<std::function<void()>> FAfterWorkers;
+    // Where the focus was when the run started.
+    QPointer<QWidget> FFocusBeforeRun;
     // The selected frame's file, named by the document once the frame
     // becomes it.
     QString FBrowsedFrameName;

@@ -118,7 +118,7 @@ void TMainForm::Startbatchrecording1Click(QAction* Sender)
          {ui->ArtisticApplyButton, ui->AutoProcessApplyButton, ui->ConvolutionApplyButton,
           ui->DeNoiseApplyButton, ui->EqualizeApplyButton, ui->ImageAdjustmentsApplyButton,
           ui->LightApplyButton, ui->RedEyeApplyButton, ui->RemoveArtifactApplyButton})
-        button->setText("Add filter");
+        SetCaption(button, "Add filter");
     ui->Undo1->setText("Delete last filter");
     ui->Redo1->setText("Undelete last filter");
 
@@ -139,7 +139,7 @@ void TMainForm::Stopbatchrecording1Click()
          {ui->ArtisticApplyButton, ui->AutoProcessApplyButton, ui->ConvolutionApplyButton,
           ui->DeNoiseApplyButton, ui->EqualizeApplyButton, ui->ImageAdjustmentsApplyButton,
           ui->LightApplyButton, ui->RedEyeApplyButton, ui->RemoveArtifactApplyButton})
-        button->setText("Apply");
+        SetCaption(button, "Apply");
     ui->Undo1->setText("Undo");
     ui->Redo1->setText("Redo");
 
@@ -256,7 +256,7 @@ void TMainForm::Applybatch1Click()
     for (int i = 0; i < FilterPageCount; ++i)
         ui->MainPageControl->setTabVisible(i, false);
     ui->MainPageControl->setCurrentIndex(FolderBatchPage);
-    ui->InputOkButton->setText("Next");
+    SetCaption(ui->InputOkButton, "Next");
     ui->InputTextPanel->setCaption("Select input folder");
     BatchFolderStage = 0;
 }
@@ -264,7 +264,7 @@ void TMainForm::Applybatch1Click()
 void TMainForm::InputOkButtonClick()
 {
     if (BatchFolderStage == 0) {
-        ui->InputOkButton->setText("Start");
+        SetCaption(ui->InputOkButton, "Start");
         ui->InputTextPanel->setCaption("Select output folder");
         BatchInputFolder = DirectoryListFolder(ui->InputDirectoryListBox);
         BatchFolderStage = 1;

@@ -15,6 +15,7 @@
 #include "ui_VCL_dependent.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -122,7 +123,12 @@ void TMainForm::StartRun(TWork Work, TCommit Commit, bool Preview, std::function
 
     // The commands a run blocks, with the states they go back to.
     FRunBlocked.clear();
+    FFocusBeforeRun = QApplication::focusWidget();
     for (QObject* command : RunBlockedCommands()) {
+        // A hidden item (a recent file not in use) reads as disabled: it is
+        // left alone, or it would stay disabled once shown.
+        if (auto* item = qobject_cast<QAction*>(command); item && !item->isVisible())
+            continue;
         FRunBlocked.emplace_back(command, CommandEnabled(command));
         SetCommandEnabled(command, false);
     }
@@ -206,6 +212,11 @@ void TMainForm::EndRunState()
     for (const auto& [command, enabled] : FRunBlocked)
         SetCommandEnabled(command, enabled);
     FRunBlocked.clear();
+    // The focus goes back where the user was (disabling the Apply button
+    // sent it on).
+    if (FFocusBeforeRun && FFocusBeforeRun->isEnabled() && FFocusBeforeRun->isVisible())
+        FFocusBeforeRun->setFocus(Qt::OtherFocusReason);
+    FFocusBeforeRun.clear();
     // A replay counts its steps in the caption; any end puts it back.
     ui->ProgressPanel->setCaption("Rendering filter");
     HideProgressPanel();

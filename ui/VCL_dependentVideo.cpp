@@ -449,7 +449,7 @@ void TMainForm::ShowVideoSourceCount(int Count, const QString& Caption)
     if (!enough) {
         ui->PreviewFramePanel->hide();
         ui->Enablevideopreview1->setText("Enable video preview");
-        ui->VideoPreviewButton->setText("Enable preview");
+        SetCaption(ui->VideoPreviewButton, "Enable preview");
         return;
     }
     QScrollBar* frames = ui->SelectFrameScrollBar;
@@ -471,12 +471,12 @@ void TMainForm::VideoPreviewButtonClick()
         ui->PreviewFramePanel->show();
         ui->PreviewFramePanel->raise();
         ui->Enablevideopreview1->setText("Disable video preview");
-        ui->VideoPreviewButton->setText("Disable preview");
+        SetCaption(ui->VideoPreviewButton, "Disable preview");
         SelectFrameScrollBarChange();
     } else {
         ui->PreviewFramePanel->hide();
         ui->Enablevideopreview1->setText("Enable video preview");
-        ui->VideoPreviewButton->setText("Enable preview");
+        SetCaption(ui->VideoPreviewButton, "Enable preview");
     }
 }
 

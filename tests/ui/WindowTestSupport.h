@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Dialogs.h"
+#include "Mnemonics.h"
 #include "VCL_dependent.h"
 
 #include <QAction>

@@ -184,7 +184,7 @@ TEST_F(MainWindowTest, FirstStartWritesTheDefaultFileAndShowsTheDesignedWindow)
                            TItem{"Setupfilterengine1", "Set video preferences", "", true},
                            TItem{"Help2", "Help", "F1", true}}) {
         SCOPED_TRACE(i.Name);
-        EXPECT_EQ(Item(i.Name)->text(), i.Caption);
+        EXPECT_EQ(PlainCaption(Item(i.Name)->text()), i.Caption);
         EXPECT_EQ(Item(i.Name)->shortcut().toString(), i.Shortcut);
         EXPECT_EQ(Item(i.Name)->isEnabled(), i.Enabled);
     }
@@ -251,7 +251,7 @@ TEST_F(MainWindowTest, ConfigurationFileContentsAreReadAsWritten)
         EXPECT_EQ(RecentVisible(), c.Visible);
         const char* items[] = {"Recent1", "Recent2", "Recent3", "Recent4", "Recent5"};
         for (int i = 0; i < 5; ++i)
-            EXPECT_EQ(Item(items[i])->text(), c.Names[i]);
+            EXPECT_EQ(PlainCaption(Item(items[i])->text()), c.Names[i]);
         EXPECT_EQ(Form->ActiveGUI->RecentFile2, c.Names[1].toStdString());
     }
 }

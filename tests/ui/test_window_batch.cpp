@@ -106,8 +106,8 @@ protected:
              {"ArtisticApplyButton", "AutoProcessApplyButton", "ConvolutionApplyButton",
               "DeNoiseApplyButton", "EqualizeApplyButton", "ImageAdjustmentsApplyButton",
               "LightApplyButton", "RedEyeApplyButton", "RemoveArtifactApplyButton"})
-            captions << Control<QPushButton>(name)->text();
-        captions << Item("Undo1")->text() << Item("Redo1")->text();
+            captions << PlainCaption(Control<QPushButton>(name)->text());
+        captions << PlainCaption(Item("Undo1")->text()) << PlainCaption(Item("Redo1")->text());
         return captions;
     }
     void ExpectIdleWindow()
@@ -293,13 +293,13 @@ protected:
         EXPECT_EQ(pages->currentIndex(), 4);
         for (int i = 0; i < 3; ++i)
             EXPECT_FALSE(pages->isTabVisible(i)) << i;
-        EXPECT_EQ(Control<QPushButton>("InputOkButton")->text(), "Next");
+        EXPECT_EQ(PlainCaption(Control<QPushButton>("InputOkButton")->text()), "Next");
         EXPECT_EQ(Caption("InputTextPanel"), "Select input folder");
         QTreeView* folders = Control<QTreeView>("InputDirectoryListBox");
         Form->SetDirectoryListFolder(folders, Input);
         Click("InputOkButton");
         EXPECT_EQ(Form->BatchFolderStage, 1);
-        EXPECT_EQ(Control<QPushButton>("InputOkButton")->text(), "Start");
+        EXPECT_EQ(PlainCaption(Control<QPushButton>("InputOkButton")->text()), "Start");
         EXPECT_EQ(Caption("InputTextPanel"), "Select output folder");
         Form->SetDirectoryListFolder(folders, Output);
         Click("InputOkButton");
