@@ -35,7 +35,9 @@
 #include <QRadioButton>
 #include <QCloseEvent>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStandardPaths>
 #include <QStringListModel>
 #include <QTreeView>
@@ -133,6 +135,8 @@ void TMainForm::closeEvent(QCloseEvent* Event)
         Event->ignore();
         return;
     }
+    // The place and size for the next start.
+    Guard([this] { WriteWindowSettings(); });
     QMainWindow::closeEvent(Event);
 }
 
@@ -398,6 +402,7 @@ void TMainForm::BuildPane()
     body->addWidget(FPaneSplitter);
     FPaneSplitter->setSizes({PaneStartWidth, 795 - PaneStartWidth});
     connect(FPaneSplitter, &QSplitter::splitterMoved, this, [this] {
+        FPaneChosenWidth = FPaneSplitter->sizes().value(0);
         Guard([this] { WriteWindowSettings(); });
     });
 
@@ -414,6 +419,13 @@ void TMainForm::BuildPane()
         }
         pages->installEventFilter(this);
     }
+    for (QScrollArea* box : ui->MainPageControl->findChildren<QScrollArea*>())
+        if (box->widget()) {
+            box->widget()->setProperty("paneContents", true);
+            box->widget()->installEventFilter(this);
+        }
+    ui->MainPageControl->setProperty("paneContents", true);
+    connect(ui->MainPageControl, &QTabWidget::currentChanged, this, [this] { FitPaneWidth(); });
 }
 
 void TMainForm::FitTabCaptions(QTabWidget* Pages)
@@ -449,14 +461,72 @@ void TMainForm::ReadWindowSettings()
         FEnhancedEngineCheckBox->setChecked(settings.value("EnhancedVideoEngine", false).toBool());
     }
     const int width = settings.value("PaneWidth", PaneStartWidth).toInt();
-    if (width >= PaneStartWidth)
+    if (width >= PaneStartWidth) {
+        FPaneChosenWidth = width;
         FPaneSplitter->setSizes({width, std::max(FPaneSplitter->width() - width, 1)});
+    }
+    FRememberedGeometry = settings.value("WindowGeometry").toRect();
+}
+
+int TMainForm::PaneNaturalWidth() const
+{
+    // What the pages ask for; a scroll box asks for what its contents do
+    // (its own hint keeps the contents' first size), with its scroll bar.
+    int width = ui->MainPageControl->sizeHint().width();
+    const int frame = style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 16;
+    for (QScrollArea* box : ui->MainPageControl->findChildren<QScrollArea*>())
+        if (box->widget())
+            width = std::max(width, box->widget()->sizeHint().width() + frame);
+    return width;
+}
+
+void TMainForm::FitPaneWidth()
+{
+    // The pane takes half of what the window has beyond its designed width
+    // until the pages have their natural width (the video page's captions
+    // whole), never less than the user chose, never more than half the
+    // window.
+    if (!FPaneSplitter)
+        return;
+    const int total = FPaneSplitter->width();
+    const int natural = PaneNaturalWidth();
+    const int grown = PaneStartWidth + std::max(width() - 795, 0) / 2;
+    const int target = std::max(FPaneChosenWidth, std::min({natural, grown, total / 2}));
+    if (total > target && FPaneSplitter->sizes().value(0) != target)
+        FPaneSplitter->setSizes({target, total - target});
+}
+
+void TMainForm::FitToScreen(const QRect& Available, QSize Frame)
+{
+    // The remembered place and size, or the designed size in the middle of
+    // the screen; never larger than the screen, and wholly on it.
+    // A window on screen knows its frame.
+    if (isVisible())
+        Frame = Frame.expandedTo(frameGeometry().size() - size());
+    QRect place = FRememberedGeometry;
+    if (!place.isValid()) {
+        place = QRect(QPoint(), QSize(795, 606));
+        place.moveCenter(Available.center() - QPoint(Frame.width() / 2, Frame.height() / 2));
+    }
+    const QSize room = (Available.size() - Frame).expandedTo(minimumSizeHint());
+    place.setSize(place.size().boundedTo(room));
+    const QPoint least = Available.topLeft();
+    const QPoint most = Available.bottomRight() - QPoint(place.width() + Frame.width(),
+                                                         place.height() + Frame.height()) +
+                        QPoint(1, 1);
+    place.moveTopLeft(QPoint(std::clamp(place.x(), least.x(), std::max(most.x(), least.x())),
+                             std::clamp(place.y(), least.y(), std::max(most.y(), least.y()))));
+    resize(place.size());
+    move(place.topLeft());
 }
 
 void TMainForm::WriteWindowSettings()
 {
     QSettings settings(WindowSettingsPath(), QSettings::IniFormat);
-    settings.setValue("PaneWidth", FPaneSplitter->sizes().value(0));
+    settings.setValue("PaneWidth", FPaneChosenWidth);
+    if (isVisible())
+        settings.setValue("WindowGeometry", isMaximized() || isFullScreen() ? normalGeometry()
+                                                                           : geometry());
     settings.setValue("EnhancedVideoEngine", FEnhancedEngineCheckBox->isChecked());
 }
 
@@ -967,6 +1037,7 @@ void TMainForm::Help2Click()
 void TMainForm::resizeEvent(QResizeEvent* Event)
 {
     QMainWindow::resizeEvent(Event);
+    FitPaneWidth();
     if (ActiveImage)
         Guard([this] { FormResize(); });
 }
@@ -978,6 +1049,10 @@ bool TMainForm::eventFilter(QObject* Watched, QEvent* Event)
     if (Event->type() == QEvent::Resize)
         if (auto* pages = qobject_cast<QTabWidget*>(Watched))
             FitTabCaptions(pages);
+    // A page's contents asking for another width (a longer caption, another
+    // page shown): the pane follows.
+    if (Event->type() == QEvent::LayoutRequest && Watched->property("paneContents").toBool())
+        FitPaneWidth();
     if (Watched == ui->ImagePanel && Event->type() == QEvent::Resize && ActiveImage) {
         Guard([this] { ImagePanelResize(); });
         UpdatePictureBars();

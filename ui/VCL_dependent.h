@@ -295,6 +295,14 @@ public:
     TImageControl* RenderTargetControl(int Code) const;
     // A button's new caption, keeping its mnemonic letter when it holds it.
     void SetCaption(QAbstractButton* Button, const QString& Caption);
+    // Sizes and places the window for a screen whose free area is
+    // Available (Frame: what the window manager adds around it): the
+    // remembered place and size, else the designed size in the middle,
+    // limited to the screen and moved wholly onto it.
+    void FitToScreen(const QRect& Available, QSize Frame = QSize());
+    // The width at which every page of the tool pane shows its controls
+    // whole; the pane widens to it as the window grows.
+    int PaneNaturalWidth() const;
     // Runs Handler; an exception ends it with its message in a message box.
     void Guard(const std::function<void()>& Handler);
 
@@ -399,6 +407,10 @@ private:
     // that show every tab.
     void BuildPane();
     void FitTabCaptions(QTabWidget* Pages);
+    // The pane's width for the window's width (FitToScreen, resizes).
+    void FitPaneWidth();
+    int FPaneChosenWidth = 256;
+    QRect FRememberedGeometry;
     // Window settings beside "Pictorel.ini" (the pane's width, the pixel
     // limit), kept apart so that the recent-file format stays as it is.
     QString WindowSettingsPath() const;
