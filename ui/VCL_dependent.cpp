@@ -126,9 +126,14 @@ TMainForm::~TMainForm()
 
 void TMainForm::closeEvent(QCloseEvent* Event)
 {
-    // While a filter runs the window stays: Cancel or wait first. Unsaved
-    // work is saved or dropped as the user says, or the window stays.
-    bool keep = RunActive();
+    // While a filter runs the user is asked whether to stop it; unsaved work
+    // is saved or dropped as the user says, or the window stays.
+    bool keep = false;
+    if (RunActive()) {
+        keep = !FDialogs->AskYesNo("Stop the running filter and close?");
+        if (!keep)
+            CancelRun();
+    }
     if (!keep)
         Guard([&] { keep = !KeepOrDropUnsavedWork(); });
     if (keep) {
@@ -287,6 +292,7 @@ void TMainForm::BuildControls()
 
     BuildPane();
     BuildViewControls();
+    BuildStatusMarks();
     FNoRecentItem = new QAction("(no recent files)", this);
     FNoRecentItem->setObjectName("NoRecentFiles");
     FNoRecentItem->setEnabled(false);
@@ -703,13 +709,7 @@ void TMainForm::OpenPictureFile(const QString& FileName)
         return;
     const QString loadedName = OpenPictureDialog.FileName;
     OpenPictureDialog.FileName = FileName;
-    try {
-        UpdateRecentList(FileName);
-    } catch (...) {
-        OpenPictureDialog.FileName = loadedName;
-        throw;
-    }
-    TakeInPictureNamed(FileName, loadedName);
+    TakeInPictureNamed(FileName, loadedName, true);
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* Event)
@@ -756,7 +756,7 @@ void TMainForm::OpenRecentFile(int Index)
     const QString loadedName = OpenPictureDialog.FileName;
     OpenPictureDialog.InitialDir.clear();
     OpenPictureDialog.FileName = FromStd(RecentFile(Index));
-    TakeInPictureNamed(OpenPictureDialog.FileName, loadedName);
+    TakeInPictureNamed(OpenPictureDialog.FileName, loadedName, false);
 }
 
 // ---- Taking in, showing and saving the picture ------------------------------
@@ -776,15 +776,15 @@ void TMainForm::Open1Click()
             OpenPictureDialog.FileName = loadedName;
             return;
         }
-        UpdateRecentList(OpenPictureDialog.FileName);
     } catch (...) {
         OpenPictureDialog.FileName = loadedName;
         throw;
     }
-    TakeInPictureNamed(OpenPictureDialog.FileName, loadedName);
+    TakeInPictureNamed(OpenPictureDialog.FileName, loadedName, true);
 }
 
-void TMainForm::TakeInPictureNamed(const QString& FileName, const QString& LoadedName)
+void TMainForm::TakeInPictureNamed(const QString& FileName, const QString& LoadedName,
+                                   bool AddToRecent)
 {
     bool takenIn = false;
     try {
@@ -793,8 +793,13 @@ void TMainForm::TakeInPictureNamed(const QString& FileName, const QString& Loade
         OpenPictureDialog.FileName = LoadedName;
         throw;
     }
-    if (!takenIn)
+    if (!takenIn) {
         OpenPictureDialog.FileName = LoadedName;
+        ResetInfoPanel();
+        return;
+    }
+    if (AddToRecent)
+        UpdateRecentList(FileName);
 }
 
 bool TMainForm::TakeInPicture(const QString& FileName)
@@ -866,7 +871,7 @@ void TMainForm::ActivateImage(const TPixelArray* Planes)
             ActiveImage->LoadPlanes(PictureFile::PlanesFromBitmap(picture), picture.width(),
                                     picture.height(), 4);
         Batch.ForgetHistory();
-        FUnsavedChanges = false;
+        FHistoryPosition = FSavedPosition = 0;
     }
     // While recording, the recording's menu states stay as it set them.
     if (!ActiveGUI->BatchRecording) {
@@ -875,8 +880,20 @@ void TMainForm::ActivateImage(const TPixelArray* Planes)
     }
 }
 
+void TMainForm::UpdateTitle()
+{
+    static const QString Caption = "Pictorel v0.27.112 (beta)";
+    const QString name = QFileInfo(OpenPictureDialog.FileName).fileName();
+    if (ActiveImage->FWidth == 0 || name.isEmpty())
+        setWindowTitle(Caption);
+    else
+        setWindowTitle(name + "[*] - " + Caption);
+    setWindowModified(HasUnsavedChanges());
+}
+
 void TMainForm::ResetInfoPanel()
 {
+    UpdateTitle();
     if (ActiveImage->FWidth == 0) {
         ui->InfoPanel->setCaption("  No image loaded");
         ui->InfoPanel->setToolTip(QString());
@@ -909,7 +926,7 @@ bool TMainForm::ChooseSaveName(TFileDialog& Dialog, const QString& Extension, QS
 
 bool TMainForm::KeepOrDropUnsavedWork()
 {
-    if (!FUnsavedChanges || ActiveImage->FWidth == 0)
+    if (!HasUnsavedChanges() || ActiveImage->FWidth == 0)
         return true;
     const QString fullName = OpenPictureDialog.FileName;
     const QString name = fullName.isEmpty() ? QString("the picture")
@@ -940,6 +957,11 @@ bool TMainForm::SavePicture()
     if (ui->MainImage->size() != shownSize)
         CentreMainImage();
     SavePictureDialog.Filter = "JPEG image (*.jpg)";
+    // The dialog starts at the picture's own name, as a JPEG beside it.
+    if (!OpenPictureDialog.FileName.isEmpty()) {
+        const QFileInfo current(OpenPictureDialog.FileName);
+        SavePictureDialog.FileName = current.dir().filePath(current.completeBaseName() + ".jpg");
+    }
     QString name;
     if (!ChooseSaveName(SavePictureDialog, ".jpg", name, Qt::CaseSensitive))
         return false;
@@ -947,7 +969,10 @@ bool TMainForm::SavePicture()
     // it was read from (orientation 1, the pixel size it has now).
     PictureFile::SavePlanes(ActiveImage->FPlanes, ActiveImage->FWidth, ActiveImage->FHeight,
                             ToStd(name), 8, ToStd(FPictureSource), ActiveImage->RunContext());
-    FUnsavedChanges = false;
+    // The picture is now the file it was saved as.
+    FSavedPosition = FHistoryPosition;
+    OpenPictureDialog.FileName = name;
+    ResetInfoPanel();
     return true;
 }
 
@@ -1241,6 +1266,9 @@ void TMainForm::OnCompleted(TActiveImage* /*Sender*/, const TPixelArray& Planes,
     const QImage bitmap = PictureFile::BitmapFromPlanes(Planes, Width, Height);
     if (TImageControl* target = RenderTargetControl(ActiveGUI->RenderTarget))
         target->SetPicture(bitmap);
+    // The main image shows the working image (a preview marks itself after).
+    if (ActiveGUI->RenderTarget == 0)
+        ShowPreviewMark(false);
     update();
 }
 

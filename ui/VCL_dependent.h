@@ -178,7 +178,9 @@ public:
     void OnCompleted(TActiveImage* Sender, const TPixelArray& Planes, int Width, int Height);
     void OnProgress(double Fraction);
     void OnUndo(TActiveImage* Sender, bool CanUndo, bool CanRedo);
-    bool HasUnsavedChanges() const { return FUnsavedChanges; }
+    // Applies not saved: the picture is not the one taken in or last saved
+    // (undoing back to it leaves nothing unsaved).
+    bool HasUnsavedChanges() const { return FHistoryPosition != FSavedPosition; }
 
     // ---- The video engine's events
     void VideoLoadImage(int32_t Index, int32_t Width, int32_t Height, TByteImage& Planes);
@@ -542,8 +544,11 @@ private:
     // in (true).
     bool TakeInPicture(const QString& FileName);
     // The same; when the picture is not taken in, the open dialog's name goes
-    // back to LoadedName, the picture that stays.
-    void TakeInPictureNamed(const QString& FileName, const QString& LoadedName);
+    // back to LoadedName, the picture that stays. A file taken in joins the
+    // recent list; one that fails or is refused leaves the list alone, so
+    // that it never pushes a good file out.
+    void TakeInPictureNamed(const QString& FileName, const QString& LoadedName,
+                            bool AddToRecent);
     // Makes the picture MainImage shows the image document, as an opened
     // picture becomes it: planes, original size panels, resize edits, reset
     // filter pages, no history. Planes: as ActivateImage. SourceFile: the
@@ -610,9 +615,23 @@ private:
     QScrollBar* FPictureVerticalBar = nullptr;
     static constexpr int PaneStartWidth = 256;
 
-    // The working image has Applies not saved since it was taken in or
-    // last saved.
-    bool FUnsavedChanges = false;
+    // The picture's place in its history: Applies and Redos count up, Undos
+    // down; where it was taken in or last saved (-1: a state no longer in
+    // the history, dropped by an Apply after an Undo).
+    int FHistoryPosition = 0;
+    int FSavedPosition = 0;
+    // A history step: Apply, Undo (-1) or Redo (+1).
+    void NoteApply();
+    void NoteHistoryStep(int Step);
+    // The window's title: the document's name, "*" for unsaved Applies.
+    void UpdateTitle();
+    // The status bar's mark of a preview on screen and the batch recording
+    // indicator.
+    void ShowPreviewMark(bool Shown);
+    void UpdateRecordingIndicator();
+    void BuildStatusMarks();
+    class QLabel* FPreviewMark = nullptr;
+    class QLabel* FRecordingIndicator = nullptr;
     // The picture file the document was read from (empty: none, such as a
     // video frame): Save as carries its EXIF, IPTC, XMP and ICC profile.
     QString FPictureSource;

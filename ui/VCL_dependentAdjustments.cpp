@@ -631,12 +631,14 @@ void TMainForm::Undo1Click()
         return;
     ActiveGUI->RenderTarget = 0;
     const bool undone = ActiveImage->FCanUndo;
-    FUnsavedChanges = FUnsavedChanges || undone;
+    if (undone)
+        NoteHistoryStep(-1);
     ActiveImage->Undo();
     AfterHistoryStep();
     // While recording, the undone filter leaves the batch too.
     if (undone)
         Batch.DeleteLastStep(*ActiveGUI);
+    UpdateRecordingIndicator();
 }
 
 void TMainForm::Redo1Click()
@@ -645,11 +647,13 @@ void TMainForm::Redo1Click()
         return;
     ActiveGUI->RenderTarget = 0;
     const bool redone = ActiveImage->FCanRedo;
-    FUnsavedChanges = FUnsavedChanges || redone;
+    if (redone)
+        NoteHistoryStep(1);
     ActiveImage->Redo();
     AfterHistoryStep();
     if (redone)
         Batch.UndeleteLastStep(*ActiveGUI);
+    UpdateRecordingIndicator();
 }
 
 void TMainForm::AfterHistoryStep()

@@ -125,6 +125,7 @@ void TMainForm::Startbatchrecording1Click(QAction* Sender)
     // Red-eye removal is never a batch step.
     ui->RedEyeGroupBox->hide();
     ui->VideoBatchCheckBox->setEnabled(false);
+    UpdateRecordingIndicator();
 }
 
 void TMainForm::Stopbatchrecording1Click()
@@ -145,6 +146,7 @@ void TMainForm::Stopbatchrecording1Click()
 
     ui->RedEyeGroupBox->show();
     Batch.StopRecording(*ActiveGUI);
+    UpdateRecordingIndicator();
 }
 
 void TMainForm::EnableBatchItems()
@@ -164,6 +166,7 @@ void TMainForm::RecordBatchStep(int Code, const TConvolutionMatrix& Matrix,
     // Also while idle: the batch notes that this Apply stored no step.
     if (Batch.StoreStep(Code, Settings ? *Settings : *ActiveGUI, Matrix))
         Stopbatchrecording1Click();
+    UpdateRecordingIndicator();
 }
 
 // ---- Replay ---------------------------------------------------------------------
@@ -455,7 +458,7 @@ void TMainForm::FinishFolderRun(TActiveImage& Last, const std::string& LastPath,
         g.CropPreviewSuspended = true;
         ActiveImage->LoadPlanes(Last.FPlanes, Last.FWidth, Last.FHeight, 4);
         Batch.ForgetHistory();
-        FUnsavedChanges = false;
+        FHistoryPosition = FSavedPosition = 0;
         g.AspectRatio = double(Last.FWidth) / double(Last.FHeight);
         OpenPictureDialog.FileName = QString::fromStdString(LastPath);
         FPictureSource = OpenPictureDialog.FileName;

@@ -324,8 +324,10 @@ void TMainForm::RunPreview(TWork Work, std::function<void()> After)
     StartRun(std::move(Work), [this, After = std::move(After)](TRun& Run) {
         // The preview of the copy, shown in the main image.
         ActiveGUI->RenderTarget = 0;
-        if (Run.Completed)
+        if (Run.Completed) {
             OnCompleted(ActiveImage.get(), Run.Shown, Run.ShownWidth, Run.ShownHeight);
+            ShowPreviewMark(true);
+        }
         if (After)
             After();
     }, true);
@@ -341,7 +343,7 @@ void TMainForm::RunApply(TWork Work, std::function<void()> After)
         // nothing and changes nothing). The quick preview on screen may have
         // been drawn from the picture before: it is drawn again at the end.
         ActiveImage->StoreUndoStep();
-        FUnsavedChanges = true;
+        NoteApply();
         if (Run.Completed) {
             TActiveImage& copy = *Run.Document;
             std::swap(ActiveImage->FPlanes, copy.FPlanes);

@@ -182,6 +182,7 @@ void TMainForm::PickRedEye(int X, int Y)
     // Each pick starts again from the working image.
     g.RenderTarget = 0;
     ActiveImage->PreviewRedEye(g.EyeX, g.EyeY);
+    ShowPreviewMark(true);
     FitMainImageToPicture();
 }
 

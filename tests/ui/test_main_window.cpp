@@ -288,7 +288,8 @@ TEST_P(WindowFullDiskTest, ARecentListThatCannotBeWrittenSaysWhyAndKeepsTheOldFi
     if (!disk.Prepare(GetParam(), "window", why))
         GTEST_SKIP() << why;
     QTemporaryDir pictures;
-    QImage image(20, 10, QImage::Format_RGB32);
+    // Large enough to be taken in: only a picture that opens joins the list.
+    QImage image(40, 30, QImage::Format_RGB32);
     image.fill(Qt::gray);
     const QString picture = pictures.filePath("p.png");
     ASSERT_TRUE(image.save(picture));

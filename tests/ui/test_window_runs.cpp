@@ -160,16 +160,27 @@ TEST_F(WindowRunTest, CancelAndEscLeaveThePictureHistoryAndBatchAsTheyWere)
     EXPECT_FALSE(Form->ActiveImage->FCanUndo);
 }
 
-// A window with a run going does not close.
-TEST_F(WindowRunTest, TheWindowStaysOpenWhileAFilterRuns)
+// Closing the window while a filter runs asks "Stop the running filter and
+// close?": No leaves the run going, Yes stops it (the picture as it was)
+// and closes.
+TEST_F(WindowRunTest, ClosingWhileAFilterRunsAsksToStopIt)
 {
     OpenPicture();
+    const QImage before = MainPicture();
     StartBrightnessApply(150);
-    EXPECT_FALSE(Form->close());
-    EXPECT_TRUE(Form->isVisible());
+    for (bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "Yes" : "No");
+        Dialogs.Questions.clear();
+        Dialogs.YesNoAnswers = {stop};
+        EXPECT_EQ(Form->close(), stop);
+        EXPECT_EQ(Dialogs.Questions, QStringList{"Stop the running filter and close?"});
+        EXPECT_EQ(Form->isVisible(), !stop);
+        EXPECT_EQ(Form->RunActive(), !stop);
+    }
     Gate.Release();
-    Form->WaitForRun();
     WaitForWorkers();
+    EXPECT_EQ(MainPicture(), before);
+    EXPECT_FALSE(Form->ActiveImage->FCanUndo);
 }
 
 // While a bar is dragged, quick previews are not queued behind one another:
