@@ -207,7 +207,8 @@ void TMainForm::BuildControls()
         list->setModel(FFolderModel);
         for (int column = 1; column < FFolderModel->columnCount(); ++column)
             list->hideColumn(column);
-        SetDirectoryListFolder(list, QDir::currentPath());
+        // The user's home folder to start with.
+        SetDirectoryListFolder(list, QDir::homePath());
     }
     for (QComboBox* drives :
          {ui->InputDriveComboBox, ui->InputFolderDriveComboBox, ui->OutputFolderDriveComboBox}) {
@@ -293,6 +294,7 @@ void TMainForm::BuildControls()
     BuildPane();
     BuildViewControls();
     BuildStatusMarks();
+    BuildAdjustmentControls();
     FNoRecentItem = new QAction("(no recent files)", this);
     FNoRecentItem->setObjectName("NoRecentFiles");
     FNoRecentItem->setEnabled(false);
@@ -1078,6 +1080,9 @@ bool TMainForm::eventFilter(QObject* Watched, QEvent* Event)
     // page shown): the pane follows.
     if (Event->type() == QEvent::LayoutRequest && Watched->property("paneContents").toBool())
         FitPaneWidth();
+    if (Event->type() == QEvent::EnabledChange)
+        if (auto* edit = qobject_cast<QWidget*>(Watched->property("cropEdit").value<QObject*>()))
+            edit->setEnabled(static_cast<QWidget*>(Watched)->isEnabled());
     if (Watched == ui->ImagePanel && Event->type() == QEvent::Resize && ActiveImage) {
         Guard([this] { ImagePanelResize(); });
         UpdatePictureBars();
@@ -1138,7 +1143,10 @@ void TMainForm::CentreMainImage()
 
 void TMainForm::MainImageMouseDown(Qt::MouseButton Button, int X, int Y)
 {
-    if (Button == Qt::LeftButton) {
+    if (Button == Qt::LeftButton && CropPageShown()) {
+        FCropStart = QPoint(X, Y);
+        FCropDragging = true;
+    } else if (Button == Qt::LeftButton) {
         FDragX = X;
         FDragY = Y;
         FDragging = true;
@@ -1149,13 +1157,17 @@ void TMainForm::MainImageMouseDown(Qt::MouseButton Button, int X, int Y)
 
 void TMainForm::MainImageMouseMove(int X, int Y)
 {
+    if (FCropDragging)
+        return CropDrag(X, Y, false);
     if (!FDragging)
         return;
     ScrollPicture(X - FDragX, Y - FDragY);
 }
 
-void TMainForm::MainImageMouseUp(Qt::MouseButton /*Button*/, int /*X*/, int /*Y*/)
+void TMainForm::MainImageMouseUp(Qt::MouseButton /*Button*/, int X, int Y)
 {
+    if (FCropDragging)
+        CropDrag(X, Y, true);
     FDragging = false;
 }
 
@@ -1302,6 +1314,9 @@ void TMainForm::SetDirectoryListFolder(QTreeView* List, const QString& Folder)
 {
     const QModelIndex index = FFolderModel->index(QDir(Folder).absolutePath());
     List->setCurrentIndex(index);
+    // Opened down to the folder, so that it is in view and not just chosen.
+    for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent())
+        List->expand(parent);
     List->scrollTo(index);
 }
 

@@ -426,6 +426,17 @@ private:
     // The filter controls, the "Filters" menu, the adjustment buttons, Undo
     // and Redo.
     void ConnectAdjustmentHandlers();
+    // The levels values, the crop edits and the crop dragged on the picture.
+    void BuildAdjustmentControls();
+    // The resize and crop page is on screen with a picture that can be
+    // cropped: a left drag on the picture then draws the crop.
+    bool CropPageShown() const;
+    void CropDrag(int X, int Y, bool Done);
+    bool FCropDragging = false;
+    QPoint FCropStart;
+    class QRubberBand* FCropBand = nullptr;
+    // The image area's corner between its two scroll bars.
+    QWidget* FPictureCorner = nullptr;
     // The video page's controls and the "Video processing" menu.
     void ConnectVideoHandlers();
     // The batch menu items and the folder batch page.
@@ -669,6 +680,7 @@ private:
 
     // Batch file items of the Edit menu and their dialogs.
     QAction* Savebatch1 = nullptr;
+    QLineEdit* FInputPathEdit = nullptr;
     QAction* Loadbatch1 = nullptr;
     TFileDialog BatchOpenDialog;
     TFileDialog BatchSaveDialog;

@@ -16,7 +16,10 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QBoxLayout>
 #include <QGroupBox>
+#include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
@@ -88,6 +91,28 @@ void TMainForm::ConnectBatchHandlers()
             [this] { Guard([this] { InputOkButtonClick(); }); });
     connect(ui->InputCancelButton, &QPushButton::clicked, this,
             [this] { Guard([this] { InputCancelButtonClick(); }); });
+    // A folder can be typed (or pasted) above the list; the list's folder
+    // shows there.
+    FInputPathEdit = new QLineEdit(ui->SelectInputFolderTabSheet);
+    FInputPathEdit->setObjectName("InputPathEdit");
+    FInputPathEdit->setPlaceholderText("Type a folder and press Enter");
+    FInputPathEdit->setToolTip("The folder chosen below; type another and press Enter");
+    if (auto* box = qobject_cast<QBoxLayout*>(ui->SelectInputFolderTabSheet->layout()))
+        box->insertWidget(box->indexOf(ui->InputDriveComboBox), FInputPathEdit);
+    connect(FInputPathEdit, &QLineEdit::returnPressed, this, [this] {
+        Guard([this] {
+            const QString typed = QDir::fromNativeSeparators(FInputPathEdit->text().trimmed());
+            const QString folder =
+                typed.startsWith("~") ? QDir::homePath() + typed.mid(1) : typed;
+            if (!QFileInfo(folder).isDir())
+                throw std::runtime_error("The folder \"" + FInputPathEdit->text().toStdString() +
+                                         "\" does not exist.");
+            SetDirectoryListFolder(ui->InputDirectoryListBox, folder);
+        });
+    });
+    connect(ui->InputDirectoryListBox->selectionModel(), &QItemSelectionModel::currentChanged,
+            this, [this] { FInputPathEdit->setText(DirectoryListFolder(ui->InputDirectoryListBox)); });
+    FInputPathEdit->setText(DirectoryListFolder(ui->InputDirectoryListBox));
     // The drive box shows its root in the folder list it is bound to.
     connect(ui->InputDriveComboBox, &QComboBox::activated, this, [this] {
         Guard([this] {
@@ -122,8 +147,10 @@ void TMainForm::Startbatchrecording1Click(QAction* Sender)
     ui->Undo1->setText("Delete last filter");
     ui->Redo1->setText("Undelete last filter");
 
-    // Red-eye removal is never a batch step.
-    ui->RedEyeGroupBox->hide();
+    // Red-eye removal is never a batch step: its group stays where it is,
+    // disabled, so that the groups below do not move under the pointer.
+    ui->RedEyeGroupBox->setEnabled(false);
+    ui->RedEyeGroupBox->setToolTip("Red-eye removal is not recorded in a batch");
     ui->VideoBatchCheckBox->setEnabled(false);
     UpdateRecordingIndicator();
 }
@@ -144,7 +171,8 @@ void TMainForm::Stopbatchrecording1Click()
     ui->Undo1->setText("Undo");
     ui->Redo1->setText("Redo");
 
-    ui->RedEyeGroupBox->show();
+    ui->RedEyeGroupBox->setEnabled(true);
+    ui->RedEyeGroupBox->setToolTip(QString());
     Batch.StopRecording(*ActiveGUI);
     UpdateRecordingIndicator();
 }

@@ -75,7 +75,9 @@ static bool CommandEnabled(const QObject* Command)
 {
     if (auto* action = qobject_cast<const QAction*>(Command))
         return action->isEnabled();
-    return static_cast<const QWidget*>(Command)->isEnabled();
+    // The button's own state, not its group's: a button in a disabled group
+    // (red-eye removal while recording) must not come back disabled for good.
+    return !static_cast<const QWidget*>(Command)->testAttribute(Qt::WA_ForceDisabled);
 }
 
 static void SetCommandEnabled(QObject* Command, bool Enabled)

@@ -77,6 +77,12 @@ void TMainForm::BuildViewControls()
                 ui->MainImage->move(ui->MainImage->x(), -Value);
         });
     }
+    // The corner between the two bars is the window's, not the picture's.
+    FPictureCorner = new QWidget(ui->ImagePanel);
+    FPictureCorner->setObjectName("PictureCorner");
+    FPictureCorner->setAutoFillBackground(true);
+    FPictureCorner->setPalette(palette());
+    FPictureCorner->hide();
     ui->MainImage->installEventFilter(this);
 }
 
@@ -214,6 +220,12 @@ void TMainForm::UpdatePictureBars()
     }
     FPictureHorizontalBar->setGeometry(0, area.height() - extent, area.width() - extent, extent);
     FPictureVerticalBar->setGeometry(area.width() - extent, 0, extent, area.height() - extent);
+    const bool corner = FPictureHorizontalBar->isVisibleTo(ui->ImagePanel) &&
+                        FPictureVerticalBar->isVisibleTo(ui->ImagePanel);
+    FPictureCorner->setGeometry(area.width() - extent, area.height() - extent, extent, extent);
+    FPictureCorner->setVisible(corner);
+    if (corner)
+        FPictureCorner->raise();
 }
 
 bool TMainForm::PictureAreaEvent(QObject* Watched, QEvent* Event)

@@ -118,6 +118,7 @@ protected:
                            "Stopbatchrecording1", "Loadbatch1"}),
                   (std::vector<bool>{true, true, true, true, false, true}));
         EXPECT_FALSE(Control<QGroupBox>("RedEyeGroupBox")->isHidden());
+        EXPECT_TRUE(Control<QGroupBox>("RedEyeGroupBox")->isEnabled());
     }
 
 };
@@ -136,7 +137,9 @@ TEST_F(BatchWindowTest, RecordingSwitchesCaptionsAndItemsAndStoresEachApply)
                        "VideoBatchCheckBox", "Loadbatch1"}),
               (std::vector<bool>{false, false, false, false, false, false, false, true, false,
                                  false}));
-    EXPECT_TRUE(Control<QGroupBox>("RedEyeGroupBox")->isHidden());
+    // Red-eye removal is no batch step: its group is disabled, in its place.
+    EXPECT_FALSE(Control<QGroupBox>("RedEyeGroupBox")->isHidden());
+    EXPECT_FALSE(Control<QGroupBox>("RedEyeGroupBox")->isEnabled());
 
     // Stop with nothing stored: nothing to replay.
     Item("Stopbatchrecording1")->trigger();
