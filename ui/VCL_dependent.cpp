@@ -8,6 +8,7 @@
 #include "ui_VCL_dependent.h"
 
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QSettings>
 #include <QTabBar>
 #include <QTabWidget>
@@ -433,6 +434,21 @@ void TMainForm::BuildPane()
             box->widget()->installEventFilter(this);
         }
     ui->MainPageControl->setProperty("paneContents", true);
+    // A page stack asks for the room of the page it shows, not of its
+    // tallest page, so that its scroll box scrolls only when that page needs
+    // it.
+    for (QStackedWidget* stack : {ui->ImageAdjustmentsPageControl, ui->ArtisticPageControl}) {
+        auto fitShown = [stack] {
+            for (int i = 0; i < stack->count(); ++i) {
+                const auto policy = i == stack->currentIndex() ? QSizePolicy::Preferred
+                                                               : QSizePolicy::Ignored;
+                stack->widget(i)->setSizePolicy(policy, policy);
+            }
+            stack->updateGeometry();
+        };
+        fitShown();
+        connect(stack, &QStackedWidget::currentChanged, this, fitShown);
+    }
     connect(ui->MainPageControl, &QTabWidget::currentChanged, this, [this] { FitPaneWidth(); });
 }
 

@@ -357,6 +357,8 @@ protected:
     void dragEnterEvent(QDragEnterEvent* Event) override;
     void dropEvent(QDropEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
+    // The calls runs' workers post (NextRunPost).
+    void customEvent(QEvent* Event) override;
 
 private:
     // Runs Work on a worker thread on a copy of the working image; Commit

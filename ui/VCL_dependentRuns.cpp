@@ -12,6 +12,7 @@
 
 #include "Controls.h"
 #include "PictureFile.h"
+#include "ThreadAnnotations.h"
 #include "ui_VCL_dependent.h"
 
 #include <QAction>
@@ -154,19 +155,46 @@ void TMainForm::StartRun(TWork Work, TCommit Commit, bool Preview, std::function
         WaitForRun();
 }
 
+namespace {
+
+// A call from a run's worker to the GUI thread, with the run it belongs to.
+// Made whole before it is posted, so that the hand-over to the GUI thread
+// can be told to ThreadSanitizer (Qt's queue is not built with it).
+struct TRunCallEvent : QEvent {
+    static QEvent::Type Kind()
+    {
+        static const int kind = QEvent::registerEventType();
+        return QEvent::Type(kind);
+    }
+    TRunCallEvent(uint64_t RunSerial, std::function<void()> RunCall)
+        : QEvent(Kind()), Serial(RunSerial), Call(std::move(RunCall))
+    {
+    }
+    uint64_t Serial;
+    std::function<void()> Call;
+};
+
+}  // namespace
+
 TMainForm::TRunPost TMainForm::RunPost(uint64_t Serial)
 {
     return [this, Serial](std::function<void()> Call) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, Serial, Call = std::move(Call)] {
-                // A call of a run that has ended (a cancelled one's worker
-                // goes on for a while) is dropped.
-                if (FRun && FRun->Serial == Serial)
-                    Guard(Call);
-            },
-            Qt::QueuedConnection);
+        auto* event = new TRunCallEvent(Serial, std::move(Call));
+        HandedOver(event);
+        QCoreApplication::postEvent(this, event);
     };
+}
+
+void TMainForm::customEvent(QEvent* Event)
+{
+    if (Event->type() != TRunCallEvent::Kind())
+        return QMainWindow::customEvent(Event);
+    auto* call = static_cast<TRunCallEvent*>(Event);
+    TakenOver(call);
+    // A call of a run that has ended (a cancelled one's worker goes on for
+    // a while) is dropped.
+    if (FRun && FRun->Serial == call->Serial)
+        Guard(call->Call);
 }
 
 TMainForm::TRunPost TMainForm::NextRunPost()
@@ -307,6 +335,7 @@ void TMainForm::WaitForRun()
     // delivered in order; nothing else is processed meanwhile.
     while (FRun) {
         FRun->Thread->wait();
+        QCoreApplication::sendPostedEvents(this, TRunCallEvent::Kind());
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     }
 }
