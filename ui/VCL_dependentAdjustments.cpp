@@ -142,7 +142,8 @@ void TMainForm::BuildAdjustmentControls()
         edit->setAccelerated(true);
         edit->setRange(bar->minimum(), bar->maximum());
         edit->setValue(bar->value());
-        edit->setSuffix(" px");
+        // Narrow: the group's caption says "pixels", and the page is narrow.
+        edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance("00000") + 28);
         edit->setAccessibleName(bar->accessibleName());
         edit->setEnabled(bar->isEnabled());
         if (column) {
