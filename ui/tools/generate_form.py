@@ -325,10 +325,10 @@ def image_adjustments_tab():
     prop(upper, "caption", "string", "")
     vbox(upper, [combo("ImageAdjustmentsComboBox", ADJUSTMENTS)], (0, 0, 0, 0), 0)
 
-    # The pages scroll when the window is too low for them; the selector and
-    # the buttons stay in view.
+    # The pages scroll when the window is too low or the pane too narrow for
+    # them (nothing is cut off); the selector and the buttons stay in view.
     return tab("ImageAdjustmentsTabSheet", "Image adjustments", [
-        upper, scrolled("ImageAdjustmentsScrollBox", [pages], (0, 0, 2, 0)),
+        upper, scrolled("ImageAdjustmentsScrollBox", [pages], (0, 0, 2, 0), "Qt::ScrollBarAsNeeded"),
         buttons3("ImageAdjustmentsPreviewButton", "ImageAdjustmentsCancelButton",
                  "ImageAdjustmentsApplyButton")])
 
@@ -376,7 +376,7 @@ def special_effects_tab():
         hrow([label("CAddLabel", "Add to the result:"), edit("CAddEdit", "0", 70)]),
         hrow([button("LoadConvolutionButton", "Load convolution"),
               button("SaveConvolutionButton", "Save convolution")]),
-        "stretch"], (0, 0, 2, 0)),
+        "stretch"], (0, 0, 2, 0), "Qt::ScrollBarAsNeeded"),
         buttons3("ConvolutionPreviewButton", "ConvolutionCancelButton", "ConvolutionApplyButton")])
 
     lighting = tab("LightningEffectsTabSheet", "Lightning effects", [scrolled("LightScrollBox", [
@@ -424,7 +424,7 @@ def special_effects_tab():
     vbox(radio, radios, (6, 2, 6, 4), 1)
 
     artistic = tab("ArtisticEffectsTabSheet", "Artistic effects", [
-        scrolled("ArtisticScrollBox", [radio, artistic_pages], (0, 0, 2, 0)),
+        scrolled("ArtisticScrollBox", [radio, artistic_pages], (0, 0, 2, 0), "Qt::ScrollBarAsNeeded"),
         buttons3("ArtisticPreviewButton", "ArtisticCancelButton", "ArtisticApplyButton")])
 
     effects = widget("QTabWidget", "SpecialEffectsPageControl", currentIndex=("number", 0))
