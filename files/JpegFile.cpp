@@ -8,8 +8,10 @@
 // Before Qt's headers, whose emit macro clashes with TBB's.
 #include <tbb/task_group.h>
 
+#include "CpuDispatch.h"
 #include "JpegStrips.h"
 #include "PictureBackends.h"
+#include "ThreadAnnotations.h"
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -74,7 +76,7 @@ void JpegEmitMessage(j_common_ptr cinfo, int level)
 // planes, in blocks of 16 pixels that the compiler vectorises, also built
 // for AVX2 and chosen at run time (integer arithmetic: the same samples
 // either way). Kept out of line, so that __restrict holds.
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#if PICTOREL_CPU_DISPATCH
 #define PICTOREL_JPEG_LINE [[gnu::noinline, gnu::target_clones("avx2", "default")]]
 #else
 #define PICTOREL_JPEG_LINE [[gnu::noinline]]
@@ -229,6 +231,7 @@ bool RunDecode(TJpegDecode& d, const TBytes& data, const std::string& fileName,
     rowPointers.resize(static_cast<size_t>(band));
     for (int slot = 0; cinfo.output_scanline < cinfo.output_height; slot ^= 1) {
         d.converting[slot].wait();  // this half of Row is free again
+        TakenOver(&d.converting[slot]);
         JSAMPLE* const lines = d.row.data() + bandBytes * static_cast<size_t>(slot);
         const int first = static_cast<int>(cinfo.output_scanline);
         const int rows = std::min(band, height - first);
@@ -239,7 +242,10 @@ bool RunDecode(TJpegDecode& d, const TBytes& data, const std::string& fileName,
             done += static_cast<int>(jpeg_read_scanlines(
                 &cinfo, rowPointers.data() + done, static_cast<JDIMENSION>(rows - done)));
         TPixelArray& planes = out.Planes;
-        d.converting[slot].run([&run, &planes, lines, rowBytes, first, rows, width, cmyk, inverted] {
+        HandedOver(&d.converting[slot]);
+        d.converting[slot].run([&run, &planes, lines, rowBytes, first, rows, width, cmyk, inverted,
+                                token = &d.converting[slot]] {
+            const THandOverScope converted(token);
             ForEachRow(run, rows, int64_t(width) * (cmyk ? 4 : 3), [&](int i) {
                 ConvertDecodedLine(lines + rowBytes * static_cast<size_t>(i), width, cmyk,
                                    inverted, planes, first + i);
@@ -248,6 +254,8 @@ bool RunDecode(TJpegDecode& d, const TBytes& data, const std::string& fileName,
     }
     d.converting[0].wait();
     d.converting[1].wait();
+    TakenOver(&d.converting[0]);
+    TakenOver(&d.converting[1]);
     jpeg_finish_decompress(&cinfo);
     return true;
 }
