@@ -5,11 +5,13 @@
 // descriptor. It reads the request, makes sure it dies with the reader,
 // initialises the libraries (their configuration and plug-ins are read now,
 // while it still may), confines itself, and only then reads the picture, decodes it and answers:
-// the planes in a sealed memfd, or one error message. For PostScript it
+// the picture's header, then its planes on the planes pipe, or one error
+// message. For PostScript it
 // becomes Ghostscript, confined the same way, writing the page on standard
 // output.
 //
-// Exit status: 0 answered, 3 out of memory, 64 no well-formed request, 65
+// Exit status: 0 answered, 3 out of memory, 64 no well-formed request (or no
+// planes pipe), 65
 // the reader that started it is gone, 66 the confinement could not be
 // applied, 67 the answer could not be sent.
 #include "Confinement.h"
@@ -18,10 +20,10 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,25 +77,10 @@ TDecodeRequest ReadRequest(int& pictureFd)
     return *request;
 }
 
-bool SendAll(const std::string& bytes, int planesFd)
+bool SendAll(const std::string& bytes)
 {
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        iovec io{const_cast<char*>(bytes.data() + sent), bytes.size() - sent};
-        msghdr message{};
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        if (sent == 0 && planesFd >= 0) {
-            message.msg_control = control;
-            message.msg_controllen = sizeof control;
-            cmsghdr* c = CMSG_FIRSTHDR(&message);
-            c->cmsg_level = SOL_SOCKET;
-            c->cmsg_type = SCM_RIGHTS;
-            c->cmsg_len = CMSG_LEN(sizeof(int));
-            std::memcpy(CMSG_DATA(c), &planesFd, sizeof planesFd);
-        }
-        const ssize_t n = ::sendmsg(DecoderControlFd, &message, MSG_NOSIGNAL);
+    for (size_t sent = 0; sent < bytes.size();) {
+        const ssize_t n = ::send(DecoderControlFd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -105,7 +92,7 @@ bool SendAll(const std::string& bytes, int planesFd)
 
 [[noreturn]] void AnswerError(const std::string& message)
 {
-    std::_Exit(SendAll(ErrorAnswerBytes(message), -1) ? 0 : ExitNotAnswered);
+    std::_Exit(SendAll(ErrorAnswerBytes(message)) ? 0 : ExitNotAnswered);
 }
 
 // The whole picture file.
@@ -132,27 +119,40 @@ TBytes ReadPicture(const std::string& fileName, int pictureFd)
     return data;
 }
 
-// Writes the planes into the memfd (write() fills fresh shared memory about
-// twice as fast as stores through a mapping), seals it and sends it.
-void AnswerPicture(const std::string& fileName, const TDecoded& decoded, int planesFd)
+// Sends the picture's header, then hands the planes' pages to the planes
+// pipe: vmsplice copies nothing, the reader reads them straight into its
+// own planes. The pages are not touched again (the decoder ends at once),
+// so the pipe holds the bytes as decoded even after the decoder has gone.
+[[noreturn]] void AnswerPicture(const TDecoded& decoded)
 {
-    const std::string header = PictureAnswerBytes(decoded);
-    const uint64_t total = 3 * 2 * uint64_t(decoded.Width) * uint64_t(decoded.Height);
-    const char* from = reinterpret_cast<const char*>(decoded.Planes.Row(0, 0));
+    if (!SendAll(PictureAnswerBytes(decoded)))
+        std::_Exit(ExitNotAnswered);
+    uint64_t total = 3 * 2 * uint64_t(decoded.Width) * uint64_t(decoded.Height);
+    char* from = reinterpret_cast<char*>(const_cast<uint16_t*>(decoded.Planes.Row(0, 0)));
+#ifdef PICTOREL_DECODER_TEST_MODES
+    // Planes that do not keep the header's promise.
+    if (const char* mode = std::getenv("PICTOREL_DECODER_TEST_MODE"); mode && *mode) {
+        const std::string m = mode;
+        if (m == "short planes")
+            total -= 3;
+        else if (m == "long planes")
+            total += 1;  // the pages run on: the planes are within a larger block
+        else if (m == "wide sample")
+            reinterpret_cast<uint16_t*>(from)[total / 4] = 0x1000;
+    }
+#endif
     for (uint64_t at = 0; at < total;) {
-        const ssize_t n = ::write(planesFd, from + at, static_cast<size_t>(std::min<uint64_t>(total - at, 1u << 30)));
+        iovec io{from + at, static_cast<size_t>(std::min<uint64_t>(total - at, 1u << 30))};
+        const ssize_t n = ::vmsplice(DecoderPlanesFd, &io, 1, 0);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            if (errno == ENOMEM || errno == ENOSPC)
-                throw std::bad_alloc();
-            AnswerError("\"" + fileName + "\": cannot be read (the decoder could not hand over the planes)");
-        }
+        if (n < 0 && errno == ENOMEM)
+            std::_Exit(ExitOutOfMemory);
+        if (n <= 0)
+            std::_Exit(ExitNotAnswered);  // the reader has gone, or has refused the answer
         at += uint64_t(n);
     }
-    if (::fcntl(planesFd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
-        AnswerError("\"" + fileName + "\": cannot be read (the decoder could not hand over the planes)");
-    std::_Exit(SendAll(header, planesFd) ? 0 : ExitNotAnswered);
+    std::_Exit(0);
 }
 
 #ifdef PICTOREL_DECODER_TEST_MODES
@@ -256,27 +256,29 @@ int main()
     // configuration can still be read.
     mallopt(M_ARENA_MAX, 2);  // each arena reserves address space
     PictureFile::SetMaxMegapixels(double(request.MaxPixels) / 1e6);
-    int planesFd = -1;
+    // A reader that stops reading the planes ends the decoder's answer, not
+    // the decoder by a signal.
+    ::signal(SIGPIPE, SIG_IGN);
     if (!postScript) {
         // ImageMagick keeps a pixel cache too large for its memory limits on
         // disk: in the decoder's private folder, the only one it may write.
         if (request.TempFolder[0])
             ::setenv("MAGICK_TEMPORARY_PATH", request.TempFolder, 1);
         PrepareDecoderLibraries(request.Library, static_cast<int>(request.Threads));
-        planesFd = ::memfd_create("pictorel-planes", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-        if (planesFd < 0)
-            AnswerError("\"" + fileName + "\": cannot be read (no memory for the planes)");
+        // The planes pipe: the reader's, and nothing else.
+        struct stat planes;
+        if (::fstat(DecoderPlanesFd, &planes) != 0 || !S_ISFIFO(planes.st_mode))
+            std::_Exit(ExitBadRequest);
     }
 
     // 4. Confinement, before a byte of the picture is read.
     try {
-        // The files the decoder writes: the memfd of the planes (at most the
-        // planes of a picture at the pixel limit) and, in its private folder
-        // alone, ImageMagick's pixel cache (10 bytes a pixel at most) or
-        // Ghostscript's temporary files.
-        const uint64_t fileBytes = postScript ? (64u << 20)
-                                   : request.TempFolder[0] ? 10 * request.MaxPixels
-                                                           : 6 * request.MaxPixels;
+        // The files the decoder writes, in its private folder alone:
+        // ImageMagick's pixel cache (10 bytes a pixel at most) or
+        // Ghostscript's temporary files. Other decoders write none (their
+        // planes go through a pipe, which no file limit counts).
+        const uint64_t fileBytes = request.TempFolder[0] && !postScript ? 10 * request.MaxPixels
+                                                                         : (64u << 20);
         const Confinement::TLimits limits{request.MemoryBytes, request.CpuSeconds, fileBytes};
         Confinement::Confine(limits, {request.Ghostscript, request.TempFolder});
     } catch (const std::exception& e) {
@@ -297,7 +299,7 @@ int main()
                                 request.SourceHeight};
         const TDecoded decoded = DecodeInDecoder(fileName, data, request.Extension, request.Library,
                                                  request.HasHeader ? &header : nullptr, run);
-        AnswerPicture(fileName, decoded, planesFd);
+        AnswerPicture(decoded);
     } catch (const std::bad_alloc&) {
         std::_Exit(ExitOutOfMemory);
     } catch (const EPictureError& e) {

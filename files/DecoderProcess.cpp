@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -143,7 +142,11 @@ struct TOutcome {
     bool TimedOut = false;     // ended by us at the wall-clock limit
     double CpuSeconds = 0;
     std::string Control;       // bytes of the answer
-    TFd Planes;                // the memfd the answer came with
+    // A picture answer, taken as soon as its bytes were all there, with
+    // the planes read into it from the planes pipe so far.
+    std::optional<TDecodeAnswer> Answer;
+    uint64_t PlanesGot = 0;
+    uint16_t High = 0;         // every plane sample read, or-ed
     std::string Output;        // standard output, PostScript only
     std::string Messages;      // the start of standard error
 };
@@ -170,7 +173,7 @@ bool Drain(int fd, std::string& text, size_t cap, bool& overflow)
     }
 }
 
-// The control socket's bytes, and the one descriptor an answer may carry.
+// The control socket's bytes; a descriptor sent along makes it no answer.
 bool DrainControl(int fd, TOutcome& outcome, bool& overflow)
 {
     for (;;) {
@@ -194,12 +197,8 @@ bool DrainControl(int fd, TOutcome& outcome, bool& overflow)
             for (size_t i = 0; i < count; ++i) {
                 int received;
                 std::memcpy(&received, CMSG_DATA(c) + i * sizeof(int), sizeof received);
-                if (outcome.Planes.Get() < 0)
-                    outcome.Planes.Reset(received);
-                else {
-                    ::close(received);
-                    overflow = true;  // more than one: not an answer
-                }
+                ::close(received);
+                overflow = true;
             }
         }
         if (message.msg_flags & MSG_CTRUNC)
@@ -213,6 +212,60 @@ bool DrainControl(int fd, TOutcome& outcome, bool& overflow)
     }
 }
 
+// Once the whole answer has come: a picture answer allocates the planes
+// the pipe's bytes go into. More bytes than the header announces, or an
+// answer that is not well-formed, is no answer.
+void TakeAnswer(TOutcome& outcome, uint64_t maxPixels, bool& overflow)
+{
+    if (outcome.Answer || overflow)
+        return;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(outcome.Control.data());
+    const std::optional<size_t> whole = AnswerSize(bytes, outcome.Control.size());
+    if (!whole || outcome.Control.size() < *whole)
+        return;
+    std::optional<TDecodeAnswer> answer =
+        outcome.Control.size() == *whole ? ParseDecodeAnswer(bytes, *whole, maxPixels) : std::nullopt;
+    if (!answer) {
+        overflow = true;
+        return;
+    }
+    if (answer->Status != TAnswerStatus::Picture)
+        return;
+    answer->Decoded.Planes.SetSizeForOverwrite(answer->Decoded.Height, answer->Decoded.Width);
+    outcome.Answer = std::move(answer);
+}
+
+// Reads what the planes pipe has now straight into the answer's planes,
+// checking each stretch while it is in the cache (samples beyond 12 bits
+// are not a picture the decoder can have made); false at its end. A byte
+// beyond the planes is no answer.
+bool DrainPlanes(int fd, TOutcome& outcome, bool& overflow)
+{
+    char* to = reinterpret_cast<char*>(outcome.Answer->Decoded.Planes.Row(0, 0));
+    const uint64_t total = outcome.Answer->PlaneBytes;
+    for (;;) {
+        char beyond;
+        const uint64_t got = outcome.PlanesGot;
+        const ssize_t n = got < total ? ::read(fd, to + got, static_cast<size_t>(total - got))
+                                      : ::read(fd, &beyond, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        if (got == total) {
+            overflow = true;
+            return false;
+        }
+        outcome.PlanesGot += uint64_t(n);
+        const uint16_t* samples = reinterpret_cast<const uint16_t*>(to) + got / 2;
+        const uint16_t* end = reinterpret_cast<const uint16_t*>(to) + outcome.PlanesGot / 2;
+        uint16_t high = 0;
+        for (; samples < end; ++samples)
+            high |= *samples;
+        outcome.High |= high;
+    }
+}
+
 // A started decoder: its process (the leader of its own group), the
 // reader's ends of its socket and pipes, and a descriptor that becomes
 // readable when it ends. Destroying it ends the group and reaps the process.
@@ -220,12 +273,13 @@ struct TChild {
     pid_t Pid = -1;
     bool Reaped = false;
     TFd Control, Messages, Output, Ended;
+    TFd Planes;  // the planes pipe's read end (decoders of pictures)
 
     TChild() = default;
     TChild(TChild&& other) noexcept
         : Pid(std::exchange(other.Pid, -1)), Reaped(other.Reaped), Control(std::move(other.Control)),
           Messages(std::move(other.Messages)), Output(std::move(other.Output)),
-          Ended(std::move(other.Ended))
+          Ended(std::move(other.Ended)), Planes(std::move(other.Planes))
     {
     }
     TChild& operator=(TChild&& other) noexcept
@@ -237,6 +291,7 @@ struct TChild {
         Messages = std::move(other.Messages);
         Output = std::move(other.Output);
         Ended = std::move(other.Ended);
+        Planes = std::move(other.Planes);
         return *this;
     }
     ~TChild() { End(); }
@@ -265,7 +320,8 @@ struct TChild {
 
 // Starts the decoder program with its socket on descriptor 3, standard
 // input from InputFd (or nothing), standard output on a pipe of its own
-// when Output, and standard error on the messages pipe.
+// when Output (Ghostscript's page), else the planes pipe on descriptor 4,
+// and standard error on the messages pipe.
 TChild Spawn(const std::string& program, int inputFd, bool output)
 {
     int sockets[2];
@@ -285,11 +341,23 @@ TChild Spawn(const std::string& program, int inputFd, bool output)
         child.Output.Reset(pipes[0]);
         childOutput.Reset(pipes[1]);
     }
+    TFd childPlanes;
+    if (!output) {
+        if (::pipe2(pipes, O_CLOEXEC) != 0)
+            throw std::runtime_error("no pipe for the decoder");
+        child.Planes.Reset(pipes[0]);
+        childPlanes.Reset(pipes[1]);
+        // A megabyte in the pipe (the most it may hold unprivileged) takes
+        // the planes over in a few hundred turns, not thousands; a smaller
+        // pipe only takes more turns.
+        ::fcntl(pipes[0], F_SETPIPE_SZ, 1 << 20);
+    }
     TFd nothing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     TFd in(HighCopy(inputFd >= 0 ? inputFd : nothing.Get()));
     TFd out(HighCopy(output ? childOutput.Get() : childMessages.Get()));
     TFd err(HighCopy(childMessages.Get()));
     TFd ctl(HighCopy(childControl.Get()));
+    TFd planes(HighCopy(childPlanes.Get()));
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -297,7 +365,10 @@ TChild Spawn(const std::string& program, int inputFd, bool output)
     posix_spawn_file_actions_adddup2(&actions, out.Get(), 1);
     posix_spawn_file_actions_adddup2(&actions, err.Get(), 2);
     posix_spawn_file_actions_adddup2(&actions, ctl.Get(), DecoderControlFd);
-    posix_spawn_file_actions_addclosefrom_np(&actions, DecoderControlFd + 1);
+    if (planes.Get() >= 0)
+        posix_spawn_file_actions_adddup2(&actions, planes.Get(), DecoderPlanesFd);
+    posix_spawn_file_actions_addclosefrom_np(&actions, planes.Get() >= 0 ? DecoderPlanesFd + 1
+                                                                         : DecoderControlFd + 1);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // A process group of its own (the terminal's Ctrl-C reaches us, and we
@@ -489,7 +560,10 @@ TOutcome RunDecoder(const std::string& fileName, TDecodeRequest request, int pic
     TFd& messages = child.Messages;
     TFd& output = child.Output;
     TFd& ended = child.Ended;
+    TFd& planes = child.Planes;
     SetNonBlocking(control.Get());
+    if (planes.Get() >= 0)
+        SetNonBlocking(planes.Get());
     SetNonBlocking(messages.Get());
     if (output.Get() >= 0)
         SetNonBlocking(output.Get());
@@ -498,8 +572,17 @@ TOutcome RunDecoder(const std::string& fileName, TDecodeRequest request, int pic
     bool overflow = false, ignored = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(request.CpuSeconds);
     bool controlOpen = true, messagesOpen = true, outputOpen = output.Get() >= 0;
+    bool planesOpen = planes.Get() >= 0;
+    // The planes are read once a picture answer has come; until then the
+    // decoder waits on the full pipe.
+    auto takePlanes = [&] {
+        if (planesOpen)
+            TakeAnswer(outcome, request.MaxPixels, overflow);
+        if (planesOpen && outcome.Answer && !overflow)
+            planesOpen = DrainPlanes(planes.Get(), outcome, overflow);
+    };
     for (;;) {
-        pollfd fds[4];
+        pollfd fds[5];
         int count = 0;
         if (ended.Get() >= 0)
             fds[count++] = {ended.Get(), POLLIN, 0};
@@ -509,9 +592,12 @@ TOutcome RunDecoder(const std::string& fileName, TDecodeRequest request, int pic
             fds[count++] = {messages.Get(), POLLIN, 0};
         if (outputOpen)
             fds[count++] = {output.Get(), POLLIN, 0};
+        if (planesOpen && outcome.Answer)
+            fds[count++] = {planes.Get(), POLLIN, 0};
         ::poll(count ? fds : nullptr, nfds_t(count), 100);
         if (controlOpen)
             controlOpen = DrainControl(control.Get(), outcome, overflow);
+        takePlanes();
         if (messagesOpen)
             messagesOpen = Drain(messages.Get(), outcome.Messages, MessagesKept, ignored);
         if (outputOpen)
@@ -528,6 +614,7 @@ TOutcome RunDecoder(const std::string& fileName, TDecodeRequest request, int pic
             // What it wrote before it ended is still in the pipes.
             if (controlOpen)
                 DrainControl(control.Get(), outcome, overflow);
+            takePlanes();
             if (messagesOpen)
                 Drain(messages.Get(), outcome.Messages, MessagesKept, ignored);
             if (outputOpen)
@@ -690,42 +777,11 @@ TDecoded DecodeOutside(const std::string& FileName, int PictureFd, const std::st
             reason.erase(0, prefix.size());
         Fail(FileName, reason);
     }
-    TDecoded decoded = std::move(answer->Decoded);
-    struct stat info;
-    if (outcome.Planes.Get() < 0 || ::fstat(outcome.Planes.Get(), &info) != 0 ||
-        !S_ISREG(info.st_mode) || uint64_t(info.st_size) != answer->PlaneBytes)
+    // The planes came into the answer taken from the same bytes, every one
+    // of them and not one more.
+    if (!outcome.Answer || outcome.PlanesGot != outcome.Answer->PlaneBytes || outcome.High > MaxSample)
         FailStopped(FileName, name, outcome, request);
-    // Sealed against shrinking, so the mapping cannot fault under us.
-    const int seals = ::fcntl(outcome.Planes.Get(), F_GET_SEALS);
-    if (seals < 0 || !(seals & F_SEAL_SHRINK))
-        FailStopped(FileName, name, outcome, request);
-    // The planes are one block of rows, plane after plane, mapped a window
-    // at a time (the program holds its own copy and one window, never two
-    // copies) and copied in stretches that stay in the cache for the check
-    // that follows: samples beyond 12 bits are not a picture the decoder
-    // can have made.
-    decoded.Planes.SetSizeForOverwrite(decoded.Height, decoded.Width);
-    char* to = reinterpret_cast<char*>(decoded.Planes.Row(0, 0));
-    constexpr size_t Window = 64u << 20, Stretch = 1u << 17;
-    uint16_t high = 0;
-    for (uint64_t at = 0; at < answer->PlaneBytes; at += Window) {
-        const size_t bytes = static_cast<size_t>(std::min<uint64_t>(Window, answer->PlaneBytes - at));
-        void* mapped = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED | MAP_POPULATE,
-                              outcome.Planes.Get(), off_t(at));
-        if (mapped == MAP_FAILED)
-            throw std::bad_alloc();
-        for (size_t done = 0; done < bytes; done += Stretch) {
-            const size_t n = std::min(Stretch, bytes - done);
-            std::memcpy(to + at + done, static_cast<const char*>(mapped) + done, n);
-            const uint16_t* samples = reinterpret_cast<const uint16_t*>(to + at + done);
-            for (size_t i = 0; i < n / 2; ++i)
-                high |= samples[i];
-        }
-        ::munmap(mapped, bytes);
-    }
-    if (high > MaxSample)
-        FailStopped(FileName, name, outcome, request);
-    return decoded;
+    return std::move(outcome.Answer->Decoded);
 }
 
 std::string RenderOutside(const std::string& FileName, const TDecodeRequest& Request,

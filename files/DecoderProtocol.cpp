@@ -53,8 +53,7 @@ std::optional<TDecodeRequest> ParseDecodeRequest(const unsigned char* Data, size
     return r;
 }
 
-std::optional<TDecodeAnswer> ParseDecodeAnswer(const unsigned char* Data, size_t Size,
-                                               uint64_t MaxPixels)
+std::optional<size_t> AnswerSize(const unsigned char* Data, size_t Size)
 {
     TDecodeAnswerHeader h;
     if (Size < sizeof h)
@@ -65,10 +64,17 @@ std::optional<TDecodeAnswer> ParseDecodeAnswer(const unsigned char* Data, size_t
         h.ColourSpaceBytes > MaxAnswerColourSpaceBytes || h.IccBytes > MaxAnswerIccBytes ||
         h.MessageBytes > MaxAnswerMessageBytes)
         return std::nullopt;
-    const uint64_t payload =
-        uint64_t(h.FormatBytes) + h.ColourSpaceBytes + h.IccBytes + h.MessageBytes;
-    if (Size - sizeof h != payload)
+    return sizeof h + size_t(h.FormatBytes) + h.ColourSpaceBytes + h.IccBytes + h.MessageBytes;
+}
+
+std::optional<TDecodeAnswer> ParseDecodeAnswer(const unsigned char* Data, size_t Size,
+                                               uint64_t MaxPixels)
+{
+    const std::optional<size_t> whole = AnswerSize(Data, Size);
+    if (!whole || *whole != Size)
         return std::nullopt;
+    TDecodeAnswerHeader h;
+    std::memcpy(&h, Data, sizeof h);
     const char* at = reinterpret_cast<const char*>(Data) + sizeof h;
     TDecodeAnswer a;
     a.Status = h.Status;

@@ -5,9 +5,12 @@
 // reader setting (pixel limit, colour policy), the decoder's own limits and
 // what to decode. The decoder answers once, on the same socket: a
 // fixed-layout header, then the format's name, the colour space, the ICC
-// profile and an error message, each of the length the header gives, and
-// with a picture the descriptor of a sealed memfd holding its three 12-bit
-// planes (red, green, blue, rows top down) as one block.
+// profile and an error message, each of the length the header gives. With a
+// picture its three 12-bit planes (red, green, blue, rows top down) follow
+// as one block of exactly the header's PlaneBytes on the planes pipe: the
+// decoder hands its own pages to the pipe (vmsplice, no copy on its side)
+// and the reader reads them straight into the planes it allocated for the
+// answer it has checked.
 //
 // Both ends are the same build, so the blocks are sent as the bytes of the
 // structures; each carries a magic number, a version and its own size, and
@@ -26,11 +29,14 @@ namespace PictureFile::Detail {
 
 constexpr uint32_t DecodeRequestMagic = 0x51444350;  // "PCDQ"
 constexpr uint32_t DecodeAnswerMagic = 0x41444350;   // "PCDA"
-constexpr uint32_t DecoderProtocolVersion = 1;
+constexpr uint32_t DecoderProtocolVersion = 2;
 
 // The socket of the request and the answer, open when the decoder starts
 // (besides standard input, output and error).
 constexpr int DecoderControlFd = 3;
+// The write end of the planes pipe, open in decoders of pictures (not in
+// Ghostscript's).
+constexpr int DecoderPlanesFd = 4;
 
 // Which library decodes.
 enum class TDecoderLibrary : uint32_t {
@@ -120,9 +126,14 @@ constexpr size_t MaxAnswerBytes = sizeof(TDecodeAnswerHeader) + MaxAnswerFormatB
 // without its end).
 std::optional<TDecodeRequest> ParseDecodeRequest(const unsigned char* Data, size_t Size);
 
+// The length of the whole answer whose start is Data, once its header has
+// arrived and its sizes are within bounds; nothing before that or for a
+// header that is not one of this version.
+std::optional<size_t> AnswerSize(const unsigned char* Data, size_t Size);
+
 // An answer as received. Picture answers carry Decoded's Format, BitDepth,
 // Orientation, OrientationDone, Width, Height, ColourSpace and IccProfile
-// (no planes yet: they come through the memfd); error answers the message.
+// (no planes yet: they follow on the planes pipe); error answers the message.
 struct TDecodeAnswer {
     TAnswerStatus Status = TAnswerStatus::Error;
     TDecoded Decoded;

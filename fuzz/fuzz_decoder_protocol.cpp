@@ -34,9 +34,16 @@ int FuzzDecoderProtocol(const uint8_t* Data, size_t Size)
         FUZZ_CHECK(std::memcmp(&*request, message, size) == 0);
         return 0;
     }
+    // The size an answer's header announces is what the reader waits for
+    // before it takes the planes: never less than a header, never past the
+    // bounds, and exactly the bytes of every answer accepted.
+    const auto announced = AnswerSize(message, size);
+    if (announced)
+        FUZZ_CHECK(*announced >= sizeof(TDecodeAnswerHeader) && *announced <= MaxAnswerBytes);
     const auto answer = ParseDecodeAnswer(message, size, FuzzMaxPixels);
     if (!answer)
         return 0;
+    FUZZ_CHECK(announced && *announced == size);
     if (answer->Status == TAnswerStatus::Error) {
         FUZZ_CHECK(!answer->Message.empty());
         FUZZ_CHECK(ErrorAnswerBytes(answer->Message) == std::string(reinterpret_cast<const char*>(message), size));

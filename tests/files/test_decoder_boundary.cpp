@@ -4,6 +4,7 @@
 // refusing writes, sockets, processes and reads of the user's files, cancel,
 // and Ghostscript shut in with its page fixed beforehand.
 #include "DecoderProcess.h"
+#include "DecoderProtocol.h"
 #include "FolderTest.h"
 #include "PictureFile.h"
 
@@ -127,7 +128,8 @@ TEST(DecoderProtocolTest, AnAnswerThatIsNotWellFormedIsRefused)
         {"a byte too many", good + "x", 1000},
         {"over the pixel limit", good, 34},
         {"magic", header([](auto& h) { h.Magic ^= 1; }), 1000},
-        {"version", header([](auto& h) { h.Version = 2; }), 1000},
+        {"an earlier version", header([](auto& h) { h.Version = DecoderProtocolVersion - 1; }), 1000},
+        {"a later version", header([](auto& h) { h.Version = DecoderProtocolVersion + 1; }), 1000},
         {"size", header([](auto& h) { h.Size += 8; }), 1000},
         {"status", header([](auto& h) { h.Status = TAnswerStatus(7); }), 1000},
         {"plane bytes", header([](auto& h) { h.PlaneBytes -= 2; }), 1000},
@@ -147,6 +149,25 @@ TEST(DecoderProtocolTest, AnAnswerThatIsNotWellFormedIsRefused)
     };
     for (const auto& c : cases)
         EXPECT_FALSE(ParseDecodeAnswer(Bytes(c.bytes), c.bytes.size(), c.maxPixels)) << c.what;
+}
+
+TEST(DecoderProtocolTest, AnAnswersLengthIsKnownFromItsHeaderAlone)
+{
+    // The reader takes a picture answer, and then its planes, once its
+    // announced bytes are all there: the header alone says how many.
+    for (const std::string& good :
+         {PictureAnswerBytes(SampleDecoded()), ErrorAnswerBytes("\"a.tif\": is damaged")}) {
+        const auto* bytes = Bytes(good);
+        EXPECT_FALSE(AnswerSize(bytes, sizeof(TDecodeAnswerHeader) - 1));
+        EXPECT_EQ(AnswerSize(bytes, sizeof(TDecodeAnswerHeader)), good.size());
+        EXPECT_EQ(AnswerSize(bytes, good.size()), good.size());
+        std::string other = good;
+        other[4] ^= 1;  // the version
+        EXPECT_FALSE(AnswerSize(Bytes(other), other.size()));
+    }
+    TDecodeAnswerHeader h;
+    h.MessageBytes = MaxAnswerMessageBytes + 1;
+    EXPECT_FALSE(AnswerSize(reinterpret_cast<const unsigned char*>(&h), sizeof h));
 }
 
 TEST(DecoderProtocolTest, ARequestCarriesTheReaderSettingsAndIsCheckedOnArrival)
@@ -250,6 +271,70 @@ TEST_F(DecoderFaultsTest, ADecoderThatStopsIsNamedWithTheFileAndTheReason)
     // No decoder is left behind.
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
+}
+
+TEST_F(DecoderFaultsTest, PlanesThatBreakTheHeadersPromiseAreRefused)
+{
+    // Fewer bytes than the header announces, one more, or a sample beyond
+    // 12 bits: the decoder ended, but with no picture.
+    for (const char* mode : {"short planes", "long planes", "wide sample"}) {
+        bool untouched = false;
+        const std::string said = LoadWithMode(mode, untouched);
+        EXPECT_EQ(said.rfind("\"" + Samples + "pattern.png\": cannot be read: the PNG decoder stopped: ", 0), 0u)
+            << mode << ": " << said;
+        EXPECT_TRUE(said.ends_with("its answer was not well-formed") || said.ends_with("it was killed"))
+            << mode << ": " << said;
+        EXPECT_TRUE(untouched) << mode;
+    }
+}
+
+// The planes through the decoder are the bytes of the same decode done in
+// this process, for each library and for planes that take the pipe many
+// turns (a few megabytes, rows not a multiple of its size).
+TEST_F(DecoderFaultsTest, ThePlanesThroughTheDecoderAreTheBytesOfTheDecodeItself)
+{
+    TPixelArray made(901, 1203);
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < 901; ++y)
+            for (int x = 0; x < 1203; ++x)
+                made(p, y, x) = uint16_t((x * 7 + y * 13 + p * 1021 + (x * y) % 251) & 0xfff);
+    const std::string tiff = (folder / "made.tif").string();
+    const std::string png = (folder / "made.png").string();
+    PictureFile::SavePlanes(made, 1203, 901, tiff, 12);
+    PictureFile::SavePlanes(made, 1203, 901, png, 8);
+    const struct {
+        std::string file;
+        TDecoderLibrary library;
+        TStructure (*check)(const std::string&, const TBytes&);
+    } cases[] = {
+        {tiff, TDecoderLibrary::Qt, CheckTiff},
+        {png, TDecoderLibrary::Qt, CheckPng},
+        {Samples + "ramp16.psd", TDecoderLibrary::Magick, CheckPsd},
+        {Samples + "pattern.png", TDecoderLibrary::Qt, CheckPng},
+    };
+    for (const auto& c : cases) {
+        TPixelArray planes;
+        int width = 0, height = 0;
+        PictureFile::LoadPlanes(c.file, planes, width, height);
+        std::ifstream in(c.file, std::ios::binary);
+        const TBytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const TStructure header = c.check(c.file, data);
+        const TDecoded here = DecodeInDecoder(c.file, data, PictureFile::Extension(c.file), c.library,
+                                              &header, TRunContext::Serial());
+        ASSERT_EQ(width, here.Width) << c.file;
+        ASSERT_EQ(height, here.Height) << c.file;
+        size_t differing = 0;
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < height; ++y)
+                differing += std::memcmp(planes.Row(p, y), here.Planes.Row(p, y), size_t(width) * 2) != 0;
+        EXPECT_EQ(differing, 0u) << c.file;
+    }
+    // The made TIFF keeps every 12-bit sample.
+    TPixelArray planes;
+    int width = 0, height = 0;
+    PictureFile::LoadPlanes(tiff, planes, width, height);
+    EXPECT_EQ(planes(2, 900, 1202), made(2, 900, 1202));
+    EXPECT_EQ(planes(1, 450, 601), made(1, 450, 601));
 }
 
 TEST_F(DecoderFaultsTest, TheConfinedDecoderCannotWriteOpenSocketsStartProcessesOrReadTheUsersFiles)
