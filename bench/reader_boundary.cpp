@@ -1,9 +1,9 @@
 // The cost of the decoder boundary: each picture loaded as the readers do
 // (LoadPlanes: structure check here, decode in pictorel-decode, planes back
-// through a memfd) beside the same back end called in this process (read,
+// through a pipe) beside the same back end called in this process (read,
 // the same check, the same decode). The difference is what the boundary
 // costs: starting and confining the decoder, reading the file there, and the
-// planes' two copies. Pictures: a 24-megapixel 16-bit TIFF and 8-bit
+// planes' one copy out of the pipe. Pictures: a 24-megapixel 16-bit TIFF and 8-bit
 // Photoshop file, a small PNG, and the 1-megapixel PNG of a folder run. The
 // files are made once, before the timing, in a temporary folder.
 #include "BenchCommon.h"
