@@ -214,6 +214,7 @@ bool RunDecode(TJpegDecode& d, const TBytes& data, const std::string& fileName,
         d.row.resize(rowBytes);
         rowPointers.assign(1, d.row.data());
         while (cinfo.output_scanline < cinfo.output_height) {
+            run.CheckCancel();
             const int y = static_cast<int>(cinfo.output_scanline);
             if (jpeg_read_scanlines(&cinfo, rowPointers.data(), 1) == 1)
                 ConvertDecodedLine(d.row.data(), width, cmyk, inverted, out.Planes, y);
@@ -232,6 +233,7 @@ bool RunDecode(TJpegDecode& d, const TBytes& data, const std::string& fileName,
     for (int slot = 0; cinfo.output_scanline < cinfo.output_height; slot ^= 1) {
         d.converting[slot].wait();  // this half of Row is free again
         TakenOver(&d.converting[slot]);
+        run.CheckCancel();
         JSAMPLE* const lines = d.row.data() + bandBytes * static_cast<size_t>(slot);
         const int first = static_cast<int>(cinfo.output_scanline);
         const int rows = std::min(band, height - first);
