@@ -30,6 +30,13 @@ public:
     TDescriptor(const TDescriptor&) = delete;
     TDescriptor& operator=(const TDescriptor&) = delete;
     int Get() const { return FFd; }
+    // Hands the descriptor over to the caller.
+    int Release()
+    {
+        const int fd = FFd;
+        FFd = -1;
+        return fd;
+    }
     // The error of close(), or 0.
     int Close()
     {
@@ -245,8 +252,7 @@ void CheckRegularFile(const std::string& FileName, uint64_t MaxBytes)
     CheckStat(info, MaxBytes);
 }
 
-size_t ReadRegularFile(const std::string& FileName, uint64_t MaxBytes,
-                       const std::function<char*(size_t Size)>& Buffer)
+TRegularFile::TRegularFile(const std::string& FileName, uint64_t MaxBytes)
 {
     CheckRegularFile(FileName, MaxBytes);
     // Non-blocking, so that a FIFO put in the file's place after the check
@@ -262,11 +268,21 @@ size_t ReadRegularFile(const std::string& FileName, uint64_t MaxBytes,
     if (::fstat(fd, &info) != 0)
         FailWithErrno(errno);
     CheckStat(info, MaxBytes);
-    const size_t size = static_cast<size_t>(info.st_size);
-    char* data = Buffer(size);
+    FSize = static_cast<uint64_t>(info.st_size);
+    FFd = file.Release();
+}
+
+TRegularFile::~TRegularFile()
+{
+    if (FFd >= 0)
+        ::close(FFd);
+}
+
+size_t TRegularFile::ReadAt(uint64_t Offset, char* Data, size_t Count) const
+{
     size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, data + got, size - got);
+    while (got < Count) {
+        const ssize_t n = ::pread(FFd, Data + got, Count - got, static_cast<off_t>(Offset + got));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -277,6 +293,14 @@ size_t ReadRegularFile(const std::string& FileName, uint64_t MaxBytes,
         got += static_cast<size_t>(n);
     }
     return got;
+}
+
+size_t ReadRegularFile(const std::string& FileName, uint64_t MaxBytes,
+                       const std::function<char*(size_t Size)>& Buffer)
+{
+    const TRegularFile file(FileName, MaxBytes);
+    const size_t size = static_cast<size_t>(file.Size());
+    return file.ReadAt(0, Buffer(size), size);
 }
 
 std::string ReadRegularFile(const std::string& FileName, uint64_t MaxBytes)

@@ -9,22 +9,51 @@
 
 namespace PictureFile::Detail {
 
-TDecoded DecodeHeif(const std::string& fileName, const TBytes& data)
+namespace {
+
+using THeifContext = std::unique_ptr<heif_context, void (*)(heif_context*)>;
+using THeifHandle = std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)>;
+
+void CheckHeif(const std::string& fileName, heif_error error)
 {
-    auto check = [&](heif_error error) {
-        if (error.code != heif_error_Ok)
-            Fail(fileName, std::string("is not a readable HEIF file (libheif: ") + error.message + ")");
-    };
-    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(),
-                                                                   heif_context_free);
-    check(heif_context_read_from_memory_without_copy(context.get(), data.data(), data.size(),
-                                                      nullptr));
+    if (error.code != heif_error_Ok)
+        Fail(fileName, std::string("is not a readable HEIF file (libheif: ") + error.message + ")");
+}
+
+// The primary picture's handle, its size checked against the pixel limit;
+// nothing is decoded yet.
+THeifHandle PrimaryHandle(const std::string& fileName, const TBytes& data, THeifContext& context)
+{
+    CheckHeif(fileName, heif_context_read_from_memory_without_copy(context.get(), data.data(),
+                                                                   data.size(), nullptr));
     heif_image_handle* rawHandle = nullptr;
-    check(heif_context_get_primary_image_handle(context.get(), &rawHandle));
-    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(
-        rawHandle, heif_image_handle_release);
+    CheckHeif(fileName, heif_context_get_primary_image_handle(context.get(), &rawHandle));
+    THeifHandle handle(rawHandle, heif_image_handle_release);
     CheckPictureSize(fileName, heif_image_handle_get_width(handle.get()),
                      heif_image_handle_get_height(handle.get()));
+    return handle;
+}
+
+}  // namespace
+
+TDecoded ReadHeifHeader(const std::string& fileName, const TBytes& data)
+{
+    THeifContext context(heif_context_alloc(), heif_context_free);
+    const THeifHandle handle = PrimaryHandle(fileName, data, context);
+    TDecoded out;
+    out.Format = "HEIF";
+    out.BitDepth = heif_image_handle_get_luma_bits_per_pixel(handle.get());
+    out.OrientationDone = true;
+    out.Width = heif_image_handle_get_width(handle.get());
+    out.Height = heif_image_handle_get_height(handle.get());
+    return out;
+}
+
+TDecoded DecodeHeif(const std::string& fileName, const TBytes& data)
+{
+    auto check = [&](heif_error error) { CheckHeif(fileName, error); };
+    THeifContext context(heif_context_alloc(), heif_context_free);
+    const THeifHandle handle = PrimaryHandle(fileName, data, context);
     const int bits = heif_image_handle_get_luma_bits_per_pixel(handle.get());
     const bool deep = bits > 8;
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get());

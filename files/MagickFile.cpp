@@ -156,6 +156,14 @@ std::string MagickReason(const Magick::Exception& e)
 
 }  // namespace
 
+std::string MagickFormatName(const std::string& ext)
+{
+    for (const TMagickFormat& f : MagickFormats)
+        if (ext == f.Ext)
+            return f.Name;
+    return {};
+}
+
 TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const std::string& ext,
                           const TRunContext& Run, const TStructure* Header)
 {

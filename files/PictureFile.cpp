@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace PictureFile {
 
@@ -73,6 +74,14 @@ namespace {
 // device never end: both are refused from their file type, unread), no file
 // larger than any picture within the pixel limit is read, and every save is
 // sound.
+[[noreturn]] void FailToRead(const std::string& fileName, const EFileAccessError& e)
+{
+    const std::string reason = e.what();
+    if (reason == "file not found" || reason.rfind("is ", 0) == 0)
+        Fail(fileName, reason);
+    Fail(fileName, "cannot be read (" + reason + ")");
+}
+
 TBytes ReadWholeFile(const std::string& fileName)
 {
     TBytes data;
@@ -84,10 +93,7 @@ TBytes ReadWholeFile(const std::string& fileName)
                                                        });
         data.resize(got);
     } catch (const EFileAccessError& e) {
-        const std::string reason = e.what();
-        if (reason == "file not found" || reason.rfind("is ", 0) == 0)
-            Fail(fileName, reason);
-        Fail(fileName, "cannot be read (" + reason + ")");
+        FailToRead(fileName, e);
     }
     return data;
 }
@@ -250,6 +256,54 @@ Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, const s
     Fail(fileName, "has no reader");
 }
 
+// What Decode would give but the planes, from the header alone; nullopt
+// for the readers that take their headers apart only as they decode.
+std::optional<Detail::TDecoded> ReadHeader(const std::string& fileName, const std::string& ext,
+                                           const TExtensionReader& reader)
+{
+    if (reader.Reader == TReader::Jpeg) {
+        try {
+            const FileAccess::TRegularFile file(fileName, Detail::MaxFileBytes());
+            if (file.Size() == 0)
+                Fail(fileName, "is empty");
+            return Detail::ReadJpegHeader(fileName, file);
+        } catch (const EFileAccessError& e) {
+            FailToRead(fileName, e);
+        }
+    }
+    const bool qt = reader.Reader == TReader::Qt;
+    const bool magick = reader.Reader == TReader::Magick && reader.Check;
+    if (!qt && !magick && reader.Reader != TReader::Heif && reader.Reader != TReader::Raw)
+        return std::nullopt;
+    const TBytes data = ReadWholeFile(fileName);
+    if (data.empty())
+        Fail(fileName, "is empty");
+    if (reader.Reader == TReader::Heif)
+        return Detail::ReadHeifHeader(fileName, data);
+    if (reader.Reader == TReader::Raw)
+        return Detail::ReadRawHeader(fileName, data);
+    const bool tiff = ext == "tif" || ext == "tiff";
+    Detail::TTiffLayout layout;
+    const Detail::TStructure structure = tiff ? Detail::CheckTiffLayout(fileName, data, layout)
+                                              : reader.Check(fileName, data);
+    // A header that leaves the size or depth to the library (BigTIFF) is
+    // decoded.
+    if (structure.Width == 0 || structure.Height == 0 || structure.Depth == 0)
+        return std::nullopt;
+    Detail::TDecoded out;
+    const bool viaMagick = magick || (tiff && TiffNeedsMagick(fileName, layout)) ||
+                           ((ext == "png" || tiff) && structure.Depth > 8);
+    out.Format = viaMagick ? Detail::MagickFormatName(ext) : Detail::QtFormatName(ext);
+    Detail::CheckPictureSize(fileName, structure.Width, structure.Height);
+    out.Width = static_cast<int>(structure.Width);
+    out.Height = static_cast<int>(structure.Height);
+    out.BitDepth = structure.Depth;
+    const bool oriented = viaMagick ? ext == "psd" || tiff || ext == "png" : ext != "gif";
+    if (oriented)
+        out.Orientation = Detail::ReadOrientation(data);
+    return out;
+}
+
 // Turns stored planes upright by their EXIF orientation: 2 mirrored, 3 turned
 // half round, 4 flipped, 5 transposed, 6 to be turned a quarter clockwise,
 // 7 transversed, 8 to be turned a quarter anticlockwise. Each upright line
@@ -377,6 +431,26 @@ void LoadPlanes(const std::string& FileName, TPixelArray& Planes, int& Width, in
     Planes = std::move(decoded.Planes);
     Width = decoded.Width;
     Height = decoded.Height;
+}
+
+TPictureInfo ReadInfo(const std::string& FileName)
+{
+    const std::string ext = Extension(FileName);
+    const TExtensionReader* reader = ReaderFor(ext);
+    if (!reader)
+        FailUnknownExtension(FileName);
+    std::optional<Detail::TDecoded> header = ReadHeader(FileName, ext, *reader);
+    if (!header) {
+        TPictureInfo info;
+        TPixelArray planes;
+        int width = 0, height = 0;
+        LoadPlanes(FileName, planes, width, height, &info);
+        return info;
+    }
+    const int o = header->Orientation;
+    const bool swap = !header->OrientationDone && o >= 5 && o <= 8;
+    return {header->Format, swap ? header->Height : header->Width,
+            swap ? header->Width : header->Height, header->BitDepth, o, "RGB", {}};
 }
 
 const std::vector<TFileFormat>& FileFormats()

@@ -93,6 +93,17 @@ QImage LoadBitmap(const std::string& FileName);
 void LoadPlanes(const std::string& FileName, TPixelArray& Planes, int& Width, int& Height,
                 TPictureInfo* Info = nullptr, const TRunContext& Run = TRunContext::Serial());
 
+// What LoadPlanes would put in Info (upright Width and Height), read from
+// the file's header alone wherever its format has one: JPEG, PNG, GIF, TIFF,
+// WebP, Photoshop, SGI, HEIF and camera raw, so a large picture is never
+// decoded to be described. A JPEG is read only as far as its header, then
+// checked for its end marker. Refuses what the structure checks and header
+// reads refuse, with the messages LoadPlanes gives; damage that only the
+// decoding of the compressed pixels shows (a bad LZW or fax code) is not
+// seen. The other formats, whose headers our readers take apart as they
+// decode, are decoded as LoadPlanes does.
+TPictureInfo ReadInfo(const std::string& FileName);
+
 // Baseline colour JPEG, quality 90, libjpeg's defaults otherwise.
 void SaveJpeg(const QImage& Bitmap, const std::string& FileName);
 // 32-bit-per-pixel BMP (BI_RGB, bottom-up rows, the fourth byte 0).

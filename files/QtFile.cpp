@@ -44,6 +44,14 @@ QImage Flatten(const QImage& image, QImage::Format format)
 
 }  // namespace
 
+std::string QtFormatName(const std::string& ext)
+{
+    for (const TQtFormat& f : QtFormats)
+        if (ext == f.Ext)
+            return f.Name;
+    return {};
+}
+
 TDecoded DecodeWithQt(const std::string& fileName, const TBytes& data, const std::string& ext,
                       const TRunContext& run)
 {

@@ -8,12 +8,21 @@
 
 namespace PictureFile::Detail {
 
-TDecoded DecodeRaw(const std::string& fileName, const TBytes& data)
+namespace {
+
+[[noreturn]] void FailRaw(const std::string& fileName, int code)
+{
+    Fail(fileName, std::string("is not a readable camera raw file (LibRaw: ") + libraw_strerror(code) + ")");
+}
+
+// LibRaw's flip, as the EXIF orientation it stands for.
+int OrientationOfFlip(int flip) { return flip == 3 ? 3 : flip == 5 ? 8 : flip == 6 ? 6 : 1; }
+
+// A LibRaw object with the file opened (its metadata parsed, nothing
+// unpacked), set to give 16-bit sRGB with the camera's white balance.
+std::unique_ptr<LibRaw> OpenRaw(const std::string& fileName, const TBytes& data)
 {
     auto raw = std::make_unique<LibRaw>();
-    auto fail = [&](int code) {
-        Fail(fileName, std::string("is not a readable camera raw file (LibRaw: ") + libraw_strerror(code) + ")");
-    };
     // Data errors come back as refusals; LibRaw's own printing to stderr is off.
     raw->set_dataerror_handler([](void*, const char*, int) {}, nullptr);
     libraw_output_params_t& params = raw->imgdata.params;
@@ -22,11 +31,39 @@ TDecoded DecodeRaw(const std::string& fileName, const TBytes& data)
     params.output_color = 1;     // sRGB primaries
     params.gamm[0] = 1 / 2.4;    // and the sRGB tone curve
     params.gamm[1] = 12.92;
-    int code = raw->open_buffer(const_cast<unsigned char*>(data.data()), data.size());
+    const int code = raw->open_buffer(const_cast<unsigned char*>(data.data()), data.size());
     if (code != LIBRAW_SUCCESS)
-        fail(code);
+        FailRaw(fileName, code);
     const libraw_image_sizes_t& sizes = raw->imgdata.sizes;
     CheckPictureSize(fileName, sizes.width, sizes.height);
+    return raw;
+}
+
+}  // namespace
+
+TDecoded ReadRawHeader(const std::string& fileName, const TBytes& data)
+{
+    const std::unique_ptr<LibRaw> raw = OpenRaw(fileName, data);
+    TDecoded out;
+    out.Format = "camera raw";
+    out.BitDepth = 16;
+    out.OrientationDone = true;
+    out.Orientation = OrientationOfFlip(raw->imgdata.sizes.flip);
+    // The size of the processed picture, turned upright, as the decode gives it.
+    const int code = raw->adjust_sizes_info_only();
+    if (code != LIBRAW_SUCCESS)
+        FailRaw(fileName, code);
+    out.Width = raw->imgdata.sizes.iwidth;
+    out.Height = raw->imgdata.sizes.iheight;
+    CheckPictureSize(fileName, uint64_t(out.Width), uint64_t(out.Height));
+    return out;
+}
+
+TDecoded DecodeRaw(const std::string& fileName, const TBytes& data)
+{
+    const std::unique_ptr<LibRaw> raw = OpenRaw(fileName, data);
+    auto fail = [&](int code) { FailRaw(fileName, code); };
+    int code = 0;
     if ((code = raw->unpack()) != LIBRAW_SUCCESS || (code = raw->dcraw_process()) != LIBRAW_SUCCESS)
         fail(code);
     std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t*)> image(
@@ -41,9 +78,7 @@ TDecoded DecodeRaw(const std::string& fileName, const TBytes& data)
     out.Format = "camera raw";
     out.BitDepth = 16;
     out.OrientationDone = true;
-    // LibRaw's flip, as the EXIF orientation it stands for.
-    const int flip = raw->imgdata.sizes.flip;
-    out.Orientation = flip == 3 ? 3 : flip == 5 ? 8 : flip == 6 ? 6 : 1;
+    out.Orientation = OrientationOfFlip(raw->imgdata.sizes.flip);
     out.Width = image->width;
     out.Height = image->height;
     out.Planes.SetSize(out.Height, out.Width);
