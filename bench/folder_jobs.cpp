@@ -2,8 +2,8 @@
 // contrast, hue and saturation, sharpen) with one job and with one job per
 // core: the pictures per second of each, read and written as JPEG files.
 // PICTOREL_BENCH_PICTURES (default 200) and PICTOREL_BENCH_MEGAPIXELS
-// (default 12) set the folder; the JPEG files are made once, in a temporary
-// folder, before the timing.
+// (default 12) set the folder; the JPEG files, each a picture of its own, are
+// made once, in a temporary folder, before the timing.
 #include "BenchCommon.h"
 #include "FolderRun.h"
 #include "ConvolutionFile.h"
@@ -44,12 +44,23 @@ struct TFolder {
         const int height = width * 3 / 4;
         Root = fs::temp_directory_path() / ("pictorel_bench_folder_" + std::to_string(getpid()));
         fs::create_directories(Root / "in");
-        const fs::path first = Root / "in" / "photo0000.jpg";
-        PictureFile::SavePlanes(MakeBenchPicture(width, height), width, height, first.string());
-        for (int i = 1; i < Pictures; ++i) {
+        // Distinct pictures (each with grain of its own), as camera-like
+        // JPEGs without restart markers (PICTOREL_BENCH_SOURCE=clean: copies
+        // of one picture saved by Pictorel, with its restart markers, as
+        // earlier runs had).
+        const bool clean = BenchCleanSource();
+        for (int i = 0; i < Pictures; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "photo%04d.jpg", i);
-            fs::copy_file(first, Root / "in" / name);
+            const fs::path file = Root / "in" / name;
+            if (clean && i > 0)
+                fs::copy_file(Root / "in" / "photo0000.jpg", file);
+            else if (clean)
+                PictureFile::SavePlanes(MakeCleanBenchPicture(width, height), width, height,
+                                        file.string());
+            else
+                SaveCameraLikeJpeg(MakeCleanBenchPicture(width, height, 12345 + 7919 * i), width,
+                                   height, file.string());
         }
 
         TActiveGUI current = DefaultSettings();
