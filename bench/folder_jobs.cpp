@@ -95,24 +95,33 @@ TFolder& Folder()
     return folder;
 }
 
-// state.range(0): jobs (0 = one per core).
+// state.range(0): jobs (0 = one per core). state.range(1): 1 to run each
+// picture of one job on every core, as `pictorel-cli batch --jobs 1` does
+// (its loads, filters and saves); 0 for one thread in all, the baseline of
+// the speed-up.
 void FolderRun(benchmark::State& state)
 {
     TFolder& folder = Folder();
     TFolderRun run;
-    run.Load = [](const std::string& name, TPixelArray& planes, int& width, int& height) {
-        PictureFile::LoadPlanes(name, planes, width, height);
+    const bool everyCore = state.range(1) == 1;
+    static TRunContext allCores(0);
+    const TRunContext& pictureRun = everyCore ? allCores : TRunContext::Serial();
+    run.Load = [&](const std::string& name, TPixelArray& planes, int& width, int& height) {
+        PictureFile::LoadPlanes(name, planes, width, height, nullptr, pictureRun);
     };
-    run.Save = [](const TPixelArray& planes, int width, int height, const std::string& name) {
-        PictureFile::SavePlanes(planes, width, height, name);
+    run.Save = [&](const TPixelArray& planes, int width, int height, const std::string& name) {
+        PictureFile::SavePlanes(planes, width, height, name, 8, {}, pictureRun);
     };
     run.HistoryDepth = 0;
     run.Jobs = static_cast<int>(state.range(0));
-    const fs::path out = folder.Root / ("out" + std::to_string(state.range(0)));
+    const fs::path out =
+        folder.Root / ("out" + std::to_string(state.range(0)) + "_" + std::to_string(state.range(1)));
     fs::create_directories(out);
     const double cpuBefore = ProcessCpuSeconds();
     for (auto _ : state) {
         TActiveImage document;
+        if (everyCore)
+            document.SetThreads(0);
         // As the command line runs it: a failed picture is not written, so
         // the steps need no copy to fall back on.
         document.ApplyInPlace = true;
@@ -133,8 +142,9 @@ void FolderRun(benchmark::State& state)
 
 BENCHMARK(FolderRun)
     ->Name("FolderRun/jobs")
-    ->Arg(1)
-    ->Arg(0)
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({0, 0})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);
