@@ -71,8 +71,130 @@ inline void PixelToValueSaturationHue(int r, int g, int b, int& v, int& s, int& 
     }
 }
 
+// floor(Numerator / Denominator) for 0 <= Numerator < 2^24, Denominator
+// 1..4096 and a quotient below 4096, through one single-precision division,
+// which vectorises where an integer division does not. Both operands convert
+// exactly and the division rounds correctly, so the result is off by at most
+// half a unit in the last place, 2^-13 for a quotient below 4096; a quotient
+// that is no integer lies at least 1 / Denominator >= 2^-12 from one, so the
+// rounding never reaches the next integer.
+inline int SmallQuotient(int Numerator, int Denominator)
+{
+    return static_cast<int>(static_cast<float>(Numerator) / static_cast<float>(Denominator));
+}
+
+// A sample 0..Largest scaled to a largest sample of 4095.
+inline int ScaledToFull(int Sample, int Largest) { return SmallQuotient(Sample * MaxSample, Largest); }
+
 // Rescales the middle sample of a normalised colour to the saturation.
-inline int Rescaled(int x, int s) { return s == 0 ? x : MaxSample - (MaxSample - x) * MaxSample / s; }
+inline int Rescaled(int x, int s)
+{
+    return s == 0 ? x : MaxSample - SmallQuotient((MaxSample - x) * MaxSample, std::max(s, 1));
+}
+
+// Saturation and hue from a normalised colour (its largest sample 4095), by
+// which sample is 4095: the saturation is 4095 less the smallest, and the
+// middle sample, rescaled to that saturation, places the hue within its
+// sixth of the turn.
+inline void NormalisedToSaturationHue(int r, int g, int b, int& s, int& h)
+{
+    if (r == MaxSample) {
+        if (g > b) {
+            s = MaxSample - b;
+            h = Sixth + Rescaled(g, s) * Sixth / MaxSample;
+        } else {
+            s = MaxSample - g;
+            h = Sixth - Rescaled(b, s) * Sixth / MaxSample;
+        }
+    } else if (g == MaxSample) {
+        if (r > b) {
+            s = MaxSample - b;
+            h = 3 * Sixth - Rescaled(r, s) * Sixth / MaxSample;
+        } else {
+            s = MaxSample - r;
+            h = 3 * Sixth + Rescaled(b, s) * Sixth / MaxSample;
+        }
+    } else if (r > g) {
+        s = MaxSample - g;
+        h = 5 * Sixth + Rescaled(r, s) * Sixth / MaxSample;
+    } else {
+        s = MaxSample - r;
+        h = 5 * Sixth - Rescaled(g, s) * Sixth / MaxSample;
+    }
+    if (h >= FullTurn)
+        h -= FullTurn;
+}
+
+// The split of one row: the colour scaled to a largest sample of 4095 into
+// Colour, the value (that largest sample) in place of red.
+PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void SplitRow(uint16_t* __restrict Red,
+                                                        const uint16_t* __restrict Green,
+                                                        const uint16_t* __restrict Blue,
+                                                        uint16_t* __restrict ColourRed,
+                                                        uint16_t* __restrict ColourGreen,
+                                                        uint16_t* __restrict ColourBlue, int Width)
+{
+    ForEachInRow(Width, [&](int x) {
+        const int r = Red[x], g = Green[x], b = Blue[x];
+        const int v = std::max({r, g, b});
+        const int d = std::max(v, 1);
+        ColourRed[x] = static_cast<uint16_t>(v == 0 ? MaxSample : ScaledToFull(r, d));
+        ColourGreen[x] = static_cast<uint16_t>(v == 0 ? MaxSample : ScaledToFull(g, d));
+        ColourBlue[x] = static_cast<uint16_t>(v == 0 ? MaxSample : ScaledToFull(b, d));
+        Red[x] = static_cast<uint16_t>(v);
+    });
+}
+
+// The smoothed sample of Count inner pixels: the window mean, blended with
+// the centre by Strength percent.
+PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void BlendMeans(const uint64_t* __restrict Weighted,
+                                                          const uint32_t* __restrict Weights,
+                                                          const uint16_t* __restrict Centres,
+                                                          uint16_t* __restrict Smoothed, int Count,
+                                                          int Strength)
+{
+    // A weighted sum of the window stays below 2^31 (checked below), so it
+    // converts through 32 bits, which vectorises.
+    static_assert(int64_t(WindowSamples) * FullWeight * MaxSample < (int64_t(1) << 31));
+    ForEachInRow(Count, [&](int i) {
+        const int mean = static_cast<int>(static_cast<double>(static_cast<int32_t>(Weighted[i])) /
+                                          static_cast<double>(static_cast<int32_t>(Weights[i])));
+        Smoothed[i] = static_cast<uint16_t>(Blend::ByPercent(Centres[i], mean, Strength));
+    });
+}
+
+// The smoothed colour of Count inner pixels scaled back to a largest sample
+// of 4095, in place; a colour smoothed to black keeps the unsmoothed one.
+PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void Renormalise(uint16_t* __restrict Red,
+                                                           uint16_t* __restrict Green,
+                                                           uint16_t* __restrict Blue,
+                                                           const uint16_t* __restrict Unsmoothed[3],
+                                                           int Count)
+{
+    ForEachInRow(Count, [&](int i) {
+        const int r = Red[i], g = Green[i], b = Blue[i];
+        const int m = std::max({r, g, b});
+        const int d = std::max(m, 1);
+        Red[i] = static_cast<uint16_t>(m > 0 ? ScaledToFull(r, d) : Unsmoothed[0][i]);
+        Green[i] = static_cast<uint16_t>(m > 0 ? ScaledToFull(g, d) : Unsmoothed[1][i]);
+        Blue[i] = static_cast<uint16_t>(m > 0 ? ScaledToFull(b, d) : Unsmoothed[2][i]);
+    });
+}
+
+// Saturation and hue of one row of normalised colours.
+PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void SaturationHueRow(const uint16_t* __restrict Red,
+                                                                const uint16_t* __restrict Green,
+                                                                const uint16_t* __restrict Blue,
+                                                                uint16_t* __restrict Saturation,
+                                                                uint16_t* __restrict Hue, int Width)
+{
+    ForEachInRow(Width, [&](int x) {
+        int s, h;
+        NormalisedToSaturationHue(Red[x], Green[x], Blue[x], s, h);
+        Saturation[x] = static_cast<uint16_t>(s);
+        Hue[x] = static_cast<uint16_t>(h);
+    });
+}
 
 }  // namespace
 
@@ -131,14 +253,8 @@ void TAIHueSaturation::ToValueSaturationHueSmoothed(TPixelArray& Planes, int Wid
     // Split: the colour scaled to a largest sample of 4095; the value (that
     // largest sample) replaces red in the picture, which is read no more.
     ForEachRowStepping(Progress, 3, Height, 3 * int64_t(Width), [&](int y) {
-        uint16_t* source[3] = {Planes.Row(0, y), Planes.Row(1, y), Planes.Row(2, y)};
-        uint16_t* colour[3] = {work.Row(0, y), work.Row(1, y), work.Row(2, y)};
-        for (int x = 0; x < Width; ++x) {
-            const int v = std::max({source[0][x], source[1][x], source[2][x]});
-            for (int c = 0; c < 3; ++c)
-                colour[c][x] = static_cast<uint16_t>(v == 0 ? MaxSample : source[c][x] * MaxSample / v);
-            source[0][x] = static_cast<uint16_t>(v);
-        }
+        SplitRow(Planes.Row(0, y), Planes.Row(1, y), Planes.Row(2, y), work.Row(0, y),
+                 work.Row(1, y), work.Row(2, y), Width);
     });
 
     // Then one pass does, row by row, what reads as three:
@@ -183,66 +299,34 @@ void TAIHueSaturation::ToValueSaturationHueSmoothed(TPixelArray& Planes, int Wid
     };
     ForEachRowWithScratch(Progress.Run(), Height, (3 * int64_t(WindowSamples) + 6) * Width,
                           makeScratch, [&](int y, TScratch& scratch) {
-        const bool smooth = y >= Reach && y < Height - Reach && count > 0;
-        if (smooth)
-            for (int c = 0; c < 3; ++c) {
-                const uint16_t* centre = work.Row(c, y) + firstColumn;
-                WindowMean::Sums(work.Row(c, y - Reach), Width, centre, count, Reach, FullWeight,
-                                 scratch.Weighted.data(), scratch.Weights.data());
-                uint16_t* result = scratch.Smoothed[c].data();
-                for (int i = 0; i < count; ++i) {
-                    const int mean = static_cast<int>(
-                        WindowMean::Quotient(scratch.Weighted[i], scratch.Weights[i]));
-                    result[i] = static_cast<uint16_t>(Blend::ByPercent(centre[i], mean, strength));
-                }
-            }
-        const uint16_t* red = work.Row(0, y);
-        const uint16_t* green = work.Row(1, y);
-        const uint16_t* blue = work.Row(2, y);
+        const uint16_t* colour[3] = {work.Row(0, y), work.Row(1, y), work.Row(2, y)};
         // Plane 0 already holds the value.
         uint16_t* planeSaturation = Planes.Row(1, y);
         uint16_t* planeHue = Planes.Row(2, y);
-        for (int x = 0; x < Width; ++x) {
-            int r = red[x], g = green[x], b = blue[x];
-            if (smooth && x >= firstColumn && x <= lastColumn) {
-                const int i = x - firstColumn;
-                const int sr = scratch.Smoothed[0][i], sg = scratch.Smoothed[1][i],
-                          sb = scratch.Smoothed[2][i];
-                const int m = std::max({sr, sg, sb});
-                if (m > 0) {
-                    r = sr * MaxSample / m;
-                    g = sg * MaxSample / m;
-                    b = sb * MaxSample / m;
-                }
+        // At no strength the blend keeps every centre, and a normalised
+        // colour renormalises to itself: the row is that of the border.
+        const bool smooth = y >= Reach && y < Height - Reach && count > 0 && strength > 0;
+        if (!smooth) {
+            SaturationHueRow(colour[0], colour[1], colour[2], planeSaturation, planeHue, Width);
+        } else {
+            const uint16_t* centres[3];
+            for (int c = 0; c < 3; ++c) {
+                centres[c] = colour[c] + firstColumn;
+                WindowMean::Sums(work.Row(c, y - Reach), Width, centres[c], count, Reach,
+                                 FullWeight, scratch.Weighted.data(), scratch.Weights.data());
+                BlendMeans(scratch.Weighted.data(), scratch.Weights.data(), centres[c],
+                           scratch.Smoothed[c].data(), count, strength);
             }
-            int s, h;
-            if (r == MaxSample) {
-                if (g > b) {
-                    s = MaxSample - b;
-                    h = Sixth + Rescaled(g, s) * Sixth / MaxSample;
-                } else {
-                    s = MaxSample - g;
-                    h = Sixth - Rescaled(b, s) * Sixth / MaxSample;
-                }
-            } else if (g == MaxSample) {
-                if (r > b) {
-                    s = MaxSample - b;
-                    h = 3 * Sixth - Rescaled(r, s) * Sixth / MaxSample;
-                } else {
-                    s = MaxSample - r;
-                    h = 3 * Sixth + Rescaled(b, s) * Sixth / MaxSample;
-                }
-            } else if (r > g) {
-                s = MaxSample - g;
-                h = 5 * Sixth + Rescaled(r, s) * Sixth / MaxSample;
-            } else {
-                s = MaxSample - r;
-                h = 5 * Sixth - Rescaled(g, s) * Sixth / MaxSample;
-            }
-            if (h >= FullTurn)
-                h -= FullTurn;
-            planeSaturation[x] = static_cast<uint16_t>(s);
-            planeHue[x] = static_cast<uint16_t>(h);
+            Renormalise(scratch.Smoothed[0].data(), scratch.Smoothed[1].data(),
+                        scratch.Smoothed[2].data(), centres, count);
+            SaturationHueRow(colour[0], colour[1], colour[2], planeSaturation, planeHue,
+                             firstColumn);
+            SaturationHueRow(scratch.Smoothed[0].data(), scratch.Smoothed[1].data(),
+                             scratch.Smoothed[2].data(), planeSaturation + firstColumn,
+                             planeHue + firstColumn, count);
+            const int after = lastColumn + 1;
+            SaturationHueRow(colour[0] + after, colour[1] + after, colour[2] + after,
+                             planeSaturation + after, planeHue + after, Width - after);
         }
         for (int64_t step = steps * y / Height; step < steps * (y + 1) / Height; ++step)
             Progress.Step(stepSize(step));
