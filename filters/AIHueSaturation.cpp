@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -125,14 +126,15 @@ inline void NormalisedToSaturationHue(int r, int g, int b, int& s, int& h)
         h -= FullTurn;
 }
 
-// The split of one row: the colour scaled to a largest sample of 4095 into
-// Colour, the value (that largest sample) in place of red.
-PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void SplitRow(uint16_t* __restrict Red,
-                                                        const uint16_t* __restrict Green,
-                                                        const uint16_t* __restrict Blue,
-                                                        uint16_t* __restrict ColourRed,
-                                                        uint16_t* __restrict ColourGreen,
-                                                        uint16_t* __restrict ColourBlue, int Width)
+// One row's colour scaled to a largest sample of 4095 (black to 4095 in
+// all three).
+PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void NormaliseRow(const uint16_t* __restrict Red,
+                                                            const uint16_t* __restrict Green,
+                                                            const uint16_t* __restrict Blue,
+                                                            uint16_t* __restrict ColourRed,
+                                                            uint16_t* __restrict ColourGreen,
+                                                            uint16_t* __restrict ColourBlue,
+                                                            int Width)
 {
     ForEachInRow(Width, [&](int x) {
         const int r = Red[x], g = Green[x], b = Blue[x];
@@ -141,8 +143,15 @@ PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void SplitRow(uint16_t* __restrict Red
         ColourRed[x] = static_cast<uint16_t>(v == 0 ? MaxSample : ScaledToFull(r, d));
         ColourGreen[x] = static_cast<uint16_t>(v == 0 ? MaxSample : ScaledToFull(g, d));
         ColourBlue[x] = static_cast<uint16_t>(v == 0 ? MaxSample : ScaledToFull(b, d));
-        Red[x] = static_cast<uint16_t>(v);
     });
+}
+
+// The value (the largest sample) of one row in place of its red.
+PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void ValueRow(uint16_t* __restrict Red,
+                                                        const uint16_t* __restrict Green,
+                                                        const uint16_t* __restrict Blue, int Width)
+{
+    ForEachInRow(Width, [&](int x) { Red[x] = std::max({Red[x], Green[x], Blue[x]}); });
 }
 
 // The smoothed sample of Count inner pixels: the window mean, blended with
@@ -196,6 +205,45 @@ PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void SaturationHueRow(const uint16_t* 
     });
 }
 
+// Value, saturation and hue of picture row y, whose normalised colour is
+// at Offset in Colour (rows of Width samples, Reach of them above and below
+// where the picture has them); rows within Reach of the top or bottom, and
+// every row at no strength, are converted unsmoothed.
+void ConvertSmoothedRow(TPixelArray& Planes, const std::unique_ptr<uint16_t[]> (&Colour)[3],
+                        size_t Offset, int y, int Width, int Height, int Strength,
+                        uint64_t* Weighted, uint32_t* Weights, std::vector<uint16_t> (&Smoothed)[3])
+{
+    const int firstColumn = Reach;
+    const int lastColumn = Width - 1 - Reach;
+    const int count = std::max(lastColumn - firstColumn + 1, 0);
+    const uint16_t* colour[3] = {Colour[0].get() + Offset, Colour[1].get() + Offset,
+                                 Colour[2].get() + Offset};
+    ValueRow(Planes.Row(0, y), Planes.Row(1, y), Planes.Row(2, y), Width);
+    uint16_t* planeSaturation = Planes.Row(1, y);
+    uint16_t* planeHue = Planes.Row(2, y);
+    // At no strength the blend keeps every centre, and a normalised colour
+    // renormalises to itself: the row is that of the border.
+    const bool smooth = y >= Reach && y < Height - Reach && count > 0 && Strength > 0;
+    if (!smooth) {
+        SaturationHueRow(colour[0], colour[1], colour[2], planeSaturation, planeHue, Width);
+        return;
+    }
+    const uint16_t* centres[3];
+    for (int c = 0; c < 3; ++c) {
+        centres[c] = colour[c] + firstColumn;
+        WindowMean::Sums(colour[c] - ptrdiff_t(Reach) * Width, Width, centres[c], count, Reach,
+                         FullWeight, Weighted, Weights);
+        BlendMeans(Weighted, Weights, centres[c], Smoothed[c].data(), count, Strength);
+    }
+    Renormalise(Smoothed[0].data(), Smoothed[1].data(), Smoothed[2].data(), centres, count);
+    SaturationHueRow(colour[0], colour[1], colour[2], planeSaturation, planeHue, firstColumn);
+    SaturationHueRow(Smoothed[0].data(), Smoothed[1].data(), Smoothed[2].data(),
+                     planeSaturation + firstColumn, planeHue + firstColumn, count);
+    const int after = lastColumn + 1;
+    SaturationHueRow(colour[0] + after, colour[1] + after, colour[2] + after,
+                     planeSaturation + after, planeHue + after, Width - after);
+}
+
 }  // namespace
 
 void TAIHueSaturation::Apply(TPixelArray& Planes, int Width, int Height, int Hue, int Saturation,
@@ -243,21 +291,9 @@ void TAIHueSaturation::ToValueSaturationHue(TPixelArray& Planes, int Width, int 
 void TAIHueSaturation::ToValueSaturationHueSmoothed(TPixelArray& Planes, int Width, int Height,
                                                     int Saturation, TProgressCounter& Progress)
 {
-    // The colour planes of the conversion (red, green and blue scaled so that
-    // the largest of the three is 4095), allocated before any sample
-    // changes. The split writes every sample before any is read, so they are
-    // not cleared.
-    TPixelArray work;
-    work.SetSizeForOverwrite(Height, Width);
-
-    // Split: the colour scaled to a largest sample of 4095; the value (that
-    // largest sample) replaces red in the picture, which is read no more.
-    ForEachRowStepping(Progress, 3, Height, 3 * int64_t(Width), [&](int y) {
-        SplitRow(Planes.Row(0, y), Planes.Row(1, y), Planes.Row(2, y), work.Row(0, y),
-                 work.Row(1, y), work.Row(2, y), Width);
-    });
-
-    // Then one pass does, row by row, what reads as three:
+    // The conversion scales each colour to a largest sample of 4095 (the
+    // normalised colour), keeps that largest sample as the value, and then
+    // does, row by row, what reads as three passes:
     //  - colour smoothing of the inner pixels: each normalised sample moves
     //    towards the weighted mean of its 11 x 11 neighbourhood
     //    (common/WindowMean.h), by Saturation - 100 percent. Neighbours far
@@ -269,24 +305,48 @@ void TAIHueSaturation::ToValueSaturationHueSmoothed(TPixelArray& Planes, int Wid
     //    4095: the saturation is 4095 less the smallest, and the middle
     //    sample, rescaled to that saturation, places the hue within its sixth
     //    of the turn.
-    // The normalised planes are only read, so the rows are independent, and
-    // a row's smoothed colour lives only in the scratch of its range.
+    //
+    // The picture is worked in strips of rows: a strip normalises its own
+    // rows and the Reach rows on either side into a buffer of its own, then
+    // writes its rows' value, saturation and hue in place. The normalised
+    // colour of a full picture is never held; only that of the first and
+    // last Reach rows of every strip, which its neighbours read, is made
+    // before any row changes. The strips give the same numbers however the
+    // rows are cut, since every row's result depends on the picture alone.
     const int strength = std::max(Saturation - 100, 0);
     const int firstColumn = Reach;
     const int lastColumn = Width - 1 - Reach;
     const int count = std::max(lastColumn - firstColumn + 1, 0);
     const int innerRows = std::max(Height - 2 * Reach, 0);
-    struct TScratch {
-        std::vector<uint64_t> Weighted;
-        std::vector<uint32_t> Weights;
-        std::vector<uint16_t> Smoothed[3];
+    const int rows = std::max(Height, 0);
+    // At least 2 Reach + 1 rows a strip, so the rows a strip reads beyond
+    // its own are edge rows of its neighbours; about 64 strips, so that
+    // every core has several.
+    const int stripRows = std::max(2 * Reach + 1, (rows + 63) / 64);
+    const int strips = (rows + stripRows - 1) / stripRows;
+    const int edgeRows = 2 * Reach;
+    // Where the edge buffer holds row y, or -1: the first Reach rows of its
+    // strip, then its last Reach (in a short last strip the first take
+    // precedence).
+    auto edgeSlot = [&](int y) {
+        const int strip = y / stripRows;
+        const int local = y - strip * stripRows;
+        const int length = std::min(stripRows, rows - strip * stripRows);
+        if (local < Reach)
+            return strip * edgeRows + local;
+        if (local >= length - Reach)
+            return strip * edgeRows + Reach + local - (length - Reach);
+        return -1;
     };
-    auto makeScratch = [&] {
-        TScratch scratch{std::vector<uint64_t>(count), std::vector<uint32_t>(count), {}};
-        for (auto& smoothed : scratch.Smoothed)
-            smoothed.resize(count);
-        return scratch;
-    };
+    TPixelArray edges;
+    edges.SetSizeForOverwrite(strips * edgeRows, Width);
+    ForEachRowStepping(Progress, 3, Height, 3 * int64_t(Width), [&](int y) {
+        const int slot = edgeSlot(y);
+        if (slot >= 0)
+            NormaliseRow(Planes.Row(0, y), Planes.Row(1, y), Planes.Row(2, y), edges.Row(0, slot),
+                         edges.Row(1, slot), edges.Row(2, slot), Width);
+    });
+
     // Progress as the three passes count it: innerRows steps of 121 for each
     // colour, innerRows of 3, then Height of 6. With one thread row y reports
     // its share of that list in order, so the fractions are those of the
@@ -297,40 +357,52 @@ void TAIHueSaturation::ToValueSaturationHueSmoothed(TPixelArray& Planes, int Wid
     auto stepSize = [&](int64_t step) -> int64_t {
         return step < smoothingSteps ? WindowSamples : (step < renormalisedSteps ? 3 : 6);
     };
-    ForEachRowWithScratch(Progress.Run(), Height, (3 * int64_t(WindowSamples) + 6) * Width,
-                          makeScratch, [&](int y, TScratch& scratch) {
-        const uint16_t* colour[3] = {work.Row(0, y), work.Row(1, y), work.Row(2, y)};
-        // Plane 0 already holds the value.
-        uint16_t* planeSaturation = Planes.Row(1, y);
-        uint16_t* planeHue = Planes.Row(2, y);
-        // At no strength the blend keeps every centre, and a normalised
-        // colour renormalises to itself: the row is that of the border.
-        const bool smooth = y >= Reach && y < Height - Reach && count > 0 && strength > 0;
-        if (!smooth) {
-            SaturationHueRow(colour[0], colour[1], colour[2], planeSaturation, planeHue, Width);
-        } else {
-            const uint16_t* centres[3];
+    struct TScratch {
+        std::unique_ptr<uint16_t[]> Colour[3];  // rows of the strip and its margins
+        std::vector<uint64_t> Weighted;
+        std::vector<uint32_t> Weights;
+        std::vector<uint16_t> Smoothed[3];
+    };
+    const size_t bufferSamples = size_t(stripRows + 2 * Reach) * size_t(std::max(Width, 0));
+    const TRunContext& run = Progress.Run();
+    if (strips > 0)
+        run.ParallelFor(strips, 1, [&](int first, int last) {
+            TScratch scratch{{}, std::vector<uint64_t>(count), std::vector<uint32_t>(count), {}};
             for (int c = 0; c < 3; ++c) {
-                centres[c] = colour[c] + firstColumn;
-                WindowMean::Sums(work.Row(c, y - Reach), Width, centres[c], count, Reach,
-                                 FullWeight, scratch.Weighted.data(), scratch.Weights.data());
-                BlendMeans(scratch.Weighted.data(), scratch.Weights.data(), centres[c],
-                           scratch.Smoothed[c].data(), count, strength);
+                scratch.Colour[c].reset(new uint16_t[bufferSamples]);  // written before read
+                scratch.Smoothed[c].resize(count);
             }
-            Renormalise(scratch.Smoothed[0].data(), scratch.Smoothed[1].data(),
-                        scratch.Smoothed[2].data(), centres, count);
-            SaturationHueRow(colour[0], colour[1], colour[2], planeSaturation, planeHue,
-                             firstColumn);
-            SaturationHueRow(scratch.Smoothed[0].data(), scratch.Smoothed[1].data(),
-                             scratch.Smoothed[2].data(), planeSaturation + firstColumn,
-                             planeHue + firstColumn, count);
-            const int after = lastColumn + 1;
-            SaturationHueRow(colour[0] + after, colour[1] + after, colour[2] + after,
-                             planeSaturation + after, planeHue + after, Width - after);
-        }
-        for (int64_t step = steps * y / Height; step < steps * (y + 1) / Height; ++step)
-            Progress.Step(stepSize(step));
-    });
+            for (int strip = first; strip < last; ++strip) {
+                const int begin = strip * stripRows;
+                const int end = std::min(begin + stripRows, rows);
+                const int top = std::max(begin - Reach, 0);
+                const int bottom = std::min(end + Reach, rows);
+                // The strip's own rows are still as they came; its
+                // neighbours' are read from their edge rows.
+                for (int y = top; y < bottom; ++y) {
+                    uint16_t* into[3];
+                    for (int c = 0; c < 3; ++c)
+                        into[c] = scratch.Colour[c].get() + size_t(y - top) * Width;
+                    if (y >= begin && y < end) {
+                        NormaliseRow(Planes.Row(0, y), Planes.Row(1, y), Planes.Row(2, y), into[0],
+                                     into[1], into[2], Width);
+                    } else {
+                        const int slot = edgeSlot(y);
+                        for (int c = 0; c < 3; ++c)
+                            std::copy(edges.Row(c, slot), edges.Row(c, slot) + Width, into[c]);
+                    }
+                }
+                for (int y = begin; y < end; ++y) {
+                    run.CheckCancel();
+                    ConvertSmoothedRow(Planes, scratch.Colour, size_t(y - top) * Width, y, Width,
+                                       Height, strength, scratch.Weighted.data(),
+                                       scratch.Weights.data(), scratch.Smoothed);
+                    for (int64_t step = steps * y / Height; step < steps * (y + 1) / Height;
+                         ++step)
+                        Progress.Step(stepSize(step));
+                }
+            }
+        });
 }
 
 // Stretches the saturations over 0..4095 through a table for their range;

@@ -185,9 +185,12 @@ TEST(HueSaturationTest, HighQualityModeMatchesTheLiteralSmoothing)
         int Width, Height, Hue, Saturation;
     };
     // Widths whose inner count leaves vector groups and a remainder (61: 51
-    // inner columns), and a saturation of 100, which smooths by nothing.
+    // inner columns), a saturation of 100, which smooths by nothing, and
+    // heights cut into strips of rows whose last one is shorter than the
+    // window's reach (30: 11 + 11 + 8; 709: 59 strips of 12 and one row).
     for (const TCase& c : {TCase{17, 14, 0, 150}, TCase{12, 11, -40, 200}, TCase{23, 16, 90, 101},
-                           TCase{11, 11, 0, 180}, TCase{61, 19, 20, 150}, TCase{46, 12, -90, 100}}) {
+                           TCase{11, 11, 0, 180}, TCase{61, 19, 20, 150}, TCase{46, 12, -90, 100},
+                           TCase{37, 30, 45, 170}, TCase{13, 709, -10, 140}}) {
         SCOPED_TRACE(testing::Message() << c.Width << " x " << c.Height);
         const TPixelArray source = Colourful(c.Width, c.Height);
         TPixelArray planes = source;
