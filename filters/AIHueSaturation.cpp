@@ -34,44 +34,6 @@ void CheckRange(const char* field, int value, int low, int high)
                                     ".." + std::to_string(high));
 }
 
-// Value, saturation and hue of one pixel (the plain conversion). The cases
-// split by which channel is largest and which is in the middle; a grey pixel
-// keeps its blue sample as its hue.
-inline void PixelToValueSaturationHue(int r, int g, int b, int& v, int& s, int& h)
-{
-    if (r > g) {
-        if (g > b) {
-            v = r;
-            s = (r - b) * MaxSample / r;
-            h = 2 * Sixth - (r - g) * Sixth / (r - b);
-        } else if (r < b) {
-            v = b;
-            s = (b - g) * MaxSample / b;
-            h = FullTurn - (b - r) * Sixth / (b - g);  // can be exactly 18000
-        } else {
-            v = r;
-            s = (r - g) * MaxSample / r;
-            h = (r - b) * Sixth / (r - g);
-        }
-    } else if (r > b) {
-        v = g;
-        s = (g - b) * MaxSample / g;
-        h = 2 * Sixth + (g - r) * Sixth / (g - b);
-    } else if (g > b) {
-        v = g;
-        s = (g - r) * MaxSample / g;
-        h = 4 * Sixth - (g - b) * Sixth / (g - r);
-    } else if (r < b) {
-        v = b;
-        s = (b - r) * MaxSample / b;
-        h = 4 * Sixth + (b - g) * Sixth / (b - r);
-    } else {
-        v = r;
-        s = 0;
-        h = b;
-    }
-}
-
 // floor(Numerator / Denominator) for 0 <= Numerator < 2^24, Denominator
 // 1..4096 and a quotient below 4096, through one single-precision division,
 // which vectorises where an integer division does not. Both operands convert
@@ -82,6 +44,46 @@ inline void PixelToValueSaturationHue(int r, int g, int b, int& v, int& s, int& 
 inline int SmallQuotient(int Numerator, int Denominator)
 {
     return static_cast<int>(static_cast<float>(Numerator) / static_cast<float>(Denominator));
+}
+
+// Value, saturation and hue of one pixel (the plain conversion). The value
+// V is the largest channel and the saturation (V - smallest) x 4095 / V;
+// the hue places the middle channel within the sixth of the turn that the
+// order of the three gives: 0 is magenta, 3000 red, 6000 yellow, 9000
+// green, 12000 cyan, 15000 blue, and the red-above-blue-above-green sixth
+// can end on exactly 18000. Ties go to red, then green, as the comparisons
+// order them; a grey pixel keeps its blue sample as its hue. Written as
+// selections rather than branches, so a row of pixels vectorises.
+inline void PixelToValueSaturationHue(int r, int g, int b, int& v, int& s, int& h)
+{
+    const bool redOverGreen = r > g;
+    // The largest channel, the smallest, and the sixth's start, direction
+    // and middle-channel distance.
+    int base, distance;
+    bool rising;
+    int smallest;
+    if (redOverGreen) {
+        if (g > b) {  // red, green, blue
+            v = r, smallest = b, base = 2 * Sixth, rising = false, distance = r - g;
+        } else if (r < b) {  // blue, red, green
+            v = b, smallest = g, base = FullTurn, rising = false, distance = b - r;
+        } else {  // red, blue, green
+            v = r, smallest = g, base = 0, rising = true, distance = r - b;
+        }
+    } else if (r > b) {  // green, red, blue
+        v = g, smallest = b, base = 2 * Sixth, rising = true, distance = g - r;
+    } else if (g > b) {  // green, blue, red
+        v = g, smallest = r, base = 4 * Sixth, rising = false, distance = g - b;
+    } else {  // blue, green, red, or grey
+        v = b, smallest = r, base = 4 * Sixth, rising = true, distance = b - g;
+    }
+    const bool grey = v == smallest;
+    const int spread = v - smallest;
+    const int turn = SmallQuotient(distance * Sixth, std::max(spread, 1));
+    s = grey ? 0 : SmallQuotient(spread * MaxSample, std::max(v, 1));
+    h = grey ? b : (rising ? base + turn : base - turn);
+    if (grey)
+        v = r;
 }
 
 // A sample 0..Largest scaled to a largest sample of 4095.
@@ -205,6 +207,49 @@ PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void SaturationHueRow(const uint16_t* 
     });
 }
 
+// The plain conversion of one row in place.
+PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void ValueSaturationHueRow(uint16_t* __restrict Red,
+                                                                     uint16_t* __restrict Green,
+                                                                     uint16_t* __restrict Blue,
+                                                                     int Width)
+{
+    ForEachInRow(Width, [&](int x) {
+        int v, s, h;
+        PixelToValueSaturationHue(Red[x], Green[x], Blue[x], v, s, h);
+        Red[x] = static_cast<uint16_t>(v);
+        Green[x] = static_cast<uint16_t>(s);
+        Blue[x] = static_cast<uint16_t>(h);
+    });
+}
+
+// Back from value, saturation and hue, one row in place: within each sixth
+// of the turn one channel is full, one is at 4095 - S and the third runs
+// between them (rising towards full or falling away from it as the hue goes
+// on); the three factors are then scaled by the value. A hue of 18000 or
+// more counts in the last sixth.
+PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void RedGreenBlueRow(uint16_t* __restrict Red,
+                                                               uint16_t* __restrict Green,
+                                                               uint16_t* __restrict Blue, int Width)
+{
+    ForEachInRow(Width, [&](int x) {
+        const int v = Red[x], s = Green[x], h = Blue[x];
+        const int sixth = std::min(h / Sixth, 5);
+        const int into = h - sixth * Sixth;
+        const int rising = MaxSample - (Sixth - into) * s / Sixth;
+        const int falling = MaxSample - into * s / Sixth;
+        const int low = MaxSample - s;
+        const int fr = sixth <= 1 ? MaxSample : (sixth == 2 ? falling : (sixth == 5 ? rising : low));
+        const int fg = sixth == 0 || sixth == 5 ? low
+                       : sixth == 1            ? rising
+                       : sixth == 4            ? falling
+                                               : MaxSample;
+        const int fb = sixth == 0 ? falling : (sixth == 3 ? rising : (sixth >= 4 ? MaxSample : low));
+        Red[x] = static_cast<uint16_t>(fr * v / MaxSample);
+        Green[x] = static_cast<uint16_t>(fg * v / MaxSample);
+        Blue[x] = static_cast<uint16_t>(fb * v / MaxSample);
+    });
+}
+
 // Value, saturation and hue of picture row y, whose normalised colour is
 // at Offset in Colour (rows of Width samples, Reach of them above and below
 // where the picture has them); rows within Reach of the top or bottom, and
@@ -275,16 +320,7 @@ void TAIHueSaturation::ToValueSaturationHue(TPixelArray& Planes, int Width, int 
                                             TProgressCounter& Progress)
 {
     ForEachRowStepping(Progress, 6, Height, 3 * int64_t(Width), [&](int y) {
-        uint16_t* red = Planes.Row(0, y);
-        uint16_t* green = Planes.Row(1, y);
-        uint16_t* blue = Planes.Row(2, y);
-        for (int x = 0; x < Width; ++x) {
-            int v, s, h;
-            PixelToValueSaturationHue(red[x], green[x], blue[x], v, s, h);
-            red[x] = static_cast<uint16_t>(v);
-            green[x] = static_cast<uint16_t>(s);
-            blue[x] = static_cast<uint16_t>(h);
-        }
+        ValueSaturationHueRow(Planes.Row(0, y), Planes.Row(1, y), Planes.Row(2, y), Width);
     });
 }
 
@@ -463,47 +499,10 @@ void TAIHueSaturation::TurnAndScale(TPixelArray& Planes, int Width, int Height, 
     });
 }
 
-// Back from value, saturation and hue: within each sixth of the turn one
-// channel is full, one is at 4095 - S and the third runs between them; the
-// three factors are then scaled by the value.
 void TAIHueSaturation::ToRedGreenBlue(TPixelArray& Planes, int Width, int Height,
                                       TProgressCounter& Progress)
 {
     ForEachRowStepping(Progress, 6, Height, 3 * int64_t(Width), [&](int y) {
-        uint16_t* red = Planes.Row(0, y);
-        uint16_t* green = Planes.Row(1, y);
-        uint16_t* blue = Planes.Row(2, y);
-        for (int x = 0; x < Width; ++x) {
-            const int v = red[x], s = green[x], h = blue[x];
-            int fr, fg, fb;
-            if (h < Sixth) {
-                fr = MaxSample;
-                fg = MaxSample - s;
-                fb = MaxSample - h * s / Sixth;
-            } else if (h < 2 * Sixth) {
-                fr = MaxSample;
-                fg = MaxSample - (2 * Sixth - h) * s / Sixth;
-                fb = MaxSample - s;
-            } else if (h < 3 * Sixth) {
-                fr = MaxSample - (h - 2 * Sixth) * s / Sixth;
-                fg = MaxSample;
-                fb = MaxSample - s;
-            } else if (h < 4 * Sixth) {
-                fr = MaxSample - s;
-                fg = MaxSample;
-                fb = MaxSample - (4 * Sixth - h) * s / Sixth;
-            } else if (h < 5 * Sixth) {
-                fr = MaxSample - s;
-                fg = MaxSample - (h - 4 * Sixth) * s / Sixth;
-                fb = MaxSample;
-            } else {
-                fr = MaxSample - (FullTurn - h) * s / Sixth;
-                fg = MaxSample - s;
-                fb = MaxSample;
-            }
-            red[x] = static_cast<uint16_t>(fr * v / MaxSample);
-            green[x] = static_cast<uint16_t>(fg * v / MaxSample);
-            blue[x] = static_cast<uint16_t>(fb * v / MaxSample);
-        }
+        RedGreenBlueRow(Planes.Row(0, y), Planes.Row(1, y), Planes.Row(2, y), Width);
     });
 }
