@@ -80,7 +80,8 @@ inline void PixelToValueSaturationHue(int r, int g, int b, int& v, int& s, int& 
     const bool grey = v == smallest;
     const int spread = v - smallest;
     const int turn = SmallQuotient(distance * Sixth, std::max(spread, 1));
-    s = grey ? 0 : SmallQuotient(spread * MaxSample, std::max(v, 1));
+    const int saturation = SmallQuotient(spread * MaxSample, std::max(v, 1));
+    s = grey ? 0 : saturation;
     h = grey ? b : (rising ? base + turn : base - turn);
     if (grey)
         v = r;
@@ -92,7 +93,9 @@ inline int ScaledToFull(int Sample, int Largest) { return SmallQuotient(Sample *
 // Rescales the middle sample of a normalised colour to the saturation.
 inline int Rescaled(int x, int s)
 {
-    return s == 0 ? x : MaxSample - SmallQuotient((MaxSample - x) * MaxSample, std::max(s, 1));
+    // Divided unconditionally, so that the selection is one of integers.
+    const int rescaled = MaxSample - SmallQuotient((MaxSample - x) * MaxSample, std::max(s, 1));
+    return s == 0 ? x : rescaled;
 }
 
 // Saturation and hue from a normalised colour (its largest sample 4095), by
@@ -140,11 +143,13 @@ PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void NormaliseRow(const uint16_t* __re
 {
     ForEachInRow(Width, [&](int x) {
         const int r = Red[x], g = Green[x], b = Blue[x];
-        const int v = std::max({r, g, b});
+        const int v = std::max(r, std::max(g, b));
         const int d = std::max(v, 1);
-        ColourRed[x] = static_cast<uint16_t>(v == 0 ? MaxSample : ScaledToFull(r, d));
-        ColourGreen[x] = static_cast<uint16_t>(v == 0 ? MaxSample : ScaledToFull(g, d));
-        ColourBlue[x] = static_cast<uint16_t>(v == 0 ? MaxSample : ScaledToFull(b, d));
+        // Divided unconditionally, so that the selection is one of integers.
+        const int sr = ScaledToFull(r, d), sg = ScaledToFull(g, d), sb = ScaledToFull(b, d);
+        ColourRed[x] = static_cast<uint16_t>(v == 0 ? MaxSample : sr);
+        ColourGreen[x] = static_cast<uint16_t>(v == 0 ? MaxSample : sg);
+        ColourBlue[x] = static_cast<uint16_t>(v == 0 ? MaxSample : sb);
     });
 }
 
@@ -184,11 +189,12 @@ PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void Renormalise(uint16_t* __restrict 
 {
     ForEachInRow(Count, [&](int i) {
         const int r = Red[i], g = Green[i], b = Blue[i];
-        const int m = std::max({r, g, b});
+        const int m = std::max(r, std::max(g, b));
         const int d = std::max(m, 1);
-        Red[i] = static_cast<uint16_t>(m > 0 ? ScaledToFull(r, d) : Unsmoothed[0][i]);
-        Green[i] = static_cast<uint16_t>(m > 0 ? ScaledToFull(g, d) : Unsmoothed[1][i]);
-        Blue[i] = static_cast<uint16_t>(m > 0 ? ScaledToFull(b, d) : Unsmoothed[2][i]);
+        const int sr = ScaledToFull(r, d), sg = ScaledToFull(g, d), sb = ScaledToFull(b, d);
+        Red[i] = static_cast<uint16_t>(m > 0 ? sr : Unsmoothed[0][i]);
+        Green[i] = static_cast<uint16_t>(m > 0 ? sg : Unsmoothed[1][i]);
+        Blue[i] = static_cast<uint16_t>(m > 0 ? sb : Unsmoothed[2][i]);
     });
 }
 
