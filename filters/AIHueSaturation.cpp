@@ -141,7 +141,7 @@ PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void NormaliseRow(const uint16_t* __re
                                                             uint16_t* __restrict ColourBlue,
                                                             int Width)
 {
-    ForEachInRow(Width, [&](int x) {
+    for (int x = 0; x < Width; ++x) {
         const int r = Red[x], g = Green[x], b = Blue[x];
         const int v = std::max(r, std::max(g, b));
         const int d = std::max(v, 1);
@@ -150,7 +150,7 @@ PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void NormaliseRow(const uint16_t* __re
         ColourRed[x] = static_cast<uint16_t>(v == 0 ? MaxSample : sr);
         ColourGreen[x] = static_cast<uint16_t>(v == 0 ? MaxSample : sg);
         ColourBlue[x] = static_cast<uint16_t>(v == 0 ? MaxSample : sb);
-    });
+    }
 }
 
 // The value (the largest sample) of one row in place of its red.
@@ -158,7 +158,8 @@ PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void ValueRow(uint16_t* __restrict Red
                                                         const uint16_t* __restrict Green,
                                                         const uint16_t* __restrict Blue, int Width)
 {
-    ForEachInRow(Width, [&](int x) { Red[x] = std::max({Red[x], Green[x], Blue[x]}); });
+    for (int x = 0; x < Width; ++x)
+        Red[x] = std::max(Red[x], std::max(Green[x], Blue[x]));
 }
 
 // The smoothed sample of Count inner pixels: the window mean, blended with
@@ -172,11 +173,11 @@ PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void BlendMeans(const uint64_t* __rest
     // A weighted sum of the window stays below 2^31 (checked below), so it
     // converts through 32 bits, which vectorises.
     static_assert(int64_t(WindowSamples) * FullWeight * MaxSample < (int64_t(1) << 31));
-    ForEachInRow(Count, [&](int i) {
+    for (int i = 0; i < Count; ++i) {
         const int mean = static_cast<int>(static_cast<double>(static_cast<int32_t>(Weighted[i])) /
                                           static_cast<double>(static_cast<int32_t>(Weights[i])));
         Smoothed[i] = static_cast<uint16_t>(Blend::ByPercent(Centres[i], mean, Strength));
-    });
+    }
 }
 
 // The smoothed colour of Count inner pixels scaled back to a largest sample
@@ -187,7 +188,7 @@ PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void Renormalise(uint16_t* __restrict 
                                                            const uint16_t* __restrict Unsmoothed[3],
                                                            int Count)
 {
-    ForEachInRow(Count, [&](int i) {
+    for (int i = 0; i < Count; ++i) {
         const int r = Red[i], g = Green[i], b = Blue[i];
         const int m = std::max(r, std::max(g, b));
         const int d = std::max(m, 1);
@@ -195,7 +196,7 @@ PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void Renormalise(uint16_t* __restrict 
         Red[i] = static_cast<uint16_t>(m > 0 ? sr : Unsmoothed[0][i]);
         Green[i] = static_cast<uint16_t>(m > 0 ? sg : Unsmoothed[1][i]);
         Blue[i] = static_cast<uint16_t>(m > 0 ? sb : Unsmoothed[2][i]);
-    });
+    }
 }
 
 // Saturation and hue of one row of normalised colours.
@@ -205,12 +206,12 @@ PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void SaturationHueRow(const uint16_t* 
                                                                 uint16_t* __restrict Saturation,
                                                                 uint16_t* __restrict Hue, int Width)
 {
-    ForEachInRow(Width, [&](int x) {
+    for (int x = 0; x < Width; ++x) {
         int s, h;
         NormalisedToSaturationHue(Red[x], Green[x], Blue[x], s, h);
         Saturation[x] = static_cast<uint16_t>(s);
         Hue[x] = static_cast<uint16_t>(h);
-    });
+    }
 }
 
 // The plain conversion of one row in place.
@@ -219,13 +220,13 @@ PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void ValueSaturationHueRow(uint16_t* _
                                                                      uint16_t* __restrict Blue,
                                                                      int Width)
 {
-    ForEachInRow(Width, [&](int x) {
+    for (int x = 0; x < Width; ++x) {
         int v, s, h;
         PixelToValueSaturationHue(Red[x], Green[x], Blue[x], v, s, h);
         Red[x] = static_cast<uint16_t>(v);
         Green[x] = static_cast<uint16_t>(s);
         Blue[x] = static_cast<uint16_t>(h);
-    });
+    }
 }
 
 // Back from value, saturation and hue, one row in place: within each sixth
@@ -237,7 +238,7 @@ PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void RedGreenBlueRow(uint16_t* __restr
                                                                uint16_t* __restrict Green,
                                                                uint16_t* __restrict Blue, int Width)
 {
-    ForEachInRow(Width, [&](int x) {
+    for (int x = 0; x < Width; ++x) {
         const int v = Red[x], s = Green[x], h = Blue[x];
         const int sixth = std::min(h / Sixth, 5);
         const int into = h - sixth * Sixth;
@@ -253,7 +254,7 @@ PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void RedGreenBlueRow(uint16_t* __restr
         Red[x] = static_cast<uint16_t>(fr * v / MaxSample);
         Green[x] = static_cast<uint16_t>(fg * v / MaxSample);
         Blue[x] = static_cast<uint16_t>(fb * v / MaxSample);
-    });
+    }
 }
 
 // Value, saturation and hue of picture row y, whose normalised colour is
