@@ -185,17 +185,21 @@ PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void BlendMeans(const uint64_t* __rest
 PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void Renormalise(uint16_t* __restrict Red,
                                                            uint16_t* __restrict Green,
                                                            uint16_t* __restrict Blue,
-                                                           const uint16_t* __restrict Unsmoothed[3],
+                                                           const uint16_t* const Unsmoothed[3],
                                                            int Count)
 {
+    const uint16_t* __restrict unsmoothedRed = Unsmoothed[0];
+    const uint16_t* __restrict unsmoothedGreen = Unsmoothed[1];
+    const uint16_t* __restrict unsmoothedBlue = Unsmoothed[2];
     for (int i = 0; i < Count; ++i) {
         const int r = Red[i], g = Green[i], b = Blue[i];
         const int m = std::max(r, std::max(g, b));
         const int d = std::max(m, 1);
         const int sr = ScaledToFull(r, d), sg = ScaledToFull(g, d), sb = ScaledToFull(b, d);
-        Red[i] = static_cast<uint16_t>(m > 0 ? sr : Unsmoothed[0][i]);
-        Green[i] = static_cast<uint16_t>(m > 0 ? sg : Unsmoothed[1][i]);
-        Blue[i] = static_cast<uint16_t>(m > 0 ? sb : Unsmoothed[2][i]);
+        const int ur = unsmoothedRed[i], ug = unsmoothedGreen[i], ub = unsmoothedBlue[i];
+        Red[i] = static_cast<uint16_t>(m > 0 ? sr : ur);
+        Green[i] = static_cast<uint16_t>(m > 0 ? sg : ug);
+        Blue[i] = static_cast<uint16_t>(m > 0 ? sb : ub);
     }
 }
 
@@ -246,7 +250,7 @@ PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void RedGreenBlueRow(uint16_t* __restr
         const int falling = MaxSample - into * s / Sixth;
         const int low = MaxSample - s;
         const int fr = sixth <= 1 ? MaxSample : (sixth == 2 ? falling : (sixth == 5 ? rising : low));
-        const int fg = sixth == 0 || sixth == 5 ? low
+        const int fg = (sixth == 0) | (sixth == 5) ? low
                        : sixth == 1            ? rising
                        : sixth == 4            ? falling
                                                : MaxSample;
