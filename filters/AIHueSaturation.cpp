@@ -246,18 +246,24 @@ PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void RedGreenBlueRow(uint16_t* __restr
         const int v = Red[x], s = Green[x], h = Blue[x];
         const int sixth = std::min(h / Sixth, 5);
         const int into = h - sixth * Sixth;
-        const int rising = MaxSample - (Sixth - into) * s / Sixth;
-        const int falling = MaxSample - into * s / Sixth;
-        const int low = MaxSample - s;
-        const int fr = sixth <= 1 ? MaxSample : (sixth == 2 ? falling : (sixth == 5 ? rising : low));
-        const int fg = (sixth == 0) | (sixth == 5) ? low
-                       : sixth == 1            ? rising
-                       : sixth == 4            ? falling
-                                               : MaxSample;
-        const int fb = sixth == 0 ? falling : (sixth == 3 ? rising : (sixth >= 4 ? MaxSample : low));
-        Red[x] = static_cast<uint16_t>(fr * v / MaxSample);
-        Green[x] = static_cast<uint16_t>(fg * v / MaxSample);
-        Blue[x] = static_cast<uint16_t>(fb * v / MaxSample);
+        // How far each factor lies below full: the rising one by the rest
+        // of the sixth, the falling one by the part gone, the low one by S;
+        // each channel takes one of them (or none) by the sixth, as a
+        // product with the comparison so that the loop has no branches (the
+        // first and last sixth are the two where sixth x (5 - sixth) is 0).
+        const int belowRising = (Sixth - into) * s / Sixth;
+        const int belowFalling = into * s / Sixth;
+        const int fr = MaxSample - s * ((sixth >= 3) & (sixth <= 4)) - belowRising * (sixth == 5) -
+                       belowFalling * (sixth == 2);
+        const int fg = MaxSample - s * (sixth * (5 - sixth) == 0) - belowRising * (sixth == 1) -
+                       belowFalling * (sixth == 4);
+        const int fb = MaxSample - s * ((sixth >= 1) & (sixth <= 2)) - belowRising * (sixth == 3) -
+                       belowFalling * (sixth == 0);
+        // Every factor is at least 4095 - S >= 0: unsigned 32-bit
+        // arithmetic gives the same quotients and vectorises.
+        Red[x] = static_cast<uint16_t>(uint32_t(fr * v) / uint32_t(MaxSample));
+        Green[x] = static_cast<uint16_t>(uint32_t(fg * v) / uint32_t(MaxSample));
+        Blue[x] = static_cast<uint16_t>(uint32_t(fb * v) / uint32_t(MaxSample));
     }
 }
 
