@@ -104,29 +104,23 @@ inline int Rescaled(int x, int s)
 // sixth of the turn.
 inline void NormalisedToSaturationHue(int r, int g, int b, int& s, int& h)
 {
-    if (r == MaxSample) {
-        if (g > b) {
-            s = MaxSample - b;
-            h = Sixth + Rescaled(g, s) * Sixth / MaxSample;
-        } else {
-            s = MaxSample - g;
-            h = Sixth - Rescaled(b, s) * Sixth / MaxSample;
-        }
-    } else if (g == MaxSample) {
-        if (r > b) {
-            s = MaxSample - b;
-            h = 3 * Sixth - Rescaled(r, s) * Sixth / MaxSample;
-        } else {
-            s = MaxSample - r;
-            h = 3 * Sixth + Rescaled(b, s) * Sixth / MaxSample;
-        }
-    } else if (r > g) {
-        s = MaxSample - g;
-        h = 5 * Sixth + Rescaled(r, s) * Sixth / MaxSample;
-    } else {
-        s = MaxSample - r;
-        h = 5 * Sixth - Rescaled(g, s) * Sixth / MaxSample;
-    }
+    // Red full: the two sixths around red (3000), green full: around green
+    // (9000), else around blue (15000). From that centre the hue goes up
+    // when the channel that follows the full one in the turn (green after
+    // red, blue after green, red after blue) is above the third, and down
+    // otherwise; a tie moves it by nothing. Selections between integers
+    // only, so that a row vectorises.
+    const bool redFull = r == MaxSample;
+    const bool greenFull = !redFull && g == MaxSample;
+    const int first = redFull ? g : (greenFull ? b : r);
+    const int second = redFull ? b : (greenFull ? r : g);
+    const bool firstAbove = first > second;
+    const int smallest = firstAbove ? second : first;
+    const int middle = firstAbove ? first : second;
+    const int centre = redFull ? Sixth : (greenFull ? 3 * Sixth : 5 * Sixth);
+    s = MaxSample - smallest;
+    const int offset = Rescaled(middle, s) * Sixth / MaxSample;
+    h = firstAbove ? centre + offset : centre - offset;
     if (h >= FullTurn)
         h -= FullTurn;
 }
