@@ -48,43 +48,33 @@ inline int SmallQuotient(int Numerator, int Denominator)
 
 // Value, saturation and hue of one pixel (the plain conversion). The value
 // V is the largest channel and the saturation (V - smallest) x 4095 / V;
-// the hue places the middle channel within the sixth of the turn that the
-// order of the three gives: 0 is magenta, 3000 red, 6000 yellow, 9000
-// green, 12000 cyan, 15000 blue, and the red-above-blue-above-green sixth
-// can end on exactly 18000. Ties go to red, then green, as the comparisons
-// order them; a grey pixel keeps its blue sample as its hue. Written as
-// selections rather than branches, so a row of pixels vectorises.
+// the hue moves from the start of a sixth of the turn by 3000 x (V -
+// middle) / (V - smallest), up or down as the order of the three gives: 0
+// is magenta, 3000 red, 6000 yellow, 9000 green, 12000 cyan, 15000 blue, and
+// the blue-above-red-above-green sixth can end on exactly 18000. Ties go as
+// the comparisons below order them; a grey pixel keeps its blue sample as
+// its hue. Selections between integers only, so that a row vectorises.
 inline void PixelToValueSaturationHue(int r, int g, int b, int& v, int& s, int& h)
 {
-    const bool redOverGreen = r > g;
-    // The largest channel, the smallest, and the sixth's start, direction
-    // and middle-channel distance.
-    int base, distance;
-    bool rising;
-    int smallest;
-    if (redOverGreen) {
-        if (g > b) {  // red, green, blue
-            v = r, smallest = b, base = 2 * Sixth, rising = false, distance = r - g;
-        } else if (r < b) {  // blue, red, green
-            v = b, smallest = g, base = FullTurn, rising = false, distance = b - r;
-        } else {  // red, blue, green
-            v = r, smallest = g, base = 0, rising = true, distance = r - b;
-        }
-    } else if (r > b) {  // green, red, blue
-        v = g, smallest = b, base = 2 * Sixth, rising = true, distance = g - r;
-    } else if (g > b) {  // green, blue, red
-        v = g, smallest = r, base = 4 * Sixth, rising = false, distance = g - b;
-    } else {  // blue, green, red, or grey
-        v = b, smallest = r, base = 4 * Sixth, rising = true, distance = b - g;
-    }
-    const bool grey = v == smallest;
-    const int spread = v - smallest;
-    const int turn = SmallQuotient(distance * Sixth, std::max(spread, 1));
-    const int saturation = SmallQuotient(spread * MaxSample, std::max(v, 1));
+    const int largest = std::max(r, std::max(g, b));
+    const int smallest = std::min(r, std::min(g, b));
+    const int middle = r + g + b - largest - smallest;
+    const bool redOverGreen = r > g, greenOverBlue = g > b, redOverBlue = r > b;
+    const bool redUnderBlue = r < b;
+    // red, green, blue: from 6000 down; blue, red, green: from 18000 down;
+    // red, blue, green: from 0 up; green, red, blue: from 6000 up; green,
+    // blue, red: from 12000 down; blue, green, red: from 12000 up.
+    const int start = redOverGreen
+                          ? (greenOverBlue ? 2 * Sixth : (redUnderBlue ? FullTurn : 0))
+                          : (redOverBlue ? 2 * Sixth : 4 * Sixth);
+    const bool down = redOverGreen ? (greenOverBlue | redUnderBlue) : (!redOverBlue & greenOverBlue);
+    const int spread = largest - smallest;
+    const int turn = SmallQuotient((largest - middle) * Sixth, std::max(spread, 1));
+    const int saturation = SmallQuotient(spread * MaxSample, std::max(largest, 1));
+    const bool grey = spread == 0;
+    v = largest;
     s = grey ? 0 : saturation;
-    h = grey ? b : (rising ? base + turn : base - turn);
-    if (grey)
-        v = r;
+    h = grey ? b : (down ? start - turn : start + turn);
 }
 
 // A sample 0..Largest scaled to a largest sample of 4095.
