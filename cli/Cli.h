@@ -40,6 +40,8 @@ TBatchFile ReadBatchForCommand(const std::string& fileName);
 // Takes "--max-megapixels N" out of args, wherever it stands, and sets the
 // pixel limit of every picture read.
 void TakeMaxMegapixelsOption(TArguments& args);
+// --colour keep|srgb on any command: what loading does with ICC profiles.
+void TakeColourOption(TArguments& args);
 
 // Reads "--depth 8|12" at args[i] (advancing i); returns true when it was one.
 bool ReadDepthOption(const TArguments& args, size_t& i, int& depth);

@@ -1,10 +1,14 @@
-// Photo metadata through Exiv2: the orientation on load, and the EXIF, IPTC,
-// XMP and ICC profile of a source carried into a saved JPEG.
+// Photo metadata through Exiv2: the orientation and the embedded profile on
+// load, and the EXIF, IPTC and XMP of a source carried into a saved JPEG,
+// PNG or TIFF with the profile of the planes.
 #include "PictureBackends.h"
 
 #include <exiv2/exiv2.hpp>
 #include <libheif/heif.h>
 
+#include <zlib.h>
+
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -51,7 +55,7 @@ struct TMetadata {
     Exiv2::ExifData Exif;
     Exiv2::IptcData Iptc;
     Exiv2::XmpData Xmp;
-    Exiv2::DataBuf Icc;
+    Exiv2::DataBuf Icc;  // the source's own profile (read for loading only)
 };
 
 // HEIF keeps EXIF and XMP as items of its own and the ICC profile in a
@@ -97,6 +101,23 @@ bool ReadHeifMetadata(const std::string& sourceFile, TMetadata& m)
     return true;
 }
 
+void TakeMetadata(Exiv2::Image& source, TMetadata& m)
+{
+    source.readMetadata();
+    m.Exif = source.exifData();
+    m.Iptc = source.iptcData();
+    m.Xmp = source.xmpData();
+    if (source.iccProfileDefined()) {
+        m.Icc = Exiv2::DataBuf(source.iccProfile()->pData_, source.iccProfile()->size_);
+    } else {
+        auto it = m.Exif.findKey(Exiv2::ExifKey("Exif.Image.InterColorProfile"));
+        if (it != m.Exif.end() && it->size() > 0) {
+            m.Icc.alloc(static_cast<long>(it->size()));
+            it->copy(m.Icc.pData_, Exiv2::invalidByteOrder);
+        }
+    }
+}
+
 bool ReadSourceMetadata(const std::string& sourceFile, TMetadata& m)
 {
     const std::string ext = Extension(sourceFile);
@@ -105,20 +126,13 @@ bool ReadSourceMetadata(const std::string& sourceFile, TMetadata& m)
     auto source = Exiv2::ImageFactory::open(sourceFile);
     if (!source.get())
         return false;
-    source->readMetadata();
-    m.Exif = source->exifData();
-    m.Iptc = source->iptcData();
-    m.Xmp = source->xmpData();
-    if (source->iccProfileDefined()) {
-        m.Icc = Exiv2::DataBuf(source->iccProfile()->pData_, source->iccProfile()->size_);
-    } else {
-        auto it = m.Exif.findKey(Exiv2::ExifKey("Exif.Image.InterColorProfile"));
-        if (it != m.Exif.end() && it->size() > 0) {
-            m.Icc.alloc(static_cast<long>(it->size()));
-            it->copy(m.Icc.pData_, Exiv2::invalidByteOrder);
-        }
-    }
+    TakeMetadata(*source, m);
     return true;
+}
+
+TBytes ProfileBytes(const TMetadata& m)
+{
+    return m.Icc.size_ > 0 ? TBytes(m.Icc.pData_, m.Icc.pData_ + m.Icc.size_) : TBytes();
 }
 
 // Maker notes (a camera's own fields) can push the EXIF of a raw file past
@@ -161,15 +175,118 @@ int ReadOrientation(const TBytes& data)
     }
 }
 
-TBytes CarryMetadata(const std::string& sourceFile, const TBytes& jpeg, int width, int height)
+TBytes ReadEmbeddedProfile(const std::string& fileName)
 {
     InitialiseExiv2();
     try {
         TMetadata m;
-        if (!ReadSourceMetadata(sourceFile, m))
-            return jpeg;
-        if (m.Exif.empty() && m.Iptc.empty() && m.Xmp.empty() && m.Icc.size_ <= 0)
-            return jpeg;  // nothing to carry: the bytes stay as encoded
+        return ReadSourceMetadata(fileName, m) ? ProfileBytes(m) : TBytes();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+int TiffPhotometric(const TBytes& data)
+{
+    InitialiseExiv2();
+    try {
+        auto image = Exiv2::ImageFactory::open(data.data(), static_cast<long>(data.size()));
+        if (!image.get())
+            return -1;
+        image->readMetadata();
+        const Exiv2::ExifData& exif = image->exifData();
+        auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.PhotometricInterpretation"));
+        return it != exif.end() && it->count() > 0 ? static_cast<int>(it->toLong()) : -1;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+TBytes EmbeddedProfile(const TBytes& data)
+{
+    InitialiseExiv2();
+    try {
+        auto image = Exiv2::ImageFactory::open(data.data(), static_cast<long>(data.size()));
+        if (!image.get())
+            return {};
+        TMetadata m;
+        TakeMetadata(*image, m);
+        return ProfileBytes(m);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+TBytes CarryPictureMetadata(const TSaveSource& source, const TBytes& encoded, int width, int height);
+
+namespace {
+
+// The PNG with an iCCP chunk holding Profile after its IHDR (where the
+// format wants it, before any picture data). Written here: the Exiv2 of
+// Debian 12 writes the chunk with an empty name, which readers refuse.
+TBytes WithPngProfile(const TBytes& png, const TBytes& profile)
+{
+    constexpr size_t ihdrEnd = 8 + 8 + 13 + 4;
+    if (profile.empty() || png.size() < ihdrEnd || std::memcmp(png.data() + 12, "IHDR", 4) != 0)
+        return png;
+    uLongf packedSize = compressBound(static_cast<uLong>(profile.size()));
+    std::vector<unsigned char> packed(packedSize);
+    if (compress2(packed.data(), &packedSize, profile.data(), static_cast<uLong>(profile.size()), 9) != Z_OK)
+        return png;
+    static const char name[] = "ICC Profile";
+    TBytes chunk(4);
+    chunk.insert(chunk.end(), {'i', 'C', 'C', 'P'});
+    chunk.insert(chunk.end(), name, name + sizeof name);  // with its 0 byte
+    chunk.push_back(0);                                   // deflate
+    chunk.insert(chunk.end(), packed.begin(), packed.begin() + static_cast<long>(packedSize));
+    const uint32_t length = static_cast<uint32_t>(chunk.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        chunk[size_t(i)] = static_cast<unsigned char>(length >> (24 - 8 * i));
+    const uint32_t crc = static_cast<uint32_t>(
+        crc32(crc32(0, nullptr, 0), chunk.data() + 4, static_cast<uInt>(chunk.size() - 4)));
+    for (int i = 0; i < 4; ++i)
+        chunk.push_back(static_cast<unsigned char>(crc >> (24 - 8 * i)));
+    TBytes out(png.begin(), png.begin() + ihdrEnd);
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    out.insert(out.end(), png.begin() + ihdrEnd, png.end());
+    return out;
+}
+
+bool IsPng(const TBytes& data)
+{
+    return data.size() > 8 && std::memcmp(data.data(), "\x89PNG\r\n\x1a\n", 8) == 0;
+}
+
+}  // namespace
+
+TBytes CarryMetadata(const TSaveSource& source, const TBytes& encoded, int width, int height)
+{
+    if (IsPng(encoded)) {
+        TSaveSource withoutProfile{source.File, {}};
+        return WithPngProfile(CarryPictureMetadata(withoutProfile, encoded, width, height),
+                              source.IccProfile);
+    }
+    return CarryPictureMetadata(source, encoded, width, height);
+}
+
+TBytes CarryPictureMetadata(const TSaveSource& source, const TBytes& encoded, int width, int height)
+{
+    InitialiseExiv2();
+    try {
+        TMetadata m;
+        if (!source.File.empty()) {
+            try {
+                ReadSourceMetadata(source.File, m);
+            } catch (const std::exception&) {
+                // The profile still goes with the planes.
+                m.Exif.clear();
+                m.Iptc.clear();
+                m.Xmp.clear();
+            }
+        }
+        const TBytes& icc = source.IccProfile;
+        if (m.Exif.empty() && m.Iptc.empty() && m.Xmp.empty() && icc.empty())
+            return encoded;  // nothing to carry: the bytes stay as encoded
 
         for (const char* key : StorageKeys) {
             auto it = m.Exif.findKey(Exiv2::ExifKey(key));
@@ -194,15 +311,17 @@ TBytes CarryMetadata(const std::string& sourceFile, const TBytes& jpeg, int widt
         setIfPresent("Xmp.tiff.ImageLength", std::to_string(height));
 
         for (int attempt = 0; attempt < 2; ++attempt) {
-            auto target = Exiv2::ImageFactory::open(jpeg.data(), static_cast<long>(jpeg.size()));
+            auto target = Exiv2::ImageFactory::open(encoded.data(), static_cast<long>(encoded.size()));
             if (!target.get())
-                return jpeg;
+                return encoded;
             target->setExifData(m.Exif);
-            target->setIptcData(m.Iptc);
+            // PNG has no place for IPTC that readers agree on.
+            if (target->imageType() != Exiv2::ImageType::png)
+                target->setIptcData(m.Iptc);
             target->setXmpData(m.Xmp);
-            if (m.Icc.size_ > 0) {
-                Exiv2::DataBuf icc(m.Icc.pData_, m.Icc.size_);
-                target->setIccProfile(icc, false);
+            if (!icc.empty()) {
+                Exiv2::DataBuf profile(icc.data(), static_cast<long>(icc.size()));
+                target->setIccProfile(profile, false);
             }
             try {
                 target->writeMetadata();
@@ -214,16 +333,16 @@ TBytes CarryMetadata(const std::string& sourceFile, const TBytes& jpeg, int widt
             }
             Exiv2::BasicIo& io = target->io();
             if (io.open() != 0)
-                return jpeg;
+                return encoded;
             const Exiv2::DataBuf written = io.read(static_cast<long>(io.size()));
             io.close();
             if (written.size_ <= 0)
-                return jpeg;
+                return encoded;
             return TBytes(written.pData_, written.pData_ + written.size_);
         }
-        return jpeg;
+        return encoded;
     } catch (const std::exception&) {
-        return jpeg;
+        return encoded;
     }
 }
 

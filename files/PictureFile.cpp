@@ -1,5 +1,6 @@
 #include "PictureFile.h"
 
+#include "Colour.h"
 #include "FileAccess.h"
 #include "PictureLimits.h"
 #include "PictureBackends.h"
@@ -64,6 +65,46 @@ void SetMaxMegapixels(double Megapixels)
 }
 
 double MaxMegapixels() { return Detail::MaxPixels.load() / 1e6; }
+
+namespace {
+std::atomic<TColourPolicy> Policy{TColourPolicy::Keep};
+}
+
+void SetColourPolicy(TColourPolicy NewPolicy) { Policy.store(NewPolicy); }
+
+TColourPolicy ColourPolicy() { return Policy.load(); }
+
+bool ParseColourPolicy(const std::string& Text, TColourPolicy& Result)
+{
+    if (Text == "keep")
+        Result = TColourPolicy::Keep;
+    else if (Text == "srgb")
+        Result = TColourPolicy::Srgb;
+    else
+        return false;
+    return true;
+}
+
+const char* ColourPolicyName(TColourPolicy Value)
+{
+    return Value == TColourPolicy::Srgb ? "srgb" : "keep";
+}
+
+std::vector<unsigned char> LoadedProfile(const std::vector<unsigned char>& Embedded)
+{
+    switch (Colour::ProfileSpace(Embedded)) {
+    case Colour::TSpace::Rgb:
+        if (ColourPolicy() == TColourPolicy::Srgb && !Colour::IsSrgb(Embedded))
+            return Colour::SrgbProfile();
+        return Embedded;
+    case Colour::TSpace::Gray:
+    case Colour::TSpace::Cmyk:
+    case Colour::TSpace::Lab:
+        return Colour::SrgbProfile();
+    default:
+        return {};
+    }
+}
 
 namespace {
 
@@ -183,9 +224,13 @@ Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, const s
         return Detail::DecodeJpeg(fileName, data, run);
     case TReader::Qt: {
         const int depth = reader.Check(fileName, data);
-        // Deeper PNG and TIFF go to ImageMagick, which hands over every bit.
-        if (((ext == "png" || ext == "tif" || ext == "tiff") && (depth > 8 || depth == 0)) ||
-            ext == "tga") {
+        // Deeper PNG and TIFF go to ImageMagick, which hands over every bit,
+        // and so does TIFF stored as CMYK or CIELab (Qt's reader takes
+        // neither through a profile).
+        const bool tiff = ext == "tif" || ext == "tiff";
+        const int photometric = tiff ? Detail::TiffPhotometric(data) : -1;
+        const bool inkOrLab = photometric == 5 || (photometric >= 8 && photometric <= 10);
+        if (((ext == "png" || tiff) && (depth > 8 || depth == 0)) || ext == "tga" || inkOrLab) {
             Detail::TDecoded decoded = Detail::DecodeWithMagick(fileName, data, ext, run);
             decoded.BitDepth = std::max(decoded.BitDepth, depth);
             return decoded;
@@ -328,9 +373,20 @@ void LoadPlanes(const std::string& FileName, TPixelArray& Planes, int& Width, in
         FailUnknownExtension(FileName);
     Detail::TDecoded decoded = Decode(FileName, ReadWholeFile(FileName), ext, *reader, Run);
     ApplyOrientation(decoded, Run);
+    // The back ends hand over RGB planes with the profile they are in; under
+    // the srgb policy a tagged picture becomes sRGB here.
+    if (ColourPolicy() == TColourPolicy::Srgb && !decoded.IccProfile.empty() &&
+        !Colour::IsSrgb(decoded.IccProfile)) {
+        if (Colour::PlanesToSrgb(decoded.Planes, decoded.Width, decoded.Height, decoded.IccProfile,
+                                 Run))
+            decoded.IccProfile = Colour::SrgbProfile();
+        else
+            decoded.IccProfile.clear();
+    }
     if (Info)
-        *Info = {decoded.Format, decoded.Width, decoded.Height, decoded.BitDepth,
-                 decoded.Orientation};
+        *Info = {decoded.Format,      decoded.Width,        decoded.Height,
+                 decoded.BitDepth,    decoded.Orientation,  decoded.ColourSpace,
+                 std::move(decoded.IccProfile)};
     Planes = std::move(decoded.Planes);
     Width = decoded.Width;
     Height = decoded.Height;
@@ -468,20 +524,32 @@ void SavePpm(const TPixelArray& Planes, int Width, int Height, int Depth,
     WriteWholeFile(FileName, file.data(), file.size());
 }
 
-// The encoded JPEG with the metadata of SourceFile, when there is one. Kept
-// apart from the write so the bytes are complete before anything is written.
-TBytes JpegWithMetadata(const TPixelArray& Planes, int Width, int Height,
-                        const std::string& FileName, const std::string& SourceFile,
-                        const TRunContext& Run)
+namespace {
+
+// An encoded QImage's bytes.
+TBytes Encoded(const QImage& image, const char* format, const std::string& fileName)
 {
-    TBytes jpeg = Detail::EncodeJpeg(Planes, Width, Height, FileName, Run);
-    if (!SourceFile.empty())
-        jpeg = Detail::CarryMetadata(SourceFile, jpeg, Width, Height);
-    return jpeg;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, format))
+        Fail(fileName, std::string("cannot be written as ") + format);
+    return TBytes(bytes.begin(), bytes.end());
 }
+
+}  // namespace
 
 void SavePlanes(const TPixelArray& Planes, int Width, int Height, const std::string& FileName,
                 int Depth, const std::string& SourceFile, const TRunContext& Run)
+{
+    TSaveSource source{SourceFile, {}};
+    if (!SourceFile.empty())
+        source.IccProfile = LoadedProfile(Detail::ReadEmbeddedProfile(SourceFile));
+    SavePlanesFrom(Planes, Width, Height, FileName, Depth, source, Run);
+}
+
+void SavePlanesFrom(const TPixelArray& Planes, int Width, int Height, const std::string& FileName,
+                    int Depth, const TSaveSource& Source, const TRunContext& Run)
 {
     const std::string ext = Extension(FileName);
     if (ext == "ppm") {
@@ -493,23 +561,29 @@ void SavePlanes(const TPixelArray& Planes, int Width, int Height, const std::str
         FailUnknownExtension(FileName);
     if (Depth != 8 && Depth != 12)
         Fail(FileName, "cannot be written: the depth must be 8 or 12");
+    if (ext == "bmp") {
+        SaveBmp(BitmapFromPlanes(Planes, Width, Height, Run), FileName);
+        return;
+    }
+    // The bytes are complete, metadata and profile included, before
+    // anything is written.
     TBytes encoded;
     if (IsJpegExtension(ext)) {
-        encoded = JpegWithMetadata(Planes, Width, Height, FileName, SourceFile, Run);
+        encoded = Detail::EncodeJpeg(Planes, Width, Height, FileName, Run);
     } else if (Depth == 12 && ext == "png") {
         encoded = Detail::EncodePng16(Planes, Width, Height, FileName, Run);
     } else if (Depth == 12 && tiff) {
         encoded = Detail::EncodeTiff16(Planes, Width, Height, FileName, Run);
     } else {
-        const QImage bitmap = BitmapFromPlanes(Planes, Width, Height, Run);
-        if (ext == "bmp")
-            SaveBmp(bitmap, FileName);
-        else if (ext == "png")
-            SavePng(bitmap, FileName);
-        else
-            SaveTiff(bitmap, FileName);
-        return;
+        const QImage rgb = BitmapFromPlanes(Planes, Width, Height, Run)
+                               .convertToFormat(QImage::Format_RGB888);
+        encoded = Encoded(rgb, ext == "png" ? "PNG" : "TIFF", FileName);
     }
+    // Only an RGB profile goes with the RGB planes.
+    TSaveSource source = Source;
+    if (Colour::ProfileSpace(source.IccProfile) != Colour::TSpace::Rgb)
+        source.IccProfile.clear();
+    encoded = Detail::CarryMetadata(source, encoded, Width, Height);
     WriteWholeFile(FileName, reinterpret_cast<const char*>(encoded.data()), encoded.size());
 }
 

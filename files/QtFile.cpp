@@ -1,5 +1,6 @@
 // The formats Qt reads well (8-bit BMP, PNG, GIF, TIFF, TGA, WebP; the caller
 // has run their structure checks), and the 16-bit PNG and TIFF writers.
+#include "Colour.h"
 #include "PictureBackends.h"
 
 #include <QBuffer>
@@ -36,6 +37,37 @@ QImage Flatten(const QImage& image, QImage::Format format)
     return flat;
 }
 
+// The profile of a picture Qt read: an RGB picture keeps an RGB profile; a
+// grey one with a grey profile is converted to sRGB here, from its planes
+// (which hold each grey level in all three).
+void TakeProfile(const TBytes& data, bool grey, TDecoded& out, const TRunContext& run)
+{
+    out.ColourSpace = grey ? "Gray" : "RGB";
+    Colour::TProfile embedded = EmbeddedProfile(data);
+    const Colour::TSpace space = Colour::ProfileSpace(embedded);
+    if (space == Colour::TSpace::Rgb && !grey) {
+        out.IccProfile = std::move(embedded);
+        return;
+    }
+    if (space != Colour::TSpace::Gray || !grey)
+        return;
+    const Colour::TTransformPtr transform = Colour::ToSrgb(embedded, Colour::TLayout::Gray16);
+    if (!transform)
+        return;
+    out.ColourSpace = "Gray";
+    const int width = out.Width;
+    ForEachRow(run, out.Height, 3 * int64_t(width), [&](int y) {
+        thread_local std::vector<uint16_t> levels;
+        levels.resize(size_t(width));
+        uint16_t* red = out.Planes.Row(0, y);
+        for (int x = 0; x < width; ++x)
+            levels[size_t(x)] = static_cast<uint16_t>((red[x] << 4) | (red[x] >> 8));
+        Colour::ToPlaneRows(*transform, levels.data(), size_t(width), red, out.Planes.Row(1, y),
+                            out.Planes.Row(2, y));
+    });
+    out.IccProfile = Colour::SrgbProfile();
+}
+
 }  // namespace
 
 TDecoded DecodeWithQt(const std::string& fileName, const TBytes& data, const std::string& ext,
@@ -69,6 +101,10 @@ TDecoded DecodeWithQt(const std::string& fileName, const TBytes& data, const std
     out.Width = width;
     out.Height = height;
     out.Planes.SetSize(height, width);
+    // Grey as stored (a palette of greys counts).
+    const bool grey = image.format() == QImage::Format_Grayscale8 ||
+                      image.format() == QImage::Format_Grayscale16 ||
+                      (image.colorCount() > 0 && image.isGrayscale());
     if (image.depth() == 64 || image.format() == QImage::Format_Grayscale16) {
         image = Flatten(image, QImage::Format_RGBX64);
         const QImage& flat = image;
@@ -98,8 +134,10 @@ TDecoded DecodeWithQt(const std::string& fileName, const TBytes& data, const std
             }
         });
     }
-    if (ext != "bmp" && ext != "dib" && ext != "gif" && ext != "tga")
+    if (ext != "bmp" && ext != "dib" && ext != "gif" && ext != "tga") {
         out.Orientation = ReadOrientation(data);
+        TakeProfile(data, grey, out, run);
+    }
     return out;
 }
 
