@@ -90,8 +90,9 @@ const char* ColourPolicyName(TColourPolicy Value)
     return Value == TColourPolicy::Srgb ? "srgb" : "keep";
 }
 
-std::vector<unsigned char> LoadedProfile(const std::vector<unsigned char>& Embedded)
+std::vector<unsigned char> LoadedProfile(const std::string& SourceFile)
 {
+    const std::vector<unsigned char> Embedded = Detail::ReadEmbeddedProfile(SourceFile);
     switch (Colour::ProfileSpace(Embedded)) {
     case Colour::TSpace::Rgb:
         if (ColourPolicy() == TColourPolicy::Srgb && !Colour::IsSrgb(Embedded))
@@ -544,7 +545,7 @@ void SavePlanes(const TPixelArray& Planes, int Width, int Height, const std::str
 {
     TSaveSource source{SourceFile, {}};
     if (!SourceFile.empty())
-        source.IccProfile = LoadedProfile(Detail::ReadEmbeddedProfile(SourceFile));
+        source.IccProfile = LoadedProfile(SourceFile);
     SavePlanesFrom(Planes, Width, Height, FileName, Depth, source, Run);
 }
 

@@ -151,9 +151,9 @@ void SavePlanes(const TPixelArray& Planes, int Width, int Height, const std::str
                 int Depth = 8, const std::string& SourceFile = {},
                 const TRunContext& Run = TRunContext::Serial());
 
-// The profile the planes of a picture whose file embeds Embedded (empty:
-// none) are in after loading under the current policy.
-std::vector<unsigned char> LoadedProfile(const std::vector<unsigned char>& Embedded);
+// The profile the planes loaded from SourceFile under the current policy are
+// in, found from the profile the file embeds (empty: none, sRGB).
+std::vector<unsigned char> LoadedProfile(const std::string& SourceFile);
 
 // The lower-case extension of FileName without its dot ("" when none).
 std::string Extension(const std::string& FileName);

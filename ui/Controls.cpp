@@ -91,11 +91,41 @@ void TImageControl::SetCenter(bool Center)
     update();
 }
 
+void TImageControl::SetDisplayConvert(TDisplayConvert Convert)
+{
+    FDisplayConvert = std::move(Convert);
+    update();
+}
+
 void TImageControl::paintEvent(QPaintEvent* Event)
 {
     if (FPicture.isNull())
         return;
     QPainter painter(this);
+    if (!FDisplayConvert) {
+        DrawPicture(painter, Event->rect());
+        return;
+    }
+    // Drawn as always into a buffer of the exposed area, whose pixels (no
+    // more than the screen shows, however large the picture) then go
+    // through the screen's profile.
+    const QRect exposed = Event->rect().intersected(rect());
+    if (exposed.isEmpty())
+        return;
+    QImage buffer(exposed.size(), QImage::Format_ARGB32_Premultiplied);
+    buffer.fill(Qt::transparent);
+    {
+        QPainter into(&buffer);
+        into.translate(-exposed.topLeft());
+        DrawPicture(into, exposed);
+    }
+    FDisplayConvert(reinterpret_cast<uint32_t*>(buffer.bits()),
+                    size_t(buffer.width()) * size_t(buffer.height()));
+    painter.drawImage(exposed.topLeft(), buffer);
+}
+
+void TImageControl::DrawPicture(QPainter& painter, const QRect& Exposed)
+{
     if (!FStretch) {
         if (FCenter)
             painter.drawImage((width() - FPicture.width()) / 2, (height() - FPicture.height()) / 2,
@@ -108,7 +138,7 @@ void TImageControl::paintEvent(QPaintEvent* Event)
         return;
     // Draw only the exposed part: at 400 % a large picture makes a huge
     // control of which little is on screen.
-    const QRect exposed = Event->rect().intersected(rect());
+    const QRect exposed = Exposed.intersected(rect());
     if (exposed.isEmpty())
         return;
     const double sx = double(FPicture.width()) / width();

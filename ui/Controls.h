@@ -11,6 +11,9 @@
 #include <QImage>
 #include <QWidget>
 
+#include <cstdint>
+#include <functional>
+
 class QButtonGroup;
 class QScrollBar;
 
@@ -58,6 +61,10 @@ public:
     // (control size - picture size) div 2) instead of its top-left corner.
     bool Center() const { return FCenter; }
     void SetCenter(bool Center);
+    // Turns Count pixels about to be drawn (premultiplied ARGB32) into the
+    // screen's colours (DisplayColour.h); none: the picture is drawn as it is.
+    using TDisplayConvert = std::function<void(uint32_t* Pixels, size_t Count)>;
+    void SetDisplayConvert(TDisplayConvert Convert);
 
 signals:
     void MouseDown(Qt::MouseButton Button, int X, int Y);
@@ -72,7 +79,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* Event) override;
 
 private:
+    void DrawPicture(QPainter& Painter, const QRect& Exposed);
+
     QImage FPicture;
+    TDisplayConvert FDisplayConvert;
     bool FStretch = false;
     bool FCenter = false;
     bool FPressed = false;
