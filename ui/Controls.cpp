@@ -113,7 +113,9 @@ void TImageControl::paintEvent(QPaintEvent* Event)
     if (exposed.isEmpty())
         return;
     QImage buffer(exposed.size(), QImage::Format_ARGB32_Premultiplied);
-    buffer.fill(Qt::transparent);
+    // A stretched picture covers all of it.
+    if (!FStretch)
+        buffer.fill(Qt::transparent);
     {
         QPainter into(&buffer);
         into.translate(-exposed.topLeft());

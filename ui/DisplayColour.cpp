@@ -1,3 +1,6 @@
+// Before Qt's headers, whose emit macro clashes with TBB's.
+#include <tbb/parallel_for.h>
+
 #include "DisplayColour.h"
 
 #include "Colour.h"
@@ -7,6 +10,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -79,8 +83,14 @@ void Attach(TImageControl& Control, const TProfile& Picture)
         Control.SetDisplayConvert({});
         return;
     }
+    // The pixels of one paint in pieces on every core: each pixel is
+    // converted alone, so the pieces do not change the result.
     Control.SetDisplayConvert([transform](uint32_t* pixels, size_t count) {
-        Colour::ConvertPixels(*transform, pixels, count);
+        constexpr size_t piece = 16384;
+        tbb::parallel_for(size_t(0), (count + piece - 1) / piece, [&](size_t k) {
+            const size_t first = k * piece;
+            Colour::ConvertPixels(*transform, pixels + first, std::min(piece, count - first));
+        });
     });
 }
 
