@@ -5,7 +5,7 @@
 // srgb policy).
 #include "PictureFile.h"
 
-#include "files/LibjpegCompress.h"
+#include "LibjpegCompress.h"
 
 #include "QtCoreTestEnvironment.h"
 #include "TempFolder.h"
