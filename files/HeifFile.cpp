@@ -1,6 +1,7 @@
 // HEIC, HEIF and AVIF through libheif: the primary picture, turned upright
 // by libheif from the file's own rotation and mirror boxes, at 8 bits or as
 // 16-bit samples for deeper pictures.
+#include "Colour.h"
 #include "PictureBackends.h"
 
 #include <libheif/heif.h>
@@ -46,6 +47,15 @@ TDecoded DecodeHeif(const std::string& fileName, const TBytes& data)
 
     TDecoded out;
     out.Format = "HEIF";
+    // libheif hands over RGB as coded; an RGB ICC profile goes with it.
+    // (A colour description without a profile, nclx, is taken as sRGB.)
+    const size_t iccSize = heif_image_handle_get_raw_color_profile_size(handle.get());
+    if (iccSize > 0 && iccSize <= (16u << 20)) {
+        Colour::TProfile icc(iccSize);
+        if (heif_image_handle_get_raw_color_profile(handle.get(), icc.data()).code == heif_error_Ok &&
+            Colour::ProfileSpace(icc) == Colour::TSpace::Rgb)
+            out.IccProfile = std::move(icc);
+    }
     out.BitDepth = bits;
     out.OrientationDone = true;
     out.Width = width;

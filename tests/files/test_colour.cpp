@@ -247,10 +247,13 @@ TEST(ColourTest, ProfilesAreClassifiedAndSrgbIsRecognised)
     EXPECT_EQ(Colour::ProfileSpace(Colour::SrgbProfile()), Colour::TSpace::Rgb);
     EXPECT_TRUE(Colour::IsSrgb(Colour::SrgbProfile()));
     EXPECT_FALSE(Colour::IsSrgb(ReadBytes(Samples + "wide.icc")));
-    // The camera sample's sRGB profile was made by another program.
-    const TLoaded camera = Load(std::string(PICTOREL_TEST_DATA) + "/formats/camera.jpg");
-    ASSERT_FALSE(camera.Info.IccProfile.empty());
-    EXPECT_TRUE(Colour::IsSrgb(camera.Info.IccProfile));
+    // The camera samples' sRGB profile was made by another program.
+    for (const char* name : {"camera.jpg", "camera.heic"}) {
+        SCOPED_TRACE(name);
+        const TLoaded camera = Load(std::string(PICTOREL_TEST_DATA) + "/formats/" + name);
+        ASSERT_FALSE(camera.Info.IccProfile.empty());
+        EXPECT_TRUE(Colour::IsSrgb(camera.Info.IccProfile));
+    }
     // A profile of another space than the samples' is ignored, not applied.
     EXPECT_EQ(Colour::ToSrgb(ReadBytes(Samples + "wide.icc"), Colour::TLayout::Cmyk16), nullptr);
 }
