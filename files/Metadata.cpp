@@ -9,6 +9,8 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -217,7 +219,161 @@ TBytes EmbeddedProfile(const TBytes& data)
     }
 }
 
-TBytes CarryPictureMetadata(const TSaveSource& source, const TBytes& encoded, int width, int height);
+namespace {
+
+// ---- JPEG segments that Exiv2 would rewrite or drop, carried byte for byte.
+
+unsigned Be16(const unsigned char* at) { return (unsigned(at[0]) << 8) | at[1]; }
+
+struct TJpegSegment {
+    unsigned char Marker;  // APP0 = 0xE0, ...
+    size_t Data;           // first byte after the length
+    size_t Size;           // bytes of data
+};
+
+// The segments before the first scan (or the picture's end), or none when
+// the bytes are not a JPEG file of that form.
+std::vector<TJpegSegment> JpegSegments(const TBytes& jpeg)
+{
+    std::vector<TJpegSegment> segments;
+    if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8)
+        return segments;
+    size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
+        const unsigned char marker = jpeg[at + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9)
+            break;
+        const size_t length = Be16(&jpeg[at + 2]);
+        if (length < 2 || at + 2 + length > jpeg.size())
+            break;
+        segments.push_back({marker, at + 4, length - 2});
+        at += 2 + length;
+    }
+    return segments;
+}
+
+bool SegmentStartsWith(const TBytes& jpeg, const TJpegSegment& s, const char* text, size_t size)
+{
+    return s.Size >= size && std::memcmp(&jpeg[s.Data], text, size) == 0;
+}
+
+constexpr char PhotoshopSignature[] = "Photoshop 3.0";  // and its 0 byte: 14 bytes
+
+// What a JPEG source holds beside EXIF and XMP: its JFIF density and its
+// Photoshop resource block (resolution, IPTC, paths, ...).
+struct TJpegExtras {
+    bool Jfif = false;
+    unsigned char Units = 0;  // 0 aspect ratio only, 1 dots per inch, 2 per cm
+    unsigned XDensity = 1, YDensity = 1;
+    TBytes Photoshop;  // the resources of every APP13 segment, joined
+    bool Read = false;
+};
+
+TJpegExtras ReadJpegExtras(const TBytes& jpeg)
+{
+    TJpegExtras extras;
+    const std::vector<TJpegSegment> segments = JpegSegments(jpeg);
+    extras.Read = !segments.empty();
+    for (const TJpegSegment& s : segments) {
+        if (s.Marker == 0xE0 && SegmentStartsWith(jpeg, s, "JFIF\0", 5) && s.Size >= 12 && !extras.Jfif) {
+            extras.Jfif = true;
+            extras.Units = jpeg[s.Data + 7];
+            extras.XDensity = Be16(&jpeg[s.Data + 8]);
+            extras.YDensity = Be16(&jpeg[s.Data + 10]);
+        } else if (s.Marker == 0xED && SegmentStartsWith(jpeg, s, PhotoshopSignature, 14)) {
+            extras.Photoshop.insert(extras.Photoshop.end(), jpeg.begin() + long(s.Data + 14),
+                                    jpeg.begin() + long(s.Data + s.Size));
+        }
+    }
+    return extras;
+}
+
+// The Photoshop resources to carry into an edited picture: all but
+// Photoshop's own thumbnails (of the picture before editing). The IPTC
+// record stays byte for byte, so its digest (a checksum of it) still holds.
+TBytes CarriedPhotoshopResources(const TBytes& block)
+{
+    TBytes kept;
+    size_t at = 0;
+    while (at + 12 <= block.size() && std::memcmp(&block[at], "8BIM", 4) == 0) {
+        const unsigned id = Be16(&block[at + 4]);
+        const size_t nameBytes = (size_t(block[at + 6]) + 2) & ~size_t(1);  // Pascal string, even
+        const size_t sizeAt = at + 6 + nameBytes;
+        if (sizeAt + 4 > block.size())
+            break;
+        const size_t size = (size_t(Be16(&block[sizeAt])) << 16) | Be16(&block[sizeAt + 2]);
+        const size_t end = sizeAt + 4 + ((size + 1) & ~size_t(1));
+        if (end > block.size() && sizeAt + 4 + size != block.size())
+            break;
+        const size_t stop = std::min(end, block.size());
+        if (id != 0x0409 && id != 0x040C)
+            kept.insert(kept.end(), block.begin() + long(at), block.begin() + long(stop));
+        at = stop;
+    }
+    return kept;
+}
+
+// Jpeg with the JFIF density of Extras in its JFIF segment and the
+// Photoshop resources in APP13 segments after its other APPn segments.
+TBytes WithJpegExtras(const TBytes& jpeg, const TJpegExtras& extras)
+{
+    TBytes out = jpeg;
+    const std::vector<TJpegSegment> segments = JpegSegments(out);
+    if (segments.empty())
+        return jpeg;
+    if (extras.Jfif) {
+        for (const TJpegSegment& s : segments)
+            if (s.Marker == 0xE0 && SegmentStartsWith(out, s, "JFIF\0", 5) && s.Size >= 12) {
+                out[s.Data + 7] = extras.Units;
+                out[s.Data + 8] = static_cast<unsigned char>(extras.XDensity >> 8);
+                out[s.Data + 9] = static_cast<unsigned char>(extras.XDensity & 0xff);
+                out[s.Data + 10] = static_cast<unsigned char>(extras.YDensity >> 8);
+                out[s.Data + 11] = static_cast<unsigned char>(extras.YDensity & 0xff);
+                break;
+            }
+    }
+    const TBytes resources = CarriedPhotoshopResources(extras.Photoshop);
+    if (resources.empty())
+        return out;
+    size_t insertAt = 2;
+    for (const TJpegSegment& s : segments) {
+        if (s.Marker < 0xE0 || s.Marker > 0xEF)
+            break;
+        insertAt = s.Data + s.Size;
+    }
+    TBytes segmentsOut;
+    constexpr size_t maxData = 65533 - 14;
+    for (size_t from = 0; from < resources.size(); from += maxData) {
+        const size_t n = std::min(maxData, resources.size() - from);
+        const size_t length = n + 14 + 2;
+        segmentsOut.insert(segmentsOut.end(), {0xFF, 0xED, static_cast<unsigned char>(length >> 8),
+                                               static_cast<unsigned char>(length & 0xff)});
+        segmentsOut.insert(segmentsOut.end(), PhotoshopSignature, PhotoshopSignature + 14);
+        segmentsOut.insert(segmentsOut.end(), resources.begin() + long(from),
+                           resources.begin() + long(from + n));
+    }
+    out.insert(out.begin() + long(insertAt), segmentsOut.begin(), segmentsOut.end());
+    return out;
+}
+
+TBytes ReadFileBytes(const std::string& fileName)
+{
+    auto io = Exiv2::FileIo(fileName);
+    if (io.open() != 0)
+        return {};
+    const Exiv2::DataBuf data = io.read(static_cast<long>(io.size()));
+    io.close();
+    return data.size_ > 0 ? TBytes(data.pData_, data.pData_ + data.size_) : TBytes();
+}
+
+}  // namespace
+
+TBytes CarryPictureMetadata(const TSaveSource& source, const TBytes& encoded, int width, int height,
+                            const std::function<TBytes()>& thumbnail, bool withIptc = true);
 
 namespace {
 
@@ -259,17 +415,29 @@ bool IsPng(const TBytes& data)
 
 }  // namespace
 
-TBytes CarryMetadata(const TSaveSource& source, const TBytes& encoded, int width, int height)
+TBytes CarryMetadata(const TSaveSource& source, const TBytes& encoded, int width, int height,
+                     const std::function<TBytes()>& thumbnail)
 {
     if (IsPng(encoded)) {
         TSaveSource withoutProfile{source.File, {}};
-        return WithPngProfile(CarryPictureMetadata(withoutProfile, encoded, width, height),
+        return WithPngProfile(CarryPictureMetadata(withoutProfile, encoded, width, height, thumbnail),
                               source.IccProfile);
     }
-    return CarryPictureMetadata(source, encoded, width, height);
+    const bool jpeg = !JpegSegments(encoded).empty();
+    TJpegExtras extras;
+    if (jpeg && !source.File.empty())
+        extras = ReadJpegExtras(ReadFileBytes(source.File));
+    if (!extras.Read)
+        return CarryPictureMetadata(source, encoded, width, height, thumbnail);
+    // A JPEG from a JPEG: Exiv2 writes EXIF, XMP and the profile; the IPTC
+    // goes inside the Photoshop block as it was (Exiv2 would re-encode its
+    // values), and the JFIF density is the source's.
+    return WithJpegExtras(CarryPictureMetadata(source, encoded, width, height, thumbnail, false),
+                          extras);
 }
 
-TBytes CarryPictureMetadata(const TSaveSource& source, const TBytes& encoded, int width, int height)
+TBytes CarryPictureMetadata(const TSaveSource& source, const TBytes& encoded, int width, int height,
+                            const std::function<TBytes()>& thumbnail, bool withIptc)
 {
     InitialiseExiv2();
     try {
@@ -293,11 +461,31 @@ TBytes CarryPictureMetadata(const TSaveSource& source, const TBytes& encoded, in
             if (it != m.Exif.end())
                 m.Exif.erase(it);
         }
+        // The thumbnail showed the picture before editing: made again from
+        // the result, or gone with its IFD1 entries.
+        const bool hadThumbnail = Exiv2::ExifThumbC(m.Exif).copy().size_ > 0;
         Exiv2::ExifThumb(m.Exif).erase();
+        if (hadThumbnail && thumbnail) {
+            const TBytes small = thumbnail();
+            if (!small.empty())
+                Exiv2::ExifThumb(m.Exif).setJpegThumbnail(small.data(), static_cast<long>(small.size()),
+                                                         Exiv2::URational(72, 1), Exiv2::URational(72, 1), 2);
+        }
         if (!m.Exif.empty()) {
-            m.Exif["Exif.Image.Orientation"] = static_cast<uint16_t>(1);
-            m.Exif["Exif.Photo.PixelXDimension"] = static_cast<uint32_t>(width);
-            m.Exif["Exif.Photo.PixelYDimension"] = static_cast<uint32_t>(height);
+            // In the source's own types where it has them, so the rest of
+            // its layout need not move.
+            auto set = [&](const char* key, uint32_t value, bool isShort) {
+                auto it = m.Exif.findKey(Exiv2::ExifKey(key));
+                if (it != m.Exif.end() && (it->typeId() == Exiv2::unsignedShort ? value <= 0xffff : true))
+                    it->setValue(std::to_string(value));
+                else if (isShort)
+                    m.Exif[key] = static_cast<uint16_t>(value);
+                else
+                    m.Exif[key] = value;
+            };
+            set("Exif.Image.Orientation", 1, true);
+            set("Exif.Photo.PixelXDimension", static_cast<uint32_t>(width), false);
+            set("Exif.Photo.PixelYDimension", static_cast<uint32_t>(height), false);
         }
         auto setIfPresent = [&](const char* key, const std::string& value) {
             auto it = m.Xmp.findKey(Exiv2::XmpKey(key));
@@ -316,7 +504,7 @@ TBytes CarryPictureMetadata(const TSaveSource& source, const TBytes& encoded, in
                 return encoded;
             target->setExifData(m.Exif);
             // PNG has no place for IPTC that readers agree on.
-            if (target->imageType() != Exiv2::ImageType::png)
+            if (withIptc && target->imageType() != Exiv2::ImageType::png)
                 target->setIptcData(m.Iptc);
             target->setXmpData(m.Xmp);
             if (!icc.empty()) {

@@ -12,6 +12,7 @@
 #include "PictureFile.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -134,7 +135,12 @@ namespace PictureFile::Detail {
 // picture before editing). When the source's metadata cannot be read or
 // written, Encoded comes back with what could be carried: a save never fails
 // for its metadata.
-TBytes CarryMetadata(const TSaveSource& source, const TBytes& encoded, int width, int height);
+// A source whose EXIF has a thumbnail gets a new one from Thumbnail (a small
+// JPEG of the result); a JPEG from a JPEG keeps the source's JFIF density
+// and its Photoshop resources (resolution, the IPTC record byte for byte
+// with its digest; Photoshop's thumbnails go).
+TBytes CarryMetadata(const TSaveSource& source, const TBytes& encoded, int width, int height,
+                     const std::function<TBytes()>& thumbnail = {});
 
 // Exiv2 (libheif for HEIF): the ICC profile a picture file embeds, empty when
 // none or when the file cannot be read.

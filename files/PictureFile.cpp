@@ -527,6 +527,33 @@ void SavePpm(const TPixelArray& Planes, int Width, int Height, int Depth,
 
 namespace {
 
+// A thumbnail of at most 160 x 160 pixels for the EXIF of a saved picture:
+// each of its pixels the mean of the block of planes it covers, as a JPEG.
+TBytes ExifThumbnail(const TPixelArray& planes, int width, int height, const std::string& fileName,
+                     const TRunContext& run)
+{
+    const double scale = std::min(1.0, 160.0 / std::max(width, height));
+    const int w = std::max(1, int(width * scale)), h = std::max(1, int(height * scale));
+    TPixelArray small(h, w);
+    ForEachRow(run, h, int64_t(width) * 3 * std::max(1, height / h), [&](int ty) {
+        const int y0 = int(int64_t(ty) * height / h), y1 = std::max(y0 + 1, int(int64_t(ty + 1) * height / h));
+        for (int tx = 0; tx < w; ++tx) {
+            const int x0 = int(int64_t(tx) * width / w), x1 = std::max(x0 + 1, int(int64_t(tx + 1) * width / w));
+            for (int p = 0; p < 3; ++p) {
+                uint64_t sum = 0;
+                for (int y = y0; y < y1; ++y) {
+                    const uint16_t* row = planes.Row(p, y);
+                    for (int x = x0; x < x1; ++x)
+                        sum += row[x];
+                }
+                const uint64_t count = uint64_t(y1 - y0) * uint64_t(x1 - x0);
+                small(p, ty, tx) = static_cast<uint16_t>((sum + count / 2) / count);
+            }
+        }
+    });
+    return Detail::EncodeJpeg(small, w, h, fileName);
+}
+
 // An encoded QImage's bytes.
 TBytes Encoded(const QImage& image, const char* format, const std::string& fileName)
 {
@@ -584,7 +611,9 @@ void SavePlanesFrom(const TPixelArray& Planes, int Width, int Height, const std:
     TSaveSource source = Source;
     if (Colour::ProfileSpace(source.IccProfile) != Colour::TSpace::Rgb)
         source.IccProfile.clear();
-    encoded = Detail::CarryMetadata(source, encoded, Width, Height);
+    encoded = Detail::CarryMetadata(source, encoded, Width, Height, [&] {
+        return ExifThumbnail(Planes, Width, Height, FileName, Run);
+    });
     WriteWholeFile(FileName, reinterpret_cast<const char*>(encoded.data()), encoded.size());
 }
 
