@@ -31,19 +31,28 @@ std::vector<unsigned char> WideScreenProfile()
     return bytes;
 }
 
-void Draw(benchmark::State& state, const std::vector<unsigned char>& screen, bool through = false)
+// NewPicture: each draw is of a picture just set (as after every preview),
+// so nothing of the last paint can be used again.
+void Draw(benchmark::State& state, const std::vector<unsigned char>& screen, bool through = false,
+          bool newPicture = false)
 {
     TImageControl control;
     control.resize(1500, 1000);
     control.SetStretch(true);
-    control.SetPicture(PictureFile::BitmapFromPlanes(MakeBenchPicture(), BenchWidth, BenchHeight,
-                                                     BenchRun()));
+    const QImage picture =
+        PictureFile::BitmapFromPlanes(MakeBenchPicture(), BenchWidth, BenchHeight, BenchRun());
+    control.SetPicture(picture);
     DisplayColour::SetScreenProfile(screen);
     DisplayColour::Attach(control, {});
     if (through)  // the buffer alone, nothing converted
         control.SetDisplayConvert([](uint32_t*, size_t) {});
     QImage target(control.size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
+        if (newPicture) {
+            state.PauseTiming();
+            control.SetPicture(picture);
+            state.ResumeTiming();
+        }
         control.render(&target);
         benchmark::DoNotOptimize(target.constBits());
     }
@@ -55,12 +64,21 @@ void BenchDrawWithScreenProfile(benchmark::State& state) { Draw(state, WideScree
 
 void BenchDrawThroughBufferOnly(benchmark::State& state) { Draw(state, {}, true); }
 
+void BenchDrawNewPictureWithoutProfile(benchmark::State& state) { Draw(state, {}, false, true); }
+
+void BenchDrawNewPictureWithScreenProfile(benchmark::State& state)
+{
+    Draw(state, WideScreenProfile(), false, true);
+}
+
 }  // namespace
 
 PICTOREL_BENCH_PLAIN_COPY();
 BENCHMARK(BenchDrawWithoutProfile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BenchDrawWithScreenProfile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BenchDrawThroughBufferOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BenchDrawNewPictureWithoutProfile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BenchDrawNewPictureWithScreenProfile)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -94,6 +94,7 @@ void TImageControl::SetCenter(bool Center)
 void TImageControl::SetDisplayConvert(TDisplayConvert Convert)
 {
     FDisplayConvert = std::move(Convert);
+    FConvertedPixels = QImage();
     update();
 }
 
@@ -112,18 +113,25 @@ void TImageControl::paintEvent(QPaintEvent* Event)
     const QRect exposed = Event->rect().intersected(rect());
     if (exposed.isEmpty())
         return;
-    QImage buffer(exposed.size(), QImage::Format_ARGB32_Premultiplied);
-    // A stretched picture covers all of it.
-    if (!FStretch)
-        buffer.fill(Qt::transparent);
-    {
-        QPainter into(&buffer);
-        into.translate(-exposed.topLeft());
-        DrawPicture(into, exposed);
+    // The same picture, place and size as the last paint (a window moved
+    // over it, a panel closed): the converted pixels are drawn again.
+    const TConverted key{FPicture.cacheKey(), exposed, size(), FStretch, FCenter};
+    if (!(FConverted == key) || FConvertedPixels.isNull()) {
+        QImage buffer(exposed.size(), QImage::Format_ARGB32_Premultiplied);
+        // A stretched picture covers all of it.
+        if (!FStretch)
+            buffer.fill(Qt::transparent);
+        {
+            QPainter into(&buffer);
+            into.translate(-exposed.topLeft());
+            DrawPicture(into, exposed);
+        }
+        FDisplayConvert(reinterpret_cast<uint32_t*>(buffer.bits()),
+                        size_t(buffer.width()) * size_t(buffer.height()));
+        FConvertedPixels = std::move(buffer);
+        FConverted = key;
     }
-    FDisplayConvert(reinterpret_cast<uint32_t*>(buffer.bits()),
-                    size_t(buffer.width()) * size_t(buffer.height()));
-    painter.drawImage(exposed.topLeft(), buffer);
+    painter.drawImage(exposed.topLeft(), FConvertedPixels);
 }
 
 void TImageControl::DrawPicture(QPainter& painter, const QRect& Exposed)

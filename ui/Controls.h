@@ -83,6 +83,16 @@ private:
 
     QImage FPicture;
     TDisplayConvert FDisplayConvert;
+    // The last paint's pixels through FDisplayConvert, and what they show.
+    struct TConverted {
+        qint64 Picture = 0;
+        QRect Exposed;
+        QSize Size;
+        bool Stretch = false, Center = false;
+        bool operator==(const TConverted&) const = default;
+    };
+    TConverted FConverted;
+    QImage FConvertedPixels;
     bool FStretch = false;
     bool FCenter = false;
     bool FPressed = false;
