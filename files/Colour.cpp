@@ -303,6 +303,12 @@ const TProfile& StandardCmykProfile()
     return profile;
 }
 
+void Preload()
+{
+    StandardCmykProfile();
+    SrgbProfile();
+}
+
 TTransformPtr ToSrgb(const TProfile& Source, TLayout Layout)
 {
     if (Layout == TLayout::Bgra8)

@@ -76,6 +76,10 @@ void ToRgb16(const TTransform& Transform, const void* In, uint16_t* Out, size_t 
 void ToPlaneRows(const TTransform& Transform, const void* In, size_t Count, uint16_t* Red,
                  uint16_t* Green, uint16_t* Blue);
 
+// Reads the standard CMYK profile and makes the sRGB profile now, so that a
+// decoder confined to its picture no longer needs the file system for them.
+void Preload();
+
 // 8-bit CMYK to the planes' rows by the plain formula (255 - c)(255 - k) /
 // 255, for CMYK without any profile to go by. Inverted: stored as 255 - ink.
 void PlainCmykToPlaneRows(const unsigned char* Cmyk, size_t Count, bool Inverted, uint16_t* Red,

@@ -65,7 +65,7 @@ def tiff_exif(thumbnail):
         return struct.pack('<II', n, d)
 
     # IFD0, with the Exif IFD and IFD1 offsets patched in afterwards.
-    ifd0_start, ifd0_next = ifd([(0x010F, 2, 6, ascii('Canon')), (0x0110, 2, 19, ascii('Canon EOS TEST 5D')),
+    ifd0_start, ifd0_next = ifd([(0x010F, 2, 6, ascii('Canon')), (0x0110, 2, 18, ascii('Canon EOS TEST 5D')),
                                  (0x0112, 3, 1, short(1)), (0x011A, 5, 1, rational(72, 1)),
                                  (0x011B, 5, 1, rational(72, 1)), (0x0128, 3, 1, short(2)),
                                  (0x8769, 4, 1, long(0))])
