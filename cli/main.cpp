@@ -64,7 +64,7 @@ void CatchInterrupt()
 int TakeThreadsOption(TArguments& args)
 {
     int threads = ThreadsFromEnvironment(0);
-    for (size_t i = 0; i < args.size(); ++i) {
+    for (size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
         if (args[i] != "--threads")
             continue;
         if (i + 1 >= args.size())
@@ -105,6 +105,7 @@ std::string UsageText()
            "        [--output-mode upper|lower|progressive] [--source-rate R] [--dest-rate R]\n"
            "        [--speed PERCENT] [--noise-reduction] [--vhs] [--resize pal|ntsc|keep]\n"
            "        [--batch FILE] [--frames A-B] [--quiet] [--engine specified|enhanced]\n"
+           "        [--allow-truncated]\n"
            "Long commands draw a progress bar when standard error is a terminal; --quiet: none.\n"
            "convert, apply, batch and video take --threads N: 0 (the default) all cores, 1 no\n"
            "worker threads; the result is the same for every N. Ctrl-C stops a command without\n"
@@ -115,6 +116,8 @@ std::string UsageText()
            "--colour keep|srgb on any command: keep an RGB picture's ICC profile (the default) or\n"
            "convert every tagged picture to sRGB on load; CMYK, CIELab and grey pictures with a\n"
            "profile become sRGB either way.\n"
+           "-- ends the options: the words after it are file names, even those that begin\n"
+           "with \"-\".\n"
            "Exit status: 0 done, 1 usage error, 2 a file that cannot be read or written.\n";
 }
 

@@ -1,6 +1,7 @@
 // What the picture back ends share: the decoded result, the checks every
 // reader makes before it allocates planes, and one entry per back end. Only
-// files/ includes this header; callers use PictureFile.h.
+// files/ includes this header (and the fuzz targets of the structure checks);
+// callers use PictureFile.h.
 //
 // A back end reads from bytes already in memory (FileName only names the
 // file in messages), checks the size from the header against the pixel limit
@@ -85,15 +86,21 @@ TBytes EncodeTiff16(const TPixelArray& planes, int width, int height, const std:
 
 // Structure checks that refuse data ending early or not matching its header,
 // and take the picture size from the header for the pixel limit. Each returns
-// the bits per sample the header declares.
-int CheckBmp(const std::string& fileName, const TBytes& data);
-int CheckGif(const std::string& fileName, const TBytes& data);
-int CheckPng(const std::string& fileName, const TBytes& data);
-int CheckTiff(const std::string& fileName, const TBytes& data);
-int CheckTga(const std::string& fileName, const TBytes& data);
-int CheckWebp(const std::string& fileName, const TBytes& data);
-int CheckPsd(const std::string& fileName, const TBytes& data);
-int CheckSgi(const std::string& fileName, const TBytes& data);
+// the bits per sample and the size the header declares (0 where it leaves
+// them to the library, as for BigTIFF).
+struct TStructure {
+    int Depth = 0;
+    uint64_t Width = 0;
+    uint64_t Height = 0;
+};
+TStructure CheckBmp(const std::string& fileName, const TBytes& data);
+TStructure CheckGif(const std::string& fileName, const TBytes& data);
+TStructure CheckPng(const std::string& fileName, const TBytes& data);
+TStructure CheckTiff(const std::string& fileName, const TBytes& data);
+TStructure CheckTga(const std::string& fileName, const TBytes& data);
+TStructure CheckWebp(const std::string& fileName, const TBytes& data);
+TStructure CheckPsd(const std::string& fileName, const TBytes& data);
+TStructure CheckSgi(const std::string& fileName, const TBytes& data);
 
 // Binary and ASCII PPM/PGM/PBM of any maxval: 4095 sample for sample, 65535
 // as s shr 4, 255 as v x 257 shr 4, others scaled to 16 bits first.
@@ -101,8 +108,11 @@ TDecoded DecodePnm(const std::string& fileName, const TBytes& data);
 
 // ImageMagick (Magick++ Q16): Photoshop, PCX, Photo CD, SGI, CUT, Targa, and
 // PNG or TIFF of more than 8 bits per sample.
+// Header, when given, is what the structure check read: a size the system's
+// ImageMagick policy refuses is then named before ImageMagick sees the file.
 TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const std::string& ext,
-                          const TRunContext& Run = TRunContext::Serial());
+                          const TRunContext& Run = TRunContext::Serial(),
+                          const TStructure* Header = nullptr);
 
 // EPS/PS through Ghostscript in its safe mode, with a time limit.
 TDecoded DecodePostScript(const std::string& fileName, const TBytes& data);

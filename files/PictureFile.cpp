@@ -156,9 +156,15 @@ QImage FlattenToRgb32(const QImage& image)
 {
     if (image.format() == QImage::Format_RGB32)
         return image;
-    if (!image.hasAlphaChannel())
-        return image.convertToFormat(QImage::Format_RGB32);
+    if (!image.hasAlphaChannel()) {
+        QImage converted = image.convertToFormat(QImage::Format_RGB32);
+        if (converted.isNull() && !image.isNull())
+            throw std::bad_alloc();
+        return converted;
+    }
     QImage flat(image.size(), QImage::Format_RGB32);
+    if (flat.isNull())
+        throw std::bad_alloc();  // Qt's answer to a lack of memory
     flat.fill(Qt::white);
     QPainter painter(&flat);
     painter.drawImage(0, 0, image);
@@ -178,7 +184,7 @@ enum class TReader { Jpeg, Qt, Pnm, Magick, PostScript, Raw, Heif, Psp, Cel, Rla
 struct TExtensionReader {
     const char* Ext;
     TReader Reader;
-    int (*Check)(const std::string&, const TBytes&);  // structure check before decoding
+    Detail::TStructure (*Check)(const std::string&, const TBytes&);  // structure check before decoding
 };
 
 const TExtensionReader ExtensionReaders[] = {
@@ -224,7 +230,8 @@ Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, const s
     case TReader::Jpeg:
         return Detail::DecodeJpeg(fileName, data, run);
     case TReader::Qt: {
-        const int depth = reader.Check(fileName, data);
+        const Detail::TStructure structure = reader.Check(fileName, data);
+        const int depth = structure.Depth;
         // Deeper PNG and TIFF go to ImageMagick, which hands over every bit,
         // and so does TIFF stored as CMYK or CIELab (Qt's reader takes
         // neither through a profile).
@@ -232,7 +239,7 @@ Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, const s
         const int photometric = tiff ? Detail::TiffPhotometric(data) : -1;
         const bool inkOrLab = photometric == 5 || (photometric >= 8 && photometric <= 10);
         if (((ext == "png" || tiff) && (depth > 8 || depth == 0)) || ext == "tga" || inkOrLab) {
-            Detail::TDecoded decoded = Detail::DecodeWithMagick(fileName, data, ext, run);
+            Detail::TDecoded decoded = Detail::DecodeWithMagick(fileName, data, ext, run, &structure);
             decoded.BitDepth = std::max(decoded.BitDepth, depth);
             return decoded;
         }
@@ -243,8 +250,10 @@ Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, const s
     case TReader::Pnm:
         return Detail::DecodePnm(fileName, data);
     case TReader::Magick:
-        if (reader.Check)
-            reader.Check(fileName, data);
+        if (reader.Check) {
+            const Detail::TStructure structure = reader.Check(fileName, data);
+            return Detail::DecodeWithMagick(fileName, data, ext, run, &structure);
+        }
         return Detail::DecodeWithMagick(fileName, data, ext, run);
     case TReader::PostScript:
         return Detail::DecodePostScript(fileName, data);
@@ -341,6 +350,8 @@ QImage BitmapFromPlanes(const TPixelArray& Planes, int Width, int Height, const 
     if (Width <= 0 || Height <= 0)
         return QImage();
     QImage bitmap(Width, Height, QImage::Format_RGB32);
+    if (bitmap.isNull())
+        throw std::bad_alloc();  // Qt's answer to a lack of memory
     // scanLine() of a non-const image may detach it: the lines are taken
     // once, before the threads start.
     uchar* bits = bitmap.bits();
@@ -372,8 +383,15 @@ void LoadPlanes(const std::string& FileName, TPixelArray& Planes, int& Width, in
     const TExtensionReader* reader = ReaderFor(ext);
     if (!reader)
         FailUnknownExtension(FileName);
-    Detail::TDecoded decoded = Decode(FileName, ReadWholeFile(FileName), ext, *reader, Run);
-    ApplyOrientation(decoded, Run);
+    Detail::TDecoded decoded;
+    try {
+        decoded = Decode(FileName, ReadWholeFile(FileName), ext, *reader, Run);
+        ApplyOrientation(decoded, Run);
+    } catch (const std::bad_alloc&) {
+        // A picture within the pixel limit that this machine (or the
+        // process's memory limit) cannot hold.
+        Fail(FileName, "cannot be read: not enough memory for its pixels");
+    }
     // The back ends hand over RGB planes with the profile they are in; under
     // the srgb policy a tagged picture becomes sRGB here.
     if (ColourPolicy() == TColourPolicy::Srgb && !decoded.IccProfile.empty() &&

@@ -24,12 +24,16 @@ const TQtFormat QtFormats[] = {
     {"tga", "TGA", "TGA"},    {"webp", "WEBP", "WebP"},
 };
 
-// Alpha over white, at 8 or 16 bits.
+// Alpha over white, at 8 or 16 bits. Qt answers a lack of memory with a
+// null image, never an exception: it comes back null then, and the caller
+// refuses it rather than read its lines.
 QImage Flatten(const QImage& image, QImage::Format format)
 {
     if (!image.hasAlphaChannel())
         return image.convertToFormat(format);
     QImage flat(image.size(), format);
+    if (flat.isNull())
+        return flat;
     flat.fill(Qt::white);
     QPainter painter(&flat);
     painter.drawImage(0, 0, image);
@@ -105,8 +109,14 @@ TDecoded DecodeWithQt(const std::string& fileName, const TBytes& data, const std
     const bool grey = image.format() == QImage::Format_Grayscale8 ||
                       image.format() == QImage::Format_Grayscale16 ||
                       (image.colorCount() > 0 && image.isGrayscale());
+    auto flattened = [&](QImage::Format to) {
+        image = Flatten(image, to);
+        if (image.isNull())
+            Fail(fileName, "cannot be read: not enough memory for its " + std::to_string(width) +
+                               " x " + std::to_string(height) + " pixels");
+    };
     if (image.depth() == 64 || image.format() == QImage::Format_Grayscale16) {
-        image = Flatten(image, QImage::Format_RGBX64);
+        flattened(QImage::Format_RGBX64);
         const QImage& flat = image;
         ForEachRow(run, height, 8 * int64_t(width), [&](int y) {
             const auto* line = reinterpret_cast<const QRgba64*>(flat.constScanLine(y));
@@ -120,7 +130,7 @@ TDecoded DecodeWithQt(const std::string& fileName, const TBytes& data, const std
             }
         });
     } else {
-        image = Flatten(image, QImage::Format_RGB32);
+        flattened(QImage::Format_RGB32);
         const QImage& flat = image;
         ForEachRow(run, height, 4 * int64_t(width), [&](int y) {
             const auto* line = reinterpret_cast<const uint32_t*>(flat.constScanLine(y));
@@ -149,6 +159,8 @@ namespace {
 QImage Image16FromPlanes(const TPixelArray& planes, int width, int height, const TRunContext& run)
 {
     QImage image(width, height, QImage::Format_RGBX64);
+    if (image.isNull())
+        throw std::bad_alloc();
     // scanLine() of a non-const image may detach it: the lines are taken
     // once, before the threads start.
     uchar* bits = image.bits();

@@ -21,6 +21,16 @@ namespace {
 
 int32_t S32LE(const TByteReader& r, size_t at) { return static_cast<int32_t>(r.U32LE(at)); }
 
+// The bytes of one value of each TIFF field type: BYTE, ASCII, SHORT, LONG,
+// RATIONAL, SBYTE, UNDEFINED, SSHORT, SLONG, SRATIONAL, FLOAT, DOUBLE, IFD,
+// then BigTIFF's LONG8, SLONG8 and IFD8. Unknown types count one byte, the
+// least any value takes.
+unsigned TiffTypeSize(unsigned type)
+{
+    static const unsigned char sizes[] = {1, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 1, 1, 8, 8, 8};
+    return type < sizeof sizes ? sizes[type] : 1;
+}
+
 // The number of pixels the LZW data of a GIF picture decodes to (its
 // sub-blocks starting at `at`, already checked to lie inside the file),
 // counted up to Needed: only the lengths of the table's strings are kept.
@@ -77,7 +87,7 @@ uint64_t CountLzwPixels(const TBytes& data, size_t at, unsigned minimumCodeSize,
 
 }  // namespace
 
-int CheckBmp(const std::string& fileName, const TBytes& data)
+TStructure CheckBmp(const std::string& fileName, const TBytes& data)
 {
     const TByteReader r{data.data(), data.size()};
     if (!r.Has(0, 26) || r.U8(0) != 'B' || r.U8(1) != 'M')
@@ -118,7 +128,7 @@ int CheckBmp(const std::string& fileName, const TBytes& data)
             Damaged(fileName, "BMP",
                     "the pixel data ends early: " + std::to_string(data.size() - pixelOffset) +
                         " of " + std::to_string(stride * uint64_t(height)) + " bytes");
-        return 8;
+        return {8, uint64_t(width), uint64_t(height)};
     }
     if ((compression == 1 && bitCount == 8) || (compression == 2 && bitCount == 4)) {
         // Run-length data: it must reach its end-of-picture code, or complete
@@ -129,7 +139,7 @@ int CheckBmp(const std::string& fileName, const TBytes& data)
         for (;;) {
             if (!r.Has(at, 2)) {
                 if (rows >= height)
-                    return 8;
+                    return {8, uint64_t(width), uint64_t(height)};
                 Damaged(fileName, "BMP", "the run-length data ends early");
             }
             const unsigned count = r.U8(at), value = r.U8(at + 1);
@@ -139,7 +149,7 @@ int CheckBmp(const std::string& fileName, const TBytes& data)
             if (value == 0) {
                 ++rows;
             } else if (value == 1) {
-                return 8;
+                return {8, uint64_t(width), uint64_t(height)};
             } else if (value == 2) {
                 if (!r.Has(at, 2))
                     Damaged(fileName, "BMP", "the run-length data ends early");
@@ -158,7 +168,7 @@ int CheckBmp(const std::string& fileName, const TBytes& data)
                        std::to_string(compression) + ")");
 }
 
-int CheckGif(const std::string& fileName, const TBytes& data)
+TStructure CheckGif(const std::string& fileName, const TBytes& data)
 {
     const TByteReader r{data.data(), data.size()};
     if (!r.Has(0, 13) || std::string_view(reinterpret_cast<const char*>(data.data()), 3) != "GIF")
@@ -215,7 +225,7 @@ int CheckGif(const std::string& fileName, const TBytes& data)
             if (CountLzwPixels(data, dataStart, codeSize, uint64_t(width) * height) <
                 uint64_t(width) * height)
                 Damaged(fileName, "GIF", "the picture data ends before its last pixel");
-            return 8;
+            return {8, screenWidth, screenHeight};
         } else {
             Damaged(fileName, "GIF", introducer == 0x3b ? "it holds no picture"
                                                          : "an unknown block");
@@ -223,7 +233,7 @@ int CheckGif(const std::string& fileName, const TBytes& data)
     }
 }
 
-int CheckPng(const std::string& fileName, const TBytes& data)
+TStructure CheckPng(const std::string& fileName, const TBytes& data)
 {
     static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     const TByteReader r{data.data(), data.size()};
@@ -231,6 +241,7 @@ int CheckPng(const std::string& fileName, const TBytes& data)
         Damaged(fileName, "PNG", "no PNG signature");
     size_t at = 8;
     int bitDepth = 0;
+    uint32_t width = 0, height = 0;
     bool sawData = false;
     for (bool first = true;; first = false) {
         if (!r.Has(at, 12))
@@ -246,7 +257,8 @@ int CheckPng(const std::string& fileName, const TBytes& data)
         if (first) {
             if (type != "IHDR" || length != 13)
                 Damaged(fileName, "PNG", "the header chunk is missing");
-            const uint32_t width = r.U32BE(at + 8), height = r.U32BE(at + 12);
+            width = r.U32BE(at + 8);
+            height = r.U32BE(at + 12);
             bitDepth = r.U8(at + 16);
             if (width == 0 || height == 0)
                 Damaged(fileName, "PNG", "a size of 0");
@@ -260,10 +272,10 @@ int CheckPng(const std::string& fileName, const TBytes& data)
     }
     if (!sawData)
         Damaged(fileName, "PNG", "it holds no image data");
-    return bitDepth;
+    return {bitDepth, width, height};
 }
 
-int CheckTiff(const std::string& fileName, const TBytes& data)
+TStructure CheckTiff(const std::string& fileName, const TBytes& data)
 {
     const TByteReader r{data.data(), data.size()};
     if (!r.Has(0, 8))
@@ -274,7 +286,7 @@ int CheckTiff(const std::string& fileName, const TBytes& data)
     auto u16 = [&](size_t at) { return little ? r.U16LE(at) : r.U16BE(at); };
     auto u32 = [&](size_t at) { return little ? r.U32LE(at) : r.U32BE(at); };
     if (u16(2) == 43)
-        return 0;  // BigTIFF: left to the library, which checks its own offsets
+        return {0, 0, 0};  // BigTIFF: left to the library, which checks its own offsets
     if (u16(2) != 42)
         Damaged(fileName, "TIFF", "no TIFF header");
     const uint32_t ifd = u32(4);
@@ -294,16 +306,18 @@ int CheckTiff(const std::string& fileName, const TBytes& data)
     for (unsigned i = 0; i < entries; ++i) {
         const size_t e = ifd + 2 + size_t(i) * 12;
         const unsigned tag = u16(e);
-        if (tag >= fields.size())
-            continue;
         TField f;
         f.type = u16(e + 2);
         f.count = u32(e + 4);
-        const unsigned size = f.type == 3 ? 2 : f.type == 4 ? 4 : 1;
-        const uint64_t bytes = uint64_t(size) * f.count;
+        // Every field's values must lie inside the file, whatever its tag:
+        // a rational or a double cut off by the end of the file is damage
+        // as much as a cut strip offset.
+        const uint64_t bytes = uint64_t(TiffTypeSize(f.type)) * f.count;
         f.valueAt = bytes <= 4 ? e + 8 : u32(e + 8);
         if (!r.Has(f.valueAt, bytes))
             Damaged(fileName, "TIFF", "field " + std::to_string(tag) + " lies outside the file");
+        if (tag >= fields.size())
+            continue;
         fields[tag] = f;
         present[tag] = true;
     }
@@ -327,6 +341,13 @@ int CheckTiff(const std::string& fileName, const TBytes& data)
     const bool planar = value(284, 0, 1) == 2;
     if (samples == 0 || samples > 16 || bitsPerSample == 0 || bitsPerSample > 64)
         Damaged(fileName, "TIFF", "a sample layout that does not make sense");
+    // A palette picture without its colour map has lost its colours: some
+    // readers show the indices as grey levels, which would be a picture the
+    // file never held.
+    if (value(262, 0, 1) == 3 &&
+        (bitsPerSample > 16 || !present[320] || fields[320].type != 3 ||
+         fields[320].count < 3u << bitsPerSample))
+        Damaged(fileName, "TIFF", "a palette picture without its colour map");
 
     const bool tiled = present[324];
     const unsigned offsetsTag = tiled ? 324 : 273, countsTag = tiled ? 325 : 279;
@@ -368,10 +389,10 @@ int CheckTiff(const std::string& fileName, const TBytes& data)
         if (compression == 1 && count < expected)
             Damaged(fileName, "TIFF", "a strip holds fewer bytes than its rows need");
     }
-    return static_cast<int>(bitsPerSample);
+    return {static_cast<int>(bitsPerSample), width, height};
 }
 
-int CheckTga(const std::string& fileName, const TBytes& data)
+TStructure CheckTga(const std::string& fileName, const TBytes& data)
 {
     const TByteReader r{data.data(), data.size()};
     if (!r.Has(0, 18))
@@ -392,7 +413,7 @@ int CheckTga(const std::string& fileName, const TBytes& data)
     if (type < 9) {
         if (!r.Has(at, pixels * pixelBytes))
             Damaged(fileName, "TGA", "the pixel data ends early");
-        return 8;
+        return {8, width, height};
     }
     for (uint64_t done = 0; done < pixels;) {
         if (!r.Has(at, 1))
@@ -405,10 +426,10 @@ int CheckTga(const std::string& fileName, const TBytes& data)
         at += bytes;
         done += count;
     }
-    return 8;
+    return {8, width, height};
 }
 
-int CheckWebp(const std::string& fileName, const TBytes& data)
+TStructure CheckWebp(const std::string& fileName, const TBytes& data)
 {
     const TByteReader r{data.data(), data.size()};
     if (!r.Has(0, 30) || std::string_view(reinterpret_cast<const char*>(data.data()), 4) != "RIFF" ||
@@ -419,8 +440,9 @@ int CheckWebp(const std::string& fileName, const TBytes& data)
     const std::string_view chunk(reinterpret_cast<const char*>(data.data()) + 12, 4);
     uint64_t width = 0, height = 0;
     if (chunk == "VP8X") {
-        width = 1 + (r.U32LE(24) & 0xffffff);
-        height = 1 + (r.U32LE(27) & 0xffffff);
+        // Two 24-bit fields, the last ending at byte 30.
+        width = 1 + (r.U16LE(24) | (uint64_t(r.U8(26)) << 16));
+        height = 1 + (r.U16LE(27) | (uint64_t(r.U8(29)) << 16));
     } else if (chunk == "VP8L") {
         const uint32_t bits = r.U32LE(21);
         width = 1 + (bits & 0x3fff);
@@ -432,10 +454,10 @@ int CheckWebp(const std::string& fileName, const TBytes& data)
         Damaged(fileName, "WebP", "an unknown first chunk");
     }
     CheckPictureSize(fileName, width, height);
-    return 8;
+    return {8, width, height};
 }
 
-int CheckPsd(const std::string& fileName, const TBytes& data)
+TStructure CheckPsd(const std::string& fileName, const TBytes& data)
 {
     const TByteReader r{data.data(), data.size()};
     if (!r.Has(0, 26) || std::string_view(reinterpret_cast<const char*>(data.data()), 4) != "8BPS")
@@ -484,10 +506,10 @@ int CheckPsd(const std::string& fileName, const TBytes& data)
             Damaged(fileName, "Photoshop", "the merged picture ends early");
     }
     // Zip compressions: ImageMagick checks its own inflate.
-    return static_cast<int>(depth);
+    return {static_cast<int>(depth), width, height};
 }
 
-int CheckSgi(const std::string& fileName, const TBytes& data)
+TStructure CheckSgi(const std::string& fileName, const TBytes& data)
 {
     const TByteReader r{data.data(), data.size()};
     if (!r.Has(0, 512) || r.U16BE(0) != 474)
@@ -509,7 +531,7 @@ int CheckSgi(const std::string& fileName, const TBytes& data)
             if (!r.Has(r.U32BE(512 + 4 * i), r.U32BE(512 + 4 * (rows + i))))
                 Damaged(fileName, "SGI", "a row lies outside the file");
     }
-    return 8 * static_cast<int>(bytesPerSample);
+    return {8 * static_cast<int>(bytesPerSample), width, height};
 }
 
 }  // namespace PictureFile::Detail

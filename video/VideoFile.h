@@ -31,6 +31,10 @@ struct TVideoFileInfo {
     // header, else from its first picture, else progressive.
     int32_t FieldMode = 2;
     bool HasAudio = false;
+    // The stream holds fewer pictures than its container declares (its
+    // frame count, or its duration at its rate, by more than a picture):
+    // the file was cut, and FrameCount counts what is there.
+    bool EndsEarly = false;
     std::string Codec;  // the decoder's name
     // Whether a picture far ahead or behind is reached without decoding the
     // pictures before it: by a seek to a key frame before it, or in an
