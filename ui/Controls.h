@@ -79,7 +79,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* Event) override;
 
 private:
-    void DrawPicture(QPainter& Painter, const QRect& Exposed);
+    void DrawPicture(QPainter& Painter, const QRect& Exposed, const QImage& Picture);
 
     QImage FPicture;
     TDisplayConvert FDisplayConvert;
@@ -93,6 +93,9 @@ private:
     };
     TConverted FConverted;
     QImage FConvertedPixels;
+    // FPicture (of cache key FConvertedWholeOf) converted whole.
+    qint64 FConvertedWholeOf = 0;
+    QImage FConvertedWhole;
     bool FStretch = false;
     bool FCenter = false;
     bool FPressed = false;

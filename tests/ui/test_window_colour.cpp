@@ -147,6 +147,17 @@ TEST_F(WindowColourTest, TheMainImageIsDrawnThroughTheScreensProfile)
     EXPECT_NEAR(middle.red(), stored.red(), 1);
     EXPECT_NEAR(middle.green(), stored.green(), 1);
     EXPECT_NEAR(middle.blue(), stored.blue(), 1);
+    // A picture larger than the window is reduced to fit, then converted
+    // (last: the small pictures would be too small at its zoom).
+    QImage large(2400, 1800, QImage::Format_RGB32);
+    large.fill(QColor(200, 120, 40));
+    ASSERT_TRUE(large.save(Folder.filePath("large.png")));
+    Open(Folder.filePath("large.png"));
+    ASSERT_LT(Control<TImageControl>("MainImage")->width(), 2400);
+    const QColor reduced = Shown();
+    EXPECT_NEAR(reduced.red(), want[0], 1);
+    EXPECT_NEAR(reduced.green(), want[1], 1);
+    EXPECT_NEAR(reduced.blue(), want[2], 1);
 }
 
 }  // namespace
