@@ -7,8 +7,8 @@
 //
 // Every conversion is relative colorimetric with black point compensation,
 // through 16-bit transforms. Transforms are built once per pair of profiles
-// and sample layouts and kept for the life of the process; one transform may
-// be used by several threads at once.
+// and sample layouts and kept (the last 32 pairs); one transform may be used
+// by several threads at once.
 #pragma once
 
 #include "AIDefinitions.h"

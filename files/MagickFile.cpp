@@ -260,6 +260,10 @@ TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const
         CheckMagickPolicy(fileName, limits, Header->Width, Header->Height);
     TDecoded out;
     out.Format = format->Name;
+    auto takeOrientation = [&] {
+        if (ext == "psd" || ext == "tif" || ext == "tiff" || ext == "png")
+            out.Orientation = ReadOrientation(data);
+    };
     uint64_t pingedWidth = 0, pingedHeight = 0;
     try {
         const Magick::Blob blob(data.data(), data.size());
@@ -312,8 +316,7 @@ TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const
                 Fail(fileName, "cannot be read (its pixels are not available)");
             const bool signedLab = (ext == "tif" || ext == "tiff") && TiffPhotometric(data) == 8;
             ConvertPixels(fileName, image, pixels, *transform, signedLab, out, Run);
-            if (ext == "psd" || ext == "tif" || ext == "tiff" || ext == "png")
-                out.Orientation = ReadOrientation(data);
+            takeOrientation();
             return out;
         }
         if (image.colorSpace() != Magick::sRGBColorspace &&
@@ -365,8 +368,7 @@ TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const
         Fail(fileName, std::string("is not a readable ") + format->Name +
                            " picture or is damaged (" + message + ")");
     }
-    if (ext == "psd" || ext == "tif" || ext == "tiff" || ext == "png")
-        out.Orientation = ReadOrientation(data);
+    takeOrientation();
     return out;
 }
 
