@@ -122,6 +122,22 @@ TEST_F(CliColourTest, ApplyKeepsEveryMetadataValueButThoseTheChangeUpdates)
             EXPECT_TRUE(before.count(tag)) << "new or changed: " << tag.substr(0, 120);
         }
     }
+    // The maker note byte for byte (its values lie at offsets from the TIFF
+    // header, so they hold only where the note keeps its place).
+    auto makerNote = [](const std::string& path) {
+        const std::string command = "exiftool -b -MakerNoteCanon '" + path + "' 2>/dev/null";
+        FILE* pipe = popen(command.c_str(), "r");
+        std::string bytes;
+        char buffer[4096];
+        size_t n;
+        while (pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            bytes.append(buffer, n);
+        if (pipe)
+            pclose(pipe);
+        return bytes;
+    };
+    EXPECT_GT(makerNote(source).size(), 50u);
+    EXPECT_EQ(makerNote(source), makerNote(Path("out.jpg")));
     // The thumbnail is there, and shows the result, not the source.
     std::string thumbnail;
     for (const std::string& tag : after)
