@@ -1,6 +1,7 @@
 // Photo metadata through Exiv2: the orientation and the embedded profile on
 // load, and the EXIF, IPTC and XMP of a source carried into a saved JPEG,
 // PNG or TIFF with the profile of the planes.
+#include "FileAccess.h"
 #include "PictureBackends.h"
 
 #include <exiv2/exiv2.hpp>
@@ -360,14 +361,21 @@ TBytes WithJpegExtras(const TBytes& jpeg, const TJpegExtras& extras)
     return out;
 }
 
+// The source's bytes, if it is a regular file within the size any picture
+// may have (anything else has nothing to carry).
 TBytes ReadFileBytes(const std::string& fileName)
 {
-    auto io = Exiv2::FileIo(fileName);
-    if (io.open() != 0)
-        return {};
-    const Exiv2::DataBuf data = io.read(static_cast<long>(io.size()));
-    io.close();
-    return data.size_ > 0 ? TBytes(data.pData_, data.pData_ + data.size_) : TBytes();
+    TBytes bytes;
+    try {
+        const size_t got = FileAccess::ReadRegularFile(fileName, MaxFileBytes(), [&](size_t size) {
+            bytes.resize(size);
+            return reinterpret_cast<char*>(bytes.data());
+        });
+        bytes.resize(got);
+    } catch (const std::exception&) {
+        bytes.clear();
+    }
+    return bytes;
 }
 
 }  // namespace
