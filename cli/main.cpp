@@ -2,6 +2,7 @@
 
 #include "ActiveGUI.h"
 #include "PictureFile.h"
+#include "Version.h"
 
 #include <QCoreApplication>
 
@@ -93,6 +94,7 @@ TRunContext& CommandRunContext()
 std::string UsageText()
 {
     return "Usage: pictorel-cli COMMAND ...\n"
+           "  --version                     the version of this build\n"
            "  info IN                       format, width, height, bit depth, orientation\n"
            "  formats                       every picture format this build reads and writes\n"
            "  convert IN OUT [--depth 8|12]\n"
@@ -131,6 +133,10 @@ int main(int argc, char** argv)
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         std::cout << UsageText();
         return args.empty() ? 1 : 0;
+    }
+    if (args[0] == "--version") {
+        std::cout << "pictorel-cli " << PictorelVersion() << "\n";
+        return 0;
     }
     const auto command = Commands().find(args[0]);
     if (command == Commands().end()) {

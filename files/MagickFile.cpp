@@ -26,7 +26,6 @@ const TMagickFormat MagickFormats[] = {
     {"sgi", "SGI", "SGI"},       {"rgb", "SGI", "SGI"},  {"rgba", "SGI", "SGI"},
     {"bw", "SGI", "SGI"},        {"cut", "CUT", "CUT"},
     {"tif", "TIFF", "TIFF"},     {"tiff", "TIFF", "TIFF"}, {"png", "PNG", "PNG"},
-    {"tga", "TGA", "Targa"},
 };
 
 void InitialiseMagick()
@@ -243,6 +242,26 @@ void ConvertPixels(const std::string& fileName, const Magick::Image& image,
     });
 }
 
+// ImageMagick's text in our message: Magick++ puts the program's name first
+// and, after the reason, the file name in `' (empty: we read from memory),
+// an errno that belongs to no call of ours, and the place in its source.
+// Only the reason is kept; our message gives it after "ImageMagick: ".
+std::string MagickReason(const Magick::Exception& e)
+{
+    std::string text = e.what();
+    const size_t colon = text.find(": ");
+    if (colon != std::string::npos && text.find(' ') > colon)
+        text.erase(0, colon + 2);
+    for (const char* tail : {" `", " @ "}) {
+        const size_t at = text.find(tail);
+        if (at != std::string::npos)
+            text.erase(at);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '.' || text.back() == ':'))
+        text.pop_back();
+    return text.empty() ? std::string("no reason given") : text;
+}
+
 }  // namespace
 
 TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const std::string& ext,
@@ -319,9 +338,12 @@ TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const
             takeOrientation();
             return out;
         }
+        // Samples are kept as stored: a PNG's gAMA chunk (which ImageMagick
+        // turns into linear RGB or grey) converts nothing.
         if (image.colorSpace() != Magick::sRGBColorspace &&
             image.colorSpace() != Magick::RGBColorspace &&
-            image.colorSpace() != Magick::GRAYColorspace)
+            image.colorSpace() != Magick::GRAYColorspace &&
+            image.colorSpace() != MagickCore::LinearGRAYColorspace)
             image.colorSpace(Magick::sRGBColorspace);
         if (image.matte()) {
             image.backgroundColor(Magick::Color("white"));
@@ -348,7 +370,7 @@ TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const
             }
         });
     } catch (const Magick::Exception& e) {
-        const std::string message = e.what();
+        const std::string message = MagickReason(e);
         if (IsResourceRefusal(message)) {
             uint64_t width = Header ? Header->Width : 0, height = Header ? Header->Height : 0;
             if (!width || !height) {
@@ -366,7 +388,7 @@ TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const
                                          message + ")");
         }
         Fail(fileName, std::string("is not a readable ") + format->Name +
-                           " picture or is damaged (" + message + ")");
+                           " picture or is damaged (ImageMagick: " + message + ")");
     }
     takeOrientation();
     return out;

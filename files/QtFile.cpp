@@ -1,4 +1,4 @@
-// The formats Qt reads well (8-bit BMP, PNG, GIF, TIFF, TGA, WebP; the caller
+// The formats Qt reads well (8-bit PNG, GIF, TIFF, WebP; the caller
 // has run their structure checks), and the 16-bit PNG and TIFF writers.
 #include "Colour.h"
 #include "PictureBackends.h"
@@ -7,6 +7,8 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
+
+#include <optional>
 
 namespace PictureFile::Detail {
 
@@ -19,9 +21,9 @@ struct TQtFormat {
 };
 
 const TQtFormat QtFormats[] = {
-    {"bmp", "BMP", "BMP"},    {"dib", "BMP", "BMP"},   {"png", "PNG", "PNG"},
+    {"png", "PNG", "PNG"},
     {"gif", "GIF", "GIF"},    {"tif", "TIFF", "TIFF"}, {"tiff", "TIFF", "TIFF"},
-    {"tga", "TGA", "TGA"},    {"webp", "WEBP", "WebP"},
+    {"webp", "WEBP", "WebP"},
 };
 
 // Alpha over white, at 8 or 16 bits. Qt answers a lack of memory with a
@@ -97,8 +99,17 @@ TDecoded DecodeWithQt(const std::string& fileName, const TBytes& data, const std
     if (size.isValid())
         CheckPictureSize(fileName, size.width(), size.height());
     QImage image;
-    if (!reader.read(&image) || image.isNull())
-        Fail(fileName, std::string("is not a readable ") + format->Name + " picture or is damaged (" +
+    // libtiff's own errors say what is wrong with a TIFF; Qt's reader passes
+    // a picture over them (data that does not decode comes out made up).
+    std::optional<TLibtiffMessages> libtiff;
+    if (std::string_view(format->Qt) == "TIFF")
+        libtiff.emplace();
+    const bool read = reader.read(&image) && !image.isNull();
+    if (libtiff && !libtiff->Errors.empty())
+        Fail(fileName, std::string("is not a readable ") + format->Name +
+                           " picture or is damaged (libtiff: " + libtiff->Errors + ")");
+    if (!read)
+        Fail(fileName, std::string("is not a readable ") + format->Name + " picture or is damaged (Qt: " +
                            reader.errorString().toStdString() + ")");
     const int width = image.width(), height = image.height();
     CheckPictureSize(fileName, width, height);
@@ -144,7 +155,7 @@ TDecoded DecodeWithQt(const std::string& fileName, const TBytes& data, const std
             }
         });
     }
-    if (ext != "bmp" && ext != "dib" && ext != "gif" && ext != "tga") {
+    if (ext != "gif") {
         out.Orientation = ReadOrientation(data);
         TakeProfile(data, grey, out, run);
     }

@@ -1,4 +1,4 @@
-// Structure checks for the formats Qt decodes. Qt fills a BMP or GIF whose
+// Structure checks for the formats Qt decodes. Qt fills a GIF whose
 // data ends early with made-up pixels and passes it as good, so before Qt
 // sees a file we walk its structure: the header's size against the data that
 // follows it, every chunk, block or packet within the file. The same walk
@@ -18,8 +18,6 @@ namespace {
 {
     Fail(fileName, "is a damaged " + format + " file (" + what + ")");
 }
-
-int32_t S32LE(const TByteReader& r, size_t at) { return static_cast<int32_t>(r.U32LE(at)); }
 
 // The bytes of one value of each TIFF field type: BYTE, ASCII, SHORT, LONG,
 // RATIONAL, SBYTE, UNDEFINED, SSHORT, SLONG, SRATIONAL, FLOAT, DOUBLE, IFD,
@@ -85,88 +83,26 @@ uint64_t CountLzwPixels(const TBytes& data, size_t at, unsigned minimumCodeSize,
     return pixels;
 }
 
-}  // namespace
-
-TStructure CheckBmp(const std::string& fileName, const TBytes& data)
+// A PNG chunk's type for a message: its four letters, or each byte that is
+// not a letter as \xNN (a damaged file may hold any bytes there).
+std::string ChunkName(const unsigned char* type)
 {
-    const TByteReader r{data.data(), data.size()};
-    if (!r.Has(0, 26) || r.U8(0) != 'B' || r.U8(1) != 'M')
-        Damaged(fileName, "BMP", "no BMP header");
-    const uint32_t pixelOffset = r.U32LE(10);
-    const uint32_t headerSize = r.U32LE(14);
-    int64_t width, height;
-    unsigned bitCount, compression = 0;
-    if (headerSize == 12) {
-        width = r.U16LE(18);
-        height = r.U16LE(20);
-        bitCount = r.U16LE(24);
-    } else if (headerSize >= 40 && r.Has(14, 40)) {
-        width = S32LE(r, 18);
-        height = S32LE(r, 22);
-        bitCount = r.U16LE(28);
-        compression = r.U32LE(30);
-    } else {
-        Damaged(fileName, "BMP", "unknown header size " + std::to_string(headerSize));
-    }
-    if (!r.Has(14, headerSize))
-        Damaged(fileName, "BMP", "the header ends early");
-    const bool topDown = height < 0;
-    if (topDown)
-        height = -height;
-    if (width <= 0 || height <= 0)
-        Damaged(fileName, "BMP", "a size of " + std::to_string(width) + " x " + std::to_string(height));
-    CheckPictureSize(fileName, uint64_t(width), uint64_t(height));
-    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 &&
-        bitCount != 32)
-        Damaged(fileName, "BMP", std::to_string(bitCount) + " bits per pixel");
-    if (pixelOffset < 14 + headerSize || pixelOffset > data.size())
-        Damaged(fileName, "BMP", "the pixel data offset lies outside the file");
-
-    if (compression == 0 || compression == 3 || compression == 6) {
-        const uint64_t stride = ((uint64_t(width) * bitCount + 31) / 32) * 4;
-        if (data.size() - pixelOffset < stride * uint64_t(height))
-            Damaged(fileName, "BMP",
-                    "the pixel data ends early: " + std::to_string(data.size() - pixelOffset) +
-                        " of " + std::to_string(stride * uint64_t(height)) + " bytes");
-        return {8, uint64_t(width), uint64_t(height)};
-    }
-    if ((compression == 1 && bitCount == 8) || (compression == 2 && bitCount == 4)) {
-        // Run-length data: it must reach its end-of-picture code, or complete
-        // every row, inside the file.
-        const bool rle8 = compression == 1;
-        size_t at = pixelOffset;
-        int64_t rows = 0;
-        for (;;) {
-            if (!r.Has(at, 2)) {
-                if (rows >= height)
-                    return {8, uint64_t(width), uint64_t(height)};
-                Damaged(fileName, "BMP", "the run-length data ends early");
-            }
-            const unsigned count = r.U8(at), value = r.U8(at + 1);
-            at += 2;
-            if (count > 0)
-                continue;
-            if (value == 0) {
-                ++rows;
-            } else if (value == 1) {
-                return {8, uint64_t(width), uint64_t(height)};
-            } else if (value == 2) {
-                if (!r.Has(at, 2))
-                    Damaged(fileName, "BMP", "the run-length data ends early");
-                rows += r.U8(at + 1);
-                at += 2;
-            } else {
-                size_t bytes = rle8 ? value : (value + 1) / 2;
-                bytes += bytes & 1;
-                if (!r.Has(at, bytes))
-                    Damaged(fileName, "BMP", "the run-length data ends early");
-                at += bytes;
-            }
+    std::string name;
+    for (int i = 0; i < 4; ++i) {
+        const unsigned char c = type[i];
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+            name += static_cast<char>(c);
+        } else {
+            static const char digits[] = "0123456789ABCDEF";
+            name += "\\x";
+            name += digits[c >> 4];
+            name += digits[c & 15];
         }
     }
-    Fail(fileName, "is a BMP file of a kind Pictorel does not read (compression " +
-                       std::to_string(compression) + ")");
+    return name;
 }
+
+}  // namespace
 
 TStructure CheckGif(const std::string& fileName, const TBytes& data)
 {
@@ -249,11 +185,11 @@ TStructure CheckPng(const std::string& fileName, const TBytes& data)
         const uint32_t length = r.U32BE(at);
         const std::string type(reinterpret_cast<const char*>(data.data() + at + 4), 4);
         if (length > 0x7fffffffu || !r.Has(at + 8, size_t(length) + 4))
-            Damaged(fileName, "PNG", "the data ends early, in a " + type + " chunk");
+            Damaged(fileName, "PNG", "the data ends early, in chunk " + ChunkName(data.data() + at + 4));
         const uint32_t crc = static_cast<uint32_t>(
             crc32(crc32(0, nullptr, 0), data.data() + at + 4, static_cast<uInt>(length + 4)));
         if (crc != r.U32BE(at + 8 + length))
-            Damaged(fileName, "PNG", "a " + type + " chunk fails its check sum");
+            Damaged(fileName, "PNG", "chunk " + ChunkName(data.data() + at + 4) + " fails its check sum");
         if (first) {
             if (type != "IHDR" || length != 13)
                 Damaged(fileName, "PNG", "the header chunk is missing");
@@ -275,7 +211,7 @@ TStructure CheckPng(const std::string& fileName, const TBytes& data)
     return {bitDepth, width, height};
 }
 
-TStructure CheckTiff(const std::string& fileName, const TBytes& data)
+TStructure CheckTiffLayout(const std::string& fileName, const TBytes& data, TTiffLayout& layout)
 {
     const TByteReader r{data.data(), data.size()};
     if (!r.Has(0, 8))
@@ -389,7 +325,24 @@ TStructure CheckTiff(const std::string& fileName, const TBytes& data)
         if (compression == 1 && count < expected)
             Damaged(fileName, "TIFF", "a strip holds fewer bytes than its rows need");
     }
+    layout.BitsPerSample = bitsPerSample;
+    layout.Samples = samples;
+    // Samples beyond the photometric's colour ones are extra, as libtiff
+    // counts them whether or not an ExtraSamples field names them.
+    layout.Photometric = value(262, 0, 0);
+    const uint32_t photometric = layout.Photometric;
+    const uint32_t colour =
+        photometric == 5 ? 4 : photometric == 2 || photometric == 6 || photometric == 8 ? 3 : 1;
+    layout.ExtraSamples = samples > colour ? samples - colour : 0;
+    layout.Compression = compression;
+    layout.Planar = planar;
     return {static_cast<int>(bitsPerSample), width, height};
+}
+
+TStructure CheckTiff(const std::string& fileName, const TBytes& data)
+{
+    TTiffLayout layout;
+    return CheckTiffLayout(fileName, data, layout);
 }
 
 TStructure CheckTga(const std::string& fileName, const TBytes& data)

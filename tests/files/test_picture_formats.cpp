@@ -389,7 +389,7 @@ TEST_F(PictureFormatsTest, EveryPrefixIsRefusedAndNoHeaderByteCrashes)
     PictureFile::SetMaxMegapixels(0.001);
     for (const char* file : {"pattern.psp", "layers.pspimage", "pattern.cel", "pattern.rla",
                              "ramp16.ppm", "pattern.bmp", "pattern.png", "pattern.psd",
-                             "pattern.sgi", "camera.jpg"}) {
+                             "pattern.sgi", "pattern.tga", "camera.jpg"}) {
         const std::vector<unsigned char> whole = ReadBytes(Samples + file);
         // Each variant under a new name: rewriting one file over and over
         // makes the file system flush it every time.

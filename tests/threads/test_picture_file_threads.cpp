@@ -1,8 +1,8 @@
 // Loading and saving picture files gives the same planes and the same file
 // bytes at every thread count: JPEG in bands of lines (one picture tall
-// enough for several bands), an upright-turned JPEG, 16-bit PNG both ways,
-// and colour conversions on load (CMYK JPEG in strips and in bands, the
-// srgb policy).
+// enough for several bands), an upright-turned JPEG, 16-bit PNG both ways;
+// our BMP and Targa readers; colour conversions on load (CMYK JPEG in
+// strips and in bands, the srgb policy).
 #include "PictureFile.h"
 
 #include "LibjpegCompress.h"
@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -131,6 +132,38 @@ TEST(PictureFileThreads, ColourConversionsOnLoadAreTheSameAtEveryThreadCount)
         EXPECT_TRUE(Load(PICTOREL_TEST_DATA "/colour/wide.tif", TRunContext(threads)).Planes ==
                     serial.Planes);
     PictureFile::SetColourPolicy(PictureFile::TColourPolicy::Keep);
+}
+
+// The photo as a 32-bit BMP (lines enough for every thread count) and every
+// BMP, DIB and Targa layout of the fault samples.
+TEST(PictureFileThreads, OurBmpAndTargaReadersGiveTheSamePlanesAtEveryThreadCount)
+{
+    const TTempFolder folder("pictorel_bmp_threads");
+    const TLoaded photo = Load(PICTOREL_TEST_DATA "/photo.jpg", TRunContext::Serial());
+    std::vector<std::string> sources = {folder.Path().string() + "/photo.bmp"};
+    PictureFile::SavePlanes(photo.Planes, photo.Width, photo.Height, sources[0]);
+    for (const auto& entry :
+         std::filesystem::directory_iterator(PICTOREL_TEST_DATA "/formats/faults")) {
+        const std::string ext = entry.path().extension().string();
+        if (ext == ".bmp" || ext == ".dib" || ext == ".tga")
+            sources.push_back(entry.path().string());
+    }
+    int compared = 0;
+    for (const std::string& source : sources) {
+        SCOPED_TRACE(source);
+        TLoaded serial;
+        try {
+            serial = Load(source, TRunContext::Serial());
+        } catch (const EPictureError&) {
+            continue;  // the samples that are refused
+        }
+        for (int threads : {2, 3, 7}) {
+            const TLoaded loaded = Load(source, TRunContext(threads));
+            EXPECT_TRUE(loaded.Planes == serial.Planes) << threads;
+        }
+        ++compared;
+    }
+    EXPECT_GE(compared, 20);
 }
 
 }  // namespace
