@@ -303,6 +303,36 @@ const TProfile& StandardCmykProfile()
     return profile;
 }
 
+TProfile RgbProfile(const TChromaticities& p, const char* Description)
+{
+    const cmsCIExyY white = {p.WhiteX, p.WhiteY, 1.0};
+    const cmsCIExyYTRIPLE primaries = {{p.RedX, p.RedY, 1.0}, {p.GreenX, p.GreenY, 1.0},
+                                       {p.BlueX, p.BlueY, 1.0}};
+    // The sRGB curve: 2.4 power with a linear foot.
+    const cmsFloat64Number parameters[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, parameters);
+    if (!curve)
+        return {};
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    TProfileHandle profile(cmsCreateRGBProfile(&white, &primaries, curves));
+    cmsFreeToneCurve(curve);
+    TProfile bytes;
+    if (!profile.Handle)
+        return bytes;
+    cmsMLU* text = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(text, "en", "US", Description);
+    cmsWriteTag(profile.Handle, cmsSigProfileDescriptionTag, text);
+    cmsMLUfree(text);
+    cmsUInt32Number size = 0;
+    if (cmsSaveProfileToMem(profile.Handle, nullptr, &size) && size > 0) {
+        bytes.resize(size);
+        if (!cmsSaveProfileToMem(profile.Handle, bytes.data(), &size))
+            bytes.clear();
+    }
+    FixProfileDate(bytes);
+    return bytes;
+}
+
 void Preload()
 {
     StandardCmykProfile();

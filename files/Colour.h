@@ -76,6 +76,14 @@ void ToRgb16(const TTransform& Transform, const void* In, uint16_t* Out, size_t 
 void ToPlaneRows(const TTransform& Transform, const void* In, size_t Count, uint16_t* Red,
                  uint16_t* Green, uint16_t* Blue);
 
+// An RGB profile of the given primaries and white point (CIE xy) with the
+// sRGB tone curve, for files that describe their colours by primaries
+// instead of a profile (HEIF and AVIF's nclx colour boxes).
+struct TChromaticities {
+    double RedX, RedY, GreenX, GreenY, BlueX, BlueY, WhiteX, WhiteY;
+};
+TProfile RgbProfile(const TChromaticities& Primaries, const char* Description);
+
 // Reads the standard CMYK profile and makes the sRGB profile now, so that a
 // decoder confined to its picture no longer needs the file system for them.
 void Preload();

@@ -254,6 +254,16 @@ TEST(ColourTest, ProfilesAreClassifiedAndSrgbIsRecognised)
         ASSERT_FALSE(camera.Info.IccProfile.empty());
         EXPECT_TRUE(Colour::IsSrgb(camera.Info.IccProfile));
     }
+    // Profiles made from primaries (HEIF's colour boxes): BT.709's with the
+    // sRGB curve is sRGB; Display P3's is not.
+    const Colour::TProfile bt709 =
+        Colour::RgbProfile({0.64, 0.33, 0.30, 0.60, 0.15, 0.06, 0.3127, 0.3290}, "BT.709");
+    EXPECT_TRUE(Colour::IsSrgb(bt709));
+    const Colour::TProfile p3 =
+        Colour::RgbProfile({0.680, 0.320, 0.265, 0.690, 0.150, 0.060, 0.3127, 0.3290}, "P3");
+    EXPECT_EQ(Colour::ProfileSpace(p3), Colour::TSpace::Rgb);
+    EXPECT_FALSE(Colour::IsSrgb(p3));
+    EXPECT_EQ(Colour::ProfileDescription(p3), "P3");
     // A profile of another space than the samples' is ignored, not applied.
     EXPECT_EQ(Colour::ToSrgb(ReadBytes(Samples + "wide.icc"), Colour::TLayout::Cmyk16), nullptr);
 }
