@@ -116,9 +116,11 @@ TDecoded DecodeWithQt(const std::string& fileName, const TBytes& data, const std
     out.Width = width;
     out.Height = height;
     out.Planes.SetSize(height, width);
-    // Grey as stored (a palette of greys counts).
+    // Grey as stored (a palette of greys counts, and a PNG whose header
+    // says grey, whatever Qt made of its gAMA chunk).
+    const bool pngGrey = ext == "png" && data.size() > 25 && (data[25] == 0 || data[25] == 4);
     const bool grey = image.format() == QImage::Format_Grayscale8 ||
-                      image.format() == QImage::Format_Grayscale16 ||
+                      image.format() == QImage::Format_Grayscale16 || pngGrey ||
                       (image.colorCount() > 0 && image.isGrayscale());
     auto flattened = [&](QImage::Format to) {
         image = Flatten(image, to);
