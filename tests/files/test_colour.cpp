@@ -211,6 +211,11 @@ TEST(ColourTest, CmykCielabAndGreyWithAProfileBecomeSrgbOnLoad)
              return grey16(&in);
          }},
         {"grey.jpg", "Gray", [&](int x, int y) { return grey8(&greyJpeg[size_t(y * W + x)]); }},
+        {"grey.png", "Gray",
+         [&](int x, int y) {
+             const uint16_t in = uint16_t((16 + 8 * x + 3 * y) * 257);
+             return grey16(&in);
+         }},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

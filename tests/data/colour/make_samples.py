@@ -26,6 +26,7 @@ falls back on, or no profile at all.
   lab.tif         8-bit CIELab TIFF
   grey.jpg        grey JPEG with grey18.icc
   grey.tif        grey TIFF with grey18.icc
+  grey.png        grey PNG with grey18.icc
 """
 import os
 import struct
@@ -197,6 +198,8 @@ def main():
     run('convert', 'grey.pgm', '-quality', '95', 'grey.jpg')
     embed('grey.jpg', 'grey18.icc')
     write_tiff('grey.tif', grey_pixels(), 1, grey_profile())
+    run('convert', 'grey.pgm', 'grey.png')
+    embed('grey.png', 'grey18.icc')
     for name in ('rgb.ppm', 'grey.pgm', 'cmyk.cmyk'):
         os.remove(name)
 
