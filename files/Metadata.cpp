@@ -378,12 +378,10 @@ TBytes ReadFileBytes(const std::string& fileName)
     return bytes;
 }
 
-}  // namespace
-
+// Through Exiv2: the EXIF, the IPTC (unless withIptc is false) and the XMP
+// of source.File with source.IccProfile, into encoded.
 TBytes CarryPictureMetadata(const TSaveSource& source, const TBytes& encoded, int width, int height,
                             const std::function<TBytes()>& thumbnail, bool withIptc = true);
-
-namespace {
 
 // The PNG with an iCCP chunk holding Profile after its IHDR (where the
 // format wants it, before any picture data). Written here: the Exiv2 of
@@ -443,6 +441,8 @@ TBytes CarryMetadata(const TSaveSource& source, const TBytes& encoded, int width
     return WithJpegExtras(CarryPictureMetadata(source, encoded, width, height, thumbnail, false),
                           extras);
 }
+
+namespace {
 
 TBytes CarryPictureMetadata(const TSaveSource& source, const TBytes& encoded, int width, int height,
                             const std::function<TBytes()>& thumbnail, bool withIptc)
@@ -541,5 +541,7 @@ TBytes CarryPictureMetadata(const TSaveSource& source, const TBytes& encoded, in
         return encoded;
     }
 }
+
+}  // namespace
 
 }  // namespace PictureFile::Detail
