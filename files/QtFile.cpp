@@ -95,15 +95,17 @@ TDecoded DecodeWithQt(const std::string& fileName, const TBytes& data, const std
     QImageReader reader(&buffer, format->Qt);
     reader.setAutoTransform(false);
     reader.setAllocationLimit(static_cast<int>(std::min<uint64_t>(MaxFileBytes() >> 20, 1 << 30)));
+    // libtiff's own errors say what is wrong with a TIFF; Qt's reader passes
+    // a picture over them (data that does not decode comes out made up).
+    // Ours from the header on: the handler ImageMagick leaves behind after
+    // it read a TIFF must not see the messages of Qt's reader.
+    std::optional<TLibtiffMessages> libtiff;
+    if (std::string_view(format->Qt) == "TIFF")
+        libtiff.emplace();
     const QSize size = reader.size();
     if (size.isValid())
         CheckPictureSize(fileName, size.width(), size.height());
     QImage image;
-    // libtiff's own errors say what is wrong with a TIFF; Qt's reader passes
-    // a picture over them (data that does not decode comes out made up).
-    std::optional<TLibtiffMessages> libtiff;
-    if (std::string_view(format->Qt) == "TIFF")
-        libtiff.emplace();
     const bool read = reader.read(&image) && !image.isNull();
     if (libtiff && !libtiff->Errors.empty())
         Fail(fileName, std::string("is not a readable ") + format->Name +
