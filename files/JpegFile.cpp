@@ -9,8 +9,10 @@
 #include <tbb/task_group.h>
 
 #include "Colour.h"
+#include "CpuDispatch.h"
 #include "JpegStrips.h"
 #include "PictureBackends.h"
+#include "ThreadAnnotations.h"
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -75,7 +77,7 @@ void JpegEmitMessage(j_common_ptr cinfo, int level)
 // planes, in blocks of 16 pixels that the compiler vectorises, also built
 // for AVX2 and chosen at run time (integer arithmetic: the same samples
 // either way). Kept out of line, so that __restrict holds.
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#if PICTOREL_CPU_DISPATCH
 #define PICTOREL_JPEG_LINE [[gnu::noinline, gnu::target_clones("avx2", "default")]]
 #else
 #define PICTOREL_JPEG_LINE [[gnu::noinline]]
@@ -275,6 +277,7 @@ bool RunDecode(TJpegDecode& d, const TBytes& data, const std::string& fileName,
     rowPointers.resize(static_cast<size_t>(band));
     for (int slot = 0; cinfo.output_scanline < cinfo.output_height; slot ^= 1) {
         d.converting[slot].wait();  // this half of Row is free again
+        TakenOver(&d.converting[slot]);
         JSAMPLE* const lines = d.row.data() + bandBytes * static_cast<size_t>(slot);
         const int first = static_cast<int>(cinfo.output_scanline);
         const int rows = std::min(band, height - first);
@@ -285,7 +288,10 @@ bool RunDecode(TJpegDecode& d, const TBytes& data, const std::string& fileName,
             done += static_cast<int>(jpeg_read_scanlines(
                 &cinfo, rowPointers.data() + done, static_cast<JDIMENSION>(rows - done)));
         TPixelArray& planes = out.Planes;
-        d.converting[slot].run([&run, &planes, &colour, lines, rowBytes, first, rows, width] {
+        HandedOver(&d.converting[slot]);
+        d.converting[slot].run([&run, &planes, &colour, lines, rowBytes, first, rows, width,
+                                token = &d.converting[slot]] {
+            const THandOverScope converted(token);
             ForEachRow(run, rows, int64_t(width) * colour.Components, [&](int i) {
                 ConvertDecodedLine(lines + rowBytes * static_cast<size_t>(i), width, colour,
                                    planes, first + i);
@@ -294,6 +300,8 @@ bool RunDecode(TJpegDecode& d, const TBytes& data, const std::string& fileName,
     }
     d.converting[0].wait();
     d.converting[1].wait();
+    TakenOver(&d.converting[0]);
+    TakenOver(&d.converting[1]);
     jpeg_finish_decompress(&cinfo);
     return true;
 }
