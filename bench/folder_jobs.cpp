@@ -1,6 +1,8 @@
 // A folder run of many photos through a three-step batch (brightness and
-// contrast, hue and saturation, sharpen) with one job and with one job per
-// core: the pictures per second of each, read and written as JPEG files.
+// contrast, hue and saturation, sharpen) with one job on one thread (the
+// document's own context: --jobs 1 --threads 1), one job on every core
+// (--jobs 1), 2, 4 and 8 jobs and one job per core: the pictures per second
+// of each, read and written as JPEG files.
 // PICTOREL_BENCH_PICTURES (default 200) and PICTOREL_BENCH_MEGAPIXELS
 // (default 12) set the folder; the JPEG files, each a picture of its own, are
 // made once, in a temporary folder, before the timing.
@@ -140,10 +142,15 @@ void FolderRun(benchmark::State& state)
 
 }  // namespace
 
+// 1 job on one thread (--jobs 1 --threads 1), 1 job on every core (--jobs 1),
+// 2, 4 and 8 jobs, and one per core.
 BENCHMARK(FolderRun)
     ->Name("FolderRun/jobs")
     ->Args({1, 0})
     ->Args({1, 1})
+    ->Args({2, 0})
+    ->Args({4, 0})
+    ->Args({8, 0})
     ->Args({0, 0})
     ->Iterations(1)
     ->UseRealTime()

@@ -1,7 +1,8 @@
 // What the picture back ends share: the decoded result, the checks every
 // reader makes before it allocates planes, and one entry per back end. Only
-// files/ includes this header (and the fuzz targets of the structure checks);
-// callers use PictureFile.h.
+// files/ and the decoder program include this header (and the fuzz targets
+// of the structure checks and of the decoder's messages); callers use
+// PictureFile.h.
 //
 // A back end reads from bytes already in memory (FileName only names the
 // file in messages), checks the size from the header against the pixel limit
@@ -14,6 +15,7 @@
 #include "PictureFile.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,12 @@ struct TDecoded {
     int BitDepth = 8;          // bits per sample of the source
     int Orientation = 1;       // EXIF orientation 1..8 still to be applied
     bool OrientationDone = false;  // the library already turned the picture upright
+    // As in TPictureInfo: the colour space the source stored, and the
+    // profile the planes are in (empty: sRGB). A back end that decodes
+    // CMYK, CIELab or grey with a profile converts the samples to sRGB
+    // itself (Colour.h) and says so here with the sRGB profile.
+    std::string ColourSpace = "RGB";
+    std::vector<unsigned char> IccProfile;
 };
 
 [[noreturn]] void Fail(const std::string& fileName, const std::string& reason);
@@ -142,8 +150,26 @@ TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const
                           const TRunContext& Run = TRunContext::Serial(),
                           const TStructure* Header = nullptr);
 
-// EPS/PS through Ghostscript in its safe mode, with a time limit.
-TDecoded DecodePostScript(const std::string& fileName, const TBytes& data);
+// EPS/PS through Ghostscript, run by the decoder program under its
+// confinement, the page fixed beforehand from the bounding box.
+TDecoded DecodePostScript(const std::string& fileName, const TBytes& data,
+                          const TRunContext& run = TRunContext::Serial());
+
+// The page a PostScript file is rendered on, as its header gives it: where
+// the PostScript lies in the file (inside a DOS EPS wrapper or all of it),
+// the bounding box's lower-left corner and its size in points (pixels at 72
+// dpi). Refuses a file that is no PostScript, whose box is empty or whose
+// page exceeds the pixel limit, and a structured file that ends before its
+// end-of-file comment.
+struct TPostScriptPage {
+    size_t Offset = 0;
+    size_t Length = 0;
+    double Left = 0;
+    double Bottom = 0;
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+};
+TPostScriptPage CheckPostScript(const std::string& fileName, const TBytes& data);
 
 // LibRaw: camera raw to 16-bit sRGB with the camera's white balance.
 TDecoded DecodeRaw(const std::string& fileName, const TBytes& data);
@@ -167,6 +193,25 @@ TDecoded DecodeCel(const std::string& fileName, const TBytes& data);
 // Wavefront RLA, 8-bit grey or RGB with an optional matte.
 TDecoded DecodeRla(const std::string& fileName, const TBytes& data);
 
+// ImageMagick's one-time set-up (configuration, policy, coder lists).
+void InitialiseMagick();
+
+// ---- the decoder program's side of the boundary (files/DecoderProtocol.h).
+enum class TDecoderLibrary : uint32_t;
+
+// Loads what the library that will decode reads once (configuration files,
+// plug-in lists) before the decoder confines itself, and gives it threads
+// threads.
+void PrepareDecoderLibraries(TDecoderLibrary library, int threads);
+
+
+// Decodes data with library, as the reader chose it, given what the
+// reader's structure check read (header; null without one). A PNG or TIFF
+// sent to ImageMagick has the deeper of ImageMagick's and the header's depth,
+// one that Qt reads the header's.
+TDecoded DecodeInDecoder(const std::string& fileName, const TBytes& data, const std::string& ext,
+                         TDecoderLibrary library, const TStructure* header, const TRunContext& run);
+
 // Exiv2: the orientation a picture's EXIF/TIFF metadata gives (1 when none).
 int ReadOrientation(const TBytes& data);
 
@@ -179,10 +224,6 @@ int ReadOrientation(const TBytes& data);
 // compressed data reaches its end marker, so that a file cut short is
 // refused as its decode refuses it.
 TDecoded ReadJpegHeader(const std::string& fileName, const FileAccess::TRegularFile& file);
-// libheif's primary picture handle, undecoded (upright sizes).
-TDecoded ReadHeifHeader(const std::string& fileName, const TBytes& data);
-// LibRaw's open and size adjustment, without unpacking the raw data.
-TDecoded ReadRawHeader(const std::string& fileName, const TBytes& data);
 // The names info shows for what Qt and ImageMagick read ("PNG", "Photoshop").
 std::string QtFormatName(const std::string& ext);
 std::string MagickFormatName(const std::string& ext);
@@ -191,11 +232,29 @@ std::string MagickFormatName(const std::string& ext);
 
 namespace PictureFile::Detail {
 
-// Exiv2: the encoded JPEG Jpeg with the EXIF, IPTC and XMP metadata and the
-// ICC profile of SourceFile carried over, the orientation set to 1 and the
-// pixel dimensions set to Width x Height. The thumbnail is dropped (it shows
-// the picture before editing). When the source's metadata cannot be read,
-// Jpeg comes back unchanged: a save never fails for its metadata.
-TBytes CarryMetadata(const std::string& sourceFile, const TBytes& jpeg, int width, int height);
+// Exiv2: the encoded JPEG, PNG or TIFF Encoded with Source's profile and the
+// EXIF, IPTC (JPEG and TIFF only) and XMP metadata of Source.File carried
+// over, the orientation set to 1 and the pixel dimensions set to Width x
+// Height. The source's own profile is never copied: Source.IccProfile is the
+// one that describes the planes. The thumbnail is dropped (it shows the
+// picture before editing). When the source's metadata cannot be read or
+// written, Encoded comes back with what could be carried: a save never fails
+// for its metadata.
+// A source whose EXIF has a thumbnail gets a new one from Thumbnail (a small
+// JPEG of the result); a JPEG from a JPEG keeps the source's JFIF density
+// and its Photoshop resources (resolution, the IPTC record byte for byte
+// with its digest; Photoshop's thumbnails go).
+TBytes CarryMetadata(const TSaveSource& source, const TBytes& encoded, int width, int height,
+                     const std::function<TBytes()>& thumbnail = {});
+
+// Exiv2 (libheif for HEIF): the ICC profile a picture file embeds, empty when
+// none or when the file cannot be read.
+TBytes ReadEmbeddedProfile(const std::string& fileName);
+// The same of a picture's bytes.
+TBytes EmbeddedProfile(const TBytes& data);
+
+// The PhotometricInterpretation of a TIFF's first picture (2 RGB, 5
+// separated, 8 CIELab, ...), -1 when it cannot be read.
+int TiffPhotometric(const TBytes& data);
 
 }  // namespace PictureFile::Detail

@@ -1,5 +1,7 @@
 #include "PictureFile.h"
 
+#include "Colour.h"
+#include "DecoderProcess.h"
 #include "FileAccess.h"
 #include "PictureLimits.h"
 #include "PictureBackends.h"
@@ -17,6 +19,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+
+#include <unistd.h>
 
 namespace PictureFile {
 
@@ -67,6 +71,47 @@ void SetMaxMegapixels(double Megapixels)
 double MaxMegapixels() { return Detail::MaxPixels.load() / 1e6; }
 
 namespace {
+std::atomic<TColourPolicy> Policy{TColourPolicy::Keep};
+}
+
+void SetColourPolicy(TColourPolicy NewPolicy) { Policy.store(NewPolicy); }
+
+TColourPolicy ColourPolicy() { return Policy.load(); }
+
+bool ParseColourPolicy(const std::string& Text, TColourPolicy& Result)
+{
+    if (Text == "keep")
+        Result = TColourPolicy::Keep;
+    else if (Text == "srgb")
+        Result = TColourPolicy::Srgb;
+    else
+        return false;
+    return true;
+}
+
+const char* ColourPolicyName(TColourPolicy Value)
+{
+    return Value == TColourPolicy::Srgb ? "srgb" : "keep";
+}
+
+std::vector<unsigned char> LoadedProfile(const std::string& SourceFile)
+{
+    const std::vector<unsigned char> Embedded = Detail::ReadEmbeddedProfile(SourceFile);
+    switch (Colour::ProfileSpace(Embedded)) {
+    case Colour::TSpace::Rgb:
+        if (ColourPolicy() == TColourPolicy::Srgb && !Colour::IsSrgb(Embedded))
+            return Colour::SrgbProfile();
+        return Embedded;
+    case Colour::TSpace::Gray:
+    case Colour::TSpace::Cmyk:
+    case Colour::TSpace::Lab:
+        return Colour::SrgbProfile();
+    default:
+        return {};
+    }
+}
+
+namespace {
 
 // Picture files are read and written by their names' bytes, never through
 // QString, so a name that is not valid UTF-8 keeps every byte; and through
@@ -82,7 +127,8 @@ namespace {
     Fail(fileName, "cannot be read (" + reason + ")");
 }
 
-TBytes ReadWholeFile(const std::string& fileName)
+// With descriptor given, the open file is kept there for the decoder.
+TBytes ReadWholeFile(const std::string& fileName, int* descriptor = nullptr)
 {
     TBytes data;
     try {
@@ -90,12 +136,31 @@ TBytes ReadWholeFile(const std::string& fileName)
                                                        [&](size_t size) {
                                                            data.resize(size);
                                                            return reinterpret_cast<char*>(data.data());
-                                                       });
+                                                       },
+                                                       descriptor);
         data.resize(got);
     } catch (const EFileAccessError& e) {
         FailToRead(fileName, e);
     }
     return data;
+}
+
+// Opens the file for the decoder, with the checks of ReadWholeFile; a file
+// of 0 bytes is refused here.
+int OpenWholeFile(const std::string& fileName)
+{
+    uint64_t size = 0;
+    int fd = -1;
+    try {
+        fd = FileAccess::OpenRegularFile(fileName, Detail::MaxFileBytes(), &size);
+    } catch (const EFileAccessError& e) {
+        FailToRead(fileName, e);
+    }
+    if (size == 0) {
+        ::close(fd);
+        Fail(fileName, "is empty");
+    }
+    return fd;
 }
 
 // Writes data to a temporary file beside FileName and renames it into place
@@ -202,10 +267,15 @@ bool TiffNeedsMagick(const std::string& fileName, const Detail::TTiffLayout& lay
     return layout.ExtraSamples > 0 || fax || (layout.BitsPerSample < 8 && layout.Samples > 1);
 }
 
-Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, const std::string& ext,
-                        const TExtensionReader& reader, const TRunContext& run)
+// Our own readers and JPEG decode here; every other library decodes in the
+// decoder program, once the structure checks of ours have passed and chosen
+// the library. Descriptor is the open picture file, handed to the decoder.
+Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, int descriptor,
+                        const std::string& ext, const TExtensionReader& reader,
+                        const TRunContext& run)
 {
-    if (data.empty())
+    using Detail::TDecoderLibrary;
+    if (data.empty() && descriptor < 0)
         Fail(fileName, "is empty");
     switch (reader.Reader) {
     case TReader::Jpeg:
@@ -221,31 +291,32 @@ Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, const s
                                                   : reader.Check(fileName, data);
         const int depth = structure.Depth;
         // Deeper PNG and TIFF go to ImageMagick, which hands over every bit;
-        // so do TIFFs that Qt's reader gets wrong or takes too readily.
-        if (((ext == "png" || tiff) && (depth > 8 || depth == 0)) ||
-            (tiff && TiffNeedsMagick(fileName, layout))) {
-            Detail::TDecoded decoded = Detail::DecodeWithMagick(fileName, data, ext, run, &structure);
-            decoded.BitDepth = std::max(decoded.BitDepth, depth);
-            return decoded;
-        }
-        Detail::TDecoded decoded = Detail::DecodeWithQt(fileName, data, ext, run);
-        decoded.BitDepth = depth;
-        return decoded;
+        // so do TIFFs that Qt's reader gets wrong or takes too readily, and
+        // TIFF stored as CMYK or CIELab (Qt's reader takes neither through
+        // a profile).
+        const bool inkOrLab = tiff && (layout.Photometric == 5 ||
+                                       (layout.Photometric >= 8 && layout.Photometric <= 10));
+        const bool magick = ((ext == "png" || tiff) && (depth > 8 || depth == 0)) ||
+                            (tiff && TiffNeedsMagick(fileName, layout)) || inkOrLab;
+        return Detail::DecodeOutside(fileName, descriptor, ext,
+                                     magick ? TDecoderLibrary::Magick : TDecoderLibrary::Qt,
+                                     &structure, run);
     }
     case TReader::Pnm:
         return Detail::DecodePnm(fileName, data);
     case TReader::Magick:
         if (reader.Check) {
             const Detail::TStructure structure = reader.Check(fileName, data);
-            return Detail::DecodeWithMagick(fileName, data, ext, run, &structure);
+            return Detail::DecodeOutside(fileName, descriptor, ext, TDecoderLibrary::Magick,
+                                         &structure, run);
         }
-        return Detail::DecodeWithMagick(fileName, data, ext, run);
+        return Detail::DecodeOutside(fileName, descriptor, ext, TDecoderLibrary::Magick, nullptr, run);
     case TReader::PostScript:
-        return Detail::DecodePostScript(fileName, data);
+        return Detail::DecodePostScript(fileName, data, run);
     case TReader::Raw:
-        return Detail::DecodeRaw(fileName, data);
+        return Detail::DecodeOutside(fileName, descriptor, ext, TDecoderLibrary::Raw, nullptr, run);
     case TReader::Heif:
-        return Detail::DecodeHeif(fileName, data);
+        return Detail::DecodeOutside(fileName, descriptor, ext, TDecoderLibrary::Heif, nullptr, run);
     case TReader::Psp:
         return Detail::DecodePsp(fileName, data);
     case TReader::Cel:
@@ -271,17 +342,16 @@ std::optional<Detail::TDecoded> ReadHeader(const std::string& fileName, const st
             FailToRead(fileName, e);
         }
     }
+    // Our own structure checks read the header of what Qt and ImageMagick
+    // decode; HEIF and camera raw headers only their libraries read, which
+    // run in the decoder's process, so those are decoded there as a load is.
     const bool qt = reader.Reader == TReader::Qt;
     const bool magick = reader.Reader == TReader::Magick && reader.Check;
-    if (!qt && !magick && reader.Reader != TReader::Heif && reader.Reader != TReader::Raw)
+    if (!qt && !magick)
         return std::nullopt;
     const TBytes data = ReadWholeFile(fileName);
     if (data.empty())
         Fail(fileName, "is empty");
-    if (reader.Reader == TReader::Heif)
-        return Detail::ReadHeifHeader(fileName, data);
-    if (reader.Reader == TReader::Raw)
-        return Detail::ReadRawHeader(fileName, data);
     const bool tiff = ext == "tif" || ext == "tiff";
     Detail::TTiffLayout layout;
     const Detail::TStructure structure = tiff ? Detail::CheckTiffLayout(fileName, data, layout)
@@ -303,6 +373,52 @@ std::optional<Detail::TDecoded> ReadHeader(const std::string& fileName, const st
         out.Orientation = Detail::ReadOrientation(data);
     return out;
 }
+
+
+// The readers that decode in another process, which is given the file.
+bool DecodesOutside(TReader reader)
+{
+    return reader == TReader::Qt || reader == TReader::Magick || reader == TReader::Raw ||
+           reader == TReader::Heif;
+}
+
+}  // namespace
+
+namespace Detail {
+
+TDecoded DecodeInDecoder(const std::string& fileName, const TBytes& data, const std::string& ext,
+                         TDecoderLibrary library, const TStructure* header, const TRunContext& run)
+{
+    if (data.empty())
+        Fail(fileName, "is empty");
+    const int depth = header ? header->Depth : 0;
+    switch (library) {
+    case TDecoderLibrary::Qt: {
+        TDecoded decoded = DecodeWithQt(fileName, data, ext, run);
+        decoded.BitDepth = depth;
+        return decoded;
+    }
+    case TDecoderLibrary::Magick: {
+        TDecoded decoded = DecodeWithMagick(fileName, data, ext, run, header);
+        // A PNG or TIFF the reader sent on to ImageMagick: the deeper of the
+        // two depths.
+        if (ext == "png" || ext == "tif" || ext == "tiff")
+            decoded.BitDepth = std::max(decoded.BitDepth, depth);
+        return decoded;
+    }
+    case TDecoderLibrary::Raw:
+        return DecodeRaw(fileName, data);
+    case TDecoderLibrary::Heif:
+        return DecodeHeif(fileName, data);
+    case TDecoderLibrary::PostScript:
+        break;
+    }
+    Fail(fileName, "has no reader in the decoder");
+}
+
+}  // namespace Detail
+
+namespace {
 
 // Turns stored planes upright by their EXIF orientation: 2 mirrored, 3 turned
 // half round, 4 flipped, 5 transposed, 6 to be turned a quarter clockwise,
@@ -416,18 +532,45 @@ void LoadPlanes(const std::string& FileName, TPixelArray& Planes, int& Width, in
     const TExtensionReader* reader = ReaderFor(ext);
     if (!reader)
         FailUnknownExtension(FileName);
+    int descriptor = -1;
+    TBytes data;
+    if (DecodesOutside(reader->Reader) && !reader->Check) {
+        // Nothing of ours reads it: the decoder alone does.
+        descriptor = OpenWholeFile(FileName);
+    } else {
+        data = ReadWholeFile(FileName, DecodesOutside(reader->Reader) ? &descriptor : nullptr);
+    }
+    struct TClose {
+        int Fd;
+        ~TClose()
+        {
+            if (Fd >= 0)
+                ::close(Fd);
+        }
+    } closer{descriptor};
     Detail::TDecoded decoded;
     try {
-        decoded = Decode(FileName, ReadWholeFile(FileName), ext, *reader, Run);
+        decoded = Decode(FileName, data, descriptor, ext, *reader, Run);
         ApplyOrientation(decoded, Run);
     } catch (const std::bad_alloc&) {
         // A picture within the pixel limit that this machine (or the
         // process's memory limit) cannot hold.
         Fail(FileName, "cannot be read: not enough memory for its pixels");
     }
+    // The back ends hand over RGB planes with the profile they are in; under
+    // the srgb policy a tagged picture becomes sRGB here.
+    if (ColourPolicy() == TColourPolicy::Srgb && !decoded.IccProfile.empty() &&
+        !Colour::IsSrgb(decoded.IccProfile)) {
+        if (Colour::PlanesToSrgb(decoded.Planes, decoded.Width, decoded.Height, decoded.IccProfile,
+                                 Run))
+            decoded.IccProfile = Colour::SrgbProfile();
+        else
+            decoded.IccProfile.clear();
+    }
     if (Info)
-        *Info = {decoded.Format, decoded.Width, decoded.Height, decoded.BitDepth,
-                 decoded.Orientation, "RGB", {}};
+        *Info = {decoded.Format,      decoded.Width,       decoded.Height,
+                 decoded.BitDepth,    decoded.Orientation, std::move(decoded.ColourSpace),
+                 std::move(decoded.IccProfile)};
     Planes = std::move(decoded.Planes);
     Width = decoded.Width;
     Height = decoded.Height;
@@ -585,20 +728,59 @@ void SavePpm(const TPixelArray& Planes, int Width, int Height, int Depth,
     WriteWholeFile(FileName, file.data(), file.size());
 }
 
-// The encoded JPEG with the metadata of SourceFile, when there is one. Kept
-// apart from the write so the bytes are complete before anything is written.
-TBytes JpegWithMetadata(const TPixelArray& Planes, int Width, int Height,
-                        const std::string& FileName, const std::string& SourceFile,
-                        const TRunContext& Run)
+namespace {
+
+// A thumbnail of at most 160 x 160 pixels for the EXIF of a saved picture:
+// each of its pixels the mean of the block of planes it covers, as a JPEG.
+TBytes ExifThumbnail(const TPixelArray& planes, int width, int height, const std::string& fileName,
+                     const TRunContext& run)
 {
-    TBytes jpeg = Detail::EncodeJpeg(Planes, Width, Height, FileName, Run);
-    if (!SourceFile.empty())
-        jpeg = Detail::CarryMetadata(SourceFile, jpeg, Width, Height);
-    return jpeg;
+    const double scale = std::min(1.0, 160.0 / std::max(width, height));
+    const int w = std::max(1, int(width * scale)), h = std::max(1, int(height * scale));
+    TPixelArray small(h, w);
+    ForEachRow(run, h, int64_t(width) * 3 * std::max(1, height / h), [&](int ty) {
+        const int y0 = int(int64_t(ty) * height / h), y1 = std::max(y0 + 1, int(int64_t(ty + 1) * height / h));
+        for (int tx = 0; tx < w; ++tx) {
+            const int x0 = int(int64_t(tx) * width / w), x1 = std::max(x0 + 1, int(int64_t(tx + 1) * width / w));
+            for (int p = 0; p < 3; ++p) {
+                uint64_t sum = 0;
+                for (int y = y0; y < y1; ++y) {
+                    const uint16_t* row = planes.Row(p, y);
+                    for (int x = x0; x < x1; ++x)
+                        sum += row[x];
+                }
+                const uint64_t count = uint64_t(y1 - y0) * uint64_t(x1 - x0);
+                small(p, ty, tx) = static_cast<uint16_t>((sum + count / 2) / count);
+            }
+        }
+    });
+    return Detail::EncodeJpeg(small, w, h, fileName);
 }
+
+// An encoded QImage's bytes.
+TBytes Encoded(const QImage& image, const char* format, const std::string& fileName)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, format))
+        Fail(fileName, std::string("cannot be written as ") + format);
+    return TBytes(bytes.begin(), bytes.end());
+}
+
+}  // namespace
 
 void SavePlanes(const TPixelArray& Planes, int Width, int Height, const std::string& FileName,
                 int Depth, const std::string& SourceFile, const TRunContext& Run)
+{
+    TSaveSource source{SourceFile, {}};
+    if (!SourceFile.empty())
+        source.IccProfile = LoadedProfile(SourceFile);
+    SavePlanesFrom(Planes, Width, Height, FileName, Depth, source, Run);
+}
+
+void SavePlanesFrom(const TPixelArray& Planes, int Width, int Height, const std::string& FileName,
+                    int Depth, const TSaveSource& Source, const TRunContext& Run)
 {
     const std::string ext = Extension(FileName);
     if (ext == "ppm") {
@@ -610,23 +792,31 @@ void SavePlanes(const TPixelArray& Planes, int Width, int Height, const std::str
         FailUnknownExtension(FileName);
     if (Depth != 8 && Depth != 12)
         Fail(FileName, "cannot be written: the depth must be 8 or 12");
+    if (ext == "bmp") {
+        SaveBmp(BitmapFromPlanes(Planes, Width, Height, Run), FileName);
+        return;
+    }
+    // The bytes are complete, metadata and profile included, before
+    // anything is written.
     TBytes encoded;
     if (IsJpegExtension(ext)) {
-        encoded = JpegWithMetadata(Planes, Width, Height, FileName, SourceFile, Run);
+        encoded = Detail::EncodeJpeg(Planes, Width, Height, FileName, Run);
     } else if (Depth == 12 && ext == "png") {
         encoded = Detail::EncodePng16(Planes, Width, Height, FileName, Run);
     } else if (Depth == 12 && tiff) {
         encoded = Detail::EncodeTiff16(Planes, Width, Height, FileName, Run);
     } else {
-        const QImage bitmap = BitmapFromPlanes(Planes, Width, Height, Run);
-        if (ext == "bmp")
-            SaveBmp(bitmap, FileName);
-        else if (ext == "png")
-            SavePng(bitmap, FileName);
-        else
-            SaveTiff(bitmap, FileName);
-        return;
+        const QImage rgb = BitmapFromPlanes(Planes, Width, Height, Run)
+                               .convertToFormat(QImage::Format_RGB888);
+        encoded = Encoded(rgb, ext == "png" ? "PNG" : "TIFF", FileName);
     }
+    // Only an RGB profile goes with the RGB planes.
+    TSaveSource source = Source;
+    if (Colour::ProfileSpace(source.IccProfile) != Colour::TSpace::Rgb)
+        source.IccProfile.clear();
+    encoded = Detail::CarryMetadata(source, encoded, Width, Height, [&] {
+        return ExifThumbnail(Planes, Width, Height, FileName, Run);
+    });
     WriteWholeFile(FileName, reinterpret_cast<const char*>(encoded.data()), encoded.size());
 }
 

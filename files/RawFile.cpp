@@ -8,21 +8,12 @@
 
 namespace PictureFile::Detail {
 
-namespace {
-
-[[noreturn]] void FailRaw(const std::string& fileName, int code)
-{
-    Fail(fileName, std::string("is not a readable camera raw file (LibRaw: ") + libraw_strerror(code) + ")");
-}
-
-// LibRaw's flip, as the EXIF orientation it stands for.
-int OrientationOfFlip(int flip) { return flip == 3 ? 3 : flip == 5 ? 8 : flip == 6 ? 6 : 1; }
-
-// A LibRaw object with the file opened (its metadata parsed, nothing
-// unpacked), set to give 16-bit sRGB with the camera's white balance.
-std::unique_ptr<LibRaw> OpenRaw(const std::string& fileName, const TBytes& data)
+TDecoded DecodeRaw(const std::string& fileName, const TBytes& data)
 {
     auto raw = std::make_unique<LibRaw>();
+    auto fail = [&](int code) {
+        Fail(fileName, std::string("is not a readable camera raw file (LibRaw: ") + libraw_strerror(code) + ")");
+    };
     // Data errors come back as refusals; LibRaw's own printing to stderr is off.
     raw->set_dataerror_handler([](void*, const char*, int) {}, nullptr);
     libraw_output_params_t& params = raw->imgdata.params;
@@ -31,39 +22,11 @@ std::unique_ptr<LibRaw> OpenRaw(const std::string& fileName, const TBytes& data)
     params.output_color = 1;     // sRGB primaries
     params.gamm[0] = 1 / 2.4;    // and the sRGB tone curve
     params.gamm[1] = 12.92;
-    const int code = raw->open_buffer(const_cast<unsigned char*>(data.data()), data.size());
+    int code = raw->open_buffer(const_cast<unsigned char*>(data.data()), data.size());
     if (code != LIBRAW_SUCCESS)
-        FailRaw(fileName, code);
+        fail(code);
     const libraw_image_sizes_t& sizes = raw->imgdata.sizes;
     CheckPictureSize(fileName, sizes.width, sizes.height);
-    return raw;
-}
-
-}  // namespace
-
-TDecoded ReadRawHeader(const std::string& fileName, const TBytes& data)
-{
-    const std::unique_ptr<LibRaw> raw = OpenRaw(fileName, data);
-    TDecoded out;
-    out.Format = "camera raw";
-    out.BitDepth = 16;
-    out.OrientationDone = true;
-    out.Orientation = OrientationOfFlip(raw->imgdata.sizes.flip);
-    // The size of the processed picture, turned upright, as the decode gives it.
-    const int code = raw->adjust_sizes_info_only();
-    if (code != LIBRAW_SUCCESS)
-        FailRaw(fileName, code);
-    out.Width = raw->imgdata.sizes.iwidth;
-    out.Height = raw->imgdata.sizes.iheight;
-    CheckPictureSize(fileName, uint64_t(out.Width), uint64_t(out.Height));
-    return out;
-}
-
-TDecoded DecodeRaw(const std::string& fileName, const TBytes& data)
-{
-    const std::unique_ptr<LibRaw> raw = OpenRaw(fileName, data);
-    auto fail = [&](int code) { FailRaw(fileName, code); };
-    int code = 0;
     if ((code = raw->unpack()) != LIBRAW_SUCCESS || (code = raw->dcraw_process()) != LIBRAW_SUCCESS)
         fail(code);
     std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t*)> image(
@@ -78,7 +41,9 @@ TDecoded DecodeRaw(const std::string& fileName, const TBytes& data)
     out.Format = "camera raw";
     out.BitDepth = 16;
     out.OrientationDone = true;
-    out.Orientation = OrientationOfFlip(raw->imgdata.sizes.flip);
+    // LibRaw's flip, as the EXIF orientation it stands for.
+    const int flip = raw->imgdata.sizes.flip;
+    out.Orientation = flip == 3 ? 3 : flip == 5 ? 8 : flip == 6 ? 6 : 1;
     out.Width = image->width;
     out.Height = image->height;
     out.Planes.SetSize(out.Height, out.Width);

@@ -19,13 +19,16 @@ from pathlib import Path
 USES = {
     "core": set(),
     "files": {"core"},
+    # The decoder program: the back ends of files/ behind its confinement.
+    "decoder": {"core", "files"},
     "filters": {"core"},
     "document": {"core", "filters"},
     "settings": {"core", "filters", "document", "files"},
     "video": {"core"},
     "cli": {"core", "files", "filters", "document", "settings", "video"},
     "ui": {"core", "files", "filters", "document", "settings", "video"},
-    "bench": {"core", "files", "filters", "document", "settings", "video"},
+    # bench/display.cpp measures the window's image control drawing.
+    "bench": {"core", "files", "filters", "document", "settings", "video", "ui"},
     # The fuzz targets reach every file format, the configuration's parser in ui/ too.
     "fuzz": {"core", "files", "filters", "document", "settings", "video", "ui"},
 }
