@@ -311,8 +311,10 @@ int RunVideo(const TArguments& args)
         writing.FieldMode = options.Setup.OutputFieldMode;
         if (source.Reader && source.Reader->Info().HasAudio)
             writing.AudioSource = input.string();
-        if (source.Reader)
+        if (source.Reader) {
             writing.AudioTempo = SoundTempo(source.Reader->Info(), options.Setup);
+            writing.PictureStart = source.Reader->Info().StartTime;
+        }
         if (!output.parent_path().empty()) {
             fs::create_directories(output.parent_path(), error);
             if (!fs::is_directory(output.parent_path()))

@@ -31,6 +31,9 @@ struct TVideoFileInfo {
     // header, else from its first picture, else progressive.
     int32_t FieldMode = 2;
     bool HasAudio = false;
+    // Presentation time of picture 0 in seconds, on the file's clock: the
+    // sound keeps its place beside it.
+    double StartTime = 0;
     std::string Codec;  // the decoder's name
     // Whether a picture far ahead or behind is reached without decoding the
     // pictures before it: by a seek to a key frame before it, or in an
@@ -112,6 +115,11 @@ public:
         // Playing speed of the video relative to the source (speed percent /
         // 100): the sound is retimed by the same factor, keeping its pitch.
         double AudioTempo = 1.0;
+        // Time of the first frame on the sound source's clock, in seconds
+        // (TVideoFileInfo::StartTime): the sound starts as long after the
+        // first frame, divided by the tempo, as it does after that time in
+        // the source; a sound that starts before it is cut.
+        double PictureStart = 0;
     };
 
     // Throws EVideoFileError for a name that is not an output video file.
