@@ -1096,7 +1096,141 @@ const TByteImage& TEnhancedEngine::Unit(int32_t Index)
             }
         }
     });
+    WeaveStill(Index, unit);
     return FUnits.emplace(Index, std::move(unit)).first->second;
+}
+
+// Still content is woven: a missing row is a real row of the fields of the
+// other parity before and after, and where the scene does not move these
+// hold it, up to the noise. A sample counts as still when, over it and its
+// two neighbours along the row and the three planes, the fields of the other
+// parity on both sides in time differ by no more than the noise, and this
+// field's own rows above and below match the fields of its parity before and
+// after as well (so that motion which happens to leave the other fields
+// alike, as a vertical pan by a whole row per field does, is not taken for
+// stillness). The noise is that of the flattest blocks: the tenth of the
+// blocks where the two other fields differ least, whatever moves elsewhere.
+// A block is woven where at least three quarters of its missing samples
+// are still, so that single samples of moving texture that happen to match
+// stay interpolated. Woven samples take the mean
+// of the two other fields, which is each of them where they are equal: a
+// still sequence comes out as its pictures. At the first and last units the
+// two fields of the other parity are both on the side that exists.
+void TEnhancedEngine::WeaveStill(int32_t Index, TByteImage& Unit)
+{
+    const int H = FHost.FHeight, W = FHost.FWidth;
+    const int32_t S = FHost.FSourceCount;
+    // The fields of the other parity (A, B) and of this one (C, D).
+    int32_t a = Index - 1, b = Index + 1, c = Index - 2, d = Index + 2;
+    if (a < 0) {
+        a = Index + 1;
+        b = Index + 3;
+        c = d = Index + 2;
+    } else if (b >= S) {
+        a = Index - 3;
+        b = Index - 1;
+        c = d = Index - 2;
+    } else {
+        if (c < 0)
+            c = d;
+        if (d >= S)
+            d = c;
+    }
+    if (a < 0 || b >= S || c < 0 || d >= S || H < 4 || W < 3)
+        return;
+    const TByteImage& A = MotionFrame(a);
+    const TByteImage& B = MotionFrame(b);
+    const TByteImage& C = MotionFrame(c);
+    const TByteImage& D = MotionFrame(d);
+    const int parity = (Index & 1) == FHost.FSourceFieldMode ? 0 : 1;
+    // Per missing sample, over three columns and three planes: the sum of
+    // the other fields' differences, and the largest of the sums of this
+    // field's own rows' differences to C and to D (rows above and below).
+    std::vector<uint16_t> across(static_cast<size_t>(H) * W, 0), own(across.size(), 0);
+    ForEachRow(*FHost.Run, H, 40 * int64_t(W), [&](int y) {
+        if ((y & 1) == parity)
+            return;
+        const int ya = y - 1 >= 0 ? y - 1 : y + 1;
+        const int yb = y + 1 < H ? y + 1 : y - 1;
+        std::vector<uint16_t> ab(static_cast<size_t>(W)), oc(ab.size()), od(ab.size());
+        for (int x = 0; x < W; ++x) {
+            int sab = 0, sc = 0, sd = 0;
+            for (int p = 0; p < 3; ++p) {
+                sab += std::abs(A(p, y, x) - B(p, y, x));
+                for (int r : {ya, yb}) {
+                    sc += std::abs(Unit(p, r, x) - C(p, r, x));
+                    sd += std::abs(Unit(p, r, x) - D(p, r, x));
+                }
+            }
+            ab[static_cast<size_t>(x)] = static_cast<uint16_t>(sab);
+            oc[static_cast<size_t>(x)] = static_cast<uint16_t>(sc);
+            od[static_cast<size_t>(x)] = static_cast<uint16_t>(sd);
+        }
+        const size_t row = static_cast<size_t>(y) * W;
+        for (int x = 0; x < W; ++x) {
+            const size_t l = static_cast<size_t>(std::max(x - 1, 0)), m = static_cast<size_t>(x),
+                         r = static_cast<size_t>(std::min(x + 1, W - 1));
+            across[row + m] = static_cast<uint16_t>(ab[l] + ab[m] + ab[r]);
+            own[row + m] = static_cast<uint16_t>(
+                std::max(oc[l] + oc[m] + oc[r], od[l] + od[m] + od[r]));
+        }
+    });
+    // The noise: the motion search's residual (mean absolute luma
+    // difference, x 16) towards the next field of this parity, in the tenth
+    // of the blocks that match best; those are flat or still, and what is
+    // left there is the noise, with the little the interpolation of the
+    // fields' missing rows adds. Nine differences of RGB samples sum to
+    // about 2 x 9 x 1.8 / 16 of it when the noise is that of the samples.
+    int32_t residual = 0;
+    {
+        const int32_t other = Index + 2 < S ? Index + 2 : Index - 2;
+        std::vector<int32_t> errors = Vectors(Index, other).Error;
+        if (!errors.empty()) {
+            const size_t tenth = errors.size() / 10;
+            std::nth_element(errors.begin(), errors.begin() + static_cast<std::ptrdiff_t>(tenth),
+                             errors.end());
+            residual = errors[tenth];
+        }
+    }
+    // Still samples stay below twice the noise's sum, at least 9 (1 per
+    // difference, the rounding of a clean source) and at most 60 (a noise
+    // of sigma 3 or so: beyond it the motion-compensated rows do as well).
+    const int limitAcross = std::clamp(2 * residual, 9, 60);
+    const int limitOwn = 2 * limitAcross;
+    const int blocksY = (H + BlockSize - 1) / BlockSize;
+    ForEachRow(*FHost.Run, blocksY, 8 * int64_t(W), [&](int j) {
+        const int y0 = j * BlockSize, y1 = std::min(H, y0 + BlockSize);
+        for (int x0 = 0; x0 < W; x0 += BlockSize) {
+            const int x1 = std::min(W, x0 + BlockSize);
+            const auto still = [&](int y, int x) {
+                const size_t at = static_cast<size_t>(y) * W + x;
+                return across[at] <= limitAcross && own[at] <= limitOwn;
+            };
+            int missing = 0, count = 0;
+            for (int y = y0; y < y1; ++y) {
+                if ((y & 1) == parity)
+                    continue;
+                for (int x = x0; x < x1; ++x) {
+                    ++missing;
+                    count += still(y, x);
+                }
+            }
+            if (missing == 0 || 4 * count < 3 * missing)
+                continue;
+            // In a still block a sample is woven unless it is clearly not
+            // still (twice the limits), so that the noise's outliers are
+            // woven with the rest.
+            for (int y = y0; y < y1; ++y) {
+                if ((y & 1) == parity)
+                    continue;
+                for (int x = x0; x < x1; ++x)
+                    if (across[static_cast<size_t>(y) * W + x] <= 2 * limitAcross &&
+                        own[static_cast<size_t>(y) * W + x] <= 2 * limitOwn)
+                        for (int p = 0; p < 3; ++p)
+                            Unit(p, y, x) = static_cast<uint8_t>((A(p, y, x) + B(p, y, x) + 1) >> 1);
+            }
+        }
+    });
 }
 
 // ---- Cleanup of one unit

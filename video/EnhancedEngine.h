@@ -100,6 +100,9 @@ private:
     // mismatch would pass for vertical motion.
     const TVectorField& NeighbourMotion(int32_t Index, int32_t Neighbour);
     const TByteImage& Unit(int32_t Index);
+    // Replaces the missing rows of Unit (unit Index) by the fields of the
+    // other parity where the scene is still.
+    void WeaveStill(int32_t Index, TByteImage& Unit);
     const TByteImage& Prepared(int32_t Index);
     // What the cleanup of a unit reads: the unit, its neighbours and the
     // motion from it to them.
