@@ -570,11 +570,14 @@ int main(int argc, char** argv)
                 continue;
             set(noise[n], endsTable, "hqdn3d", RunFfmpeg(noisy, "format=yuv444p,hqdn3d"));
             set(noise[n], endsTable, "atadenoise", RunFfmpeg(noisy, "format=yuv444p,atadenoise"));
-            // nlmeans with its strength matched to the noise: the better of
-            // the luma's sigma (0.67 of the RGB one) and the RGB one.
+            // nlmeans with its strength matched to the noise: the best of
+            // 1, 2 and 3 times the sigma (its default, 1, for a clean clip).
             TClip best;
             double bestPsnr = -1;
-            for (double strength : {std::max(1.0, 0.67 * sigma), std::max(1.0, sigma)}) {
+            std::vector<double> strengths = {1.0};
+            if (sigma > 0)
+                strengths = {sigma, 2 * sigma, 3 * sigma};
+            for (double strength : strengths) {
                 char filter[64];
                 std::snprintf(filter, sizeof filter, "format=yuv444p,nlmeans=s=%.2f", strength);
                 TClip out = RunFfmpeg(noisy, filter);

@@ -4,12 +4,15 @@
 // render (--frames), so that separate processes can share one render.
 #include "Cli.h"
 
+#include "FileAccess.h"
+
 #include "ActiveImage.h"
 #include "BatchFile.h"
 #include "FolderRun.h"
 #include "Operations.h"
 #include "PictureFile.h"
 #include "VideoFile.h"
+#include "VideoPipeline.h"
 #include "VideoProcessing.h"
 #include "VideoRender.h"
 #include "Progress.h"
@@ -18,6 +21,7 @@
 #include <atomic>
 #include <csignal>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <cctype>
 #include <cerrno>
@@ -329,18 +333,26 @@ int RunVideo(const TArguments& args)
                              (error ? " (" + error.message() + ")" : std::string()));
     }
 
+    // The pictures are read ahead of the engine: a video file's one at a
+    // time, frame files on two threads.
+    TPictureReadAhead::TRead read;
     if (source.Reader)
-        engine.OnLoadPicture = [&](int32_t index, int32_t, int32_t, TByteImage& planes) {
-            source.Reader->ReadFrame(index, planes);
-        };
+        read = [&](int32_t index, TByteImage& planes) { source.Reader->ReadFrame(index, planes); };
     else
-        engine.OnLoadPicture = [&](int32_t index, int32_t, int32_t, TByteImage& planes) {
-            const QImage picture =
-                PictureFile::LoadBitmap((input / source.Frames.at(index)).string());
+        read = [&](int32_t index, TByteImage& planes) {
+            const std::string name = (input / source.Frames.at(index)).string();
+            if (PictureFile::LoadPlainBmp(name, planes))
+                return;
+            const QImage picture = PictureFile::LoadBitmap(name);
             DrawPictureTopLeft(
                 [&](int y) { return reinterpret_cast<const uint32_t*>(picture.constScanLine(y)); },
                 picture.width(), picture.height(), planes);
         };
+    TPictureReadAhead readAhead(read, source.Count, engine.FHeight, engine.FWidth, 6,
+                                source.Reader ? 1 : 2);
+    engine.OnLoadPicture = [&](int32_t index, int32_t, int32_t, TByteImage& planes) {
+        readAhead.Load(index, planes);
+    };
     // On a terminal the bar stands for the engine's status lines.
     TProgressBar bar(TProgressBar::Wanted(options.Quiet), "frames");
     if (!bar.Shown())
@@ -381,17 +393,36 @@ int RunVideo(const TArguments& args)
         firstFile = options.Frames->first;
         lastFile = std::min(lastFile, options.Frames->second);
     }
+    // The frames are written behind the engine: into a video file in order,
+    // as frame files on two threads. Each frame file is synced before its
+    // rename, so a file that is there is complete; the folder, which makes
+    // the new names last through a crash, is synced once per 25 files and at
+    // the end.
+    std::mutex written;
+    int64_t done = 0;
+    TFrameWriteBehind writeBehind(
+        [&](int32_t number, const TPixelArray& planes, int width, int height) {
+            std::string name;
+            bool syncFolder = false;
+            if (writer) {
+                writer->WriteFrame(planes, width, height);
+                name = "frame " + std::to_string(number);
+            } else {
+                name = RenderedFileName(number);
+                PictureFile::SaveBmpPlanes(planes, width, height, (output / name).string(), false);
+            }
+            {
+                std::lock_guard<std::mutex> lock(written);
+                ++done;
+                syncFolder = !writer && done % 25 == 0;
+                bar.Update(done, lastFile - firstFile + 1, name);
+            }
+            if (syncFolder)
+                FileAccess::SyncFolder(output.string());
+        },
+        writer ? 1 : 2);
     render.OnWriteFrame = [&](int32_t number, const TPixelArray& planes, int width, int height) {
-        std::string name;
-        if (writer) {
-            writer->WriteFrame(planes, width, height);
-            name = "frame " + std::to_string(number);
-        } else {
-            name = RenderedFileName(number);
-            PictureFile::SaveBmp(PictureFile::BitmapFromPlanes(planes, width, height),
-                                 (output / name).string());
-        }
-        bar.Update(number - firstFile + 1, lastFile - firstFile + 1, name);
+        writeBehind.Push(number, planes, width, height);
     };
     // Ctrl-C stops between frames; a video file being written is removed.
     Interrupted = false;
@@ -401,8 +432,11 @@ int RunVideo(const TArguments& args)
     const auto previous = std::signal(SIGINT, Interrupt);
     try {
         render.Run(firstFile, lastFile);
+        writeBehind.Finish();
         if (writer)
             writer->Finish();
+        else
+            FileAccess::SyncFolder(output.string());
     } catch (const EVideoFileError& e) {
         std::signal(SIGINT, previous);
         bar.Finish();

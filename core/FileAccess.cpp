@@ -153,7 +153,16 @@ void WriteAll(int fd, const char* data, size_t size)
 
 std::string SystemReason(int Error) { return std::strerror(Error); }
 
-void WriteFileSoundly(const std::string& FileName, std::string_view Data)
+void SyncFolder(const std::string& Folder)
+{
+    const int folderFd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+    }
+}
+
+void WriteFileSoundly(const std::string& FileName, std::string_view Data, bool SyncFolder)
 {
     if (FileName.empty())
         Fail("no file name");
@@ -198,11 +207,8 @@ void WriteFileSoundly(const std::string& FileName, std::string_view Data)
     temporary.Keep();
     // The new name itself must survive a crash too; a folder that cannot be
     // synced (some file systems refuse) leaves the file written all the same.
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
-    }
+    if (SyncFolder)
+        FileAccess::SyncFolder(folder);
 }
 
 void CheckRegularFile(const std::string& FileName, uint64_t MaxBytes)

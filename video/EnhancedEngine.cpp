@@ -1020,6 +1020,12 @@ const TByteImage& TEnhancedEngine::Unit(int32_t Index)
         }
         sides.push_back(std::move(side));
     }
+    // Still samples are woven below; the motion-compensated fill passes
+    // them by.
+    const TStillSamples still = StillSamples(Index, unit);
+    const auto woven = [&](int y, int x) {
+        return !still.Woven.empty() && still.Woven[static_cast<size_t>(y) * W + x];
+    };
     ForEachRow(*FHost.Run, H, 48 * int64_t(W), [&](int y) {
         if ((y & 1) == parity)
             return;
@@ -1053,6 +1059,8 @@ const TByteImage& TEnhancedEngine::Unit(int32_t Index)
             if (std::min(phases[0], phases[last]) >= 2)
                 continue;
             for (int x = i * BlockSize; x < std::min(W, (i + 1) * BlockSize); ++x) {
+                if (woven(y, x))
+                    continue;
                 int sx[2] = {0, 0};
                 for (int s = 0; s <= last; ++s)
                     sx[s] = 4 * x + (far[s] ? sides[s].FarX[at] : sides[s].NearX[at]);
@@ -1096,7 +1104,17 @@ const TByteImage& TEnhancedEngine::Unit(int32_t Index)
             }
         }
     });
-    WeaveStill(Index, unit);
+    if (!still.Woven.empty())
+        ForEachRow(*FHost.Run, H, 6 * int64_t(W), [&](int y) {
+            for (int p = 0; p < 3; ++p) {
+                const uint8_t *a = still.A->Row(p, y), *b = still.B->Row(p, y);
+                uint8_t* to = unit.Row(p, y);
+                const uint8_t* mask = still.Woven.data() + static_cast<size_t>(y) * W;
+                for (int x = 0; x < W; ++x)
+                    if (mask[x])
+                        to[x] = static_cast<uint8_t>((a[x] + b[x] + 1) >> 1);
+            }
+        });
     return FUnits.emplace(Index, std::move(unit)).first->second;
 }
 
@@ -1116,8 +1134,9 @@ const TByteImage& TEnhancedEngine::Unit(int32_t Index)
 // of the two other fields, which is each of them where they are equal: a
 // still sequence comes out as its pictures. At the first and last units the
 // two fields of the other parity are both on the side that exists.
-void TEnhancedEngine::WeaveStill(int32_t Index, TByteImage& Unit)
+TEnhancedEngine::TStillSamples TEnhancedEngine::StillSamples(int32_t Index, const TByteImage& Unit)
 {
+    TStillSamples still;
     const int H = FHost.FHeight, W = FHost.FWidth;
     const int32_t S = FHost.FSourceCount;
     // The fields of the other parity (A, B) and of this one (C, D).
@@ -1137,9 +1156,11 @@ void TEnhancedEngine::WeaveStill(int32_t Index, TByteImage& Unit)
             d = c;
     }
     if (a < 0 || b >= S || c < 0 || d >= S || H < 4 || W < 3)
-        return;
+        return still;
     const TByteImage& A = MotionFrame(a);
     const TByteImage& B = MotionFrame(b);
+    still.A = &A;
+    still.B = &B;
     const TByteImage& C = MotionFrame(c);
     const TByteImage& D = MotionFrame(d);
     const int parity = (Index & 1) == FHost.FSourceFieldMode ? 0 : 1;
@@ -1152,19 +1173,19 @@ void TEnhancedEngine::WeaveStill(int32_t Index, TByteImage& Unit)
             return;
         const int ya = y - 1 >= 0 ? y - 1 : y + 1;
         const int yb = y + 1 < H ? y + 1 : y - 1;
-        std::vector<uint16_t> ab(static_cast<size_t>(W)), oc(ab.size()), od(ab.size());
-        for (int x = 0; x < W; ++x) {
-            int sab = 0, sc = 0, sd = 0;
-            for (int p = 0; p < 3; ++p) {
-                sab += std::abs(A(p, y, x) - B(p, y, x));
-                for (int r : {ya, yb}) {
-                    sc += std::abs(Unit(p, r, x) - C(p, r, x));
-                    sd += std::abs(Unit(p, r, x) - D(p, r, x));
-                }
+        std::vector<uint16_t> ab(static_cast<size_t>(W), 0), oc(ab.size(), 0), od(ab.size(), 0);
+        for (int p = 0; p < 3; ++p) {
+            const uint8_t *ra = A.Row(p, y), *rb = B.Row(p, y);
+            const uint8_t *ua = Unit.Row(p, ya), *ub = Unit.Row(p, yb);
+            const uint8_t *ca = C.Row(p, ya), *cb = C.Row(p, yb);
+            const uint8_t *da = D.Row(p, ya), *db = D.Row(p, yb);
+            for (int x = 0; x < W; ++x) {
+                ab[static_cast<size_t>(x)] += static_cast<uint16_t>(std::abs(ra[x] - rb[x]));
+                oc[static_cast<size_t>(x)] += static_cast<uint16_t>(std::abs(ua[x] - ca[x]) +
+                                                                    std::abs(ub[x] - cb[x]));
+                od[static_cast<size_t>(x)] += static_cast<uint16_t>(std::abs(ua[x] - da[x]) +
+                                                                    std::abs(ub[x] - db[x]));
             }
-            ab[static_cast<size_t>(x)] = static_cast<uint16_t>(sab);
-            oc[static_cast<size_t>(x)] = static_cast<uint16_t>(sc);
-            od[static_cast<size_t>(x)] = static_cast<uint16_t>(sd);
         }
         const size_t row = static_cast<size_t>(y) * W;
         for (int x = 0; x < W; ++x) {
@@ -1198,21 +1219,19 @@ void TEnhancedEngine::WeaveStill(int32_t Index, TByteImage& Unit)
     const int limitAcross = std::clamp(2 * residual, 9, 60);
     const int limitOwn = 2 * limitAcross;
     const int blocksY = (H + BlockSize - 1) / BlockSize;
+    still.Woven.assign(static_cast<size_t>(H) * W, 0);
     ForEachRow(*FHost.Run, blocksY, 8 * int64_t(W), [&](int j) {
         const int y0 = j * BlockSize, y1 = std::min(H, y0 + BlockSize);
         for (int x0 = 0; x0 < W; x0 += BlockSize) {
             const int x1 = std::min(W, x0 + BlockSize);
-            const auto still = [&](int y, int x) {
-                const size_t at = static_cast<size_t>(y) * W + x;
-                return across[at] <= limitAcross && own[at] <= limitOwn;
-            };
             int missing = 0, count = 0;
             for (int y = y0; y < y1; ++y) {
                 if ((y & 1) == parity)
                     continue;
                 for (int x = x0; x < x1; ++x) {
+                    const size_t at = static_cast<size_t>(y) * W + x;
                     ++missing;
-                    count += still(y, x);
+                    count += across[at] <= limitAcross && own[at] <= limitOwn;
                 }
             }
             if (missing == 0 || 4 * count < 3 * missing)
@@ -1223,14 +1242,14 @@ void TEnhancedEngine::WeaveStill(int32_t Index, TByteImage& Unit)
             for (int y = y0; y < y1; ++y) {
                 if ((y & 1) == parity)
                     continue;
-                for (int x = x0; x < x1; ++x)
-                    if (across[static_cast<size_t>(y) * W + x] <= 2 * limitAcross &&
-                        own[static_cast<size_t>(y) * W + x] <= 2 * limitOwn)
-                        for (int p = 0; p < 3; ++p)
-                            Unit(p, y, x) = static_cast<uint8_t>((A(p, y, x) + B(p, y, x) + 1) >> 1);
+                for (int x = x0; x < x1; ++x) {
+                    const size_t at = static_cast<size_t>(y) * W + x;
+                    still.Woven[at] = across[at] <= 2 * limitAcross && own[at] <= 2 * limitOwn;
+                }
             }
         }
     });
+    return still;
 }
 
 // ---- Cleanup of one unit
