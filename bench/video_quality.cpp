@@ -571,12 +571,13 @@ int main(int argc, char** argv)
             set(noise[n], endsTable, "hqdn3d", RunFfmpeg(noisy, "format=yuv444p,hqdn3d"));
             set(noise[n], endsTable, "atadenoise", RunFfmpeg(noisy, "format=yuv444p,atadenoise"));
             // nlmeans with its strength matched to the noise: the best of
-            // 1, 2 and 3 times the sigma (its default, 1, for a clean clip).
+            // 0.5, 0.67 (the luma's share) and 1 times the RGB sigma (its
+            // default, 1, for a clean clip); 2 and 3 times lost 2 to 3 dB.
             TClip best;
             double bestPsnr = -1;
             std::vector<double> strengths = {1.0};
             if (sigma > 0)
-                strengths = {sigma, 2 * sigma, 3 * sigma};
+                strengths = {0.5 * sigma, 0.67 * sigma, sigma};
             for (double strength : strengths) {
                 char filter[64];
                 std::snprintf(filter, sizeof filter, "format=yuv444p,nlmeans=s=%.2f", strength);

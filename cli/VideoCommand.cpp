@@ -400,22 +400,22 @@ int RunVideo(const TArguments& args)
     // the end.
     std::mutex written;
     int64_t done = 0;
+    int32_t furthest = -1;  // the bar names the furthest frame written
     TFrameWriteBehind writeBehind(
         [&](int32_t number, const TPixelArray& planes, int width, int height) {
-            std::string name;
             bool syncFolder = false;
-            if (writer) {
+            if (writer)
                 writer->WriteFrame(planes, width, height);
-                name = "frame " + std::to_string(number);
-            } else {
-                name = RenderedFileName(number);
-                PictureFile::SaveBmpPlanes(planes, width, height, (output / name).string(), false);
-            }
+            else
+                PictureFile::SaveBmpPlanes(planes, width, height,
+                                           (output / RenderedFileName(number)).string(), false);
             {
                 std::lock_guard<std::mutex> lock(written);
                 ++done;
+                furthest = std::max(furthest, number);
                 syncFolder = !writer && done % 25 == 0;
-                bar.Update(done, lastFile - firstFile + 1, name);
+                bar.Update(done, lastFile - firstFile + 1,
+                           writer ? "frame " + std::to_string(furthest) : RenderedFileName(furthest));
             }
             if (syncFolder)
                 FileAccess::SyncFolder(output.string());
