@@ -23,6 +23,13 @@ double Texture(int p, double x, double y)
            20 * std::cos((3 * x - y) / 11.3 + p);
 }
 
+// The texture with fine vertical detail, which a field's own rows alone
+// cannot restore.
+double Fine(int p, double x, double y)
+{
+    return Texture(p, x, y) + 25 * std::sin(y / 0.8 + x / 4.1 + p) * std::cos(x / 5.3 - y / 9.7);
+}
+
 uint8_t Byte(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
 constexpr int H = 48, W = 64;
@@ -182,6 +189,42 @@ TEST(VideoEnhanced, DeinterlacingOfAPanBeatsTheSpecifiedEngine)
     }
 }
 
+TEST(VideoEnhanced, DeinterlacingFollowsACameraThatShakes)
+{
+    // A hand-held camera: every field has a pose of its own, so the motion
+    // to the next field is not half the motion to the one after it. The
+    // fine vertical detail needs the neighbouring fields' rows.
+    const int dx[12] = {0, 3, -2, 4, -1, 2, -3, 1, 3, -2, 0, 2};
+    const int dy[12] = {0, 1, -1, 2, 0, -2, 1, -1, 2, 0, -1, 1};
+    auto field = [&](int t) {
+        TByteImage out(H, W);
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    out(p, y, x) = Byte(Fine(p, x + dx[t], y + dy[t]));
+        return out;
+    };
+    std::vector<TByteImage> pictures;
+    for (int k = 0; k < 6; ++k) {
+        TByteImage picture = field(2 * k);
+        const TByteImage odd = field(2 * k + 1);
+        for (int p = 0; p < 3; ++p)
+            for (int y = 1; y < H; y += 2)
+                for (int x = 0; x < W; ++x)
+                    picture(p, y, x) = odd(p, y, x);
+        pictures.push_back(picture);
+    }
+    TVideoSetup setup;
+    setup.SourceFieldMode = UpperFieldFirst;
+    setup.DestinationRate = 50;
+    TEnhanced video(pictures, setup);
+    for (int frame = 2; frame < 10; ++frame) {
+        const double error = MeanSquare(video.Render(frame), field(frame), 6);
+        // Halving the two-field motion left up to 19 here.
+        EXPECT_LT(error, 1.0) << "frame " << frame;
+    }
+}
+
 TEST(VideoEnhanced, DeinterlacingTakesTheMissingRowsFromTheFieldTwoAway)
 {
     // 1 across and half a row down per field: two fields away the picture
@@ -190,9 +233,7 @@ TEST(VideoEnhanced, DeinterlacingTakesTheMissingRowsFromTheFieldTwoAway)
     // field's own rows alone cannot restore (and that misleads a search on
     // interpolated rows): vectors half a row off, rounded, or blurred
     // samples show here.
-    auto fine = [](int p, double x, double y) {
-        return Texture(p, x, y) + 25 * std::sin(y / 0.8 + x / 4.1 + p) * std::cos(x / 5.3 - y / 9.7);
-    };
+    const auto fine = Fine;
     auto picture = [&](int t0, bool interlaced) {
         TByteImage out(H, W);
         for (int p = 0; p < 3; ++p)
