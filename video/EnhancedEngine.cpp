@@ -1034,6 +1034,24 @@ const TByteImage& TEnhancedEngine::Unit(int32_t Index)
         });
         return out;
     };
+    auto middle = [](std::vector<int16_t> v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2),
+                         v.end());
+        return static_cast<int>(v[v.size() / 2]);
+    };
+    // Steady motion moves the picture as far to the field two before as to
+    // the one two after, the other way: the camera shakes where the medians
+    // of the two motions do not cancel (more than half a sample across or a
+    // row down; checked on the searches made anyway).
+    constexpr int SteadyAcross = 2, SteadyDown = 4;  // quarter samples
+    bool steady = true;
+    if (Index - 2 >= 0 && Index + 2 < S) {
+        const TVectorField& before = Vectors(Index, Index - 2);
+        const TVectorField& after = Vectors(Index, Index + 2);
+        steady = before.X.size() < 16 ||
+                 (std::abs(middle(before.X) + middle(after.X)) <= 2 * SteadyAcross &&
+                  std::abs(middle(before.Y) + middle(after.Y)) <= 2 * SteadyDown);
+    }
     std::vector<TSide> sides;
     for (int direction : {-1, 1}) {
         const int32_t near = Index + direction, far = Index + 2 * direction;
@@ -1063,26 +1081,22 @@ const TByteImage& TEnhancedEngine::Unit(int32_t Index)
             side.NearX = half(side.FarX);
             side.NearY = half(side.FarY);
             // Halving holds while the motion is steady over the three
-            // fields. The camera's own motion first: the median of the
-            // blocks' vectors to the neighbour searched directly against
-            // that of the halved ones. Where they part by more than half a
-            // sample across or a row down (the parity mismatch of the two
-            // fields biases the direct search by up to half a row) the
-            // camera shakes (a hand-held shot: each field has a pose of its
-            // own), and the neighbour's own vectors are taken. A picture of
-            // fewer than 16 blocks is too small to tell.
-            const TVectorField& direct = Vectors(Index, near);
-            auto middle = [](std::vector<int16_t> v) {
-                std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2),
-                                 v.end());
-                return static_cast<int>(v[v.size() / 2]);
-            };
-            constexpr int SteadyAcross = 2, SteadyDown = 4;  // quarter samples
-            if (direct.X.size() >= 16 &&
-                (std::abs(middle(direct.X) - middle(side.NearX)) > SteadyAcross ||
-                 std::abs(middle(direct.Y) - middle(side.NearY)) > SteadyDown)) {
-                side.NearX = median(direct.X);
-                side.NearY = median(direct.Y);
+            // fields. Where the camera shakes (a hand-held shot: each field
+            // has a pose of its own), the median of the blocks' vectors to
+            // the neighbour searched directly is compared with that of the
+            // halved ones; where they part by more than half a sample across
+            // or a row down (the parity mismatch of the two fields biases
+            // the direct search by up to half a row), the neighbour's own
+            // vectors are taken. A picture of fewer than 16 blocks is too
+            // small to tell.
+            if (!steady) {
+                const TVectorField& direct = Vectors(Index, near);
+                if (direct.X.size() >= 16 &&
+                    (std::abs(middle(direct.X) - middle(side.NearX)) > SteadyAcross ||
+                     std::abs(middle(direct.Y) - middle(side.NearY)) > SteadyDown)) {
+                    side.NearX = median(direct.X);
+                    side.NearY = median(direct.Y);
+                }
             }
         } else {
             const TVectorField& field = NeighbourMotion(Index, near);
