@@ -1263,17 +1263,22 @@ TEnhancedEngine::TStillSamples TEnhancedEngine::StillSamples(int32_t Index, cons
         const int ya = y - 1 >= 0 ? y - 1 : y + 1;
         const int yb = y + 1 < H ? y + 1 : y - 1;
         std::vector<uint16_t> ab(static_cast<size_t>(W), 0), oc(ab.size(), 0), od(ab.size(), 0);
+        // The sums go through pointers that cannot alias the samples, so
+        // that the loops vectorise (byte loads may alias any store).
+        uint16_t* __restrict sab = ab.data();
+        uint16_t* __restrict soc = oc.data();
+        uint16_t* __restrict sod = od.data();
         for (int p = 0; p < 3; ++p) {
             const uint8_t *ra = A.Row(p, y), *rb = B.Row(p, y);
             const uint8_t *ua = Unit.Row(p, ya), *ub = Unit.Row(p, yb);
             const uint8_t *ca = C.Row(p, ya), *cb = C.Row(p, yb);
             const uint8_t *da = D.Row(p, ya), *db = D.Row(p, yb);
             for (int x = 0; x < W; ++x) {
-                ab[static_cast<size_t>(x)] += static_cast<uint16_t>(std::abs(ra[x] - rb[x]));
-                oc[static_cast<size_t>(x)] += static_cast<uint16_t>(std::abs(ua[x] - ca[x]) +
-                                                                    std::abs(ub[x] - cb[x]));
-                od[static_cast<size_t>(x)] += static_cast<uint16_t>(std::abs(ua[x] - da[x]) +
-                                                                    std::abs(ub[x] - db[x]));
+                sab[x] = static_cast<uint16_t>(sab[x] + std::abs(ra[x] - rb[x]));
+                soc[x] = static_cast<uint16_t>(soc[x] + std::abs(ua[x] - ca[x]) +
+                                               std::abs(ub[x] - cb[x]));
+                sod[x] = static_cast<uint16_t>(sod[x] + std::abs(ua[x] - da[x]) +
+                                               std::abs(ub[x] - db[x]));
             }
         }
         const size_t row = static_cast<size_t>(y) * W;
