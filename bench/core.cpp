@@ -1,6 +1,7 @@
 // Bitmap conversions and JPEG files of a 6000 x 4000 picture: saved in strips
 // on the run's threads, loaded in strips when the file has restart markers
-// (ours have), serially otherwise (a file Qt wrote, without them).
+// (ours have), serially otherwise (a file Qt wrote, without them); BMP files
+// through our reader, and through Qt's as they were read before.
 #include "BenchCommon.h"
 
 #include "PictureFile.h"
@@ -36,7 +37,7 @@ static void BenchJpegSave(benchmark::State& state)
         PictureFile::SavePlanes(planes, BenchWidth, BenchHeight, file, 8, {}, BenchRun());
 }
 
-static void LoadJpeg(benchmark::State& state, const std::string& file)
+static void LoadFile(benchmark::State& state, const std::string& file)
 {
     for (auto _ : state) {
         TPixelArray planes;
@@ -51,7 +52,7 @@ static void BenchJpegLoad(benchmark::State& state)
     QTemporaryDir folder;
     const std::string file = QDir(folder.path()).filePath("bench.jpg").toStdString();
     PictureFile::SavePlanes(MakeBenchPicture(), BenchWidth, BenchHeight, file);
-    LoadJpeg(state, file);
+    LoadFile(state, file);
 }
 
 static void BenchJpegLoadWithoutRestarts(benchmark::State& state)
@@ -60,7 +61,32 @@ static void BenchJpegLoadWithoutRestarts(benchmark::State& state)
     const std::string file = QDir(folder.path()).filePath("bench.jpg").toStdString();
     PictureFile::BitmapFromPlanes(MakeBenchPicture(), BenchWidth, BenchHeight)
         .save(QString::fromStdString(file), "JPG", 90);
-    LoadJpeg(state, file);
+    LoadFile(state, file);
+}
+
+// A 32-bit BMP of the picture, as our writer makes it.
+static std::string BenchBmpFile(const QTemporaryDir& folder)
+{
+    const std::string file = QDir(folder.path()).filePath("bench.bmp").toStdString();
+    PictureFile::SavePlanes(MakeBenchPicture(), BenchWidth, BenchHeight, file);
+    return file;
+}
+
+static void BenchBmpLoad(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    LoadFile(state, BenchBmpFile(folder));
+}
+
+static void BenchBmpLoadThroughQt(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    const QString file = QString::fromStdString(BenchBmpFile(folder));
+    for (auto _ : state) {
+        const QImage bitmap = QImage(file, "BMP").convertToFormat(QImage::Format_RGB32);
+        TPixelArray planes = PictureFile::PlanesFromBitmap(bitmap, BenchRun());
+        benchmark::DoNotOptimize(planes.Row(0, 0));
+    }
 }
 
 PICTOREL_BENCH_PLAIN_COPY();
@@ -69,6 +95,8 @@ BENCHMARK(BenchBitmapToPlanes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BenchJpegSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BenchJpegLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BenchJpegLoadWithoutRestarts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BenchBmpLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BenchBmpLoadThroughQt)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -223,6 +223,8 @@ int RunApply(const TArguments& args)
         return args[++i];
     };
     for (size_t i = 0; i < args.size(); ++i) {
+        if (TakeWordsAfterOptions(args, i, files))
+            break;
         if (ReadDepthOption(args, i, depth))
             continue;
         if (args[i] == "--op")

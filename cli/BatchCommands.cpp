@@ -27,6 +27,8 @@ TBatchFile ReadBatchForCommand(const std::string& fileName)
         file = LoadBatchFile(fileName);
     } catch (const EBatchFileIOError& e) {
         throw EFileError(e.what());
+    } catch (const EBatchFileEndsEarly& e) {
+        throw EFileError(e.what());  // a file cut short, not a command line written wrong
     } catch (const EBatchFileError& e) {
         throw EUsageError(e.what());
     }
@@ -223,6 +225,8 @@ int RunBatch(const TArguments& args)
     int depth = 8;
     bool depthGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
+        if (TakeWordsAfterOptions(args, i, files))
+            break;
         if (ReadDepthOption(args, i, depth)) {
             depthGiven = true;
             continue;

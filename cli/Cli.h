@@ -32,13 +32,18 @@ int RunBatch(const TArguments& args);
 int RunVideo(const TArguments& args);
 
 // Reads a batch file for the batch and video commands: a malformed file is a
-// usage error, an unreadable one a file error, and nothing runs unless every
-// step can.
+// usage error, an unreadable or cut one a file error, and nothing runs unless
+// every step can.
 struct TBatchFile;
 TBatchFile ReadBatchForCommand(const std::string& fileName);
 
-// Takes "--max-megapixels N" out of args, wherever it stands, and sets the
-// pixel limit of every picture read.
+// "--" ends the options: the words after it are file names even when they
+// begin with "-". When args[i] is "--", appends the words after it to Files
+// and returns true (the caller's option loop then ends).
+bool TakeWordsAfterOptions(const TArguments& args, size_t i, std::vector<std::string>& files);
+
+// Takes "--max-megapixels N" out of args, wherever it stands before "--",
+// and sets the pixel limit of every picture read.
 void TakeMaxMegapixelsOption(TArguments& args);
 
 // Reads "--depth 8|12" at args[i] (advancing i); returns true when it was one.

@@ -6,9 +6,17 @@
 
 #include <iostream>
 
+bool TakeWordsAfterOptions(const TArguments& args, size_t i, std::vector<std::string>& files)
+{
+    if (args[i] != "--")
+        return false;
+    files.insert(files.end(), args.begin() + static_cast<long>(i) + 1, args.end());
+    return true;
+}
+
 void TakeMaxMegapixelsOption(TArguments& args)
 {
-    for (size_t i = 0; i < args.size(); ++i) {
+    for (size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
         if (args[i] != "--max-megapixels")
             continue;
         if (i + 1 >= args.size())
@@ -47,12 +55,20 @@ bool ReadDepthOption(const TArguments& args, size_t& i, int& depth)
 
 int RunInfo(const TArguments& args)
 {
-    if (args.size() != 1)
+    std::vector<std::string> files;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (TakeWordsAfterOptions(args, i, files))
+            break;
+        if (args[i].size() > 1 && args[i][0] == '-')
+            throw EUsageError("unknown option \"" + args[i] + "\"");
+        files.push_back(args[i]);
+    }
+    if (files.size() != 1)
         throw EUsageError("usage: pictorel-cli info IN");
     TPixelArray planes;
     int width = 0, height = 0;
     PictureFile::TPictureInfo info;
-    PictureFile::LoadPlanes(args[0], planes, width, height, &info, CommandRunContext());
+    PictureFile::LoadPlanes(files[0], planes, width, height, &info, CommandRunContext());
     std::cout << "format " << info.Format << "\nwidth " << width << "\nheight " << height
               << "\nbit-depth " << info.BitDepth << "\norientation " << info.Orientation << "\n";
     return 0;
@@ -77,6 +93,8 @@ int RunConvert(const TArguments& args)
     std::vector<std::string> files;
     int depth = 8;
     for (size_t i = 0; i < args.size(); ++i) {
+        if (TakeWordsAfterOptions(args, i, files))
+            break;
         if (ReadDepthOption(args, i, depth))
             continue;
         if (args[i].size() > 1 && args[i][0] == '-')

@@ -4,9 +4,8 @@
 // render (--frames), so that separate processes can share one render.
 #include "Cli.h"
 
-#include "FileAccess.h"
-
 #include "ActiveImage.h"
+#include "FileAccess.h"
 #include "BatchFile.h"
 #include "FolderRun.h"
 #include "Operations.h"
@@ -47,7 +46,14 @@ struct TVideoOptions {
     // --frames A-B: output files A .. B only.
     std::optional<std::pair<int64_t, int64_t>> Frames;
     bool Quiet = false;
+    // A video file that ends before its header says: rendered as far as it
+    // goes, and a failure (exit status 2) unless allowed.
+    bool AllowTruncated = false;
 };
+
+// The fastest rate taken for a source or an output: beyond it no encoder
+// takes the rate, and no camera films.
+constexpr double MaxFrameRate = 10000;
 
 const std::string& ValueOf(const TArguments& args, size_t& i)
 {
@@ -78,6 +84,9 @@ double Rate(const std::string& option, const std::string& value)
                           value + "\"");
     if (rate < 0)
         throw EUsageError(option + " must not be negative, not \"" + value + "\"");
+    if (rate > MaxFrameRate)
+        throw EUsageError(option + " must lie from 0 to " + std::to_string(int(MaxFrameRate)) +
+                          " frames per second, not " + value);
     return rate;
 }
 
@@ -171,7 +180,14 @@ TVideoOptions ReadOptions(const TArguments& args)
             options.Frames = FrameRange(ValueOf(args, i));
         else if (IsQuietOption(a))
             options.Quiet = true;
-        else
+        else if (a == "--allow-truncated")
+            options.AllowTruncated = true;
+        else if (a == "--") {
+            // The files come with --in and --out: nothing may follow.
+            if (i + 1 < args.size())
+                throw EUsageError("video takes its files with --in and --out, not \"" +
+                                  args[i + 1] + "\"");
+        } else
             throw EUsageError("unknown option \"" + a + "\"");
     }
     if (options.InputFolder.empty() || options.OutputFolder.empty())
@@ -180,7 +196,8 @@ TVideoOptions ReadOptions(const TArguments& args)
             "       [--source-mode upper|lower|progressive]\n"
             "       [--output-mode upper|lower|progressive] [--source-rate R] [--dest-rate R]\n"
             "       [--speed PERCENT] [--noise-reduction] [--vhs] [--resize pal|ntsc|keep]\n"
-            "       [--batch FILE] [--frames A-B] [--quiet] [--engine specified|enhanced]");
+            "       [--batch FILE] [--frames A-B] [--quiet] [--engine specified|enhanced]\n"
+            "       [--allow-truncated]");
     return options;
 }
 
@@ -251,12 +268,22 @@ TVideoSource OpenSource(const fs::path& input, TVideoOptions& options)
         source.Height = first.height();
         return source;
     }
+    // Only a regular file is handed to FFmpeg: a FIFO would block it, a
+    // device never end. Both are refused from their file type, unread.
     try {
+        FileAccess::CheckRegularFile(input.string(), std::numeric_limits<uint64_t>::max());
         source.Reader = std::make_unique<TVideoFileReader>(input.string());
+    } catch (const EFileAccessError& e) {
+        throw EFileError("\"" + input.string() + "\": " + e.what());
     } catch (const EVideoFileError& e) {
         throw EFileError(e.what());
     }
     const TVideoFileInfo& info = source.Reader->Info();
+    // Too few pictures is the file's fault, not the command line's.
+    if (info.FrameCount < MinimumVideoFrames)
+        throw EFileError("\"" + input.string() + "\": a video needs at least " +
+                         std::to_string(MinimumVideoFrames) + " frames, found " +
+                         std::to_string(info.FrameCount));
     if (info.FrameCount > std::numeric_limits<int32_t>::max() / 2)
         throw EUsageError("too many pictures in \"" + input.string() + "\"");
     source.Count = static_cast<int32_t>(info.FrameCount);
@@ -458,5 +485,12 @@ int RunVideo(const TArguments& args)
                   << FieldModeName(options.Setup.OutputFieldMode) << "; video "
                   << writer->EncoderDescription() << "; sound " << writer->AudioDescription()
                   << "\n";
+    if (source.Reader && source.Reader->Info().EndsEarly) {
+        const std::string said = "\"" + input.string() + "\": the file ends early after frame " +
+                                 std::to_string(source.Reader->Info().FrameCount);
+        if (!options.AllowTruncated)
+            throw EFileError(said + " (rendered as far as it goes; --allow-truncated accepts it)");
+        std::cerr << said << "\n";
+    }
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "ActiveGUI.h"
 #include "PictureFile.h"
+#include "Version.h"
 
 #include <QCoreApplication>
 
@@ -64,7 +65,7 @@ void CatchInterrupt()
 int TakeThreadsOption(TArguments& args)
 {
     int threads = ThreadsFromEnvironment(0);
-    for (size_t i = 0; i < args.size(); ++i) {
+    for (size_t i = 0; i < args.size() && args[i] != "--"; ++i) {
         if (args[i] != "--threads")
             continue;
         if (i + 1 >= args.size())
@@ -93,6 +94,7 @@ TRunContext& CommandRunContext()
 std::string UsageText()
 {
     return "Usage: pictorel-cli COMMAND ...\n"
+           "  --version                     the version of this build\n"
            "  info IN                       format, width, height, bit depth, orientation\n"
            "  formats                       every picture format this build reads and writes\n"
            "  convert IN OUT [--depth 8|12]\n"
@@ -105,6 +107,7 @@ std::string UsageText()
            "        [--output-mode upper|lower|progressive] [--source-rate R] [--dest-rate R]\n"
            "        [--speed PERCENT] [--noise-reduction] [--vhs] [--resize pal|ntsc|keep]\n"
            "        [--batch FILE] [--frames A-B] [--quiet] [--engine specified|enhanced]\n"
+           "        [--allow-truncated]\n"
            "Long commands draw a progress bar when standard error is a terminal; --quiet: none.\n"
            "convert, apply, batch and video take --threads N: 0 (the default) all cores, 1 no\n"
            "worker threads; the result is the same for every N. Ctrl-C stops a command without\n"
@@ -112,6 +115,8 @@ std::string UsageText()
            "Output format from OUT's extension: .jpg/.jpeg, .bmp, .png, .tif/.tiff, .ppm\n"
            "(--depth 12: 16-bit PNG and TIFF, PPM with maxval 4095).\n"
            "--max-megapixels N on any command: refuse pictures larger than N megapixels (default 400).\n"
+           "-- ends the options: the words after it are file names, even those that begin\n"
+           "with \"-\".\n"
            "Exit status: 0 done, 1 usage error, 2 a file that cannot be read or written.\n";
 }
 
@@ -125,6 +130,10 @@ int main(int argc, char** argv)
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         std::cout << UsageText();
         return args.empty() ? 1 : 0;
+    }
+    if (args[0] == "--version") {
+        std::cout << "pictorel-cli " << PictorelVersion() << "\n";
+        return 0;
     }
     const auto command = Commands().find(args[0]);
     if (command == Commands().end()) {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <climits>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -153,8 +155,60 @@ void WriteAll(int fd, const char* data, size_t size)
 
 std::string SystemReason(int Error) { return std::strerror(Error); }
 
+unsigned ReplacementMode(const std::string& FileName)
+{
+    if (FileName.empty())
+        Fail("no file name");
+    // An existing target must be a file we may replace; its mode carries over.
+    struct stat existing;
+    if (::lstat(FileName.c_str(), &existing) == 0) {
+        if (S_ISDIR(existing.st_mode))
+            Fail("is a folder, not a file");
+        if (S_ISREG(existing.st_mode))
+            return existing.st_mode & 07777;
+        // A link is replaced itself and the new file gets the default mode.
+        if (!S_ISLNK(existing.st_mode))
+            Fail(KindRefusal(existing.st_mode));
+    } else if (errno != ENOENT) {
+        FailWithErrno(errno);
+    }
+    return 0666 & ~ProcessUmask();
+}
+
+namespace {
+
+std::string TemporaryPattern(const std::string& FileName)
+{
+    // "." + name + ".XXXXXX" must itself be a name the folder can hold: a
+    // long name's stem is shortened for it (never the target's own name),
+    // at a character's start so the stem stays valid UTF-8 where it was.
+    std::string base = BaseOf(FileName);
+    const size_t most = NAME_MAX - 8;
+    if (base.size() > most) {
+        size_t cut = most;
+        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xc0) == 0x80)
+            --cut;
+        base.resize(cut);
+    }
+    return FolderOf(FileName) + "/." + base + ".XXXXXX";
+}
+
+}  // namespace
+
+int CreateTemporaryBeside(const std::string& FileName, std::string& Name)
+{
+    std::string pattern = TemporaryPattern(FileName);
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+        FailWithErrno(errno);
+    Name = pattern;
+    return fd;
+}
+
 void SyncFolder(const std::string& Folder)
 {
+    // The new names in it must survive a crash too; a folder that cannot be
+    // synced (some file systems refuse) leaves the files written all the same.
     const int folderFd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0) {
         ::fsync(folderFd);
@@ -162,36 +216,14 @@ void SyncFolder(const std::string& Folder)
     }
 }
 
+void SyncFolderOf(const std::string& FileName) { SyncFolder(FolderOf(FileName)); }
+
 void WriteFileSoundly(const std::string& FileName, std::string_view Data, bool SyncFolder)
 {
-    if (FileName.empty())
-        Fail("no file name");
-    // An existing target must be a file we may replace; its mode carries over.
-    mode_t mode = 0;
-    bool keepMode = false;
-    struct stat existing;
-    if (::lstat(FileName.c_str(), &existing) == 0) {
-        if (S_ISDIR(existing.st_mode))
-            Fail("is a folder, not a file");
-        if (S_ISREG(existing.st_mode)) {
-            mode = existing.st_mode & 07777;
-            keepMode = true;
-        } else if (!S_ISLNK(existing.st_mode)) {
-            // A link is replaced itself and the new file gets the default mode.
-            Fail(KindRefusal(existing.st_mode));
-        }
-    } else if (errno != ENOENT) {
-        FailWithErrno(errno);
-    }
-    if (!keepMode)
-        mode = 0666 & ~ProcessUmask();
-
-    const std::string folder = FolderOf(FileName);
-    std::string pattern = folder + "/." + BaseOf(FileName) + ".XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        FailWithErrno(errno);
-    TTemporaryName temporary(pattern);
+    const mode_t mode = ReplacementMode(FileName);
+    std::string name;
+    const int fd = CreateTemporaryBeside(FileName, name);
+    TTemporaryName temporary(name);
     TDescriptor file(fd);
     WriteAll(fd, Data.data(), Data.size());
     if (::fchmod(fd, mode) != 0)
@@ -205,10 +237,8 @@ void WriteFileSoundly(const std::string& FileName, std::string_view Data, bool S
     if (::rename(temporary.Name().c_str(), FileName.c_str()) != 0)
         FailWithErrno(errno);
     temporary.Keep();
-    // The new name itself must survive a crash too; a folder that cannot be
-    // synced (some file systems refuse) leaves the file written all the same.
     if (SyncFolder)
-        FileAccess::SyncFolder(folder);
+        SyncFolderOf(FileName);
 }
 
 void CheckRegularFile(const std::string& FileName, uint64_t MaxBytes)

@@ -46,6 +46,20 @@ void WriteFileSoundly(const std::string& FileName, std::string_view Data,
 // as it is.
 void SyncFolder(const std::string& Folder);
 
+// The pieces of a sound write, for writers that produce the file through a
+// library (the video files):
+// - the mode the file replacing FileName gets (the mode of the regular file
+//   it replaces, or 0666 less the umask), refusing a folder, a FIFO, a device;
+unsigned ReplacementMode(const std::string& FileName);
+// - a new empty file in FileName's folder, made by mkstemp under the name
+//   "." + FileName's name + ".XXXXXX", the name shortened as far as needed
+//   to stay within the system's longest name (NAME_MAX); returns its open
+//   descriptor and sets Name;
+int CreateTemporaryBeside(const std::string& FileName, std::string& Name);
+// - after the rename into place: the folder synced, so the name survives a
+//   crash too.
+void SyncFolderOf(const std::string& FileName);
+
 // Reads the whole of FileName, which must be a regular file (symbolic links
 // followed) of at most MaxBytes bytes. Buffer(size) is called once with the
 // file's size and returns where to put it; the function returns the number of

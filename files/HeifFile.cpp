@@ -13,7 +13,7 @@ TDecoded DecodeHeif(const std::string& fileName, const TBytes& data)
 {
     auto check = [&](heif_error error) {
         if (error.code != heif_error_Ok)
-            Fail(fileName, std::string("is not a readable HEIF file (") + error.message + ")");
+            Fail(fileName, std::string("is not a readable HEIF file (libheif: ") + error.message + ")");
     };
     std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(),
                                                                    heif_context_free);

@@ -259,7 +259,7 @@ TDecoded DecodeSerially(const std::string& fileName, const TBytes& data, const T
     if (setjmp(d->error.jump)) {
         d->FinishConverting();
         jpeg_destroy_decompress(&d->cinfo);
-        Fail(fileName, std::string("is not a readable JPEG file (") + d->error.message + ")");
+        Fail(fileName, std::string("is not a readable JPEG file (libjpeg: ") + d->error.message + ")");
     }
     bool done = false;
     try {

@@ -6,6 +6,8 @@
 
 #include <Magick++.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <mutex>
 
 namespace PictureFile::Detail {
@@ -23,13 +25,85 @@ const TMagickFormat MagickFormats[] = {
     {"sgi", "SGI", "SGI"},       {"rgb", "SGI", "SGI"},  {"rgba", "SGI", "SGI"},
     {"bw", "SGI", "SGI"},        {"cut", "CUT", "CUT"},
     {"tif", "TIFF", "TIFF"},     {"tiff", "TIFF", "TIFF"}, {"png", "PNG", "PNG"},
-    {"tga", "TGA", "Targa"},
 };
 
 void InitialiseMagick()
 {
     static std::once_flag once;
     std::call_once(once, [] { Magick::InitializeMagick(nullptr); });
+}
+
+// ImageMagick's own limits, asked from ours: sides and area up to the pixel
+// limit, and room for the pixel cache of a picture at that limit (8 bytes a
+// pixel in Q16, 2 more where it keeps colour indices) in memory, mapped or on
+// disk. ImageMagick keeps each below what the system's policy.xml allows, so
+// what it reports back afterwards is the stricter of the two.
+struct TMagickLimits {
+    uint64_t Width, Height, Area, Memory, Map, Disk;
+};
+
+uint64_t CacheBytes(uint64_t width, uint64_t height) { return width * height * 10; }
+
+TMagickLimits ApplyMagickLimits()
+{
+    const uint64_t pixels = MaxPixelCount();
+    using Limits = Magick::ResourceLimits;
+    Limits::width(pixels);
+    Limits::height(pixels);
+    Limits::area(pixels);
+    Limits::memory(CacheBytes(pixels, 1));
+    Limits::map(CacheBytes(pixels, 1));
+    Limits::disk(CacheBytes(pixels, 1));
+    return {Limits::width(), Limits::height(), Limits::area(), Limits::memory(), Limits::map(),
+            Limits::disk()};
+}
+
+std::string Bytes(uint64_t n)
+{
+    char text[32];
+    if (n >= (1ull << 30))
+        std::snprintf(text, sizeof text, "%.3g GiB", n / double(1ull << 30));
+    else
+        std::snprintf(text, sizeof text, "%.3g MiB", n / double(1ull << 20));
+    return text;
+}
+
+[[noreturn]] void FailPolicy(const std::string& fileName, const std::string& what)
+{
+    Fail(fileName, "refused by the system's ImageMagick policy: " + what);
+}
+
+// A picture of Width x Height that the pixel limit allows but ImageMagick's
+// limits, lowered by the system's policy, do not: refused with the limit
+// named, before ImageMagick is asked (it would answer "size 0 x 0" or
+// "cache resources exhausted").
+void CheckMagickPolicy(const std::string& fileName, const TMagickLimits& limits,
+                       uint64_t width, uint64_t height)
+{
+    if (width > limits.Width)
+        FailPolicy(fileName, "width " + std::to_string(width) + " exceeds " +
+                                 std::to_string(limits.Width));
+    if (height > limits.Height)
+        FailPolicy(fileName, "height " + std::to_string(height) + " exceeds " +
+                                 std::to_string(limits.Height));
+    // Beyond the area and the memory the cache goes to disk; beyond the disk
+    // limit too nothing can hold it.
+    const uint64_t cache = width * height * 8;
+    if ((width * height > limits.Area || cache > std::max(limits.Memory, limits.Map)) &&
+        cache > limits.Disk)
+        FailPolicy(fileName, "a " + std::to_string(width) + " x " + std::to_string(height) +
+                                 " picture needs " + Bytes(cache) +
+                                 " of pixel cache, more than its disk limit of " +
+                                 Bytes(limits.Disk));
+}
+
+// ImageMagick's own words for a refusal by its resource limits.
+bool IsResourceRefusal(const std::string& message)
+{
+    for (const char* words : {"cache resources exhausted", "exceeds limit", "memory allocation failed"})
+        if (message.find(words) != std::string::npos)
+            return true;
+    return false;
 }
 
 // Reads the first picture of the data; a warning that the data is corrupt
@@ -60,10 +134,30 @@ void Read(Magick::Image& image, const Magick::Blob& blob, const char* magick,
     }
 }
 
+// ImageMagick's text in our message: Magick++ puts the program's name first
+// and, after the reason, the file name in `' (empty: we read from memory),
+// an errno that belongs to no call of ours, and the place in its source.
+// Only the reason is kept; our message gives it after "ImageMagick: ".
+std::string MagickReason(const Magick::Exception& e)
+{
+    std::string text = e.what();
+    const size_t colon = text.find(": ");
+    if (colon != std::string::npos && text.find(' ') > colon)
+        text.erase(0, colon + 2);
+    for (const char* tail : {" `", " @ "}) {
+        const size_t at = text.find(tail);
+        if (at != std::string::npos)
+            text.erase(at);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '.' || text.back() == ':'))
+        text.pop_back();
+    return text.empty() ? std::string("no reason given") : text;
+}
+
 }  // namespace
 
 TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const std::string& ext,
-                          const TRunContext& Run)
+                          const TRunContext& Run, const TStructure* Header)
 {
     const TMagickFormat* format = nullptr;
     for (const TMagickFormat& f : MagickFormats)
@@ -72,8 +166,12 @@ TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const
     if (!format)
         Fail(fileName, "has no ImageMagick reader");
     InitialiseMagick();
+    const TMagickLimits limits = ApplyMagickLimits();
+    if (Header && Header->Width && Header->Height)
+        CheckMagickPolicy(fileName, limits, Header->Width, Header->Height);
     TDecoded out;
     out.Format = format->Name;
+    uint64_t pingedWidth = 0, pingedHeight = 0;
     try {
         const Magick::Blob blob(data.data(), data.size());
         Magick::Image image;
@@ -107,15 +205,21 @@ TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const
         } else {
             Magick::Image header;
             Read(header, blob, format->Magick, "", true);
-            CheckPictureSize(fileName, header.columns(), header.rows());
+            pingedWidth = header.columns();
+            pingedHeight = header.rows();
+            CheckPictureSize(fileName, pingedWidth, pingedHeight);
+            CheckMagickPolicy(fileName, limits, pingedWidth, pingedHeight);
             Read(image, blob, format->Magick, "", false);
         }
         const size_t width = image.columns(), height = image.rows();
         CheckPictureSize(fileName, width, height);
         out.BitDepth = static_cast<int>(image.depth());
+        // Samples are kept as stored: a PNG's gAMA chunk (which ImageMagick
+        // turns into linear RGB or grey) converts nothing.
         if (image.colorSpace() != Magick::sRGBColorspace &&
             image.colorSpace() != Magick::RGBColorspace &&
-            image.colorSpace() != Magick::GRAYColorspace)
+            image.colorSpace() != Magick::GRAYColorspace &&
+            image.colorSpace() != MagickCore::LinearGRAYColorspace)
             image.colorSpace(Magick::sRGBColorspace);
         if (image.matte()) {
             image.backgroundColor(Magick::Color("white"));
@@ -142,8 +246,25 @@ TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const
             }
         });
     } catch (const Magick::Exception& e) {
+        const std::string message = MagickReason(e);
+        if (IsResourceRefusal(message)) {
+            uint64_t width = Header ? Header->Width : 0, height = Header ? Header->Height : 0;
+            if (!width || !height) {
+                width = pingedWidth;
+                height = pingedHeight;
+            }
+            if (width && height &&
+                CacheBytes(width, height) > std::min({limits.Memory, limits.Map, limits.Disk}))
+                FailPolicy(fileName, "a " + std::to_string(width) + " x " +
+                                         std::to_string(height) + " picture needs up to " +
+                                         Bytes(CacheBytes(width, height)) +
+                                         " of pixel cache; the policy allows memory " +
+                                         Bytes(limits.Memory) + ", map " + Bytes(limits.Map) +
+                                         ", disk " + Bytes(limits.Disk) + " (ImageMagick: " +
+                                         message + ")");
+        }
         Fail(fileName, std::string("is not a readable ") + format->Name +
-                           " picture or is damaged (" + e.what() + ")");
+                           " picture or is damaged (ImageMagick: " + message + ")");
     }
     if (ext == "psd" || ext == "tif" || ext == "tiff" || ext == "png")
         out.Orientation = ReadOrientation(data);

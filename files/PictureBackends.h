@@ -1,6 +1,7 @@
 // What the picture back ends share: the decoded result, the checks every
 // reader makes before it allocates planes, and one entry per back end. Only
-// files/ includes this header; callers use PictureFile.h.
+// files/ includes this header (and the fuzz targets of the structure checks);
+// callers use PictureFile.h.
 //
 // A back end reads from bytes already in memory (FileName only names the
 // file in messages), checks the size from the header against the pixel limit
@@ -57,6 +58,20 @@ struct TByteReader {
 // 16-bit sample to the planes: s shr 4 (8-bit samples arrive as v x 257).
 constexpr uint16_t Reduce16To12(unsigned s) { return static_cast<uint16_t>(s >> 4); }
 
+// A sample v of a channel whose largest value is Max as a 16-bit sample,
+// v x 65535 / Max rounded: every width reaches full scale, 8 bits give v x 257.
+constexpr uint32_t ScaleTo16(uint64_t v, uint64_t max)
+{
+    return static_cast<uint32_t>((v * 65535 + max / 2) / max);
+}
+
+// A 16-bit colour sample laid over white by a 16-bit alpha, as a 12-bit
+// sample (transparent areas come out white in every format).
+constexpr uint16_t OverWhite16To12(uint32_t c, uint32_t a)
+{
+    return static_cast<uint16_t>(((uint64_t(c) * a + uint64_t(65535) * (65535 - a) + 32767) / 65535) >> 4);
+}
+
 // ---- back ends, one per library or format of our own.
 
 // libjpeg-turbo: decodes straight into the planes; encodes straight from them.
@@ -66,10 +81,20 @@ TDecoded DecodeJpeg(const std::string& fileName, const TBytes& data,
 TBytes EncodeJpeg(const TPixelArray& planes, int width, int height, const std::string& fileName,
                   const TRunContext& run = TRunContext::Serial());
 
-// Qt: BMP, PNG, GIF, TIFF (8 bits), TGA, WebP, once their structure check
+// Qt: PNG, GIF, TIFF (8 bits), WebP, once their structure check
 // (below) has passed. BitDepth is left for the caller to fill in.
 TDecoded DecodeWithQt(const std::string& fileName, const TBytes& data, const std::string& ext,
                       const TRunContext& run = TRunContext::Serial());
+// While one lives, the libtiff errors of this thread collect in Errors
+// (joined by "; ") instead of going to standard error, and its warnings are
+// dropped; other threads' messages go where they went before.
+struct TLibtiffMessages {
+    TLibtiffMessages();
+    ~TLibtiffMessages();
+    TLibtiffMessages(const TLibtiffMessages&) = delete;
+    TLibtiffMessages& operator=(const TLibtiffMessages&) = delete;
+    std::string Errors;
+};
 // 16-bit PNG and TIFF writers for 12-bit planes (samples s x 16 + s shr 8).
 TBytes EncodePng16(const TPixelArray& planes, int width, int height, const std::string& fileName,
                    const TRunContext& run = TRunContext::Serial());
@@ -78,24 +103,43 @@ TBytes EncodeTiff16(const TPixelArray& planes, int width, int height, const std:
 
 // Structure checks that refuse data ending early or not matching its header,
 // and take the picture size from the header for the pixel limit. Each returns
-// the bits per sample the header declares.
-int CheckBmp(const std::string& fileName, const TBytes& data);
-int CheckGif(const std::string& fileName, const TBytes& data);
-int CheckPng(const std::string& fileName, const TBytes& data);
-int CheckTiff(const std::string& fileName, const TBytes& data);
-int CheckTga(const std::string& fileName, const TBytes& data);
-int CheckWebp(const std::string& fileName, const TBytes& data);
-int CheckPsd(const std::string& fileName, const TBytes& data);
-int CheckSgi(const std::string& fileName, const TBytes& data);
+// the bits per sample and the size the header declares (0 where it leaves
+// them to the library, as for BigTIFF).
+struct TStructure {
+    int Depth = 0;
+    uint64_t Width = 0;
+    uint64_t Height = 0;
+};
+TStructure CheckGif(const std::string& fileName, const TBytes& data);
+TStructure CheckPng(const std::string& fileName, const TBytes& data);
+TStructure CheckTiff(const std::string& fileName, const TBytes& data);
+TStructure CheckTga(const std::string& fileName, const TBytes& data);
+TStructure CheckWebp(const std::string& fileName, const TBytes& data);
+TStructure CheckPsd(const std::string& fileName, const TBytes& data);
+TStructure CheckSgi(const std::string& fileName, const TBytes& data);
+// What CheckTiff saw of a TIFF's first picture (BigTIFF: not filled in).
+struct TTiffLayout {
+    uint32_t BitsPerSample = 0;
+    uint32_t Samples = 1;
+    uint32_t ExtraSamples = 0;  // samples beyond the colour ones (alpha, ...)
+    uint32_t Photometric = 0;   // 0, 1 grey; 2 RGB; 3 palette; 5 CMYK; ...
+    uint32_t Compression = 1;   // 2, 3, 4: fax
+    bool Planar = false;        // each sample in its own plane
+};
+// CheckTiff, and the sample layout it read.
+TStructure CheckTiffLayout(const std::string& fileName, const TBytes& data, TTiffLayout& layout);
 
 // Binary and ASCII PPM/PGM/PBM of any maxval: 4095 sample for sample, 65535
 // as s shr 4, 255 as v x 257 shr 4, others scaled to 16 bits first.
 TDecoded DecodePnm(const std::string& fileName, const TBytes& data);
 
-// ImageMagick (Magick++ Q16): Photoshop, PCX, Photo CD, SGI, CUT, Targa, and
+// ImageMagick (Magick++ Q16): Photoshop, PCX, Photo CD, SGI, CUT, and
 // PNG or TIFF of more than 8 bits per sample.
+// Header, when given, is what the structure check read: a size the system's
+// ImageMagick policy refuses is then named before ImageMagick sees the file.
 TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const std::string& ext,
-                          const TRunContext& Run = TRunContext::Serial());
+                          const TRunContext& Run = TRunContext::Serial(),
+                          const TStructure* Header = nullptr);
 
 // EPS/PS through Ghostscript in its safe mode, with a time limit.
 TDecoded DecodePostScript(const std::string& fileName, const TBytes& data);
@@ -105,6 +149,15 @@ TDecoded DecodeRaw(const std::string& fileName, const TBytes& data);
 
 // libheif: HEIC, HEIF and AVIF, turned upright by libheif.
 TDecoded DecodeHeif(const std::string& fileName, const TBytes& data);
+
+// Our own BMP and DIB reader: every header size, bit fields of any widths,
+// RLE8 and RLE4; a DIB may lack the file header.
+TDecoded DecodeBmp(const std::string& fileName, const TBytes& data,
+                   const TRunContext& run = TRunContext::Serial());
+// Our own Targa reader (after CheckTga): every type and origin, 16-bit grey
+// with alpha, colour maps of 15 to 32 bits.
+TDecoded DecodeTga(const std::string& fileName, const TBytes& data,
+                   const TRunContext& run = TRunContext::Serial());
 
 // Our own readers: Paint Shop Pro (composite of the raster layers) and
 // Autodesk Animator CEL/PIC (8-bit paletted).

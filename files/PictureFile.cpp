@@ -115,9 +115,15 @@ QImage FlattenToRgb32(const QImage& image)
 {
     if (image.format() == QImage::Format_RGB32)
         return image;
-    if (!image.hasAlphaChannel())
-        return image.convertToFormat(QImage::Format_RGB32);
+    if (!image.hasAlphaChannel()) {
+        QImage converted = image.convertToFormat(QImage::Format_RGB32);
+        if (converted.isNull() && !image.isNull())
+            throw std::bad_alloc();
+        return converted;
+    }
     QImage flat(image.size(), QImage::Format_RGB32);
+    if (flat.isNull())
+        throw std::bad_alloc();  // Qt's answer to a lack of memory
     flat.fill(Qt::white);
     QPainter painter(&flat);
     painter.drawImage(0, 0, image);
@@ -132,21 +138,21 @@ bool IsJpegExtension(const std::string& ext)
 }
 
 // How each extension is read.
-enum class TReader { Jpeg, Qt, Pnm, Magick, PostScript, Raw, Heif, Psp, Cel, Rla };
+enum class TReader { Jpeg, Bmp, Tga, Qt, Pnm, Magick, PostScript, Raw, Heif, Psp, Cel, Rla };
 
 struct TExtensionReader {
     const char* Ext;
     TReader Reader;
-    int (*Check)(const std::string&, const TBytes&);  // structure check before decoding
+    Detail::TStructure (*Check)(const std::string&, const TBytes&);  // structure check before decoding
 };
 
 const TExtensionReader ExtensionReaders[] = {
     {"jpg", TReader::Jpeg, nullptr},      {"jpeg", TReader::Jpeg, nullptr},
     {"jpe", TReader::Jpeg, nullptr},      {"jfif", TReader::Jpeg, nullptr},
-    {"bmp", TReader::Qt, Detail::CheckBmp}, {"dib", TReader::Qt, Detail::CheckBmp},
+    {"bmp", TReader::Bmp, nullptr},       {"dib", TReader::Bmp, nullptr},
     {"png", TReader::Qt, Detail::CheckPng}, {"gif", TReader::Qt, Detail::CheckGif},
     {"tif", TReader::Qt, Detail::CheckTiff}, {"tiff", TReader::Qt, Detail::CheckTiff},
-    {"tga", TReader::Qt, Detail::CheckTga}, {"webp", TReader::Qt, Detail::CheckWebp},
+    {"tga", TReader::Tga, nullptr},       {"webp", TReader::Qt, Detail::CheckWebp},
     {"ppm", TReader::Pnm, nullptr},       {"pgm", TReader::Pnm, nullptr},
     {"pbm", TReader::Pnm, nullptr},       {"pnm", TReader::Pnm, nullptr},
     {"psd", TReader::Magick, Detail::CheckPsd}, {"pcx", TReader::Magick, nullptr},
@@ -174,6 +180,23 @@ const TExtensionReader* ReaderFor(const std::string& ext)
     return nullptr;
 }
 
+// Qt's TIFF reader drops the alpha of grey pictures, refuses samples of
+// fewer than 8 bits beside alpha, and shows fax data that does not decode:
+// those go to ImageMagick, which lays alpha (associated or not) over white
+// and refuses what libtiff cannot decode. Separate planes with extra samples
+// other than RGB and one alpha, which ImageMagick reads as garbage and
+// Pillow refuses, are refused.
+bool TiffNeedsMagick(const std::string& fileName, const Detail::TTiffLayout& layout)
+{
+    if (layout.Planar && layout.ExtraSamples > 0 &&
+        !(layout.Photometric == 2 && layout.Samples == 4 && layout.ExtraSamples == 1))
+        Fail(fileName, "is a TIFF file of a kind Pictorel does not read (" +
+                           std::to_string(layout.Samples) + " samples in separate planes, " +
+                           std::to_string(layout.ExtraSamples) + " of them extra)");
+    const bool fax = layout.Compression >= 2 && layout.Compression <= 4;
+    return layout.ExtraSamples > 0 || fax || (layout.BitsPerSample < 8 && layout.Samples > 1);
+}
+
 Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, const std::string& ext,
                         const TExtensionReader& reader, const TRunContext& run)
 {
@@ -182,12 +205,21 @@ Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, const s
     switch (reader.Reader) {
     case TReader::Jpeg:
         return Detail::DecodeJpeg(fileName, data, run);
+    case TReader::Bmp:
+        return Detail::DecodeBmp(fileName, data, run);
+    case TReader::Tga:
+        return Detail::DecodeTga(fileName, data, run);
     case TReader::Qt: {
-        const int depth = reader.Check(fileName, data);
-        // Deeper PNG and TIFF go to ImageMagick, which hands over every bit.
-        if (((ext == "png" || ext == "tif" || ext == "tiff") && (depth > 8 || depth == 0)) ||
-            ext == "tga") {
-            Detail::TDecoded decoded = Detail::DecodeWithMagick(fileName, data, ext, run);
+        const bool tiff = ext == "tif" || ext == "tiff";
+        Detail::TTiffLayout layout;
+        const Detail::TStructure structure = tiff ? Detail::CheckTiffLayout(fileName, data, layout)
+                                                  : reader.Check(fileName, data);
+        const int depth = structure.Depth;
+        // Deeper PNG and TIFF go to ImageMagick, which hands over every bit;
+        // so do TIFFs that Qt's reader gets wrong or takes too readily.
+        if (((ext == "png" || tiff) && (depth > 8 || depth == 0)) ||
+            (tiff && TiffNeedsMagick(fileName, layout))) {
+            Detail::TDecoded decoded = Detail::DecodeWithMagick(fileName, data, ext, run, &structure);
             decoded.BitDepth = std::max(decoded.BitDepth, depth);
             return decoded;
         }
@@ -198,8 +230,10 @@ Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, const s
     case TReader::Pnm:
         return Detail::DecodePnm(fileName, data);
     case TReader::Magick:
-        if (reader.Check)
-            reader.Check(fileName, data);
+        if (reader.Check) {
+            const Detail::TStructure structure = reader.Check(fileName, data);
+            return Detail::DecodeWithMagick(fileName, data, ext, run, &structure);
+        }
         return Detail::DecodeWithMagick(fileName, data, ext, run);
     case TReader::PostScript:
         return Detail::DecodePostScript(fileName, data);
@@ -296,6 +330,8 @@ QImage BitmapFromPlanes(const TPixelArray& Planes, int Width, int Height, const 
     if (Width <= 0 || Height <= 0)
         return QImage();
     QImage bitmap(Width, Height, QImage::Format_RGB32);
+    if (bitmap.isNull())
+        throw std::bad_alloc();  // Qt's answer to a lack of memory
     // scanLine() of a non-const image may detach it: the lines are taken
     // once, before the threads start.
     uchar* bits = bitmap.bits();
@@ -327,11 +363,18 @@ void LoadPlanes(const std::string& FileName, TPixelArray& Planes, int& Width, in
     const TExtensionReader* reader = ReaderFor(ext);
     if (!reader)
         FailUnknownExtension(FileName);
-    Detail::TDecoded decoded = Decode(FileName, ReadWholeFile(FileName), ext, *reader, Run);
-    ApplyOrientation(decoded, Run);
+    Detail::TDecoded decoded;
+    try {
+        decoded = Decode(FileName, ReadWholeFile(FileName), ext, *reader, Run);
+        ApplyOrientation(decoded, Run);
+    } catch (const std::bad_alloc&) {
+        // A picture within the pixel limit that this machine (or the
+        // process's memory limit) cannot hold.
+        Fail(FileName, "cannot be read: not enough memory for its pixels");
+    }
     if (Info)
         *Info = {decoded.Format, decoded.Width, decoded.Height, decoded.BitDepth,
-                 decoded.Orientation};
+                 decoded.Orientation, "RGB", {}};
     Planes = std::move(decoded.Planes);
     Width = decoded.Width;
     Height = decoded.Height;
@@ -341,11 +384,11 @@ const std::vector<TFileFormat>& FileFormats()
 {
     static const std::vector<TFileFormat> formats = {
         {"JPEG", {"jpg", "jpeg", "jpe", "jfif"}, "libjpeg-turbo", true, "8-bit, with the source's metadata"},
-        {"BMP", {"bmp", "dib"}, "Qt", true, "8-bit"},
+        {"BMP", {"bmp", "dib"}, "Pictorel", true, "8-bit"},
         {"PNG", {"png"}, "Qt; ImageMagick for 16 bits", true, "8-bit, 16-bit with --depth 12"},
-        {"TIFF", {"tif", "tiff"}, "Qt; ImageMagick beyond 8 bits", true, "8-bit, 16-bit with --depth 12"},
+        {"TIFF", {"tif", "tiff"}, "Qt; ImageMagick beyond 8 bits, for alpha and for fax", true, "8-bit, 16-bit with --depth 12"},
         {"GIF", {"gif"}, "Qt", true, ""},
-        {"Targa", {"tga"}, "ImageMagick", true, ""},
+        {"Targa", {"tga"}, "Pictorel", true, ""},
         {"WebP", {"webp"}, "Qt", true, ""},
         {"PPM/PGM/PBM", {"ppm", "pgm", "pbm", "pnm"}, "Pictorel", true, "PPM 8-bit, 12-bit with --depth 12"},
         {"Photoshop", {"psd"}, "ImageMagick", true, ""},

@@ -79,6 +79,11 @@ std::vector<unsigned char> ReadChannel(const TPspReader& p, size_t at, size_t le
 {
     if (!p.r.Has(at, length))
         p.Damaged("channel data runs past the end");
+    // Nothing is allocated for samples the data cannot hold: a run-length
+    // pair gives at most 127 bytes, and deflate expands at most 1032 times.
+    if ((compression == Rle && uint64_t(length) * 64 < expected) ||
+        (compression == Lz77 && uint64_t(length) * 1032 + 64 < expected))
+        p.Damaged("a channel holds fewer samples than its layer needs");
     std::vector<unsigned char> out(expected);
     const unsigned char* in = p.r.Data + at;
     if (compression == None) {
@@ -220,9 +225,12 @@ TDecoded DecodePsp(const std::string& fileName, const TBytes& data)
             if (blend != 0)
                 Fail(fileName, "is a Paint Shop Pro file with a layer blend mode Pictorel does not"
                                " compose (only normal layers)");
-            if (saved.Width() < 0 || saved.Height() < 0 ||
-                uint64_t(saved.Width()) * uint64_t(saved.Height()) > uint64_t(width) * height * 4 + 64)
-                p.Damaged("a layer's rectangle does not make sense");
+            // A layer never holds more pixels than the canvas shows, so the
+            // canvas's size, checked against the pixel limit, bounds every
+            // layer's channels too.
+            if (saved.Width() < 0 || saved.Height() < 0 || saved.Width() > width ||
+                saved.Height() > height)
+                p.Damaged("a layer is larger than the picture");
             const size_t pixels = size_t(saved.Width()) * size_t(saved.Height());
             if (pixels == 0)
                 continue;  // an empty layer adds nothing to the picture
@@ -264,8 +272,17 @@ TDecoded DecodePsp(const std::string& fileName, const TBytes& data)
             for (int k = 0; k < (rgb ? 3 : 1); ++k)
                 if (channels[k].size() != pixels)
                     p.Damaged("a layer lacks a colour channel");
-            if (canvas.empty())
+            if (canvas.empty()) {
+                // A canvas far larger than the file (64 pixels a byte) must
+                // be covered by its bottom layer, as a background layer
+                // covers it: a few bytes may not claim a picture of
+                // hundreds of megapixels made up of white.
+                const uint64_t area = uint64_t(width) * uint64_t(height);
+                if (area > 64 * uint64_t(data.size()) && pixels < area)
+                    p.Damaged("its " + std::to_string(width) + " x " + std::to_string(height) +
+                              " canvas is far larger than its layers and its data");
                 canvas.assign(size_t(width) * height * 3, 255);
+            }
             for (int64_t y = 0; y < saved.Height(); ++y) {
                 const int64_t cy = saved.top + y;
                 if (cy < 0 || cy >= height)

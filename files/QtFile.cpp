@@ -1,4 +1,4 @@
-// The formats Qt reads well (8-bit BMP, PNG, GIF, TIFF, TGA, WebP; the caller
+// The formats Qt reads well (8-bit PNG, GIF, TIFF, WebP; the caller
 // has run their structure checks), and the 16-bit PNG and TIFF writers.
 #include "PictureBackends.h"
 
@@ -6,6 +6,8 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
+
+#include <optional>
 
 namespace PictureFile::Detail {
 
@@ -18,17 +20,21 @@ struct TQtFormat {
 };
 
 const TQtFormat QtFormats[] = {
-    {"bmp", "BMP", "BMP"},    {"dib", "BMP", "BMP"},   {"png", "PNG", "PNG"},
+    {"png", "PNG", "PNG"},
     {"gif", "GIF", "GIF"},    {"tif", "TIFF", "TIFF"}, {"tiff", "TIFF", "TIFF"},
-    {"tga", "TGA", "TGA"},    {"webp", "WEBP", "WebP"},
+    {"webp", "WEBP", "WebP"},
 };
 
-// Alpha over white, at 8 or 16 bits.
+// Alpha over white, at 8 or 16 bits. Qt answers a lack of memory with a
+// null image, never an exception: it comes back null then, and the caller
+// refuses it rather than read its lines.
 QImage Flatten(const QImage& image, QImage::Format format)
 {
     if (!image.hasAlphaChannel())
         return image.convertToFormat(format);
     QImage flat(image.size(), format);
+    if (flat.isNull())
+        return flat;
     flat.fill(Qt::white);
     QPainter painter(&flat);
     painter.drawImage(0, 0, image);
@@ -61,16 +67,31 @@ TDecoded DecodeWithQt(const std::string& fileName, const TBytes& data, const std
     if (size.isValid())
         CheckPictureSize(fileName, size.width(), size.height());
     QImage image;
-    if (!reader.read(&image) || image.isNull())
-        Fail(fileName, std::string("is not a readable ") + format->Name + " picture or is damaged (" +
+    // libtiff's own errors say what is wrong with a TIFF; Qt's reader passes
+    // a picture over them (data that does not decode comes out made up).
+    std::optional<TLibtiffMessages> libtiff;
+    if (std::string_view(format->Qt) == "TIFF")
+        libtiff.emplace();
+    const bool read = reader.read(&image) && !image.isNull();
+    if (libtiff && !libtiff->Errors.empty())
+        Fail(fileName, std::string("is not a readable ") + format->Name +
+                           " picture or is damaged (libtiff: " + libtiff->Errors + ")");
+    if (!read)
+        Fail(fileName, std::string("is not a readable ") + format->Name + " picture or is damaged (Qt: " +
                            reader.errorString().toStdString() + ")");
     const int width = image.width(), height = image.height();
     CheckPictureSize(fileName, width, height);
     out.Width = width;
     out.Height = height;
     out.Planes.SetSize(height, width);
+    auto flattened = [&](QImage::Format to) {
+        image = Flatten(image, to);
+        if (image.isNull())
+            Fail(fileName, "cannot be read: not enough memory for its " + std::to_string(width) +
+                               " x " + std::to_string(height) + " pixels");
+    };
     if (image.depth() == 64 || image.format() == QImage::Format_Grayscale16) {
-        image = Flatten(image, QImage::Format_RGBX64);
+        flattened(QImage::Format_RGBX64);
         const QImage& flat = image;
         ForEachRow(run, height, 8 * int64_t(width), [&](int y) {
             const auto* line = reinterpret_cast<const QRgba64*>(flat.constScanLine(y));
@@ -84,7 +105,7 @@ TDecoded DecodeWithQt(const std::string& fileName, const TBytes& data, const std
             }
         });
     } else {
-        image = Flatten(image, QImage::Format_RGB32);
+        flattened(QImage::Format_RGB32);
         const QImage& flat = image;
         ForEachRow(run, height, 4 * int64_t(width), [&](int y) {
             const auto* line = reinterpret_cast<const uint32_t*>(flat.constScanLine(y));
@@ -98,7 +119,7 @@ TDecoded DecodeWithQt(const std::string& fileName, const TBytes& data, const std
             }
         });
     }
-    if (ext != "bmp" && ext != "dib" && ext != "gif" && ext != "tga")
+    if (ext != "gif")
         out.Orientation = ReadOrientation(data);
     return out;
 }
@@ -111,6 +132,8 @@ namespace {
 QImage Image16FromPlanes(const TPixelArray& planes, int width, int height, const TRunContext& run)
 {
     QImage image(width, height, QImage::Format_RGBX64);
+    if (image.isNull())
+        throw std::bad_alloc();
     // scanLine() of a non-const image may detach it: the lines are taken
     // once, before the threads start.
     uchar* bits = image.bits();

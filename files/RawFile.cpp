@@ -12,7 +12,7 @@ TDecoded DecodeRaw(const std::string& fileName, const TBytes& data)
 {
     auto raw = std::make_unique<LibRaw>();
     auto fail = [&](int code) {
-        Fail(fileName, std::string("is not a readable camera raw file (") + libraw_strerror(code) + ")");
+        Fail(fileName, std::string("is not a readable camera raw file (LibRaw: ") + libraw_strerror(code) + ")");
     };
     // Data errors come back as refusals; LibRaw's own printing to stderr is off.
     raw->set_dataerror_handler([](void*, const char*, int) {}, nullptr);

@@ -6,7 +6,46 @@
 // count c, c >= 0 a run of c + 1 copies of the next byte, c < 0 -c bytes.
 #include "PictureBackends.h"
 
+#include <algorithm>
+
 namespace PictureFile::Detail {
+
+namespace {
+
+// Before the planes are made: every scanline's records must lie inside the
+// file, each long enough to cover the width (a packet gives at most 128
+// samples for 2 bytes), and no two scanlines may share bytes. A table that
+// points every line at the same few bytes would otherwise make a file of a
+// few kilobytes claim, and allocate, a picture at the pixel limit; this way
+// the picture can be no larger than the data the file holds.
+template <typename TDamaged>
+void CheckScanlineData(const TByteReader& r, unsigned width, unsigned height, int channels,
+                       const TDamaged& damaged)
+{
+    const size_t leastRecord = 2 + 2 * ((size_t(width) + 127) / 128);
+    std::vector<std::pair<size_t, size_t>> extents(height);  // [start, end) of each line
+    for (unsigned i = 0; i < height; ++i) {
+        const size_t start = r.U32BE(740 + 4 * size_t(i));
+        size_t at = start;
+        for (int c = 0; c < channels; ++c) {
+            if (!r.Has(at, 2))
+                damaged("a scanline lies outside the file");
+            const size_t length = r.U16BE(at);
+            if (2 + length < leastRecord)
+                damaged("a scanline does not match the picture's width");
+            if (!r.Has(at + 2, length))
+                damaged("a scanline ends early");
+            at += 2 + length;
+        }
+        extents[i] = {start, at};
+    }
+    std::sort(extents.begin(), extents.end());
+    for (size_t i = 1; i < extents.size(); ++i)
+        if (extents[i].first < extents[i - 1].second)
+            damaged("two scanlines share their data");
+}
+
+}  // namespace
 
 TDecoded DecodeRla(const std::string& fileName, const TBytes& data)
 {
@@ -35,6 +74,7 @@ TDecoded DecodeRla(const std::string& fileName, const TBytes& data)
     if (!r.Has(740, size_t(height) * 4))
         damaged("the scanline table ends early");
     const int channels = colourChannels + matteChannels;
+    CheckScanlineData(r, width, height, channels, damaged);
 
     TDecoded out;
     out.Format = "RLA";

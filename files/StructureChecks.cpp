@@ -1,4 +1,4 @@
-// Structure checks for the formats Qt decodes. Qt fills a BMP or GIF whose
+// Structure checks for the formats Qt decodes. Qt fills a GIF whose
 // data ends early with made-up pixels and passes it as good, so before Qt
 // sees a file we walk its structure: the header's size against the data that
 // follows it, every chunk, block or packet within the file. The same walk
@@ -19,7 +19,15 @@ namespace {
     Fail(fileName, "is a damaged " + format + " file (" + what + ")");
 }
 
-int32_t S32LE(const TByteReader& r, size_t at) { return static_cast<int32_t>(r.U32LE(at)); }
+// The bytes of one value of each TIFF field type: BYTE, ASCII, SHORT, LONG,
+// RATIONAL, SBYTE, UNDEFINED, SSHORT, SLONG, SRATIONAL, FLOAT, DOUBLE, IFD,
+// then BigTIFF's LONG8, SLONG8 and IFD8. Unknown types count one byte, the
+// least any value takes.
+unsigned TiffTypeSize(unsigned type)
+{
+    static const unsigned char sizes[] = {1, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 1, 1, 8, 8, 8};
+    return type < sizeof sizes ? sizes[type] : 1;
+}
 
 // The number of pixels the LZW data of a GIF picture decodes to (its
 // sub-blocks starting at `at`, already checked to lie inside the file),
@@ -75,90 +83,28 @@ uint64_t CountLzwPixels(const TBytes& data, size_t at, unsigned minimumCodeSize,
     return pixels;
 }
 
-}  // namespace
-
-int CheckBmp(const std::string& fileName, const TBytes& data)
+// A PNG chunk's type for a message: its four letters, or each byte that is
+// not a letter as \xNN (a damaged file may hold any bytes there).
+std::string ChunkName(const unsigned char* type)
 {
-    const TByteReader r{data.data(), data.size()};
-    if (!r.Has(0, 26) || r.U8(0) != 'B' || r.U8(1) != 'M')
-        Damaged(fileName, "BMP", "no BMP header");
-    const uint32_t pixelOffset = r.U32LE(10);
-    const uint32_t headerSize = r.U32LE(14);
-    int64_t width, height;
-    unsigned bitCount, compression = 0;
-    if (headerSize == 12) {
-        width = r.U16LE(18);
-        height = r.U16LE(20);
-        bitCount = r.U16LE(24);
-    } else if (headerSize >= 40 && r.Has(14, 40)) {
-        width = S32LE(r, 18);
-        height = S32LE(r, 22);
-        bitCount = r.U16LE(28);
-        compression = r.U32LE(30);
-    } else {
-        Damaged(fileName, "BMP", "unknown header size " + std::to_string(headerSize));
-    }
-    if (!r.Has(14, headerSize))
-        Damaged(fileName, "BMP", "the header ends early");
-    const bool topDown = height < 0;
-    if (topDown)
-        height = -height;
-    if (width <= 0 || height <= 0)
-        Damaged(fileName, "BMP", "a size of " + std::to_string(width) + " x " + std::to_string(height));
-    CheckPictureSize(fileName, uint64_t(width), uint64_t(height));
-    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 &&
-        bitCount != 32)
-        Damaged(fileName, "BMP", std::to_string(bitCount) + " bits per pixel");
-    if (pixelOffset < 14 + headerSize || pixelOffset > data.size())
-        Damaged(fileName, "BMP", "the pixel data offset lies outside the file");
-
-    if (compression == 0 || compression == 3 || compression == 6) {
-        const uint64_t stride = ((uint64_t(width) * bitCount + 31) / 32) * 4;
-        if (data.size() - pixelOffset < stride * uint64_t(height))
-            Damaged(fileName, "BMP",
-                    "the pixel data ends early: " + std::to_string(data.size() - pixelOffset) +
-                        " of " + std::to_string(stride * uint64_t(height)) + " bytes");
-        return 8;
-    }
-    if ((compression == 1 && bitCount == 8) || (compression == 2 && bitCount == 4)) {
-        // Run-length data: it must reach its end-of-picture code, or complete
-        // every row, inside the file.
-        const bool rle8 = compression == 1;
-        size_t at = pixelOffset;
-        int64_t rows = 0;
-        for (;;) {
-            if (!r.Has(at, 2)) {
-                if (rows >= height)
-                    return 8;
-                Damaged(fileName, "BMP", "the run-length data ends early");
-            }
-            const unsigned count = r.U8(at), value = r.U8(at + 1);
-            at += 2;
-            if (count > 0)
-                continue;
-            if (value == 0) {
-                ++rows;
-            } else if (value == 1) {
-                return 8;
-            } else if (value == 2) {
-                if (!r.Has(at, 2))
-                    Damaged(fileName, "BMP", "the run-length data ends early");
-                rows += r.U8(at + 1);
-                at += 2;
-            } else {
-                size_t bytes = rle8 ? value : (value + 1) / 2;
-                bytes += bytes & 1;
-                if (!r.Has(at, bytes))
-                    Damaged(fileName, "BMP", "the run-length data ends early");
-                at += bytes;
-            }
+    std::string name;
+    for (int i = 0; i < 4; ++i) {
+        const unsigned char c = type[i];
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+            name += static_cast<char>(c);
+        } else {
+            static const char digits[] = "0123456789ABCDEF";
+            name += "\\x";
+            name += digits[c >> 4];
+            name += digits[c & 15];
         }
     }
-    Fail(fileName, "is a BMP file of a kind Pictorel does not read (compression " +
-                       std::to_string(compression) + ")");
+    return name;
 }
 
-int CheckGif(const std::string& fileName, const TBytes& data)
+}  // namespace
+
+TStructure CheckGif(const std::string& fileName, const TBytes& data)
 {
     const TByteReader r{data.data(), data.size()};
     if (!r.Has(0, 13) || std::string_view(reinterpret_cast<const char*>(data.data()), 3) != "GIF")
@@ -215,7 +161,7 @@ int CheckGif(const std::string& fileName, const TBytes& data)
             if (CountLzwPixels(data, dataStart, codeSize, uint64_t(width) * height) <
                 uint64_t(width) * height)
                 Damaged(fileName, "GIF", "the picture data ends before its last pixel");
-            return 8;
+            return {8, screenWidth, screenHeight};
         } else {
             Damaged(fileName, "GIF", introducer == 0x3b ? "it holds no picture"
                                                          : "an unknown block");
@@ -223,7 +169,7 @@ int CheckGif(const std::string& fileName, const TBytes& data)
     }
 }
 
-int CheckPng(const std::string& fileName, const TBytes& data)
+TStructure CheckPng(const std::string& fileName, const TBytes& data)
 {
     static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     const TByteReader r{data.data(), data.size()};
@@ -231,6 +177,7 @@ int CheckPng(const std::string& fileName, const TBytes& data)
         Damaged(fileName, "PNG", "no PNG signature");
     size_t at = 8;
     int bitDepth = 0;
+    uint32_t width = 0, height = 0;
     bool sawData = false;
     for (bool first = true;; first = false) {
         if (!r.Has(at, 12))
@@ -238,15 +185,16 @@ int CheckPng(const std::string& fileName, const TBytes& data)
         const uint32_t length = r.U32BE(at);
         const std::string type(reinterpret_cast<const char*>(data.data() + at + 4), 4);
         if (length > 0x7fffffffu || !r.Has(at + 8, size_t(length) + 4))
-            Damaged(fileName, "PNG", "the data ends early, in a " + type + " chunk");
+            Damaged(fileName, "PNG", "the data ends early, in chunk " + ChunkName(data.data() + at + 4));
         const uint32_t crc = static_cast<uint32_t>(
             crc32(crc32(0, nullptr, 0), data.data() + at + 4, static_cast<uInt>(length + 4)));
         if (crc != r.U32BE(at + 8 + length))
-            Damaged(fileName, "PNG", "a " + type + " chunk fails its check sum");
+            Damaged(fileName, "PNG", "chunk " + ChunkName(data.data() + at + 4) + " fails its check sum");
         if (first) {
             if (type != "IHDR" || length != 13)
                 Damaged(fileName, "PNG", "the header chunk is missing");
-            const uint32_t width = r.U32BE(at + 8), height = r.U32BE(at + 12);
+            width = r.U32BE(at + 8);
+            height = r.U32BE(at + 12);
             bitDepth = r.U8(at + 16);
             if (width == 0 || height == 0)
                 Damaged(fileName, "PNG", "a size of 0");
@@ -260,10 +208,10 @@ int CheckPng(const std::string& fileName, const TBytes& data)
     }
     if (!sawData)
         Damaged(fileName, "PNG", "it holds no image data");
-    return bitDepth;
+    return {bitDepth, width, height};
 }
 
-int CheckTiff(const std::string& fileName, const TBytes& data)
+TStructure CheckTiffLayout(const std::string& fileName, const TBytes& data, TTiffLayout& layout)
 {
     const TByteReader r{data.data(), data.size()};
     if (!r.Has(0, 8))
@@ -274,7 +222,7 @@ int CheckTiff(const std::string& fileName, const TBytes& data)
     auto u16 = [&](size_t at) { return little ? r.U16LE(at) : r.U16BE(at); };
     auto u32 = [&](size_t at) { return little ? r.U32LE(at) : r.U32BE(at); };
     if (u16(2) == 43)
-        return 0;  // BigTIFF: left to the library, which checks its own offsets
+        return {0, 0, 0};  // BigTIFF: left to the library, which checks its own offsets
     if (u16(2) != 42)
         Damaged(fileName, "TIFF", "no TIFF header");
     const uint32_t ifd = u32(4);
@@ -294,16 +242,18 @@ int CheckTiff(const std::string& fileName, const TBytes& data)
     for (unsigned i = 0; i < entries; ++i) {
         const size_t e = ifd + 2 + size_t(i) * 12;
         const unsigned tag = u16(e);
-        if (tag >= fields.size())
-            continue;
         TField f;
         f.type = u16(e + 2);
         f.count = u32(e + 4);
-        const unsigned size = f.type == 3 ? 2 : f.type == 4 ? 4 : 1;
-        const uint64_t bytes = uint64_t(size) * f.count;
+        // Every field's values must lie inside the file, whatever its tag:
+        // a rational or a double cut off by the end of the file is damage
+        // as much as a cut strip offset.
+        const uint64_t bytes = uint64_t(TiffTypeSize(f.type)) * f.count;
         f.valueAt = bytes <= 4 ? e + 8 : u32(e + 8);
         if (!r.Has(f.valueAt, bytes))
             Damaged(fileName, "TIFF", "field " + std::to_string(tag) + " lies outside the file");
+        if (tag >= fields.size())
+            continue;
         fields[tag] = f;
         present[tag] = true;
     }
@@ -327,6 +277,13 @@ int CheckTiff(const std::string& fileName, const TBytes& data)
     const bool planar = value(284, 0, 1) == 2;
     if (samples == 0 || samples > 16 || bitsPerSample == 0 || bitsPerSample > 64)
         Damaged(fileName, "TIFF", "a sample layout that does not make sense");
+    // A palette picture without its colour map has lost its colours: some
+    // readers show the indices as grey levels, which would be a picture the
+    // file never held.
+    if (value(262, 0, 1) == 3 &&
+        (bitsPerSample > 16 || !present[320] || fields[320].type != 3 ||
+         fields[320].count < 3u << bitsPerSample))
+        Damaged(fileName, "TIFF", "a palette picture without its colour map");
 
     const bool tiled = present[324];
     const unsigned offsetsTag = tiled ? 324 : 273, countsTag = tiled ? 325 : 279;
@@ -368,10 +325,27 @@ int CheckTiff(const std::string& fileName, const TBytes& data)
         if (compression == 1 && count < expected)
             Damaged(fileName, "TIFF", "a strip holds fewer bytes than its rows need");
     }
-    return static_cast<int>(bitsPerSample);
+    layout.BitsPerSample = bitsPerSample;
+    layout.Samples = samples;
+    // Samples beyond the photometric's colour ones are extra, as libtiff
+    // counts them whether or not an ExtraSamples field names them.
+    layout.Photometric = value(262, 0, 0);
+    const uint32_t photometric = layout.Photometric;
+    const uint32_t colour =
+        photometric == 5 ? 4 : photometric == 2 || photometric == 6 || photometric == 8 ? 3 : 1;
+    layout.ExtraSamples = samples > colour ? samples - colour : 0;
+    layout.Compression = compression;
+    layout.Planar = planar;
+    return {static_cast<int>(bitsPerSample), width, height};
 }
 
-int CheckTga(const std::string& fileName, const TBytes& data)
+TStructure CheckTiff(const std::string& fileName, const TBytes& data)
+{
+    TTiffLayout layout;
+    return CheckTiffLayout(fileName, data, layout);
+}
+
+TStructure CheckTga(const std::string& fileName, const TBytes& data)
 {
     const TByteReader r{data.data(), data.size()};
     if (!r.Has(0, 18))
@@ -392,7 +366,7 @@ int CheckTga(const std::string& fileName, const TBytes& data)
     if (type < 9) {
         if (!r.Has(at, pixels * pixelBytes))
             Damaged(fileName, "TGA", "the pixel data ends early");
-        return 8;
+        return {8, width, height};
     }
     for (uint64_t done = 0; done < pixels;) {
         if (!r.Has(at, 1))
@@ -405,10 +379,10 @@ int CheckTga(const std::string& fileName, const TBytes& data)
         at += bytes;
         done += count;
     }
-    return 8;
+    return {8, width, height};
 }
 
-int CheckWebp(const std::string& fileName, const TBytes& data)
+TStructure CheckWebp(const std::string& fileName, const TBytes& data)
 {
     const TByteReader r{data.data(), data.size()};
     if (!r.Has(0, 30) || std::string_view(reinterpret_cast<const char*>(data.data()), 4) != "RIFF" ||
@@ -419,8 +393,9 @@ int CheckWebp(const std::string& fileName, const TBytes& data)
     const std::string_view chunk(reinterpret_cast<const char*>(data.data()) + 12, 4);
     uint64_t width = 0, height = 0;
     if (chunk == "VP8X") {
-        width = 1 + (r.U32LE(24) & 0xffffff);
-        height = 1 + (r.U32LE(27) & 0xffffff);
+        // Two 24-bit fields, the last ending at byte 30.
+        width = 1 + (r.U16LE(24) | (uint64_t(r.U8(26)) << 16));
+        height = 1 + (r.U16LE(27) | (uint64_t(r.U8(29)) << 16));
     } else if (chunk == "VP8L") {
         const uint32_t bits = r.U32LE(21);
         width = 1 + (bits & 0x3fff);
@@ -432,10 +407,10 @@ int CheckWebp(const std::string& fileName, const TBytes& data)
         Damaged(fileName, "WebP", "an unknown first chunk");
     }
     CheckPictureSize(fileName, width, height);
-    return 8;
+    return {8, width, height};
 }
 
-int CheckPsd(const std::string& fileName, const TBytes& data)
+TStructure CheckPsd(const std::string& fileName, const TBytes& data)
 {
     const TByteReader r{data.data(), data.size()};
     if (!r.Has(0, 26) || std::string_view(reinterpret_cast<const char*>(data.data()), 4) != "8BPS")
@@ -484,10 +459,10 @@ int CheckPsd(const std::string& fileName, const TBytes& data)
             Damaged(fileName, "Photoshop", "the merged picture ends early");
     }
     // Zip compressions: ImageMagick checks its own inflate.
-    return static_cast<int>(depth);
+    return {static_cast<int>(depth), width, height};
 }
 
-int CheckSgi(const std::string& fileName, const TBytes& data)
+TStructure CheckSgi(const std::string& fileName, const TBytes& data)
 {
     const TByteReader r{data.data(), data.size()};
     if (!r.Has(0, 512) || r.U16BE(0) != 474)
@@ -509,7 +484,7 @@ int CheckSgi(const std::string& fileName, const TBytes& data)
             if (!r.Has(r.U32BE(512 + 4 * i), r.U32BE(512 + 4 * (rows + i))))
                 Damaged(fileName, "SGI", "a row lies outside the file");
     }
-    return 8 * static_cast<int>(bytesPerSample);
+    return {8 * static_cast<int>(bytesPerSample), width, height};
 }
 
 }  // namespace PictureFile::Detail

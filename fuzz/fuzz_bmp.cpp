@@ -1,4 +1,5 @@
-// BMP: any bytes read as a BMP file load or are refused with EPictureError;
+// BMP: any bytes read as a BMP file (or a DIB without the file header) load
+// or are refused with EPictureError;
 // and a picture made from the bytes, written by our BMP writer, reads back
 // pixel for pixel.
 #include "FuzzFiles.h"
@@ -18,13 +19,15 @@ int64_t Little(const uint8_t* At, int Bytes)
 // Whether the header declares a picture larger than 1024 x 1024: such inputs
 // are skipped, so the fuzzer explores the reader rather than the allocation
 // and conversion of pictures the size of the reader's memory limit.
+// A DIB without the file header starts with the info header.
 bool DeclaresLargePicture(const uint8_t* Data, size_t Size)
 {
-    if (Size < 26)
+    const size_t info = Size >= 2 && Data[0] == 'B' && Data[1] == 'M' ? 14 : 0;
+    if (Size < info + 12)
         return false;
-    const bool core = Little(Data + 14, 4) == 12;  // OS/2 header: 16-bit sizes
-    int64_t width = core ? Little(Data + 18, 2) : static_cast<int32_t>(Little(Data + 18, 4));
-    int64_t height = core ? Little(Data + 20, 2) : static_cast<int32_t>(Little(Data + 22, 4));
+    const bool core = Little(Data + info, 4) == 12;  // OS/2 header: 16-bit sizes
+    int64_t width = core ? Little(Data + info + 4, 2) : static_cast<int32_t>(Little(Data + info + 4, 4));
+    int64_t height = core ? Little(Data + info + 6, 2) : static_cast<int32_t>(Little(Data + info + 8, 4));
     width = width < 0 ? -width : width;
     height = height < 0 ? -height : height;
     return width * height > 1024 * 1024;

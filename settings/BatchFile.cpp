@@ -63,6 +63,7 @@ public:
 
     TJson Document;
     std::string Error;
+    size_t ErrorAt = 0;  // the byte where the parse failed
 
     bool null() override { return Put(nullptr); }
     bool boolean(bool value) override { return Put(value); }
@@ -88,9 +89,10 @@ public:
     bool end_object() override { return Close(); }
     bool start_array(std::size_t) override { return Open(TJson::array()); }
     bool end_array() override { return Close(); }
-    bool parse_error(std::size_t, const std::string&,
+    bool parse_error(std::size_t position, const std::string&,
                      const nlohmann::detail::exception& error) override
     {
+        ErrorAt = position;
         std::string reason = error.what();
         const auto bracket = reason.find("] ");
         if (bracket != std::string::npos)
@@ -345,9 +347,15 @@ std::string BatchToJson(const TBatch& Batch, int LightX, int LightY)
 TBatchFile BatchFromJson(const std::string& Text)
 {
     TBatchReader reader;
-    if (!TJson::sax_parse(Text, &reader) || !reader.Error.empty())
-        throw EBatchFileError(reader.Error.empty() ? std::string("not a JSON document")
-                                                   : reader.Error);
+    if (!TJson::sax_parse(Text, &reader) || !reader.Error.empty()) {
+        const std::string said = reader.Error.empty() ? std::string("not a JSON document")
+                                                      : reader.Error;
+        // A document that stops at the end of the text, unfinished, is a
+        // file cut short rather than one written wrong.
+        if (reader.ErrorAt >= Text.size() && reader.Error.rfind("not a JSON document", 0) == 0)
+            throw EBatchFileEndsEarly(said);
+        throw EBatchFileError(said);
+    }
     const TJson& document = reader.Document;
     if (!document.is_object())
         throw EBatchFileError("a batch must be a JSON object");
@@ -401,6 +409,8 @@ TBatchFile LoadBatchFile(const std::string& FileName)
     }
     try {
         return BatchFromJson(text);
+    } catch (const EBatchFileEndsEarly& e) {
+        throw EBatchFileEndsEarly("batch file \"" + FileName + "\": " + e.what());
     } catch (const EBatchFileError& e) {
         throw EBatchFileError("batch file \"" + FileName + "\": " + e.what());
     }

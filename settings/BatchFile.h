@@ -22,6 +22,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The content stops before its document is complete: the file was cut.
+class EBatchFileEndsEarly : public EBatchFileError {
+public:
+    using EBatchFileError::EBatchFileError;
+};
+
 // The file cannot be read or written.
 class EBatchFileIOError : public std::runtime_error {
 public:

@@ -1,5 +1,8 @@
 #include "FolderRun.h"
 
+#include "BatchFile.h"
+#include "FileAccess.h"
+
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 
@@ -7,6 +10,7 @@
 #include <atomic>
 #include <cctype>
 #include <fstream>
+#include <sstream>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -90,10 +94,19 @@ fs::path TFolderRun::ResultFolder(const fs::path& InputFolder, const fs::path& O
 
 std::vector<fs::path> TFolderRun::ReadPictureList(const fs::path& ListFile)
 {
-    std::ifstream in(ListFile);
-    if (!in)
-        throw std::runtime_error("\"" + ListFile.string() + "\" cannot be read");
+    // As a batch file: a regular file only (a FIFO would block, a device
+    // never end), refused unread beyond the batch files' size.
+    std::string text;
+    try {
+        text = FileAccess::ReadRegularFile(ListFile.string(), MaxBatchFileBytes);
+    } catch (const EFileAccessError& e) {
+        const std::string reason = e.what();
+        throw std::runtime_error("\"" + ListFile.string() + "\" " +
+                                 (reason.rfind("is ", 0) == 0 ? reason
+                                                               : "cannot be read (" + reason + ")"));
+    }
     std::vector<fs::path> pictures;
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
@@ -101,8 +114,6 @@ std::vector<fs::path> TFolderRun::ReadPictureList(const fs::path& ListFile)
         if (!line.empty())
             pictures.emplace_back(line);
     }
-    if (in.bad())
-        throw std::runtime_error("\"" + ListFile.string() + "\" cannot be read");
     return pictures;
 }
 

@@ -1,5 +1,7 @@
 #include "AboutPicture.h"
 
+#include "Version.h"
+
 #include <QFont>
 #include <QLinearGradient>
 #include <QPainter>
@@ -64,7 +66,8 @@ QImage MakeAboutPicture()
     p.drawText(QRect(0, 150, 512, 70), Qt::AlignHCenter | Qt::AlignVCenter, "Pictorel");
     QFont line("Sans Serif", 15);
     p.setFont(line);
-    p.drawText(QRect(0, 215, 512, 30), Qt::AlignHCenter | Qt::AlignVCenter, "v0.27.112 (beta)");
+    p.drawText(QRect(0, 215, 512, 30), Qt::AlignHCenter | Qt::AlignVCenter,
+               QString("v%1 (beta)").arg(PictorelVersion()));
     p.drawText(QRect(0, 420, 512, 28), Qt::AlignHCenter | Qt::AlignVCenter,
                "Photo retouching with 12-bit colour planes");
     QFont small("Sans Serif", 11);

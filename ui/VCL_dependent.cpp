@@ -64,12 +64,14 @@ QString MenuCaption(const QString& Text)
 }
 
 // Where "Pictorel.ini" lives: beside the executable when that folder can be
-// written to, otherwise (an installed program) in the user's configuration
-// folder.
+// written to, otherwise in the user's configuration folder. An installed
+// program (share/pictorel beside its bin folder) always uses the user's
+// folder: root can write to /usr/bin, which is the package's, not a user's.
 QString DefaultConfigFolder()
 {
     const QString exeFolder = QCoreApplication::applicationDirPath();
-    if (QFileInfo(exeFolder).isWritable())
+    const bool installed = QFileInfo(exeFolder + "/../share/pictorel").isDir();
+    if (!installed && QFileInfo(exeFolder).isWritable())
         return exeFolder;
     const QString userFolder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     QDir().mkpath(userFolder);
@@ -638,6 +640,11 @@ void TMainForm::OpenPictureFile(const QString& FileName)
         throw;
     }
     TakeInPictureNamed(FileName, loadedName);
+}
+
+void TMainForm::OpenPicture(const QString& FileName)
+{
+    Guard([&] { OpenPictureFile(FileName); });
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* Event)

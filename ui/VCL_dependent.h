@@ -125,6 +125,9 @@ public:
     // places it is looked for), and those places.
     static QUrl HelpPageUrl();
     static QStringList HelpPageCandidates();
+    // Opens a picture as a dropped file is opened (the command line's FILE);
+    // a failure is reported as any failed open is.
+    void OpenPicture(const QString& FileName);
 
     // ---- Start-up
     void FormCreate();

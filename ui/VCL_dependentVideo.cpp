@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 
 namespace {
@@ -69,6 +70,8 @@ QString FieldModeText(int32_t Mode)
 QImage PictureFromBytes(const TByteImage& Planes, int Width, int Height)
 {
     QImage picture(Width, Height, QImage::Format_RGB32);
+    if (picture.isNull())
+        throw std::bad_alloc();  // Qt's answer to a lack of memory
     for (int y = 0; y < Height; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(picture.scanLine(y));
         const uint8_t* r = Planes.Row(0, y);
@@ -352,7 +355,9 @@ void TMainForm::SetVideoFile(const QString& FileName)
                    .arg(FieldModeText(info.FieldMode))
                    .arg(count)
                    .arg(count == 1 ? "" : "s")
-                   .arg(count >= MinimumVideoFrames ? QString() : QString(", at least 3 needed")));
+                   .arg(count < MinimumVideoFrames ? QString(", at least 3 needed")
+                        : info.EndsEarly ? QString(", the file ends early after frame %1").arg(count)
+                                         : QString()));
 }
 
 void TMainForm::VideoOutputFileButtonClick()

@@ -2,6 +2,8 @@
 
 #include "VideoRender.h"
 
+#include "FileAccess.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavfilter/avfilter.h>
@@ -23,6 +25,10 @@ extern "C" {
 #include <optional>
 #include <sstream>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -138,6 +144,27 @@ TCodec OpenDecoder(AVFormatContext* Input, int Index, const std::string& fileNam
         decoder->thread_type = FF_THREAD_SLICE;
     Check(avcodec_open2(decoder.get(), codec, nullptr), fileName, "cannot be decoded");
     return decoder;
+}
+
+// The fewest pictures the container's header promises: the stream's frame
+// count where it keeps one, else its duration at its rate (the stream's own,
+// or the file's when the video is its only stream), less one picture for
+// the rounding of durations; 0 when it says nothing. A duration FFmpeg only
+// guessed from the bit rate promises nothing.
+int64_t DeclaredFrameCount(const AVFormatContext& input, const AVStream& video, double rate)
+{
+    if (video.nb_frames > 0)
+        return video.nb_frames;
+    if (input.duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+        return 0;
+    double seconds = 0;
+    if (video.duration > 0 && video.duration != AV_NOPTS_VALUE)
+        seconds = static_cast<double>(video.duration) * av_q2d(video.time_base);
+    else if (input.nb_streams == 1 && input.duration > 0 && input.duration != AV_NOPTS_VALUE)
+        seconds = static_cast<double>(input.duration) / AV_TIME_BASE;
+    if (!(seconds > 0) || !(rate > 0) || seconds * rate > 1e12)
+        return 0;
+    return std::max<int64_t>(0, std::llround(seconds * rate) - 1);
 }
 
 int32_t FieldModeOf(AVFieldOrder order)
@@ -795,6 +822,7 @@ TVideoFileReader::TVideoFileReader(const std::string& FileName) : F(std::make_un
             info.StartTime = static_cast<double>(firstStamp) * av_q2d(video->time_base);
         if (info.Width <= 0 || info.Height <= 0 || info.FrameCount <= 0)
             Fail(FileName, "has no pictures");
+        info.EndsEarly = info.FrameCount < DeclaredFrameCount(*input, *video, info.FrameRate);
 
         // The presentation times of the pictures, while every one has one,
         // and those of the key frames.
@@ -1214,6 +1242,7 @@ struct TAudioCarrier {
 struct TVideoFileWriter::TImpl {
     std::string FileName;
     std::string TemporaryName;
+    unsigned Mode = 0;
     TOptions Options;
     AVFormatContext* Output = nullptr;
     bool HeaderWritten = false;
@@ -1342,9 +1371,17 @@ struct TVideoFileWriter::TImpl {
                                      sws_getCoefficients(SWS_CS_ITU601), 0, 0, 1 << 16, 1 << 16);
         }
 
-        const fs::path target(FileName);
-        TemporaryName =
-            (target.parent_path() / ("." + target.filename().string() + ".part")).string();
+        // Written under a name of its own from mkstemp beside the target,
+        // so two renders to one output never write into each other's file,
+        // then renamed into place with the mode of the file it replaces.
+        try {
+            Mode = FileAccess::ReplacementMode(FileName);
+            std::string name;
+            ::close(FileAccess::CreateTemporaryBeside(FileName, name));
+            TemporaryName = name;
+        } catch (const EFileAccessError& e) {
+            Fail(FileName, std::string("cannot be written (") + e.what() + ")");
+        }
         Check(avio_open(&Output->pb, TemporaryName.c_str(), AVIO_FLAG_WRITE), FileName,
               "cannot be written");
         Check(avformat_write_header(Output, nullptr), FileName, "cannot be written");
@@ -1434,9 +1471,17 @@ void TVideoFileWriter::Finish()
     F->Audio.AdvanceTo(F->Seconds(), true, F->Output, F->FileName);
     Check(av_write_trailer(F->Output), F->FileName, "cannot be written");
     Check(avio_closep(&F->Output->pb), F->FileName, "cannot be written");
-    std::error_code error;
-    fs::rename(F->TemporaryName, F->FileName, error);
-    if (error)
-        Fail(F->FileName, "cannot be written (" + error.message() + ")");
+    // On the disk before the rename makes it final, as every picture saved.
+    const int fd = ::open(F->TemporaryName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fchmod(fd, F->Mode) != 0 || ::fsync(fd) != 0) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        Fail(F->FileName, "cannot be written (" + FileAccess::SystemReason(error) + ")");
+    }
+    ::close(fd);
+    if (::rename(F->TemporaryName.c_str(), F->FileName.c_str()) != 0)
+        Fail(F->FileName, "cannot be written (" + FileAccess::SystemReason(errno) + ")");
     F->Finished = true;
+    FileAccess::SyncFolderOf(F->FileName);
 }

@@ -34,6 +34,10 @@ struct TVideoFileInfo {
     // Presentation time of picture 0 in seconds, on the file's clock: the
     // sound keeps its place beside it.
     double StartTime = 0;
+    // The stream holds fewer pictures than its container declares (its
+    // frame count, or its duration at its rate, by more than a picture):
+    // the file was cut, and FrameCount counts what is there.
+    bool EndsEarly = false;
     std::string Codec;  // the decoder's name
     // Whether a picture far ahead or behind is reached without decoding the
     // pictures before it: by a seek to a key frame before it, or in an

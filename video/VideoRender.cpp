@@ -51,7 +51,7 @@ void SetUpVideoEngine(TVideoProcessing& Engine, const std::string& Folder, int32
 {
     if (FrameCount < MinimumVideoFrames)
         throw EVideoSetupError("a video needs at least " + std::to_string(MinimumVideoFrames) +
-                               " frame files, found " + std::to_string(FrameCount));
+                               " frames, found " + std::to_string(FrameCount));
     if (Width <= 0 || Height <= 0)
         throw EVideoSetupError("the first frame has no pixels");
     const bool sourceInterlaced = Setup.SourceFieldMode != Progressive;

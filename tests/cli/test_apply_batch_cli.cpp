@@ -148,6 +148,17 @@ TEST_F(CliBatchTest, BadBatchFilesRunNothing)
             << run.output;
         EXPECT_FALSE(fs::exists(folder / "out.png"));
     }
+    // A batch file cut short (empty, or ending inside its document) is a file
+    // that cannot be read, exit 2, not a command line written wrong.
+    const std::string whole = head + R"({"op": "icey", "IceyRadius": 9}]})";
+    for (const size_t kept : {size_t(0), size_t(1), head.size(), whole.size() - 1}) {
+        std::ofstream(folder / "cut.json") << whole.substr(0, kept);
+        const TRun run = RunCli("batch '" + Photo + "' " + Path("out.png") + " --batch " +
+                                Path("cut.json"));
+        EXPECT_EQ(run.status, 2) << kept << ": " << run.output;
+        EXPECT_NE(run.output.find("not a JSON document"), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(folder / "out.png"));
+    }
 }
 
 TEST_F(CliBatchTest, FolderRunReportsEachFileAndFailures)

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -152,6 +155,62 @@ TEST_F(CliFolderTest, BadFolderOptionsAreRefused)
     const TRun missing = RunCli("batch --list " + Quoted(folder / "none.txt") + " " +
                                 Quoted(folder / "out") + steps);
     EXPECT_EQ(missing.status, 2) << missing.output;
+
+    // A list file is read as a batch file is: a FIFO (which would block) and
+    // a device (which would never end) are refused unread, and so is a file
+    // larger than any batch file.
+    ASSERT_EQ(::mkfifo((folder / "pipe.txt").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", folder / "zero.txt");
+    std::ofstream(folder / "huge.txt") << std::string((4u << 20) + 1, '\n');
+    const std::pair<const char*, const char*> unread[] = {
+        {"pipe.txt", "is a FIFO (named pipe), not a regular file"},
+        {"zero.txt", "is a device, not a regular file"},
+        {"huge.txt", "is larger than 4194304 bytes"},
+    };
+    for (const auto& [list, said] : unread) {
+        const TRun run = RunCli("batch --list " + Quoted(folder / list) + " " +
+                                Quoted(folder / "out") + steps);
+        EXPECT_EQ(run.status, 2) << list << "\n" << run.output;
+        EXPECT_NE(run.output.find(said), std::string::npos) << list << "\n" << run.output;
+    }
+}
+
+// "--" ends the options: a picture whose name begins with "-" is read and
+// written after it, and an option's name after it is a file name.
+TEST_F(CliFolderTest, DoubleDashEndsTheOptions)
+{
+    fs::copy_file(folder / "in" / "p1.jpg", folder / "-in.jpg");
+    const std::string cd = "cd " + Quoted(folder) + " && '" + PICTOREL_CLI + "' ";
+    const struct {
+        std::string command;
+        int status;
+        const char* made;  // the file the command writes, or nullptr
+    } cases[] = {
+        {cd + "convert -- -in.jpg -out.png", 0, "-out.png"},
+        {cd + "convert --depth 12 -- -in.jpg -deep.png", 0, "-deep.png"},
+        {cd + "apply --op brightness-contrast --set Brightness=120 -- -in.jpg -applied.jpg", 0,
+         "-applied.jpg"},
+        {cd + "batch --batch steps.json -- -in.jpg -batched.jpg", 0, "-batched.jpg"},
+        {cd + "info -- -in.jpg", 0, nullptr},
+        // Without "--" the name is an unknown option; after it, an option's
+        // name is a file that does not exist.
+        {cd + "convert -in.jpg -x.png", 1, nullptr},
+        {cd + "info -- --threads", 2, nullptr},
+        {cd + "convert -- -in.jpg --depth 12", 1, nullptr},  // three files
+    };
+    for (const auto& c : cases) {
+        FILE* pipe = popen((c.command + " 2>&1").c_str(), "r");
+        ASSERT_TRUE(pipe);
+        std::string output;
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            output.append(buffer, n);
+        const int status = pclose(pipe);
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.command << "\n" << output;
+        if (c.made) {
+            EXPECT_TRUE(fs::is_regular_file(folder / c.made)) << c.command;
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "QtCoreTestEnvironment.h"
 #include "PictureFile.h"
 #include "FolderTest.h"
+#include "MakePng.h"
 
 #include <QCoreApplication>
 
@@ -116,6 +117,39 @@ TEST_F(CliPictureTest, InfoFormatsAndThePixelLimit)
     PictureFile::LoadPlanes(samples + "ramp16.psd", a, w, h);
     PictureFile::LoadPlanes(Path("deep.png"), b, w, h);
     EXPECT_TRUE(a == b);
+}
+
+// A 389 KB PNG of 20000 x 20000 grey pixels: within the default limit, but
+// more than a process held to 3 GB of address space can decode (Qt answers
+// with a null image, a plane allocation with std::bad_alloc, depending on
+// which comes first). Both end in exit status 2 naming the file, never in a
+// crash; a larger limit moves the failure from one to the other.
+TEST_F(CliPictureTest, APictureTooLargeForTheMemoryIsRefusedNamingTheFile)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the test allows";
+#else
+    const std::vector<unsigned char> png = MakeZeroPng(20000, 20000, 8, 0);
+    ASSERT_LT(png.size(), 500u * 1024);
+    std::ofstream(Path("huge.png"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    for (const char* kilobytes : {"2500000", "3300000"}) {
+        const std::string command = std::string("ulimit -v ") + kilobytes + "; exec '" +
+                                    PICTOREL_CLI + "' info '" + Path("huge.png") + "' 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_TRUE(pipe);
+        std::string output;
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            output.append(buffer, n);
+        const int status = pclose(pipe);
+        ASSERT_TRUE(WIFEXITED(status)) << kilobytes << " KB: " << output;
+        EXPECT_EQ(WEXITSTATUS(status), 2) << output;
+        EXPECT_NE(output.find("\"" + Path("huge.png") + "\": cannot be read: not enough memory"),
+                  std::string::npos)
+            << kilobytes << " KB: " << output;
+    }
+#endif
 }
 
 TEST_F(CliPictureTest, FolderRunsKeepEachPicturesMetadata)

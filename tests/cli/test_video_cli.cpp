@@ -155,8 +155,11 @@ TEST_F(VideoCliTest, RefusesBadSetUpsBeforeWritingAnything)
         const char* message;
     } cases[] = {
         {"--dest-rate 0.01", "no output frames"},
-        // 120 million output frames: refused before any buffer is set up.
-        {"--dest-rate 1e9", "a render makes at most 10000000"},
+        // 30 million output frames: refused before any buffer is set up.
+        {"--source-rate 0.001 --dest-rate 10000", "a render makes at most 10000000"},
+        // Rates beyond any encoder's are refused as they are read.
+        {"--dest-rate 1e9", "--dest-rate must lie from 0 to 10000 frames per second, not 1e9"},
+        {"--source-rate 1e300", "--source-rate must lie from 0 to 10000 frames per second"},
         {"--source-rate -25", "--source-rate"},
         {"--dest-rate fast", "--dest-rate"},
         {"--speed 500", "--speed"},

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -301,6 +302,21 @@ TEST_F(VideoFileCliTest, ChunksOfLongerFilesInAnyOrderMakeTheWholeRender)
 TEST_F(VideoFileCliTest, FilesThatCannotBeReadOrWritten)
 {
     std::ofstream(folder / "text.mpg") << "not a video";
+    // A FIFO would block FFmpeg and a device never end: refused unread.
+    ASSERT_EQ(::mkfifo((folder / "pipe.mkv").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", folder / "zero.mkv");
+    // Two pictures are too few for a video: the file's fault (2).
+    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -f lavfi -i "
+                           "testsrc2=size=32x24:rate=25 -frames:v 2 -c:v ffv1 " + Path("two.mkv"))
+                              .c_str()),
+              0);
+    // Twenty FFV1 pictures cut in the middle: the header still says 0.8 s.
+    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -f lavfi -i "
+                           "testsrc2=size=64x48:rate=25 -frames:v 20 -c:v ffv1 " + Path("whole.mkv"))
+                              .c_str()),
+              0);
+    const std::string whole = Bytes(folder / "whole.mkv");
+    std::ofstream(folder / "cut.mkv", std::ios::binary) << whole.substr(0, whole.size() / 2);
     const struct {
         std::string arguments;
         int status;
@@ -311,6 +327,18 @@ TEST_F(VideoFileCliTest, FilesThatCannotBeReadOrWritten)
         {"video --in " + Path("clip.mpg") + " --out " + Path("o.mkv") + " --frames 0-4", 1,
          "--frames writes numbered frames into a folder"},
         {"video --in " + Path("clip.mpg") + " --out " + Path("o.avi"), 1, "written as .mkv"},
+        {"video --in " + Path("pipe.mkv") + " --out " + Path("o"), 2, "is a FIFO (named pipe)"},
+        {"video --in " + Path("zero.mkv") + " --out " + Path("o"), 2, "is a device"},
+        {"video --in " + Path("two.mkv") + " --out " + Path("o"), 2,
+         "a video needs at least 3 frames, found 2"},
+        {"video --in " + Path("clip.mpg") + " --out " + Path("o") + " -- " + Path("x"), 1,
+         "video takes its files with --in and --out"},
+        // What the cut file holds is rendered, and the run fails saying so,
+        // unless the cut is accepted.
+        {"video --in " + Path("cut.mkv") + " --out " + Path("cut-out.mkv"), 2,
+         "cut.mkv\": the file ends early after frame "},
+        {"video --in " + Path("cut.mkv") + " --out " + Path("allowed.mkv") + " --allow-truncated",
+         0, "cut.mkv\": the file ends early after frame "},
     };
     for (const auto& c : cases) {
         const TRun run = RunCli(c.arguments);
@@ -319,6 +347,17 @@ TEST_F(VideoFileCliTest, FilesThatCannotBeReadOrWritten)
     }
     EXPECT_FALSE(fs::exists(folder / "o.mkv"));
     EXPECT_FALSE(fs::exists(folder / "o.avi"));
+    EXPECT_FALSE(fs::exists(folder / "o"));
+    // The whole file says nothing of an early end; the cut one rendered
+    // every picture it holds, fewer than 20.
+    const TRun complete = RunCli("video --in " + Path("whole.mkv") + " --out " + Path("whole-out.mkv"));
+    EXPECT_EQ(complete.status, 0) << complete.output;
+    EXPECT_NE(complete.output.find("whole-out.mkv: 20 frames"), std::string::npos) << complete.output;
+    EXPECT_EQ(complete.output.find("ends early"), std::string::npos) << complete.output;
+    const size_t frames = Probe("allowed.mkv", "v").Times.size();
+    EXPECT_GT(frames, 2u);
+    EXPECT_LT(frames, 20u);
+    EXPECT_EQ(Probe("cut-out.mkv", "v").Times.size(), frames);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "QtCoreTestEnvironment.h"
 #include "PictureFile.h"
 #include "LibjpegCompress.h"
+#include "MakePng.h"
 
 #include <QImage>
 #include <QTemporaryDir>
@@ -13,6 +14,8 @@
 #include <jpeglib.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -386,7 +389,7 @@ TEST_F(PictureFormatsTest, EveryPrefixIsRefusedAndNoHeaderByteCrashes)
     PictureFile::SetMaxMegapixels(0.001);
     for (const char* file : {"pattern.psp", "layers.pspimage", "pattern.cel", "pattern.rla",
                              "ramp16.ppm", "pattern.bmp", "pattern.png", "pattern.psd",
-                             "pattern.sgi", "camera.jpg"}) {
+                             "pattern.sgi", "pattern.tga", "camera.jpg"}) {
         const std::vector<unsigned char> whole = ReadBytes(Samples + file);
         // Each variant under a new name: rewriting one file over and over
         // makes the file system flush it every time.
@@ -460,6 +463,14 @@ TEST_F(PictureFormatsTest, PictureDataShorterThanItsHeaderIsRefused)
     const TLoaded whole = Load(PathOf("full.gif"));
     EXPECT_EQ(whole.Width, 4);
     EXPECT_EQ(whole.Planes(1, 3, 3), 0);
+    // A GIF shows its first picture: one cut inside a second frame (an
+    // animation cut short) opens as that first picture.
+    std::vector<unsigned char> animation(full.begin(), full.end() - 1);  // without the trailer
+    animation.insert(animation.end(), {0x2c, 0, 0, 0, 0, 4, 0, 4, 0, 0, 2, 2, 0x44});
+    WriteBytes(PathOf("cut-animation.gif"), animation);
+    const TLoaded first = Load(PathOf("cut-animation.gif"));
+    EXPECT_EQ(first.Width, 4);
+    EXPECT_TRUE(first.Planes == whole.Planes);
 }
 
 TEST_F(PictureFormatsTest, ThePixelLimitRefusesFromTheHeader)
@@ -492,6 +503,206 @@ TEST_F(PictureFormatsTest, ThePixelLimitRefusesFromTheHeader)
     EXPECT_NE(Refusal([&] { Load(PathOf("huge.jpg")); })
                   .find("30000 x 30000 pixels, more than the limit of 400 megapixels"),
               std::string::npos);
+}
+
+// Small files whose headers claim pictures far larger than their data can
+// hold: each is refused from its structure, before the picture's memory is
+// allocated, not after (or instead of) a large allocation.
+std::vector<unsigned char> BigEndian16(std::vector<unsigned char> bytes, size_t at, int value)
+{
+    bytes[at] = static_cast<unsigned char>((value >> 8) & 255);
+    bytes[at + 1] = static_cast<unsigned char>(value & 255);
+    return bytes;
+}
+
+// An RLA header for Width x Height 8-bit RGB, every scanline's offset
+// pointing at the one record that follows the table (a run of the width).
+std::vector<unsigned char> SharedScanlineRla(int width, int height)
+{
+    std::vector<unsigned char> rla(740);
+    rla = BigEndian16(rla, 10, width - 1);
+    rla = BigEndian16(rla, 14, height - 1);
+    rla = BigEndian16(rla, 20, 3);
+    rla = BigEndian16(rla, 658, 8);
+    const uint32_t record = 740 + 4 * uint32_t(height);
+    for (int i = 0; i < height; ++i)
+        for (int k = 0; k < 4; ++k)
+            rla.push_back(static_cast<unsigned char>(record >> (24 - 8 * k)));
+    for (int c = 0; c < 3; ++c) {
+        std::vector<unsigned char> packets;
+        for (int left = width; left > 0; left -= 128) {
+            packets.push_back(static_cast<unsigned char>(std::min(left, 128) - 1));
+            packets.push_back(200);
+        }
+        rla.push_back(static_cast<unsigned char>(packets.size() >> 8));
+        rla.push_back(static_cast<unsigned char>(packets.size() & 255));
+        rla.insert(rla.end(), packets.begin(), packets.end());
+    }
+    return rla;
+}
+
+TEST_F(PictureFormatsTest, DataTooSmallForItsHeaderIsRefusedBeforeAllocating)
+{
+    // 20000 x 20000 (the whole default limit) from 80 KB: its planes would
+    // take 2.4 GB.
+    WriteBytes(PathOf("shared.rla"), SharedScanlineRla(20000, 20000));
+    EXPECT_NE(Refusal([&] { Load(PathOf("shared.rla")); }).find("two scanlines share their data"),
+              std::string::npos);
+    // The same picture with one line is well formed and reads.
+    WriteBytes(PathOf("one.rla"), SharedScanlineRla(300, 1));
+    const TLoaded one = Load(PathOf("one.rla"));
+    EXPECT_EQ(one.Width, 300);
+    EXPECT_EQ(one.Planes(0, 0, 299), Expand8To12(200));
+    // Records shorter than a scanline of the width can be.
+    std::vector<unsigned char> thin = SharedScanlineRla(300, 1);
+    thin = BigEndian16(thin, 10, 29999);
+    WriteBytes(PathOf("thin.rla"), thin);
+    EXPECT_NE(Refusal([&] { Load(PathOf("thin.rla")); }).find("does not match the picture's width"),
+              std::string::npos);
+
+    // A Paint Shop Pro layer may not be larger than its canvas, and a
+    // compressed channel must be long enough to hold the layer's samples.
+    const std::vector<unsigned char> psp = ReadBytes(Samples + "layers.pspimage");
+    auto find = [&](const std::vector<unsigned char>& bytes, const std::vector<unsigned char>& what) {
+        return size_t(std::search(bytes.begin(), bytes.end(), what.begin(), what.end()) - bytes.begin());
+    };
+    // The second layer's saved rectangle follows its name and type: (4, 2)
+    // to (12, 6); its right edge moved out, the rectangle outgrows the
+    // 24 x 16 canvas.
+    const std::vector<unsigned char> rect = {4, 0, 0, 0, 2, 0, 0, 0, 12, 0, 0, 0, 6, 0, 0, 0};
+    const size_t first = find(psp, rect);
+    ASSERT_LT(first, psp.size());
+    std::vector<unsigned char> wide = psp;
+    for (size_t at : {first + 8, first + 24}) {  // the image and saved rectangles
+        wide[at] = 44;  // 40 wide: twice the canvas, a tenth of what was let through
+    }
+    WriteBytes(PathOf("wide.pspimage"), wide);
+    EXPECT_NE(Refusal([&] { Load(PathOf("wide.pspimage")); }).find("a layer is larger than the picture"),
+              std::string::npos);
+    // 1450 bytes (found by fuzzing) claiming a 24 x 7733264 canvas under one
+    // small layer: 1.6 GB of white picture, refused before it is made.
+    EXPECT_NE(Refusal([&] { Load(Samples + "huge-canvas.psp"); })
+                  .find("its 24 x 7733264 canvas is far larger than its layers and its data"),
+              std::string::npos);
+}
+
+// A little-endian 2 x 1 8-bit TIFF: grey, or palette with or without its
+// colour map, and an X resolution (a RATIONAL) stored last, cut to Keep of
+// its 8 bytes.
+std::vector<unsigned char> SmallTiff(bool palette, bool colourMap, size_t keep)
+{
+    std::vector<std::array<uint32_t, 4>> entries = {
+        {256, 3, 1, 2}, {257, 3, 1, 1}, {258, 3, 1, 8}, {259, 3, 1, 1},
+        {262, 3, 1, palette ? 3u : 1u}, {273, 4, 1, 0}, {277, 3, 1, 1}, {278, 3, 1, 1},
+        {279, 4, 1, 2}, {282, 5, 1, 0}};
+    if (colourMap)
+        entries.insert(entries.end() - 1, {320, 3, 768, 0});
+    const uint32_t ifdBytes = 2 + 12 * uint32_t(entries.size()) + 4;
+    const uint32_t pixels = 8 + ifdBytes, map = pixels + 2, resolution = map + (colourMap ? 1536 : 0);
+    std::vector<unsigned char> t = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto put = [&](uint32_t v, int bytes) {
+        for (int k = 0; k < bytes; ++k)
+            t.push_back(static_cast<unsigned char>(v >> (8 * k)));
+    };
+    put(uint32_t(entries.size()), 2);
+    for (auto [tag, type, count, value] : entries) {
+        put(tag, 2);
+        put(type, 2);
+        put(count, 4);
+        value = tag == 273 ? pixels : tag == 320 ? map : tag == 282 ? resolution : value;
+        put(value, type == 3 && count == 1 ? 2 : 4);
+        if (type == 3 && count == 1)
+            put(0, 2);
+    }
+    put(0, 4);
+    t.insert(t.end(), {7, 200});
+    for (uint32_t i = 0; colourMap && i < 768; ++i)
+        put((i % 256) * 257, 2);
+    put(72, 4);
+    put(1, 4);
+    t.resize(t.size() - (8 - keep));
+    return t;
+}
+
+TEST_F(PictureFormatsTest, TiffFieldsMustLieInsideTheFileAndPalettesNeedTheirColours)
+{
+    const struct {
+        const char* name;
+        bool palette, colourMap;
+        size_t keep;
+        const char* said;  // nullptr: it reads
+    } cases[] = {
+        {"grey.tif", false, false, 8, nullptr},
+        {"cut-rational.tif", false, false, 5, "field 282 lies outside the file"},
+        {"palette.tif", true, true, 8, nullptr},
+        {"palette-without-colours.tif", true, false, 8, "a palette picture without its colour map"},
+    };
+    for (const auto& c : cases) {
+        WriteBytes(PathOf(c.name), SmallTiff(c.palette, c.colourMap, c.keep));
+        const std::string said = Refusal([&] { Load(PathOf(c.name)); });
+        if (c.said)
+            EXPECT_NE(said.find(c.said), std::string::npos) << c.name << ": " << said;
+        else
+            EXPECT_EQ(said, "no error") << c.name;
+    }
+    // The palette's entry 200 is grey 200 here, as the map was written.
+    EXPECT_EQ(Load(PathOf("palette.tif")).Planes(1, 0, 1), Expand8To12(200));
+}
+
+// The ImageMagick of this system may refuse sizes below the pixel limit
+// (Debian's policy.xml allows 16000 pixels a side and 128 megapixels): such
+// a picture is refused naming the policy's limit, at once, and not with
+// ImageMagick's "size 0 x 0" or "cache resources exhausted".
+TEST_F(PictureFormatsTest, TheSystemsImageMagickPolicyIsNamedWhenItRefuses)
+{
+    // A 16-bit PNG (read by ImageMagick) of 17000 x 2.
+    auto png16 = [](uint32_t width, uint32_t height) { return MakeZeroPng(width, height, 16, 2); };
+    WriteBytes(PathOf("wide16.png"), png16(17000, 2));
+    const std::string said = Refusal([&] { Load(PathOf("wide16.png")); });
+    if (said.find("refused by the system's ImageMagick policy") == std::string::npos) {
+        // No policy limits the width here: the picture reads.
+        EXPECT_EQ(said, "no error");
+        GTEST_SKIP() << "this system's ImageMagick allows 17000 pixels a side";
+    }
+    EXPECT_NE(said.find("refused by the system's ImageMagick policy: width 17000 exceeds "),
+              std::string::npos)
+        << said;
+    // A picture within the policy reads as before.
+    WriteBytes(PathOf("narrow16.png"), png16(300, 2));
+    EXPECT_EQ(Load(PathOf("narrow16.png")).Info.BitDepth, 16);
+
+    // 12000 x 11000 grey SGI, run-length rows (2 MB): within every side
+    // limit, but its pixel cache (with ImageMagick's colour indices) passes
+    // Debian's 1 GiB: the policy's cache limits are named, not "cache
+    // resources exhausted" alone.
+    const uint32_t width = 12000, height = 11000;
+    std::vector<unsigned char> sgi(512, 0);
+    const unsigned char header[] = {0x01, 0xda, 1, 1, 0, 2, width >> 8, width & 255,
+                                    height >> 8, height & 255, 0, 1};
+    std::copy(std::begin(header), std::end(header), sgi.begin());
+    std::vector<unsigned char> row;
+    for (uint32_t left = width; left > 0; left -= std::min<uint32_t>(left, 127))
+        row.insert(row.end(), {static_cast<unsigned char>(std::min<uint32_t>(left, 127)), 0});
+    row.push_back(0);
+    auto put32 = [&](uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            sgi.push_back(static_cast<unsigned char>(v >> (24 - 8 * k)));
+    };
+    const uint32_t start = 512 + 8 * height;
+    for (uint32_t i = 0; i < height; ++i)
+        put32(start + i * uint32_t(row.size()));
+    for (uint32_t i = 0; i < height; ++i)
+        put32(uint32_t(row.size()));
+    for (uint32_t i = 0; i < height; ++i)
+        sgi.insert(sgi.end(), row.begin(), row.end());
+    WriteBytes(PathOf("large.sgi"), sgi);
+    const std::string cache = Refusal([&] { Load(PathOf("large.sgi")); });
+    if (cache != "no error") {
+        EXPECT_NE(cache.find("refused by the system's ImageMagick policy: a 12000 x 11000 picture "
+                             "needs"),
+                  std::string::npos)
+            << cache;
+    }
 }
 
 TEST_F(PictureFormatsTest, OnlyRegularFilesAreRead)

@@ -199,3 +199,28 @@ TEST_F(FileSafety, NamesThatAreNotUtf8AreReadAndWrittenUnderExactlyTheirBytes)
 }
 
 }  // namespace
+
+namespace {
+
+// Names of 248 to 255 bytes, the longest a folder holds: every writer writes
+// them under exactly that name (its temporary's stem shortened, not the
+// target's name), and leaves nothing else.
+TEST_F(FileSafety, NamesUpToTheLongestTheFolderHoldsAreWritten)
+{
+    std::set<std::string> expected;
+    for (const size_t length : {248u, 251u, 255u})
+        for (const auto& [name, write] : Writers()) {
+            const std::string extension = name.substr(name.find('.'));
+            // A multibyte character across the cut: the temporary's stem
+            // stops before it.
+            std::string base = std::string(length - extension.size() - 2, 'n') + "\xc3\xa9";
+            write(Path(base + extension));
+            expected.insert(base + extension);
+        }
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, expected);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // Loading and saving picture files gives the same planes and the same file
 // bytes at every thread count: JPEG in bands of lines (one picture tall
-// enough for several bands), an upright-turned JPEG, 16-bit PNG both ways.
+// enough for several bands), an upright-turned JPEG, 16-bit PNG both ways;
+// our BMP and Targa readers.
 #include "PictureFile.h"
 
 #include "QtCoreTestEnvironment.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -88,6 +90,38 @@ TEST(PictureFileThreads, LoadAndSaveGiveTheSameBytesAtEveryThreadCount)
             }
         }
     }
+}
+
+// The photo as a 32-bit BMP (lines enough for every thread count) and every
+// BMP, DIB and Targa layout of the fault samples.
+TEST(PictureFileThreads, OurBmpAndTargaReadersGiveTheSamePlanesAtEveryThreadCount)
+{
+    const TTempFolder folder("pictorel_bmp_threads");
+    const TLoaded photo = Load(PICTOREL_TEST_DATA "/photo.jpg", TRunContext::Serial());
+    std::vector<std::string> sources = {folder.Path().string() + "/photo.bmp"};
+    PictureFile::SavePlanes(photo.Planes, photo.Width, photo.Height, sources[0]);
+    for (const auto& entry :
+         std::filesystem::directory_iterator(PICTOREL_TEST_DATA "/formats/faults")) {
+        const std::string ext = entry.path().extension().string();
+        if (ext == ".bmp" || ext == ".dib" || ext == ".tga")
+            sources.push_back(entry.path().string());
+    }
+    int compared = 0;
+    for (const std::string& source : sources) {
+        SCOPED_TRACE(source);
+        TLoaded serial;
+        try {
+            serial = Load(source, TRunContext::Serial());
+        } catch (const EPictureError&) {
+            continue;  // the samples that are refused
+        }
+        for (int threads : {2, 3, 7}) {
+            const TLoaded loaded = Load(source, TRunContext(threads));
+            EXPECT_TRUE(loaded.Planes == serial.Planes) << threads;
+        }
+        ++compared;
+    }
+    EXPECT_GE(compared, 20);
 }
 
 }  // namespace

@@ -179,6 +179,27 @@ TEST_F(VideoFilePageTest, AFileDroppedOnTheVideoPageIsItsSourceAndABadOneIsRefus
     EXPECT_TRUE(Title("InputFolderGroupBox").endsWith("10 pictures found"));
     Button("VideoApplyButton")->click();
     EXPECT_EQ(Rendered().size(), 10u);
+
+    // A file cut in the middle is the source for what it holds, and the page
+    // says it ends early.
+    const QString whole = Folder.filePath("whole.mkv"), cut = Folder.filePath("cut.mkv");
+    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -f lavfi -i "
+                           "testsrc2=size=64x48:rate=25 -frames:v 20 -c:v ffv1 '" +
+                           QFile::encodeName(whole).toStdString() + "'")
+                              .c_str()),
+              0);
+    QFile wholeFile(whole), cutFile(cut);
+    ASSERT_TRUE(wholeFile.open(QIODevice::ReadOnly) && cutFile.open(QIODevice::WriteOnly));
+    const QByteArray bytes = wholeFile.readAll();
+    cutFile.write(bytes.left(bytes.size() / 2));
+    cutFile.close();
+    drop(whole);
+    EXPECT_TRUE(Title("InputFolderGroupBox").endsWith("20 pictures found"))
+        << Title("InputFolderGroupBox").toStdString();
+    drop(cut);
+    EXPECT_TRUE(Title("InputFolderGroupBox").contains("pictures found, the file ends early after frame "))
+        << Title("InputFolderGroupBox").toStdString();
+    EXPECT_TRUE(Dialogs.Messages.empty());
 }
 
 // The render into a video file chosen by its extension: FFV1 in Matroska

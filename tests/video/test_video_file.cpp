@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -187,6 +188,55 @@ TEST_F(VideoFileTest, WrittenFfv1IsLosslessAndFailedWritesLeaveNoFile)
     EXPECT_THROW(TVideoFileReader((folder / "none.mkv").string()), EVideoFileError);
     std::ofstream(folder / "text.mkv") << "not a video";
     EXPECT_THROW(TVideoFileReader((folder / "text.mkv").string()), EVideoFileError);
+}
+
+// Two renders to one output name each write a temporary file of their own
+// (mkstemp in the target's folder), so the one finished last is the output,
+// whole; the replaced file's mode carries over; and a name as long as the
+// folder allows (255 bytes) is written, its temporary's stem shortened.
+TEST_F(VideoFileTest, RendersToOneNameNeverMixAndKeepTheModeAndLongNames)
+{
+    const int width = 8, height = 6;
+    auto frame = [&](int level) {
+        TPixelArray planes(height, width);
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    planes(p, y, x) = Expand8To12(level);
+        return planes;
+    };
+    const std::string name = (folder / "out.mkv").string();
+    std::ofstream(name) << "an older file";
+    ASSERT_EQ(::chmod(name.c_str(), 0640), 0);
+    {
+        TVideoFileWriter first(name, {}), second(name, {});
+        for (int k = 0; k < 3; ++k) {
+            first.WriteFrame(frame(10), width, height);
+            second.WriteFrame(frame(200), width, height);
+            second.WriteFrame(frame(200), width, height);
+        }
+        first.Finish();
+        second.Finish();
+    }
+    TVideoFileReader reader(name);
+    EXPECT_EQ(reader.Info().FrameCount, 6);
+    TByteImage planes(height, width);
+    reader.ReadFrame(5, planes);
+    EXPECT_EQ(planes(1, 2, 3), 200);
+    struct stat info;
+    ASSERT_EQ(::stat(name.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+
+    const std::string longest = (folder / (std::string(251, 'v') + ".mkv")).string();
+    for (const std::string& target : {longest, longest.substr(0, longest.size() - 7) + ".mkv"}) {
+        TVideoFileWriter writer(target, {});
+        for (int k = 0; k < 3; ++k)
+            writer.WriteFrame(frame(90), width, height);
+        writer.Finish();
+        EXPECT_EQ(TVideoFileReader(target).Info().FrameCount, 3) << target.size();
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
 }
 
 // A fingerprint of a picture's bytes (FNV-1a), so that long clips need not

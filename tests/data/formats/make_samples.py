@@ -227,7 +227,9 @@ def main():
     convert('pattern8.ppm', 'pattern.pcx')
     convert('pattern8.ppm', 'sgi:pattern.sgi')
     convert('pattern8.ppm', '-compress', 'RLE', 'sgi:pattern.rgb')
-    convert('pattern8.ppm', 'pattern.tga')
+    # ImageMagick 6 writes a Targa's rows top first whatever origin it
+    # declares: the origin is declared to match.
+    convert('pattern8.ppm', '-orient', 'TopLeft', 'pattern.tga')
     convert('pattern8.ppm', 'pattern.bmp')
     convert('pattern8.ppm', 'pattern.gif')
     convert('pattern8.ppm', '-define', 'webp:lossless=true', 'pattern.webp')
