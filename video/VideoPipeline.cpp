@@ -176,6 +176,13 @@ void TFrameWriteBehind::Finish()
     ThrowFailure();
 }
 
+void TFrameWriteBehind::Wait()
+{
+    std::unique_lock<std::mutex> lock(FLock);
+    FChanged.wait(lock, [&] { return FFailure || (FQueue.empty() && FBusy == 0); });
+    FChanged.wait(lock, [&] { return FBusy == 0; });
+}
+
 void TFrameWriteBehind::Work()
 {
     std::unique_lock<std::mutex> lock(FLock);

@@ -81,6 +81,10 @@ public:
     void Push(int32_t Number, const TPixelArray& Planes, int Width, int Height);
     // Waits for every frame pushed to be written.
     void Finish();
+    // The same without throwing a failure: when the render stops early, the
+    // frames handed over are written (up to a failed write) before the
+    // caller counts what was written.
+    void Wait();
 
 private:
     struct TFrame {

@@ -433,6 +433,28 @@ TEST_F(MainWindowTest, FailedLoadOrSaveReportsAndKeepsThePicture)
     EXPECT_EQ(form.ActiveImage->FWidth, 40);
 }
 
+TEST_F(MainWindowTest, ADecoderThatCrashesIsReportedAndThePictureAndItsHistoryStay)
+{
+    TMainForm& form = MakeForm();
+    Open(MakePicture("good.png", 40, 30, QColor(50, 60, 70)));
+    form.ActiveImage->StoreUndoStep();
+    const QString other = MakePicture("other.png", 20, 10, QColor(1, 2, 3));
+    // The test build of the decoder, made to crash once confined.
+    setenv("PICTOREL_DECODER", PICTOREL_DECODER_TEST_MODES, 1);
+    setenv("PICTOREL_DECODER_TEST_MODE", "crash", 1);
+    Open(other);
+    unsetenv("PICTOREL_DECODER_TEST_MODE");
+    unsetenv("PICTOREL_DECODER");
+    ASSERT_EQ(Dialogs.Messages.size(), 1);
+    EXPECT_TRUE(Dialogs.Messages[0].contains("other.png"));
+    EXPECT_TRUE(Dialogs.Messages[0].contains("the PNG decoder stopped: it crashed (segmentation fault)"))
+        << Dialogs.Messages[0].toStdString();
+    EXPECT_EQ(form.ActiveImage->FWidth, 40);
+    EXPECT_TRUE(form.ActiveImage->FCanUndo);
+    EXPECT_EQ(Control<TImageControl>("MainImage")->Picture().pixel(0, 0), QColor(50, 60, 70).rgb());
+    Dialogs.Messages.clear();
+}
+
 TEST_F(MainWindowTest, SaveAsWritesTheWorkingImageAsJpeg)
 {
     TMainForm& form = MakeForm();
