@@ -511,10 +511,10 @@ void SaveJpeg(const QImage& Bitmap, const std::string& FileName)
 namespace {
 
 // A 32-bit BI_RGB BMP of Width x Height, bottom-up, the fourth byte 0:
-// Pixel(y, line) fills the Width pixels (blue in bits 0..7, green 8..15, red
-// 16..23) of picture row y.
+// Pixels(y, to) writes the 4 x Width bytes of picture row y (blue, green,
+// red, 0 for each pixel) at to.
 std::vector<char> BmpFile(const std::string& fileName, uint32_t width, uint32_t height,
-                          const std::function<void(int y, uint32_t* line)>& pixels)
+                          const std::function<void(int y, uint8_t* to)>& pixels)
 {
     const uint64_t pixelBytes = uint64_t(width) * height * 4;
     if (pixelBytes + 54 > 0xffffffffu)
@@ -541,13 +541,9 @@ std::vector<char> BmpFile(const std::string& fileName, uint32_t width, uint32_t 
     put32(34, static_cast<uint32_t>(pixelBytes));
     put32(38, 2835);             // 72 dpi
     put32(42, 2835);
-    std::vector<uint32_t> line(width);
-    size_t at = 54;
-    for (int y = static_cast<int>(height) - 1; y >= 0; --y) {
-        pixels(y, line.data());
-        for (uint32_t x = 0; x < width; ++x, at += 4)
-            put32(at, line[x] & 0x00ffffffu);
-    }
+    auto* rows = reinterpret_cast<uint8_t*>(file.data() + 54);
+    for (uint32_t y = 0; y < height; ++y)
+        pixels(static_cast<int>(y), rows + size_t(height - 1 - y) * width * 4);
     return file;
 }
 
@@ -560,8 +556,14 @@ void SaveBmp(const QImage& Bitmap, const std::string& FileName)
     const QImage bitmap = FlattenToRgb32(Bitmap);
     const std::vector<char> file =
         BmpFile(FileName, static_cast<uint32_t>(bitmap.width()),
-                static_cast<uint32_t>(bitmap.height()), [&](int y, uint32_t* line) {
-                    std::memcpy(line, bitmap.constScanLine(y), 4 * size_t(bitmap.width()));
+                static_cast<uint32_t>(bitmap.height()), [&](int y, uint8_t* to) {
+                    const auto* line = reinterpret_cast<const uint32_t*>(bitmap.constScanLine(y));
+                    for (int x = 0; x < bitmap.width(); ++x, to += 4) {
+                        to[0] = uint8_t(line[x]);
+                        to[1] = uint8_t(line[x] >> 8);
+                        to[2] = uint8_t(line[x] >> 16);
+                        to[3] = 0;
+                    }
                 });
     WriteWholeFile(FileName, file.data(), file.size());
 }
@@ -573,13 +575,16 @@ void SaveBmpPlanes(const TPixelArray& Planes, int Width, int Height, const std::
         Fail(FileName, "cannot be written: there is no picture");
     const std::vector<char> file =
         BmpFile(FileName, static_cast<uint32_t>(Width), static_cast<uint32_t>(Height),
-                [&](int y, uint32_t* line) {
+                [&](int y, uint8_t* to) {
                     const uint16_t* red = Planes.Row(0, y);
                     const uint16_t* green = Planes.Row(1, y);
                     const uint16_t* blue = Planes.Row(2, y);
-                    for (int x = 0; x < Width; ++x)
-                        line[x] = (uint32_t(red[x] >> 4) << 16) | (uint32_t(green[x] >> 4) << 8) |
-                                  uint32_t(blue[x] >> 4);
+                    for (int x = 0; x < Width; ++x, to += 4) {
+                        to[0] = uint8_t(blue[x] >> 4);
+                        to[1] = uint8_t(green[x] >> 4);
+                        to[2] = uint8_t(red[x] >> 4);
+                        to[3] = 0;
+                    }
                 });
     try {
         FileAccess::WriteFileSoundly(FileName, std::string_view(file.data(), file.size()),
