@@ -1,5 +1,6 @@
 #include "PictureFile.h"
 
+#include "Colour.h"
 #include "DecoderProcess.h"
 #include "FileAccess.h"
 #include "PictureLimits.h"
@@ -68,6 +69,47 @@ void SetMaxMegapixels(double Megapixels)
 }
 
 double MaxMegapixels() { return Detail::MaxPixels.load() / 1e6; }
+
+namespace {
+std::atomic<TColourPolicy> Policy{TColourPolicy::Keep};
+}
+
+void SetColourPolicy(TColourPolicy NewPolicy) { Policy.store(NewPolicy); }
+
+TColourPolicy ColourPolicy() { return Policy.load(); }
+
+bool ParseColourPolicy(const std::string& Text, TColourPolicy& Result)
+{
+    if (Text == "keep")
+        Result = TColourPolicy::Keep;
+    else if (Text == "srgb")
+        Result = TColourPolicy::Srgb;
+    else
+        return false;
+    return true;
+}
+
+const char* ColourPolicyName(TColourPolicy Value)
+{
+    return Value == TColourPolicy::Srgb ? "srgb" : "keep";
+}
+
+std::vector<unsigned char> LoadedProfile(const std::string& SourceFile)
+{
+    const std::vector<unsigned char> Embedded = Detail::ReadEmbeddedProfile(SourceFile);
+    switch (Colour::ProfileSpace(Embedded)) {
+    case Colour::TSpace::Rgb:
+        if (ColourPolicy() == TColourPolicy::Srgb && !Colour::IsSrgb(Embedded))
+            return Colour::SrgbProfile();
+        return Embedded;
+    case Colour::TSpace::Gray:
+    case Colour::TSpace::Cmyk:
+    case Colour::TSpace::Lab:
+        return Colour::SrgbProfile();
+    default:
+        return {};
+    }
+}
 
 namespace {
 
@@ -249,9 +291,13 @@ Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, int des
                                                   : reader.Check(fileName, data);
         const int depth = structure.Depth;
         // Deeper PNG and TIFF go to ImageMagick, which hands over every bit;
-        // so do TIFFs that Qt's reader gets wrong or takes too readily.
+        // so do TIFFs that Qt's reader gets wrong or takes too readily, and
+        // TIFF stored as CMYK or CIELab (Qt's reader takes neither through
+        // a profile).
+        const bool inkOrLab = tiff && (layout.Photometric == 5 ||
+                                       (layout.Photometric >= 8 && layout.Photometric <= 10));
         const bool magick = ((ext == "png" || tiff) && (depth > 8 || depth == 0)) ||
-                            (tiff && TiffNeedsMagick(fileName, layout));
+                            (tiff && TiffNeedsMagick(fileName, layout)) || inkOrLab;
         return Detail::DecodeOutside(fileName, descriptor, ext,
                                      magick ? TDecoderLibrary::Magick : TDecoderLibrary::Qt,
                                      &structure, run);
@@ -462,6 +508,16 @@ void LoadPlanes(const std::string& FileName, TPixelArray& Planes, int& Width, in
         // A picture within the pixel limit that this machine (or the
         // process's memory limit) cannot hold.
         Fail(FileName, "cannot be read: not enough memory for its pixels");
+    }
+    // The back ends hand over RGB planes with the profile they are in; under
+    // the srgb policy a tagged picture becomes sRGB here.
+    if (ColourPolicy() == TColourPolicy::Srgb && !decoded.IccProfile.empty() &&
+        !Colour::IsSrgb(decoded.IccProfile)) {
+        if (Colour::PlanesToSrgb(decoded.Planes, decoded.Width, decoded.Height, decoded.IccProfile,
+                                 Run))
+            decoded.IccProfile = Colour::SrgbProfile();
+        else
+            decoded.IccProfile.clear();
     }
     if (Info)
         *Info = {decoded.Format,      decoded.Width,       decoded.Height,
@@ -698,20 +754,59 @@ void SavePpm(const TPixelArray& Planes, int Width, int Height, int Depth,
     WriteWholeFile(FileName, file.data(), file.size());
 }
 
-// The encoded JPEG with the metadata of SourceFile, when there is one. Kept
-// apart from the write so the bytes are complete before anything is written.
-TBytes JpegWithMetadata(const TPixelArray& Planes, int Width, int Height,
-                        const std::string& FileName, const std::string& SourceFile,
-                        const TRunContext& Run)
+namespace {
+
+// A thumbnail of at most 160 x 160 pixels for the EXIF of a saved picture:
+// each of its pixels the mean of the block of planes it covers, as a JPEG.
+TBytes ExifThumbnail(const TPixelArray& planes, int width, int height, const std::string& fileName,
+                     const TRunContext& run)
 {
-    TBytes jpeg = Detail::EncodeJpeg(Planes, Width, Height, FileName, Run);
-    if (!SourceFile.empty())
-        jpeg = Detail::CarryMetadata(SourceFile, jpeg, Width, Height);
-    return jpeg;
+    const double scale = std::min(1.0, 160.0 / std::max(width, height));
+    const int w = std::max(1, int(width * scale)), h = std::max(1, int(height * scale));
+    TPixelArray small(h, w);
+    ForEachRow(run, h, int64_t(width) * 3 * std::max(1, height / h), [&](int ty) {
+        const int y0 = int(int64_t(ty) * height / h), y1 = std::max(y0 + 1, int(int64_t(ty + 1) * height / h));
+        for (int tx = 0; tx < w; ++tx) {
+            const int x0 = int(int64_t(tx) * width / w), x1 = std::max(x0 + 1, int(int64_t(tx + 1) * width / w));
+            for (int p = 0; p < 3; ++p) {
+                uint64_t sum = 0;
+                for (int y = y0; y < y1; ++y) {
+                    const uint16_t* row = planes.Row(p, y);
+                    for (int x = x0; x < x1; ++x)
+                        sum += row[x];
+                }
+                const uint64_t count = uint64_t(y1 - y0) * uint64_t(x1 - x0);
+                small(p, ty, tx) = static_cast<uint16_t>((sum + count / 2) / count);
+            }
+        }
+    });
+    return Detail::EncodeJpeg(small, w, h, fileName);
 }
+
+// An encoded QImage's bytes.
+TBytes Encoded(const QImage& image, const char* format, const std::string& fileName)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, format))
+        Fail(fileName, std::string("cannot be written as ") + format);
+    return TBytes(bytes.begin(), bytes.end());
+}
+
+}  // namespace
 
 void SavePlanes(const TPixelArray& Planes, int Width, int Height, const std::string& FileName,
                 int Depth, const std::string& SourceFile, const TRunContext& Run)
+{
+    TSaveSource source{SourceFile, {}};
+    if (!SourceFile.empty())
+        source.IccProfile = LoadedProfile(SourceFile);
+    SavePlanesFrom(Planes, Width, Height, FileName, Depth, source, Run);
+}
+
+void SavePlanesFrom(const TPixelArray& Planes, int Width, int Height, const std::string& FileName,
+                    int Depth, const TSaveSource& Source, const TRunContext& Run)
 {
     const std::string ext = Extension(FileName);
     if (ext == "ppm") {
@@ -723,23 +818,31 @@ void SavePlanes(const TPixelArray& Planes, int Width, int Height, const std::str
         FailUnknownExtension(FileName);
     if (Depth != 8 && Depth != 12)
         Fail(FileName, "cannot be written: the depth must be 8 or 12");
+    if (ext == "bmp") {
+        SaveBmp(BitmapFromPlanes(Planes, Width, Height, Run), FileName);
+        return;
+    }
+    // The bytes are complete, metadata and profile included, before
+    // anything is written.
     TBytes encoded;
     if (IsJpegExtension(ext)) {
-        encoded = JpegWithMetadata(Planes, Width, Height, FileName, SourceFile, Run);
+        encoded = Detail::EncodeJpeg(Planes, Width, Height, FileName, Run);
     } else if (Depth == 12 && ext == "png") {
         encoded = Detail::EncodePng16(Planes, Width, Height, FileName, Run);
     } else if (Depth == 12 && tiff) {
         encoded = Detail::EncodeTiff16(Planes, Width, Height, FileName, Run);
     } else {
-        const QImage bitmap = BitmapFromPlanes(Planes, Width, Height, Run);
-        if (ext == "bmp")
-            SaveBmp(bitmap, FileName);
-        else if (ext == "png")
-            SavePng(bitmap, FileName);
-        else
-            SaveTiff(bitmap, FileName);
-        return;
+        const QImage rgb = BitmapFromPlanes(Planes, Width, Height, Run)
+                               .convertToFormat(QImage::Format_RGB888);
+        encoded = Encoded(rgb, ext == "png" ? "PNG" : "TIFF", FileName);
     }
+    // Only an RGB profile goes with the RGB planes.
+    TSaveSource source = Source;
+    if (Colour::ProfileSpace(source.IccProfile) != Colour::TSpace::Rgb)
+        source.IccProfile.clear();
+    encoded = Detail::CarryMetadata(source, encoded, Width, Height, [&] {
+        return ExifThumbnail(Planes, Width, Height, FileName, Run);
+    });
     WriteWholeFile(FileName, reinterpret_cast<const char*>(encoded.data()), encoded.size());
 }
 

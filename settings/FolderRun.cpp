@@ -1,4 +1,5 @@
 #include "FolderRun.h"
+#include "ThreadAnnotations.h"
 
 #include "BatchFile.h"
 #include "FileAccess.h"
@@ -381,12 +382,18 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TActiveImage&
     // (StopAtFailure) hold their planes, so they get one token per job.
     const size_t tokens = static_cast<size_t>(StopAtFailure ? jobs : 4 * jobs);
     tbb::task_arena arena(jobs);
+    // Each stage's work follows the stage before it for the same picture,
+    // and the run's end follows them all (told to ThreadSanitizer, which
+    // does not see oneTBB's hand-overs; nothing without it).
+    char stages = 0;
+    HandedOver(&stages);
     arena.execute([&] {
         tbb::parallel_pipeline(
             tokens,
             tbb::make_filter<void, TToken>(
                 tbb::filter_mode::serial_in_order,
                 [&](tbb::flow_control& control) {
+                        const THandOverScope stage(&stages);
                     if (next >= count || stop.load()) {
                         control.stop();
                         return TToken{};
@@ -402,6 +409,7 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TActiveImage&
                 tbb::make_filter<TToken, TToken>(
                     tbb::filter_mode::parallel,
                     [&](TToken token) {
+                        const THandOverScope stage(&stages);
                         TPictureRun& run = *token.Run;
                         // A document of the picture's own: its filters run on
                         // one thread, the jobs being the parallelism. The last
@@ -443,6 +451,7 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TActiveImage&
                     }) &
                 tbb::make_filter<TToken, void>(
                     tbb::filter_mode::serial_in_order, [&](TToken token) {
+                        const THandOverScope stage(&stages);
                         const std::string name = Pictures[token.Index].filename().string();
                         std::lock_guard lock(doneLock);
                         // After a failure one job would have stopped: the
@@ -477,6 +486,7 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TActiveImage&
                             lastTakenIn = std::move(run.Document);
                     }));
     });
+    TakenOver(&stages);
     result.Cancelled = cancelled;
     if (latest)
         lastTakenIn = std::move(latest);

@@ -1,4 +1,5 @@
 #include "common/EdgeDirectedDoubling.h"
+#include "CpuDispatch.h"
 
 namespace EdgeDirectedDoubling {
 
@@ -15,7 +16,7 @@ void Step(TProgressCounter* Progress, int64_t Steps)
 // compiler runs as vector operations on the machine's best instruction set.
 // The cells of one parity are every other sample, which the compiler's cost
 // model would leave scalar although the vector form is faster.
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#if PICTOREL_CPU_DISPATCH
 #define PICTOREL_STRIDED_VECTORS                                             \
     [[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), \
       gnu::optimize("vect-cost-model=unlimited")]]

@@ -1,4 +1,5 @@
 #include "ImpulseRemoval.h"
+#include "CpuDispatch.h"
 
 #include "common/Passes.h"
 
@@ -22,7 +23,7 @@ constexpr int GroupRows = 16;
 
 // The AVX-512 form of the branch-free step does not vectorise with this
 // compiler, so AVX2 is the best form here.
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#if PICTOREL_CPU_DISPATCH
 #define PICTOREL_LINE_VECTORS [[gnu::target_clones("arch=x86-64-v3", "default")]]
 #else
 #define PICTOREL_LINE_VECTORS

@@ -8,11 +8,13 @@
 // __restrict says.
 #pragma once
 
+#include "CpuDispatch.h"
+
 #define PICTOREL_ROW_FUNCTION [[gnu::noinline]]
 
 // A row function also built for AVX2 and chosen at run time where the
 // processor has it (integer arithmetic: the same bytes either way).
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#if PICTOREL_CPU_DISPATCH
 #define PICTOREL_ROW_CLONES [[gnu::target_clones("avx2", "default")]]
 #else
 #define PICTOREL_ROW_CLONES
@@ -22,7 +24,7 @@
 // picked when the program starts (AVX2 and AVX-512 where the processor has
 // them, the baseline elsewhere); one build under the address sanitizer, as
 // above.
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#if PICTOREL_CPU_DISPATCH
 #define PICTOREL_BEST_VECTORS \
     [[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]]
 #else
