@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -632,16 +633,17 @@ void SaveJpeg(const QImage& Bitmap, const std::string& FileName)
     WriteWholeFile(FileName, reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
 }
 
-void SaveBmp(const QImage& Bitmap, const std::string& FileName)
+namespace {
+
+// A 32-bit BI_RGB BMP of Width x Height, bottom-up, the fourth byte 0:
+// Pixels(y, to) writes the 4 x Width bytes of picture row y (blue, green,
+// red, 0 for each pixel) at to.
+std::vector<char> BmpFile(const std::string& fileName, uint32_t width, uint32_t height,
+                          const std::function<void(int y, uint8_t* to)>& pixels)
 {
-    if (Bitmap.isNull())
-        Fail(FileName, "cannot be written: there is no picture");
-    const QImage bitmap = FlattenToRgb32(Bitmap);
-    const uint32_t width = static_cast<uint32_t>(bitmap.width());
-    const uint32_t height = static_cast<uint32_t>(bitmap.height());
     const uint64_t pixelBytes = uint64_t(width) * height * 4;
     if (pixelBytes + 54 > 0xffffffffu)
-        Fail(FileName, "is too large for a BMP file");
+        Fail(fileName, "is too large for a BMP file");
     std::vector<char> file(54 + pixelBytes);
     auto put16 = [&](size_t at, uint16_t v) {
         file[at] = char(v & 0xff);
@@ -664,13 +666,106 @@ void SaveBmp(const QImage& Bitmap, const std::string& FileName)
     put32(34, static_cast<uint32_t>(pixelBytes));
     put32(38, 2835);             // 72 dpi
     put32(42, 2835);
-    size_t at = 54;
-    for (int y = static_cast<int>(height) - 1; y >= 0; --y) {
-        const auto* line = reinterpret_cast<const uint32_t*>(bitmap.constScanLine(y));
-        for (uint32_t x = 0; x < width; ++x, at += 4)
-            put32(at, line[x] & 0x00ffffffu);
-    }
+    auto* rows = reinterpret_cast<uint8_t*>(file.data() + 54);
+    for (uint32_t y = 0; y < height; ++y)
+        pixels(static_cast<int>(y), rows + size_t(height - 1 - y) * width * 4);
+    return file;
+}
+
+}  // namespace
+
+void SaveBmp(const QImage& Bitmap, const std::string& FileName)
+{
+    if (Bitmap.isNull())
+        Fail(FileName, "cannot be written: there is no picture");
+    const QImage bitmap = FlattenToRgb32(Bitmap);
+    const std::vector<char> file =
+        BmpFile(FileName, static_cast<uint32_t>(bitmap.width()),
+                static_cast<uint32_t>(bitmap.height()), [&](int y, uint8_t* to) {
+                    const auto* line = reinterpret_cast<const uint32_t*>(bitmap.constScanLine(y));
+                    for (int x = 0; x < bitmap.width(); ++x, to += 4) {
+                        to[0] = uint8_t(line[x]);
+                        to[1] = uint8_t(line[x] >> 8);
+                        to[2] = uint8_t(line[x] >> 16);
+                        to[3] = 0;
+                    }
+                });
     WriteWholeFile(FileName, file.data(), file.size());
+}
+
+void SaveBmpPlanes(const TPixelArray& Planes, int Width, int Height, const std::string& FileName,
+                   bool SyncFolder)
+{
+    if (Width <= 0 || Height <= 0)
+        Fail(FileName, "cannot be written: there is no picture");
+    const std::vector<char> file =
+        BmpFile(FileName, static_cast<uint32_t>(Width), static_cast<uint32_t>(Height),
+                [&](int y, uint8_t* to) {
+                    const uint16_t* red = Planes.Row(0, y);
+                    const uint16_t* green = Planes.Row(1, y);
+                    const uint16_t* blue = Planes.Row(2, y);
+                    for (int x = 0; x < Width; ++x, to += 4) {
+                        to[0] = uint8_t(blue[x] >> 4);
+                        to[1] = uint8_t(green[x] >> 4);
+                        to[2] = uint8_t(red[x] >> 4);
+                        to[3] = 0;
+                    }
+                });
+    try {
+        FileAccess::WriteFileSoundly(FileName, std::string_view(file.data(), file.size()),
+                                     SyncFolder);
+    } catch (const EFileAccessError& e) {
+        Fail(FileName, std::string("cannot be written (") + e.what() + ")");
+    }
+}
+
+bool LoadPlainBmp(const std::string& FileName, TByteImage& Planes)
+{
+    std::string data;
+    try {
+        data = FileAccess::ReadRegularFile(FileName, Detail::MaxFileBytes());
+    } catch (const EFileAccessError&) {
+        return false;
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+    auto get16 = [&](size_t at) { return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8; };
+    auto get32 = [&](size_t at) { return get16(at) | get16(at + 2) << 16; };
+    if (data.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M' || get32(10) != 54 ||
+        get32(14) != 40 || get16(26) != 1 || get32(30) != 0)
+        return false;
+    const uint32_t bits = get16(28);
+    if (bits != 24 && bits != 32)
+        return false;
+    const int64_t width = static_cast<int32_t>(get32(18));
+    const int64_t signedHeight = static_cast<int32_t>(get32(22));
+    const int64_t height = signedHeight < 0 ? -signedHeight : signedHeight;
+    if (width <= 0 || height <= 0 || width * height > MaxPicturePixels())
+        return false;
+    const uint64_t stride = ((uint64_t(width) * bits + 31) / 32) * 4;
+    if (54 + stride * uint64_t(height) > data.size())
+        return false;
+    const int rows = static_cast<int>(std::min<int64_t>(height, Planes.AllocatedHeight()));
+    const int columns = static_cast<int>(std::min<int64_t>(width, Planes.AllocatedWidth()));
+    const int step = static_cast<int>(bits / 8);
+    for (int y = 0; y < Planes.AllocatedHeight(); ++y) {
+        uint8_t* red = Planes.Row(0, y);
+        uint8_t* green = Planes.Row(1, y);
+        uint8_t* blue = Planes.Row(2, y);
+        int x = 0;
+        if (y < rows) {
+            const int64_t stored = signedHeight < 0 ? y : height - 1 - y;
+            const uint8_t* pixel = bytes + 54 + stride * uint64_t(stored);
+            for (; x < columns; ++x, pixel += step) {
+                blue[x] = pixel[0];
+                green[x] = pixel[1];
+                red[x] = pixel[2];
+            }
+        }
+        std::fill(red + x, red + Planes.AllocatedWidth(), uint8_t(0));
+        std::fill(green + x, green + Planes.AllocatedWidth(), uint8_t(0));
+        std::fill(blue + x, blue + Planes.AllocatedWidth(), uint8_t(0));
+    }
+    return true;
 }
 
 void SavePng(const QImage& Bitmap, const std::string& FileName)

@@ -126,6 +126,21 @@ TPictureInfo ReadInfo(const std::string& FileName);
 void SaveJpeg(const QImage& Bitmap, const std::string& FileName);
 // 32-bit-per-pixel BMP (BI_RGB, bottom-up rows, the fourth byte 0).
 void SaveBmp(const QImage& Bitmap, const std::string& FileName);
+// Video frames as BMP files, without a bitmap between:
+// Planes (Width x Height) written byte for byte as SaveBmp(BitmapFromPlanes(
+// Planes, Width, Height)) writes them. With SyncFolder false the folder is
+// not synced after the file's rename (the file itself is): the caller syncs
+// it once for a group of files (FileAccess::SyncFolder).
+void SaveBmpPlanes(const TPixelArray& Planes, int Width, int Height, const std::string& FileName,
+                   bool SyncFolder = true);
+// A plain BMP (the 40-byte header, 24 or 32 bits per pixel, BI_RGB, the
+// pixels right after the header, rows bottom-up or top-down) read straight
+// into Planes, which keep their size: the picture at their top-left corner,
+// black where it does not reach, the same bytes as LoadBitmap and
+// DrawPictureTopLeft give. False, with Planes untouched, for any other file
+// (and one that cannot be read, or is cut short), which LoadBitmap then
+// reads or refuses with its own message.
+bool LoadPlainBmp(const std::string& FileName, TByteImage& Planes);
 // 8-bit RGB PNG.
 void SavePng(const QImage& Bitmap, const std::string& FileName);
 // 8-bit RGB TIFF.
