@@ -587,6 +587,7 @@ void TMainForm::FormCreate()
     Guard([this] { ReadConfigFile(); });
     ReadWindowSettings();
     ReadPictureLimit();
+    ReadColourPolicy();
     // 11.
     ConvolutionChangeEnabled = true;
     ui->SmartSharpenBlurToleranceScrollBar->setEnabled(false);
@@ -816,6 +817,7 @@ void TMainForm::LoadPictureFile(const QString& FileName, bool AddToRecent)
         TPixelArray Planes;
         int Width = 0;
         int Height = 0;
+        PictureFile::TPictureInfo Info;
         QImage Picture;
     };
     auto loaded = std::make_shared<TLoaded>();
@@ -823,14 +825,15 @@ void TMainForm::LoadPictureFile(const QString& FileName, bool AddToRecent)
     StartRun(
         [loaded, name = ToStd(FileName)](TActiveImage& Copy) {
             const TRunContext& run = Copy.RunContext();
-            PictureFile::LoadPlanes(name, loaded->Planes, loaded->Width, loaded->Height, nullptr,
-                                    run);
+            PictureFile::LoadPlanes(name, loaded->Planes, loaded->Width, loaded->Height,
+                                    &loaded->Info, run);
             run.CheckCancel();
             loaded->Picture =
                 PictureFile::BitmapFromPlanes(loaded->Planes, loaded->Width, loaded->Height, run);
         },
         [this, loaded, FileName, AddToRecent](TRun&) {
-            if (!TakeInPicture(FileName, loaded->Planes, loaded->Picture)) {
+            if (!TakeInPicture(FileName, loaded->Planes, loaded->Picture,
+                               loaded->Info.IccProfile)) {
                 ResetInfoPanel();
                 return;
             }
@@ -841,7 +844,7 @@ void TMainForm::LoadPictureFile(const QString& FileName, bool AddToRecent)
 }
 
 bool TMainForm::TakeInPicture(const QString& FileName, const TPixelArray& Planes,
-                              const QImage& Picture)
+                              const QImage& Picture, const std::vector<unsigned char>& Profile)
 {
     TActiveGUI& g = *ActiveGUI;
     ui->MainImage->SetPicture(Picture);
@@ -867,17 +870,19 @@ bool TMainForm::TakeInPicture(const QString& FileName, const TPixelArray& Planes
         return false;
     }
     OpenPictureDialog.FileName = FileName;
-    TakeInShownPicture(&Planes, FileName);
+    TakeInShownPicture(&Planes, FileName, Profile);
     return true;
 }
 
-void TMainForm::TakeInShownPicture(const TPixelArray* Planes, const QString& SourceFile)
+void TMainForm::TakeInShownPicture(const TPixelArray* Planes, const QString& SourceFile,
+                                   const std::vector<unsigned char>& Profile)
 {
     TActiveGUI& g = *ActiveGUI;
     const QImage& picture = ui->MainImage->Picture();
     g.CropPreviewSuspended = true;
     ActivateImage(Planes);
     FPictureSource = SourceFile;
+    AttachPictureProfile(Profile);
     g.AspectRatio = double(picture.width()) / double(picture.height());
     const int w = ActiveImage->FWidth;
     const int h = ActiveImage->FHeight;
@@ -998,9 +1003,11 @@ bool TMainForm::SavePicture()
     if (!ChooseSaveName(SavePictureDialog, ".jpg", name, Qt::CaseSensitive))
         return false;
     // Encoded from the working image's planes, with the metadata of the file
-    // it was read from (orientation 1, the pixel size it has now).
-    PictureFile::SavePlanes(ActiveImage->FPlanes, ActiveImage->FWidth, ActiveImage->FHeight,
-                            ToStd(name), 8, ToStd(FPictureSource), ActiveImage->RunContext());
+    // it was read from (orientation 1, the pixel size it has now) and the
+    // profile the planes are in.
+    PictureFile::SavePlanesFrom(ActiveImage->FPlanes, ActiveImage->FWidth, ActiveImage->FHeight,
+                                ToStd(name), 8, {ToStd(FPictureSource), FPictureProfile},
+                                ActiveImage->RunContext());
     // The picture is now the file it was saved as.
     FSavedPosition = FHistoryPosition;
     OpenPictureDialog.FileName = name;
