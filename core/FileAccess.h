@@ -49,8 +49,9 @@ public:
 
     void Write(std::string_view Data);
     // Gives the file its mode, syncs it, renames it over the target and syncs
-    // the folder. Throws EFileAccessError; the target is then untouched.
-    void Commit();
+    // the folder (unless SyncFolder is false: see WriteFileSoundly). Throws
+    // EFileAccessError; the target is then untouched.
+    void Commit(bool SyncFolder = true);
     const std::string& TemporaryName() const { return FTemporary; }
 
 private:
@@ -64,7 +65,17 @@ private:
 // file it replaces, or 0666 less the umask; a symbolic link named FileName is
 // replaced itself, its target is never written through. Throws
 // EFileAccessError; the target is then untouched and no temporary file stays.
-void WriteFileSoundly(const std::string& FileName, std::string_view Data);
+// With SyncFolder false the folder is not synced after the rename: the file
+// that is there is complete (it was synced before its rename), but its name
+// may be lost in a crash until the caller syncs the folder (SyncFolder), once
+// for a group of files.
+void WriteFileSoundly(const std::string& FileName, std::string_view Data,
+                      bool SyncFolder = true);
+
+// Syncs a folder, so that the names of the files renamed into it survive a
+// crash; a folder that cannot be synced (some file systems refuse) is left
+// as it is.
+void SyncFolder(const std::string& Folder);
 
 // The pieces of a sound write, for writers that produce the file through a
 // library (the video files):
@@ -105,6 +116,26 @@ std::string ReadRegularFile(const std::string& FileName, uint64_t MaxBytes);
 // returns the descriptor (close-on-exec; the caller closes it) and sets
 // Size, when given, to the file's size.
 int OpenRegularFile(const std::string& FileName, uint64_t MaxBytes, uint64_t* Size = nullptr);
+
+// A regular file opened for reading parts of it (a header, the last bytes),
+// with the checks of ReadRegularFile made once at the open. Throws
+// EFileAccessError as ReadRegularFile does.
+class TRegularFile {
+public:
+    TRegularFile(const std::string& FileName, uint64_t MaxBytes);
+    ~TRegularFile();
+    TRegularFile(const TRegularFile&) = delete;
+    TRegularFile& operator=(const TRegularFile&) = delete;
+    // The size the file had when it was opened.
+    uint64_t Size() const { return FSize; }
+    // Reads up to Count bytes from Offset into Data; returns how many were
+    // read (fewer only at the end of the file).
+    size_t ReadAt(uint64_t Offset, char* Data, size_t Count) const;
+
+private:
+    int FFd = -1;
+    uint64_t FSize = 0;
+};
 
 // Throws EFileAccessError, as ReadRegularFile does, unless FileName is a
 // regular file (symbolic links followed) of at most MaxBytes bytes.

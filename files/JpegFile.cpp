@@ -8,6 +8,7 @@
 // Before Qt's headers, whose emit macro clashes with TBB's.
 #include <tbb/task_group.h>
 
+#include "Colour.h"
 #include "CpuDispatch.h"
 #include "JpegStrips.h"
 #include "PictureBackends.h"
@@ -119,32 +120,76 @@ void ReduceRgbLine(const uint16_t* __restrict red, const uint16_t* __restrict gr
     }
 }
 
-// One decoded line into the planes' row y: RGB, or CMYK (Adobe writes CMYK
-// inverted: each stored value is 255 - ink).
-void ConvertDecodedLine(const JSAMPLE* in, int width, bool cmyk, bool inverted, TPixelArray& planes,
+// How the decoded lines become planes: RGB as stored; CMYK (Adobe writes
+// it inverted, each stored value 255 - ink) and grey with a grey profile
+// through a transform to sRGB; CMYK without any profile to go by through
+// the plain formula.
+struct TJpegColour {
+    J_COLOR_SPACE Out = JCS_RGB;  // what libjpeg hands over
+    int Components = 3;
+    bool Inverted = false;
+    Colour::TTransformPtr Transform;
+};
+
+bool IsCmyk(const jpeg_decompress_struct& cinfo)
+{
+    return cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+}
+
+// From a header read with its APP2 markers saved: how to convert, and what
+// TDecoded says of the colour (the stored space, the planes' profile).
+TJpegColour ChooseColour(jpeg_decompress_struct& cinfo, TDecoded& out)
+{
+    std::vector<unsigned char> embedded;
+    JOCTET* icc = nullptr;
+    unsigned int iccSize = 0;
+    if (jpeg_read_icc_profile(&cinfo, &icc, &iccSize) && icc) {
+        embedded.assign(icc, icc + iccSize);
+        std::free(icc);
+    }
+    const Colour::TSpace space = Colour::ProfileSpace(embedded);
+    TJpegColour colour;
+    out.IccProfile.clear();
+    if (IsCmyk(cinfo)) {
+        out.ColourSpace = "CMYK";
+        colour.Out = JCS_CMYK;
+        colour.Components = 4;
+        colour.Inverted = cinfo.saw_Adobe_marker;
+        // A profile of another space says nothing of these samples.
+        colour.Transform = Colour::ToSrgb(space == Colour::TSpace::Cmyk ? embedded : Colour::TProfile(),
+                                          colour.Inverted ? Colour::TLayout::Cmyk8Inverted
+                                                          : Colour::TLayout::Cmyk8);
+    } else if (cinfo.jpeg_color_space == JCS_GRAYSCALE) {
+        out.ColourSpace = "Gray";
+        if (space == Colour::TSpace::Gray)
+            colour.Transform = Colour::ToSrgb(embedded, Colour::TLayout::Gray8);
+        if (colour.Transform) {
+            colour.Out = JCS_GRAYSCALE;
+            colour.Components = 1;
+        }
+    } else {
+        out.ColourSpace = "RGB";
+        if (space == Colour::TSpace::Rgb)
+            out.IccProfile = std::move(embedded);
+    }
+    if (colour.Transform)
+        out.IccProfile = Colour::SrgbProfile();
+    return colour;
+}
+
+// One decoded line into the planes' row y.
+void ConvertDecodedLine(const JSAMPLE* in, int width, const TJpegColour& colour, TPixelArray& planes,
                         int y)
 {
     uint16_t* red = planes.Row(0, y);
     uint16_t* green = planes.Row(1, y);
     uint16_t* blue = planes.Row(2, y);
-    if (!cmyk) {
+    if (colour.Transform)
+        Colour::ToPlaneRows(*colour.Transform, in, size_t(width), red, green, blue);
+    else if (colour.Out == JCS_CMYK)
+        Colour::PlainCmykToPlaneRows(in, size_t(width), colour.Inverted, red, green, blue);
+    else
         ExpandRgbLine(in, width, red, green, blue);
-        return;
-    }
-    for (int x = 0; x < width; ++x, in += 4) {
-        unsigned c = in[0], m = in[1], ye = in[2], k = in[3];
-        if (!inverted) {
-            c = 255 - c; m = 255 - m; ye = 255 - ye; k = 255 - k;
-        }
-        red[x] = Expand8To12(c * k / 255);
-        green[x] = Expand8To12(m * k / 255);
-        blue[x] = Expand8To12(ye * k / 255);
-    }
-}
-
-bool IsCmyk(const jpeg_decompress_struct& cinfo)
-{
-    return cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
 }
 
 // The state that must survive a longjmp lives outside the function that
@@ -158,6 +203,7 @@ struct TJpegDecode {
     std::vector<JSAMPROW> rowPointers;
     std::string refusal;  // a refusal of ours, raised after cleaning up
     TDecoded out;
+    TJpegColour colour;
     // On several threads, libjpeg decodes one band into one half of Row
     // while the other half's band is converted into the planes.
     tbb::task_group converting[2];
@@ -189,6 +235,7 @@ bool RunDecode(TJpegDecode& d, const TBytes& data, const std::string& fileName,
     jpeg_decompress_struct& cinfo = d.cinfo;
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
     try {
         CheckPictureSize(fileName, cinfo.image_width, cinfo.image_height);
@@ -196,8 +243,9 @@ bool RunDecode(TJpegDecode& d, const TBytes& data, const std::string& fileName,
         d.refusal = e.what();
         return false;
     }
-    const bool cmyk = IsCmyk(cinfo);
-    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    d.colour = ChooseColour(cinfo, out);
+    const TJpegColour& colour = d.colour;
+    cinfo.out_color_space = colour.Out;
     jpeg_start_decompress(&cinfo);
 
     const int width = static_cast<int>(cinfo.output_width);
@@ -206,17 +254,16 @@ bool RunDecode(TJpegDecode& d, const TBytes& data, const std::string& fileName,
     out.Planes.SetSizeForOverwrite(height, width);
     out.Width = width;
     out.Height = height;
-    const int components = cmyk ? 4 : 3;
-    const size_t rowBytes = static_cast<size_t>(width) * components;
-    const bool inverted = cinfo.saw_Adobe_marker;
+    const size_t rowBytes = static_cast<size_t>(width) * colour.Components;
     std::vector<JSAMPROW>& rowPointers = d.rowPointers;
     if (!run.Parallel()) {
         d.row.resize(rowBytes);
         rowPointers.assign(1, d.row.data());
         while (cinfo.output_scanline < cinfo.output_height) {
+            run.CheckCancel();
             const int y = static_cast<int>(cinfo.output_scanline);
             if (jpeg_read_scanlines(&cinfo, rowPointers.data(), 1) == 1)
-                ConvertDecodedLine(d.row.data(), width, cmyk, inverted, out.Planes, y);
+                ConvertDecodedLine(d.row.data(), width, colour, out.Planes, y);
         }
         jpeg_finish_decompress(&cinfo);
         return true;
@@ -232,6 +279,7 @@ bool RunDecode(TJpegDecode& d, const TBytes& data, const std::string& fileName,
     for (int slot = 0; cinfo.output_scanline < cinfo.output_height; slot ^= 1) {
         d.converting[slot].wait();  // this half of Row is free again
         TakenOver(&d.converting[slot]);
+        run.CheckCancel();
         JSAMPLE* const lines = d.row.data() + bandBytes * static_cast<size_t>(slot);
         const int first = static_cast<int>(cinfo.output_scanline);
         const int rows = std::min(band, height - first);
@@ -243,12 +291,12 @@ bool RunDecode(TJpegDecode& d, const TBytes& data, const std::string& fileName,
                 &cinfo, rowPointers.data() + done, static_cast<JDIMENSION>(rows - done)));
         TPixelArray& planes = out.Planes;
         HandedOver(&d.converting[slot]);
-        d.converting[slot].run([&run, &planes, lines, rowBytes, first, rows, width, cmyk, inverted,
+        d.converting[slot].run([&run, &planes, &colour, lines, rowBytes, first, rows, width,
                                 token = &d.converting[slot]] {
             const THandOverScope converted(token);
-            ForEachRow(run, rows, int64_t(width) * (cmyk ? 4 : 3), [&](int i) {
-                ConvertDecodedLine(lines + rowBytes * static_cast<size_t>(i), width, cmyk,
-                                   inverted, planes, first + i);
+            ForEachRow(run, rows, int64_t(width) * colour.Components, [&](int i) {
+                ConvertDecodedLine(lines + rowBytes * static_cast<size_t>(i), width, colour,
+                                   planes, first + i);
             });
         });
     }
@@ -296,7 +344,7 @@ struct TJpegStripDecode {
 // Decodes one strip's small JPEG and converts its kept lines into the
 // planes; false when the strip's stream is not what the layout promised.
 bool RunDecodeStrip(TJpegStripDecode& d, const unsigned char* data, const TJpegRestartLayout& layout,
-                    const TJpegDecodeStrip& strip, TPixelArray& planes)
+                    const TJpegDecodeStrip& strip, const TJpegColour& colour, TPixelArray& planes)
 {
     d.stream = JpegStripStream(data, layout, strip);
     jpeg_decompress_struct& cinfo = d.cinfo;
@@ -310,14 +358,14 @@ bool RunDecodeStrip(TJpegStripDecode& d, const unsigned char* data, const TJpegR
     const int lines = std::min(strip.Last * layout.McuHeight, layout.Height) - top;
     if (static_cast<int>(cinfo.image_width) != width || static_cast<int>(cinfo.image_height) != lines)
         return false;
-    const bool cmyk = IsCmyk(cinfo);
-    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
-    jpeg_start_decompress(&cinfo);
-    const int components = cmyk ? 4 : 3;
-    if (static_cast<int>(cinfo.output_components) != components)
+    if (IsCmyk(cinfo) != (colour.Out == JCS_CMYK) ||
+        (colour.Out == JCS_CMYK && bool(cinfo.saw_Adobe_marker) != colour.Inverted))
         return false;
-    const bool inverted = cinfo.saw_Adobe_marker;
-    const size_t rowBytes = static_cast<size_t>(width) * components;
+    cinfo.out_color_space = colour.Out;
+    jpeg_start_decompress(&cinfo);
+    if (static_cast<int>(cinfo.output_components) != colour.Components)
+        return false;
+    const size_t rowBytes = static_cast<size_t>(width) * colour.Components;
     const int band = layout.McuHeight;
     d.row.resize(rowBytes * static_cast<size_t>(band));
     d.rowPointers.resize(static_cast<size_t>(band));
@@ -332,7 +380,7 @@ bool RunDecodeStrip(TJpegStripDecode& d, const unsigned char* data, const TJpegR
         for (int i = 0; i < got; ++i) {
             const int y = first + i;
             if (y >= keepFrom && y < keepTo)
-                ConvertDecodedLine(d.rowPointers[i], width, cmyk, inverted, planes, y);
+                ConvertDecodedLine(d.rowPointers[i], width, colour, planes, y);
         }
     }
     jpeg_abort_decompress(&cinfo);
@@ -342,7 +390,7 @@ bool RunDecodeStrip(TJpegStripDecode& d, const unsigned char* data, const TJpegR
 // One strip, with its own decoder and error handler; false on any libjpeg
 // error (the caller then decodes the whole file serially).
 bool DecodeStrip(const unsigned char* data, const TJpegRestartLayout& layout,
-                 const TJpegDecodeStrip& strip, TPixelArray& planes)
+                 const TJpegDecodeStrip& strip, const TJpegColour& colour, TPixelArray& planes)
 {
     auto d = std::make_unique<TJpegStripDecode>();
     d->cinfo.err = DecodeErrors(d->error);
@@ -352,13 +400,39 @@ bool DecodeStrip(const unsigned char* data, const TJpegRestartLayout& layout,
     }
     bool done = false;
     try {
-        done = RunDecodeStrip(*d, data, layout, strip, planes);
+        done = RunDecodeStrip(*d, data, layout, strip, colour, planes);
     } catch (...) {  // cancelled, or out of memory
         jpeg_destroy_decompress(&d->cinfo);
         throw;
     }
     jpeg_destroy_decompress(&d->cinfo);
     return done;
+}
+
+struct TJpegHeaderRead {
+    jpeg_decompress_struct cinfo;
+    JpegErrorManager error;
+    TJpegColour colour;
+};
+
+// The colour of a file from its header alone (its APP2 markers saved);
+// false when libjpeg cannot read the header.
+bool ReadJpegColour(const TBytes& data, TJpegColour& colour, TDecoded& out)
+{
+    auto h = std::make_unique<TJpegHeaderRead>();
+    h->cinfo.err = DecodeErrors(h->error);
+    if (setjmp(h->error.jump)) {
+        jpeg_destroy_decompress(&h->cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&h->cinfo);
+    jpeg_mem_src(&h->cinfo, data.data(), static_cast<unsigned long>(data.size()));
+    jpeg_save_markers(&h->cinfo, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(&h->cinfo, TRUE);
+    h->colour = ChooseColour(h->cinfo, out);
+    jpeg_destroy_decompress(&h->cinfo);
+    colour = std::move(h->colour);
+    return true;
 }
 
 // Kept MCU rows a strip on Run: about two strips a thread, so a thread that
@@ -392,6 +466,9 @@ std::optional<TDecoded> DecodeJpegInStrips(const std::string& fileName, const TB
     if (strips.empty())
         return std::nullopt;
     TDecoded out;
+    TJpegColour colour;
+    if (!ReadJpegColour(data, colour, out))
+        return std::nullopt;
     // Every line is written by its strip before the planes are returned.
     out.Planes.SetSizeForOverwrite(layout->Height, layout->Width);
     out.Width = layout->Width;
@@ -400,7 +477,7 @@ std::optional<TDecoded> DecodeJpegInStrips(const std::string& fileName, const TB
     run.ParallelFor(static_cast<int>(strips.size()), 1, [&](int begin, int end) {
         for (int k = begin; k < end; ++k) {
             run.CheckCancel();
-            done[size_t(k)] = DecodeStrip(data.data(), *layout, strips[size_t(k)], out.Planes);
+            done[size_t(k)] = DecodeStrip(data.data(), *layout, strips[size_t(k)], colour, out.Planes);
         }
     });
     if (std::find(done.begin(), done.end(), 0) != done.end())
@@ -421,6 +498,87 @@ TDecoded DecodeJpeg(const std::string& fileName, const TBytes& data, const TRunC
     decoded->Format = "JPEG";
     decoded->Orientation = ReadOrientation(data);
     return std::move(*decoded);
+}
+
+namespace {
+
+struct TJpegInfoRead {
+    jpeg_decompress_struct cinfo;
+    JpegErrorManager error;
+};
+
+// Reads the header in data into d.cinfo: 1 when read, 0 when data ended
+// before the header did (more of the file is needed), -1 on libjpeg's
+// error (its message in d.error).
+int RunReadHeader(TJpegInfoRead& d, const TBytes& data)
+{
+    d.cinfo.err = DecodeErrors(d.error);
+    if (setjmp(d.error.jump))
+        return d.error.base.msg_code == JWRN_JPEG_EOF ? 0 : -1;
+    jpeg_create_decompress(&d.cinfo);
+    jpeg_mem_src(&d.cinfo, data.data(), static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&d.cinfo, TRUE);
+    return 1;
+}
+
+// Whether the compressed data from offset at on holds the end marker: the
+// file's last two bytes, or (behind a trailer, as motion photos carry) a
+// marker found by reading on in blocks. Entropy-coded data stuffs every 0xff
+// with a zero, so 0xff 0xd9 there is the marker itself.
+bool ReachesEndMarker(const FileAccess::TRegularFile& file, uint64_t at)
+{
+    const uint64_t size = file.Size();
+    char last[2] = {};
+    if (size >= at + 2 && file.ReadAt(size - 2, last, 2) == 2 && uint8_t(last[0]) == 0xff &&
+        uint8_t(last[1]) == 0xd9)
+        return true;
+    std::vector<char> block(size_t(1) << 20);
+    bool afterFf = false;
+    while (at < size) {
+        const size_t got = file.ReadAt(at, block.data(), block.size());
+        if (got == 0)
+            break;
+        for (size_t i = 0; i < got; ++i) {
+            const uint8_t b = uint8_t(block[i]);
+            if (afterFf && b == 0xd9)
+                return true;
+            afterFf = b == 0xff;
+        }
+        at += got;
+    }
+    return false;
+}
+
+}  // namespace
+
+TDecoded ReadJpegHeader(const std::string& fileName, const FileAccess::TRegularFile& file)
+{
+    const uint64_t size = file.Size();
+    TBytes head;
+    uint64_t want = std::min<uint64_t>(size, uint64_t(256) << 10);
+    auto d = std::make_unique<TJpegInfoRead>();
+    for (;;) {
+        head.resize(static_cast<size_t>(want));
+        head.resize(file.ReadAt(0, reinterpret_cast<char*>(head.data()), head.size()));
+        const int read = RunReadHeader(*d, head);
+        if (read == 1)
+            break;
+        jpeg_destroy_decompress(&d->cinfo);
+        if (read < 0 || head.size() < want || want >= size)
+            Fail(fileName, std::string("is not a readable JPEG file (libjpeg: ") + d->error.message + ")");
+        want = std::min(size, want * 4);
+    }
+    TDecoded out;
+    out.Format = "JPEG";
+    out.Width = static_cast<int>(d->cinfo.image_width);
+    out.Height = static_cast<int>(d->cinfo.image_height);
+    const uint64_t scanStart = head.size() - d->cinfo.src->bytes_in_buffer;
+    jpeg_destroy_decompress(&d->cinfo);
+    CheckPictureSize(fileName, uint64_t(out.Width), uint64_t(out.Height));
+    if (!ReachesEndMarker(file, scanStart))
+        Fail(fileName, "is not a readable JPEG file (libjpeg: Premature end of JPEG file)");
+    out.Orientation = ReadOrientation(head);
+    return out;
 }
 
 namespace {
