@@ -18,9 +18,9 @@ TLevel Detect()
                     __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
                     __builtin_cpu_supports("avx") && __builtin_cpu_supports("sse4.2") &&
                     __builtin_cpu_supports("popcnt");
-    const bool v4 = v3 && __builtin_cpu_supports("avx512f") &&
-                    __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512cd") &&
-                    __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+    const bool v4 = v3 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                    __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
+                    __builtin_cpu_supports("avx512vl");
     if (v4)
         return TLevel::Avx512;
     if (v3)
@@ -49,13 +49,19 @@ TLevel Best()
     return best;
 }
 
-TLevel Level() { return Current().load(std::memory_order_relaxed); }
+TLevel Level()
+{
+    return Current().load(std::memory_order_relaxed);
+}
 
 TForcedLevel::TForcedLevel(TLevel Forced) : FBefore(Level())
 {
     Current().store(Forced < Best() ? Forced : Best(), std::memory_order_relaxed);
 }
 
-TForcedLevel::~TForcedLevel() { Current().store(FBefore, std::memory_order_relaxed); }
+TForcedLevel::~TForcedLevel()
+{
+    Current().store(FBefore, std::memory_order_relaxed);
+}
 
 }  // namespace Vectorize

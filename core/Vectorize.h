@@ -27,7 +27,10 @@ TLevel Level();
 
 // Whether hand-written vector code beyond the plain form may run: false
 // under PICTOREL_SIMD=plain.
-inline bool Vectors() { return Level() != TLevel::Plain; }
+inline bool Vectors()
+{
+    return Level() != TLevel::Plain;
+}
 
 // For tests: makes kernels run at Forced (at most Best()) while it lives.
 class TForcedLevel {
@@ -44,22 +47,22 @@ private:
 }  // namespace Vectorize
 
 #if defined(__x86_64__)
-#define PICTOREL_VECTOR_FORM(Form, Target, ...)                                              \
-    template <typename... TArguments>                                                         \
-    [[gnu::noinline, Target __VA_OPT__(, ) __VA_ARGS__]] auto Form(TArguments&&... Arguments)
-#define PICTOREL_VECTOR_DISPATCH(Name, Top)                                                  \
-    switch (Vectorize::Level() < Vectorize::TLevel::Top ? Vectorize::Level()                 \
-                                                          : Vectorize::TLevel::Top) {         \
-    case Vectorize::TLevel::Avx512:                                                           \
-        return Name##Avx512(Arguments...);                                                    \
-    case Vectorize::TLevel::Avx2:                                                             \
-        return Name##Avx2(Arguments...);                                                      \
-    default:                                                                                  \
-        return Name##Plain(Arguments...);                                                     \
+#define PICTOREL_VECTOR_FORM(Form, Target, ...)                                                    \
+    template <typename... TArguments>                                                              \
+    [[ gnu::noinline, Target __VA_OPT__(, ) __VA_ARGS__ ]] auto Form(TArguments&&... Arguments)
+#define PICTOREL_VECTOR_DISPATCH(Name, Top)                                                        \
+    switch (Vectorize::Level() < Vectorize::TLevel::Top ? Vectorize::Level()                       \
+                                                        : Vectorize::TLevel::Top) {                \
+    case Vectorize::TLevel::Avx512:                                                                \
+        return Name##Avx512(Arguments...);                                                         \
+    case Vectorize::TLevel::Avx2:                                                                  \
+        return Name##Avx2(Arguments...);                                                           \
+    default:                                                                                       \
+        return Name##Plain(Arguments...);                                                          \
     }
 #else
-#define PICTOREL_VECTOR_FORM(Form, Target, ...)                                              \
-    template <typename... TArguments>                                                         \
+#define PICTOREL_VECTOR_FORM(Form, Target, ...)                                                    \
+    template <typename... TArguments>                                                              \
     [[gnu::noinline __VA_OPT__(, ) __VA_ARGS__]] auto Form(TArguments&&... Arguments)
 #define PICTOREL_VECTOR_DISPATCH(Name, Top) return Name##Plain(Arguments...);
 #endif
@@ -71,21 +74,21 @@ private:
 // meaning once inlined); further arguments are attributes for every form,
 // such as gnu::optimize(...). Forms are templates, instantiated by their
 // first use with the argument types of that call.
-#define PICTOREL_VECTOR_CLONES(Name, Body, Top, ...)                                         \
-    PICTOREL_VECTOR_FORM(Name##Plain, /* the build's own */ __VA_OPT__(, ) __VA_ARGS__)              \
-    {                                                                                         \
-        return Body(Arguments...);                                                            \
-    }                                                                                         \
-    PICTOREL_VECTOR_FORM(Name##Avx2, gnu::target("arch=x86-64-v3") __VA_OPT__(, ) __VA_ARGS__)            \
-    {                                                                                         \
-        return Body(Arguments...);                                                            \
-    }                                                                                         \
-    PICTOREL_VECTOR_FORM(Name##Avx512, gnu::target("arch=x86-64-v4") __VA_OPT__(, ) __VA_ARGS__)          \
-    {                                                                                         \
-        return Body(Arguments...);                                                            \
-    }                                                                                         \
-    template <typename... TArguments>                                                         \
-    inline auto Name(TArguments&&... Arguments)                                              \
-    {                                                                                         \
-        PICTOREL_VECTOR_DISPATCH(Name, Top)                                                   \
+#define PICTOREL_VECTOR_CLONES(Name, Body, Top, ...)                                               \
+    PICTOREL_VECTOR_FORM(Name##Plain, /* the build's own */ __VA_OPT__(, ) __VA_ARGS__)            \
+    {                                                                                              \
+        return Body(Arguments...);                                                                 \
+    }                                                                                              \
+    PICTOREL_VECTOR_FORM(Name##Avx2, gnu::target("arch=x86-64-v3") __VA_OPT__(, ) __VA_ARGS__)     \
+    {                                                                                              \
+        return Body(Arguments...);                                                                 \
+    }                                                                                              \
+    PICTOREL_VECTOR_FORM(Name##Avx512, gnu::target("arch=x86-64-v4") __VA_OPT__(, ) __VA_ARGS__)   \
+    {                                                                                              \
+        return Body(Arguments...);                                                                 \
+    }                                                                                              \
+    template <typename... TArguments>                                                              \
+    inline auto Name(TArguments&&... Arguments)                                                    \
+    {                                                                                              \
+        PICTOREL_VECTOR_DISPATCH(Name, Top)                                                        \
     }
