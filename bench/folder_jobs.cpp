@@ -1,6 +1,8 @@
 // A folder run of many photos through a three-step batch (brightness and
-// contrast, hue and saturation, sharpen) with one job and with one job per
-// core: the pictures per second of each, read and written as JPEG files.
+// contrast, hue and saturation, sharpen) with one job on one thread (the
+// document's own context: --jobs 1 --threads 1), with 2, 4 and 8 jobs and
+// with one job per core: the pictures per second of each, read and written as
+// JPEG files.
 // PICTOREL_BENCH_PICTURES (default 200) and PICTOREL_BENCH_MEGAPIXELS
 // (default 12) set the folder; the JPEG files are made once, in a temporary
 // folder, before the timing.
@@ -120,9 +122,13 @@ void FolderRun(benchmark::State& state)
 
 }  // namespace
 
+// 1 job on one thread (--jobs 1 --threads 1), 2, 4 and 8 jobs, and one per core.
 BENCHMARK(FolderRun)
     ->Name("FolderRun/jobs")
     ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
     ->Arg(0)
     ->Iterations(1)
     ->UseRealTime()

@@ -9,12 +9,15 @@
 #include "FolderRun.h"
 #include "PictureFile.h"
 #include "Progress.h"
+#include "RunReport.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -30,7 +33,8 @@ TBatchFile ReadBatchForCommand(const std::string& fileName)
     } catch (const EBatchFileEndsEarly& e) {
         throw EFileError(e.what());  // a file cut short, not a command line written wrong
     } catch (const EBatchFileError& e) {
-        throw EUsageError(e.what());
+        // A batch file that is not of the form is the run's input failing.
+        throw EFileError(e.what());
     }
     return file;
 }
@@ -40,16 +44,18 @@ namespace {
 constexpr const char* BatchUsage =
     "usage: pictorel-cli batch IN OUT --batch FILE [--depth 8|12] [--quiet]\n"
     "       pictorel-cli batch --folder IN_DIR OUT_DIR --batch FILE [--jobs N]\n"
-    "                          [--shard K/N] [--skip-existing] [--quiet]\n"
-    "       pictorel-cli batch --folder --list FILE OUT_DIR --batch FILE [--jobs N]\n"
-    "                          [--shard K/N] [--skip-existing] [--quiet]";
+    "                          [--shard K/N] [--skip-existing] [--manifest FILE] [--quiet]\n"
+    "       pictorel-cli batch --list FILE OUT_DIR --batch FILE [--jobs N]\n"
+    "                          [--shard K/N] [--skip-existing] [--manifest FILE] [--quiet]";
 
 // The folder run's own options.
 struct TFolderOptions {
     int Jobs = 0;  // every core
     std::string ListFile;
     int Shard = 0, Shards = 1;
+    bool ShardGiven = false;
     bool SkipExisting = false;
+    std::string Manifest;
 };
 
 int WholeNumber(const std::string& option, const std::string& value, int minimum)
@@ -75,6 +81,7 @@ void ReadShard(const std::string& value, TFolderOptions& options)
     if (slash == std::string::npos)
         throw EUsageError("--shard must be K/N (shard K of N, K from 0 to N - 1), not \"" + value +
                           "\"");
+    options.ShardGiven = true;
     options.Shard = WholeNumber("--shard's K", value.substr(0, slash), 0);
     options.Shards = WholeNumber("--shard's N", value.substr(slash + 1), 1);
     if (options.Shard >= options.Shards)
@@ -85,7 +92,8 @@ void ReadShard(const std::string& value, TFolderOptions& options)
 bool ReadFolderOption(const TArguments& args, size_t& i, TFolderOptions& options)
 {
     const std::string& a = args[i];
-    if (a != "--jobs" && a != "--list" && a != "--shard" && a != "--skip-existing")
+    if (a != "--jobs" && a != "--list" && a != "--shard" && a != "--skip-existing" &&
+        a != "--manifest")
         return false;
     if (a == "--skip-existing") {
         options.SkipExisting = true;
@@ -98,28 +106,68 @@ bool ReadFolderOption(const TArguments& args, size_t& i, TFolderOptions& options
         options.Jobs = WholeNumber(a, value, 0);
     else if (a == "--list")
         options.ListFile = value;
+    else if (a == "--manifest")
+        options.Manifest = value;
     else
         ReadShard(value, options);
     return true;
 }
 
-// The pictures of the run: the folder's "*.jpg" files or the list file's
-// paths, then the shard's slice of them.
-std::vector<fs::path> RunPictures(const std::string& inputFolder, const TFolderOptions& options)
+// The JPEG names a folder run takes: .jpg, .jpeg, .jpe and .jfif.
+std::vector<std::string> JpegExtensions()
 {
-    std::vector<fs::path> pictures;
+    for (const PictureFile::TFileFormat& format : PictureFile::FileFormats())
+        if (format.Name == "JPEG") {
+            std::vector<std::string> extensions;
+            for (const std::string& extension : format.Extensions)
+                extensions.push_back("." + extension);
+            return extensions;
+        }
+    return {".jpg"};
+}
+
+// The entries of the run: the folder's JPEG files (and whatever else is named
+// like one, which is skipped) or the list file's paths, then the shard's
+// slice of them.
+struct TRunEntries {
+    std::vector<fs::path> Pictures;
+    std::vector<std::pair<fs::path, std::string>> NotFiles;  // path, why skipped
+};
+
+TRunEntries RunEntries(const std::string& inputFolder, const TFolderOptions& options)
+{
+    std::vector<fs::path> all;
+    std::map<fs::path, std::string> notFiles;
     if (options.ListFile.empty()) {
-        for (const std::string& name : TFolderRun::PictureNames(inputFolder))
-            pictures.push_back(fs::path(inputFolder) / name);
+        std::error_code error;
+        const TFolderListing listing = ListFolder(inputFolder, JpegExtensions(), error);
+        if (error)
+            throw EFileError("\"" + inputFolder + "\" cannot be read (" +
+                             error.message() + ")");
+        for (const std::string& name : listing.Files)
+            all.push_back(fs::path(inputFolder) / name);
+        for (const auto& [name, why] : listing.Others) {
+            all.push_back(fs::path(inputFolder) / name);
+            notFiles[all.back()] = why;
+        }
     } else {
         try {
-            pictures = TFolderRun::ReadPictureList(options.ListFile);
+            all = TFolderRun::ReadPictureList(options.ListFile);
         } catch (const std::runtime_error& e) {
             throw EFileError(e.what());
         }
     }
-    pictures = TFolderRun::ShardOf(std::move(pictures), options.Shard, options.Shards);
-    return pictures;
+    // What is not a file is sharded with the pictures, so that exactly one
+    // shard names it.
+    TRunEntries entries;
+    for (fs::path& entry : TFolderRun::ShardOf(std::move(all), options.Shard, options.Shards)) {
+        const auto notFile = notFiles.find(entry);
+        if (notFile != notFiles.end())
+            entries.NotFiles.emplace_back(entry, notFile->second);
+        else
+            entries.Pictures.push_back(std::move(entry));
+    }
+    return entries;
 }
 
 // A list names pictures of any folders: their names must not meet in the
@@ -131,15 +179,24 @@ void CheckListOutputs(const std::vector<fs::path>& pictures, const fs::path& out
         const std::string name = picture.filename().string();
         const auto [at, added] = seen.emplace(name, picture.string());
         if (!added)
-            throw EUsageError("the list names two pictures called \"" + name + "\" (\"" +
-                              at->second + "\" and \"" + picture.string() +
-                              "\"), which would both be written as one file");
+            throw EFileError("the list names two pictures called \"" + name +
+                             "\" (\"" + at->second + "\" and \"" +
+                             picture.string() +
+                             "\"), which would both be written as one file");
         std::error_code error;
         if (fs::equivalent(picture.parent_path().empty() ? "." : picture.parent_path(),
                            outputFolder, error))
-            throw EUsageError("\"" + picture.string() +
-                              "\" lies in the output folder and would be written over");
+            throw EFileError("\"" + picture.string() +
+                             "\" lies in the output folder and would be written over");
     }
+}
+
+std::optional<uint64_t> FileSize(const fs::path& file)
+{
+    struct stat info;
+    if (::stat(file.c_str(), &info) != 0)
+        return std::nullopt;
+    return static_cast<uint64_t>(info.st_size);
 }
 
 int RunFolder(const std::string& inputFolder, const std::string& outputFolder,
@@ -150,36 +207,95 @@ int RunFolder(const std::string& inputFolder, const std::string& outputFolder,
     if (!fs::is_directory(outputFolder))
         throw EFileError("\"" + outputFolder + "\" is not a folder");
 
-    const std::vector<fs::path> pictures = RunPictures(inputFolder, options);
+    const TRunEntries entries = RunEntries(inputFolder, options);
+    const std::vector<fs::path>& pictures = entries.Pictures;
     fs::path resultFolder = outputFolder;
     if (options.ListFile.empty())
         resultFolder = TFolderRun::ResultFolder(inputFolder, outputFolder);
     else
         CheckListOutputs(pictures, outputFolder);
+    TManifest manifest(options.Manifest);
 
+    // Every line of the run names its shard, so that the logs of many shards
+    // can be read together.
+    const std::string shard = std::to_string(options.Shard) + "/" + std::to_string(options.Shards);
+    const std::string prefix = options.ShardGiven ? "shard " + shard + ", " : std::string();
     TProgressBar bar(TProgressBar::Wanted(quiet));
+
+    // A resumed run clears what a killed run left: the temporary files of
+    // this shard's outputs that no running write holds.
+    if (options.SkipExisting) {
+        std::vector<std::string> targets;
+        for (const fs::path& picture : pictures)
+            targets.push_back(picture.filename().string());
+        const std::vector<std::string> removed =
+            FileAccess::RemoveStaleTemporaries(resultFolder.string(), targets);
+        for (const std::string& name : removed)
+            bar.Print(prefix + "removed the stale temporary file " + PrintableText(name));
+    }
+
+    int64_t skipped = 0, failed = 0, notFiles = 0;
+    for (const auto& [path, why] : entries.NotFiles) {
+        const std::string name = path.filename().string();
+        bar.Print(prefix + PrintableText(name) + ": skipped (" + why + ")");
+        manifest.Item(name, "skipped", std::nullopt, 0, why);
+        ++skipped;
+        ++notFiles;
+    }
+
+    FilesWritten() = 0;
     TFolderRun run;
     run.Load = [](const std::string& name, TPixelArray& planes, int& width, int& height) {
         PictureFile::LoadPlanes(name, planes, width, height, nullptr,
                             CommandRunContext());
     };
-    // The names end in .jpg, so the results are JPEG files of quality 90,
-    // with the metadata of the pictures they come from.
+    // The results are JPEG files of quality 90, with the metadata of the
+    // pictures they come from.
     run.SaveFrom = [](const TPixelArray& planes, int width, int height, const std::string& name,
                       const std::string& source) {
         CommandRunContext().CheckCancel();
         PictureFile::SavePlanes(planes, width, height, name, 8, source, CommandRunContext());
+        ++FilesWritten();
     };
-    // On a terminal the bar shows the file being worked on; elsewhere each
-    // file has its line, in file order whatever the number of jobs.
-    if (!bar.Shown())
-        run.OnFile = [](int index, int count, const std::string& name) {
-            std::cerr << index + 1 << " of " << count << ": " << name << "\n";
-        };
+    // One line per file, in file order whatever the number of jobs: on a
+    // terminal the bar stands for the lines of the files written.
+    run.OnReport = [&](const TFolderRun::TFileReport& report) {
+        const std::string line = prefix + std::to_string(report.Index + 1) + " of " +
+                                 std::to_string(report.Count) + ": " + PrintableText(report.Name);
+        const char* status = "written";
+        std::optional<uint64_t> bytes;
+        std::string message = report.Reason;
+        switch (report.Outcome) {
+        case TFolderRun::Written:
+            bytes = FileSize(resultFolder / report.Name);
+            if (!quiet && !bar.Shown())
+                bar.Print(line);
+            break;
+        case TFolderRun::Kept:
+            ++skipped;
+            status = "skipped";
+            message = "already there";
+            bytes = FileSize(resultFolder / report.Name);
+            if (!quiet)
+                bar.Print(line + ": skipped (already there)");
+            break;
+        case TFolderRun::Skipped:
+            ++skipped;
+            status = "skipped";
+            bar.Print(line + ": skipped (" + PrintableText(report.Reason) + ")");
+            break;
+        case TFolderRun::Failed:
+            ++failed;
+            status = "failed";
+            bar.Print(line + ": failed: " + PrintableText(report.Reason));
+            break;
+        case TFolderRun::NotRun: return;
+        }
+        manifest.Item(report.Name, status, bytes, report.Milliseconds, message);
+    };
     run.OnFileDone = [&bar](int done, int count, const std::string& name) {
-        bar.Update(done, count, name);
+        bar.Update(done, count, PrintableText(name));
     };
-    run.OnMessage = [&bar](const std::string& message) { bar.Print(message); };
     run.HistoryDepth = 0;
     run.Jobs = options.Jobs;
     run.SkipExisting = options.SkipExisting;
@@ -193,23 +309,43 @@ int RunFolder(const std::string& inputFolder, const std::string& outputFolder,
     document.ApplyInPlace = true;
     document.LightX = file.LightX;
     document.LightY = file.LightY;
-    const TFolderRun::TResult result =
-        run.RunPictures(file.Batch, document, pictures, resultFolder);
-    bar.Finish();
-    CommandRunContext().CheckCancel();
+    TFolderRun::TResult result;
+    auto summary = [&](int exitCode, bool interrupted) {
+        return nlohmann::ordered_json{
+            {"shard", shard},
+            {"pictures", pictures.size() + entries.NotFiles.size()},
+            {"written", FilesWritten().load()},
+            {"skipped", skipped},
+            {"failed", failed},
+            {"interrupted", interrupted},
+            {"exit_code", exitCode},
+        };
+    };
+    try {
+        result = run.RunPictures(file.Batch, document, pictures, resultFolder);
+        bar.Finish();
+        CommandRunContext().CheckCancel();
+    } catch (const TRunCancelled&) {
+        bar.Finish();
+        manifest.Finish(summary(InterruptExitStatus(), true));
+        throw;
+    }
 
-    std::cerr << result.Written.size() << " written to " << result.OutputFolder.string();
+    const int exitCode = result.Failed.empty() ? ExitDone : ExitSomeFailed;
+    std::cerr << prefix << result.Written.size() << " written to "
+              << PrintableText(result.OutputFolder.string());
     if (!result.Kept.empty())
         std::cerr << ", " << result.Kept.size() << " already there";
-    if (!result.Skipped.empty())
-        std::cerr << ", " << result.Skipped.size() << " skipped";
+    if (notFiles + result.Skipped.size() > 0)
+        std::cerr << ", " << notFiles + result.Skipped.size() << " skipped";
     if (!result.Failed.empty()) {
         std::cerr << ", " << result.Failed.size() << " failed:";
         for (const std::string& name : result.Failed)
-            std::cerr << " " << name;
+            std::cerr << "\n  " << PrintableText(name);
     }
     std::cerr << "\n";
-    return result.Failed.empty() ? 0 : 2;
+    manifest.Finish(summary(exitCode, false));
+    return exitCode;
 }
 
 }  // namespace
@@ -256,7 +392,8 @@ int RunBatch(const TArguments& args)
     if (folder && depthGiven)
         throw EUsageError("--depth does not apply to a folder run, which writes JPEG files");
     if (!folder && folderOptionGiven)
-        throw EUsageError("--jobs, --list, --shard and --skip-existing apply to a folder run "
+        throw EUsageError("--jobs, --list, --shard, --skip-existing and --manifest apply to a "
+                          "folder run "
                           "(batch --folder)\n" + std::string(BatchUsage));
 
     const TBatchFile file = ReadBatchForCommand(batchFile);

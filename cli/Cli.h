@@ -6,6 +6,8 @@
 
 #include "RunContext.h"
 
+#include <atomic>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,10 +32,11 @@ int RunOps(const TArguments& args);
 int RunApply(const TArguments& args);
 int RunBatch(const TArguments& args);
 int RunVideo(const TArguments& args);
+int RunJoinVideo(const TArguments& args);
 
-// Reads a batch file for the batch and video commands: a malformed file is a
-// usage error, an unreadable or cut one a file error, and nothing runs unless
-// every step can.
+// Reads a batch file for the batch and video commands: a file that cannot be
+// read, is cut short or is not of the form is a file error (the run fails,
+// exit status 2), and nothing runs unless every step can.
 struct TBatchFile;
 TBatchFile ReadBatchForCommand(const std::string& fileName);
 
@@ -54,6 +57,22 @@ bool ReadDepthOption(const TArguments& args, size_t& i, int& depth);
 // A command checks it once more before it writes its output, so an
 // interrupted command writes no output file.
 TRunContext& CommandRunContext();
+
+// Exit statuses: 0 everything written; 1 a usage error; 2 the run itself
+// failed (its input, its output folder, its batch file, a frame of a render,
+// which stops there); 3 a folder run finished but some pictures failed (each
+// named in its report and manifest); 128 + the signal when SIGINT (130) or
+// SIGTERM (143) stopped it.
+constexpr int ExitDone = 0, ExitUsage = 1, ExitRunFailed = 2, ExitSomeFailed = 3;
+
+// Notes the signal that stops the command (safe in a signal handler).
+void NoteInterrupt(int Signal);
+// 128 + the signal that stopped the command (130 when none was noted).
+int InterruptExitStatus();
+// The files written by a command that writes many (a folder run, a frame
+// render), for the message of an interrupted one: "interrupted after 22
+// files". Stays -1 for commands that write one output or none.
+std::atomic<int64_t>& FilesWritten();
 
 // The help text listing every command.
 std::string UsageText();

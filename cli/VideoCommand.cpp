@@ -14,6 +14,7 @@
 #include "VideoProcessing.h"
 #include "VideoRender.h"
 #include "Progress.h"
+#include "RunReport.h"
 
 #include <algorithm>
 #include <atomic>
@@ -28,6 +29,8 @@
 #include <iostream>
 #include <limits>
 #include <optional>
+#include <chrono>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -44,6 +47,9 @@ struct TVideoOptions {
     // --frames A-B: output files A .. B only.
     std::optional<std::pair<int64_t, int64_t>> Frames;
     bool Quiet = false;
+    bool Verbose = false;  // the engine's status lines too
+    bool Count = false;    // print the number of output frames, render nothing
+    std::string Manifest;
     // A video file that ends before its header says: rendered as far as it
     // goes, and a failure (exit status 2) unless allowed.
     bool AllowTruncated = false;
@@ -178,6 +184,12 @@ TVideoOptions ReadOptions(const TArguments& args)
             options.Frames = FrameRange(ValueOf(args, i));
         else if (IsQuietOption(a))
             options.Quiet = true;
+        else if (a == "--verbose")
+            options.Verbose = true;
+        else if (a == "--count")
+            options.Count = true;
+        else if (a == "--manifest")
+            options.Manifest = ValueOf(args, i);
         else if (a == "--allow-truncated")
             options.AllowTruncated = true;
         else if (a == "--") {
@@ -188,14 +200,16 @@ TVideoOptions ReadOptions(const TArguments& args)
         } else
             throw EUsageError("unknown option \"" + a + "\"");
     }
-    if (options.InputFolder.empty() || options.OutputFolder.empty())
+    if (options.Quiet && options.Verbose)
+        throw EUsageError("--quiet and --verbose exclude each other");
+    if (options.InputFolder.empty() || (options.OutputFolder.empty() && !options.Count))
         throw EUsageError(
             "usage: pictorel-cli video --in DIR|FILE --out DIR|FILE.mkv|FILE.mp4\n"
             "       [--source-mode upper|lower|progressive]\n"
             "       [--output-mode upper|lower|progressive] [--source-rate R] [--dest-rate R]\n"
             "       [--speed PERCENT] [--noise-reduction] [--vhs] [--resize pal|ntsc|keep]\n"
-            "       [--batch FILE] [--frames A-B] [--quiet] [--engine specified|enhanced]\n"
-            "       [--allow-truncated]");
+            "       [--batch FILE] [--frames A-B] [--quiet|--verbose] [--engine specified|enhanced]\n"
+            "       [--allow-truncated] [--manifest FILE] [--count]");
     return options;
 }
 
@@ -216,15 +230,26 @@ std::vector<std::string> FrameNames(const fs::path& Folder)
 namespace {
 
 std::atomic<bool> Interrupted{false};
-void Interrupt(int) { Interrupted = true; }
+void Interrupt(int signal)
+{
+    NoteInterrupt(signal);
+    Interrupted = true;
+}
+
+// ".mkv" of "Clip.MKV".
+std::string LowerExtension(const fs::path& path)
+{
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
 
 // Names of video containers that are not written, so that "--out clip.avi"
 // is not taken for a folder.
 bool IsVideoFileExtension(const fs::path& path)
 {
-    std::string extension = path.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string extension = LowerExtension(path);
     for (const char* known : {".avi", ".mov", ".mpg", ".mpeg", ".m2v", ".ts", ".m2ts", ".mts",
                               ".vob", ".dv", ".webm", ".m4v", ".wmv", ".flv", ".ogv", ".3gp"})
         if (extension == known)
@@ -292,7 +317,7 @@ TVideoSource OpenSource(const fs::path& input, TVideoOptions& options)
                          options.DestinationRateGiven},
                         options.Setup);
     std::ostringstream said;
-    said << input.string() << ": " << info.Codec << ", " << info.Width << " x " << info.Height
+    said << PrintableText(input.string()) << ": " << info.Codec << ", " << info.Width << " x " << info.Height
          << ", " << info.FrameCount << " pictures at " << info.FrameRate << " fps, "
          << FieldModeName(info.FieldMode) << (info.HasAudio ? ", with sound" : ", no sound")
          << "; read as " << FieldModeName(options.Setup.SourceFieldMode) << " at "
@@ -317,10 +342,9 @@ int RunVideo(const TArguments& args)
     if (!fileOutput && !fs::is_directory(output, error) && IsVideoFileExtension(output))
         throw EUsageError("\"" + output.string() + "\": a video file is written as .mkv (FFV1, "
                           "lossless) or .mp4 (H.264); any other name is a folder of frames");
-    if (fileOutput && options.Frames)
-        throw EUsageError("--frames writes numbered frames into a folder; render the chunks into "
-                          "a folder and join them, or render the whole video into \"" +
-                          output.string() + "\"");
+    if (fileOutput && options.Frames && LowerExtension(output.string()) != ".mkv")
+        throw EUsageError("--frames writes a chunk into a folder of frames or an .mkv file "
+                          "(FFV1), which join-video joins; not \"" + output.string() + "\"");
     TVideoSource source = OpenSource(input, options);
 
     TVideoProcessing engine;
@@ -331,6 +355,12 @@ int RunVideo(const TArguments& args)
     } catch (const EVideoSetupError& e) {
         throw EUsageError(e.what());
     }
+    // --count: the output frames (files) of the render, for a list of chunks.
+    if (options.Count) {
+        std::cout << TVideoRender(engine).FileCount() << "\n";
+        return ExitDone;
+    }
+    TManifest manifest(options.Manifest);
 
     std::unique_ptr<TVideoFileWriter> writer;
     if (fileOutput) {
@@ -342,6 +372,14 @@ int RunVideo(const TArguments& args)
             writing.AudioSource = input.string();
         if (source.Reader)
             writing.AudioTempo = SoundTempo(source.Reader->Info(), options.Setup);
+        if (options.Frames) {
+            // A chunk names the sound the whole render carries, for join-video.
+            const int64_t files = TVideoRender(engine).FileCount();
+            writing.Chunk = TVideoFileWriter::TOptions::TChunk{
+                options.Frames->first, std::min<int64_t>(options.Frames->second, files - 1), files};
+            if (!writing.AudioSource.empty())
+                writing.AudioSource = fs::absolute(input).string();
+        }
         if (!output.parent_path().empty()) {
             fs::create_directories(output.parent_path(), error);
             if (!fs::is_directory(output.parent_path()))
@@ -368,9 +406,10 @@ int RunVideo(const TArguments& args)
                 [&](int y) { return reinterpret_cast<const uint32_t*>(picture.constScanLine(y)); },
                 picture.width(), picture.height(), planes);
         };
-    // On a terminal the bar stands for the engine's status lines.
+    // On a terminal the bar stands for the lines of the frames written; the
+    // engine's own status lines (about twenty a frame) only with --verbose.
     TProgressBar bar(TProgressBar::Wanted(options.Quiet), "frames");
-    if (!bar.Shown())
+    if (!bar.Shown() && options.Verbose)
         engine.OnStatus = [&](const char* text) {
             std::cerr << VideoStatusText(engine, text) << "\n";
         };
@@ -408,8 +447,18 @@ int RunVideo(const TArguments& args)
         firstFile = options.Frames->first;
         lastFile = std::min(lastFile, options.Frames->second);
     }
+    // Each frame's line names the chunk (--frames) it belongs to, so that
+    // the logs of many chunks can be read together.
+    const std::string chunk = std::to_string(firstFile) + "-" + std::to_string(lastFile);
+    const std::string prefix = options.Frames ? "frames " + chunk + ", " : std::string();
+    const int64_t files = lastFile - firstFile + 1;
+    int64_t written = 0;
+    if (!writer)
+        FilesWritten() = 0;
+    auto lastWrite = std::chrono::steady_clock::now();
     render.OnWriteFrame = [&](int32_t number, const TPixelArray& planes, int width, int height) {
         std::string name;
+        std::optional<uint64_t> bytes;
         if (writer) {
             writer->WriteFrame(planes, width, height);
             name = "frame " + std::to_string(number);
@@ -417,36 +466,84 @@ int RunVideo(const TArguments& args)
             name = RenderedFileName(number);
             PictureFile::SaveBmp(PictureFile::BitmapFromPlanes(planes, width, height),
                                  (output / name).string());
+            ++FilesWritten();
+            bytes = RenderedFileBytes(width, height);
         }
-        bar.Update(number - firstFile + 1, lastFile - firstFile + 1, name);
+        ++written;
+        const auto now = std::chrono::steady_clock::now();
+        manifest.Item(name, "written", bytes,
+                      std::chrono::duration<double, std::milli>(now - lastWrite).count(), "");
+        lastWrite = now;
+        if (!options.Quiet && !bar.Shown())
+            std::cerr << prefix << written << " of " << files << ": " << name << "\n";
+        bar.Update(written, files, name);
     };
-    // Ctrl-C stops between frames; a video file being written is removed.
+    bool writerFinished = false;
+    auto summary = [&](int exitCode, int64_t failed, bool interrupted) {
+        // Frames in a video file are written only when the file is there.
+        struct stat info;
+        const bool fileThere = fileOutput && writerFinished && ::stat(output.c_str(), &info) == 0;
+        nlohmann::ordered_json said{
+            {"frames", chunk},
+            {"written", fileOutput && !fileThere ? 0 : written},
+            {"failed", failed},
+            {"interrupted", interrupted},
+            {"exit_code", exitCode},
+        };
+        if (fileOutput) {
+            said["output"] = PrintableText(output.string());
+            said["bytes"] = fileThere ? nlohmann::ordered_json(static_cast<uint64_t>(info.st_size))
+                                      : nlohmann::ordered_json();
+        }
+        return said;
+    };
+    // Ctrl-C or SIGTERM stops between frames; a video file being written is
+    // removed, frame files written stay.
     Interrupted = false;
     render.Cancelled = [] { return Interrupted.load(); };
     if (!writer)
         render.OutputFolder = output.string();
     const auto previous = std::signal(SIGINT, Interrupt);
+    const auto previousTerm = std::signal(SIGTERM, Interrupt);
+    // A frame that fails ends the render: the manifest names it.
+    auto failed = [&](const std::string& message) {
+        std::signal(SIGINT, previous);
+        std::signal(SIGTERM, previousTerm);
+        bar.Finish();
+        if (written < files)
+            manifest.Item(writer ? "frame " + std::to_string(firstFile + written)
+                                 : RenderedFileName(firstFile + written),
+                          "failed", std::nullopt, 0, message);
+        manifest.Finish(summary(ExitRunFailed, 1, false));
+    };
     try {
         render.Run(firstFile, lastFile);
-        if (writer)
+        if (writer) {
             writer->Finish();
+            writerFinished = true;
+        }
     } catch (const EVideoFileError& e) {
-        std::signal(SIGINT, previous);
-        bar.Finish();
+        failed(e.what());
         throw EFileError(e.what());
     } catch (const EVideoSetupError& e) {  // the frames would not fit the output folder
-        std::signal(SIGINT, previous);
-        bar.Finish();
+        failed(e.what());
         throw EFileError(e.what());
-    } catch (...) {
+    } catch (const TRunCancelled&) {
         std::signal(SIGINT, previous);
+        std::signal(SIGTERM, previousTerm);
         bar.Finish();
+        writer.reset();  // the temporary video file goes
+        manifest.Finish(summary(InterruptExitStatus(), 0, true));
+        throw;
+    } catch (const std::exception& e) {
+        failed(e.what());
         throw;
     }
     std::signal(SIGINT, previous);
+    std::signal(SIGTERM, previousTerm);
     bar.Finish();
     if (writer)
-        std::cerr << output.string() << ": " << render.FileCount() << " frames at "
+        std::cerr << PrintableText(output.string()) << ": " << written << " frames at "
                   << options.Setup.DestinationRate << " fps, "
                   << FieldModeName(options.Setup.OutputFieldMode) << "; video "
                   << writer->EncoderDescription() << "; sound " << writer->AudioDescription()
@@ -454,9 +551,52 @@ int RunVideo(const TArguments& args)
     if (source.Reader && source.Reader->Info().EndsEarly) {
         const std::string said = "\"" + input.string() + "\": the file ends early after frame " +
                                  std::to_string(source.Reader->Info().FrameCount);
-        if (!options.AllowTruncated)
+        if (!options.AllowTruncated) {
+            manifest.Finish(summary(ExitRunFailed, 0, false));
             throw EFileError(said + " (rendered as far as it goes; --allow-truncated accepts it)");
-        std::cerr << said << "\n";
+        }
+        std::cerr << PrintableText(said) << "\n";
     }
-    return 0;
+    manifest.Finish(summary(ExitDone, 0, false));
+    return ExitDone;
+}
+
+// join-video: the chunk files of one render as one video file.
+int RunJoinVideo(const TArguments& args)
+{
+    std::vector<std::string> chunks;
+    std::string output;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--out")
+            output = ValueOf(args, i);
+        else if (args[i].size() > 1 && args[i][0] == '-')
+            throw EUsageError("unknown option \"" + args[i] + "\"");
+        else
+            chunks.push_back(args[i]);
+    }
+    if (chunks.empty() || output.empty())
+        throw EUsageError("usage: pictorel-cli join-video CHUNK.mkv... --out FILE.mkv");
+    if (LowerExtension(output) != ".mkv")
+        throw EUsageError("join-video writes an .mkv file (FFV1 and FLAC, as the chunks), not \"" +
+                          output + "\"");
+    Interrupted = false;
+    const auto previous = std::signal(SIGINT, Interrupt);
+    const auto previousTerm = std::signal(SIGTERM, Interrupt);
+    int64_t frames = 0;
+    try {
+        frames = JoinVideoChunks(chunks, output, [] { return Interrupted.load(); });
+    } catch (const EVideoFileError& e) {
+        std::signal(SIGINT, previous);
+        std::signal(SIGTERM, previousTerm);
+        throw EFileError(e.what());
+    } catch (...) {
+        std::signal(SIGINT, previous);
+        std::signal(SIGTERM, previousTerm);
+        throw;
+    }
+    std::signal(SIGINT, previous);
+    std::signal(SIGTERM, previousTerm);
+    std::cerr << PrintableText(output) << ": " << frames << " frames from " << chunks.size()
+              << (chunks.size() == 1 ? " chunk" : " chunks") << "\n";
+    return ExitDone;
 }

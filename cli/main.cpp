@@ -2,6 +2,7 @@
 
 #include "ActiveGUI.h"
 #include "PictureFile.h"
+#include "RunReport.h"
 #include "Version.h"
 
 #include <QCoreApplication>
@@ -28,20 +29,26 @@ const std::map<std::string, TCommand>& Commands()
         {"apply", RunApply},
         {"batch", RunBatch},
         {"video", RunVideo},
+        {"join-video", RunJoinVideo},
     };
     return commands;
 }
 
 // The commands that compute, and so take --threads.
-const std::set<std::string> ComputingCommands = {"convert", "apply", "batch", "video"};
+const std::set<std::string> ComputingCommands = {"convert", "apply", "batch", "video",
+                                                  "join-video"};
 
 std::unique_ptr<TRunContext> CommandRun;
 std::atomic<TRunContext*> InterruptedRun{nullptr};
+std::atomic<int> InterruptSignal{0};
+std::atomic<int64_t> WrittenFiles{-1};
 
-// SIGINT asks the running command to stop at its next row (an atomic store,
-// safe in a signal handler); a second SIGINT ends the program at once.
-extern "C" void OnInterrupt(int)
+// SIGINT or SIGTERM (a scheduler's stop) asks the running command to stop at
+// its next row (atomic stores, safe in a signal handler); a second one ends
+// the program at once.
+extern "C" void OnInterrupt(int signal)
 {
+    NoteInterrupt(signal);
     if (TRunContext* run = InterruptedRun.load())
         run->Cancel();
 }
@@ -53,12 +60,23 @@ void CatchInterrupt()
     action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
-    // A SIGINT blocked by whoever started the program, and maybe pending
+    sigaction(SIGTERM, &action, nullptr);
+    // A signal blocked by whoever started the program, and maybe pending
     // already, reaches the handler from here on.
     sigset_t interrupt;
     sigemptyset(&interrupt);
     sigaddset(&interrupt, SIGINT);
+    sigaddset(&interrupt, SIGTERM);
     sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
+}
+
+// What an interrupted command leaves: its count of files, or nothing.
+std::string Interrupted()
+{
+    const int64_t written = WrittenFiles.load();
+    if (written < 0)
+        return "interrupted; no output written";
+    return "interrupted after " + std::to_string(written) + (written == 1 ? " file" : " files");
 }
 
 // Takes "--threads N" out of a computing command's words.
@@ -84,6 +102,20 @@ int TakeThreadsOption(TArguments& args)
 
 }  // namespace
 
+void NoteInterrupt(int Signal)
+{
+    int none = 0;
+    InterruptSignal.compare_exchange_strong(none, Signal);
+}
+
+int InterruptExitStatus()
+{
+    const int signal = InterruptSignal.load();
+    return 128 + (signal == 0 ? SIGINT : signal);
+}
+
+std::atomic<int64_t>& FilesWritten() { return WrittenFiles; }
+
 TRunContext& CommandRunContext()
 {
     if (!CommandRun)
@@ -102,22 +134,34 @@ std::string UsageText()
            "  apply IN OUT --op NAME [--set Field=Value]... [--light X,Y] [--depth 8|12]\n"
            "  batch IN OUT --batch FILE [--depth 8|12]\n"
            "  batch --folder IN_DIR OUT_DIR --batch FILE [--jobs N] [--shard K/N] [--skip-existing]\n"
+           "        [--manifest FILE]   every .jpg, .jpeg, .jpe and .jfif picture of IN_DIR\n"
            "  batch --list FILE OUT_DIR --batch FILE [--jobs N] [--shard K/N] [--skip-existing]\n"
+           "        [--manifest FILE]   the pictures a list file names, one a line\n"
            "  video --in DIR|FILE --out DIR|FILE.mkv|FILE.mp4 [--source-mode upper|lower|progressive]\n"
            "        [--output-mode upper|lower|progressive] [--source-rate R] [--dest-rate R]\n"
            "        [--speed PERCENT] [--noise-reduction] [--vhs] [--resize pal|ntsc|keep]\n"
-           "        [--batch FILE] [--frames A-B] [--quiet] [--engine specified|enhanced]\n"
-           "        [--allow-truncated]\n"
-           "Long commands draw a progress bar when standard error is a terminal; --quiet: none.\n"
+           "        [--batch FILE] [--frames A-B] [--quiet|--verbose] [--engine specified|enhanced]\n"
+           "        [--allow-truncated] [--manifest FILE] [--count]\n"
+           "  join-video CHUNK.mkv... --out FILE.mkv   the .mkv chunks of one render, in any order,\n"
+           "        as one file with the render's sound\n"
+           "Long commands draw a progress bar when standard error is a terminal; elsewhere they\n"
+           "print a line per file or frame. --quiet: neither (skipped and failed files are still\n"
+           "named); video --verbose adds the video engine's status lines.\n"
+           "batch --jobs N runs N pictures at once, each on one thread (default: one per core);\n"
+           "--jobs 1 runs one picture at a time on every thread, --jobs 1 --threads 1 on one.\n"
            "convert, apply, batch and video take --threads N: 0 (the default) all cores, 1 no\n"
-           "worker threads; the result is the same for every N. Ctrl-C stops a command without\n"
-           "writing its output (exit status 130).\n"
+           "worker threads; the result is the same for every N. Ctrl-C (SIGINT) or SIGTERM stops a\n"
+           "command; a command writing one file then writes nothing, a folder run or frame render\n"
+           "keeps the files it finished (\"interrupted after 22 files\").\n"
            "Output format from OUT's extension: .jpg/.jpeg, .bmp, .png, .tif/.tiff, .ppm\n"
            "(--depth 12: 16-bit PNG and TIFF, PPM with maxval 4095).\n"
            "--max-megapixels N on any command: refuse pictures larger than N megapixels (default 400).\n"
            "-- ends the options: the words after it are file names, even those that begin\n"
            "with \"-\".\n"
-           "Exit status: 0 done, 1 usage error, 2 a file that cannot be read or written.\n";
+           "Exit status: 0 everything written; 1 usage error; 2 the run failed (its input, output\n"
+           "folder or batch file, a file that cannot be read or written, a frame of a render); 3\n"
+           "the run finished but some pictures failed (named in the report and the manifest);\n"
+           "130 stopped by SIGINT, 143 by SIGTERM.\n";
 }
 
 int main(int argc, char** argv)
@@ -150,22 +194,23 @@ int main(int argc, char** argv)
         }
         return command->second(words);
     } catch (const TRunCancelled&) {
-        std::cerr << "pictorel-cli " << args[0] << ": interrupted; no output written\n";
-        return 130;
+        std::cerr << "pictorel-cli " << args[0] << ": " << Interrupted() << "\n";
+        return InterruptExitStatus();
     } catch (const EUsageError& e) {
         std::cerr << "pictorel-cli " << args[0] << ": " << e.what() << "\n";
-        return 1;
+        return ExitUsage;
     } catch (const EPictureError& e) {
-        std::cerr << "pictorel-cli " << args[0] << ": " << e.what() << "\n";
-        return 2;
+        // The message names a file: its control characters are escaped.
+        std::cerr << "pictorel-cli " << args[0] << ": " << PrintableText(e.what()) << "\n";
+        return ExitRunFailed;
     } catch (const EFileError& e) {
-        std::cerr << "pictorel-cli " << args[0] << ": " << e.what() << "\n";
-        return 2;
+        std::cerr << "pictorel-cli " << args[0] << ": " << PrintableText(e.what()) << "\n";
+        return ExitRunFailed;
     } catch (const std::bad_alloc&) {
         std::cerr << "pictorel-cli " << args[0] << ": out of memory\n";
-        return 2;
+        return ExitRunFailed;
     } catch (const std::exception& e) {
         std::cerr << "pictorel-cli " << args[0] << ": " << e.what() << "\n";
-        return 2;
+        return ExitRunFailed;
     }
 }

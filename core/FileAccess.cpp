@@ -6,7 +6,12 @@
 
 #include <climits>
 
+#include <algorithm>
+#include <cctype>
+
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +35,12 @@ public:
     TDescriptor(const TDescriptor&) = delete;
     TDescriptor& operator=(const TDescriptor&) = delete;
     int Get() const { return FFd; }
+    int Release()
+    {
+        const int fd = FFd;
+        FFd = -1;
+        return fd;
+    }
     // The error of close(), or 0.
     int Close()
     {
@@ -40,24 +51,6 @@ public:
 
 private:
     int FFd;
-};
-
-// The temporary file of a write, removed unless Keep() was called.
-class TTemporaryName {
-public:
-    explicit TTemporaryName(std::string name) : FName(std::move(name)) {}
-    ~TTemporaryName()
-    {
-        if (!FName.empty())
-            ::unlink(FName.c_str());
-    }
-    TTemporaryName(const TTemporaryName&) = delete;
-    TTemporaryName& operator=(const TTemporaryName&) = delete;
-    const std::string& Name() const { return FName; }
-    void Keep() { FName.clear(); }
-
-private:
-    std::string FName;
 };
 
 // The folder part of a name as the system sees it ("." for a bare name).
@@ -177,32 +170,75 @@ unsigned ReplacementMode(const std::string& FileName)
 
 namespace {
 
+// The stem of a target's temporary name: its name, shortened for a long one
+// so that "." + stem + ".XXXXXX" is itself a name the folder can hold (never
+// the target's own name), at a character's start so the stem stays valid
+// UTF-8 where it was.
+std::string TemporaryStem(const std::string& base)
+{
+    const size_t most = NAME_MAX - 8;
+    if (base.size() <= most)
+        return base;
+    size_t cut = most;
+    while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xc0) == 0x80)
+        --cut;
+    return base.substr(0, cut);
+}
+
 std::string TemporaryPattern(const std::string& FileName)
 {
-    // "." + name + ".XXXXXX" must itself be a name the folder can hold: a
-    // long name's stem is shortened for it (never the target's own name),
-    // at a character's start so the stem stays valid UTF-8 where it was.
-    std::string base = BaseOf(FileName);
-    const size_t most = NAME_MAX - 8;
-    if (base.size() > most) {
-        size_t cut = most;
-        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xc0) == 0x80)
-            --cut;
-        base.resize(cut);
-    }
-    return FolderOf(FileName) + "/." + base + ".XXXXXX";
+    return FolderOf(FileName) + "/." + TemporaryStem(BaseOf(FileName)) + ".XXXXXX";
+}
+
+// Whether Name is "." + a stem + "." + six letters or digits; Stem receives
+// the stem.
+bool IsTemporaryName(const std::string& name, std::string& stem)
+{
+    constexpr size_t suffix = 7;  // ".XXXXXX"
+    if (name.size() < 1 + 1 + suffix || name[0] != '.' || name[name.size() - suffix] != '.')
+        return false;
+    for (size_t i = name.size() - suffix + 1; i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i])))
+            return false;
+    stem = name.substr(1, name.size() - 1 - suffix);
+    return true;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace
 
 int CreateTemporaryBeside(const std::string& FileName, std::string& Name)
 {
-    std::string pattern = TemporaryPattern(FileName);
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        FailWithErrno(errno);
-    Name = pattern;
-    return fd;
+    // The temporary file is locked from its first moment: a resumed run
+    // removes only unlocked ones. One that a clean-up took between its
+    // creation and its lock is gone from its name (or was never locked by
+    // us): then another name is tried.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string pattern = TemporaryPattern(FileName);
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0)
+            FailWithErrno(errno);
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        const int lockError = locked ? 0 : errno;
+        struct stat opened, named;
+        const bool ours = ::fstat(fd, &opened) == 0 && ::lstat(pattern.c_str(), &named) == 0 &&
+                          SameFile(opened, named);
+        // A file system without advisory locks (ENOLCK, EOPNOTSUPP) writes
+        // unlocked: its clean-up removes nothing.
+        if (ours && (locked || lockError != EWOULDBLOCK)) {
+            Name = pattern;
+            return fd;
+        }
+        ::close(fd);
+        if (ours)
+            ::unlink(pattern.c_str());
+    }
+    Fail("no temporary file could be made beside it");
 }
 
 void SyncFolderOf(const std::string& FileName)
@@ -216,26 +252,91 @@ void SyncFolderOf(const std::string& FileName)
     }
 }
 
-void WriteFileSoundly(const std::string& FileName, std::string_view Data)
+TSoundFile::TSoundFile(const std::string& FileName) : FFileName(FileName)
 {
-    const mode_t mode = ReplacementMode(FileName);
-    std::string name;
-    const int fd = CreateTemporaryBeside(FileName, name);
-    TTemporaryName temporary(name);
-    TDescriptor file(fd);
-    WriteAll(fd, Data.data(), Data.size());
-    if (::fchmod(fd, mode) != 0)
+    FMode = ReplacementMode(FileName);
+    FFd = CreateTemporaryBeside(FileName, FTemporary);
+}
+
+TSoundFile::~TSoundFile()
+{
+    if (!FTemporary.empty())
+        ::unlink(FTemporary.c_str());
+    if (FFd >= 0)
+        ::close(FFd);
+}
+
+void TSoundFile::Write(std::string_view Data)
+{
+    if (FFd < 0)
+        Fail("is written already");
+    WriteAll(FFd, Data.data(), Data.size());
+}
+
+void TSoundFile::Commit()
+{
+    if (FFd < 0)
+        Fail("is written already");
+    if (::fchmod(FFd, FMode) != 0)
         FailWithErrno(errno);
     // A file system may report a lack of space or an I/O error only when the
     // data reaches the disk: sync before the rename makes it final.
-    if (::fsync(fd) != 0)
+    if (::fsync(FFd) != 0)
         FailWithErrno(errno);
-    if (const int error = file.Close(); error != 0)
-        FailWithErrno(error);
-    if (::rename(temporary.Name().c_str(), FileName.c_str()) != 0)
+    // The lock stays with a second descriptor of the file until the rename,
+    // so that no clean-up takes the file between the close and the rename.
+    TDescriptor lockHolder(::dup(FFd));
+    const int fd = FFd;
+    FFd = -1;
+    if (::close(fd) != 0)
         FailWithErrno(errno);
-    temporary.Keep();
-    SyncFolderOf(FileName);
+    if (::rename(FTemporary.c_str(), FFileName.c_str()) != 0)
+        FailWithErrno(errno);
+    FTemporary.clear();
+    SyncFolderOf(FFileName);
+}
+
+void WriteFileSoundly(const std::string& FileName, std::string_view Data)
+{
+    TSoundFile file(FileName);
+    file.Write(Data);
+    file.Commit();
+}
+
+std::vector<std::string> RemoveStaleTemporaries(const std::string& Folder,
+                                                const std::vector<std::string>& Targets)
+{
+    std::vector<std::string> stems;
+    for (const std::string& target : Targets)
+        stems.push_back(TemporaryStem(target));
+    std::sort(stems.begin(), stems.end());
+    std::vector<std::string> removed;
+    DIR* folder = ::opendir(Folder.c_str());
+    if (!folder)
+        return removed;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        std::string stem;
+        if (!IsTemporaryName(name, stem) || !std::binary_search(stems.begin(), stems.end(), stem))
+            continue;
+        const std::string path = Folder + "/" + name;
+        struct stat named;
+        if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode))
+            continue;
+        TDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat opened;
+        if (file.Get() < 0 || ::fstat(file.Get(), &opened) != 0 || !SameFile(named, opened))
+            continue;
+        // Locked: a write under way. Unlockable: no way to tell, so kept.
+        if (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (::lstat(path.c_str(), &named) == 0 && SameFile(named, opened) &&
+            ::unlink(path.c_str()) == 0)
+            removed.push_back(name);
+    }
+    ::closedir(folder);
+    std::sort(removed.begin(), removed.end());
+    return removed;
 }
 
 void CheckRegularFile(const std::string& FileName, uint64_t MaxBytes)
@@ -245,8 +346,7 @@ void CheckRegularFile(const std::string& FileName, uint64_t MaxBytes)
     CheckStat(info, MaxBytes);
 }
 
-size_t ReadRegularFile(const std::string& FileName, uint64_t MaxBytes,
-                       const std::function<char*(size_t Size)>& Buffer)
+int OpenRegularFile(const std::string& FileName, uint64_t MaxBytes, uint64_t* Size)
 {
     CheckRegularFile(FileName, MaxBytes);
     // Non-blocking, so that a FIFO put in the file's place after the check
@@ -262,7 +362,18 @@ size_t ReadRegularFile(const std::string& FileName, uint64_t MaxBytes,
     if (::fstat(fd, &info) != 0)
         FailWithErrno(errno);
     CheckStat(info, MaxBytes);
-    const size_t size = static_cast<size_t>(info.st_size);
+    if (Size)
+        *Size = static_cast<uint64_t>(info.st_size);
+    return file.Release();
+}
+
+size_t ReadRegularFile(const std::string& FileName, uint64_t MaxBytes,
+                       const std::function<char*(size_t Size)>& Buffer, int* Descriptor)
+{
+    uint64_t fileSize = 0;
+    TDescriptor file(OpenRegularFile(FileName, MaxBytes, &fileSize));
+    const int fd = file.Get();
+    const size_t size = static_cast<size_t>(fileSize);
     char* data = Buffer(size);
     size_t got = 0;
     while (got < size) {
@@ -276,6 +387,8 @@ size_t ReadRegularFile(const std::string& FileName, uint64_t MaxBytes,
             break;
         got += static_cast<size_t>(n);
     }
+    if (Descriptor)
+        *Descriptor = file.Release();
     return got;
 }
 

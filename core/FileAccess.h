@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A file that cannot be read or written. what() is the reason alone, in the
 // system's words where the system gave one; callers add the file's name.
@@ -29,6 +30,35 @@ namespace FileAccess {
 
 // The system's message for an errno value ("No space left on device").
 std::string SystemReason(int Error);
+
+// A file written soundly piece by piece (a manifest growing with a run): the
+// data goes to a temporary file "." + the target's name + "." + six random
+// characters in the target's folder, which an advisory lock (flock) marks as
+// being written until it is renamed over the target by Commit. Without Commit
+// (a failure, an exception) the destructor removes the temporary file. A
+// process that is killed leaves its temporary file unlocked:
+// RemoveStaleTemporaries tells it from one still being written.
+class TSoundFile {
+public:
+    // Checks the target as WriteFileSoundly does and creates the locked
+    // temporary file; throws EFileAccessError.
+    explicit TSoundFile(const std::string& FileName);
+    ~TSoundFile();
+    TSoundFile(const TSoundFile&) = delete;
+    TSoundFile& operator=(const TSoundFile&) = delete;
+
+    void Write(std::string_view Data);
+    // Gives the file its mode, syncs it, renames it over the target and syncs
+    // the folder. Throws EFileAccessError; the target is then untouched.
+    void Commit();
+    const std::string& TemporaryName() const { return FTemporary; }
+
+private:
+    std::string FFileName;
+    std::string FTemporary;  // empty once renamed
+    int FFd = -1;
+    unsigned FMode = 0;
+};
 
 // Replaces (or creates) FileName with Data. The new file gets the mode of the
 // file it replaces, or 0666 less the umask; a symbolic link named FileName is
@@ -43,12 +73,21 @@ void WriteFileSoundly(const std::string& FileName, std::string_view Data);
 unsigned ReplacementMode(const std::string& FileName);
 // - a new empty file in FileName's folder, made by mkstemp under the name
 //   "." + FileName's name + ".XXXXXX", the name shortened as far as needed
-//   to stay within the system's longest name (NAME_MAX); returns its open
-//   descriptor and sets Name;
+//   to stay within the system's longest name (NAME_MAX), and locked (flock)
+//   while the descriptor stays open; returns its open descriptor and sets
+//   Name;
 int CreateTemporaryBeside(const std::string& FileName, std::string& Name);
 // - after the rename into place: the folder synced, so the name survives a
 //   crash too.
 void SyncFolderOf(const std::string& FileName);
+
+// Removes from Folder the temporary files that sound writes of Targets (file
+// names in Folder) left behind when their process was killed: regular files
+// named as CreateTemporaryBeside names them that no write holds locked. A
+// file system without advisory locks keeps them all. Returns the names
+// removed, sorted.
+std::vector<std::string> RemoveStaleTemporaries(const std::string& Folder,
+                                                const std::vector<std::string>& Targets);
 
 // Reads the whole of FileName, which must be a regular file (symbolic links
 // followed) of at most MaxBytes bytes. Buffer(size) is called once with the
@@ -56,9 +95,16 @@ void SyncFolderOf(const std::string& FileName);
 // bytes read (the size, unless the file shrank meanwhile). Throws
 // EFileAccessError with "file not found", "is a folder, not a file", "is a
 // FIFO (named pipe), not a regular file", "is larger than N bytes", ...
+// With Descriptor given, the open file is kept and handed to the caller
+// (close-on-exec), who then closes it; otherwise it is closed.
 size_t ReadRegularFile(const std::string& FileName, uint64_t MaxBytes,
-                       const std::function<char*(size_t Size)>& Buffer);
+                       const std::function<char*(size_t Size)>& Buffer, int* Descriptor = nullptr);
 std::string ReadRegularFile(const std::string& FileName, uint64_t MaxBytes);
+
+// Opens FileName for reading after the same checks, without reading it:
+// returns the descriptor (close-on-exec; the caller closes it) and sets
+// Size, when given, to the file's size.
+int OpenRegularFile(const std::string& FileName, uint64_t MaxBytes, uint64_t* Size = nullptr);
 
 // Throws EFileAccessError, as ReadRegularFile does, unless FileName is a
 // regular file (symbolic links followed) of at most MaxBytes bytes.

@@ -1,4 +1,5 @@
 #include "RunContext.h"
+#include "ThreadAnnotations.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/info.h>
@@ -57,14 +58,24 @@ void TRunContext::ParallelFor(int Count, int Grain,
         Body(0, Count);
         return;
     }
+    // The tasks start after what came before them and end before what
+    // follows (told to ThreadSanitizer, which does not see oneTBB's own
+    // hand-overs; nothing without it).
+    char fork = 0, join = 0;
+    HandedOver(&fork);
     FArena->Arena.execute([&] {
         // simple_partitioner splits down to ranges of at most Grain items;
         // the range boundaries do not matter to the result, only to speed.
         tbb::parallel_for(
             tbb::blocked_range<int>(0, Count, static_cast<size_t>(Grain)),
-            [&](const tbb::blocked_range<int>& r) { Body(r.begin(), r.end()); },
+            [&](const tbb::blocked_range<int>& r) {
+                TakenOver(&fork);
+                Body(r.begin(), r.end());
+                HandedOver(&join);
+            },
             tbb::simple_partitioner());
     });
+    TakenOver(&join);
 }
 
 void TRunContext::Execute(const std::function<void()>& Work) const
@@ -73,5 +84,12 @@ void TRunContext::Execute(const std::function<void()>& Work) const
         Work();
         return;
     }
-    FArena->Arena.execute(Work);
+    char fork = 0, join = 0;
+    HandedOver(&fork);
+    FArena->Arena.execute([&] {
+        TakenOver(&fork);
+        Work();
+        HandedOver(&join);
+    });
+    TakenOver(&join);
 }

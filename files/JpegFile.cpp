@@ -11,6 +11,7 @@
 #include "JpegStrips.h"
 #include "Vectorize.h"
 #include "PictureBackends.h"
+#include "ThreadAnnotations.h"
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -227,6 +228,7 @@ bool RunDecode(TJpegDecode& d, const TBytes& data, const std::string& fileName,
     rowPointers.resize(static_cast<size_t>(band));
     for (int slot = 0; cinfo.output_scanline < cinfo.output_height; slot ^= 1) {
         d.converting[slot].wait();  // this half of Row is free again
+        TakenOver(&d.converting[slot]);
         JSAMPLE* const lines = d.row.data() + bandBytes * static_cast<size_t>(slot);
         const int first = static_cast<int>(cinfo.output_scanline);
         const int rows = std::min(band, height - first);
@@ -237,7 +239,10 @@ bool RunDecode(TJpegDecode& d, const TBytes& data, const std::string& fileName,
             done += static_cast<int>(jpeg_read_scanlines(
                 &cinfo, rowPointers.data() + done, static_cast<JDIMENSION>(rows - done)));
         TPixelArray& planes = out.Planes;
-        d.converting[slot].run([&run, &planes, lines, rowBytes, first, rows, width, cmyk, inverted] {
+        HandedOver(&d.converting[slot]);
+        d.converting[slot].run([&run, &planes, lines, rowBytes, first, rows, width, cmyk, inverted,
+                                token = &d.converting[slot]] {
+            const THandOverScope converted(token);
             ForEachRow(run, rows, int64_t(width) * (cmyk ? 4 : 3), [&](int i) {
                 ConvertDecodedLine(lines + rowBytes * static_cast<size_t>(i), width, cmyk,
                                    inverted, planes, first + i);
@@ -246,6 +251,8 @@ bool RunDecode(TJpegDecode& d, const TBytes& data, const std::string& fileName,
     }
     d.converting[0].wait();
     d.converting[1].wait();
+    TakenOver(&d.converting[0]);
+    TakenOver(&d.converting[1]);
     jpeg_finish_decompress(&cinfo);
     return true;
 }

@@ -27,12 +27,6 @@ const TMagickFormat MagickFormats[] = {
     {"tif", "TIFF", "TIFF"},     {"tiff", "TIFF", "TIFF"}, {"png", "PNG", "PNG"},
 };
 
-void InitialiseMagick()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { Magick::InitializeMagick(nullptr); });
-}
-
 // ImageMagick's own limits, asked from ours: sides and area up to the pixel
 // limit, and room for the pixel cache of a picture at that limit (8 bytes a
 // pixel in Q16, 2 more where it keeps colour indices) in memory, mapped or on
@@ -155,6 +149,12 @@ std::string MagickReason(const Magick::Exception& e)
 }
 
 }  // namespace
+
+void InitialiseMagick()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { Magick::InitializeMagick(nullptr); });
+}
 
 TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const std::string& ext,
                           const TRunContext& Run, const TStructure* Header)

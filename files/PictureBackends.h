@@ -1,7 +1,8 @@
 // What the picture back ends share: the decoded result, the checks every
 // reader makes before it allocates planes, and one entry per back end. Only
-// files/ includes this header (and the fuzz targets of the structure checks);
-// callers use PictureFile.h.
+// files/ and the decoder program include this header (and the fuzz targets
+// of the structure checks and of the decoder's messages); callers use
+// PictureFile.h.
 //
 // A back end reads from bytes already in memory (FileName only names the
 // file in messages), checks the size from the header against the pixel limit
@@ -29,6 +30,8 @@ struct TDecoded {
     int BitDepth = 8;          // bits per sample of the source
     int Orientation = 1;       // EXIF orientation 1..8 still to be applied
     bool OrientationDone = false;  // the library already turned the picture upright
+    std::string ColourSpace = "RGB";       // as TPictureInfo
+    std::vector<unsigned char> IccProfile;
 };
 
 [[noreturn]] void Fail(const std::string& fileName, const std::string& reason);
@@ -141,8 +144,26 @@ TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const
                           const TRunContext& Run = TRunContext::Serial(),
                           const TStructure* Header = nullptr);
 
-// EPS/PS through Ghostscript in its safe mode, with a time limit.
-TDecoded DecodePostScript(const std::string& fileName, const TBytes& data);
+// EPS/PS through Ghostscript, run by the decoder program under its
+// confinement, the page fixed beforehand from the bounding box.
+TDecoded DecodePostScript(const std::string& fileName, const TBytes& data,
+                          const TRunContext& run = TRunContext::Serial());
+
+// The page a PostScript file is rendered on, as its header gives it: where
+// the PostScript lies in the file (inside a DOS EPS wrapper or all of it),
+// the bounding box's lower-left corner and its size in points (pixels at 72
+// dpi). Refuses a file that is no PostScript, whose box is empty or whose
+// page exceeds the pixel limit, and a structured file that ends before its
+// end-of-file comment.
+struct TPostScriptPage {
+    size_t Offset = 0;
+    size_t Length = 0;
+    double Left = 0;
+    double Bottom = 0;
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+};
+TPostScriptPage CheckPostScript(const std::string& fileName, const TBytes& data);
 
 // LibRaw: camera raw to 16-bit sRGB with the camera's white balance.
 TDecoded DecodeRaw(const std::string& fileName, const TBytes& data);
@@ -165,6 +186,25 @@ TDecoded DecodePsp(const std::string& fileName, const TBytes& data);
 TDecoded DecodeCel(const std::string& fileName, const TBytes& data);
 // Wavefront RLA, 8-bit grey or RGB with an optional matte.
 TDecoded DecodeRla(const std::string& fileName, const TBytes& data);
+
+// ImageMagick's one-time set-up (configuration, policy, coder lists).
+void InitialiseMagick();
+
+// ---- the decoder program's side of the boundary (files/DecoderProtocol.h).
+enum class TDecoderLibrary : uint32_t;
+
+// Loads what the library that will decode reads once (configuration files,
+// plug-in lists) before the decoder confines itself, and gives it threads
+// threads.
+void PrepareDecoderLibraries(TDecoderLibrary library, int threads);
+
+
+// Decodes data with library, as the reader chose it, given what the
+// reader's structure check read (header; null without one). A PNG or TIFF
+// sent to ImageMagick has the deeper of ImageMagick's and the header's depth,
+// one that Qt reads the header's.
+TDecoded DecodeInDecoder(const std::string& fileName, const TBytes& data, const std::string& ext,
+                         TDecoderLibrary library, const TStructure* header, const TRunContext& run);
 
 // Exiv2: the orientation a picture's EXIF/TIFF metadata gives (1 when none).
 int ReadOrientation(const TBytes& data);

@@ -1,5 +1,6 @@
 #include "PictureFile.h"
 
+#include "DecoderProcess.h"
 #include "FileAccess.h"
 #include "PictureLimits.h"
 #include "PictureBackends.h"
@@ -16,6 +17,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+
+#include <unistd.h>
 
 namespace PictureFile {
 
@@ -73,7 +76,16 @@ namespace {
 // device never end: both are refused from their file type, unread), no file
 // larger than any picture within the pixel limit is read, and every save is
 // sound.
-TBytes ReadWholeFile(const std::string& fileName)
+[[noreturn]] void FailToRead(const std::string& fileName, const EFileAccessError& e)
+{
+    const std::string reason = e.what();
+    if (reason == "file not found" || reason.rfind("is ", 0) == 0)
+        Fail(fileName, reason);
+    Fail(fileName, "cannot be read (" + reason + ")");
+}
+
+// With descriptor given, the open file is kept there for the decoder.
+TBytes ReadWholeFile(const std::string& fileName, int* descriptor = nullptr)
 {
     TBytes data;
     try {
@@ -81,15 +93,31 @@ TBytes ReadWholeFile(const std::string& fileName)
                                                        [&](size_t size) {
                                                            data.resize(size);
                                                            return reinterpret_cast<char*>(data.data());
-                                                       });
+                                                       },
+                                                       descriptor);
         data.resize(got);
     } catch (const EFileAccessError& e) {
-        const std::string reason = e.what();
-        if (reason == "file not found" || reason.rfind("is ", 0) == 0)
-            Fail(fileName, reason);
-        Fail(fileName, "cannot be read (" + reason + ")");
+        FailToRead(fileName, e);
     }
     return data;
+}
+
+// Opens the file for the decoder, with the checks of ReadWholeFile; a file
+// of 0 bytes is refused here.
+int OpenWholeFile(const std::string& fileName)
+{
+    uint64_t size = 0;
+    int fd = -1;
+    try {
+        fd = FileAccess::OpenRegularFile(fileName, Detail::MaxFileBytes(), &size);
+    } catch (const EFileAccessError& e) {
+        FailToRead(fileName, e);
+    }
+    if (size == 0) {
+        ::close(fd);
+        Fail(fileName, "is empty");
+    }
+    return fd;
 }
 
 // Writes data to a temporary file beside FileName and renames it into place
@@ -196,10 +224,15 @@ bool TiffNeedsMagick(const std::string& fileName, const Detail::TTiffLayout& lay
     return layout.ExtraSamples > 0 || fax || (layout.BitsPerSample < 8 && layout.Samples > 1);
 }
 
-Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, const std::string& ext,
-                        const TExtensionReader& reader, const TRunContext& run)
+// Our own readers and JPEG decode here; every other library decodes in the
+// decoder program, once the structure checks of ours have passed and chosen
+// the library. Descriptor is the open picture file, handed to the decoder.
+Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, int descriptor,
+                        const std::string& ext, const TExtensionReader& reader,
+                        const TRunContext& run)
 {
-    if (data.empty())
+    using Detail::TDecoderLibrary;
+    if (data.empty() && descriptor < 0)
         Fail(fileName, "is empty");
     switch (reader.Reader) {
     case TReader::Jpeg:
@@ -216,30 +249,27 @@ Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, const s
         const int depth = structure.Depth;
         // Deeper PNG and TIFF go to ImageMagick, which hands over every bit;
         // so do TIFFs that Qt's reader gets wrong or takes too readily.
-        if (((ext == "png" || tiff) && (depth > 8 || depth == 0)) ||
-            (tiff && TiffNeedsMagick(fileName, layout))) {
-            Detail::TDecoded decoded = Detail::DecodeWithMagick(fileName, data, ext, run, &structure);
-            decoded.BitDepth = std::max(decoded.BitDepth, depth);
-            return decoded;
-        }
-        Detail::TDecoded decoded = Detail::DecodeWithQt(fileName, data, ext, run);
-        decoded.BitDepth = depth;
-        return decoded;
+        const bool magick = ((ext == "png" || tiff) && (depth > 8 || depth == 0)) ||
+                            (tiff && TiffNeedsMagick(fileName, layout));
+        return Detail::DecodeOutside(fileName, descriptor, ext,
+                                     magick ? TDecoderLibrary::Magick : TDecoderLibrary::Qt,
+                                     &structure, run);
     }
     case TReader::Pnm:
         return Detail::DecodePnm(fileName, data);
     case TReader::Magick:
         if (reader.Check) {
             const Detail::TStructure structure = reader.Check(fileName, data);
-            return Detail::DecodeWithMagick(fileName, data, ext, run, &structure);
+            return Detail::DecodeOutside(fileName, descriptor, ext, TDecoderLibrary::Magick,
+                                         &structure, run);
         }
-        return Detail::DecodeWithMagick(fileName, data, ext, run);
+        return Detail::DecodeOutside(fileName, descriptor, ext, TDecoderLibrary::Magick, nullptr, run);
     case TReader::PostScript:
-        return Detail::DecodePostScript(fileName, data);
+        return Detail::DecodePostScript(fileName, data, run);
     case TReader::Raw:
-        return Detail::DecodeRaw(fileName, data);
+        return Detail::DecodeOutside(fileName, descriptor, ext, TDecoderLibrary::Raw, nullptr, run);
     case TReader::Heif:
-        return Detail::DecodeHeif(fileName, data);
+        return Detail::DecodeOutside(fileName, descriptor, ext, TDecoderLibrary::Heif, nullptr, run);
     case TReader::Psp:
         return Detail::DecodePsp(fileName, data);
     case TReader::Cel:
@@ -249,6 +279,51 @@ Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, const s
     }
     Fail(fileName, "has no reader");
 }
+
+// The readers that decode in another process, which is given the file.
+bool DecodesOutside(TReader reader)
+{
+    return reader == TReader::Qt || reader == TReader::Magick || reader == TReader::Raw ||
+           reader == TReader::Heif;
+}
+
+}  // namespace
+
+namespace Detail {
+
+TDecoded DecodeInDecoder(const std::string& fileName, const TBytes& data, const std::string& ext,
+                         TDecoderLibrary library, const TStructure* header, const TRunContext& run)
+{
+    if (data.empty())
+        Fail(fileName, "is empty");
+    const int depth = header ? header->Depth : 0;
+    switch (library) {
+    case TDecoderLibrary::Qt: {
+        TDecoded decoded = DecodeWithQt(fileName, data, ext, run);
+        decoded.BitDepth = depth;
+        return decoded;
+    }
+    case TDecoderLibrary::Magick: {
+        TDecoded decoded = DecodeWithMagick(fileName, data, ext, run, header);
+        // A PNG or TIFF the reader sent on to ImageMagick: the deeper of the
+        // two depths.
+        if (ext == "png" || ext == "tif" || ext == "tiff")
+            decoded.BitDepth = std::max(decoded.BitDepth, depth);
+        return decoded;
+    }
+    case TDecoderLibrary::Raw:
+        return DecodeRaw(fileName, data);
+    case TDecoderLibrary::Heif:
+        return DecodeHeif(fileName, data);
+    case TDecoderLibrary::PostScript:
+        break;
+    }
+    Fail(fileName, "has no reader in the decoder");
+}
+
+}  // namespace Detail
+
+namespace {
 
 // Turns stored planes upright by their EXIF orientation: 2 mirrored, 3 turned
 // half round, 4 flipped, 5 transposed, 6 to be turned a quarter clockwise,
@@ -362,9 +437,25 @@ void LoadPlanes(const std::string& FileName, TPixelArray& Planes, int& Width, in
     const TExtensionReader* reader = ReaderFor(ext);
     if (!reader)
         FailUnknownExtension(FileName);
+    int descriptor = -1;
+    TBytes data;
+    if (DecodesOutside(reader->Reader) && !reader->Check) {
+        // Nothing of ours reads it: the decoder alone does.
+        descriptor = OpenWholeFile(FileName);
+    } else {
+        data = ReadWholeFile(FileName, DecodesOutside(reader->Reader) ? &descriptor : nullptr);
+    }
+    struct TClose {
+        int Fd;
+        ~TClose()
+        {
+            if (Fd >= 0)
+                ::close(Fd);
+        }
+    } closer{descriptor};
     Detail::TDecoded decoded;
     try {
-        decoded = Decode(FileName, ReadWholeFile(FileName), ext, *reader, Run);
+        decoded = Decode(FileName, data, descriptor, ext, *reader, Run);
         ApplyOrientation(decoded, Run);
     } catch (const std::bad_alloc&) {
         // A picture within the pixel limit that this machine (or the
@@ -372,8 +463,9 @@ void LoadPlanes(const std::string& FileName, TPixelArray& Planes, int& Width, in
         Fail(FileName, "cannot be read: not enough memory for its pixels");
     }
     if (Info)
-        *Info = {decoded.Format, decoded.Width, decoded.Height, decoded.BitDepth,
-                 decoded.Orientation, "RGB", {}};
+        *Info = {decoded.Format,      decoded.Width,       decoded.Height,
+                 decoded.BitDepth,    decoded.Orientation, std::move(decoded.ColourSpace),
+                 std::move(decoded.IccProfile)};
     Planes = std::move(decoded.Planes);
     Width = decoded.Width;
     Height = decoded.Height;

@@ -12,10 +12,12 @@ _pictorel_cli_options()
         convert) echo "--depth --threads" ;;
         ops) echo "--json" ;;
         apply) echo "--op --set --light --matrix-file --depth --quiet --threads" ;;
-        batch) echo "--batch --folder --list --jobs --shard --skip-existing --depth --quiet --threads" ;;
+        batch) echo "--batch --folder --list --jobs --shard --skip-existing --manifest --depth" \
+                    "--quiet --threads" ;;
         video) echo "--in --out --source-mode --output-mode --source-rate --dest-rate --speed" \
-                    "--noise-reduction --vhs --resize --batch --frames --quiet --engine --allow-truncated" \
-                    "--threads" ;;
+                    "--noise-reduction --vhs --resize --batch --frames --quiet --verbose --engine" \
+                    "--allow-truncated --manifest --count --threads" ;;
+        join-video) echo "--out --threads" ;;
     esac
     echo "--max-megapixels"
 }
@@ -50,7 +52,7 @@ _pictorel_cli()
     local program=${words[0]/#\~/$HOME}
 
     if ((cword == 1)); then
-        COMPREPLY=($(compgen -W "info formats convert ops apply batch video --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "info formats convert ops apply batch video join-video --help --version" -- "$cur"))
         return
     fi
     local command=${words[1]}
@@ -79,7 +81,7 @@ _pictorel_cli()
         --resize) COMPREPLY=($(compgen -W "pal ntsc keep" -- "$cur")); return ;;
         --engine) COMPREPLY=($(compgen -W "specified enhanced" -- "$cur")); return ;;
         --batch) _filedir json; return ;;
-        --list|--matrix-file) _filedir; return ;;
+        --list|--matrix-file|--manifest) _filedir; return ;;
         --in) _filedir '@(avi|dv|mpg|mpeg|m2v|vob|ts|m2ts|mts|mkv|mp4|m4v|mov|webm|wmv|flv|ogv|3gp)'; return ;;
         --out) _filedir '@(mkv|mp4)'; return ;;
         --threads|--jobs|--shard|--max-megapixels|--light|--speed|--source-rate|--dest-rate|--frames)
@@ -92,6 +94,7 @@ _pictorel_cli()
     fi
     case $command in
         info|convert|apply) _filedir "$(_pictorel_cli_picture_glob "$program")" ;;
+        join-video) _filedir mkv ;;
         batch)
             local word
             for word in "${words[@]:2:cword-2}"; do

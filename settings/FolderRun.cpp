@@ -1,4 +1,5 @@
 #include "FolderRun.h"
+#include "ThreadAnnotations.h"
 
 #include "BatchFile.h"
 #include "FileAccess.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <fstream>
 #include <sstream>
@@ -45,18 +47,36 @@ bool SameFolder(const fs::path& a, const fs::path& b)
 
 }  // namespace
 
+TFolderListing ListFolder(const fs::path& Folder, const std::vector<std::string>& Extensions,
+                          std::error_code& Error)
+{
+    TFolderListing listing;
+    for (fs::directory_iterator it(Folder, Error), end; !Error && it != end; it.increment(Error)) {
+        const std::string name = it->path().filename().string();
+        if (std::none_of(Extensions.begin(), Extensions.end(), [&](const std::string& extension) {
+                return EndsWithNoCase(name, extension);
+            }))
+            continue;
+        std::error_code typeError;
+        const fs::file_status status = it->status(typeError);
+        if (fs::is_regular_file(status))
+            listing.Files.push_back(name);
+        else if (fs::is_directory(status))
+            listing.Others.emplace_back(name, "is a folder, not a file");
+        else if (!fs::exists(status))
+            listing.Others.emplace_back(name, "is a broken symbolic link");
+        else
+            listing.Others.emplace_back(name, "is not a regular file (a FIFO, device or socket)");
+    }
+    std::sort(listing.Files.begin(), listing.Files.end());
+    std::sort(listing.Others.begin(), listing.Others.end());
+    return listing;
+}
+
 std::vector<std::string> SortedFileNames(const fs::path& Folder, const std::string& Extension,
                                          std::error_code& Error)
 {
-    std::vector<std::string> names;
-    for (fs::directory_iterator it(Folder, Error), end; !Error && it != end; it.increment(Error)) {
-        std::error_code typeError;
-        const std::string name = it->path().filename().string();
-        if (EndsWithNoCase(name, Extension) && it->is_regular_file(typeError))
-            names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return ListFolder(Folder, {Extension}, Error).Files;
 }
 
 std::vector<std::string> TFolderRun::PictureNames(const fs::path& Folder)
@@ -129,14 +149,14 @@ std::vector<fs::path> TFolderRun::ShardOf(std::vector<fs::path> Pictures, int Sh
     return {Pictures.begin() + begin, Pictures.begin() + end};
 }
 
-namespace {
-enum TOutcome { NotRun, Written, Skipped, Failed, Kept };
-}  // namespace
+using TOutcome = TFolderRun::TOutcome;
 
 // What became of one picture, kept until it is reported in file order.
 struct TFolderRun::TPictureRun {
-    TOutcome Outcome = NotRun;
+    TOutcome Outcome = TFolderRun::NotRun;
     std::vector<std::string> Messages;
+    std::string Reason;
+    double Milliseconds = 0;
     bool TakenIn = false;
     // Several jobs that stop at a failure: the result waits in Document to
     // be written in file order (Target), so that no picture after a failed
@@ -154,8 +174,20 @@ void TFolderRun::RunPicture(const TBatch& Batch, TActiveImage& Document, const f
 {
     const std::string name = Path.filename().string();
     const fs::path target = ResultFolder / name;
+    const auto start = std::chrono::steady_clock::now();
+    struct TTimer {
+        TPictureRun& Run;
+        std::chrono::steady_clock::time_point Start;
+        ~TTimer()
+        {
+            Run.Milliseconds = std::chrono::duration<double, std::milli>(
+                                   std::chrono::steady_clock::now() - Start)
+                                   .count();
+        }
+    } timer{Run, start};
     auto fail = [&](const std::string& reason) {
         Run.Outcome = Failed;
+        Run.Reason = reason;
         Run.Messages.push_back(name + ": " + reason);
     };
     if (SkipExisting) {
@@ -183,7 +215,8 @@ void TFolderRun::RunPicture(const TBatch& Batch, TActiveImage& Document, const f
         std::string size = "the picture is " + Size(width, height);
         if (shownWidth != width || shownHeight != height)
             size += ", shown at " + Size(shownWidth, shownHeight);
-        Run.Messages.push_back(name + ": " + size + ", smaller than 16 x 16; skipped");
+        Run.Reason = size + ", smaller than 16 x 16";
+        Run.Messages.push_back(name + ": " + Run.Reason + "; skipped");
         return;
     }
 
@@ -223,11 +256,19 @@ void TFolderRun::RunPicture(const TBatch& Batch, TActiveImage& Document, const f
 
 namespace {
 
-// Adds a finished picture to the result and passes its messages on.
+// Adds a finished picture to the result and passes its report and messages on.
 void Report(TFolderRun::TResult& Result, const std::string& Name, TOutcome Outcome,
             const std::vector<std::string>& Messages,
-            const std::function<void(const std::string&)>& OnMessage)
+            const std::function<void(const std::string&)>& OnMessage,
+            const std::function<void(const TFolderRun::TFileReport&)>& OnReport,
+            TFolderRun::TFileReport Said)
 {
+    using enum TFolderRun::TOutcome;
+    if (OnReport && Outcome != NotRun) {
+        Said.Name = Name;
+        Said.Outcome = Outcome;
+        OnReport(Said);
+    }
     switch (Outcome) {
     case Written: Result.Written.push_back(Name); break;
     case Skipped: Result.Skipped.push_back(Name); break;
@@ -289,7 +330,8 @@ TFolderRun::TResult TFolderRun::RunPictures(const TBatch& Batch, TActiveImage& D
             OnFile(i, count, name);
         TPictureRun run;
         RunPicture(Batch, Document, Pictures[i], ResultFolder, Current, run);
-        Report(result, name, run.Outcome, run.Messages, OnMessage);
+        Report(result, name, run.Outcome, run.Messages, OnMessage, OnReport,
+               {i, count, {}, NotRun, run.Reason, run.Milliseconds});
         if (OnFileDone)
             OnFileDone(i + 1, count, name);
         if (run.Outcome == Failed && StopAtFailure)
@@ -340,12 +382,18 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TActiveImage&
     // (StopAtFailure) hold their planes, so they get one token per job.
     const size_t tokens = static_cast<size_t>(StopAtFailure ? jobs : 4 * jobs);
     tbb::task_arena arena(jobs);
+    // Each stage's work follows the stage before it for the same picture,
+    // and the run's end follows them all (told to ThreadSanitizer, which
+    // does not see oneTBB's hand-overs; nothing without it).
+    char stages = 0;
+    HandedOver(&stages);
     arena.execute([&] {
         tbb::parallel_pipeline(
             tokens,
             tbb::make_filter<void, TToken>(
                 tbb::filter_mode::serial_in_order,
                 [&](tbb::flow_control& control) {
+                        const THandOverScope stage(&stages);
                     if (next >= count || stop.load()) {
                         control.stop();
                         return TToken{};
@@ -361,6 +409,7 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TActiveImage&
                 tbb::make_filter<TToken, TToken>(
                     tbb::filter_mode::parallel,
                     [&](TToken token) {
+                        const THandOverScope stage(&stages);
                         TPictureRun& run = *token.Run;
                         // A document of the picture's own: its filters run on
                         // one thread, the jobs being the parallelism. The last
@@ -402,6 +451,7 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TActiveImage&
                     }) &
                 tbb::make_filter<TToken, void>(
                     tbb::filter_mode::serial_in_order, [&](TToken token) {
+                        const THandOverScope stage(&stages);
                         const std::string name = Pictures[token.Index].filename().string();
                         std::lock_guard lock(doneLock);
                         // After a failure one job would have stopped: the
@@ -423,17 +473,20 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TActiveImage&
                                          run.Target.string());
                             } catch (const std::exception& e) {
                                 run.Outcome = Failed;
+                                run.Reason = e.what();
                                 run.Messages.push_back(name + ": " + e.what());
                                 stop = true;
                             }
                         }
                         if (run.Outcome == Failed && StopAtFailure)
                             failureReported = true;
-                        Report(result, name, run.Outcome, run.Messages, OnMessage);
+                        Report(result, name, run.Outcome, run.Messages, OnMessage, OnReport,
+                               {token.Index, count, {}, NotRun, run.Reason, run.Milliseconds});
                         if (run.Document)
                             lastTakenIn = std::move(run.Document);
                     }));
     });
+    TakenOver(&stages);
     result.Cancelled = cancelled;
     if (latest)
         lastTakenIn = std::move(latest);

@@ -34,6 +34,18 @@
 std::vector<std::string> SortedFileNames(const std::filesystem::path& Folder,
                                          const std::string& Extension, std::error_code& Error);
 
+// The entries of Folder whose names end in one of Extensions (".jpg",
+// ".jpeg"), matched without regard to case, sorted by name: the regular files
+// (symbolic links followed) in Files, anything else so named (a folder, a
+// FIFO, a device, a broken link) in Others with why it is not taken. Error
+// receives a folder that cannot be read.
+struct TFolderListing {
+    std::vector<std::string> Files;
+    std::vector<std::pair<std::string, std::string>> Others;  // name, "is a folder, not a file"
+};
+TFolderListing ListFolder(const std::filesystem::path& Folder,
+                          const std::vector<std::string>& Extensions, std::error_code& Error);
+
 // A folder run that cannot start: it would write into its input folder.
 class EFolderRunError : public std::runtime_error {
 public:
@@ -52,6 +64,18 @@ public:
     using TSaveFrom = std::function<void(const TPixelArray& Planes, int Width, int Height,
                                          const std::string& FileName, const std::string& Source)>;
 
+    // What became of a picture: written, skipped (shown smaller than 16 x 16),
+    // failed (could not be read, run or written) or kept (SkipExisting).
+    enum TOutcome { NotRun, Written, Skipped, Failed, Kept };
+    struct TFileReport {
+        int Index = 0;  // in the run's order, 0-based
+        int Count = 0;
+        std::string Name;
+        TOutcome Outcome = NotRun;
+        std::string Reason;       // why it was skipped or failed; empty otherwise
+        double Milliseconds = 0;  // its reading, batch and writing
+    };
+
     TLoad Load;
     TSave Save;
     TSaveFrom SaveFrom;
@@ -64,6 +88,9 @@ public:
     // of Count so far. With several jobs files finish in any order, but Done
     // counts up by one each time and the calls never overlap.
     std::function<void(int Done, int Count, const std::string& Name)> OnFileDone;
+    // Each file's outcome, in file order whatever the number of jobs, when
+    // it is reported (with OnMessage).
+    std::function<void(const TFileReport& Report)> OnReport;
     // Asked before each file starts; true ends the run there. Files already
     // under way are finished and reported. (A TRunCancelled thrown by a
     // picture's own run leaves Run at once, with no file counted failed.)

@@ -6,6 +6,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionComplex>
 
 #include <algorithm>
 #include <cmath>
@@ -145,6 +146,19 @@ void TImageControl::mouseReleaseEvent(QMouseEvent* Event)
     if (FPressed && rect().contains(p))
         emit Clicked();
     FPressed = false;
+}
+
+void TFocusMarkStyle::drawComplexControl(ComplexControl Control, const QStyleOptionComplex* Option,
+                                         QPainter* Painter, const QWidget* Widget) const
+{
+    QProxyStyle::drawComplexControl(Control, Option, Painter, Widget);
+    if (Control != CC_ScrollBar || !(Option->state & State_HasFocus))
+        return;
+    Painter->save();
+    Painter->setPen(QPen(Option->palette.color(QPalette::Highlight), 2));
+    Painter->setBrush(Qt::NoBrush);
+    Painter->drawRect(QRectF(Option->rect).adjusted(1, 1, -1, -1));
+    Painter->restore();
 }
 
 void SetScrollBarPosition(QScrollBar* Bar, int Position)

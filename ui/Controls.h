@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QProxyStyle>
 #include <QImage>
 #include <QWidget>
 
@@ -76,6 +77,14 @@ private:
     bool FStretch = false;
     bool FCenter = false;
     bool FPressed = false;
+};
+
+// Draws a scroll bar as the application's style does, with a frame in the
+// highlight colour while it has the focus (the styles draw none on a bar).
+class TFocusMarkStyle : public QProxyStyle {
+public:
+    void drawComplexControl(ComplexControl Control, const QStyleOptionComplex* Option,
+                            QPainter* Painter, const QWidget* Widget = nullptr) const override;
 };
 
 // Sets a scroll bar's position from the program: the value is first limited

@@ -8,6 +8,7 @@
 #include "ui_VCL_dependent.h"
 
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QSettings>
 #include <QTabBar>
 #include <QTabWidget>
@@ -35,7 +36,9 @@
 #include <QRadioButton>
 #include <QCloseEvent>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStandardPaths>
 #include <QStringListModel>
 #include <QTreeView>
@@ -108,6 +111,8 @@ TMainForm::TMainForm(const TOptions& Options, QWidget* Parent)
     ui->setupUi(this);
     BuildControls();
     ConnectHandlers();
+    // Once every control is there (the handlers add a few).
+    BuildKeyboard();
     SetPageTabOrder();
     Guard([this] { FormCreate(); });
 }
@@ -124,15 +129,22 @@ TMainForm::~TMainForm()
 
 void TMainForm::closeEvent(QCloseEvent* Event)
 {
-    // While a filter runs the window stays: Cancel or wait first. Unsaved
-    // work is saved or dropped as the user says, or the window stays.
-    bool keep = RunActive();
+    // While a filter runs the user is asked whether to stop it; unsaved work
+    // is saved or dropped as the user says, or the window stays.
+    bool keep = false;
+    if (RunActive()) {
+        keep = !FDialogs->AskYesNo("Stop the running filter and close?");
+        if (!keep)
+            CancelRun();
+    }
     if (!keep)
         Guard([&] { keep = !KeepOrDropUnsavedWork(); });
     if (keep) {
         Event->ignore();
         return;
     }
+    // The place and size for the next start.
+    Guard([this] { WriteWindowSettings(); });
     QMainWindow::closeEvent(Event);
 }
 
@@ -198,7 +210,8 @@ void TMainForm::BuildControls()
         list->setModel(FFolderModel);
         for (int column = 1; column < FFolderModel->columnCount(); ++column)
             list->hideColumn(column);
-        SetDirectoryListFolder(list, QDir::currentPath());
+        // The user's home folder to start with.
+        SetDirectoryListFolder(list, QDir::homePath());
     }
     for (QComboBox* drives :
          {ui->InputDriveComboBox, ui->InputFolderDriveComboBox, ui->OutputFolderDriveComboBox}) {
@@ -283,6 +296,8 @@ void TMainForm::BuildControls()
 
     BuildPane();
     BuildViewControls();
+    BuildStatusMarks();
+    BuildAdjustmentControls();
     FNoRecentItem = new QAction("(no recent files)", this);
     FNoRecentItem->setObjectName("NoRecentFiles");
     FNoRecentItem->setEnabled(false);
@@ -398,6 +413,7 @@ void TMainForm::BuildPane()
     body->addWidget(FPaneSplitter);
     FPaneSplitter->setSizes({PaneStartWidth, 795 - PaneStartWidth});
     connect(FPaneSplitter, &QSplitter::splitterMoved, this, [this] {
+        FPaneChosenWidth = FPaneSplitter->sizes().value(0);
         Guard([this] { WriteWindowSettings(); });
     });
 
@@ -414,6 +430,28 @@ void TMainForm::BuildPane()
         }
         pages->installEventFilter(this);
     }
+    for (QScrollArea* box : ui->MainPageControl->findChildren<QScrollArea*>())
+        if (box->widget()) {
+            box->widget()->setProperty("paneContents", true);
+            box->widget()->installEventFilter(this);
+        }
+    ui->MainPageControl->setProperty("paneContents", true);
+    // A page stack asks for the room of the page it shows, not of its
+    // tallest page, so that its scroll box scrolls only when that page needs
+    // it.
+    for (QStackedWidget* stack : {ui->ImageAdjustmentsPageControl, ui->ArtisticPageControl}) {
+        auto fitShown = [stack] {
+            for (int i = 0; i < stack->count(); ++i) {
+                const auto policy = i == stack->currentIndex() ? QSizePolicy::Preferred
+                                                               : QSizePolicy::Ignored;
+                stack->widget(i)->setSizePolicy(policy, policy);
+            }
+            stack->updateGeometry();
+        };
+        fitShown();
+        connect(stack, &QStackedWidget::currentChanged, this, fitShown);
+    }
+    connect(ui->MainPageControl, &QTabWidget::currentChanged, this, [this] { FitPaneWidth(); });
 }
 
 void TMainForm::FitTabCaptions(QTabWidget* Pages)
@@ -449,14 +487,72 @@ void TMainForm::ReadWindowSettings()
         FEnhancedEngineCheckBox->setChecked(settings.value("EnhancedVideoEngine", false).toBool());
     }
     const int width = settings.value("PaneWidth", PaneStartWidth).toInt();
-    if (width >= PaneStartWidth)
+    if (width >= PaneStartWidth) {
+        FPaneChosenWidth = width;
         FPaneSplitter->setSizes({width, std::max(FPaneSplitter->width() - width, 1)});
+    }
+    FRememberedGeometry = settings.value("WindowGeometry").toRect();
+}
+
+int TMainForm::PaneNaturalWidth() const
+{
+    // What the pages ask for; a scroll box asks for what its contents do
+    // (its own hint keeps the contents' first size), with its scroll bar.
+    int width = ui->MainPageControl->sizeHint().width();
+    const int frame = style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 16;
+    for (QScrollArea* box : ui->MainPageControl->findChildren<QScrollArea*>())
+        if (box->widget())
+            width = std::max(width, box->widget()->sizeHint().width() + frame);
+    return width;
+}
+
+void TMainForm::FitPaneWidth()
+{
+    // The pane takes half of what the window has beyond its designed width
+    // until the pages have their natural width (the video page's captions
+    // whole), never less than the user chose, never more than half the
+    // window.
+    if (!FPaneSplitter)
+        return;
+    const int total = FPaneSplitter->width();
+    const int natural = PaneNaturalWidth();
+    const int grown = PaneStartWidth + std::max(width() - 795, 0) / 2;
+    const int target = std::max(FPaneChosenWidth, std::min({natural, grown, total / 2}));
+    if (total > target && FPaneSplitter->sizes().value(0) != target)
+        FPaneSplitter->setSizes({target, total - target});
+}
+
+void TMainForm::FitToScreen(const QRect& Available, QSize Frame)
+{
+    // The remembered place and size, or the designed size in the middle of
+    // the screen; never larger than the screen, and wholly on it.
+    // A window on screen knows its frame.
+    if (isVisible())
+        Frame = Frame.expandedTo(frameGeometry().size() - size());
+    QRect place = FRememberedGeometry;
+    if (!place.isValid()) {
+        place = QRect(QPoint(), QSize(795, 606));
+        place.moveCenter(Available.center() - QPoint(Frame.width() / 2, Frame.height() / 2));
+    }
+    const QSize room = (Available.size() - Frame).expandedTo(minimumSizeHint());
+    place.setSize(place.size().boundedTo(room));
+    const QPoint least = Available.topLeft();
+    const QPoint most = Available.bottomRight() - QPoint(place.width() + Frame.width(),
+                                                         place.height() + Frame.height()) +
+                        QPoint(1, 1);
+    place.moveTopLeft(QPoint(std::clamp(place.x(), least.x(), std::max(most.x(), least.x())),
+                             std::clamp(place.y(), least.y(), std::max(most.y(), least.y()))));
+    resize(place.size());
+    move(place.topLeft());
 }
 
 void TMainForm::WriteWindowSettings()
 {
     QSettings settings(WindowSettingsPath(), QSettings::IniFormat);
-    settings.setValue("PaneWidth", FPaneSplitter->sizes().value(0));
+    settings.setValue("PaneWidth", FPaneChosenWidth);
+    if (isVisible())
+        settings.setValue("WindowGeometry", isMaximized() || isFullScreen() ? normalGeometry()
+                                                                           : geometry());
     settings.setValue("EnhancedVideoEngine", FEnhancedEngineCheckBox->isChecked());
 }
 
@@ -633,13 +729,7 @@ void TMainForm::OpenPictureFile(const QString& FileName)
         return;
     const QString loadedName = OpenPictureDialog.FileName;
     OpenPictureDialog.FileName = FileName;
-    try {
-        UpdateRecentList(FileName);
-    } catch (...) {
-        OpenPictureDialog.FileName = loadedName;
-        throw;
-    }
-    TakeInPictureNamed(FileName, loadedName);
+    TakeInPictureNamed(FileName, loadedName, true);
 }
 
 void TMainForm::OpenPicture(const QString& FileName)
@@ -686,12 +776,12 @@ void TMainForm::dropEvent(QDropEvent* Event)
 
 void TMainForm::OpenRecentFile(int Index)
 {
-    if (!KeepOrDropUnsavedWork())
+    if (RunActive() || !KeepOrDropUnsavedWork())
         return;
     const QString loadedName = OpenPictureDialog.FileName;
     OpenPictureDialog.InitialDir.clear();
     OpenPictureDialog.FileName = FromStd(RecentFile(Index));
-    TakeInPictureNamed(OpenPictureDialog.FileName, loadedName);
+    TakeInPictureNamed(OpenPictureDialog.FileName, loadedName, false);
 }
 
 // ---- Taking in, showing and saving the picture ------------------------------
@@ -711,15 +801,15 @@ void TMainForm::Open1Click()
             OpenPictureDialog.FileName = loadedName;
             return;
         }
-        UpdateRecentList(OpenPictureDialog.FileName);
     } catch (...) {
         OpenPictureDialog.FileName = loadedName;
         throw;
     }
-    TakeInPictureNamed(OpenPictureDialog.FileName, loadedName);
+    TakeInPictureNamed(OpenPictureDialog.FileName, loadedName, true);
 }
 
-void TMainForm::TakeInPictureNamed(const QString& FileName, const QString& LoadedName)
+void TMainForm::TakeInPictureNamed(const QString& FileName, const QString& LoadedName,
+                                   bool AddToRecent)
 {
     bool takenIn = false;
     try {
@@ -728,8 +818,13 @@ void TMainForm::TakeInPictureNamed(const QString& FileName, const QString& Loade
         OpenPictureDialog.FileName = LoadedName;
         throw;
     }
-    if (!takenIn)
+    if (!takenIn) {
         OpenPictureDialog.FileName = LoadedName;
+        ResetInfoPanel();
+        return;
+    }
+    if (AddToRecent)
+        UpdateRecentList(FileName);
 }
 
 bool TMainForm::TakeInPicture(const QString& FileName)
@@ -801,7 +896,7 @@ void TMainForm::ActivateImage(const TPixelArray* Planes)
             ActiveImage->LoadPlanes(PictureFile::PlanesFromBitmap(picture), picture.width(),
                                     picture.height(), 4);
         Batch.ForgetHistory();
-        FUnsavedChanges = false;
+        FHistoryPosition = FSavedPosition = 0;
     }
     // While recording, the recording's menu states stay as it set them.
     if (!ActiveGUI->BatchRecording) {
@@ -810,8 +905,20 @@ void TMainForm::ActivateImage(const TPixelArray* Planes)
     }
 }
 
+void TMainForm::UpdateTitle()
+{
+    static const QString Caption = "Pictorel v0.27.112 (beta)";
+    const QString name = QFileInfo(OpenPictureDialog.FileName).fileName();
+    if (ActiveImage->FWidth == 0 || name.isEmpty())
+        setWindowTitle(Caption);
+    else
+        setWindowTitle(name + "[*] - " + Caption);
+    setWindowModified(HasUnsavedChanges());
+}
+
 void TMainForm::ResetInfoPanel()
 {
+    UpdateTitle();
     if (ActiveImage->FWidth == 0) {
         ui->InfoPanel->setCaption("  No image loaded");
         ui->InfoPanel->setToolTip(QString());
@@ -844,7 +951,7 @@ bool TMainForm::ChooseSaveName(TFileDialog& Dialog, const QString& Extension, QS
 
 bool TMainForm::KeepOrDropUnsavedWork()
 {
-    if (!FUnsavedChanges || ActiveImage->FWidth == 0)
+    if (!HasUnsavedChanges() || ActiveImage->FWidth == 0)
         return true;
     const QString fullName = OpenPictureDialog.FileName;
     const QString name = fullName.isEmpty() ? QString("the picture")
@@ -875,6 +982,11 @@ bool TMainForm::SavePicture()
     if (ui->MainImage->size() != shownSize)
         CentreMainImage();
     SavePictureDialog.Filter = "JPEG image (*.jpg)";
+    // The dialog starts at the picture's own name, as a JPEG beside it.
+    if (!OpenPictureDialog.FileName.isEmpty()) {
+        const QFileInfo current(OpenPictureDialog.FileName);
+        SavePictureDialog.FileName = current.dir().filePath(current.completeBaseName() + ".jpg");
+    }
     QString name;
     if (!ChooseSaveName(SavePictureDialog, ".jpg", name, Qt::CaseSensitive))
         return false;
@@ -882,7 +994,10 @@ bool TMainForm::SavePicture()
     // it was read from (orientation 1, the pixel size it has now).
     PictureFile::SavePlanes(ActiveImage->FPlanes, ActiveImage->FWidth, ActiveImage->FHeight,
                             ToStd(name), 8, ToStd(FPictureSource), ActiveImage->RunContext());
-    FUnsavedChanges = false;
+    // The picture is now the file it was saved as.
+    FSavedPosition = FHistoryPosition;
+    OpenPictureDialog.FileName = name;
+    ResetInfoPanel();
     return true;
 }
 
@@ -972,6 +1087,7 @@ void TMainForm::Help2Click()
 void TMainForm::resizeEvent(QResizeEvent* Event)
 {
     QMainWindow::resizeEvent(Event);
+    FitPaneWidth();
     if (ActiveImage)
         Guard([this] { FormResize(); });
 }
@@ -983,6 +1099,13 @@ bool TMainForm::eventFilter(QObject* Watched, QEvent* Event)
     if (Event->type() == QEvent::Resize)
         if (auto* pages = qobject_cast<QTabWidget*>(Watched))
             FitTabCaptions(pages);
+    // A page's contents asking for another width (a longer caption, another
+    // page shown): the pane follows.
+    if (Event->type() == QEvent::LayoutRequest && Watched->property("paneContents").toBool())
+        FitPaneWidth();
+    if (Event->type() == QEvent::EnabledChange)
+        if (auto* edit = qobject_cast<QWidget*>(Watched->property("cropEdit").value<QObject*>()))
+            edit->setEnabled(static_cast<QWidget*>(Watched)->isEnabled());
     if (Watched == ui->ImagePanel && Event->type() == QEvent::Resize && ActiveImage) {
         Guard([this] { ImagePanelResize(); });
         UpdatePictureBars();
@@ -999,10 +1122,8 @@ void TMainForm::FormResize()
 void TMainForm::ImagePanelResize()
 {
     // With "Fit" the picture is fitted into the new area.
-    if (FFitZoom) {
-        ActiveGUI->ZoomPercent = FitPercent();
+    if (FFitZoom)
         SizeMainImage();
-    }
     CentreMainImage();
     // The about picture stays centred in the panel too.
     ui->AboutImage->move(ui->ImagePanel->width() / 2 - 256, ui->ImagePanel->height() / 2 - 256);
@@ -1010,9 +1131,29 @@ void TMainForm::ImagePanelResize()
 
 void TMainForm::SizeMainImage()
 {
+    // "Fit" follows every new picture, whatever its size.
+    UpdateFitPercent();
     const int percent = ActiveGUI->ZoomPercent;
     ui->MainImage->resize(ui->MainImage->PictureWidth() * percent / 100,
                           ui->MainImage->PictureHeight() * percent / 100);
+}
+
+void TMainForm::ShowWorkingImage()
+{
+    if (ActiveImage->FWidth < 1) {
+        ui->MainImage->ClearPicture();
+        return;
+    }
+    ActiveGUI->RenderTarget = 0;
+    ActiveImage->Refresh();
+    SizeMainImage();
+    CentreMainImage();
+}
+
+void TMainForm::ShowPane(bool Visible)
+{
+    if (!FAboutShown)
+        ui->MainPageControl->setVisible(Visible);
 }
 
 void TMainForm::CentreMainImage()
@@ -1025,7 +1166,10 @@ void TMainForm::CentreMainImage()
 
 void TMainForm::MainImageMouseDown(Qt::MouseButton Button, int X, int Y)
 {
-    if (Button == Qt::LeftButton) {
+    if (Button == Qt::LeftButton && CropPageShown()) {
+        FCropStart = QPoint(X, Y);
+        FCropDragging = true;
+    } else if (Button == Qt::LeftButton) {
         FDragX = X;
         FDragY = Y;
         FDragging = true;
@@ -1036,13 +1180,17 @@ void TMainForm::MainImageMouseDown(Qt::MouseButton Button, int X, int Y)
 
 void TMainForm::MainImageMouseMove(int X, int Y)
 {
+    if (FCropDragging)
+        return CropDrag(X, Y, false);
     if (!FDragging)
         return;
     ScrollPicture(X - FDragX, Y - FDragY);
 }
 
-void TMainForm::MainImageMouseUp(Qt::MouseButton /*Button*/, int /*X*/, int /*Y*/)
+void TMainForm::MainImageMouseUp(Qt::MouseButton /*Button*/, int X, int Y)
 {
+    if (FCropDragging)
+        CropDrag(X, Y, true);
     FDragging = false;
 }
 
@@ -1098,6 +1246,10 @@ void TMainForm::GUIChange(QObject* Sender)
     //  19. Toolbar.
     if (g.ToolbarToggled) {
         const bool visible = g.ToolbarVisible;
+        // Hiding the current tab would show another page: the pages shown
+        // stay the same.
+        const int page = ui->MainPageControl->currentIndex();
+        const int effects = ui->SpecialEffectsPageControl->currentIndex();
         ui->Showtoolbar1->setChecked(visible);
         ui->MainPageControl->setVisible(visible);
         ui->ImageAdjustmentsUpperPanel->setVisible(visible);
@@ -1106,6 +1258,8 @@ void TMainForm::GUIChange(QObject* Sender)
             ui->MainPageControl->setTabVisible(i, visible);
             ui->SpecialEffectsPageControl->setTabVisible(i, visible);
         }
+        ui->MainPageControl->setCurrentIndex(page);
+        ui->SpecialEffectsPageControl->setCurrentIndex(effects);
     }
     //  20. Zoom: the three zoom controls follow, the image takes its new size.
     if (g.ZoomChanged) {
@@ -1147,6 +1301,9 @@ void TMainForm::OnCompleted(TActiveImage* /*Sender*/, const TPixelArray& Planes,
     const QImage bitmap = PictureFile::BitmapFromPlanes(Planes, Width, Height);
     if (TImageControl* target = RenderTargetControl(ActiveGUI->RenderTarget))
         target->SetPicture(bitmap);
+    // The main image shows the working image (a preview marks itself after).
+    if (ActiveGUI->RenderTarget == 0)
+        ShowPreviewMark(false);
     update();
 }
 
@@ -1180,6 +1337,9 @@ void TMainForm::SetDirectoryListFolder(QTreeView* List, const QString& Folder)
 {
     const QModelIndex index = FFolderModel->index(QDir(Folder).absolutePath());
     List->setCurrentIndex(index);
+    // Opened down to the folder, so that it is in view and not just chosen.
+    for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent())
+        List->expand(parent);
     List->scrollTo(index);
 }
 

@@ -19,6 +19,7 @@
 #include "VideoRender.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -40,6 +41,7 @@ class QImage;
 using TShowFrame = std::function<void(const QImage& Picture, const QString& Status)>;
 // Whether a file's name ends like a video file's (.avi, .mkv, .mp4, ...).
 bool IsVideoFileName(const QString& FileName);
+class QAbstractButton;
 class QAction;
 class QActionGroup;
 class QButtonGroup;
@@ -81,6 +83,8 @@ class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
     using TOptions = TMainFormOptions;
+    // A call carried from a run's worker to the GUI thread (NextRunPost).
+    using TRunPost = std::function<void(std::function<void()> Call)>;
 
     static constexpr const char* NoRecentFile = "  ";
     // The largest "Pictorel.ini" read: a count and five paths.
@@ -169,14 +173,17 @@ public:
     // The progress display, on screen at once so that it shows while a
     // filter holds the GUI thread.
     void ShowProgressPanel();
-    void ShowBatchStepLater(int Index, int Count);
+    // "i of N" for a replay's step; Post carries it from the worker.
+    void ShowBatchStepLater(const TRunPost& Post, int Index, int Count);
     void HideProgressPanel();
 
     // ---- The image document's events
     void OnCompleted(TActiveImage* Sender, const TPixelArray& Planes, int Width, int Height);
     void OnProgress(double Fraction);
     void OnUndo(TActiveImage* Sender, bool CanUndo, bool CanRedo);
-    bool HasUnsavedChanges() const { return FUnsavedChanges; }
+    // Applies not saved: the picture is not the one taken in or last saved
+    // (undoing back to it leaves nothing unsaved).
+    bool HasUnsavedChanges() const { return FHistoryPosition != FSavedPosition; }
 
     // ---- The video engine's events
     void VideoLoadImage(int32_t Index, int32_t Width, int32_t Height, TByteImage& Planes);
@@ -253,13 +260,24 @@ public:
     // A video setting changed while a render runs: the engine is set up
     // anew after it.
     void ForgetVideoSetUpAfterRun();
+    // Source name: the document's name once the frame becomes it.
+    void TakeInVideoFrame(const TPixelArray& Planes, int Width, int Height, bool SizeChanged,
+                          const QString& SourceName);
 
     // ---- Seeing the picture (VCL_dependentView.cpp): "Fit", zoom steps
     // around a point, the image area's scroll bars and wheel, panning kept
     // within the picture.
     static constexpr int FitZoomItem = 5;  // in ZoomComboBox, after the steps
+    // "Fit" stays chosen, and is worked out again for every picture shown
+    // (opened, resized, undone, a video frame), until a step is chosen.
     void ChooseFitZoom();
     bool FitZoomChosen() const { return FFitZoom; }
+    // The zoom step Index (0 .. 4) chosen as from the zoom bar, also when
+    // the bar already stands there under "Fit".
+    void ChooseZoomStep(int Index);
+    // The percent of the minimum-size rule for pictures shown by a run (a
+    // folder run's, a video frame): the zoom, or 100 under "Fit".
+    int ShownSizePercent() const;
     // The zoom percent that shows the picture whole in the image area (at
     // most 100, and never below 16 pixels a side).
     int FitPercent() const;
@@ -280,6 +298,16 @@ public:
     // The image control that receives planes for a render target code, or
     // null for a code that names none.
     TImageControl* RenderTargetControl(int Code) const;
+    // A button's new caption, keeping its mnemonic letter when it holds it.
+    void SetCaption(QAbstractButton* Button, const QString& Caption);
+    // Sizes and places the window for a screen whose free area is
+    // Available (Frame: what the window manager adds around it): the
+    // remembered place and size, else the designed size in the middle,
+    // limited to the screen and moved wholly onto it.
+    void FitToScreen(const QRect& Available, QSize Frame = QSize());
+    // The width at which every page of the tool pane shows its controls
+    // whole; the pane widens to it as the window grows.
+    int PaneNaturalWidth() const;
     // Runs Handler; an exception ends it with its message in a message box.
     void Guard(const std::function<void()>& Handler);
 
@@ -308,6 +336,13 @@ public:
     void WaitForRun();
     // Runs whose worker has not ended yet (a cancelled one ends by itself).
     int LiveRuns() const { return int(FLiveRuns.size()); }
+    // Posts a call from a worker to the GUI thread for the run that StartRun
+    // starts next: it runs only while that run is the one in progress, so a
+    // cancelled run's late calls never reach a later run.
+    TRunPost NextRunPost();
+    // Runs Call once no worker is going (at once when none is): what touches
+    // the video engine waits for a cancelled run's worker.
+    void AfterWorkers(std::function<void()> Call);
 
 signals:
     // A run ended: committed, failed or cancelled.
@@ -325,6 +360,8 @@ protected:
     void dragEnterEvent(QDragEnterEvent* Event) override;
     void dropEvent(QDropEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
+    // The calls runs' workers post (NextRunPost).
+    void customEvent(QEvent* Event) override;
 
 private:
     // Runs Work on a worker thread on a copy of the working image; Commit
@@ -345,14 +382,30 @@ private:
     static TActiveImage& RunDocument(TRun& Run);
     void EndRunState();
     void WaitForAllRuns();
+    TRunPost RunPost(uint64_t Serial);
+    void RunAfterWorkers();
+    // Waits for the workers of cancelled runs and finishes them.
+    void SettleWorkers();
+    // The working image in the main image again, sized and centred (after a
+    // run that showed other pictures there was cancelled or failed).
+    void ShowWorkingImage();
+    // The tool pane shown or hidden; under the about picture it stays hidden
+    // and comes back with the picture's click as "Show toolbar" says.
+    void ShowPane(bool Visible);
     QList<QObject*> RunBlockedCommands() const;
 
     void BuildControls();
+    // Mnemonics, F10, the focus mark of the setting bars
+    // (VCL_dependentKeyboard.cpp).
+    void BuildKeyboard();
+    void AssignMenuMnemonics(QMenu* Menu);
     // Tab goes through each page top to bottom, its buttons last.
     void SetPageTabOrder();
     void BuildViewControls();
     bool IsZoomStepControl(const QObject* Sender) const;
     void LeaveFitZoom();
+    // Under "Fit", the zoom percent for the picture MainImage shows now.
+    void UpdateFitPercent();
     // The image area's scroll bars follow the picture's place and size.
     void UpdatePictureBars();
     // The image area's and the picture's events: wheel, moves and sizes.
@@ -361,6 +414,10 @@ private:
     // that show every tab.
     void BuildPane();
     void FitTabCaptions(QTabWidget* Pages);
+    // The pane's width for the window's width (FitToScreen, resizes).
+    void FitPaneWidth();
+    int FPaneChosenWidth = 256;
+    QRect FRememberedGeometry;
     // Window settings beside "Pictorel.ini" (the pane's width, the pixel
     // limit), kept apart so that the recent-file format stays as it is.
     QString WindowSettingsPath() const;
@@ -374,6 +431,17 @@ private:
     // The filter controls, the "Filters" menu, the adjustment buttons, Undo
     // and Redo.
     void ConnectAdjustmentHandlers();
+    // The levels values, the crop edits and the crop dragged on the picture.
+    void BuildAdjustmentControls();
+    // The resize and crop page is on screen with a picture that can be
+    // cropped: a left drag on the picture then draws the crop.
+    bool CropPageShown() const;
+    void CropDrag(int X, int Y, bool Done);
+    bool FCropDragging = false;
+    QPoint FCropStart;
+    class QRubberBand* FCropBand = nullptr;
+    // The image area's corner between its two scroll bars.
+    QWidget* FPictureCorner = nullptr;
     // The video page's controls and the "Video processing" menu.
     void ConnectVideoHandlers();
     // The batch menu items and the folder batch page.
@@ -492,8 +560,11 @@ private:
     // in (true).
     bool TakeInPicture(const QString& FileName);
     // The same; when the picture is not taken in, the open dialog's name goes
-    // back to LoadedName, the picture that stays.
-    void TakeInPictureNamed(const QString& FileName, const QString& LoadedName);
+    // back to LoadedName, the picture that stays. A file taken in joins the
+    // recent list; one that fails or is refused leaves the list alone, so
+    // that it never pushes a good file out.
+    void TakeInPictureNamed(const QString& FileName, const QString& LoadedName,
+                            bool AddToRecent);
     // Makes the picture MainImage shows the image document, as an opened
     // picture becomes it: planes, original size panels, resize edits, reset
     // filter pages, no history. Planes: as ActivateImage. SourceFile: the
@@ -521,8 +592,6 @@ private:
     std::shared_ptr<TVideoJob> VideoJob(bool WithBatch);
     // Shows a picture and a status text of a video run's worker in the window.
     TShowFrame VideoShow();
-    // A finished video frame becomes the document, as an opened picture.
-    void TakeInVideoFrame(const TPixelArray& Planes, int Width, int Height, bool SizeChanged);
 
     std::unique_ptr<Ui::TMainForm> ui;
     TOptions FOptions;
@@ -562,9 +631,23 @@ private:
     QScrollBar* FPictureVerticalBar = nullptr;
     static constexpr int PaneStartWidth = 256;
 
-    // The working image has Applies not saved since it was taken in or
-    // last saved.
-    bool FUnsavedChanges = false;
+    // The picture's place in its history: Applies and Redos count up, Undos
+    // down; where it was taken in or last saved (-1: a state no longer in
+    // the history, dropped by an Apply after an Undo).
+    int FHistoryPosition = 0;
+    int FSavedPosition = 0;
+    // A history step: Apply, Undo (-1) or Redo (+1).
+    void NoteApply();
+    void NoteHistoryStep(int Step);
+    // The window's title: the document's name, "*" for unsaved Applies.
+    void UpdateTitle();
+    // The status bar's mark of a preview on screen and the batch recording
+    // indicator.
+    void ShowPreviewMark(bool Shown);
+    void UpdateRecordingIndicator();
+    void BuildStatusMarks();
+    class QLabel* FPreviewMark = nullptr;
+    class QLabel* FRecordingIndicator = nullptr;
     // The picture file the document was read from (empty: none, such as a
     // video frame): Save as carries its EXIF, IPTC, XMP and ICC profile.
     QString FPictureSource;
@@ -590,9 +673,19 @@ private:
     std::shared_ptr<TRun> FRun;
     std::vector<std::shared_ptr<TRun>> FLiveRuns;
     std::vector<std::pair<QObject*, bool>> FRunBlocked;
+    uint64_t FRunSerial = 0;
+    std::vector<std::function<void()>> FAfterWorkers;
+    // Where the focus was when the run started.
+    QPointer<QWidget> FFocusBeforeRun;
+    // The selected frame's file, named by the document once the frame
+    // becomes it.
+    QString FBrowsedFrameName;
+    // A frame folder chosen during a run, taken when the run has ended.
+    bool FFolderChangeWaiting = false;
 
     // Batch file items of the Edit menu and their dialogs.
     QAction* Savebatch1 = nullptr;
+    QLineEdit* FInputPathEdit = nullptr;
     QAction* Loadbatch1 = nullptr;
     TFileDialog BatchOpenDialog;
     TFileDialog BatchSaveDialog;

@@ -13,7 +13,13 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QBoxLayout>
 #include <QComboBox>
+#include <QLabel>
+#include <QRubberBand>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QVariant>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -95,6 +101,111 @@ void TMainForm::ConnectAdjustmentHandlers()
     click(ui->ArtisticCancelButton, &TMainForm::ImageAdjustmentsCancelButtonClick);
     ConnectMenuItem(ui->Undo1, [this] { Undo1Click(); });
     ConnectMenuItem(ui->Redo1, [this] { Redo1Click(); });
+}
+
+// ---- Values beside the levels bars, typed crops, a crop dragged on the picture ---
+
+void TMainForm::BuildAdjustmentControls()
+{
+    // The six levels bars have no caption of their own: each shows its
+    // value on its right (the gammas as the knee's place in percent).
+    for (QScrollBar* bar : {ui->LevelsInputMinScrollBar, ui->LevelsInputMaxScrollBar,
+                            ui->LevelsInputGamaScrollBar, ui->LevelsOutputMinScrollBar,
+                            ui->LevelsOutputMaxScrollBar, ui->LevelsOutputGamaScrollBar}) {
+        QBoxLayout* row = nullptr;
+        for (QBoxLayout* box : ui->AdjustLevelsGroupBox->findChildren<QBoxLayout*>())
+            if (box->indexOf(bar) >= 0)
+                row = box;
+        auto* value = new QLabel(ui->AdjustLevelsGroupBox);
+        value->setObjectName(bar->objectName().replace("ScrollBar", "Value"));
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        value->setMinimumWidth(value->fontMetrics().horizontalAdvance("255 %") + 4);
+        const bool percent = bar->objectName().contains("Gama");
+        auto show = [value, percent](int Value) {
+            value->setText(QString::number(Value) + (percent ? " %" : ""));
+        };
+        show(bar->value());
+        connect(bar, &QScrollBar::valueChanged, value, show);
+        if (row)
+            row->addWidget(value);
+    }
+
+    // Each crop bar has an edit beside it for a typed number of pixels; both
+    // feed the same setting, limited alike.
+    for (QScrollBar* bar : {ui->LeftCropScrollBar, ui->RightCropScrollBar, ui->TopCropScrollBar,
+                            ui->BottomCropScrollBar}) {
+        auto* group = qobject_cast<QGroupBox*>(bar->parentWidget());
+        auto* column = group ? qobject_cast<QBoxLayout*>(group->layout()) : nullptr;
+        auto* edit = new QSpinBox(group);
+        edit->setObjectName(bar->objectName().replace("ScrollBar", "Edit"));
+        edit->setKeyboardTracking(false);  // taken on Enter or when the focus leaves
+        edit->setAccelerated(true);
+        edit->setRange(bar->minimum(), bar->maximum());
+        edit->setValue(bar->value());
+        // Narrow: the group's caption says "pixels", and the page is narrow.
+        edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance("00000") + 28);
+        edit->setAccessibleName(bar->accessibleName());
+        edit->setEnabled(bar->isEnabled());
+        if (column) {
+            auto* row = new QHBoxLayout;
+            row->setSpacing(4);
+            column->removeWidget(bar);
+            row->addWidget(bar, 1);
+            row->addWidget(edit);
+            column->insertLayout(0, row);
+        }
+        connect(bar, &QScrollBar::rangeChanged, edit, [edit](int Min, int Max) {
+            const QSignalBlocker blocker(edit);
+            edit->setRange(Min, Max);
+        });
+        connect(bar, &QScrollBar::valueChanged, edit, [edit](int Value) {
+            const QSignalBlocker blocker(edit);
+            edit->setValue(Value);
+        });
+        connect(edit, &QSpinBox::valueChanged, this, [bar](int Value) {
+            SetScrollBarPosition(bar, Value);
+        });
+        bar->installEventFilter(this);  // its enabled state goes to the edit
+        bar->setProperty("cropEdit", QVariant::fromValue<QObject*>(edit));
+    }
+    FCropBand = new QRubberBand(QRubberBand::Rectangle, ui->MainImage);
+    FCropBand->setObjectName("CropBand");
+}
+
+bool TMainForm::CropPageShown() const
+{
+    return ui->MainPageControl->isVisible() && ui->MainPageControl->currentIndex() == 0 &&
+           ActiveGUI->AdjustmentPage == 4 && ActiveImage->FWidth > 0 &&
+           ui->LeftCropScrollBar->isEnabled();
+}
+
+void TMainForm::CropDrag(int X, int Y, bool Done)
+{
+    const QRect band = QRect(FCropStart, QPoint(X, Y)).normalized();
+    FCropBand->setGeometry(band);
+    FCropBand->show();
+    if (!Done)
+        return;
+    FCropBand->hide();
+    FCropDragging = false;
+    // Main image pixels to picture pixels; the bars limit each side.
+    const int percent = std::max(ActiveGUI->ZoomPercent, 1);
+    const int w = ui->MainImage->PictureWidth();
+    const int h = ui->MainImage->PictureHeight();
+    const int left = std::clamp(band.left() * 100 / percent, 0, w);
+    const int top = std::clamp(band.top() * 100 / percent, 0, h);
+    const int right = std::clamp((band.right() + 1) * 100 / percent, 0, w);
+    const int bottom = std::clamp((band.bottom() + 1) * 100 / percent, 0, h);
+    if (right - left < 2 || bottom - top < 2)
+        return;  // a click, not a rectangle
+    TActiveGUI& g = *ActiveGUI;
+    g.CropPreviewSuspended = true;
+    SetScrollBarPosition(ui->LeftCropScrollBar, left);
+    SetScrollBarPosition(ui->RightCropScrollBar, w - right);
+    SetScrollBarPosition(ui->TopCropScrollBar, top);
+    SetScrollBarPosition(ui->BottomCropScrollBar, h - bottom);
+    g.CropPreviewSuspended = false;
+    DrawQuickPreview();
 }
 
 // ---- GUIChange: the controls into the settings record -------------------------
@@ -300,7 +411,7 @@ void TMainForm::ShowFilterChanges(QObject* Sender)
         ui->ImageAdjustmentsComboBox->setCurrentIndex(g.AdjustmentPage);
         SetToolTabsVisible();
         ui->ImageAdjustmentsUpperPanel->setVisible(g.ToolbarVisible);
-        ui->MainPageControl->setVisible(true);
+        ShowPane(true);
         ui->MainPageControl->setCurrentIndex(g.MainPage);
         DrawQuickPreview();
     }
@@ -442,7 +553,7 @@ void TMainForm::ResetSettingControls(std::initializer_list<const char*> FieldNam
 void TMainForm::ResetImageAdjustmentsPages()
 {
     TActiveGUI& g = *ActiveGUI;
-    ui->MainPageControl->setVisible(g.ToolbarVisible);
+    ShowPane(g.ToolbarVisible);
     // In this order: each control raises its change as it moves (the crops
     // before their maxima change, the sharpen/blur type before the
     // sharpness, whose range it sets). The check boxes of the brightness and
@@ -631,12 +742,14 @@ void TMainForm::Undo1Click()
         return;
     ActiveGUI->RenderTarget = 0;
     const bool undone = ActiveImage->FCanUndo;
-    FUnsavedChanges = FUnsavedChanges || undone;
+    if (undone)
+        NoteHistoryStep(-1);
     ActiveImage->Undo();
     AfterHistoryStep();
     // While recording, the undone filter leaves the batch too.
     if (undone)
         Batch.DeleteLastStep(*ActiveGUI);
+    UpdateRecordingIndicator();
 }
 
 void TMainForm::Redo1Click()
@@ -645,11 +758,13 @@ void TMainForm::Redo1Click()
         return;
     ActiveGUI->RenderTarget = 0;
     const bool redone = ActiveImage->FCanRedo;
-    FUnsavedChanges = FUnsavedChanges || redone;
+    if (redone)
+        NoteHistoryStep(1);
     ActiveImage->Redo();
     AfterHistoryStep();
     if (redone)
         Batch.UndeleteLastStep(*ActiveGUI);
+    UpdateRecordingIndicator();
 }
 
 void TMainForm::AfterHistoryStep()

@@ -16,7 +16,10 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QBoxLayout>
 #include <QGroupBox>
+#include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
@@ -88,6 +91,28 @@ void TMainForm::ConnectBatchHandlers()
             [this] { Guard([this] { InputOkButtonClick(); }); });
     connect(ui->InputCancelButton, &QPushButton::clicked, this,
             [this] { Guard([this] { InputCancelButtonClick(); }); });
+    // A folder can be typed (or pasted) above the list; the list's folder
+    // shows there.
+    FInputPathEdit = new QLineEdit(ui->SelectInputFolderTabSheet);
+    FInputPathEdit->setObjectName("InputPathEdit");
+    FInputPathEdit->setPlaceholderText("Type a folder and press Enter");
+    FInputPathEdit->setToolTip("The folder chosen below; type another and press Enter");
+    if (auto* box = qobject_cast<QBoxLayout*>(ui->SelectInputFolderTabSheet->layout()))
+        box->insertWidget(box->indexOf(ui->InputDriveComboBox), FInputPathEdit);
+    connect(FInputPathEdit, &QLineEdit::returnPressed, this, [this] {
+        Guard([this] {
+            const QString typed = QDir::fromNativeSeparators(FInputPathEdit->text().trimmed());
+            const QString folder =
+                typed.startsWith("~") ? QDir::homePath() + typed.mid(1) : typed;
+            if (!QFileInfo(folder).isDir())
+                throw std::runtime_error("The folder \"" + FInputPathEdit->text().toStdString() +
+                                         "\" does not exist.");
+            SetDirectoryListFolder(ui->InputDirectoryListBox, folder);
+        });
+    });
+    connect(ui->InputDirectoryListBox->selectionModel(), &QItemSelectionModel::currentChanged,
+            this, [this] { FInputPathEdit->setText(DirectoryListFolder(ui->InputDirectoryListBox)); });
+    FInputPathEdit->setText(DirectoryListFolder(ui->InputDirectoryListBox));
     // The drive box shows its root in the folder list it is bound to.
     connect(ui->InputDriveComboBox, &QComboBox::activated, this, [this] {
         Guard([this] {
@@ -118,13 +143,16 @@ void TMainForm::Startbatchrecording1Click(QAction* Sender)
          {ui->ArtisticApplyButton, ui->AutoProcessApplyButton, ui->ConvolutionApplyButton,
           ui->DeNoiseApplyButton, ui->EqualizeApplyButton, ui->ImageAdjustmentsApplyButton,
           ui->LightApplyButton, ui->RedEyeApplyButton, ui->RemoveArtifactApplyButton})
-        button->setText("Add filter");
+        SetCaption(button, "Add filter");
     ui->Undo1->setText("Delete last filter");
     ui->Redo1->setText("Undelete last filter");
 
-    // Red-eye removal is never a batch step.
-    ui->RedEyeGroupBox->hide();
+    // Red-eye removal is never a batch step: its group stays where it is,
+    // disabled, so that the groups below do not move under the pointer.
+    ui->RedEyeGroupBox->setEnabled(false);
+    ui->RedEyeGroupBox->setToolTip("Red-eye removal is not recorded in a batch");
     ui->VideoBatchCheckBox->setEnabled(false);
+    UpdateRecordingIndicator();
 }
 
 void TMainForm::Stopbatchrecording1Click()
@@ -139,12 +167,14 @@ void TMainForm::Stopbatchrecording1Click()
          {ui->ArtisticApplyButton, ui->AutoProcessApplyButton, ui->ConvolutionApplyButton,
           ui->DeNoiseApplyButton, ui->EqualizeApplyButton, ui->ImageAdjustmentsApplyButton,
           ui->LightApplyButton, ui->RedEyeApplyButton, ui->RemoveArtifactApplyButton})
-        button->setText("Apply");
+        SetCaption(button, "Apply");
     ui->Undo1->setText("Undo");
     ui->Redo1->setText("Redo");
 
-    ui->RedEyeGroupBox->show();
+    ui->RedEyeGroupBox->setEnabled(true);
+    ui->RedEyeGroupBox->setToolTip(QString());
     Batch.StopRecording(*ActiveGUI);
+    UpdateRecordingIndicator();
 }
 
 void TMainForm::EnableBatchItems()
@@ -164,6 +194,7 @@ void TMainForm::RecordBatchStep(int Code, const TConvolutionMatrix& Matrix,
     // Also while idle: the batch notes that this Apply stored no step.
     if (Batch.StoreStep(Code, Settings ? *Settings : *ActiveGUI, Matrix))
         Stopbatchrecording1Click();
+    UpdateRecordingIndicator();
 }
 
 // ---- Replay ---------------------------------------------------------------------
@@ -208,18 +239,13 @@ void TMainForm::RunBatch()
 
 // From the worker: shows "i of N" for the batch step about to run, once the
 // GUI thread gets to it (dropped if the run has ended meanwhile).
-void TMainForm::ShowBatchStepLater(int Index, int Count)
+void TMainForm::ShowBatchStepLater(const TRunPost& Post, int Index, int Count)
 {
-    QMetaObject::invokeMethod(
-        this,
-        [this, Index, Count] {
-            if (!RunActive())
-                return;
-            ui->ProgressPanel->setCaption(QString::number(Index + 1) + " of " +
-                                          QString::number(Count));
-            ShowProgressPanel();
-        },
-        Qt::QueuedConnection);
+    Post([this, Index, Count] {
+        ui->ProgressPanel->setCaption(QString::number(Index + 1) + " of " +
+                                      QString::number(Count));
+        ShowProgressPanel();
+    });
 }
 
 void TMainForm::Applybatchonthisimage1Click()
@@ -230,7 +256,9 @@ void TMainForm::Applybatchonthisimage1Click()
     // panel; the end stores one undo step before the whole batch, so a
     // single Undo takes it all back.
     auto events = std::make_shared<TBatch::TRunEvents>();
-    events->OnStep = [this](int Index, int Count) { ShowBatchStepLater(Index, Count); };
+    events->OnStep = [this, post = NextRunPost()](int Index, int Count) {
+        ShowBatchStepLater(post, Index, Count);
+    };
     RunApply(
         [batch = std::make_shared<TBatch>(Batch), events](TActiveImage& Doc) {
             batch->Run(Doc, nullptr, *events);
@@ -259,7 +287,7 @@ void TMainForm::Applybatch1Click()
     for (int i = 0; i < FilterPageCount; ++i)
         ui->MainPageControl->setTabVisible(i, false);
     ui->MainPageControl->setCurrentIndex(FolderBatchPage);
-    ui->InputOkButton->setText("Next");
+    SetCaption(ui->InputOkButton, "Next");
     ui->InputTextPanel->setCaption("Select input folder");
     BatchFolderStage = 0;
 }
@@ -267,7 +295,7 @@ void TMainForm::Applybatch1Click()
 void TMainForm::InputOkButtonClick()
 {
     if (BatchFolderStage == 0) {
-        ui->InputOkButton->setText("Start");
+        SetCaption(ui->InputOkButton, "Start");
         ui->InputTextPanel->setCaption("Select output folder");
         BatchInputFolder = DirectoryListFolder(ui->InputDirectoryListBox);
         BatchFolderStage = 1;
@@ -296,7 +324,7 @@ void TMainForm::InputCancelButtonClick()
     // Back to the page that was shown, the pane and its tabs as "Show
     // toolbar" has them: with the toolbar hidden the pane goes away again.
     const TActiveGUI& g = *ActiveGUI;
-    ui->MainPageControl->setVisible(g.ToolbarVisible);
+    ShowPane(g.ToolbarVisible);
     for (int i = 0; i < FilterPageCount; ++i)
         ui->MainPageControl->setTabVisible(i, g.ToolbarVisible);
     ui->MainPageControl->setCurrentIndex(g.MainPage);
@@ -333,21 +361,18 @@ void TMainForm::RunBatchOnFolder()
         std::string LastTakenIn;  // the last in file order
         TFolderRun::TResult Result;
         int Count = 0;
+        bool Committed = false;
     };
     auto state = std::make_shared<TFolderState>();
-    const int percent = ActiveGUI->ZoomPercent;
-    auto showPicture = [this](const QImage& Picture) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, Picture] {
-                if (!RunActive())
-                    return;
-                ui->MainImage->SetPicture(Picture);
-                ui->MainImage->SetStretch(true);
-                SizeMainImage();
-                CentreMainImage();
-            },
-            Qt::QueuedConnection);
+    const int percent = ShownSizePercent();
+    const TRunPost post = NextRunPost();
+    auto showPicture = [this, post](const QImage& Picture) {
+        post([this, Picture] {
+            ui->MainImage->SetPicture(Picture);
+            ui->MainImage->SetStretch(true);
+            SizeMainImage();
+            CentreMainImage();
+        });
     };
     auto run = std::make_shared<TFolderRun>();
     run->StopAtFailure = true;
@@ -362,7 +387,7 @@ void TMainForm::RunBatchOnFolder()
     run->ShownSize = [percent](int Width, int Height) {
         return std::pair<int, int>(Width * percent / 100, Height * percent / 100);
     };
-    run->OnTakenIn = [this, state](TActiveImage& Document, const std::string& Path) {
+    run->OnTakenIn = [this, state, post](TActiveImage& Document, const std::string& Path) {
         {
             // Pictures are taken in side by side; the list is sorted by
             // name, so the greatest name is the last in file order.
@@ -374,31 +399,21 @@ void TMainForm::RunBatchOnFolder()
         }
         const QString name = QString::fromStdString(Path);
         const int w = Document.FWidth, h = Document.FHeight;
-        QMetaObject::invokeMethod(
-            this,
-            [this, name, w, h] {
-                if (!RunActive())
-                    return;
-                ui->InfoPanel->setCaption("  Image name: " + QFileInfo(name).fileName() +
-                                          "  /  Size: " + QString::number(w) + "x" +
-                                          QString::number(h));
-            },
-            Qt::QueuedConnection);
+        post([this, name, w, h] {
+            ui->InfoPanel->setCaption("  Image name: " + QFileInfo(name).fileName() +
+                                      "  /  Size: " + QString::number(w) + "x" +
+                                      QString::number(h));
+        });
     };
     // The progress over the whole folder: the pictures finished so far.
-    run->OnFileDone = [this, state, done = FOptions.OnFolderFileDone](int Done, int Count,
-                                                                       const std::string&) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, Done, Count] {
-                if (!RunActive())
-                    return;
-                ui->ProgressPanel->setCaption(QString::number(Done) + " of " +
-                                              QString::number(Count) + " pictures");
-                ShowProgressPanel();
-                OnProgress(double(Done) / double(Count));
-            },
-            Qt::QueuedConnection);
+    run->OnFileDone = [this, post, done = FOptions.OnFolderFileDone](int Done, int Count,
+                                                                      const std::string&) {
+        post([this, Done, Count] {
+            ui->ProgressPanel->setCaption(QString::number(Done) + " of " +
+                                          QString::number(Count) + " pictures");
+            ShowProgressPanel();
+            OnProgress(double(Done) / double(Count));
+        });
         if (done)
             done(Done, Count);
     };
@@ -432,11 +447,17 @@ void TMainForm::RunBatchOnFolder()
             state->Result = run->Run(*batch, Doc, input, output);
         },
         [this, state](TRun& Run) {
+            state->Committed = true;
             FinishFolderRun(RunDocument(Run), state->LastTakenIn, int(state->Result.Written.size()),
                             state->Messages);
         },
         false,
-        [this] { InputCancelButtonClick(); },
+        [this, state] {
+            // Cancelled or failed: the pictures of the run leave the screen.
+            if (!state->Committed)
+                ShowWorkingImage();
+            InputCancelButtonClick();
+        },
         [this, state](TRun&) {
             // The cancelled run's worker has ended: what it wrote.
             if (RunActive())
@@ -465,7 +486,7 @@ void TMainForm::FinishFolderRun(TActiveImage& Last, const std::string& LastPath,
         g.CropPreviewSuspended = true;
         ActiveImage->LoadPlanes(Last.FPlanes, Last.FWidth, Last.FHeight, 4);
         Batch.ForgetHistory();
-        FUnsavedChanges = false;
+        FHistoryPosition = FSavedPosition = 0;
         g.AspectRatio = double(Last.FWidth) / double(Last.FHeight);
         OpenPictureDialog.FileName = QString::fromStdString(LastPath);
         FPictureSource = OpenPictureDialog.FileName;

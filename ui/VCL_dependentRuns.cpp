@@ -12,9 +12,11 @@
 
 #include "Controls.h"
 #include "PictureFile.h"
+#include "ThreadAnnotations.h"
 #include "ui_VCL_dependent.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -42,6 +44,8 @@ struct TMainForm::TRun {
     std::atomic<int> Position{0};
     QThread* Thread = nullptr;
     bool Finished = false;
+    // Tells this run's queued calls from those of the runs before it.
+    uint64_t Serial = 0;
 };
 
 QList<QObject*> TMainForm::RunBlockedCommands() const
@@ -72,7 +76,9 @@ static bool CommandEnabled(const QObject* Command)
 {
     if (auto* action = qobject_cast<const QAction*>(Command))
         return action->isEnabled();
-    return static_cast<const QWidget*>(Command)->isEnabled();
+    // The button's own state, not its group's: a button in a disabled group
+    // (red-eye removal while recording) must not come back disabled for good.
+    return !static_cast<const QWidget*>(Command)->testAttribute(Qt::WA_ForceDisabled);
 }
 
 static void SetCommandEnabled(QObject* Command, bool Enabled)
@@ -89,6 +95,7 @@ void TMainForm::StartRun(TWork Work, TCommit Commit, bool Preview, std::function
     if (FRun)
         return;  // the commands are disabled; a program call is refused too
     auto run = std::make_shared<TRun>();
+    run->Serial = ++FRunSerial;
     run->Work = std::move(Work);
     run->Commit = std::move(Commit);
     run->Ended = std::move(Ended);
@@ -110,17 +117,21 @@ void TMainForm::StartRun(TWork Work, TCommit Commit, bool Preview, std::function
         }
     };
     // Each report is a chance to stop; only a new bar position is sent on.
-    copy.OnProgress = [this, raw](double Fraction) {
+    copy.OnProgress = [this, raw, post = RunPost(run->Serial)](double Fraction) {
         raw->Context.CheckCancel();
         const int position = int(std::nearbyint(Fraction * 64.0));
         if (raw->Position.exchange(position) != position)
-            QMetaObject::invokeMethod(
-                this, [this, position] { OnProgress(position / 64.0); }, Qt::QueuedConnection);
+            post([this, position] { OnProgress(position / 64.0); });
     };
 
     // The commands a run blocks, with the states they go back to.
     FRunBlocked.clear();
+    FFocusBeforeRun = QApplication::focusWidget();
     for (QObject* command : RunBlockedCommands()) {
+        // A hidden item (a recent file not in use) reads as disabled: it is
+        // left alone, or it would stay disabled once shown.
+        if (auto* item = qobject_cast<QAction*>(command); item && !item->isVisible())
+            continue;
         FRunBlocked.emplace_back(command, CommandEnabled(command));
         SetCommandEnabled(command, false);
     }
@@ -144,6 +155,83 @@ void TMainForm::StartRun(TWork Work, TCommit Commit, bool Preview, std::function
         WaitForRun();
 }
 
+namespace {
+
+// A call from a run's worker to the GUI thread, with the run it belongs to.
+// Made whole before it is posted, so that the hand-over to the GUI thread
+// can be told to ThreadSanitizer (Qt's queue is not built with it).
+struct TRunCallEvent : QEvent {
+    static QEvent::Type Kind()
+    {
+        static const int kind = QEvent::registerEventType();
+        return QEvent::Type(kind);
+    }
+    TRunCallEvent(uint64_t RunSerial, std::function<void()> RunCall)
+        : QEvent(Kind()), Serial(RunSerial), Call(std::move(RunCall))
+    {
+    }
+    uint64_t Serial;
+    std::function<void()> Call;
+};
+
+}  // namespace
+
+TMainForm::TRunPost TMainForm::RunPost(uint64_t Serial)
+{
+    return [this, Serial](std::function<void()> Call) {
+        auto* event = new TRunCallEvent(Serial, std::move(Call));
+        HandedOver(event);
+        QCoreApplication::postEvent(this, event);
+    };
+}
+
+void TMainForm::customEvent(QEvent* Event)
+{
+    if (Event->type() != TRunCallEvent::Kind())
+        return QMainWindow::customEvent(Event);
+    auto* call = static_cast<TRunCallEvent*>(Event);
+    TakenOver(call);
+    // A call of a run that has ended (a cancelled one's worker goes on for
+    // a while) is dropped.
+    if (FRun && FRun->Serial == call->Serial)
+        Guard(call->Call);
+}
+
+TMainForm::TRunPost TMainForm::NextRunPost()
+{
+    return RunPost(FRunSerial + 1);
+}
+
+void TMainForm::AfterWorkers(std::function<void()> Call)
+{
+    if (!FRun && FLiveRuns.empty()) {
+        Call();
+        return;
+    }
+    FAfterWorkers.push_back(std::move(Call));
+}
+
+void TMainForm::RunAfterWorkers()
+{
+    if (FRun || !FLiveRuns.empty())
+        return;
+    std::vector<std::function<void()>> calls;
+    calls.swap(FAfterWorkers);
+    for (const std::function<void()>& call : calls)
+        Guard(call);
+}
+
+void TMainForm::SettleWorkers()
+{
+    // Every cancelled run's worker ends (it stops at its next report) and is
+    // finished here, with what waited for it.
+    while (!FLiveRuns.empty() && FLiveRuns.front() != FRun) {
+        const std::shared_ptr<TRun> run = FLiveRuns.front();
+        run->Thread->wait();
+        FinishRun(run);
+    }
+}
+
 TActiveImage& TMainForm::RunDocument(TRun& Run)
 {
     return *Run.Document;
@@ -154,6 +242,11 @@ void TMainForm::EndRunState()
     for (const auto& [command, enabled] : FRunBlocked)
         SetCommandEnabled(command, enabled);
     FRunBlocked.clear();
+    // The focus goes back where the user was (disabling the Apply button
+    // sent it on).
+    if (FFocusBeforeRun && FFocusBeforeRun->isEnabled() && FFocusBeforeRun->isVisible())
+        FFocusBeforeRun->setFocus(Qt::OtherFocusReason);
+    FFocusBeforeRun.clear();
     // A replay counts its steps in the caption; any end puts it back.
     ui->ProgressPanel->setCaption("Rendering filter");
     HideProgressPanel();
@@ -181,6 +274,7 @@ void TMainForm::FinishRun(std::shared_ptr<TRun> Run)
         }
         if (Run->Abandoned && ended)
             Guard([&] { Run->Abandoned(*Run); });
+        RunAfterWorkers();
         return;
     }
     EndRunState();
@@ -204,6 +298,7 @@ void TMainForm::FinishRun(std::shared_ptr<TRun> Run)
         Run->Commit(*Run);
     });
     emit RunEnded();
+    RunAfterWorkers();
 }
 
 void TMainForm::CancelRun()
@@ -240,6 +335,7 @@ void TMainForm::WaitForRun()
     // delivered in order; nothing else is processed meanwhile.
     while (FRun) {
         FRun->Thread->wait();
+        QCoreApplication::sendPostedEvents(this, TRunCallEvent::Kind());
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     }
 }
@@ -259,8 +355,10 @@ void TMainForm::RunPreview(TWork Work, std::function<void()> After)
     StartRun(std::move(Work), [this, After = std::move(After)](TRun& Run) {
         // The preview of the copy, shown in the main image.
         ActiveGUI->RenderTarget = 0;
-        if (Run.Completed)
+        if (Run.Completed) {
             OnCompleted(ActiveImage.get(), Run.Shown, Run.ShownWidth, Run.ShownHeight);
+            ShowPreviewMark(true);
+        }
         if (After)
             After();
     }, true);
@@ -273,9 +371,10 @@ void TMainForm::RunApply(TWork Work, std::function<void()> After)
     StartRun(std::move(Work), [this, After = std::move(After)](TRun& Run) {
         // The undo step first, then the copy's picture becomes the working
         // image and is shown (an operation that had nothing to change showed
-        // nothing and changes nothing).
+        // nothing and changes nothing). The quick preview on screen may have
+        // been drawn from the picture before: it is drawn again at the end.
         ActiveImage->StoreUndoStep();
-        FUnsavedChanges = true;
+        NoteApply();
         if (Run.Completed) {
             TActiveImage& copy = *Run.Document;
             std::swap(ActiveImage->FPlanes, copy.FPlanes);
@@ -287,5 +386,6 @@ void TMainForm::RunApply(TWork Work, std::function<void()> After)
         ResetInfoPanel();  // the size may have changed
         if (After)
             After();
+        DrawQuickPreview();
     }, false);
 }

@@ -115,10 +115,11 @@ void TMainForm::ConnectToolHandlers()
             });
     connect(ui->SpecialEffectsPageControl, &QTabWidget::currentChanged, this,
             [this] { Guard([this] { SpecialEffectsPageControlChange(); }); });
-    // Reaching the page through the main tabs shows the picture as it is
-    // now, not as it was when the page was last drawn.
+    // Reaching a page through the main tabs shows its quick preview or the
+    // light position picture as the picture is now, not as it was when the
+    // page was last drawn.
     connect(ui->MainPageControl, &QTabWidget::currentChanged, this,
-            [this] { Guard([this] { DrawLightPosition(); }); });
+            [this] { Guard([this] { DrawQuickPreview(); }); });
 
     connect(FArtisticRadioGroup, &QButtonGroup::idToggled, this, [this](int, bool Checked) {
         if (Checked)
@@ -130,6 +131,7 @@ void TMainForm::ConnectToolHandlers()
 
 void TMainForm::FitMainImageToPicture()
 {
+    UpdateFitPercent();
     const int percent = ActiveGUI->ZoomPercent;
     const QSize size(ui->MainImage->PictureWidth() * percent / 100,
                      ui->MainImage->PictureHeight() * percent / 100);
@@ -161,8 +163,9 @@ void TMainForm::RunToolApply(int Code, TWork Run, const TConvolutionMatrix& Matr
 
 void TMainForm::RedEyeSelectButtonClick()
 {
-    // The zoom change runs GUIChange, which ends any earlier pick mode.
-    SetScrollBarPosition(ui->ZoomScrollBar, EyeSelectionZoom);
+    // The zoom change runs GUIChange, which ends any earlier pick mode; it
+    // leaves "Fit" also when the zoom bar already stood at 400 %.
+    ChooseZoomStep(EyeSelectionZoom);
     if (ActiveImage->FWidth > 0) {
         ActiveGUI->EyeSelection = true;
         ui->InfoPanel->setCaption("  Rigt click on the image to select the eye you want to fix.");
@@ -179,6 +182,7 @@ void TMainForm::PickRedEye(int X, int Y)
     // Each pick starts again from the working image.
     g.RenderTarget = 0;
     ActiveImage->PreviewRedEye(g.EyeX, g.EyeY);
+    ShowPreviewMark(true);
     FitMainImageToPicture();
 }
 

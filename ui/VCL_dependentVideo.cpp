@@ -414,6 +414,19 @@ QString TMainForm::VideoInputFolder() const
 
 void TMainForm::InputFolderDirectoryListBoxChange()
 {
+    // Chosen while a run goes: the engine and the commands are the run's;
+    // the folder takes effect when it has ended, so that its states are the
+    // ones restored.
+    if (RunActive() || LiveRuns() > 0) {
+        if (!FFolderChangeWaiting) {
+            FFolderChangeWaiting = true;
+            AfterWorkers([this] {
+                FFolderChangeWaiting = false;
+                InputFolderDirectoryListBoxChange();
+            });
+        }
+        return;
+    }
     // A folder chosen: its frames are the source again.
     if (FVideoFile) {
         FVideoFile.reset();
@@ -441,7 +454,7 @@ void TMainForm::ShowVideoSourceCount(int Count, const QString& Caption)
     if (!enough) {
         ui->PreviewFramePanel->hide();
         ui->Enablevideopreview1->setText("Enable video preview");
-        ui->VideoPreviewButton->setText("Enable preview");
+        SetCaption(ui->VideoPreviewButton, "Enable preview");
         return;
     }
     QScrollBar* frames = ui->SelectFrameScrollBar;
@@ -463,12 +476,12 @@ void TMainForm::VideoPreviewButtonClick()
         ui->PreviewFramePanel->show();
         ui->PreviewFramePanel->raise();
         ui->Enablevideopreview1->setText("Disable video preview");
-        ui->VideoPreviewButton->setText("Disable preview");
+        SetCaption(ui->VideoPreviewButton, "Disable preview");
         SelectFrameScrollBarChange();
     } else {
         ui->PreviewFramePanel->hide();
         ui->Enablevideopreview1->setText("Enable video preview");
-        ui->VideoPreviewButton->setText("Enable preview");
+        SetCaption(ui->VideoPreviewButton, "Enable preview");
     }
 }
 
@@ -480,13 +493,14 @@ void TMainForm::SelectFrameScrollBarChange()
     const int position = ui->SelectFrameScrollBar->value();
     if (position < 0 || position >= count)
         return;
+    // The document keeps its own name until a frame becomes it.
     QString name;
     if (FVideoFile) {
         name = QFileInfo(FVideoFile->Path).fileName() + " picture " + QString::number(position);
-        OpenPictureDialog.FileName = FVideoFile->Path;
+        FBrowsedFrameName = FVideoFile->Path;
     } else {
         name = FileListNames(ui->VideoInputFileListBox)[position];
-        OpenPictureDialog.FileName = QDir(VideoInputFolder()).filePath(name);
+        FBrowsedFrameName = QDir(VideoInputFolder()).filePath(name);
     }
     ui->SelectFrameGroupBox->setTitle("Selected frame - " + name + " (" +
                                       QString::number(position + 1) + " of " +
@@ -503,18 +517,12 @@ void TMainForm::VideoSpeedScrollBarChange()
 {
     ui->VideoSpeedGroupBox->setTitle("Output video speed - " +
                                      QString::number(ui->VideoSpeedScrollBar->value()) + " %");
-    if (RunActive())
-        return ForgetVideoSetUpAfterRun();
-    VideoProcessing->FFolder.clear();
+    ForgetVideoSetUpAfterRun();
 }
 
 void TMainForm::OriginalFieldModeComboBoxChange()
 {
-    // (While a render runs the engine is the worker's; the set-up is
-    // dropped when the run has ended.)
-    if (RunActive())
-        return ForgetVideoSetUpAfterRun();
-    VideoProcessing->FFolder.clear();
+    ForgetVideoSetUpAfterRun();
 }
 
 void TMainForm::Setupfilterengine1Click()
@@ -581,7 +589,7 @@ std::shared_ptr<TVideoJob> TMainForm::VideoJob(bool WithBatch)
         job->Names = FileListNames(ui->VideoInputFileListBox);
         job->Folder = VideoInputFolder();
     }
-    job->Percent = ActiveGUI->ZoomPercent;
+    job->Percent = ShownSizePercent();
     if (WithBatch && ui->VideoBatchCheckBox->isChecked())
         job->Batch = std::make_shared<TBatch>(Batch);
     if (!AutoResizeSize(RadioGroupIndex(FAutoResizeRadioGroup), job->Resize.Width,
@@ -592,27 +600,24 @@ std::shared_ptr<TVideoJob> TMainForm::VideoJob(bool WithBatch)
 
 TShowFrame TMainForm::VideoShow()
 {
-    return [this](const QImage& Picture, const QString& Status) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, Picture, Status] {
-                if (!RunActive())
-                    return;
-                if (!Picture.isNull()) {
-                    ui->MainImage->SetPicture(Picture);
-                    ui->MainImage->SetStretch(true);
-                    SizeMainImage();
-                    CentreMainImage();
-                }
-                if (!Status.isEmpty())
-                    ui->VideoInformationPanel->setCaption(Status);
-            },
-            Qt::QueuedConnection);
+    return [this, post = NextRunPost()](const QImage& Picture, const QString& Status) {
+        post([this, Picture, Status] {
+            if (!Picture.isNull()) {
+                ui->MainImage->SetPicture(Picture);
+                ui->MainImage->SetStretch(true);
+                SizeMainImage();
+                CentreMainImage();
+            }
+            if (!Status.isEmpty())
+                ui->VideoInformationPanel->setCaption(Status);
+        });
     };
 }
 
-void TMainForm::TakeInVideoFrame(const TPixelArray& Planes, int Width, int Height, bool SizeChanged)
+void TMainForm::TakeInVideoFrame(const TPixelArray& Planes, int Width, int Height, bool SizeChanged,
+                                 const QString& SourceName)
 {
+    OpenPictureDialog.FileName = SourceName;
     // The frame, as the last step left it, becomes the document with its
     // own 12-bit samples, as an opened picture would.
     ui->MainImage->SetPicture(PictureFile::BitmapFromPlanes(Planes, Width, Height));
@@ -635,7 +640,7 @@ void TMainForm::PreviewFrameButtonClick()
     if (RunActive() || !KeepOrDropUnsavedWork())
         return;
     // A cancelled run's worker may still be using the engine.
-    WaitForAllRuns();
+    SettleWorkers();
     ui->VideoInformationPanel->show();
     ui->VideoInformationPanel->raise();
     int64_t number = 0;
@@ -662,18 +667,15 @@ void TMainForm::PreviewFrameButtonClick()
     auto preview = std::make_shared<TPreview>();
     preview->Job = VideoJob(true);
     TFrameEvents events;
-    events.OnStep = [this](int Index, int Count) { ShowBatchStepLater(Index, Count); };
-    events.OnResize = [this] {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (!RunActive())
-                    return;
-                ui->ProgressPanel->setCaption("Rendering filter");
-                ShowProgressPanel();
-            },
-            Qt::QueuedConnection);
+    const TRunPost post = NextRunPost();
+    events.OnStep = [this, post](int Index, int Count) { ShowBatchStepLater(post, Index, Count); };
+    events.OnResize = [this, post] {
+        post([this] {
+            ui->ProgressPanel->setCaption("Rendering filter");
+            ShowProgressPanel();
+        });
     };
+    const QString frameName = FBrowsedFrameName;
     StartRun(
         [video = VideoProcessing.get(), preview, events, show = VideoShow(),
          number](TActiveImage& Doc) {
@@ -683,11 +685,11 @@ void TMainForm::PreviewFrameButtonClick()
             render.PipelineFrame(int32_t(number), preview->Planes, preview->Width,
                                  preview->Height);
         },
-        [this, preview](TRun&) {
+        [this, preview, frameName](TRun&) {
             preview->Committed = true;
             if (preview->Job->TakenIn) {
                 TakeInVideoFrame(preview->Planes, preview->Width, preview->Height,
-                                 preview->Job->SizeChanged);
+                                 preview->Job->SizeChanged, frameName);
             } else {
                 ui->MainImage->SetPicture(
                     PictureFile::BitmapFromPlanes(preview->Planes, preview->Width, preview->Height));
@@ -700,8 +702,10 @@ void TMainForm::PreviewFrameButtonClick()
         [this, preview] {
             // A preview that failed or was cancelled may leave the engine's
             // caches half filled: it is set up anew next time.
-            if (!preview->Committed)
-                VideoProcessing->FFolder.clear();
+            if (!preview->Committed) {
+                ForgetVideoSetUpAfterRun();
+                ShowWorkingImage();
+            }
             ui->VideoInformationPanel->hide();
             FinishBatchRun();
             update();
@@ -710,11 +714,9 @@ void TMainForm::PreviewFrameButtonClick()
 
 void TMainForm::ForgetVideoSetUpAfterRun()
 {
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(this, &TMainForm::RunEnded, this, [this, connection] {
-        disconnect(*connection);
-        VideoProcessing->FFolder.clear();
-    });
+    // While a run's worker goes (a cancelled one's too) the engine is the
+    // worker's; the set-up is dropped when it has ended.
+    AfterWorkers([this] { VideoProcessing->FFolder.clear(); });
 }
 
 int64_t TMainForm::SelectedOutputFrame() const
@@ -735,7 +737,7 @@ void TMainForm::VideoApplyButtonClick()
     if (RunActive() || !KeepOrDropUnsavedWork())
         return;
     // A cancelled run's worker may still be using the engine.
-    WaitForAllRuns();
+    SettleWorkers();
     // A run that sets the engine up first shows the selected frame in the
     // preview; an engine already set up keeps the preview as it is.
     if (engine.FFolder != VideoSourceName().toStdString() && ui->PreviewFramePanel->isHidden())
@@ -768,9 +770,14 @@ void TMainForm::VideoApplyButtonClick()
         std::string Encoder;
         bool Committed = false;
         int Written = 0;
+        // The source picture the document is named after at the end.
+        QString LastSourceName;
     };
     auto state = std::make_shared<TRenderState>();
     state->Job = VideoJob(true);
+    state->LastSourceName = FVideoFile || state->Job->Names.isEmpty()
+                                ? FBrowsedFrameName
+                                : QDir(state->Job->Folder).filePath(state->Job->Names.back());
     state->Output = output.absolutePath();
     state->OutputFile = FVideoOutputFile;
     if (!FVideoOutputFile.isEmpty()) {
@@ -826,7 +833,7 @@ void TMainForm::VideoApplyButtonClick()
             // The last frame made a document: it becomes the window's.
             if (state->Job->TakenIn && last.FWidth >= 1)
                 TakeInVideoFrame(last.FPlanes, last.FWidth, last.FHeight,
-                                 state->Job->SizeChanged);
+                                 state->Job->SizeChanged, state->LastSourceName);
             if (!state->OutputFile.isEmpty())
                 FDialogs->ShowInformation(
                     QString("%1 frame%2 written to %3 (video %4).")
@@ -844,10 +851,16 @@ void TMainForm::VideoApplyButtonClick()
         false,
         [this, state] {
             // A render that failed or was cancelled leaves the engine's
-            // caches half filled: it is set up anew next time.
-            if (!state->Committed)
-                VideoProcessing->FFolder.clear();
-            VideoProcessing->FRequestedFrame = -1;
+            // caches half filled: it is set up anew next time, once the
+            // worker has let go of the engine. Its frames leave the screen.
+            const bool committed = state->Committed;
+            AfterWorkers([this, committed] {
+                if (!committed)
+                    VideoProcessing->FFolder.clear();
+                VideoProcessing->FRequestedFrame = -1;
+            });
+            if (!committed)
+                ShowWorkingImage();
             ui->VideoInformationPanel->hide();
             FinishBatchRun();
             update();

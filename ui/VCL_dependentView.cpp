@@ -77,6 +77,12 @@ void TMainForm::BuildViewControls()
                 ui->MainImage->move(ui->MainImage->x(), -Value);
         });
     }
+    // The corner between the two bars is the window's, not the picture's.
+    FPictureCorner = new QWidget(ui->ImagePanel);
+    FPictureCorner->setObjectName("PictureCorner");
+    FPictureCorner->setAutoFillBackground(true);
+    FPictureCorner->setPalette(palette());
+    FPictureCorner->hide();
     ui->MainImage->installEventFilter(this);
 }
 
@@ -102,10 +108,32 @@ int TMainForm::FitPercent() const
     return std::clamp(std::max(percent, least), 1, 100);
 }
 
+void TMainForm::UpdateFitPercent()
+{
+    if (FFitZoom)
+        ActiveGUI->ZoomPercent = FitPercent();
+}
+
+int TMainForm::ShownSizePercent() const
+{
+    // Fitted, a picture is shown at least 16 pixels a side unless it is
+    // smaller than that itself, exactly as at 100 %.
+    return FFitZoom ? 100 : ActiveGUI->ZoomPercent;
+}
+
+void TMainForm::ChooseZoomStep(int Index)
+{
+    if (FFitZoom && ui->ZoomScrollBar->value() == Index) {
+        LeaveFitZoom();
+        GUIChange(ui->ZoomScrollBar);
+    } else {
+        SetScrollBarPosition(ui->ZoomScrollBar, Index);
+    }
+}
+
 void TMainForm::ChooseFitZoom()
 {
     FFitZoom = true;
-    ActiveGUI->ZoomPercent = FitPercent();
     {
         const QSignalBlocker blocker(ui->ZoomComboBox);
         ui->ZoomComboBox->setCurrentIndex(FitZoomItem);
@@ -142,12 +170,7 @@ void TMainForm::ZoomStep(int Direction, QPoint Around)
     // The picture point under Around, before the change.
     const double px = (Around.x() - ui->MainImage->x()) * 100.0 / percent;
     const double py = (Around.y() - ui->MainImage->y()) * 100.0 / percent;
-    if (FFitZoom && ui->ZoomScrollBar->value() == next) {
-        LeaveFitZoom();
-        GUIChange(ui->ZoomScrollBar);
-    } else {
-        SetScrollBarPosition(ui->ZoomScrollBar, next);
-    }
+    ChooseZoomStep(next);
     const int now = ActiveGUI->ZoomPercent;
     ui->MainImage->move(Around.x() - int(std::lround(px * now / 100.0)),
                         Around.y() - int(std::lround(py * now / 100.0)));
@@ -197,6 +220,12 @@ void TMainForm::UpdatePictureBars()
     }
     FPictureHorizontalBar->setGeometry(0, area.height() - extent, area.width() - extent, extent);
     FPictureVerticalBar->setGeometry(area.width() - extent, 0, extent, area.height() - extent);
+    const bool corner = FPictureHorizontalBar->isVisibleTo(ui->ImagePanel) &&
+                        FPictureVerticalBar->isVisibleTo(ui->ImagePanel);
+    FPictureCorner->setGeometry(area.width() - extent, area.height() - extent, extent, extent);
+    FPictureCorner->setVisible(corner);
+    if (corner)
+        FPictureCorner->raise();
 }
 
 bool TMainForm::PictureAreaEvent(QObject* Watched, QEvent* Event)

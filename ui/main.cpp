@@ -119,11 +119,11 @@ int main(int argc, char* argv[])
     if (quitAfterLoad)
         options.Dialogs = &console;
     TMainForm form(options);
-    if (const QScreen* screen = QApplication::primaryScreen()) {
-        QRect frame = form.frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        form.move(frame.topLeft());
-    }
+    // On the screen it opens on, whatever its size and scale factor; the
+    // window manager's title bar and borders are not known before the
+    // window is shown, so room is left for them.
+    if (const QScreen* screen = QApplication::primaryScreen())
+        form.FitToScreen(screen->availableGeometry(), QSize(8, 36));
     form.show();
     if (!files.isEmpty()) {
         // Once the loop has laid the window out, so the picture is fitted

@@ -1,4 +1,5 @@
 #include "EnhancedKernels.h"
+#include "CpuDispatch.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,7 +13,7 @@
 // built for the baseline, AVX2 and AVX-512 machines, the best one chosen
 // when the program starts (one build under the address sanitizer, as for
 // the filters' row loops).
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#if PICTOREL_CPU_DISPATCH
 #define PICTOREL_KERNEL_CLONES [[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]]
 #else
 #define PICTOREL_KERNEL_CLONES

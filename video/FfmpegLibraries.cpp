@@ -66,6 +66,9 @@ const std::array<const char*, LibraryCount> SoNames = {
     CALL(Util, int, av_dict_set, (AVDictionary** pm, const char* key, const char* value, int flags), \
          (pm, key, value, flags))                                                                  \
     RELEASE(Util, void, av_dict_free, (AVDictionary** m), (m))                                   \
+    CALL(Util, AVDictionaryEntry*, av_dict_get,                                                   \
+         (const AVDictionary* m, const char* key, const AVDictionaryEntry* prev, int flags),      \
+         (m, key, prev, flags))                                                                    \
     CALL(Util, AVFrame*, av_frame_alloc, (void), ())                                              \
     RELEASE(Util, void, av_frame_free, (AVFrame** frame), (frame))                               \
     RELEASE(Util, void, av_frame_unref, (AVFrame* frame), (frame))                               \
@@ -123,6 +126,8 @@ const std::array<const char*, LibraryCount> SoNames = {
     CALL(Codec, int, avcodec_parameters_from_context,                                             \
          (AVCodecParameters* par, const AVCodecContext* codec), (par, codec))                    \
     CALL(Codec, void, avcodec_flush_buffers, (AVCodecContext* avctx), (avctx))                  \
+    CALL(Codec, int, avcodec_parameters_copy, (AVCodecParameters* dst, const AVCodecParameters* src), \
+         (dst, src))                                                                               \
     CALL(Codec, int, avcodec_send_packet, (AVCodecContext* avctx, const AVPacket* avpkt),       \
          (avctx, avpkt))                                                                           \
     CALL(Codec, int, avcodec_receive_frame, (AVCodecContext* avctx, AVFrame* frame),           \

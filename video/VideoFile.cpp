@@ -1,5 +1,6 @@
 #include "VideoFile.h"
 
+#include "FileAccess.h"
 #include "VideoRender.h"
 
 #include "FileAccess.h"
@@ -17,6 +18,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <array>
 #include <cctype>
 #include <cmath>
@@ -1190,9 +1193,39 @@ struct TAudioCarrier {
 
 }  // namespace
 
+// The tags of a chunk file: which frames of which render it holds, and the
+// sound the whole render carries.
+constexpr const char* ChunkTag = "PICTOREL_CHUNK";  // "First Last Total"
+constexpr const char* RateTag = "PICTOREL_FRAME_RATE";
+constexpr const char* SoundTag = "PICTOREL_SOUND";
+constexpr const char* TempoTag = "PICTOREL_SOUND_TEMPO";
+
+std::string ExactNumber(double value)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+// The time base of a video written at Rate frames per second: one tick a frame.
+AVRational FrameTimeBase(double rate) { return av_inv_q(av_d2q(rate > 0 ? rate : 25, 100000)); }
+
+void TagChunk(AVFormatContext* output, const TVideoFileWriter::TOptions& options)
+{
+    const TVideoFileWriter::TOptions::TChunk& chunk = *options.Chunk;
+    const std::string frames = std::to_string(chunk.First) + " " + std::to_string(chunk.Last) +
+                               " " + std::to_string(chunk.Total);
+    av_dict_set(&output->metadata, ChunkTag, frames.c_str(), 0);
+    av_dict_set(&output->metadata, RateTag, ExactNumber(options.FrameRate).c_str(), 0);
+    av_dict_set(&output->metadata, SoundTag, options.AudioSource.c_str(), 0);
+    av_dict_set(&output->metadata, TempoTag, ExactNumber(options.AudioTempo).c_str(), 0);
+}
+
 struct TVideoFileWriter::TImpl {
     std::string FileName;
     std::string TemporaryName;
+    // Open (and so locked) until the file is renamed into place.
+    int TemporaryFd = -1;
     unsigned Mode = 0;
     TOptions Options;
     AVFormatContext* Output = nullptr;
@@ -1221,6 +1254,8 @@ struct TVideoFileWriter::TImpl {
             std::error_code ignored;
             fs::remove(TemporaryName, ignored);
         }
+        if (TemporaryFd >= 0)
+            ::close(TemporaryFd);
     }
 
     void Open(int width, int height)
@@ -1264,7 +1299,7 @@ struct TVideoFileWriter::TImpl {
         Encoder.reset(avcodec_alloc_context3(codec));
         if (!Encoder)
             throw std::bad_alloc();
-        const AVRational rate = av_d2q(Options.FrameRate > 0 ? Options.FrameRate : 25, 100000);
+        const AVRational rate = av_inv_q(FrameTimeBase(Options.FrameRate));
         Encoder->width = width;
         Encoder->height = height;
         Encoder->pix_fmt = format;
@@ -1301,7 +1336,9 @@ struct TVideoFileWriter::TImpl {
         Check(avcodec_parameters_from_context(Video->codecpar, Encoder.get()), FileName,
               "the video stream cannot be set up");
 
-        if (!Options.AudioSource.empty())
+        if (Options.Chunk)
+            TagChunk(Output, Options);
+        else if (!Options.AudioSource.empty())
             Audio.Open(Options.AudioSource, Options.AudioTempo, Output, FileName, Lossless);
 
         Rgb->format = AV_PIX_FMT_BGR0;
@@ -1327,7 +1364,7 @@ struct TVideoFileWriter::TImpl {
         try {
             Mode = FileAccess::ReplacementMode(FileName);
             std::string name;
-            ::close(FileAccess::CreateTemporaryBeside(FileName, name));
+            TemporaryFd = FileAccess::CreateTemporaryBeside(FileName, name);
             TemporaryName = name;
         } catch (const EFileAccessError& e) {
             Fail(FileName, std::string("cannot be written (") + e.what() + ")");
@@ -1376,6 +1413,9 @@ std::string TVideoFileWriter::EncoderDescription() const
 
 std::string TVideoFileWriter::AudioDescription() const
 {
+    if (F->Options.Chunk && !F->Options.AudioSource.empty())
+        return "none in a chunk (join-video adds the render's sound from \"" +
+               F->Options.AudioSource + "\")";
     return F->Audio.Description.empty() ? "none" : F->Audio.Description;
 }
 
@@ -1421,17 +1461,183 @@ void TVideoFileWriter::Finish()
     F->Audio.AdvanceTo(F->Seconds(), true, F->Output, F->FileName);
     Check(av_write_trailer(F->Output), F->FileName, "cannot be written");
     Check(avio_closep(&F->Output->pb), F->FileName, "cannot be written");
-    // On the disk before the rename makes it final, as every picture saved.
-    const int fd = ::open(F->TemporaryName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fchmod(fd, F->Mode) != 0 || ::fsync(fd) != 0) {
-        const int error = errno;
-        if (fd >= 0)
-            ::close(fd);
-        Fail(F->FileName, "cannot be written (" + FileAccess::SystemReason(error) + ")");
-    }
-    ::close(fd);
+    // On the disk before the rename makes it final, as every picture saved;
+    // the descriptor (and its lock) is kept until the file has its name.
+    const int fd = F->TemporaryFd;
+    if (::fchmod(fd, F->Mode) != 0 || ::fsync(fd) != 0)
+        Fail(F->FileName, "cannot be written (" + FileAccess::SystemReason(errno) + ")");
     if (::rename(F->TemporaryName.c_str(), F->FileName.c_str()) != 0)
         Fail(F->FileName, "cannot be written (" + FileAccess::SystemReason(errno) + ")");
     F->Finished = true;
     FileAccess::SyncFolderOf(F->FileName);
+}
+
+// ---- Joining chunks
+
+namespace {
+
+// One chunk file of a render, as its tags describe it.
+struct TChunkFile {
+    std::string Name;
+    TInput Input;
+    int Stream = -1;
+    int64_t First = 0, Last = 0, Total = 0;
+    std::string Rate, Sound, Tempo;
+};
+
+TChunkFile OpenChunk(const std::string& name)
+{
+    TChunkFile chunk;
+    chunk.Name = name;
+    chunk.Input = OpenInput(name);
+    auto tag = [&](const char* key) -> std::optional<std::string> {
+        const AVDictionaryEntry* entry = av_dict_get(chunk.Input->metadata, key, nullptr, 0);
+        if (!entry)
+            return std::nullopt;
+        return std::string(entry->value);
+    };
+    const std::optional<std::string> frames = tag(ChunkTag);
+    long long first = 0, last = 0, total = 0;
+    char rest = 0;
+    if (!frames || std::sscanf(frames->c_str(), "%lld %lld %lld%c", &first, &last, &total, &rest) != 3 ||
+        first < 0 || last < first || total <= last)
+        Fail(name, "is not a chunk of a render (written by video --frames A-B --out CHUNK.mkv)");
+    chunk.First = first;
+    chunk.Last = last;
+    chunk.Total = total;
+    chunk.Rate = tag(RateTag).value_or("25");
+    chunk.Sound = tag(SoundTag).value_or("");
+    chunk.Tempo = tag(TempoTag).value_or("1");
+    chunk.Stream = av_find_best_stream(chunk.Input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (chunk.Stream < 0)
+        Fail(name, "has no video stream");
+    return chunk;
+}
+
+std::string FrameSpan(int64_t first, int64_t last)
+{
+    return first == last ? "frame " + std::to_string(first)
+                         : "frames " + std::to_string(first) + "-" + std::to_string(last);
+}
+
+}  // namespace
+
+int64_t JoinVideoChunks(const std::vector<std::string>& Chunks, const std::string& FileName,
+                        const std::function<bool()>& Cancelled)
+{
+    QuietLibraries();
+    if (LowerExtension(FileName) != ".mkv")
+        Fail(FileName, "chunks are joined into an .mkv file (FFV1 and FLAC, as the chunks)");
+    if (Chunks.empty())
+        Fail(FileName, "no chunk to join");
+    std::vector<TChunkFile> chunks;
+    for (const std::string& name : Chunks)
+        chunks.push_back(OpenChunk(name));
+    std::sort(chunks.begin(), chunks.end(),
+              [](const TChunkFile& a, const TChunkFile& b) { return a.First < b.First; });
+
+    // One render, every frame once.
+    const TChunkFile& head = chunks.front();
+    const AVCodecParameters* format = head.Input->streams[head.Stream]->codecpar;
+    int64_t next = 0;
+    for (const TChunkFile& chunk : chunks) {
+        const AVCodecParameters* own = chunk.Input->streams[chunk.Stream]->codecpar;
+        if (chunk.Total != head.Total || chunk.Rate != head.Rate || chunk.Sound != head.Sound ||
+            chunk.Tempo != head.Tempo || own->codec_id != format->codec_id ||
+            own->width != format->width || own->height != format->height ||
+            own->format != format->format || own->field_order != format->field_order)
+            Fail(chunk.Name, "is a chunk of another render than \"" + head.Name + "\"");
+        if (chunk.First > next)
+            Fail(FileName, "the chunks leave out " + FrameSpan(next, chunk.First - 1) + " of " +
+                               std::to_string(head.Total));
+        if (chunk.First < next)
+            Fail(chunk.Name, "repeats " + FrameSpan(chunk.First, std::min(next - 1, chunk.Last)) +
+                                 " of another chunk");
+        next = chunk.Last + 1;
+    }
+    if (next != head.Total)
+        Fail(FileName, "the chunks leave out " + FrameSpan(next, head.Total - 1) + " of " +
+                           std::to_string(head.Total));
+
+    // The output as a render into one file makes it: the video stream, then
+    // the sound carried over from the source.
+    AVFormatContext* context = nullptr;
+    Check(avformat_alloc_output_context2(&context, nullptr, nullptr, FileName.c_str()), FileName,
+          "cannot be written as a video file");
+    struct TOutput {
+        AVFormatContext* Context;
+        ~TOutput()
+        {
+            if (Context->pb)
+                avio_closep(&Context->pb);
+            avformat_free_context(Context);
+        }
+    } output{context};
+    const double rate = std::strtod(head.Rate.c_str(), nullptr);
+    const AVRational frameTime = FrameTimeBase(rate);
+    AVStream* video = avformat_new_stream(context, nullptr);
+    if (!video)
+        throw std::bad_alloc();
+    Check(avcodec_parameters_copy(video->codecpar, format), FileName,
+          "the video stream cannot be set up");
+    video->codecpar->codec_tag = 0;
+    video->time_base = frameTime;
+    video->avg_frame_rate = av_inv_q(frameTime);
+    TAudioCarrier audio;
+    if (!head.Sound.empty())
+        audio.Open(head.Sound, std::strtod(head.Tempo.c_str(), nullptr), context, FileName, true);
+
+    // Written under a locked temporary name, renamed into place when complete.
+    std::optional<FileAccess::TSoundFile> target;
+    try {
+        target.emplace(FileName);
+    } catch (const EFileAccessError& e) {
+        Fail(FileName, std::string("cannot be written (") + e.what() + ")");
+    }
+    Check(avio_open(&context->pb, target->TemporaryName().c_str(), AVIO_FLAG_WRITE), FileName,
+          "cannot be written");
+    Check(avformat_write_header(context, nullptr), FileName, "cannot be written");
+
+    TPacket packet = NewPacket();
+    int64_t frames = 0;
+    for (TChunkFile& chunk : chunks) {
+        int64_t own = 0;
+        for (;;) {
+            const int read = av_read_frame(chunk.Input.get(), packet.get());
+            if (read == AVERROR_EOF)
+                break;
+            Check(read, chunk.Name, "cannot be read");
+            if (packet->stream_index != chunk.Stream) {
+                av_packet_unref(packet.get());
+                continue;
+            }
+            if (Cancelled && Cancelled())
+                throw TRunCancelled();
+            // Each frame's time is its number in the whole render.
+            packet->pts = packet->dts = frames;
+            packet->duration = 1;
+            packet->pos = -1;
+            packet->stream_index = video->index;
+            av_packet_rescale_ts(packet.get(), frameTime, video->time_base);
+            Check(av_interleaved_write_frame(context, packet.get()), FileName, "cannot be written");
+            ++frames;
+            ++own;
+            audio.AdvanceTo(static_cast<double>(frames) * av_q2d(frameTime), false, context,
+                            FileName);
+        }
+        if (own != chunk.Last - chunk.First + 1)
+            Fail(chunk.Name, "holds " + std::to_string(own) + " frames, not the " +
+                                 std::to_string(chunk.Last - chunk.First + 1) + " of " +
+                                 FrameSpan(chunk.First, chunk.Last));
+        chunk.Input.reset();
+    }
+    audio.AdvanceTo(static_cast<double>(frames) * av_q2d(frameTime), true, context, FileName);
+    Check(av_write_trailer(context), FileName, "cannot be written");
+    Check(avio_closep(&context->pb), FileName, "cannot be written");
+    try {
+        target->Commit();
+    } catch (const EFileAccessError& e) {
+        Fail(FileName, std::string("cannot be written (") + e.what() + ")");
+    }
+    return frames;
 }

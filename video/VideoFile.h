@@ -9,9 +9,12 @@
 #include "VideoRender.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // A video file that cannot be read or written; the message names the file.
 class EVideoFileError : public std::runtime_error {
@@ -116,6 +119,15 @@ public:
         // Playing speed of the video relative to the source (speed percent /
         // 100): the sound is retimed by the same factor, keeping its pitch.
         double AudioTempo = 1.0;
+        // A chunk of a render: output frames First .. Last of Total. The
+        // file (.mkv) carries no sound; it names AudioSource (an absolute
+        // path) and AudioTempo, its frames and the frame rate in its tags,
+        // so that JoinVideoChunks gives the joined file the sound of the
+        // whole render.
+        struct TChunk {
+            int64_t First = 0, Last = 0, Total = 0;
+        };
+        std::optional<TChunk> Chunk;
     };
 
     // Throws EVideoFileError for a name that is not an output video file.
@@ -142,3 +154,17 @@ private:
     struct TImpl;
     std::unique_ptr<TImpl> F;
 };
+
+// Joins the chunk files of one render (.mkv files written with
+// TOptions::Chunk, given in any order) into FileName (.mkv): their frames in
+// the order of the render, copied as they are (a chunk starts with a key
+// frame and its frames need nothing from another chunk), at the render's
+// frame rate, and the sound of the whole render, taken from the source the
+// chunks name, retimed as theirs and cut at the last frame's end, as a render
+// into one file writes it. Refuses chunks of
+// different renders and chunks that leave frames out or repeat them, naming
+// the frames. The file is written under a temporary name and renamed into
+// place when complete. Cancelled is asked between frames (TRunCancelled).
+// Returns the number of frames. Throws EVideoFileError.
+int64_t JoinVideoChunks(const std::vector<std::string>& Chunks, const std::string& FileName,
+                        const std::function<bool()>& Cancelled);

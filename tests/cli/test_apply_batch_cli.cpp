@@ -127,7 +127,8 @@ TEST_F(CliBatchTest, BadBatchFilesRunNothing)
         << R"({"format": "pictorel-batch", "version": 1, "steps": [{"op": "icey", "IceyRadius": 99}]})";
     const TRun bad = RunCli("batch '" + Photo + "' " + Path("out.png") + " --batch " +
                             Path("bad.json"));
-    EXPECT_EQ(bad.status, 1);
+    // A batch file that cannot run is the run's input failing: exit 2.
+    EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.output.find("step 1"), std::string::npos) << bad.output;
     EXPECT_NE(bad.output.find("IceyRadius"), std::string::npos) << bad.output;
     EXPECT_FALSE(fs::exists(folder / "out.png"));
@@ -135,7 +136,7 @@ TEST_F(CliBatchTest, BadBatchFilesRunNothing)
                      Path("missing.json"))
                   .status,
               2);
-    // Hostile files are malformed like any other: exit 1, the file named.
+    // Hostile files are malformed like any other: exit 2, the file named.
     const std::string head = R"({"format": "pictorel-batch", "version": 1, "steps": [)";
     for (const std::string& text :
          {head + R"({"op": "denoise", "DeNoiseStrength": 1e400}]})",
@@ -143,7 +144,7 @@ TEST_F(CliBatchTest, BadBatchFilesRunNothing)
         std::ofstream(folder / "hostile.json") << text;
         const TRun run = RunCli("batch '" + Photo + "' " + Path("out.png") + " --batch " +
                                 Path("hostile.json"));
-        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_EQ(run.status, 2) << run.output;
         EXPECT_NE(run.output.find("batch file \"" + (folder / "hostile.json").string() + "\""), std::string::npos)
             << run.output;
         EXPECT_FALSE(fs::exists(folder / "out.png"));
@@ -170,10 +171,11 @@ TEST_F(CliBatchTest, FolderRunReportsEachFileAndFailures)
     std::ofstream(folder / "empty.json") << R"({"format": "pictorel-batch", "version": 1, "steps": []})";
     const TRun run = RunCli("batch --folder " + Path("in") + " " + Path("in") + " --batch " +
                             Path("empty.json"));
-    EXPECT_EQ(run.status, 2) << run.output;
-    for (const char* line : {"1 of 3: one.jpg", "2 of 3: three.jpg", "3 of 3: two.jpg"})
+    // The run finished, one picture failed: exit 3.
+    EXPECT_EQ(run.status, 3) << run.output;
+    for (const char* line : {"1 of 3: one.jpg\n", "2 of 3: three.jpg\n", "3 of 3: two.jpg: failed: "})
         EXPECT_NE(run.output.find(line), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("failed: two.jpg"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(", 1 failed:\n  two.jpg\n"), std::string::npos) << run.output;
     EXPECT_TRUE(fs::exists(folder / "in" / "filtered" / "one.jpg"));
     EXPECT_TRUE(fs::exists(folder / "in" / "filtered" / "three.jpg"));
     EXPECT_FALSE(fs::exists(folder / "in" / "filtered" / "two.jpg"));

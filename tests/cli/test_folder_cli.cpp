@@ -65,7 +65,7 @@ protected:
 TEST_F(CliFolderTest, JobsShardsAndListsWriteTheWholeRun)
 {
     const TRun whole = RunCli(Batch("whole", "--jobs 1"));
-    EXPECT_EQ(whole.status, 2);  // p3b.jpg cannot be read
+    EXPECT_EQ(whole.status, 3);  // p3b.jpg cannot be read
     const std::map<std::string, std::string> expected = Folder(folder / "whole");
     ASSERT_EQ(expected.size(), 7u);
     EXPECT_EQ(expected.count("p3b.jpg"), 0u);
@@ -75,7 +75,7 @@ TEST_F(CliFolderTest, JobsShardsAndListsWriteTheWholeRun)
     for (const char* jobs : {"3", "16"}) {
         const std::string out = std::string("jobs") + jobs;
         const TRun run = RunCli(Batch(out, std::string("--jobs ") + jobs));
-        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.status, 3);
         std::string said = run.output;
         said.replace(said.find(out), out.size(), "whole");
         EXPECT_EQ(said, whole.output);
@@ -110,10 +110,14 @@ TEST_F(CliFolderTest, SkipExistingResumesAStoppedRun)
     std::ofstream(folder / "out" / "p2.jpg") << "kept";
     expected["p2.jpg"] = "kept";
     const TRun run = RunCli(Batch("out", "--skip-existing --jobs 4"));
-    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.status, 3);
     EXPECT_NE(run.output.find("2 written to "), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find(", 5 already there, 1 failed: p3b.jpg"), std::string::npos)
+    EXPECT_NE(run.output.find(", 5 already there, 1 failed:\n  p3b.jpg\n"), std::string::npos)
         << run.output;
+    // The files left alone say so.
+    EXPECT_NE(run.output.find("3 of 8: p2.jpg: skipped (already there)\n"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("2 of 8: p1.jpg\n"), std::string::npos) << run.output;
     EXPECT_EQ(Folder(folder / "out"), expected);
 }
 
@@ -128,9 +132,11 @@ TEST_F(CliFolderTest, BadFolderOptionsAreRefused)
         std::ofstream(folder / "inside.txt") << (folder / "in" / "p1.jpg").string() << "\n";
     }
     const std::string steps = " --batch " + Quoted(folder / "steps.json");
+    // Usage errors are 1; a list that cannot run is the run's input failing (2).
     const struct {
         std::string arguments;
         const char* said;
+        int status = 1;
     } cases[] = {
         {Batch("out", "--shard 3/3"), "K must lie from 0 to N - 1"},
         {Batch("out", "--shard 1"), "--shard must be K/N"},
@@ -141,13 +147,13 @@ TEST_F(CliFolderTest, BadFolderOptionsAreRefused)
              " --jobs 2",
          "apply to a folder run"},
         {"batch --list " + Quoted(folder / "twice.txt") + " " + Quoted(folder) + steps,
-         "the list names two pictures called \"p1.jpg\""},
+         "the list names two pictures called \"p1.jpg\"", 2},
         {"batch --list " + Quoted(folder / "inside.txt") + " " + Quoted(folder / "in") + steps,
-         "lies in the output folder"},
+         "lies in the output folder", 2},
     };
     for (const auto& c : cases) {
         const TRun run = RunCli(c.arguments);
-        EXPECT_EQ(run.status, 1) << c.arguments << "\n" << run.output;
+        EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.output;
         EXPECT_NE(run.output.find(c.said), std::string::npos) << c.arguments << "\n" << run.output;
     }
     EXPECT_EQ(Folder(folder / "out").size(), 0u);

@@ -96,8 +96,9 @@ TEST_P(CliFullDiskTest, FolderRunAndVideoReportEveryFailedWrite)
     const TRun folder = RunCli("batch --folder '" + (source / "in").string() + "' '" +
                                disk.Folder().string() + "' --batch '" +
                                (source / "empty.json").string() + "'");
-    EXPECT_EQ(folder.status, 2) << folder.output;
-    EXPECT_NE(folder.output.find("a.jpg: \"" + disk.Path("a.jpg") +
+    // The run went through its pictures, which failed: exit 3.
+    EXPECT_EQ(folder.status, 3) << folder.output;
+    EXPECT_NE(folder.output.find("a.jpg: failed: \"" + disk.Path("a.jpg") +
                                  "\": cannot be written (No space left on device)"),
               std::string::npos)
         << folder.output;

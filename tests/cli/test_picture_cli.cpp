@@ -145,8 +145,12 @@ TEST_F(CliPictureTest, APictureTooLargeForTheMemoryIsRefusedNamingTheFile)
         const int status = pclose(pipe);
         ASSERT_TRUE(WIFEXITED(status)) << kilobytes << " KB: " << output;
         EXPECT_EQ(WEXITSTATUS(status), 2) << output;
-        EXPECT_NE(output.find("\"" + Path("huge.png") + "\": cannot be read: not enough memory"),
-                  std::string::npos)
+        // The PNG decoder runs in pictorel-decode, under the lower of its own
+        // memory limit and the program's: either it runs out, or the
+        // program does when it takes the planes in.
+        const std::string named = "\"" + Path("huge.png") + "\": cannot be read: ";
+        EXPECT_TRUE(output.find(named + "not enough memory") != std::string::npos ||
+                    output.find(named + "the PNG decoder stopped: out of memory (limit ") != std::string::npos)
             << kilobytes << " KB: " << output;
     }
 #endif

@@ -87,9 +87,11 @@ TEST_F(ProgressCliTest, ABarOnATerminalOnly)
     EXPECT_EQ(bar.find("1 of 3: p0.jpg"), std::string::npos) << bar;
     EXPECT_NE(bar.find("3 written to "), std::string::npos) << bar;
 
+    // --quiet: neither the bar nor the lines of the files written.
     const std::string quiet = RunOnTerminal(Folder({"--quiet"}));
     EXPECT_EQ(quiet.find('['), std::string::npos) << quiet;
-    EXPECT_NE(quiet.find("1 of 3: p0.jpg"), std::string::npos) << quiet;
+    EXPECT_EQ(quiet.find("1 of 3: p0.jpg"), std::string::npos) << quiet;
+    EXPECT_NE(quiet.find("3 written to "), std::string::npos) << quiet;
 
     // Into a pipe: the usual lines and nothing else.
     std::string command;

@@ -1,6 +1,7 @@
-// docs/scaling.md's GNU parallel commands, run as written on this machine:
-// four shards of a folder and four chunks of a video render, run side by
-// side, write every byte that one whole run writes.
+// Shards and chunks through GNU parallel on this machine: four shards of a
+// folder and four chunks of a video render, run side by side, write every
+// byte that one whole run writes. (scripts/try-scaling.sh runs the recipes of
+// docs/scaling.md themselves, over several hosts and Slurm.)
 #include "CliRun.h"
 #include "FolderTest.h"
 
@@ -83,7 +84,7 @@ TEST_F(ScalingTest, FourShardsAndFourChunksThroughGnuParallel)
     // One whole run of each.
     ASSERT_EQ(Shell("pictorel-cli batch --folder in whole --batch steps.json --jobs 1 "
                     "--quiet 2> /dev/null"),
-              512);  // exit status 2: broken.jpg
+              768);  // exit status 3: broken.jpg failed
     ASSERT_EQ(Shell("pictorel-cli video --in frames --out whole-video --noise-reduction --quiet "
                     "2> /dev/null"),
               0);

@@ -102,7 +102,7 @@ TEST_F(VideoCliTest, RendersInterlacedPanWithBothFiltersAtNtscRate)
     for (int k = 0; k < 6; ++k)
         WriteFrame("pan" + std::to_string(k) + ".bmp", PanFrame(k, 40, 24));
     ASSERT_EQ(Video("--source-mode upper --output-mode lower --noise-reduction --vhs "
-                    "--dest-rate 29.97"),
+                    "--dest-rate 29.97 --verbose"),
               0)
         << Errors;
     // 6 x 29.97 / 25 = 7.19: 7 files, woven from 14 engine frames.
@@ -118,6 +118,16 @@ TEST_F(VideoCliTest, RendersInterlacedPanWithBothFiltersAtNtscRate)
     }
     EXPECT_NE(Errors.find("Image 1 of 14 : Interlace detected"), std::string::npos) << Errors;
     EXPECT_NE(Errors.find("Image 14 of 14 : Filtering"), std::string::npos);
+    EXPECT_NE(Errors.find("7 of 7: rendered00000006.bmp\n"), std::string::npos) << Errors;
+
+    // Without --verbose a line per file written, none of the engine's; with
+    // --quiet neither.
+    ASSERT_EQ(Video("--source-mode upper --output-mode lower --dest-rate 29.97"), 0) << Errors;
+    EXPECT_EQ(Errors.find("Image "), std::string::npos) << Errors;
+    EXPECT_NE(Errors.find("1 of 7: rendered00000000.bmp\n"), std::string::npos) << Errors;
+    ASSERT_EQ(Video("--source-mode upper --output-mode lower --dest-rate 29.97 --quiet"), 0)
+        << Errors;
+    EXPECT_EQ(Errors.find("rendered0"), std::string::npos) << Errors;
 }
 
 TEST_F(VideoCliTest, SameRateGivesBackEachFrameAndSmallerFramesSitTopLeftOnBlack)
@@ -208,7 +218,7 @@ TEST_F(VideoCliTest, BatchRunsOnEachFrameBeforeThePalOrNtscResize)
 
     fs::remove_all(folder / "out");
     std::ofstream(folder / "bad.json") << R"({ "format": "something else" })";
-    EXPECT_EQ(Video("--batch \"" + (folder / "bad.json").string() + "\""), 1);
+    EXPECT_EQ(Video("--batch \"" + (folder / "bad.json").string() + "\""), 2);
     EXPECT_NE(Errors.find("bad.json"), std::string::npos) << Errors;
     EXPECT_EQ(Video("--batch \"" + (folder / "missing.json").string() + "\""), 2);
     EXPECT_EQ(OutputFiles(), 0);
@@ -243,12 +253,30 @@ TEST_F(VideoCliTest, UnreadableFrameEndsTheRunWithStatus2)
     for (int k = 0; k < 3; ++k)
         WriteFrame("f" + std::to_string(k) + ".bmp", PanFrame(k, 8, 8));
     std::ofstream(folder / "in" / "f3.bmp") << "not a bitmap";
-    EXPECT_EQ(Video(""), 2);
+    const fs::path manifest = folder / "manifest.jsonl";
+    EXPECT_EQ(Video("--manifest \"" + manifest.string() + "\""), 2);
     EXPECT_NE(Errors.find("f3.bmp"), std::string::npos) << Errors;
     // Frame 1 already needs source picture 3 as the successor of unit 2;
     // what was written before stays.
     EXPECT_TRUE(fs::exists(Output("rendered00000000.bmp")));
     EXPECT_FALSE(fs::exists(Output("rendered00000001.bmp")));
+    // The manifest: the frame written, the frame that failed and why, and the
+    // render's status.
+    std::ifstream in(manifest);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("\"name\":\"rendered00000000.bmp\",\"name_base64\":"
+                            "\"cmVuZGVyZWQwMDAwMDAwMC5ibXA=\",\"status\":\"written\",\"bytes\":310"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find("\"name\":\"rendered00000001.bmp\""), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("\"status\":\"failed\""), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("f3.bmp"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("\"written\":1,\"failed\":1,\"interrupted\":false,\"exit_code\":2"),
+              std::string::npos)
+        << lines[2];
 }
 
 // Chunks of a render (--frames A-B), run as separate processes in any order
@@ -264,9 +292,14 @@ TEST_F(VideoCliTest, ChunksOfFramesMakeTheWholeRender)
     ASSERT_EQ(files, 9);  // 7 x 100 / 75 = 9.33
     fs::rename(folder / "out", folder / "whole");
     for (const char* chunk : {"6-20", "0-2", "3-5"}) {
-        ASSERT_EQ(Video(setup + "--frames " + chunk), 0) << chunk << Errors;
-        // The status lines count the whole render's frames.
+        ASSERT_EQ(Video(setup + "--verbose --frames " + chunk), 0) << chunk << Errors;
+        // The status lines count the whole render's frames; the lines of the
+        // files written name the chunk.
         EXPECT_NE(Errors.find(" of 18 : "), std::string::npos) << Errors;
+        EXPECT_NE(Errors.find("frames " + std::string(chunk[0] == '6' ? "6-8" : chunk) +
+                              ", 1 of 3: rendered0000000" + chunk[0] + ".bmp\n"),
+                  std::string::npos)
+            << Errors;
     }
     ASSERT_EQ(OutputFiles(), files);
     auto bytes = [](const fs::path& file) {

@@ -233,6 +233,83 @@ TEST_F(VideoFileCliTest, ChunksOfLongerFilesInAnyOrderMakeTheWholeRender)
     }
 }
 
+// The chunk list made from --count (the output frames, which a new rate or
+// speed changes), each chunk an FFV1 file, joined in any order: the frames
+// and the sound of the whole render.
+TEST_F(VideoFileCliTest, ChunksFromTheCountJoinIntoTheWholeRender)
+{
+    const struct {
+        const char* options;
+        int frames;
+    } cases[] = {
+        {"--dest-rate 30", 36},                // 30 pictures at 25 fps to 30 fps
+        {"--speed 80 --output-mode upper", 38},  // 37.5, rounded to even
+    };
+    auto decoded = [&](const std::string& name, const char* stream) {
+        return Output("ffmpeg -v error -i " + Path(name) + " -map 0:" + stream +
+                      (stream[0] == 'a' ? " -c:a pcm_s32le -f s32le -" : " -f framemd5 -"));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const std::string in = "video --in " + Path("clip.mpg") + " " + c.options;
+        const std::string count = Output("'" + std::string(PICTOREL_CLI) + "' " + in +
+                                         " --count 2> /dev/null");
+        ASSERT_EQ(count, std::to_string(c.frames) + "\n");
+        ASSERT_EQ(RunCli(in + " --out " + Path("whole.mkv")).status, 0);
+        std::vector<std::string> chunks;
+        for (int first = 0; first < c.frames; first += 10) {
+            chunks.push_back("c" + std::to_string(first) + ".mkv");
+            const TRun chunk =
+                RunCli(in + " --quiet --out " + Path(chunks.back()) + " --frames " +
+                       std::to_string(first) + "-" + std::to_string(first + 9) + " --manifest " +
+                       Path("m" + std::to_string(first) + ".jsonl"));
+            ASSERT_EQ(chunk.status, 0) << chunk.output;
+        }
+        // The manifest of the last chunk: a line per frame and the summary.
+        std::ifstream manifest(folder / "m30.jsonl");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(manifest, line);)
+            lines.push_back(line);
+        ASSERT_EQ(lines.size(), static_cast<size_t>(c.frames - 30 + 1));
+        EXPECT_NE(lines.front().find("\"name\":\"frame 30\""), std::string::npos) << lines.front();
+        EXPECT_NE(lines.back().find("\"frames\":\"30-" + std::to_string(c.frames - 1) + "\""),
+                  std::string::npos)
+            << lines.back();
+        EXPECT_NE(lines.back().find("\"exit_code\":0"), std::string::npos) << lines.back();
+
+        std::string shuffled;
+        for (size_t k = chunks.size(); k-- > 0;)
+            shuffled += Path(chunks[(k * 3) % chunks.size()]) + " ";
+        const TRun join = RunCli("join-video " + shuffled + "--out " + Path("joined.mkv"));
+        ASSERT_EQ(join.status, 0) << join.output;
+        const std::string frames = decoded("whole.mkv", "v");
+        EXPECT_FALSE(frames.empty());
+        EXPECT_EQ(decoded("joined.mkv", "v"), frames);
+        const std::string sound = decoded("whole.mkv", "a");
+        EXPECT_GT(sound.size(), 100000u);  // 1.2 s or more at 48 kHz, 4 bytes a sample
+        EXPECT_EQ(decoded("joined.mkv", "a"), sound);
+        EXPECT_EQ(Probe("joined.mkv", "v").Times.size(), static_cast<size_t>(c.frames));
+    }
+
+    // Chunks that leave frames out, or a file that is no chunk: refused,
+    // nothing written.
+    const struct {
+        std::string chunks;
+        const char* said;
+    } refused[] = {
+        {Path("c0.mkv") + " " + Path("c20.mkv") + " " + Path("c30.mkv"),
+         "the chunks leave out frames 10-19 of 38"},
+        {Path("c0.mkv") + " " + Path("c10.mkv") + " " + Path("c10.mkv"), "repeats frames 10-19"},
+        {Path("whole.mkv"), "is not a chunk of a render"},
+    };
+    for (const auto& r : refused) {
+        const TRun run = RunCli("join-video " + r.chunks + " --out " + Path("bad.mkv"));
+        EXPECT_EQ(run.status, 2) << run.output;
+        EXPECT_NE(run.output.find(r.said), std::string::npos) << run.output;
+    }
+    EXPECT_FALSE(fs::exists(folder / "bad.mkv"));
+}
+
 TEST_F(VideoFileCliTest, FilesThatCannotBeReadOrWritten)
 {
     std::ofstream(folder / "text.mpg") << "not a video";
@@ -258,8 +335,8 @@ TEST_F(VideoFileCliTest, FilesThatCannotBeReadOrWritten)
     } cases[] = {
         {"video --in " + Path("none.mkv") + " --out " + Path("o"), 2, "file not found"},
         {"video --in " + Path("text.mpg") + " --out " + Path("o"), 2, "cannot be read as a video"},
-        {"video --in " + Path("clip.mpg") + " --out " + Path("o.mkv") + " --frames 0-4", 1,
-         "--frames writes numbered frames into a folder"},
+        {"video --in " + Path("clip.mpg") + " --out " + Path("o.mp4") + " --frames 0-4", 1,
+         "--frames writes a chunk into a folder of frames or an .mkv file"},
         {"video --in " + Path("clip.mpg") + " --out " + Path("o.avi"), 1, "written as .mkv"},
         {"video --in " + Path("pipe.mkv") + " --out " + Path("o"), 2, "is a FIFO (named pipe)"},
         {"video --in " + Path("zero.mkv") + " --out " + Path("o"), 2, "is a device"},
@@ -279,7 +356,7 @@ TEST_F(VideoFileCliTest, FilesThatCannotBeReadOrWritten)
         EXPECT_EQ(run.status, c.status) << c.arguments << run.output;
         EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
     }
-    EXPECT_FALSE(fs::exists(folder / "o.mkv"));
+    EXPECT_FALSE(fs::exists(folder / "o.mp4"));
     EXPECT_FALSE(fs::exists(folder / "o.avi"));
     EXPECT_FALSE(fs::exists(folder / "o"));
     // The whole file says nothing of an early end; the cut one rendered

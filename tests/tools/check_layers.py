@@ -19,6 +19,8 @@ from pathlib import Path
 USES = {
     "core": set(),
     "files": {"core"},
+    # The decoder program: the back ends of files/ behind its confinement.
+    "decoder": {"core", "files"},
     "filters": {"core"},
     "document": {"core", "filters"},
     "settings": {"core", "filters", "document", "files"},

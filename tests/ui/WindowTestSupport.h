@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Dialogs.h"
+#include "Mnemonics.h"
 #include "VCL_dependent.h"
 
 #include <QAction>
@@ -19,8 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <memory>
+#include <mutex>
 
 // The test program's application object, made on first use (offscreen).
 inline QApplication& TestApplication()
@@ -146,4 +150,79 @@ protected:
     QTemporaryDir Folder;
     TAnswerDialogs Dialogs;
     std::unique_ptr<TMainForm> Form;
+};
+
+// A picture with a different colour at every pixel, of any size.
+inline QImage RampPicture(int Width, int Height, int Shift = 0)
+{
+    QImage image(Width, Height, QImage::Format_RGB32);
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x)
+            image.setPixel(x, y, qRgb(x * 255 / Width, y * 255 / Height, (x + y + Shift) % 256));
+    return image;
+}
+
+// Holds every worker at its start until opened.
+struct TGate {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Open = false;
+    int Waiting = 0;
+    void Pass()
+    {
+        std::unique_lock lock(Lock);
+        ++Waiting;
+        Changed.notify_all();
+        Changed.wait(lock, [this] { return Open; });
+    }
+    void Release()
+    {
+        std::lock_guard lock(Lock);
+        Open = true;
+        Changed.notify_all();
+    }
+    // Closed again for the next run.
+    void Close()
+    {
+        std::lock_guard lock(Lock);
+        Open = false;
+        Waiting = 0;
+    }
+    void WaitForWorker()
+    {
+        std::unique_lock lock(Lock);
+        Changed.wait(lock, [this] { return Waiting > 0; });
+    }
+};
+
+// A window whose runs go on their worker while the test goes on, each
+// worker held at its start by Gate.
+class TGatedWindowTest : public TWindowTest {
+protected:
+    void SetUp() override
+    {
+        TestApplication();
+        TMainFormOptions options;
+        options.ConfigFolder = Folder.path();
+        options.Dialogs = &Dialogs;
+        options.OnWorkerStart = [this] { Gate.Pass(); };
+        options.OnFolderFileDone = [this](int, int) { ++FilesDone; };
+        Form = std::make_unique<TMainForm>(options);
+        Form->show();
+    }
+    void TearDown() override
+    {
+        Gate.Release();
+        TWindowTest::TearDown();
+    }
+    // Every worker ended, a cancelled one included.
+    void WaitForWorkers()
+    {
+        while (Form->LiveRuns() > 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+
+    TGate Gate;
+    // Pictures a folder run has finished, counted on its worker.
+    std::atomic<int> FilesDone{0};
 };

@@ -184,7 +184,7 @@ TEST_F(MainWindowTest, FirstStartWritesTheDefaultFileAndShowsTheDesignedWindow)
                            TItem{"Setupfilterengine1", "Set video preferences", "", true},
                            TItem{"Help2", "Help", "F1", true}}) {
         SCOPED_TRACE(i.Name);
-        EXPECT_EQ(Item(i.Name)->text(), i.Caption);
+        EXPECT_EQ(PlainCaption(Item(i.Name)->text()), i.Caption);
         EXPECT_EQ(Item(i.Name)->shortcut().toString(), i.Shortcut);
         EXPECT_EQ(Item(i.Name)->isEnabled(), i.Enabled);
     }
@@ -251,7 +251,7 @@ TEST_F(MainWindowTest, ConfigurationFileContentsAreReadAsWritten)
         EXPECT_EQ(RecentVisible(), c.Visible);
         const char* items[] = {"Recent1", "Recent2", "Recent3", "Recent4", "Recent5"};
         for (int i = 0; i < 5; ++i)
-            EXPECT_EQ(Item(items[i])->text(), c.Names[i]);
+            EXPECT_EQ(PlainCaption(Item(items[i])->text()), c.Names[i]);
         EXPECT_EQ(Form->ActiveGUI->RecentFile2, c.Names[1].toStdString());
     }
 }
@@ -288,7 +288,8 @@ TEST_P(WindowFullDiskTest, ARecentListThatCannotBeWrittenSaysWhyAndKeepsTheOldFi
     if (!disk.Prepare(GetParam(), "window", why))
         GTEST_SKIP() << why;
     QTemporaryDir pictures;
-    QImage image(20, 10, QImage::Format_RGB32);
+    // Large enough to be taken in: only a picture that opens joins the list.
+    QImage image(40, 30, QImage::Format_RGB32);
     image.fill(Qt::gray);
     const QString picture = pictures.filePath("p.png");
     ASSERT_TRUE(image.save(picture));
@@ -431,6 +432,28 @@ TEST_F(MainWindowTest, FailedLoadOrSaveReportsAndKeepsThePicture)
     Item("Saveas1")->trigger();
     EXPECT_EQ(Dialogs.Messages.size(), 2);
     EXPECT_EQ(form.ActiveImage->FWidth, 40);
+}
+
+TEST_F(MainWindowTest, ADecoderThatCrashesIsReportedAndThePictureAndItsHistoryStay)
+{
+    TMainForm& form = MakeForm();
+    Open(MakePicture("good.png", 40, 30, QColor(50, 60, 70)));
+    form.ActiveImage->StoreUndoStep();
+    const QString other = MakePicture("other.png", 20, 10, QColor(1, 2, 3));
+    // The test build of the decoder, made to crash once confined.
+    setenv("PICTOREL_DECODER", PICTOREL_DECODER_TEST_MODES, 1);
+    setenv("PICTOREL_DECODER_TEST_MODE", "crash", 1);
+    Open(other);
+    unsetenv("PICTOREL_DECODER_TEST_MODE");
+    unsetenv("PICTOREL_DECODER");
+    ASSERT_EQ(Dialogs.Messages.size(), 1);
+    EXPECT_TRUE(Dialogs.Messages[0].contains("other.png"));
+    EXPECT_TRUE(Dialogs.Messages[0].contains("the PNG decoder stopped: it crashed (segmentation fault)"))
+        << Dialogs.Messages[0].toStdString();
+    EXPECT_EQ(form.ActiveImage->FWidth, 40);
+    EXPECT_TRUE(form.ActiveImage->FCanUndo);
+    EXPECT_EQ(Control<TImageControl>("MainImage")->Picture().pixel(0, 0), QColor(50, 60, 70).rgb());
+    Dialogs.Messages.clear();
 }
 
 TEST_F(MainWindowTest, SaveAsWritesTheWorkingImageAsJpeg)

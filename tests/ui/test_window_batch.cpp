@@ -106,8 +106,8 @@ protected:
              {"ArtisticApplyButton", "AutoProcessApplyButton", "ConvolutionApplyButton",
               "DeNoiseApplyButton", "EqualizeApplyButton", "ImageAdjustmentsApplyButton",
               "LightApplyButton", "RedEyeApplyButton", "RemoveArtifactApplyButton"})
-            captions << Control<QPushButton>(name)->text();
-        captions << Item("Undo1")->text() << Item("Redo1")->text();
+            captions << PlainCaption(Control<QPushButton>(name)->text());
+        captions << PlainCaption(Item("Undo1")->text()) << PlainCaption(Item("Redo1")->text());
         return captions;
     }
     void ExpectIdleWindow()
@@ -118,6 +118,7 @@ protected:
                            "Stopbatchrecording1", "Loadbatch1"}),
                   (std::vector<bool>{true, true, true, true, false, true}));
         EXPECT_FALSE(Control<QGroupBox>("RedEyeGroupBox")->isHidden());
+        EXPECT_TRUE(Control<QGroupBox>("RedEyeGroupBox")->isEnabled());
     }
 
 };
@@ -136,7 +137,9 @@ TEST_F(BatchWindowTest, RecordingSwitchesCaptionsAndItemsAndStoresEachApply)
                        "VideoBatchCheckBox", "Loadbatch1"}),
               (std::vector<bool>{false, false, false, false, false, false, false, true, false,
                                  false}));
-    EXPECT_TRUE(Control<QGroupBox>("RedEyeGroupBox")->isHidden());
+    // Red-eye removal is no batch step: its group is disabled, in its place.
+    EXPECT_FALSE(Control<QGroupBox>("RedEyeGroupBox")->isHidden());
+    EXPECT_FALSE(Control<QGroupBox>("RedEyeGroupBox")->isEnabled());
 
     // Stop with nothing stored: nothing to replay.
     Item("Stopbatchrecording1")->trigger();
@@ -293,13 +296,13 @@ protected:
         EXPECT_EQ(pages->currentIndex(), 4);
         for (int i = 0; i < 3; ++i)
             EXPECT_FALSE(pages->isTabVisible(i)) << i;
-        EXPECT_EQ(Control<QPushButton>("InputOkButton")->text(), "Next");
+        EXPECT_EQ(PlainCaption(Control<QPushButton>("InputOkButton")->text()), "Next");
         EXPECT_EQ(Caption("InputTextPanel"), "Select input folder");
         QTreeView* folders = Control<QTreeView>("InputDirectoryListBox");
         Form->SetDirectoryListFolder(folders, Input);
         Click("InputOkButton");
         EXPECT_EQ(Form->BatchFolderStage, 1);
-        EXPECT_EQ(Control<QPushButton>("InputOkButton")->text(), "Start");
+        EXPECT_EQ(PlainCaption(Control<QPushButton>("InputOkButton")->text()), "Start");
         EXPECT_EQ(Caption("InputTextPanel"), "Select output folder");
         Form->SetDirectoryListFolder(folders, Output);
         Click("InputOkButton");

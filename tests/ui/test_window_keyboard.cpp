@@ -7,6 +7,10 @@
 #include "Controls.h"
 
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
 #include <QTabWidget>
 #include <QDir>
 #include <QTabBar>
@@ -190,6 +194,153 @@ TEST_F(KeyboardTest, TabWalksEachPageTopToBottomWithItsButtonsLast)
             stops << (qobject_cast<QTabBar*>(now) ? now->parent()->objectName() : now->objectName());
         }
         EXPECT_EQ(stops.join(' ').toStdString(), c.Stops.join(' ').toStdString());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The menu bar and every menu have a mnemonic on each item (the recent
+// files aside), none twice in one menu; Alt+F opens "File" and F10 the
+// first menu; no page control takes a menu bar letter, Alt+S or Alt+T, nor
+// shares a letter with another control on screen with it (Preview, Apply
+// and Cancel have p, a and c on every page).
+TEST_F(KeyboardTest, EveryMenuAndPageHasItsOwnMnemonics)
+{
+    OpenPicture(64, 48);
+    auto* bar = Control<QMenuBar>("MainMenu");
+    QString barLetters;
+    for (QAction* title : bar->actions()) {
+        const QChar letter = MnemonicLetter(title->text());
+        ASSERT_FALSE(letter.isNull()) << title->text().toStdString();
+        EXPECT_FALSE(barLetters.contains(letter)) << title->text().toStdString();
+        barLetters += letter;
+    }
+    EXPECT_EQ(PlainCaption(bar->actions()[3]->text()), "Filters");
+    for (QMenu* menu : bar->findChildren<QMenu*>()) {
+        SCOPED_TRACE(menu->objectName().toStdString());
+        emit menu->aboutToShow();
+        QString letters;
+        for (QAction* item : menu->actions()) {
+            if (item->isSeparator() || !item->isVisible() || item->objectName().startsWith("Recent"))
+                continue;
+            const QChar letter = MnemonicLetter(item->text());
+            EXPECT_FALSE(letter.isNull()) << item->text().toStdString();
+            EXPECT_FALSE(letters.contains(letter)) << item->text().toStdString();
+            letters += letter;
+        }
+    }
+
+    struct TKey {
+        const char* Name;
+        int Key;
+        Qt::KeyboardModifiers Modifiers;
+        const char* Menu;
+    };
+    for (const TKey& k : {TKey{"Alt+F", Qt::Key_F, Qt::AltModifier, "File1"},
+                          TKey{"Alt+I", Qt::Key_I, Qt::AltModifier, "Filters1"},
+                          TKey{"F10", Qt::Key_F10, Qt::NoModifier, "File1"}}) {
+        SCOPED_TRACE(k.Name);
+        QTest::keyClick(Form.get(), Qt::Key(k.Key), k.Modifiers);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bar->activeAction(), Control<QMenu>(k.Menu)->menuAction());
+        if (QMenu* open = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+            open->close();
+        bar->setActiveAction(nullptr);
+    }
+
+    // Each page, and each inner page, as shown.
+    auto* pages = Control<QTabWidget>("MainPageControl");
+    struct TPage {
+        int Page;
+        const char* Inner;
+        int InnerPage;
+    };
+    const TPage shown[] = {{0, nullptr, 0}, {1, nullptr, 0},
+                           {2, "SpecialEffectsPageControl", 0}, {2, "SpecialEffectsPageControl", 2},
+                           {3, "VideoSettingsPageControl", 2}};
+    for (const TPage& p : shown) {
+        SCOPED_TRACE(std::to_string(p.Page) + "/" + std::to_string(p.InnerPage));
+        pages->setCurrentIndex(p.Page);
+        if (p.Inner)
+            Control<QTabWidget>(p.Inner)->setCurrentIndex(p.InnerPage);
+        QCoreApplication::processEvents();
+        QString letters = barLetters + "st";
+        int marked = 0;
+        auto take = [&](QWidget* Widget, const QString& Text) {
+            if (!Widget->isVisible() || Text.isEmpty())
+                return;
+            const QChar letter = MnemonicLetter(Text);
+            const QString plain = PlainCaption(Text);
+            if (plain == "Preview" || plain == "Apply" || plain == "Cancel") {
+                EXPECT_EQ(letter, plain[0].toLower());
+                return;
+            }
+            if (plain == "Start")
+                return;  // the folder page's second caption of "Next"
+            EXPECT_FALSE(letter.isNull()) << plain.toStdString();
+            EXPECT_FALSE(letters.contains(letter)) << plain.toStdString();
+            letters += letter;
+            ++marked;
+        };
+        for (QAbstractButton* button : Form->findChildren<QAbstractButton*>())
+            if (!qobject_cast<QTabBar*>(button->parentWidget()))
+                take(button, button->text());
+        for (QLabel* label : Form->findChildren<QLabel*>())
+            if (label->buddy())
+                take(label, label->text());
+        EXPECT_GT(marked, 0);
+    }
+}
+
+// A focused setting bar looks different from the same bar without focus.
+TEST_F(KeyboardTest, AFocusedSettingBarShowsAFocusMark)
+{
+    QScrollBar* bar = Bar("BrightnessScrollBar");
+    Edit("NewWidthEdit")->setFocus();
+    const QImage plain = bar->grab().toImage();
+    bar->setFocus();
+    ASSERT_TRUE(bar->hasFocus());
+    EXPECT_NE(bar->grab().toImage(), plain);
+}
+
+// After an Apply the focus is where the user left it, not on the button
+// that took it while the Apply button was disabled.
+TEST_F(KeyboardTest, TheFocusStaysOnApplyAfterTheRun)
+{
+    OpenPicture(64, 48);
+    struct TCase {
+        int Page;
+        const char* Button;
+    };
+    for (const TCase& c : {TCase{0, "ImageAdjustmentsApplyButton"}, TCase{1, "DeNoiseApplyButton"}}) {
+        SCOPED_TRACE(c.Button);
+        Control<QTabWidget>("MainPageControl")->setCurrentIndex(c.Page);
+        auto* apply = Control<QPushButton>(c.Button);
+        apply->setFocus();
+        ASSERT_TRUE(apply->hasFocus());
+        apply->click();
+        EXPECT_TRUE(Form->ActiveImage->FCanUndo);
+        EXPECT_EQ(QApplication::focusWidget(), apply);
+    }
+}
+
+// "Show toolbar" off and on leaves the pages shown as they were.
+TEST_F(KeyboardTest, ShowToolbarOffAndOnKeepsThePage)
+{
+    auto* pages = Control<QTabWidget>("MainPageControl");
+    auto* effects = Control<QTabWidget>("SpecialEffectsPageControl");
+    for (auto [page, effect] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{2, 1}, std::pair{2, 2}}) {
+        SCOPED_TRACE(std::to_string(page) + "/" + std::to_string(effect));
+        pages->setCurrentIndex(page);
+        effects->setCurrentIndex(effect);
+        Item("Showtoolbar1")->trigger();
+        EXPECT_FALSE(pages->isVisible());
+        Item("Showtoolbar1")->trigger();
+        EXPECT_TRUE(pages->isVisible());
+        EXPECT_EQ(pages->currentIndex(), page);
+        EXPECT_EQ(effects->currentIndex(), effect);
     }
 }
 

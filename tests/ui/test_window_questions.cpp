@@ -219,4 +219,34 @@ TEST_F(QuestionsTest, UnsavedAppliesAreNotThrownAwayWithoutAsking)
     EXPECT_FALSE(Form->isVisible());
 }
 
+// Browsing the frames of the video page leaves the document's name as it
+// is: the status bar and the unsaved-work question name the picture that
+// was opened; a frame names the document once it becomes it.
+TEST_F(QuestionsTest, BrowsedFramesDoNotRenameTheDocument)
+{
+    QDir(Folder.path()).mkdir("video");
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(Ramp(32, 24, 30 * i).save(Folder.filePath(QString("video/f%1.bmp").arg(i))));
+    Form->SetDirectoryListFolder(Control<QTreeView>("InputFolderDirectoryListBox"),
+                                 Folder.filePath("video"));
+    OpenPicture();
+    ApplyBrightness(130);
+    Click("VideoPreviewButton");
+    Bar("SelectFrameScrollBar")->setValue(2);
+    ASSERT_TRUE(Title("SelectFrameGroupBox").contains("f2.bmp"));
+    EXPECT_TRUE(Control<TPanel>("InfoPanel")->caption().contains("photo.png"));
+
+    Dialogs.UnsavedAnswers = {TUnsavedAnswer::Cancel};
+    Dialogs.NextAnswers = {Folder.filePath("video/f0.bmp")};
+    Item("Open1")->trigger();
+    EXPECT_EQ(Dialogs.Questions, QStringList{"Do you want to save the changes made to \"photo.png\"?"});
+    EXPECT_TRUE(Control<TPanel>("InfoPanel")->caption().contains("photo.png"));
+
+    Dialogs.UnsavedAnswers = {TUnsavedAnswer::Discard};
+    Click("PreviewFrameButton");
+    ASSERT_EQ(Form->ActiveImage->FWidth, 32);
+    EXPECT_TRUE(Control<TPanel>("InfoPanel")->caption().contains("f2.bmp"))
+        << Control<TPanel>("InfoPanel")->caption().toStdString();
+}
+
 }  // namespace

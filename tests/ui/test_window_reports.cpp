@@ -70,6 +70,14 @@ TEST_F(ReportsTest, OpenRecentNeverOpensEmpty)
     OpenImage(Ramp(50, 30), "second.png");
     Item("Recent2")->trigger();
     EXPECT_EQ(Form->ActiveImage->FWidth, 40);
+
+    // A filter run leaves every entry enabled, also those shown after it.
+    Click("ImageAdjustmentsApplyButton");
+    OpenImage(Ramp(60, 30), "third.png");
+    for (const char* entry : {"Recent1", "Recent2", "Recent3"}) {
+        EXPECT_TRUE(Item(entry)->isVisible()) << entry;
+        EXPECT_TRUE(Item(entry)->isEnabled()) << entry;
+    }
 }
 
 TEST_F(ReportsTest, DroppedFilesOpenAndAFolderBecomesTheFrameFolder)

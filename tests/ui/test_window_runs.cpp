@@ -18,8 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 
 namespace {
 
@@ -32,50 +30,8 @@ QImage Ramp(int Width, int Height)
     return image;
 }
 
-// Holds every worker at its start until opened.
-struct TGate {
-    std::mutex Lock;
-    std::condition_variable Changed;
-    bool Open = false;
-    int Waiting = 0;
-    void Pass()
-    {
-        std::unique_lock lock(Lock);
-        ++Waiting;
-        Changed.notify_all();
-        Changed.wait(lock, [this] { return Open; });
-    }
-    void Release()
-    {
-        std::lock_guard lock(Lock);
-        Open = true;
-        Changed.notify_all();
-    }
-    void WaitForWorker()
-    {
-        std::unique_lock lock(Lock);
-        Changed.wait(lock, [this] { return Waiting > 0; });
-    }
-};
-
-class WindowRunTest : public TWindowTest {
+class WindowRunTest : public TGatedWindowTest {
 protected:
-    void SetUp() override
-    {
-        TestApplication();
-        TMainFormOptions options;
-        options.ConfigFolder = Folder.path();
-        options.Dialogs = &Dialogs;
-        options.OnWorkerStart = [this] { Gate.Pass(); };
-        Form = std::make_unique<TMainForm>(options);
-        Form->show();
-    }
-    void TearDown() override
-    {
-        Gate.Release();
-        TWindowTest::TearDown();
-    }
-
     void OpenPicture()
     {
         Gate.Release();  // opening runs nothing, but keep the gate out of the way
@@ -84,12 +40,6 @@ protected:
         Gate.Open = false;
     }
     const QImage& MainPicture() { return Control<TImageControl>("MainImage")->Picture(); }
-    // Every worker ended, a cancelled one included.
-    void WaitForWorkers()
-    {
-        while (Form->LiveRuns() > 0)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
     void StartBrightnessApply(int Value)
     {
         Choose("ImageAdjustmentsComboBox", 0);
@@ -110,8 +60,6 @@ protected:
             states.push_back(Control<QPushButton>(button)->isEnabled());
         return states;
     }
-
-    TGate Gate;
 };
 
 TEST_F(WindowRunTest, ALongApplyLeavesTheWindowResponsiveAndStoresOneStep)
@@ -212,16 +160,27 @@ TEST_F(WindowRunTest, CancelAndEscLeaveThePictureHistoryAndBatchAsTheyWere)
     EXPECT_FALSE(Form->ActiveImage->FCanUndo);
 }
 
-// A window with a run going does not close.
-TEST_F(WindowRunTest, TheWindowStaysOpenWhileAFilterRuns)
+// Closing the window while a filter runs asks "Stop the running filter and
+// close?": No leaves the run going, Yes stops it (the picture as it was)
+// and closes.
+TEST_F(WindowRunTest, ClosingWhileAFilterRunsAsksToStopIt)
 {
     OpenPicture();
+    const QImage before = MainPicture();
     StartBrightnessApply(150);
-    EXPECT_FALSE(Form->close());
-    EXPECT_TRUE(Form->isVisible());
+    for (bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "Yes" : "No");
+        Dialogs.Questions.clear();
+        Dialogs.YesNoAnswers = {stop};
+        EXPECT_EQ(Form->close(), stop);
+        EXPECT_EQ(Dialogs.Questions, QStringList{"Stop the running filter and close?"});
+        EXPECT_EQ(Form->isVisible(), !stop);
+        EXPECT_EQ(Form->RunActive(), !stop);
+    }
     Gate.Release();
-    Form->WaitForRun();
     WaitForWorkers();
+    EXPECT_EQ(MainPicture(), before);
+    EXPECT_FALSE(Form->ActiveImage->FCanUndo);
 }
 
 // While a bar is dragged, quick previews are not queued behind one another:

@@ -133,8 +133,8 @@ TEST_F(VideoPageTest, ThreeFrameFilesEnableTheVideoCommands)
     EXPECT_FALSE(Control<TPanel>("PreviewFramePanel")->isHidden());
     MakeFrames("two", 2);
     EXPECT_TRUE(Control<TPanel>("PreviewFramePanel")->isHidden());
-    EXPECT_EQ(Button("VideoPreviewButton")->text(), "Enable preview");
-    EXPECT_EQ(Item("Enablevideopreview1")->text(), "Enable video preview");
+    EXPECT_EQ(PlainCaption(Button("VideoPreviewButton")->text()), "Enable preview");
+    EXPECT_EQ(PlainCaption(Item("Enablevideopreview1")->text()), "Enable video preview");
     EXPECT_TRUE(Dialogs.Messages.isEmpty()) << Dialogs.Messages.join('\n').toStdString();
 }
 
@@ -143,11 +143,12 @@ TEST_F(VideoPageTest, PreviewShowsTheSelectedFrameFile)
     const QString folder = MakeFrames("video", 3);
     EXPECT_EQ(Title("SelectFrameGroupBox"), "Selected frame - none (0 of 0)");
     Item("Enablevideopreview1")->trigger();
-    EXPECT_EQ(Button("VideoPreviewButton")->text(), "Disable preview");
-    EXPECT_EQ(Item("Enablevideopreview1")->text(), "Disable video preview");
+    EXPECT_EQ(PlainCaption(Button("VideoPreviewButton")->text()), "Disable preview");
+    EXPECT_EQ(PlainCaption(Item("Enablevideopreview1")->text()), "Disable video preview");
     EXPECT_EQ(Title("SelectFrameGroupBox"), "Selected frame - f000.bmp (1 of 3)");
     EXPECT_EQ(MainPicture(), Frame(0));
-    EXPECT_EQ(Form->OpenPictureDialog.FileName, QDir(folder).filePath("f000.bmp"));
+    // Browsing names no document: the open dialog keeps the document's name.
+    EXPECT_EQ(Form->OpenPictureDialog.FileName, QString());
 
     Control<QScrollBar>("SelectFrameScrollBar")->setValue(2);
     EXPECT_EQ(Title("SelectFrameGroupBox"), "Selected frame - f002.bmp (3 of 3)");
@@ -157,8 +158,8 @@ TEST_F(VideoPageTest, PreviewShowsTheSelectedFrameFile)
 
     Button("VideoPreviewButton")->click();
     EXPECT_TRUE(Control<TPanel>("PreviewFramePanel")->isHidden());
-    EXPECT_EQ(Button("VideoPreviewButton")->text(), "Enable preview");
-    EXPECT_EQ(Item("Enablevideopreview1")->text(), "Enable video preview");
+    EXPECT_EQ(PlainCaption(Button("VideoPreviewButton")->text()), "Enable preview");
+    EXPECT_EQ(PlainCaption(Item("Enablevideopreview1")->text()), "Enable video preview");
 }
 
 TEST_F(VideoPageTest, PreviewFrameMakesTheOutputFrameTheDocument)
@@ -305,15 +306,15 @@ TEST_F(VideoPageTest, RenderShowsThePreviewPanelOnlyWhenItSetsTheEngineUp)
     // The first run sets the engine up: the hidden preview is shown first.
     Button("VideoApplyButton")->click();
     EXPECT_FALSE(preview->isHidden());
-    EXPECT_EQ(Button("VideoPreviewButton")->text(), "Disable preview");
+    EXPECT_EQ(PlainCaption(Button("VideoPreviewButton")->text()), "Disable preview");
 
     // Set up already: a run leaves the hidden preview hidden.
     Button("VideoPreviewButton")->click();
     ASSERT_TRUE(preview->isHidden());
     Button("VideoApplyButton")->click();
     EXPECT_TRUE(preview->isHidden());
-    EXPECT_EQ(Button("VideoPreviewButton")->text(), "Enable preview");
-    EXPECT_EQ(Item("Enablevideopreview1")->text(), "Enable video preview");
+    EXPECT_EQ(PlainCaption(Button("VideoPreviewButton")->text()), "Enable preview");
+    EXPECT_EQ(PlainCaption(Item("Enablevideopreview1")->text()), "Enable video preview");
     EXPECT_EQ(Rendered().size(), 3);
     EXPECT_TRUE(Dialogs.Messages.isEmpty()) << Dialogs.Messages.join('\n').toStdString();
 }

@@ -5,6 +5,8 @@
 #include "WindowTestSupport.h"
 #include "Controls.h"
 
+#include <QDir>
+#include <QTreeView>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -139,6 +141,86 @@ TEST_F(ViewTest, TheWheelAndTheBarsScrollAndPanningStaysInSight)
     EXPECT_EQ(Picture()->x(), 0);
     EXPECT_EQ(Picture()->y(), Area()->height() - 300);
     EXPECT_FALSE(vertical->isVisible());
+}
+
+// "Fit" stays chosen for every new picture: opened (a small one after a
+// large one is taken in, never refused as too small), resized by an Apply,
+// undone and redone, a window resize, a video frame; never above 100 %.
+// A step chosen ends it.
+TEST_F(ViewTest, FitStaysChosenForEveryNewPictureUntilAStepIsChosen)
+{
+    QDir(Folder.path()).mkdir("frames");
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(RampPicture(64, 48, i).save(Folder.filePath(QString("frames/f%1.bmp").arg(i))));
+    struct TStep {
+        const char* Name;
+        std::function<void()> Run;
+        QSize Picture;  // the picture then shown
+    };
+    const TStep steps[] = {
+        {"a large picture", [this] { OpenPicture(1200, 900); }, {1200, 900}},
+        {"a small one after it", [this] { OpenPicture(30, 30); }, {30, 30}},
+        {"a large one again", [this] { OpenPicture(1200, 900); }, {1200, 900}},
+        {"resized larger",
+         [this] {
+             Choose("ImageAdjustmentsComboBox", 4);
+             Edit("NewWidthEdit")->setText("2400");
+             Click("ImageAdjustmentsApplyButton");
+         },
+         {2400, 1800}},
+        {"undone", [this] { Item("Undo1")->trigger(); }, {1200, 900}},
+        {"redone", [this] { Item("Redo1")->trigger(); }, {2400, 1800}},
+        {"a larger window",
+         [this] {
+             Form->resize(1100, 800);
+             QCoreApplication::processEvents();
+         },
+         {2400, 1800}},
+        {"a video frame",
+         [this] {
+             Form->SetDirectoryListFolder(Control<QTreeView>("InputFolderDirectoryListBox"),
+                                          Folder.filePath("frames"));
+             Click("VideoPreviewButton");
+             Click("PreviewFrameButton");
+         },
+         {64, 48}},
+    };
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(step.Name);
+        step.Run();
+        EXPECT_TRUE(Form->FitZoomChosen());
+        EXPECT_EQ(Control<QComboBox>("ZoomComboBox")->currentText(), "Fit");
+        EXPECT_EQ(Picture()->Picture().size(), step.Picture);
+        const int fit = std::min({100, Area()->width() * 100 / step.Picture.width(),
+                                  Area()->height() * 100 / step.Picture.height()});
+        EXPECT_EQ(Form->ActiveGUI->ZoomPercent, fit);
+        EXPECT_EQ(Picture()->size(), step.Picture * fit / 100);
+        EXPECT_TRUE(Area()->rect().contains(Picture()->geometry()));
+    }
+    EXPECT_EQ(Form->ActiveImage->FWidth, 64);
+    // A step chosen: it holds for the next picture that fits the area.
+    Item("N501")->trigger();
+    OpenPicture(400, 300);
+    EXPECT_FALSE(Form->FitZoomChosen());
+    EXPECT_EQ(Picture()->size(), QSize(200, 150));
+}
+
+// "Select eye" goes to 400 % from "Fit", also when the zoom bar stood at
+// 400 % before "Fit" was chosen.
+TEST_F(ViewTest, SelectEyeLeavesFitForFourHundredPercent)
+{
+    OpenPicture(200, 150);
+    for (const char* before : {"N1001", "N4001"}) {
+        SCOPED_TRACE(before);
+        Item(before)->trigger();
+        Item("Fit1")->trigger();
+        ASSERT_TRUE(Form->FitZoomChosen());
+        Click("RedEyeSelectButton");
+        EXPECT_FALSE(Form->FitZoomChosen());
+        EXPECT_EQ(Form->ActiveGUI->ZoomPercent, 400);
+        EXPECT_EQ(Picture()->size(), QSize(800, 600));
+        EXPECT_TRUE(Form->ActiveGUI->EyeSelection);
+    }
 }
 
 }  // namespace

@@ -325,8 +325,10 @@ def image_adjustments_tab():
     prop(upper, "caption", "string", "")
     vbox(upper, [combo("ImageAdjustmentsComboBox", ADJUSTMENTS)], (0, 0, 0, 0), 0)
 
+    # The pages scroll when the window is too low or the pane too narrow for
+    # them (nothing is cut off); the selector and the buttons stay in view.
     return tab("ImageAdjustmentsTabSheet", "Image adjustments", [
-        upper, pages,
+        upper, scrolled("ImageAdjustmentsScrollBox", [pages], (0, 0, 2, 0), "Qt::ScrollBarAsNeeded"),
         buttons3("ImageAdjustmentsPreviewButton", "ImageAdjustmentsCancelButton",
                  "ImageAdjustmentsApplyButton")])
 
@@ -368,13 +370,13 @@ def special_effects_tab():
             item.append(edit(f"C{r}{c}Edit", "100" if (r, c) == (2, 2) else "0", 44))
     matrix = widget("QGroupBox", "ConvolutionMatrixGroupBox", title=("string", "Convolution matrix"))
     matrix.append(grid)
-    convolution = tab("GeneralConvolutionTabSheet", "Convolution", [
+    convolution = tab("GeneralConvolutionTabSheet", "Convolution", [scrolled("ConvolutionScrollBox", [
         matrix,
         hrow([label("CDivLabel", "Divide result by:"), edit("CDivEdit", "100", 70)]),
         hrow([label("CAddLabel", "Add to the result:"), edit("CAddEdit", "0", 70)]),
         hrow([button("LoadConvolutionButton", "Load convolution"),
               button("SaveConvolutionButton", "Save convolution")]),
-        "stretch",
+        "stretch"], (0, 0, 2, 0), "Qt::ScrollBarAsNeeded"),
         buttons3("ConvolutionPreviewButton", "ConvolutionCancelButton", "ConvolutionApplyButton")])
 
     lighting = tab("LightningEffectsTabSheet", "Lightning effects", [scrolled("LightScrollBox", [
@@ -422,7 +424,7 @@ def special_effects_tab():
     vbox(radio, radios, (6, 2, 6, 4), 1)
 
     artistic = tab("ArtisticEffectsTabSheet", "Artistic effects", [
-        radio, artistic_pages,
+        scrolled("ArtisticScrollBox", [radio, artistic_pages], (0, 0, 2, 0), "Qt::ScrollBarAsNeeded"),
         buttons3("ArtisticPreviewButton", "ArtisticCancelButton", "ArtisticApplyButton")])
 
     effects = widget("QTabWidget", "SpecialEffectsPageControl", currentIndex=("number", 0))

@@ -1,0 +1,126 @@
+// The cost of the decoder boundary: each picture loaded as the readers do
+// (LoadPlanes: structure check here, decode in pictorel-decode, planes back
+// through a memfd) beside the same back end called in this process (read,
+// the same check, the same decode). The difference is what the boundary
+// costs: starting and confining the decoder, reading the file there, and the
+// planes' two copies. Pictures: a 24-megapixel 16-bit TIFF and 8-bit
+// Photoshop file, a small PNG, and the 1-megapixel PNG of a folder run. The
+// files are made once, before the timing, in a temporary folder.
+#include "BenchCommon.h"
+#include "DecoderProtocol.h"
+#include "FileAccess.h"
+#include "PictureFile.h"
+
+#include <Magick++.h>
+
+#include <filesystem>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace PictureFile::Detail;
+
+struct TKind {
+    const char* Name;
+    const char* File;
+    int Width;
+    int Height;
+    TDecoderLibrary Library;
+    TStructure (*Check)(const std::string&, const TBytes&);
+};
+
+const TKind Kinds[] = {
+    {"tiff16_24mp", "picture.tif", 6000, 4000, TDecoderLibrary::Qt, CheckTiff},
+    {"psd_24mp", "picture.psd", 6000, 4000, TDecoderLibrary::Magick, CheckPsd},
+    {"png_64x64", "small.png", 64, 64, TDecoderLibrary::Qt, CheckPng},
+    {"png_1mp", "folder.png", 1000, 1000, TDecoderLibrary::Qt, CheckPng},
+};
+
+struct TFiles {
+    fs::path Root;
+    TFiles()
+    {
+        Root = fs::temp_directory_path() / ("pictorel_bench_boundary_" + std::to_string(getpid()));
+        fs::create_directories(Root);
+        for (const TKind& kind : Kinds) {
+            const TPixelArray planes = MakeBenchPicture(kind.Width, kind.Height);
+            const std::string path = (Root / kind.File).string();
+            if (kind.Library == TDecoderLibrary::Magick) {
+                // ImageMagick writes the Photoshop file from 8-bit RGB.
+                std::vector<unsigned char> rgb(size_t(kind.Width) * kind.Height * 3);
+                for (int y = 0; y < kind.Height; ++y)
+                    for (int x = 0; x < kind.Width; ++x)
+                        for (int p = 0; p < 3; ++p)
+                            rgb[(size_t(y) * kind.Width + x) * 3 + p] = uint8_t(planes(p, y, x) >> 4);
+                Magick::InitializeMagick(nullptr);
+                Magick::Image image(size_t(kind.Width), size_t(kind.Height), "RGB", Magick::CharPixel,
+                                    rgb.data());
+                image.magick("PSD");
+                image.write(path);
+            } else {
+                PictureFile::SavePlanes(planes, kind.Width, kind.Height, path,
+                                        std::string(kind.File).ends_with(".tif") ? 12 : 8);
+            }
+        }
+    }
+    ~TFiles()
+    {
+        std::error_code ignored;
+        fs::remove_all(Root, ignored);
+    }
+};
+
+const TFiles& Files()
+{
+    static const TFiles files;
+    return files;
+}
+
+void ThroughTheDecoder(benchmark::State& state, const TKind& kind)
+{
+    const std::string path = (Files().Root / kind.File).string();
+    for (auto _ : state) {
+        TPixelArray planes;
+        int width = 0, height = 0;
+        PictureFile::LoadPlanes(path, planes, width, height, nullptr, BenchRun());
+        benchmark::DoNotOptimize(planes.Row(0, 0));
+    }
+}
+
+void InThisProcess(benchmark::State& state, const TKind& kind)
+{
+    const std::string path = (Files().Root / kind.File).string();
+    const std::string ext = fs::path(path).extension().string().substr(1);
+    for (auto _ : state) {
+        TBytes data;
+        data.resize(FileAccess::ReadRegularFile(path, MaxFileBytes(), [&](size_t size) {
+            data.resize(size);
+            return reinterpret_cast<char*>(data.data());
+        }));
+        const TStructure header = kind.Check(path, data);
+        TDecoded decoded = DecodeInDecoder(path, data, ext, kind.Library, &header, BenchRun());
+        benchmark::DoNotOptimize(decoded.Planes.Row(0, 0));
+    }
+}
+
+const int Registered = [] {
+    for (const TKind& kind : Kinds) {
+        const benchmark::TimeUnit unit = kind.Width >= 1000 ? benchmark::kMillisecond
+                                                            : benchmark::kMicrosecond;
+        benchmark::RegisterBenchmark((std::string("Load/") + kind.Name + "/decoder").c_str(),
+                                     ThroughTheDecoder, kind)
+            ->UseRealTime()
+            ->Unit(unit);
+        benchmark::RegisterBenchmark((std::string("Load/") + kind.Name + "/in_process").c_str(),
+                                     InThisProcess, kind)
+            ->UseRealTime()
+            ->Unit(unit);
+    }
+    return 0;
+}();
+
+}  // namespace
+
+PICTOREL_BENCH_MAIN()

@@ -1,0 +1,758 @@
+#include "DecoderProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+#ifndef PICTOREL_DECODER_BUILD_PATH
+#define PICTOREL_DECODER_BUILD_PATH ""
+#endif
+
+namespace PictureFile::Detail {
+
+namespace {
+
+bool Executable(const std::string& path)
+{
+    struct stat info;
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+class TFd {
+public:
+    TFd() = default;
+    explicit TFd(int fd) : FFd(fd) {}
+    ~TFd() { Reset(); }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    TFd(TFd&& other) noexcept : FFd(other.FFd) { other.FFd = -1; }
+    TFd& operator=(TFd&& other) noexcept
+    {
+        if (this != &other)
+            Reset(std::exchange(other.FFd, -1));
+        return *this;
+    }
+    int Get() const { return FFd; }
+    void Reset(int fd = -1)
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+        FFd = fd;
+    }
+
+private:
+    int FFd = -1;
+};
+
+// A descriptor above the five the decoder is given, so that setting those
+// up never overwrites one still to be moved.
+int HighCopy(int fd)
+{
+    return fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+}
+
+void SetNonBlocking(int fd)
+{
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+std::string FormatBytes(uint64_t bytes)
+{
+    char text[32];
+    if (bytes >= (1ull << 30))
+        std::snprintf(text, sizeof text, "%.1f GB", bytes / double(1ull << 30));
+    else
+        std::snprintf(text, sizeof text, "%.0f MB", bytes / double(1ull << 20));
+    return text;
+}
+
+std::string SignalName(int signal)
+{
+    switch (signal) {
+    case SIGSEGV: return "segmentation fault";
+    case SIGBUS: return "bus error";
+    case SIGILL: return "illegal instruction";
+    case SIGFPE: return "arithmetic error";
+    case SIGABRT: return "aborted";
+    case SIGSYS: return "forbidden system call";
+    default: return "signal " + std::to_string(signal);
+    }
+}
+
+// What the decoder is called in messages: "the TIFF decoder".
+std::string DecoderName(const std::string& ext, TDecoderLibrary library)
+{
+    if (library == TDecoderLibrary::PostScript)
+        return "PostScript";
+    if (library == TDecoderLibrary::Raw)
+        return "camera raw";
+    for (const TFileFormat& format : FileFormats())
+        for (const std::string& e : format.Extensions)
+            if (e == ext)
+                return format.Name;
+    return ext;
+}
+
+// How the decoder ended, as the decoder's exit status says.
+constexpr int ExitOutOfMemory = 3;
+constexpr int ExitNotConfined = 66;
+
+// The first line of what a decoder said, printable, without its program's
+// name.
+std::string FirstLine(const std::string& text)
+{
+    std::string line = text.substr(0, text.find('\n')).substr(0, 200);
+    const std::string prefix = "pictorel-decode: ";
+    if (line.rfind(prefix, 0) == 0)
+        line.erase(0, prefix.size());
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = ' ';
+    return line;
+}
+
+struct TOutcome {
+    int Status = 0;            // as waitpid gives it
+    bool TimedOut = false;     // ended by us at the wall-clock limit
+    double CpuSeconds = 0;
+    std::string Control;       // bytes of the answer
+    TFd Planes;                // the memfd the answer came with
+    std::string Output;        // standard output, PostScript only
+    std::string Messages;      // the start of standard error
+};
+
+constexpr size_t MessagesKept = 4096;
+
+// Reads what fd has now into text, keeping at most cap bytes and throwing
+// away the rest; false at its end (or on an error).
+bool Drain(int fd, std::string& text, size_t cap, bool& overflow)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            const size_t room = text.size() < cap ? cap - text.size() : 0;
+            text.append(buffer, std::min(room, size_t(n)));
+            if (size_t(n) > room)
+                overflow = true;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
+// The control socket's bytes, and the one descriptor an answer may carry.
+bool DrainControl(int fd, TOutcome& outcome, bool& overflow)
+{
+    for (;;) {
+        char buffer[65536];
+        iovec io{buffer, sizeof buffer};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
+        msghdr message{};
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+                continue;
+            const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t i = 0; i < count; ++i) {
+                int received;
+                std::memcpy(&received, CMSG_DATA(c) + i * sizeof(int), sizeof received);
+                if (outcome.Planes.Get() < 0)
+                    outcome.Planes.Reset(received);
+                else {
+                    ::close(received);
+                    overflow = true;  // more than one: not an answer
+                }
+            }
+        }
+        if (message.msg_flags & MSG_CTRUNC)
+            overflow = true;
+        if (n == 0)
+            return false;
+        if (outcome.Control.size() + size_t(n) > MaxAnswerBytes)
+            overflow = true;
+        else
+            outcome.Control.append(buffer, size_t(n));
+    }
+}
+
+// A started decoder: its process (the leader of its own group), the
+// reader's ends of its socket and pipes, and a descriptor that becomes
+// readable when it ends. Destroying it ends the group and reaps the process.
+struct TChild {
+    pid_t Pid = -1;
+    bool Reaped = false;
+    TFd Control, Messages, Output, Ended;
+
+    TChild() = default;
+    TChild(TChild&& other) noexcept
+        : Pid(std::exchange(other.Pid, -1)), Reaped(other.Reaped), Control(std::move(other.Control)),
+          Messages(std::move(other.Messages)), Output(std::move(other.Output)),
+          Ended(std::move(other.Ended))
+    {
+    }
+    TChild& operator=(TChild&& other) noexcept
+    {
+        End();
+        Pid = std::exchange(other.Pid, -1);
+        Reaped = other.Reaped;
+        Control = std::move(other.Control);
+        Messages = std::move(other.Messages);
+        Output = std::move(other.Output);
+        Ended = std::move(other.Ended);
+        return *this;
+    }
+    ~TChild() { End(); }
+    void End()
+    {
+        if (Pid > 0 && !Reaped) {
+            Kill();
+            while (::waitpid(Pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+        Pid = -1;
+    }
+    // The decoder's group, and the decoder itself in any case.
+    void Kill() const
+    {
+        ::kill(-Pid, SIGKILL);
+        ::kill(Pid, SIGKILL);
+    }
+    bool Alive() const
+    {
+        siginfo_t info{};
+        return Pid > 0 && ::waitid(P_PID, id_t(Pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == 0;
+    }
+};
+
+// Starts the decoder program with its socket on descriptor 3, standard
+// input from InputFd (or nothing), standard output on a pipe of its own
+// when Output, and standard error on the messages pipe.
+TChild Spawn(const std::string& program, int inputFd, bool output)
+{
+    int sockets[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
+        throw std::runtime_error(std::string("no socket for the decoder (") + std::strerror(errno) + ")");
+    TChild child;
+    child.Control.Reset(sockets[0]);
+    TFd childControl(sockets[1]);
+    int pipes[2];
+    if (::pipe2(pipes, O_CLOEXEC) != 0)
+        throw std::runtime_error("no pipe for the decoder");
+    child.Messages.Reset(pipes[0]);
+    TFd childMessages(pipes[1]), childOutput;
+    if (output) {
+        if (::pipe2(pipes, O_CLOEXEC) != 0)
+            throw std::runtime_error("no pipe for the decoder");
+        child.Output.Reset(pipes[0]);
+        childOutput.Reset(pipes[1]);
+    }
+    TFd nothing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    TFd in(HighCopy(inputFd >= 0 ? inputFd : nothing.Get()));
+    TFd out(HighCopy(output ? childOutput.Get() : childMessages.Get()));
+    TFd err(HighCopy(childMessages.Get()));
+    TFd ctl(HighCopy(childControl.Get()));
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in.Get(), 0);
+    posix_spawn_file_actions_adddup2(&actions, out.Get(), 1);
+    posix_spawn_file_actions_adddup2(&actions, err.Get(), 2);
+    posix_spawn_file_actions_adddup2(&actions, ctl.Get(), DecoderControlFd);
+    posix_spawn_file_actions_addclosefrom_np(&actions, DecoderControlFd + 1);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // A process group of its own (the terminal's Ctrl-C reaches us, and we
+    // end the whole group), every signal at its default and unblocked.
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    // The decoder's large heap blocks (the file's bytes, the libraries'
+    // pixel buffers) on transparent huge pages: a fresh process faults in
+    // every page it uses, and 2 MB at a time is several times faster.
+    std::vector<std::string> variables;
+    std::string tunables = "GLIBC_TUNABLES=glibc.malloc.hugetlb=1";
+    for (char** v = environ; *v; ++v) {
+        if (std::strncmp(*v, "GLIBC_TUNABLES=", 15) == 0)
+            tunables = std::string(*v) + ":glibc.malloc.hugetlb=1";
+        else
+            variables.emplace_back(*v);
+    }
+    variables.push_back(tunables);
+    std::vector<char*> envp;
+    for (std::string& v : variables)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+    const int spawned =
+        ::posix_spawn(&child.Pid, program.c_str(), &actions, &attributes, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) {
+        child.Pid = -1;
+        throw std::runtime_error(std::string("the decoder does not start (") + std::strerror(spawned) + ")");
+    }
+    child.Ended.Reset(static_cast<int>(::syscall(SYS_pidfd_open, child.Pid, 0)));
+    return child;
+}
+
+// Decoders started ahead of need, so that a run over many pictures does not
+// wait for each one to start. Each still decodes one picture only. They
+// begin once a second picture is read (a single picture needs none), at
+// most two wait, and they are started by a thread of their own that lives
+// as long as the program: a decoder dies with the thread that started it,
+// and the threads that read pictures may end at any time. The decoder named
+// in $PICTOREL_DECODER (the tests') is always started fresh.
+class TSpares {
+public:
+    ~TSpares()
+    {
+        {
+            std::lock_guard lock(FMutex);
+            FStop = true;
+        }
+        FWake.notify_all();
+        if (FThread.joinable())
+            FThread.join();
+        FSpares.clear();
+    }
+    TChild Take(const std::string& program)
+    {
+        std::lock_guard lock(FMutex);
+        ++FLoads;
+        while (!FSpares.empty()) {
+            TChild child = std::move(FSpares.back());
+            FSpares.pop_back();
+            if (program == FProgram && child.Alive())
+                return child;
+        }
+        return TChild();
+    }
+    void StartOne(const std::string& program)
+    {
+        std::lock_guard lock(FMutex);
+        if (FStop || FLoads < 2 || FSpares.size() + FWanted >= 2 || std::getenv("PICTOREL_DECODER"))
+            return;
+        if (program != FProgram)
+            FSpares.clear();
+        FProgram = program;
+        ++FWanted;
+        if (!FThread.joinable())
+            FThread = std::thread(&TSpares::Starter, this);
+        FWake.notify_one();
+    }
+
+private:
+    void Starter()
+    {
+        std::unique_lock lock(FMutex);
+        for (;;) {
+            FWake.wait(lock, [&] { return FStop || FWanted > 0; });
+            if (FStop)
+                return;
+            --FWanted;
+            const std::string program = FProgram;
+            lock.unlock();
+            TChild child;
+            try {
+                child = Spawn(program, -1, false);
+            } catch (const std::exception&) {
+                // The next picture starts its own.
+            }
+            lock.lock();
+            if (child.Pid > 0 && program == FProgram && !FStop)
+                FSpares.push_back(std::move(child));
+        }
+    }
+
+    std::mutex FMutex;
+    std::condition_variable FWake;
+    std::vector<TChild> FSpares;
+    std::string FProgram;
+    int FLoads = 0;
+    size_t FWanted = 0;
+    bool FStop = false;
+    std::thread FThread;
+};
+
+TSpares& Spares()
+{
+    static TSpares spares;
+    return spares;
+}
+
+// Sends the request with the picture's descriptor; false when the decoder
+// is gone.
+bool SendRequest(int control, const TDecodeRequest& request, int pictureFd)
+{
+    const char* bytes = reinterpret_cast<const char*>(&request);
+    for (size_t sent = 0; sent < sizeof request;) {
+        iovec io{const_cast<char*>(bytes + sent), sizeof request - sent};
+        msghdr message{};
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
+        if (sent == 0 && pictureFd >= 0) {
+            message.msg_control = space;
+            message.msg_controllen = sizeof space;
+            cmsghdr* c = CMSG_FIRSTHDR(&message);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_RIGHTS;
+            c->cmsg_len = CMSG_LEN(sizeof(int));
+            std::memcpy(CMSG_DATA(c), &pictureFd, sizeof pictureFd);
+        }
+        const ssize_t n = ::sendmsg(control, &message, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        sent += size_t(n);
+    }
+    return true;
+}
+
+// Starts the decoder (or takes one started ahead), sends the request, and
+// collects everything it gives until it has ended. Cancel kills its process
+// group and throws TRunCancelled; so does any exception on the way (the
+// group is killed).
+TOutcome RunDecoder(const std::string& fileName, TDecodeRequest request, int pictureFd,
+                    int inputFd, size_t outputBytes, const TRunContext& run)
+{
+    const std::string program = DecoderProgram();
+    if (program.empty())
+        Fail(fileName, "cannot be read: the decoder program pictorel-decode is missing");
+    // Only decoders of pictures are started ahead; Ghostscript's has its
+    // program on standard input and its page on a pipe.
+    const bool plain = inputFd < 0 && outputBytes == 0;
+    request.ParentPid = ::getpid();
+    TChild child;
+    if (plain)
+        child = Spares().Take(program);
+    // The request fits the socket's buffer, so sending does not wait for
+    // the decoder. One started ahead may have died meanwhile (with the
+    // thread that started it): then a new one is started.
+    if (child.Pid <= 0 || !SendRequest(child.Control.Get(), request, pictureFd)) {
+        try {
+            child = Spawn(program, inputFd, outputBytes > 0);
+        } catch (const std::exception& e) {
+            Fail(fileName, std::string("cannot be read: ") + e.what());
+        }
+        SendRequest(child.Control.Get(), request, pictureFd);  // if it fails, the status says why
+    }
+    if (plain)
+        Spares().StartOne(program);
+    const pid_t pid = child.Pid;
+    TFd& control = child.Control;
+    TFd& messages = child.Messages;
+    TFd& output = child.Output;
+    TFd& ended = child.Ended;
+    SetNonBlocking(control.Get());
+    SetNonBlocking(messages.Get());
+    if (output.Get() >= 0)
+        SetNonBlocking(output.Get());
+
+    TOutcome outcome;
+    bool overflow = false, ignored = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(request.CpuSeconds);
+    bool controlOpen = true, messagesOpen = true, outputOpen = output.Get() >= 0;
+    for (;;) {
+        pollfd fds[4];
+        int count = 0;
+        if (ended.Get() >= 0)
+            fds[count++] = {ended.Get(), POLLIN, 0};
+        if (controlOpen)
+            fds[count++] = {control.Get(), POLLIN, 0};
+        if (messagesOpen)
+            fds[count++] = {messages.Get(), POLLIN, 0};
+        if (outputOpen)
+            fds[count++] = {output.Get(), POLLIN, 0};
+        ::poll(count ? fds : nullptr, nfds_t(count), 100);
+        if (controlOpen)
+            controlOpen = DrainControl(control.Get(), outcome, overflow);
+        if (messagesOpen)
+            messagesOpen = Drain(messages.Get(), outcome.Messages, MessagesKept, ignored);
+        if (outputOpen)
+            outputOpen = Drain(output.Get(), outcome.Output, outputBytes, ignored);
+        if (overflow)
+            child.Kill();  // not an answer: no point in waiting for the rest
+        rusage usage{};
+        int status = 0;
+        if (::wait4(pid, &status, WNOHANG, &usage) == pid) {
+            child.Reaped = true;
+            outcome.Status = status;
+            outcome.CpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                                 (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+            // What it wrote before it ended is still in the pipes.
+            if (controlOpen)
+                DrainControl(control.Get(), outcome, overflow);
+            if (messagesOpen)
+                Drain(messages.Get(), outcome.Messages, MessagesKept, ignored);
+            if (outputOpen)
+                Drain(output.Get(), outcome.Output, outputBytes, ignored);
+            break;
+        }
+        if (run.Cancelled()) {
+            child.Kill();
+            throw TRunCancelled();
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            child.Kill();
+            outcome.TimedOut = true;
+        }
+    }
+    if (overflow)
+        outcome.Control.clear();
+    return outcome;
+}
+
+// Throws the message for a decoder that did not end with an answer.
+[[noreturn]] void FailStopped(const std::string& fileName, const std::string& name,
+                              const TOutcome& outcome, const TDecodeRequest& request)
+{
+    std::string reason;
+    const int status = outcome.Status;
+    const std::string time = "out of time (limit " + std::to_string(request.CpuSeconds) + " s)";
+    const std::string memory = "out of memory (limit " + FormatBytes(request.MemoryBytes) + ")";
+    if (outcome.TimedOut)
+        reason = time;
+    else if (WIFEXITED(status) && WEXITSTATUS(status) == ExitOutOfMemory)
+        reason = memory;
+    else if (WIFEXITED(status) && WEXITSTATUS(status) == ExitNotConfined)
+        reason = "it could not confine itself (" + FirstLine(outcome.Messages) + ")";
+    else if (WIFEXITED(status))
+        reason = WEXITSTATUS(status) == 0 ? "its answer was not well-formed"
+                                          : "it ended with status " + std::to_string(WEXITSTATUS(status));
+    else if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU ||
+                                     (WTERMSIG(status) == SIGKILL &&
+                                      outcome.CpuSeconds + 0.5 >= request.CpuSeconds)))
+        reason = time;
+    else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        reason = "it was killed";
+    else if (WIFSIGNALED(status))
+        reason = "it crashed (" + SignalName(WTERMSIG(status)) + ")";
+    else
+        reason = "it ended unexpectedly";
+    Fail(fileName, "cannot be read: the " + name + " decoder stopped: " + reason);
+}
+
+}  // namespace
+
+std::string DecoderProgram()
+{
+    if (const char* chosen = std::getenv("PICTOREL_DECODER"); chosen && *chosen)
+        return Executable(chosen) ? chosen : std::string();
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const std::filesystem::path installed =
+            self.parent_path() / ".." / "libexec" / "pictorel" / "pictorel-decode";
+        if (Executable(installed.string()))
+            return installed.lexically_normal().string();
+    }
+    const std::string built = PICTOREL_DECODER_BUILD_PATH;
+    return Executable(built) ? built : std::string();
+}
+
+TPrivateFolder::TPrivateFolder(const std::string& FileName)
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base == '/' ? base : "/tmp") + "/pictorel-decode-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        Fail(FileName, "cannot be read: no temporary folder for the decoder (" +
+                           std::string(std::strerror(errno)) + ")");
+    FPath = pattern;
+}
+
+TPrivateFolder::~TPrivateFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(FPath, ignored);
+}
+
+uint64_t DecoderMemoryBytes(int threads)
+{
+    return (320ull << 20) + (16ull << 20) * uint64_t(std::max(threads, 1)) + 6 * MaxPixelCount();
+}
+
+unsigned DecoderSeconds()
+{
+    if (const char* text = std::getenv("PICTOREL_DECODER_SECONDS")) {
+        char* end = nullptr;
+        const long seconds = std::strtol(text, &end, 10);
+        if (end != text && *end == '\0' && seconds >= 1 && seconds <= 3600)
+            return unsigned(seconds);
+    }
+    return 60;
+}
+
+TDecodeRequest MakeDecodeRequest(const std::string& FileName, const std::string& Ext,
+                                 TDecoderLibrary Library, const TRunContext& Run)
+{
+    TDecodeRequest request;
+    request.Library = Library;
+    request.MaxPixels = MaxPixelCount();
+    // The colour policy, a reader setting like the pixel limit, travels
+    // here once the readers have one; until then colours are kept.
+    request.ColourPolicy = TColourPolicy::Keep;
+    request.Threads = static_cast<uint32_t>(std::clamp(Run.Threads(), 1, 1024));
+    request.MemoryBytes = DecoderMemoryBytes(static_cast<int>(request.Threads));
+    request.CpuSeconds = DecoderSeconds();
+    // Never more than this process may have itself (a decoder cannot raise
+    // its limits, and its messages name the limit that held).
+    rlimit own{};
+    if (::getrlimit(RLIMIT_AS, &own) == 0 && own.rlim_cur != RLIM_INFINITY)
+        request.MemoryBytes = std::max<uint64_t>(std::min<uint64_t>(request.MemoryBytes, own.rlim_cur), 64u << 20);
+    if (::getrlimit(RLIMIT_CPU, &own) == 0 && own.rlim_cur != RLIM_INFINITY)
+        request.CpuSeconds = static_cast<uint32_t>(std::clamp<uint64_t>(own.rlim_cur, 1, request.CpuSeconds));
+    SetField(request.Extension, Ext.substr(0, sizeof request.Extension - 1));
+    // A name too long for the field is shortened: it only names the file
+    // in the decoder's messages, which the reader puts right.
+    SetField(request.FileName, FileName.substr(0, sizeof request.FileName - 1));
+    return request;
+}
+
+TDecoded DecodeOutside(const std::string& FileName, int PictureFd, const std::string& Ext,
+                       TDecoderLibrary Library, const TStructure* Header, const TRunContext& Run)
+{
+    TDecodeRequest request = MakeDecodeRequest(FileName, Ext, Library, Run);
+    if (Header) {
+        request.HasHeader = 1;
+        request.SourceDepth = static_cast<uint32_t>(std::clamp(Header->Depth, 0, 64));
+        request.SourceWidth = Header->Width;
+        request.SourceHeight = Header->Height;
+    }
+    // ImageMagick puts a pixel cache beyond its memory limits on disk: in a
+    // private folder, the one the decoder may write.
+    std::optional<TPrivateFolder> temp;
+    if (Library == TDecoderLibrary::Magick) {
+        temp.emplace(FileName);
+        if (!SetField(request.TempFolder, temp->Path()))
+            Fail(FileName, "cannot be read: the temporary folder's path is too long");
+    }
+    const std::string name = DecoderName(Ext, Library);
+    TOutcome outcome = RunDecoder(FileName, request, PictureFd, -1, 0, Run);
+    if (outcome.TimedOut || !WIFEXITED(outcome.Status) || WEXITSTATUS(outcome.Status) != 0)
+        FailStopped(FileName, name, outcome, request);
+    std::optional<TDecodeAnswer> answer = ParseDecodeAnswer(
+        reinterpret_cast<const unsigned char*>(outcome.Control.data()), outcome.Control.size(),
+        request.MaxPixels);
+    if (!answer)
+        FailStopped(FileName, name, outcome, request);
+    if (answer->Status == TAnswerStatus::Error) {
+        // The decoder's message names the file as the decoder was told it;
+        // the reader names it in full.
+        const std::string prefix = std::string("\"") + request.FileName + "\": ";
+        std::string reason = answer->Message;
+        if (reason.rfind(prefix, 0) == 0)
+            reason.erase(0, prefix.size());
+        Fail(FileName, reason);
+    }
+    TDecoded decoded = std::move(answer->Decoded);
+    struct stat info;
+    if (outcome.Planes.Get() < 0 || ::fstat(outcome.Planes.Get(), &info) != 0 ||
+        !S_ISREG(info.st_mode) || uint64_t(info.st_size) != answer->PlaneBytes)
+        FailStopped(FileName, name, outcome, request);
+    // Sealed against shrinking, so the mapping cannot fault under us.
+    const int seals = ::fcntl(outcome.Planes.Get(), F_GET_SEALS);
+    if (seals < 0 || !(seals & F_SEAL_SHRINK))
+        FailStopped(FileName, name, outcome, request);
+    // The planes are one block of rows, plane after plane, mapped a window
+    // at a time (the program holds its own copy and one window, never two
+    // copies) and copied in stretches that stay in the cache for the check
+    // that follows: samples beyond 12 bits are not a picture the decoder
+    // can have made.
+    decoded.Planes.SetSizeForOverwrite(decoded.Height, decoded.Width);
+    char* to = reinterpret_cast<char*>(decoded.Planes.Row(0, 0));
+    constexpr size_t Window = 64u << 20, Stretch = 1u << 17;
+    uint16_t high = 0;
+    for (uint64_t at = 0; at < answer->PlaneBytes; at += Window) {
+        const size_t bytes = static_cast<size_t>(std::min<uint64_t>(Window, answer->PlaneBytes - at));
+        void* mapped = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED | MAP_POPULATE,
+                              outcome.Planes.Get(), off_t(at));
+        if (mapped == MAP_FAILED)
+            throw std::bad_alloc();
+        for (size_t done = 0; done < bytes; done += Stretch) {
+            const size_t n = std::min(Stretch, bytes - done);
+            std::memcpy(to + at + done, static_cast<const char*>(mapped) + done, n);
+            const uint16_t* samples = reinterpret_cast<const uint16_t*>(to + at + done);
+            for (size_t i = 0; i < n / 2; ++i)
+                high |= samples[i];
+        }
+        ::munmap(mapped, bytes);
+    }
+    if (high > MaxSample)
+        FailStopped(FileName, name, outcome, request);
+    return decoded;
+}
+
+std::string RenderOutside(const std::string& FileName, const TDecodeRequest& Request,
+                          int InputFd, size_t OutputBytes, const TRunContext& Run)
+{
+    TOutcome outcome = RunDecoder(FileName, Request, -1, InputFd, OutputBytes, Run);
+    if (outcome.TimedOut || WIFSIGNALED(outcome.Status) ||
+        (WIFEXITED(outcome.Status) && (WEXITSTATUS(outcome.Status) == ExitOutOfMemory ||
+                                       WEXITSTATUS(outcome.Status) == ExitNotConfined)))
+        FailStopped(FileName, "PostScript", outcome, Request);
+    // The decoder answers only when Ghostscript could not be started.
+    if (const std::optional<TDecodeAnswer> answer = ParseDecodeAnswer(
+            reinterpret_cast<const unsigned char*>(outcome.Control.data()), outcome.Control.size(),
+            Request.MaxPixels);
+        answer && answer->Status == TAnswerStatus::Error)
+        Fail(FileName, "cannot be read: the PostScript decoder could not start Ghostscript");
+    if (WEXITSTATUS(outcome.Status) != 0 || outcome.Output.empty()) {
+        std::string said = outcome.Messages.substr(0, 300);
+        while (!said.empty() && std::isspace(static_cast<unsigned char>(said.back())))
+            said.pop_back();
+        for (char& c : said)
+            if (static_cast<unsigned char>(c) < 0x20)
+                c = ' ';
+        Fail(FileName, "is a PostScript file Ghostscript cannot render" +
+                           (said.empty() ? std::string() : " (" + said + ")"));
+    }
+    return std::move(outcome.Output);
+}
+
+}  // namespace PictureFile::Detail

@@ -1,0 +1,140 @@
+#include "DecoderProtocol.h"
+
+#include <cstring>
+
+namespace PictureFile::Detail {
+
+namespace {
+
+template <size_t N>
+bool Terminated(const char (&field)[N])
+{
+    return std::memchr(field, '\0', N) != nullptr;
+}
+
+// Text of printable ASCII only, as format and colour-space names are.
+bool PlainName(const std::string& text)
+{
+    for (const char c : text)
+        if (c < 0x20 || c > 0x7e)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<TDecodeRequest> ParseDecodeRequest(const unsigned char* Data, size_t Size)
+{
+    if (Size != sizeof(TDecodeRequest))
+        return std::nullopt;
+    TDecodeRequest r;
+    std::memcpy(&r, Data, sizeof r);
+    const uint32_t library = static_cast<uint32_t>(r.Library);
+    const uint32_t policy = static_cast<uint32_t>(r.ColourPolicy);
+    if (r.Magic != DecodeRequestMagic || r.Version != DecoderProtocolVersion ||
+        r.Size != sizeof(TDecodeRequest) || library < 1 || library > 5 || policy > 1 ||
+        r.MaxPixels == 0 || r.MaxPixels > uint64_t(1e13) || r.HasHeader > 1 || r.SourceDepth > 64 ||
+        r.MemoryBytes < (64u << 20) || r.CpuSeconds == 0 || r.CpuSeconds > 86400 ||
+        r.Threads == 0 || r.Threads > 1024 || r.ParentPid <= 0 || r.Reserved != 0 ||
+        (!r.HasHeader && (r.SourceDepth || r.SourceWidth || r.SourceHeight)))
+        return std::nullopt;
+    if (!Terminated(r.Extension) || !Terminated(r.FileName) || !Terminated(r.Ghostscript) ||
+        !Terminated(r.TempFolder))
+        return std::nullopt;
+    if ((r.TempFolder[0] && r.TempFolder[0] != '/') ||
+        (r.Library != TDecoderLibrary::PostScript && r.Ghostscript[0]))
+        return std::nullopt;
+    if (r.Library == TDecoderLibrary::PostScript) {
+        if (r.PageWidth == 0 || r.PageHeight == 0 || r.Resolution == 0 ||
+            r.Resolution > 7200 || r.Ghostscript[0] != '/' || r.TempFolder[0] != '/' ||
+            uint64_t(r.PageWidth) * r.PageHeight > r.MaxPixels)
+            return std::nullopt;
+    }
+    return r;
+}
+
+std::optional<TDecodeAnswer> ParseDecodeAnswer(const unsigned char* Data, size_t Size,
+                                               uint64_t MaxPixels)
+{
+    TDecodeAnswerHeader h;
+    if (Size < sizeof h)
+        return std::nullopt;
+    std::memcpy(&h, Data, sizeof h);
+    if (h.Magic != DecodeAnswerMagic || h.Version != DecoderProtocolVersion ||
+        h.Size != sizeof h || h.Reserved != 0 || h.FormatBytes > MaxAnswerFormatBytes ||
+        h.ColourSpaceBytes > MaxAnswerColourSpaceBytes || h.IccBytes > MaxAnswerIccBytes ||
+        h.MessageBytes > MaxAnswerMessageBytes)
+        return std::nullopt;
+    const uint64_t payload =
+        uint64_t(h.FormatBytes) + h.ColourSpaceBytes + h.IccBytes + h.MessageBytes;
+    if (Size - sizeof h != payload)
+        return std::nullopt;
+    const char* at = reinterpret_cast<const char*>(Data) + sizeof h;
+    TDecodeAnswer a;
+    a.Status = h.Status;
+    std::string format(at, h.FormatBytes);
+    at += h.FormatBytes;
+    std::string colourSpace(at, h.ColourSpaceBytes);
+    at += h.ColourSpaceBytes;
+    a.Decoded.IccProfile.assign(at, at + h.IccBytes);
+    at += h.IccBytes;
+    a.Message.assign(at, h.MessageBytes);
+    if (h.Status == TAnswerStatus::Error) {
+        if (h.MessageBytes == 0 || h.FormatBytes || h.ColourSpaceBytes || h.IccBytes ||
+            h.PlaneBytes || h.Width || h.Height || h.BitDepth || h.Orientation != 1 ||
+            h.OrientationDone)
+            return std::nullopt;
+        return a;
+    }
+    if (h.Status != TAnswerStatus::Picture || h.MessageBytes != 0 || h.FormatBytes == 0 ||
+        h.ColourSpaceBytes == 0 || !PlainName(format) || !PlainName(colourSpace))
+        return std::nullopt;
+    if (h.Width <= 0 || h.Height <= 0 || uint64_t(h.Width) * uint64_t(h.Height) > MaxPixels ||
+        h.PlaneBytes != 3 * 2 * uint64_t(h.Width) * uint64_t(h.Height) || h.BitDepth < 1 ||
+        h.BitDepth > 32 || h.Orientation < 1 || h.Orientation > 8 || h.OrientationDone > 1)
+        return std::nullopt;
+    a.Decoded.Format = std::move(format);
+    a.Decoded.ColourSpace = std::move(colourSpace);
+    a.Decoded.Width = h.Width;
+    a.Decoded.Height = h.Height;
+    a.Decoded.BitDepth = h.BitDepth;
+    a.Decoded.Orientation = h.Orientation;
+    a.Decoded.OrientationDone = h.OrientationDone != 0;
+    a.PlaneBytes = h.PlaneBytes;
+    return a;
+}
+
+std::string PictureAnswerBytes(const TDecoded& Decoded)
+{
+    TDecodeAnswerHeader h;
+    h.Status = TAnswerStatus::Picture;
+    h.Width = Decoded.Width;
+    h.Height = Decoded.Height;
+    h.BitDepth = Decoded.BitDepth;
+    h.Orientation = Decoded.Orientation;
+    h.OrientationDone = Decoded.OrientationDone ? 1 : 0;
+    const std::string format = Decoded.Format.substr(0, MaxAnswerFormatBytes);
+    const std::string colourSpace = Decoded.ColourSpace.substr(0, MaxAnswerColourSpaceBytes);
+    const size_t icc = Decoded.IccProfile.size() <= MaxAnswerIccBytes ? Decoded.IccProfile.size() : 0;
+    h.FormatBytes = static_cast<uint32_t>(format.size());
+    h.ColourSpaceBytes = static_cast<uint32_t>(colourSpace.size());
+    h.IccBytes = static_cast<uint32_t>(icc);
+    h.PlaneBytes = 3 * 2 * uint64_t(Decoded.Width) * uint64_t(Decoded.Height);
+    std::string bytes(reinterpret_cast<const char*>(&h), sizeof h);
+    bytes += format;
+    bytes += colourSpace;
+    bytes.append(reinterpret_cast<const char*>(Decoded.IccProfile.data()), icc);
+    return bytes;
+}
+
+std::string ErrorAnswerBytes(const std::string& Message)
+{
+    TDecodeAnswerHeader h;
+    h.Status = TAnswerStatus::Error;
+    const std::string message =
+        Message.empty() ? std::string("failed") : Message.substr(0, MaxAnswerMessageBytes);
+    h.MessageBytes = static_cast<uint32_t>(message.size());
+    return std::string(reinterpret_cast<const char*>(&h), sizeof h) + message;
+}
+
+}  // namespace PictureFile::Detail

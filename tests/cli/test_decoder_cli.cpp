@@ -1,0 +1,205 @@
+// The command line when a decoder stops: exit status 2 with a message that
+// names the file and the reason; Ctrl-C ends a decoder at once; and a
+// decoder never outlives the program, even one killed with SIGKILL.
+#include "CliRun.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+const std::string Png = std::string(PICTOREL_TEST_DATA) + "/formats/pattern.png";
+
+class DecoderCliTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("PICTOREL_DECODER", PICTOREL_DECODER_TEST_MODES, 1);
+        setenv("PICTOREL_DECODER_SECONDS", "60", 1);
+    }
+    void TearDown() override
+    {
+        for (const char* name : {"PICTOREL_DECODER", "PICTOREL_DECODER_SECONDS", "PICTOREL_DECODER_TEST_MODE"})
+            unsetenv(name);
+    }
+};
+
+// The children of Pid, from every one of its threads.
+std::vector<pid_t> Children(pid_t pid)
+{
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream list(task.path() / "children");
+        for (pid_t child; list >> child;)
+            children.push_back(child);
+    }
+    return children;
+}
+
+// Whether Pid still runs (a zombie waiting for its reaper does not).
+bool Running(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' &&
+           line[close + 2] != 'X';
+}
+
+// Starts "pictorel-cli convert <PNG> <output>" with the looping decoder,
+// and returns the program's and the decoder's process ids once the decoder
+// runs.
+std::pair<pid_t, pid_t> StartLoopingDecoder()
+{
+    setenv("PICTOREL_DECODER_TEST_MODE", "loop", 1);
+    const std::string output = (std::filesystem::temp_directory_path() / "pictorel-never-written.png").string();
+    const char* argv[] = {PICTOREL_CLI, "convert", Png.c_str(), output.c_str(), nullptr};
+    pid_t cli = -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    EXPECT_EQ(posix_spawn(&cli, PICTOREL_CLI, &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    for (int i = 0; i < 200; ++i) {
+        const std::vector<pid_t> children = Children(cli);
+        if (!children.empty())
+            return {cli, children.front()};
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return {cli, -1};
+}
+
+// Waits up to Seconds for Pid to end; its wait status, or -1.
+int WaitFor(pid_t pid, int seconds)
+{
+    for (int i = 0; i < seconds * 50; ++i) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+bool EndsWithin(pid_t pid, int seconds)
+{
+    for (int i = 0; i < seconds * 50; ++i) {
+        if (!Running(pid))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST_F(DecoderCliTest, ADecoderThatCrashesOrRunsOutOfTimeIsExitTwoWithTheFileAndTheReason)
+{
+    setenv("PICTOREL_DECODER_TEST_MODE", "crash", 1);
+    TRun run = RunCli("info '" + Png + "'");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.output.find("\"" + Png + "\": cannot be read: the PNG decoder stopped: it crashed (segmentation fault)"),
+              std::string::npos)
+        << run.output;
+
+    setenv("PICTOREL_DECODER_TEST_MODE", "loop", 1);
+    setenv("PICTOREL_DECODER_SECONDS", "1", 1);
+    run = RunCli("convert '" + Png + "' /dev/null/never.png");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.output.find("the PNG decoder stopped: out of time (limit 1 s)"), std::string::npos)
+        << run.output;
+}
+
+TEST_F(DecoderCliTest, CtrlCEndsTheDecoderAndTheProgram)
+{
+    const auto [cli, decoder] = StartLoopingDecoder();
+    ASSERT_GT(decoder, 0);
+    EXPECT_TRUE(Running(decoder));
+    kill(cli, SIGINT);
+    const int status = WaitFor(cli, 10);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_FALSE(Running(decoder));
+}
+
+// The processes now running the build's decoder program.
+std::vector<pid_t> RunningDecoders()
+{
+    std::vector<pid_t> found;
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::canonical(PICTOREL_DECODER_PROGRAM, error);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code ignored;
+        if (std::filesystem::read_symlink(entry.path() / "exe", ignored) == program &&
+            Running(std::stoi(name)))
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+TEST_F(DecoderCliTest, DecodersStartedAheadForAFolderRunEndWithTheProgram)
+{
+    unsetenv("PICTOREL_DECODER");  // the build's decoder, started ahead of need
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("pictorel_decoders_ahead_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder / "out");
+    std::ofstream list(folder / "list.txt");
+    for (int i = 0; i < 6; ++i) {
+        const std::filesystem::path copy = folder / ("p" + std::to_string(i) + ".png");
+        std::filesystem::copy_file(Png, copy);
+        list << copy.string() << "\n";
+    }
+    list.close();
+    std::ofstream(folder / "steps.json")
+        << R"({"format": "pictorel-batch", "version": 1, "steps": [{"op": "brightness-contrast", "Brightness": 120}]})";
+    const std::vector<pid_t> before = RunningDecoders();
+    const TRun run = RunCli("batch --list '" + (folder / "list.txt").string() + "' '" +
+                            (folder / "out").string() + "' --batch '" + (folder / "steps.json").string() +
+                            "' --jobs 2");
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_TRUE(std::filesystem::exists(folder / "out" / ("p" + std::to_string(i) + ".png"))) << i;
+    // Other programs' decoders may come and go meanwhile; none of the run's
+    // is left (the death signal may take a moment to arrive).
+    std::vector<pid_t> after;
+    for (int i = 0; i < 250; ++i) {
+        after = RunningDecoders();
+        std::erase_if(after, [&](pid_t p) { return std::find(before.begin(), before.end(), p) != before.end(); });
+        if (after.empty())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(after.empty()) << after.size() << " decoders left";
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(DecoderCliTest, ADecoderDoesNotOutliveAProgramKilledOutright)
+{
+    const auto [cli, decoder] = StartLoopingDecoder();
+    ASSERT_GT(decoder, 0);
+    kill(cli, SIGKILL);
+    WaitFor(cli, 10);
+    EXPECT_TRUE(EndsWithin(decoder, 10));
+}
+
+}  // namespace
