@@ -1,10 +1,14 @@
 // Video quality against ground truth: sequences rendered from the real photo
 // of tests/data (a pan, a sub-sample pan, a zoom, an object moving over a
-// still background) at field rate, then interlaced, made noisy or given
-// VHS-like colour noise, and cleaned again by the video engines and, when
-// the ffmpeg program is installed, by its usual filters. Prints one table
-// per task, PSNR (dB) / SSIM of BT.601 luma against the ground truth (and
-// colour-difference PSNR for the VHS task).
+// still background, a still scene with a 1-sample checkerboard, hand-held
+// jitter, a slow pan of 0.37 samples per field, an object occluding a
+// panning background, a scene cut) at field rate, then interlaced, made
+// noisy or given VHS-like colour noise, and cleaned again by the video
+// engines and, when the ffmpeg program is installed, by its usual filters.
+// Prints tables per task, PSNR (dB) / SSIM of BT.601 luma against the ground
+// truth (and colour-difference PSNR for the VHS task), of the steady state
+// (frames with both temporal neighbours) and, apart, of the first and last
+// frames.
 //
 //   bench_video_quality [fields [task]]   fields per sequence (default 24);
 //   task: deinterlace, noise, vhs or rate (default: all)
@@ -15,6 +19,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +32,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -138,6 +145,66 @@ std::vector<TSequence> MakeSequences(const TPhoto& photo, int fields)
         for (int p = 0; p < 3; ++p)
             rgb[p] = inside ? ToByte(photo.Sample(p, 560 + (x - ox), 360 + (y - oy)))
                             : ToByte(photo.At(p, 200 + x, 100 + y));
+    });
+    // A still scene with fine detail: the photo with a 1-sample checkerboard
+    // and a patch of 1-row stripes in it.
+    render("still detail", [&](int, int x, int y, uint8_t (&rgb)[3]) {
+        const bool board = x >= 37 && x < 121 && y >= 43 && y < 106;
+        const bool stripes = x >= 203 && x < 281 && y >= 181 && y < 246;
+        for (int p = 0; p < 3; ++p)
+            rgb[p] = board     ? uint8_t((x + y) & 1 ? 230 : 25)
+                     : stripes ? uint8_t(y & 1 ? 200 : 60)
+                               : ToByte(photo.At(p, 150 + x, 90 + y));
+    });
+    // The same still scene as a camera gives it: a little noise of its
+    // own in every field.
+    {
+        std::mt19937 random(78);
+        std::normal_distribution<double> grain(0.0, 1.0);
+        TSequence grainy{"still, grain 1", sequences.back().Frames};
+        for (TByteImage& frame : grainy.Frames)
+            for (int p = 0; p < 3; ++p)
+                for (int y = 0; y < H; ++y)
+                    for (int x = 0; x < W; ++x)
+                        frame(p, y, x) = ToByte(frame(p, y, x) + grain(random));
+        sequences.push_back(std::move(grainy));
+    }
+    // A hand-held camera: a shift of up to 6 samples and a turn of up to
+    // 0.6 degrees per field, at random, around a slow drift.
+    {
+        std::mt19937 random(77);
+        std::uniform_real_distribution<double> shift(-6.0, 6.0), turn(-0.6, 0.6);
+        std::vector<std::array<double, 3>> poses(static_cast<size_t>(fields));
+        for (auto& pose : poses)
+            pose = {shift(random), shift(random), turn(random) * 3.14159265358979 / 180};
+        render("jitter", [&](int t, int x, int y, uint8_t (&rgb)[3]) {
+            const auto& [dx, dy, a] = poses[static_cast<size_t>(t)];
+            const double u = x - W / 2.0, v = y - H / 2.0;
+            const double sx = 360 + 0.5 * t + dx + std::cos(a) * u - std::sin(a) * v;
+            const double sy = 238 + dy + std::sin(a) * u + std::cos(a) * v;
+            for (int p = 0; p < 3; ++p)
+                rgb[p] = ToByte(photo.Sample(p, sx, sy));
+        });
+    }
+    render("slow pan 0.37", [&](int t, int x, int y, uint8_t (&rgb)[3]) {
+        for (int p = 0; p < 3; ++p)
+            rgb[p] = ToByte(photo.Sample(p, 180 + x + 0.37 * t, 90 + y));
+    });
+    // A panning background hidden and uncovered by an object moving the
+    // other way.
+    render("occlusion", [&](int t, int x, int y, uint8_t (&rgb)[3]) {
+        const double ox = 230 - 4.0 * t, oy = 100;
+        const bool inside = x >= ox && x < ox + 96 && y >= oy && y < oy + 120;
+        for (int p = 0; p < 3; ++p)
+            rgb[p] = inside ? ToByte(photo.Sample(p, 600 + (x - ox), 330 + (y - oy)))
+                            : ToByte(photo.Sample(p, 120 + x + 1.5 * t, 80 + y));
+    });
+    // A cut half way from one pan to another part of the photo.
+    render("scene cut", [&](int t, int x, int y, uint8_t (&rgb)[3]) {
+        const bool second = t >= fields / 2;
+        for (int p = 0; p < 3; ++p)
+            rgb[p] = second ? ToByte(photo.At(p, 360 + x - 2 * t, 180 + y))
+                            : ToByte(photo.At(p, 20 + x + 2 * t, 10 + y));
     });
     return sequences;
 }
@@ -290,12 +357,34 @@ TScore Score(const TClip& out, const TClip& truth, const std::vector<int>& which
     return {Psnr(mse / n), ssim / n, Psnr(chroma / n)};
 }
 
-std::vector<int> AllFrames(size_t n)
+// Frames with both temporal neighbours (the steady state) and the first
+// and last frames, which have one.
+std::vector<int> SteadyFrames(size_t n)
 {
-    std::vector<int> v(n);
-    for (size_t i = 0; i < n; ++i)
-        v[i] = int(i);
+    std::vector<int> v;
+    for (size_t i = 1; i + 1 < n; ++i)
+        v.push_back(int(i));
     return v;
+}
+std::vector<int> EndFrames(size_t n) { return {0, int(n) - 1}; }
+
+// Laplacian energy of the luma of frames Which: the mean square of the
+// 4-neighbour Laplacian, a measure of sharpness.
+double LaplacianEnergy(const TClip& clip, const std::vector<int>& which)
+{
+    double sum = 0;
+    for (int i : which) {
+        const auto y = LumaPlane(clip.at(i));
+        double e = 0;
+        for (int r = 1; r + 1 < H; ++r)
+            for (int c = 1; c + 1 < W; ++c) {
+                const size_t k = static_cast<size_t>(r) * W + c;
+                const double l = 4 * y[k] - y[k - 1] - y[k + 1] - y[k - W] - y[k + W];
+                e += l * l;
+            }
+        sum += e / double((W - 2) * (H - 2));
+    }
+    return sum / double(which.size());
 }
 
 // ---- Runners
@@ -322,7 +411,10 @@ bool HaveFfmpeg() { return std::system("ffmpeg -version > /dev/null 2>&1") == 0;
 // Runs ffmpeg with Filter on the pictures (raw RGB at 25 frames/s).
 TClip RunFfmpeg(const TClip& pictures, const std::string& filter)
 {
-    const fs::path folder = fs::temp_directory_path() / "pictorel-video-quality";
+    // One folder per process, so that runs of several tasks at once do not
+    // share their files.
+    const fs::path folder =
+        fs::temp_directory_path() / ("pictorel-video-quality-" + std::to_string(getpid()));
     fs::create_directories(folder);
     const fs::path in = folder / "in.rgb", out = folder / "out.rgb";
     {
@@ -415,73 +507,107 @@ int main(int argc, char** argv)
     for (const auto& s : sequences)
         columns.push_back(s.Name);
 
-    TVideoSetup specified, enhanced;
-    enhanced.Engine = TVideoEngineKind::Enhanced;
+    TVideoSetup specified;
 
     // Deinterlacing at field rate: 25 interlaced pictures/s to 50 frames/s.
-    TTable deinterlace{"Deinterlacing, 25i to 50p, luma PSNR dB / SSIM against every field", columns, {}};
-    // Noise reduction of progressive clips, light and moderate noise.
-    TTable noise{"Noise reduction, luma PSNR dB / SSIM (sigma per RGB channel)", {}, {}};
-    TTable vhs{"VHS colour noise, luma PSNR dB / colour-difference PSNR dB", columns, {}};
-    TTable rate{"Frame rate 25p to 50p, luma PSNR dB / SSIM of the in-between frames", columns, {}};
-    const double sigmas[] = {0.0, 2.0, 5.0};
-    for (const auto& s : sequences)
-        for (double sigma : sigmas)
-            noise.Columns.push_back(s.Name + " s" + std::to_string(int(sigma)));
+    TTable deinterlace{"Deinterlacing, 25i to 50p, luma PSNR dB / SSIM, steady state (fields with "
+                       "both neighbours)",
+                       columns, {}};
+    TTable deinterlaceEnds{"Deinterlacing, the first and the last field", columns, {}};
+    // Noise reduction of progressive clips: clean, light and moderate noise.
+    const double sigmas[] = {0.0, 3.0, 8.0};
+    std::vector<TTable> noise;
+    for (double sigma : sigmas)
+        noise.push_back({"Noise reduction, sigma " + std::to_string(int(sigma)) +
+                             " per RGB channel, luma PSNR dB / SSIM, steady state",
+                         columns, {}});
+    TTable noiseEnds{"Noise reduction, sigma 8, the first and the last frame", columns, {}};
+    TTable vhs{"VHS colour noise, luma PSNR dB / colour-difference PSNR dB, steady state", columns, {}};
+    TTable rate{"Frame rate 25p to 50p, luma PSNR dB / SSIM / Laplacian energy in % of the "
+                "truth's, of the in-between frames",
+                columns, {}};
 
     for (size_t c = 0; c < sequences.size(); ++c) {
         const TClip& truth = sequences[c].Frames;
         std::cerr << sequences[c].Name << "\n";
+        const auto steady = SteadyFrames(truth.size()), ends = EndFrames(truth.size());
+        // Scores a method's output in the table and its ends one.
+        const auto set = [&](TTable& table, TTable* endsTable, const std::string& row,
+                             const TClip& out) {
+            if (out.size() < truth.size())
+                return;
+            table.Set(row, c, Cell(Score(out, truth, steady)));
+            if (endsTable)
+                endsTable->Set(row, c, Cell(Score(out, truth, ends)));
+        };
         if (runs("deinterlace")) {
             const TClip pictures = Interlace(truth);
-            const auto which = AllFrames(truth.size());
             TVideoSetup setup = specified;
             setup.SourceFieldMode = UpperFieldFirst;
             setup.DestinationRate = 50;
-            deinterlace.Set("specified engine", c, Cell(Score(RunEngine(pictures, setup), truth, which)));
+            set(deinterlace, &deinterlaceEnds, "specified engine", RunEngine(pictures, setup));
             setup.Engine = TVideoEngineKind::Enhanced;
-            deinterlace.Set("enhanced engine", c, Cell(Score(RunEngine(pictures, setup), truth, which)));
+            set(deinterlace, &deinterlaceEnds, "enhanced engine", RunEngine(pictures, setup));
             if (ffmpeg)
-                for (const char* f : {"yadif=mode=send_field:parity=tff", "bwdif=mode=send_field:parity=tff",
-                                      "w3fdif=mode=field:parity=tff"}) {
-                    const TClip out = RunFfmpeg(pictures, std::string("setfield=tff,") + f);
-                    if (out.size() >= truth.size())
-                        deinterlace.Set(std::string(f).substr(0, std::string(f).find('=')), c,
-                                        Cell(Score(out, truth, which)));
-                }
+                for (const char* f :
+                     {"yadif=mode=send_field:parity=tff", "bwdif=mode=send_field:parity=tff",
+                      "w3fdif=mode=field:parity=tff", "estdif=mode=field:parity=tff"})
+                    set(deinterlace, &deinterlaceEnds,
+                        std::string(f).substr(0, std::string(f).find('=')),
+                        RunFfmpeg(pictures, std::string("setfield=tff,") + f));
         }
         for (size_t n = 0; n < 3 && runs("noise"); ++n) {
-            const size_t column = c * 3 + n;
-            const TClip noisy = AddNoise(truth, sigmas[n], 1000u + unsigned(column));
-            const auto which = AllFrames(truth.size());
-            noise.Set("input", column, Cell(Score(noisy, truth, which)));
+            const double sigma = sigmas[n];
+            const TClip noisy = AddNoise(truth, sigma, 1000u + unsigned(c * 3 + n));
+            TTable* endsTable = n == 2 ? &noiseEnds : nullptr;
+            set(noise[n], endsTable, "input", noisy);
             TVideoSetup setup = specified;
             setup.NoiseReduction = true;
-            noise.Set("specified engine", column, Cell(Score(RunEngine(noisy, setup), truth, which)));
+            set(noise[n], endsTable, "specified engine", RunEngine(noisy, setup));
             setup.Engine = TVideoEngineKind::Enhanced;
-            noise.Set("enhanced engine", column, Cell(Score(RunEngine(noisy, setup), truth, which)));
-            if (ffmpeg)
-                for (const char* f : {"hqdn3d", "nlmeans"}) {
-                    const TClip out = RunFfmpeg(noisy, std::string("format=yuv444p,") + f);
-                    if (out.size() >= truth.size())
-                        noise.Set(f, column, Cell(Score(out, truth, which)));
+            set(noise[n], endsTable, "enhanced engine", RunEngine(noisy, setup));
+            if (!ffmpeg)
+                continue;
+            set(noise[n], endsTable, "hqdn3d", RunFfmpeg(noisy, "format=yuv444p,hqdn3d"));
+            set(noise[n], endsTable, "atadenoise", RunFfmpeg(noisy, "format=yuv444p,atadenoise"));
+            // nlmeans with its strength matched to the noise: the best of
+            // 0.5, 0.67 (the luma's share) and 1 times the RGB sigma (its
+            // default, 1, for a clean clip); 2 and 3 times lost 2 to 3 dB.
+            TClip best;
+            double bestPsnr = -1;
+            std::vector<double> strengths = {1.0};
+            if (sigma > 0)
+                strengths = {0.5 * sigma, 0.67 * sigma, sigma};
+            for (double strength : strengths) {
+                char filter[64];
+                std::snprintf(filter, sizeof filter, "format=yuv444p,nlmeans=s=%.2f", strength);
+                TClip out = RunFfmpeg(noisy, filter);
+                if (out.size() < truth.size())
+                    continue;
+                const double psnr = Score(out, truth, steady).Psnr;
+                if (psnr > bestPsnr) {
+                    bestPsnr = psnr;
+                    best = std::move(out);
                 }
+            }
+            set(noise[n], endsTable, "nlmeans, matched", best);
         }
         if (runs("vhs")) {
             const TClip noisy = AddChromaNoise(truth, 2000u + unsigned(c));
-            const auto which = AllFrames(truth.size());
-            vhs.Set("input", c, CellVHS(Score(noisy, truth, which)));
+            const auto cell = [&](const std::string& row, const TClip& out) {
+                if (out.size() >= truth.size())
+                    vhs.Set(row, c, CellVHS(Score(out, truth, steady)));
+            };
+            cell("input", noisy);
             TVideoSetup setup = specified;
             setup.VHSCleanup = true;
-            vhs.Set("specified engine", c, CellVHS(Score(RunEngine(noisy, setup), truth, which)));
+            cell("specified engine", RunEngine(noisy, setup));
             setup.Engine = TVideoEngineKind::Enhanced;
-            vhs.Set("enhanced engine", c, CellVHS(Score(RunEngine(noisy, setup), truth, which)));
-            if (ffmpeg) {
-                const TClip out = RunFfmpeg(
-                    noisy, "format=yuv444p,hqdn3d=luma_spatial=0.001:chroma_spatial=6:luma_tmp=0.001:chroma_tmp=4.5");
-                if (out.size() >= truth.size())
-                    vhs.Set("hqdn3d, chroma only", c, CellVHS(Score(out, truth, which)));
-            }
+            cell("enhanced engine", RunEngine(noisy, setup));
+            if (ffmpeg)
+                cell("hqdn3d, chroma only",
+                     RunFfmpeg(noisy, "format=yuv444p,hqdn3d=luma_spatial=0.001:chroma_spatial=6:"
+                                      "luma_tmp=0.001:chroma_tmp=4.5"));
         }
         if (runs("rate")) {
             // Every second field as a 25p clip; the others are the truth of
@@ -489,31 +615,43 @@ int main(int argc, char** argv)
             TClip input;
             for (size_t t = 0; t < truth.size(); t += 2)
                 input.push_back(truth[t]);
-            // ffmpeg's interpolating filters stop before the last pair.
+            // The in-between frames with a source frame on both sides
+            // (ffmpeg's interpolating filters stop before the last pair).
             std::vector<int> which;
             for (size_t k = 0; k + 2 < input.size(); ++k)
                 which.push_back(int(2 * k + 1));
+            const double truthEnergy = LaplacianEnergy(truth, which);
+            const auto cell = [&](const std::string& row, const TClip& out) {
+                if (out.size() <= size_t(which.back()))
+                    return;
+                const TScore score = Score(out, truth, which);
+                char text[80];
+                std::snprintf(text, sizeof text, "%.2f / %.4f / %.0f", score.Psnr, score.Ssim,
+                              100.0 * LaplacianEnergy(out, which) / truthEnergy);
+                rate.Set(row, c, text);
+            };
             TVideoSetup setup = specified;
             setup.DestinationRate = 50;
-            rate.Set("specified engine (blend)", c, Cell(Score(RunEngine(input, setup), truth, which)));
+            cell("specified engine (blend)", RunEngine(input, setup));
             setup.Engine = TVideoEngineKind::Enhanced;
-            rate.Set("enhanced engine", c, Cell(Score(RunEngine(input, setup), truth, which)));
+            cell("enhanced engine", RunEngine(input, setup));
             if (ffmpeg)
-                for (const char* f : {"framerate=fps=50", "minterpolate=fps=50:mi_mode=mci"}) {
-                    const TClip out = RunFfmpeg(input, f);
-                    if (out.size() > size_t(which.back()))
-                        rate.Set(std::string(f).substr(0, std::string(f).find('=')), c,
-                                 Cell(Score(out, truth, which)));
-                }
+                for (const char* f : {"framerate=fps=50", "minterpolate=fps=50:mi_mode=mci"})
+                    cell(std::string(f).substr(0, std::string(f).find('=')), RunFfmpeg(input, f));
         }
     }
     std::cout << "Sequences: " << W << " x " << H << ", " << fields
               << " fields each, rendered from tests/data/photo.jpg"
               << (ffmpeg ? "" : " (ffmpeg not installed: its filters are left out)") << "\n";
-    if (runs("deinterlace"))
+    if (runs("deinterlace")) {
         deinterlace.Print();
-    if (runs("noise"))
-        noise.Print();
+        deinterlaceEnds.Print();
+    }
+    if (runs("noise")) {
+        for (const TTable& table : noise)
+            table.Print();
+        noiseEnds.Print();
+    }
     if (runs("vhs"))
         vhs.Print();
     if (runs("rate"))

@@ -298,8 +298,8 @@ int RunApply(const TArguments& args)
 
     TPixelArray planes;
     int width = 0, height = 0;
-    PictureFile::LoadPlanes(files[0], planes, width, height, nullptr,
-                            CommandRunContext());
+    PictureFile::TPictureInfo info;
+    PictureFile::LoadPlanes(files[0], planes, width, height, &info, CommandRunContext());
     if (!widthGiven)
         settings.NewWidth = width;
     if (!heightGiven)
@@ -320,7 +320,7 @@ int RunApply(const TArguments& args)
     bar.Finish();
     CommandRunContext().CheckCancel();
     document.ReleaseSpare();
-    PictureFile::SavePlanes(document.FPlanes, document.FWidth, document.FHeight, files[1], depth,
-                            files[0], CommandRunContext());
+    PictureFile::SavePlanesFrom(document.FPlanes, document.FWidth, document.FHeight, files[1],
+                                depth, {files[0], info.IccProfile}, CommandRunContext());
     return 0;
 }

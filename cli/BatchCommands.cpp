@@ -403,8 +403,8 @@ int RunBatch(const TArguments& args)
 
     TPixelArray planes;
     int width = 0, height = 0;
-    PictureFile::LoadPlanes(files[0], planes, width, height, nullptr,
-                            CommandRunContext());
+    PictureFile::TPictureInfo info;
+    PictureFile::LoadPlanes(files[0], planes, width, height, &info, CommandRunContext());
     TActiveImage document;
     document.SetRunContext(&CommandRunContext());
     // A cancelled or failed command writes nothing: no copy to fall back on.
@@ -430,7 +430,7 @@ int RunBatch(const TArguments& args)
     bar.Finish();
     CommandRunContext().CheckCancel();
     document.ReleaseSpare();
-    PictureFile::SavePlanes(document.FPlanes, document.FWidth, document.FHeight, files[1], depth,
-                            files[0], CommandRunContext());
+    PictureFile::SavePlanesFrom(document.FPlanes, document.FWidth, document.FHeight, files[1],
+                                depth, {files[0], info.IccProfile}, CommandRunContext());
     return 0;
 }

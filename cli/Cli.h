@@ -48,6 +48,8 @@ bool TakeWordsAfterOptions(const TArguments& args, size_t i, std::vector<std::st
 // Takes "--max-megapixels N" out of args, wherever it stands before "--",
 // and sets the pixel limit of every picture read.
 void TakeMaxMegapixelsOption(TArguments& args);
+// --colour keep|srgb on any command: what loading does with ICC profiles.
+void TakeColourOption(TArguments& args);
 
 // Reads "--depth 8|12" at args[i] (advancing i); returns true when it was one.
 bool ReadDepthOption(const TArguments& args, size_t& i, int& depth);

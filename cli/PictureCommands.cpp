@@ -37,6 +37,22 @@ void TakeMaxMegapixelsOption(TArguments& args)
     }
 }
 
+void TakeColourOption(TArguments& args)
+{
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != "--colour")
+            continue;
+        if (i + 1 >= args.size())
+            throw EUsageError("--colour needs a value: keep or srgb");
+        PictureFile::TColourPolicy policy;
+        if (!PictureFile::ParseColourPolicy(args[i + 1], policy))
+            throw EUsageError("--colour must be keep or srgb, not \"" + args[i + 1] + "\"");
+        PictureFile::SetColourPolicy(policy);
+        args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+        --i;
+    }
+}
+
 bool ReadDepthOption(const TArguments& args, size_t& i, int& depth)
 {
     if (args[i] != "--depth")
@@ -105,10 +121,10 @@ int RunConvert(const TArguments& args)
         throw EUsageError("usage: pictorel-cli convert IN OUT [--depth 8|12]");
     TPixelArray planes;
     int width = 0, height = 0;
-    PictureFile::LoadPlanes(files[0], planes, width, height, nullptr,
-                            CommandRunContext());
+    PictureFile::TPictureInfo info;
+    PictureFile::LoadPlanes(files[0], planes, width, height, &info, CommandRunContext());
     CommandRunContext().CheckCancel();
-    PictureFile::SavePlanes(planes, width, height, files[1], depth, files[0],
-                            CommandRunContext());
+    PictureFile::SavePlanesFrom(planes, width, height, files[1], depth,
+                                {files[0], std::move(info.IccProfile)}, CommandRunContext());
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "Operations.h"
 #include "PictureFile.h"
 #include "VideoFile.h"
+#include "VideoPipeline.h"
 #include "VideoProcessing.h"
 #include "VideoRender.h"
 #include "Progress.h"
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <csignal>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <cctype>
 #include <cerrno>
@@ -370,8 +372,10 @@ int RunVideo(const TArguments& args)
         writing.FieldMode = options.Setup.OutputFieldMode;
         if (source.Reader && source.Reader->Info().HasAudio)
             writing.AudioSource = input.string();
-        if (source.Reader)
+        if (source.Reader) {
             writing.AudioTempo = SoundTempo(source.Reader->Info(), options.Setup);
+            writing.PictureStart = source.Reader->Info().StartTime;
+        }
         if (options.Frames) {
             // A chunk names the sound the whole render carries, for join-video.
             const int64_t files = TVideoRender(engine).FileCount();
@@ -394,18 +398,26 @@ int RunVideo(const TArguments& args)
                              (error ? " (" + error.message() + ")" : std::string()));
     }
 
+    // The pictures are read ahead of the engine: a video file's one at a
+    // time, frame files on two threads.
+    TPictureReadAhead::TRead read;
     if (source.Reader)
-        engine.OnLoadPicture = [&](int32_t index, int32_t, int32_t, TByteImage& planes) {
-            source.Reader->ReadFrame(index, planes);
-        };
+        read = [&](int32_t index, TByteImage& planes) { source.Reader->ReadFrame(index, planes); };
     else
-        engine.OnLoadPicture = [&](int32_t index, int32_t, int32_t, TByteImage& planes) {
-            const QImage picture =
-                PictureFile::LoadBitmap((input / source.Frames.at(index)).string());
+        read = [&](int32_t index, TByteImage& planes) {
+            const std::string name = (input / source.Frames.at(index)).string();
+            if (PictureFile::LoadPlainBmp(name, planes))
+                return;
+            const QImage picture = PictureFile::LoadBitmap(name);
             DrawPictureTopLeft(
                 [&](int y) { return reinterpret_cast<const uint32_t*>(picture.constScanLine(y)); },
                 picture.width(), picture.height(), planes);
         };
+    TPictureReadAhead readAhead(read, source.Count, engine.FHeight, engine.FWidth, 6,
+                                source.Reader ? 1 : 2);
+    engine.OnLoadPicture = [&](int32_t index, int32_t, int32_t, TByteImage& planes) {
+        readAhead.Load(index, planes);
+    };
     // On a terminal the bar stands for the lines of the frames written; the
     // engine's own status lines (about twenty a frame) only with --verbose.
     TProgressBar bar(TProgressBar::Wanted(options.Quiet), "frames");
@@ -456,27 +468,38 @@ int RunVideo(const TArguments& args)
     if (!writer)
         FilesWritten() = 0;
     auto lastWrite = std::chrono::steady_clock::now();
+    // The frames are written behind the engine, on a thread of their own, in
+    // order (the lines and the manifest follow them). Each frame file is
+    // synced before its rename, so a file that is there is complete; the
+    // folder, which makes the new names last through a crash, is synced once
+    // per 25 files and at the end.
+    TFrameWriteBehind writeBehind(
+        [&](int32_t number, const TPixelArray& planes, int width, int height) {
+            std::string name;
+            std::optional<uint64_t> bytes;
+            if (writer) {
+                writer->WriteFrame(planes, width, height);
+                name = "frame " + std::to_string(number);
+            } else {
+                name = RenderedFileName(number);
+                PictureFile::SaveBmpPlanes(planes, width, height, (output / name).string(), false);
+                ++FilesWritten();
+                bytes = RenderedFileBytes(width, height);
+            }
+            ++written;
+            if (!writer && written % 25 == 0)
+                FileAccess::SyncFolder(output.string());
+            const auto now = std::chrono::steady_clock::now();
+            manifest.Item(name, "written", bytes,
+                          std::chrono::duration<double, std::milli>(now - lastWrite).count(), "");
+            lastWrite = now;
+            if (!options.Quiet && !bar.Shown())
+                std::cerr << prefix << written << " of " << files << ": " << name << "\n";
+            bar.Update(written, files, name);
+        },
+        1);
     render.OnWriteFrame = [&](int32_t number, const TPixelArray& planes, int width, int height) {
-        std::string name;
-        std::optional<uint64_t> bytes;
-        if (writer) {
-            writer->WriteFrame(planes, width, height);
-            name = "frame " + std::to_string(number);
-        } else {
-            name = RenderedFileName(number);
-            PictureFile::SaveBmp(PictureFile::BitmapFromPlanes(planes, width, height),
-                                 (output / name).string());
-            ++FilesWritten();
-            bytes = RenderedFileBytes(width, height);
-        }
-        ++written;
-        const auto now = std::chrono::steady_clock::now();
-        manifest.Item(name, "written", bytes,
-                      std::chrono::duration<double, std::milli>(now - lastWrite).count(), "");
-        lastWrite = now;
-        if (!options.Quiet && !bar.Shown())
-            std::cerr << prefix << written << " of " << files << ": " << name << "\n";
-        bar.Update(written, files, name);
+        writeBehind.Push(number, planes, width, height);
     };
     bool writerFinished = false;
     auto summary = [&](int exitCode, int64_t failed, bool interrupted) {
@@ -518,17 +541,25 @@ int RunVideo(const TArguments& args)
     };
     try {
         render.Run(firstFile, lastFile);
+        writeBehind.Finish();
         if (writer) {
             writer->Finish();
             writerFinished = true;
+        } else {
+            FileAccess::SyncFolder(output.string());
         }
     } catch (const EVideoFileError& e) {
+        writeBehind.Wait();
         failed(e.what());
         throw EFileError(e.what());
     } catch (const EVideoSetupError& e) {  // the frames would not fit the output folder
+        writeBehind.Wait();
         failed(e.what());
         throw EFileError(e.what());
     } catch (const TRunCancelled&) {
+        writeBehind.Wait();
+        if (!writer)
+            FileAccess::SyncFolder(output.string());
         std::signal(SIGINT, previous);
         std::signal(SIGTERM, previousTerm);
         bar.Finish();
@@ -536,6 +567,7 @@ int RunVideo(const TArguments& args)
         manifest.Finish(summary(InterruptExitStatus(), 0, true));
         throw;
     } catch (const std::exception& e) {
+        writeBehind.Wait();
         failed(e.what());
         throw;
     }

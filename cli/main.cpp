@@ -156,6 +156,9 @@ std::string UsageText()
            "Output format from OUT's extension: .jpg/.jpeg, .bmp, .png, .tif/.tiff, .ppm\n"
            "(--depth 12: 16-bit PNG and TIFF, PPM with maxval 4095).\n"
            "--max-megapixels N on any command: refuse pictures larger than N megapixels (default 400).\n"
+           "--colour keep|srgb on any command: keep an RGB picture's ICC profile (the default) or\n"
+           "convert every tagged picture to sRGB on load; CMYK, CIELab and grey pictures with a\n"
+           "profile become sRGB either way.\n"
            "-- ends the options: the words after it are file names, even those that begin\n"
            "with \"-\".\n"
            "Exit status: 0 everything written; 1 usage error; 2 the run failed (its input, output\n"
@@ -187,6 +190,7 @@ int main(int argc, char** argv)
     try {
         TArguments words(args.begin() + 1, args.end());
         TakeMaxMegapixelsOption(words);
+        TakeColourOption(words);
         if (ComputingCommands.count(args[0])) {
             CommandRun = std::make_unique<TRunContext>(TakeThreadsOption(words));
             InterruptedRun.store(CommandRun.get());

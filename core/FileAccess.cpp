@@ -241,16 +241,18 @@ int CreateTemporaryBeside(const std::string& FileName, std::string& Name)
     Fail("no temporary file could be made beside it");
 }
 
-void SyncFolderOf(const std::string& FileName)
+void SyncFolder(const std::string& Folder)
 {
-    // The new name itself must survive a crash too; a folder that cannot be
-    // synced (some file systems refuse) leaves the file written all the same.
-    const int folderFd = ::open(FolderOf(FileName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // The new names in it must survive a crash too; a folder that cannot be
+    // synced (some file systems refuse) leaves the files written all the same.
+    const int folderFd = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0) {
         ::fsync(folderFd);
         ::close(folderFd);
     }
 }
+
+void SyncFolderOf(const std::string& FileName) { SyncFolder(FolderOf(FileName)); }
 
 TSoundFile::TSoundFile(const std::string& FileName) : FFileName(FileName)
 {
@@ -273,7 +275,7 @@ void TSoundFile::Write(std::string_view Data)
     WriteAll(FFd, Data.data(), Data.size());
 }
 
-void TSoundFile::Commit()
+void TSoundFile::Commit(bool SyncFolder)
 {
     if (FFd < 0)
         Fail("is written already");
@@ -293,14 +295,15 @@ void TSoundFile::Commit()
     if (::rename(FTemporary.c_str(), FFileName.c_str()) != 0)
         FailWithErrno(errno);
     FTemporary.clear();
-    SyncFolderOf(FFileName);
+    if (SyncFolder)
+        SyncFolderOf(FFileName);
 }
 
-void WriteFileSoundly(const std::string& FileName, std::string_view Data)
+void WriteFileSoundly(const std::string& FileName, std::string_view Data, bool SyncFolder)
 {
     TSoundFile file(FileName);
     file.Write(Data);
-    file.Commit();
+    file.Commit(SyncFolder);
 }
 
 std::vector<std::string> RemoveStaleTemporaries(const std::string& Folder,

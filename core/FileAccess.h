@@ -49,8 +49,9 @@ public:
 
     void Write(std::string_view Data);
     // Gives the file its mode, syncs it, renames it over the target and syncs
-    // the folder. Throws EFileAccessError; the target is then untouched.
-    void Commit();
+    // the folder (unless SyncFolder is false: see WriteFileSoundly). Throws
+    // EFileAccessError; the target is then untouched.
+    void Commit(bool SyncFolder = true);
     const std::string& TemporaryName() const { return FTemporary; }
 
 private:
@@ -64,7 +65,17 @@ private:
 // file it replaces, or 0666 less the umask; a symbolic link named FileName is
 // replaced itself, its target is never written through. Throws
 // EFileAccessError; the target is then untouched and no temporary file stays.
-void WriteFileSoundly(const std::string& FileName, std::string_view Data);
+// With SyncFolder false the folder is not synced after the rename: the file
+// that is there is complete (it was synced before its rename), but its name
+// may be lost in a crash until the caller syncs the folder (SyncFolder), once
+// for a group of files.
+void WriteFileSoundly(const std::string& FileName, std::string_view Data,
+                      bool SyncFolder = true);
+
+// Syncs a folder, so that the names of the files renamed into it survive a
+// crash; a folder that cannot be synced (some file systems refuse) is left
+// as it is.
+void SyncFolder(const std::string& Folder);
 
 // The pieces of a sound write, for writers that produce the file through a
 // library (the video files):

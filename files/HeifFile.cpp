@@ -1,6 +1,7 @@
 // HEIC, HEIF and AVIF through libheif: the primary picture, turned upright
 // by libheif from the file's own rotation and mirror boxes, at 8 bits or as
 // 16-bit samples for deeper pictures.
+#include "Colour.h"
 #include "PictureBackends.h"
 
 #include <libheif/heif.h>
@@ -46,6 +47,32 @@ TDecoded DecodeHeif(const std::string& fileName, const TBytes& data)
 
     TDecoded out;
     out.Format = "HEIF";
+    // libheif hands over RGB as coded; an RGB ICC profile goes with it, or
+    // one made from the primaries of a colour box that gives them instead
+    // (nclx; BT.709's and unstated ones are sRGB's, and so are tone curves
+    // other than sRGB's and BT.709's, which a profile of ours cannot follow).
+    const size_t iccSize = heif_image_handle_get_raw_color_profile_size(handle.get());
+    if (iccSize > 0 && iccSize <= (16u << 20)) {
+        Colour::TProfile icc(iccSize);
+        if (heif_image_handle_get_raw_color_profile(handle.get(), icc.data()).code == heif_error_Ok &&
+            Colour::ProfileSpace(icc) == Colour::TSpace::Rgb)
+            out.IccProfile = std::move(icc);
+    } else {
+        heif_color_profile_nclx* nclx = nullptr;
+        if (heif_image_handle_get_nclx_color_profile(handle.get(), &nclx).code == heif_error_Ok && nclx) {
+            const int primaries = nclx->color_primaries;
+            const int transfer = nclx->transfer_characteristics;
+            const bool srgbLike = transfer == 1 || transfer == 6 || transfer == 13 || transfer == 14 ||
+                                  transfer == 15 || transfer == 2;
+            if (primaries != 1 && primaries != 2 && srgbLike)
+                out.IccProfile = Colour::RgbProfile(
+                    {nclx->color_primary_red_x, nclx->color_primary_red_y, nclx->color_primary_green_x,
+                     nclx->color_primary_green_y, nclx->color_primary_blue_x, nclx->color_primary_blue_y,
+                     nclx->color_primary_white_x, nclx->color_primary_white_y},
+                    ("HEIF colour primaries " + std::to_string(primaries)).c_str());
+            heif_nclx_color_profile_free(nclx);
+        }
+    }
     out.BitDepth = bits;
     out.OrientationDone = true;
     out.Width = width;

@@ -8,6 +8,7 @@
 // Before Qt's headers, whose emit macro clashes with TBB's.
 #include <tbb/task_group.h>
 
+#include "Colour.h"
 #include "JpegStrips.h"
 #include "Vectorize.h"
 #include "PictureBackends.h"
@@ -116,32 +117,76 @@ PICTOREL_VECTOR_CLONES(ExpandRgbLine, ExpandRgbLineBody, Avx2)
 
 PICTOREL_VECTOR_CLONES(ReduceRgbLine, ReduceRgbLineBody, Avx2)
 
-// One decoded line into the planes' row y: RGB, or CMYK (Adobe writes CMYK
-// inverted: each stored value is 255 - ink).
-void ConvertDecodedLine(const JSAMPLE* in, int width, bool cmyk, bool inverted, TPixelArray& planes,
+// How the decoded lines become planes: RGB as stored; CMYK (Adobe writes
+// it inverted, each stored value 255 - ink) and grey with a grey profile
+// through a transform to sRGB; CMYK without any profile to go by through
+// the plain formula.
+struct TJpegColour {
+    J_COLOR_SPACE Out = JCS_RGB;  // what libjpeg hands over
+    int Components = 3;
+    bool Inverted = false;
+    Colour::TTransformPtr Transform;
+};
+
+bool IsCmyk(const jpeg_decompress_struct& cinfo)
+{
+    return cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+}
+
+// From a header read with its APP2 markers saved: how to convert, and what
+// TDecoded says of the colour (the stored space, the planes' profile).
+TJpegColour ChooseColour(jpeg_decompress_struct& cinfo, TDecoded& out)
+{
+    std::vector<unsigned char> embedded;
+    JOCTET* icc = nullptr;
+    unsigned int iccSize = 0;
+    if (jpeg_read_icc_profile(&cinfo, &icc, &iccSize) && icc) {
+        embedded.assign(icc, icc + iccSize);
+        std::free(icc);
+    }
+    const Colour::TSpace space = Colour::ProfileSpace(embedded);
+    TJpegColour colour;
+    out.IccProfile.clear();
+    if (IsCmyk(cinfo)) {
+        out.ColourSpace = "CMYK";
+        colour.Out = JCS_CMYK;
+        colour.Components = 4;
+        colour.Inverted = cinfo.saw_Adobe_marker;
+        // A profile of another space says nothing of these samples.
+        colour.Transform = Colour::ToSrgb(space == Colour::TSpace::Cmyk ? embedded : Colour::TProfile(),
+                                          colour.Inverted ? Colour::TLayout::Cmyk8Inverted
+                                                          : Colour::TLayout::Cmyk8);
+    } else if (cinfo.jpeg_color_space == JCS_GRAYSCALE) {
+        out.ColourSpace = "Gray";
+        if (space == Colour::TSpace::Gray)
+            colour.Transform = Colour::ToSrgb(embedded, Colour::TLayout::Gray8);
+        if (colour.Transform) {
+            colour.Out = JCS_GRAYSCALE;
+            colour.Components = 1;
+        }
+    } else {
+        out.ColourSpace = "RGB";
+        if (space == Colour::TSpace::Rgb)
+            out.IccProfile = std::move(embedded);
+    }
+    if (colour.Transform)
+        out.IccProfile = Colour::SrgbProfile();
+    return colour;
+}
+
+// One decoded line into the planes' row y.
+void ConvertDecodedLine(const JSAMPLE* in, int width, const TJpegColour& colour, TPixelArray& planes,
                         int y)
 {
     uint16_t* red = planes.Row(0, y);
     uint16_t* green = planes.Row(1, y);
     uint16_t* blue = planes.Row(2, y);
-    if (!cmyk) {
+    if (colour.Transform)
+        Colour::ToPlaneRows(*colour.Transform, in, size_t(width), red, green, blue);
+    else if (colour.Out == JCS_CMYK)
+        Colour::PlainCmykToPlaneRows(in, size_t(width), colour.Inverted, red, green, blue);
+    else
         ExpandRgbLine(in, width, red, green, blue);
-        return;
-    }
-    for (int x = 0; x < width; ++x, in += 4) {
-        unsigned c = in[0], m = in[1], ye = in[2], k = in[3];
-        if (!inverted) {
-            c = 255 - c; m = 255 - m; ye = 255 - ye; k = 255 - k;
-        }
-        red[x] = Expand8To12(c * k / 255);
-        green[x] = Expand8To12(m * k / 255);
-        blue[x] = Expand8To12(ye * k / 255);
-    }
-}
-
-bool IsCmyk(const jpeg_decompress_struct& cinfo)
-{
-    return cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
 }
 
 // The state that must survive a longjmp lives outside the function that
@@ -155,6 +200,7 @@ struct TJpegDecode {
     std::vector<JSAMPROW> rowPointers;
     std::string refusal;  // a refusal of ours, raised after cleaning up
     TDecoded out;
+    TJpegColour colour;
     // On several threads, libjpeg decodes one band into one half of Row
     // while the other half's band is converted into the planes.
     tbb::task_group converting[2];
@@ -186,6 +232,7 @@ bool RunDecode(TJpegDecode& d, const TBytes& data, const std::string& fileName,
     jpeg_decompress_struct& cinfo = d.cinfo;
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
     try {
         CheckPictureSize(fileName, cinfo.image_width, cinfo.image_height);
@@ -193,8 +240,9 @@ bool RunDecode(TJpegDecode& d, const TBytes& data, const std::string& fileName,
         d.refusal = e.what();
         return false;
     }
-    const bool cmyk = IsCmyk(cinfo);
-    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    d.colour = ChooseColour(cinfo, out);
+    const TJpegColour& colour = d.colour;
+    cinfo.out_color_space = colour.Out;
     jpeg_start_decompress(&cinfo);
 
     const int width = static_cast<int>(cinfo.output_width);
@@ -203,9 +251,7 @@ bool RunDecode(TJpegDecode& d, const TBytes& data, const std::string& fileName,
     out.Planes.SetSizeForOverwrite(height, width);
     out.Width = width;
     out.Height = height;
-    const int components = cmyk ? 4 : 3;
-    const size_t rowBytes = static_cast<size_t>(width) * components;
-    const bool inverted = cinfo.saw_Adobe_marker;
+    const size_t rowBytes = static_cast<size_t>(width) * colour.Components;
     std::vector<JSAMPROW>& rowPointers = d.rowPointers;
     if (!run.Parallel()) {
         d.row.resize(rowBytes);
@@ -213,7 +259,7 @@ bool RunDecode(TJpegDecode& d, const TBytes& data, const std::string& fileName,
         while (cinfo.output_scanline < cinfo.output_height) {
             const int y = static_cast<int>(cinfo.output_scanline);
             if (jpeg_read_scanlines(&cinfo, rowPointers.data(), 1) == 1)
-                ConvertDecodedLine(d.row.data(), width, cmyk, inverted, out.Planes, y);
+                ConvertDecodedLine(d.row.data(), width, colour, out.Planes, y);
         }
         jpeg_finish_decompress(&cinfo);
         return true;
@@ -240,12 +286,12 @@ bool RunDecode(TJpegDecode& d, const TBytes& data, const std::string& fileName,
                 &cinfo, rowPointers.data() + done, static_cast<JDIMENSION>(rows - done)));
         TPixelArray& planes = out.Planes;
         HandedOver(&d.converting[slot]);
-        d.converting[slot].run([&run, &planes, lines, rowBytes, first, rows, width, cmyk, inverted,
+        d.converting[slot].run([&run, &planes, &colour, lines, rowBytes, first, rows, width,
                                 token = &d.converting[slot]] {
             const THandOverScope converted(token);
-            ForEachRow(run, rows, int64_t(width) * (cmyk ? 4 : 3), [&](int i) {
-                ConvertDecodedLine(lines + rowBytes * static_cast<size_t>(i), width, cmyk,
-                                   inverted, planes, first + i);
+            ForEachRow(run, rows, int64_t(width) * colour.Components, [&](int i) {
+                ConvertDecodedLine(lines + rowBytes * static_cast<size_t>(i), width, colour,
+                                   planes, first + i);
             });
         });
     }
@@ -293,7 +339,7 @@ struct TJpegStripDecode {
 // Decodes one strip's small JPEG and converts its kept lines into the
 // planes; false when the strip's stream is not what the layout promised.
 bool RunDecodeStrip(TJpegStripDecode& d, const unsigned char* data, const TJpegRestartLayout& layout,
-                    const TJpegDecodeStrip& strip, TPixelArray& planes)
+                    const TJpegDecodeStrip& strip, const TJpegColour& colour, TPixelArray& planes)
 {
     d.stream = JpegStripStream(data, layout, strip);
     jpeg_decompress_struct& cinfo = d.cinfo;
@@ -307,14 +353,14 @@ bool RunDecodeStrip(TJpegStripDecode& d, const unsigned char* data, const TJpegR
     const int lines = std::min(strip.Last * layout.McuHeight, layout.Height) - top;
     if (static_cast<int>(cinfo.image_width) != width || static_cast<int>(cinfo.image_height) != lines)
         return false;
-    const bool cmyk = IsCmyk(cinfo);
-    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
-    jpeg_start_decompress(&cinfo);
-    const int components = cmyk ? 4 : 3;
-    if (static_cast<int>(cinfo.output_components) != components)
+    if (IsCmyk(cinfo) != (colour.Out == JCS_CMYK) ||
+        (colour.Out == JCS_CMYK && bool(cinfo.saw_Adobe_marker) != colour.Inverted))
         return false;
-    const bool inverted = cinfo.saw_Adobe_marker;
-    const size_t rowBytes = static_cast<size_t>(width) * components;
+    cinfo.out_color_space = colour.Out;
+    jpeg_start_decompress(&cinfo);
+    if (static_cast<int>(cinfo.output_components) != colour.Components)
+        return false;
+    const size_t rowBytes = static_cast<size_t>(width) * colour.Components;
     const int band = layout.McuHeight;
     d.row.resize(rowBytes * static_cast<size_t>(band));
     d.rowPointers.resize(static_cast<size_t>(band));
@@ -329,7 +375,7 @@ bool RunDecodeStrip(TJpegStripDecode& d, const unsigned char* data, const TJpegR
         for (int i = 0; i < got; ++i) {
             const int y = first + i;
             if (y >= keepFrom && y < keepTo)
-                ConvertDecodedLine(d.rowPointers[i], width, cmyk, inverted, planes, y);
+                ConvertDecodedLine(d.rowPointers[i], width, colour, planes, y);
         }
     }
     jpeg_abort_decompress(&cinfo);
@@ -339,7 +385,7 @@ bool RunDecodeStrip(TJpegStripDecode& d, const unsigned char* data, const TJpegR
 // One strip, with its own decoder and error handler; false on any libjpeg
 // error (the caller then decodes the whole file serially).
 bool DecodeStrip(const unsigned char* data, const TJpegRestartLayout& layout,
-                 const TJpegDecodeStrip& strip, TPixelArray& planes)
+                 const TJpegDecodeStrip& strip, const TJpegColour& colour, TPixelArray& planes)
 {
     auto d = std::make_unique<TJpegStripDecode>();
     d->cinfo.err = DecodeErrors(d->error);
@@ -349,13 +395,39 @@ bool DecodeStrip(const unsigned char* data, const TJpegRestartLayout& layout,
     }
     bool done = false;
     try {
-        done = RunDecodeStrip(*d, data, layout, strip, planes);
+        done = RunDecodeStrip(*d, data, layout, strip, colour, planes);
     } catch (...) {  // cancelled, or out of memory
         jpeg_destroy_decompress(&d->cinfo);
         throw;
     }
     jpeg_destroy_decompress(&d->cinfo);
     return done;
+}
+
+struct TJpegHeaderRead {
+    jpeg_decompress_struct cinfo;
+    JpegErrorManager error;
+    TJpegColour colour;
+};
+
+// The colour of a file from its header alone (its APP2 markers saved);
+// false when libjpeg cannot read the header.
+bool ReadJpegColour(const TBytes& data, TJpegColour& colour, TDecoded& out)
+{
+    auto h = std::make_unique<TJpegHeaderRead>();
+    h->cinfo.err = DecodeErrors(h->error);
+    if (setjmp(h->error.jump)) {
+        jpeg_destroy_decompress(&h->cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&h->cinfo);
+    jpeg_mem_src(&h->cinfo, data.data(), static_cast<unsigned long>(data.size()));
+    jpeg_save_markers(&h->cinfo, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(&h->cinfo, TRUE);
+    h->colour = ChooseColour(h->cinfo, out);
+    jpeg_destroy_decompress(&h->cinfo);
+    colour = std::move(h->colour);
+    return true;
 }
 
 // Kept MCU rows a strip on Run: about two strips a thread, so a thread that
@@ -389,6 +461,9 @@ std::optional<TDecoded> DecodeJpegInStrips(const std::string& fileName, const TB
     if (strips.empty())
         return std::nullopt;
     TDecoded out;
+    TJpegColour colour;
+    if (!ReadJpegColour(data, colour, out))
+        return std::nullopt;
     // Every line is written by its strip before the planes are returned.
     out.Planes.SetSizeForOverwrite(layout->Height, layout->Width);
     out.Width = layout->Width;
@@ -397,7 +472,7 @@ std::optional<TDecoded> DecodeJpegInStrips(const std::string& fileName, const TB
     run.ParallelFor(static_cast<int>(strips.size()), 1, [&](int begin, int end) {
         for (int k = begin; k < end; ++k) {
             run.CheckCancel();
-            done[size_t(k)] = DecodeStrip(data.data(), *layout, strips[size_t(k)], out.Planes);
+            done[size_t(k)] = DecodeStrip(data.data(), *layout, strips[size_t(k)], colour, out.Planes);
         }
     });
     if (std::find(done.begin(), done.end(), 0) != done.end())

@@ -2,6 +2,7 @@
 // image), PCX, Photo CD, SGI, CUT, RLA, and TIFF or PNG of more than 8 bits
 // per sample. Q16 pixels hold v x 257 for an 8-bit source and the sample
 // itself for a 16-bit one, so s shr 4 gives the planes in both cases.
+#include "Colour.h"
 #include "PictureBackends.h"
 
 #include <Magick++.h>
@@ -128,6 +129,113 @@ void Read(Magick::Image& image, const Magick::Blob& blob, const char* magick,
     }
 }
 
+// The colour of a decoded picture: its stored colour space and the profile
+// it embeds. CMYK and CIELab samples, and grey ones with a grey profile,
+// get a transform to sRGB; an RGB picture keeps an RGB profile.
+Colour::TTransformPtr ChooseColour(Magick::Image& image, TDecoded& out)
+{
+    const Magick::Blob blob = image.iccColorProfile();
+    const auto* bytes = static_cast<const unsigned char*>(blob.data());
+    Colour::TProfile embedded(bytes, bytes + blob.length());
+    const Colour::TSpace space = Colour::ProfileSpace(embedded);
+    auto own = [&](Colour::TSpace wanted) {
+        return space == wanted ? embedded : Colour::TProfile();
+    };
+    Colour::TTransformPtr transform;
+    switch (image.colorSpace()) {
+    case Magick::CMYKColorspace:
+        out.ColourSpace = "CMYK";
+        transform = Colour::ToSrgb(own(Colour::TSpace::Cmyk), Colour::TLayout::Cmyk16);
+        break;
+    case Magick::LabColorspace:
+        out.ColourSpace = "Lab";
+        transform = Colour::ToSrgb(own(Colour::TSpace::Lab), Colour::TLayout::LabDouble);
+        break;
+    case Magick::GRAYColorspace:
+        out.ColourSpace = "Gray";
+        if (space == Colour::TSpace::Gray)
+            transform = Colour::ToSrgb(embedded, Colour::TLayout::Gray16);
+        break;
+    default:
+        out.ColourSpace = "RGB";
+        if (space == Colour::TSpace::Rgb)
+            out.IccProfile = std::move(embedded);
+        break;
+    }
+    if (transform)
+        out.IccProfile = Colour::SrgbProfile();
+    return transform;
+}
+
+// The pixels of a CMYK, CIELab or grey picture through Transform into the
+// planes; transparent areas come out white, as in every other format.
+// SignedLab: a CIELab TIFF, whose a* and b* are signed. ImageMagick's TIFF
+// reader stores a sample s >= 0 as s x 257 + 32767 and a negative one as
+// s x 257 + 33024, which is undone here; unsigned Lab (Photoshop's, ICC
+// Lab) is stored as (s + 128) x 257.
+void ConvertPixels(const std::string& fileName, const Magick::Image& image,
+                   const Magick::PixelPacket* pixels, const Colour::TTransform& transform,
+                   bool signedLab, TDecoded& out, const TRunContext& run)
+{
+    const size_t width = image.columns();
+    const Magick::ColorspaceType space = image.colorSpace();
+    const MagickCore::IndexPacket* black = space == Magick::CMYKColorspace ? image.getConstIndexes() : nullptr;
+    if (space == Magick::CMYKColorspace && !black)
+        Fail(fileName, "cannot be read (its black channel is not available)");
+    const bool alpha = image.matte();
+    ForEachRow(run, out.Height, 4 * int64_t(width), [&](int y) {
+        thread_local std::vector<uint16_t> samples;
+        thread_local std::vector<double> lab;
+        const size_t at = static_cast<size_t>(y) * width;
+        const Magick::PixelPacket* line = pixels + at;
+        const void* in = nullptr;
+        if (space == Magick::LabColorspace) {
+            auto chroma = [signedLab](unsigned q) {
+                if (!signedLab)
+                    return q / 257.0 - 128.0;
+                return (double(q) - (q >= 32767 ? 32767.0 : 33024.0)) / 257.0;
+            };
+            lab.resize(3 * width);
+            for (size_t x = 0; x < width; ++x) {
+                lab[3 * x] = line[x].red * (100.0 / 65535.0);
+                lab[3 * x + 1] = chroma(line[x].green);
+                lab[3 * x + 2] = chroma(line[x].blue);
+            }
+            in = lab.data();
+        } else if (black) {
+            samples.resize(4 * width);
+            for (size_t x = 0; x < width; ++x) {
+                samples[4 * x] = line[x].red;
+                samples[4 * x + 1] = line[x].green;
+                samples[4 * x + 2] = line[x].blue;
+                samples[4 * x + 3] = black[at + x];
+            }
+            in = samples.data();
+        } else {
+            samples.resize(width);
+            for (size_t x = 0; x < width; ++x)
+                samples[x] = line[x].red;
+            in = samples.data();
+        }
+        uint16_t* red = out.Planes.Row(0, y);
+        uint16_t* green = out.Planes.Row(1, y);
+        uint16_t* blue = out.Planes.Row(2, y);
+        Colour::ToPlaneRows(transform, in, width, red, green, blue);
+        if (!alpha)
+            return;
+        for (size_t x = 0; x < width; ++x) {
+            // IM6 keeps opacity: 0 is opaque. Over white, in 12 bits.
+            const uint32_t a = 65535u - line[x].opacity;
+            auto over = [a](uint16_t s) {
+                return static_cast<uint16_t>((uint32_t(s) * a + 4095u * (65535u - a) + 32767u) / 65535u);
+            };
+            red[x] = over(red[x]);
+            green[x] = over(green[x]);
+            blue[x] = over(blue[x]);
+        }
+    });
+}
+
 // ImageMagick's text in our message: Magick++ puts the program's name first
 // and, after the reason, the file name in `' (empty: we read from memory),
 // an errno that belongs to no call of ours, and the place in its source.
@@ -171,6 +279,10 @@ TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const
         CheckMagickPolicy(fileName, limits, Header->Width, Header->Height);
     TDecoded out;
     out.Format = format->Name;
+    auto takeOrientation = [&] {
+        if (ext == "psd" || ext == "tif" || ext == "tiff" || ext == "png")
+            out.Orientation = ReadOrientation(data);
+    };
     uint64_t pingedWidth = 0, pingedHeight = 0;
     try {
         const Magick::Blob blob(data.data(), data.size());
@@ -214,6 +326,18 @@ TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const
         const size_t width = image.columns(), height = image.rows();
         CheckPictureSize(fileName, width, height);
         out.BitDepth = static_cast<int>(image.depth());
+        if (const Colour::TTransformPtr transform = ChooseColour(image, out)) {
+            out.Width = static_cast<int>(width);
+            out.Height = static_cast<int>(height);
+            out.Planes.SetSizeForOverwrite(out.Height, out.Width);
+            const Magick::PixelPacket* pixels = image.getConstPixels(0, 0, width, height);
+            if (!pixels)
+                Fail(fileName, "cannot be read (its pixels are not available)");
+            const bool signedLab = (ext == "tif" || ext == "tiff") && TiffPhotometric(data) == 8;
+            ConvertPixels(fileName, image, pixels, *transform, signedLab, out, Run);
+            takeOrientation();
+            return out;
+        }
         // Samples are kept as stored: a PNG's gAMA chunk (which ImageMagick
         // turns into linear RGB or grey) converts nothing.
         if (image.colorSpace() != Magick::sRGBColorspace &&
@@ -266,8 +390,7 @@ TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const
         Fail(fileName, std::string("is not a readable ") + format->Name +
                            " picture or is damaged (ImageMagick: " + message + ")");
     }
-    if (ext == "psd" || ext == "tif" || ext == "tiff" || ext == "png")
-        out.Orientation = ReadOrientation(data);
+    takeOrientation();
     return out;
 }
 

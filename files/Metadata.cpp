@@ -1,10 +1,17 @@
-// Photo metadata through Exiv2: the orientation on load, and the EXIF, IPTC,
-// XMP and ICC profile of a source carried into a saved JPEG.
+// Photo metadata through Exiv2: the orientation and the embedded profile on
+// load, and the EXIF, IPTC and XMP of a source carried into a saved JPEG,
+// PNG or TIFF with the profile of the planes.
+#include "FileAccess.h"
 #include "PictureBackends.h"
 
 #include <exiv2/exiv2.hpp>
 #include <libheif/heif.h>
 
+#include <zlib.h>
+
+#include <cstring>
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -51,7 +58,7 @@ struct TMetadata {
     Exiv2::ExifData Exif;
     Exiv2::IptcData Iptc;
     Exiv2::XmpData Xmp;
-    Exiv2::DataBuf Icc;
+    Exiv2::DataBuf Icc;  // the source's own profile (read for loading only)
 };
 
 // HEIF keeps EXIF and XMP as items of its own and the ICC profile in a
@@ -97,6 +104,23 @@ bool ReadHeifMetadata(const std::string& sourceFile, TMetadata& m)
     return true;
 }
 
+void TakeMetadata(Exiv2::Image& source, TMetadata& m)
+{
+    source.readMetadata();
+    m.Exif = source.exifData();
+    m.Iptc = source.iptcData();
+    m.Xmp = source.xmpData();
+    if (source.iccProfileDefined()) {
+        m.Icc = Exiv2::DataBuf(source.iccProfile()->pData_, source.iccProfile()->size_);
+    } else {
+        auto it = m.Exif.findKey(Exiv2::ExifKey("Exif.Image.InterColorProfile"));
+        if (it != m.Exif.end() && it->size() > 0) {
+            m.Icc.alloc(static_cast<long>(it->size()));
+            it->copy(m.Icc.pData_, Exiv2::invalidByteOrder);
+        }
+    }
+}
+
 bool ReadSourceMetadata(const std::string& sourceFile, TMetadata& m)
 {
     const std::string ext = Extension(sourceFile);
@@ -105,20 +129,13 @@ bool ReadSourceMetadata(const std::string& sourceFile, TMetadata& m)
     auto source = Exiv2::ImageFactory::open(sourceFile);
     if (!source.get())
         return false;
-    source->readMetadata();
-    m.Exif = source->exifData();
-    m.Iptc = source->iptcData();
-    m.Xmp = source->xmpData();
-    if (source->iccProfileDefined()) {
-        m.Icc = Exiv2::DataBuf(source->iccProfile()->pData_, source->iccProfile()->size_);
-    } else {
-        auto it = m.Exif.findKey(Exiv2::ExifKey("Exif.Image.InterColorProfile"));
-        if (it != m.Exif.end() && it->size() > 0) {
-            m.Icc.alloc(static_cast<long>(it->size()));
-            it->copy(m.Icc.pData_, Exiv2::invalidByteOrder);
-        }
-    }
+    TakeMetadata(*source, m);
     return true;
+}
+
+TBytes ProfileBytes(const TMetadata& m)
+{
+    return m.Icc.size_ > 0 ? TBytes(m.Icc.pData_, m.Icc.pData_ + m.Icc.size_) : TBytes();
 }
 
 // Maker notes (a camera's own fields) can push the EXIF of a raw file past
@@ -161,26 +178,322 @@ int ReadOrientation(const TBytes& data)
     }
 }
 
-TBytes CarryMetadata(const std::string& sourceFile, const TBytes& jpeg, int width, int height)
+TBytes ReadEmbeddedProfile(const std::string& fileName)
 {
     InitialiseExiv2();
     try {
         TMetadata m;
-        if (!ReadSourceMetadata(sourceFile, m))
-            return jpeg;
-        if (m.Exif.empty() && m.Iptc.empty() && m.Xmp.empty() && m.Icc.size_ <= 0)
-            return jpeg;  // nothing to carry: the bytes stay as encoded
+        return ReadSourceMetadata(fileName, m) ? ProfileBytes(m) : TBytes();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+int TiffPhotometric(const TBytes& data)
+{
+    InitialiseExiv2();
+    try {
+        auto image = Exiv2::ImageFactory::open(data.data(), static_cast<long>(data.size()));
+        if (!image.get())
+            return -1;
+        image->readMetadata();
+        const Exiv2::ExifData& exif = image->exifData();
+        auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.PhotometricInterpretation"));
+        return it != exif.end() && it->count() > 0 ? static_cast<int>(it->toLong()) : -1;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+TBytes EmbeddedProfile(const TBytes& data)
+{
+    InitialiseExiv2();
+    try {
+        auto image = Exiv2::ImageFactory::open(data.data(), static_cast<long>(data.size()));
+        if (!image.get())
+            return {};
+        TMetadata m;
+        TakeMetadata(*image, m);
+        return ProfileBytes(m);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+namespace {
+
+// ---- JPEG segments that Exiv2 would rewrite or drop, carried byte for byte.
+
+unsigned Be16(const unsigned char* at) { return (unsigned(at[0]) << 8) | at[1]; }
+
+struct TJpegSegment {
+    unsigned char Marker;  // APP0 = 0xE0, ...
+    size_t Data;           // first byte after the length
+    size_t Size;           // bytes of data
+};
+
+// The segments before the first scan (or the picture's end), or none when
+// the bytes are not a JPEG file of that form.
+std::vector<TJpegSegment> JpegSegments(const TBytes& jpeg)
+{
+    std::vector<TJpegSegment> segments;
+    if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8)
+        return segments;
+    size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
+        const unsigned char marker = jpeg[at + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9)
+            break;
+        const size_t length = Be16(&jpeg[at + 2]);
+        if (length < 2 || at + 2 + length > jpeg.size())
+            break;
+        segments.push_back({marker, at + 4, length - 2});
+        at += 2 + length;
+    }
+    return segments;
+}
+
+bool SegmentStartsWith(const TBytes& jpeg, const TJpegSegment& s, const char* text, size_t size)
+{
+    return s.Size >= size && std::memcmp(&jpeg[s.Data], text, size) == 0;
+}
+
+constexpr char PhotoshopSignature[] = "Photoshop 3.0";  // and its 0 byte: 14 bytes
+
+// What a JPEG source holds beside EXIF and XMP: its JFIF density and its
+// Photoshop resource block (resolution, IPTC, paths, ...).
+struct TJpegExtras {
+    bool Jfif = false;
+    unsigned char Units = 0;  // 0 aspect ratio only, 1 dots per inch, 2 per cm
+    unsigned XDensity = 1, YDensity = 1;
+    TBytes Photoshop;  // the resources of every APP13 segment, joined
+    bool Read = false;
+};
+
+TJpegExtras ReadJpegExtras(const TBytes& jpeg)
+{
+    TJpegExtras extras;
+    const std::vector<TJpegSegment> segments = JpegSegments(jpeg);
+    extras.Read = !segments.empty();
+    for (const TJpegSegment& s : segments) {
+        if (s.Marker == 0xE0 && SegmentStartsWith(jpeg, s, "JFIF\0", 5) && s.Size >= 12 && !extras.Jfif) {
+            extras.Jfif = true;
+            extras.Units = jpeg[s.Data + 7];
+            extras.XDensity = Be16(&jpeg[s.Data + 8]);
+            extras.YDensity = Be16(&jpeg[s.Data + 10]);
+        } else if (s.Marker == 0xED && SegmentStartsWith(jpeg, s, PhotoshopSignature, 14)) {
+            extras.Photoshop.insert(extras.Photoshop.end(), jpeg.begin() + long(s.Data + 14),
+                                    jpeg.begin() + long(s.Data + s.Size));
+        }
+    }
+    return extras;
+}
+
+// The Photoshop resources to carry into an edited picture: all but
+// Photoshop's own thumbnails (of the picture before editing). The IPTC
+// record stays byte for byte, so its digest (a checksum of it) still holds.
+TBytes CarriedPhotoshopResources(const TBytes& block)
+{
+    TBytes kept;
+    size_t at = 0;
+    while (at + 12 <= block.size() && std::memcmp(&block[at], "8BIM", 4) == 0) {
+        const unsigned id = Be16(&block[at + 4]);
+        const size_t nameBytes = (size_t(block[at + 6]) + 2) & ~size_t(1);  // Pascal string, even
+        const size_t sizeAt = at + 6 + nameBytes;
+        if (sizeAt + 4 > block.size())
+            break;
+        const size_t size = (size_t(Be16(&block[sizeAt])) << 16) | Be16(&block[sizeAt + 2]);
+        const size_t end = sizeAt + 4 + ((size + 1) & ~size_t(1));
+        if (end > block.size() && sizeAt + 4 + size != block.size())
+            break;
+        const size_t stop = std::min(end, block.size());
+        if (id != 0x0409 && id != 0x040C)
+            kept.insert(kept.end(), block.begin() + long(at), block.begin() + long(stop));
+        at = stop;
+    }
+    return kept;
+}
+
+// Jpeg with the JFIF density of Extras in its JFIF segment and the
+// Photoshop resources in APP13 segments after its other APPn segments.
+TBytes WithJpegExtras(const TBytes& jpeg, const TJpegExtras& extras)
+{
+    TBytes out = jpeg;
+    const std::vector<TJpegSegment> segments = JpegSegments(out);
+    if (segments.empty())
+        return jpeg;
+    if (extras.Jfif) {
+        for (const TJpegSegment& s : segments)
+            if (s.Marker == 0xE0 && SegmentStartsWith(out, s, "JFIF\0", 5) && s.Size >= 12) {
+                out[s.Data + 7] = extras.Units;
+                out[s.Data + 8] = static_cast<unsigned char>(extras.XDensity >> 8);
+                out[s.Data + 9] = static_cast<unsigned char>(extras.XDensity & 0xff);
+                out[s.Data + 10] = static_cast<unsigned char>(extras.YDensity >> 8);
+                out[s.Data + 11] = static_cast<unsigned char>(extras.YDensity & 0xff);
+                break;
+            }
+    }
+    const TBytes resources = CarriedPhotoshopResources(extras.Photoshop);
+    if (resources.empty())
+        return out;
+    size_t insertAt = 2;
+    for (const TJpegSegment& s : segments) {
+        if (s.Marker < 0xE0 || s.Marker > 0xEF)
+            break;
+        insertAt = s.Data + s.Size;
+    }
+    TBytes segmentsOut;
+    constexpr size_t maxData = 65533 - 14;
+    for (size_t from = 0; from < resources.size(); from += maxData) {
+        const size_t n = std::min(maxData, resources.size() - from);
+        const size_t length = n + 14 + 2;
+        segmentsOut.insert(segmentsOut.end(), {0xFF, 0xED, static_cast<unsigned char>(length >> 8),
+                                               static_cast<unsigned char>(length & 0xff)});
+        segmentsOut.insert(segmentsOut.end(), PhotoshopSignature, PhotoshopSignature + 14);
+        segmentsOut.insert(segmentsOut.end(), resources.begin() + long(from),
+                           resources.begin() + long(from + n));
+    }
+    out.insert(out.begin() + long(insertAt), segmentsOut.begin(), segmentsOut.end());
+    return out;
+}
+
+// The source's bytes, if it is a regular file within the size any picture
+// may have (anything else has nothing to carry).
+TBytes ReadFileBytes(const std::string& fileName)
+{
+    TBytes bytes;
+    try {
+        const size_t got = FileAccess::ReadRegularFile(fileName, MaxFileBytes(), [&](size_t size) {
+            bytes.resize(size);
+            return reinterpret_cast<char*>(bytes.data());
+        });
+        bytes.resize(got);
+    } catch (const std::exception&) {
+        bytes.clear();
+    }
+    return bytes;
+}
+
+// Through Exiv2: the EXIF, the IPTC (unless withIptc is false) and the XMP
+// of source.File with source.IccProfile, into encoded.
+TBytes CarryPictureMetadata(const TSaveSource& source, const TBytes& encoded, int width, int height,
+                            const std::function<TBytes()>& thumbnail, bool withIptc = true);
+
+// The PNG with an iCCP chunk holding Profile after its IHDR (where the
+// format wants it, before any picture data). Written here: the Exiv2 of
+// Debian 12 writes the chunk with an empty name, which readers refuse.
+TBytes WithPngProfile(const TBytes& png, const TBytes& profile)
+{
+    constexpr size_t ihdrEnd = 8 + 8 + 13 + 4;
+    if (profile.empty() || png.size() < ihdrEnd || std::memcmp(png.data() + 12, "IHDR", 4) != 0)
+        return png;
+    uLongf packedSize = compressBound(static_cast<uLong>(profile.size()));
+    std::vector<unsigned char> packed(packedSize);
+    if (compress2(packed.data(), &packedSize, profile.data(), static_cast<uLong>(profile.size()), 9) != Z_OK)
+        return png;
+    static const char name[] = "ICC Profile";
+    TBytes chunk(4);
+    chunk.insert(chunk.end(), {'i', 'C', 'C', 'P'});
+    chunk.insert(chunk.end(), name, name + sizeof name);  // with its 0 byte
+    chunk.push_back(0);                                   // deflate
+    chunk.insert(chunk.end(), packed.begin(), packed.begin() + static_cast<long>(packedSize));
+    const uint32_t length = static_cast<uint32_t>(chunk.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        chunk[size_t(i)] = static_cast<unsigned char>(length >> (24 - 8 * i));
+    const uint32_t crc = static_cast<uint32_t>(
+        crc32(crc32(0, nullptr, 0), chunk.data() + 4, static_cast<uInt>(chunk.size() - 4)));
+    for (int i = 0; i < 4; ++i)
+        chunk.push_back(static_cast<unsigned char>(crc >> (24 - 8 * i)));
+    TBytes out(png.begin(), png.begin() + ihdrEnd);
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    out.insert(out.end(), png.begin() + ihdrEnd, png.end());
+    return out;
+}
+
+bool IsPng(const TBytes& data)
+{
+    return data.size() > 8 && std::memcmp(data.data(), "\x89PNG\r\n\x1a\n", 8) == 0;
+}
+
+}  // namespace
+
+TBytes CarryMetadata(const TSaveSource& source, const TBytes& encoded, int width, int height,
+                     const std::function<TBytes()>& thumbnail)
+{
+    if (IsPng(encoded)) {
+        TSaveSource withoutProfile{source.File, {}};
+        return WithPngProfile(CarryPictureMetadata(withoutProfile, encoded, width, height, thumbnail),
+                              source.IccProfile);
+    }
+    const bool jpeg = !JpegSegments(encoded).empty();
+    TJpegExtras extras;
+    if (jpeg && !source.File.empty())
+        extras = ReadJpegExtras(ReadFileBytes(source.File));
+    if (!extras.Read)
+        return CarryPictureMetadata(source, encoded, width, height, thumbnail);
+    // A JPEG from a JPEG: Exiv2 writes EXIF, XMP and the profile; the IPTC
+    // goes inside the Photoshop block as it was (Exiv2 would re-encode its
+    // values), and the JFIF density is the source's.
+    return WithJpegExtras(CarryPictureMetadata(source, encoded, width, height, thumbnail, false),
+                          extras);
+}
+
+namespace {
+
+TBytes CarryPictureMetadata(const TSaveSource& source, const TBytes& encoded, int width, int height,
+                            const std::function<TBytes()>& thumbnail, bool withIptc)
+{
+    InitialiseExiv2();
+    try {
+        TMetadata m;
+        if (!source.File.empty()) {
+            try {
+                ReadSourceMetadata(source.File, m);
+            } catch (const std::exception&) {
+                // The profile still goes with the planes.
+                m.Exif.clear();
+                m.Iptc.clear();
+                m.Xmp.clear();
+            }
+        }
+        const TBytes& icc = source.IccProfile;
+        if (m.Exif.empty() && m.Iptc.empty() && m.Xmp.empty() && icc.empty())
+            return encoded;  // nothing to carry: the bytes stay as encoded
 
         for (const char* key : StorageKeys) {
             auto it = m.Exif.findKey(Exiv2::ExifKey(key));
             if (it != m.Exif.end())
                 m.Exif.erase(it);
         }
+        // The thumbnail showed the picture before editing: made again from
+        // the result, or gone with its IFD1 entries.
+        const bool hadThumbnail = Exiv2::ExifThumbC(m.Exif).copy().size_ > 0;
         Exiv2::ExifThumb(m.Exif).erase();
+        if (hadThumbnail && thumbnail) {
+            const TBytes small = thumbnail();
+            if (!small.empty())
+                Exiv2::ExifThumb(m.Exif).setJpegThumbnail(small.data(), static_cast<long>(small.size()),
+                                                         Exiv2::URational(72, 1), Exiv2::URational(72, 1), 2);
+        }
         if (!m.Exif.empty()) {
-            m.Exif["Exif.Image.Orientation"] = static_cast<uint16_t>(1);
-            m.Exif["Exif.Photo.PixelXDimension"] = static_cast<uint32_t>(width);
-            m.Exif["Exif.Photo.PixelYDimension"] = static_cast<uint32_t>(height);
+            // In the source's own types where it has them, so the rest of
+            // its layout need not move.
+            auto set = [&](const char* key, uint32_t value, bool isShort) {
+                auto it = m.Exif.findKey(Exiv2::ExifKey(key));
+                if (it != m.Exif.end() && (it->typeId() == Exiv2::unsignedShort ? value <= 0xffff : true))
+                    it->setValue(std::to_string(value));
+                else if (isShort)
+                    m.Exif[key] = static_cast<uint16_t>(value);
+                else
+                    m.Exif[key] = value;
+            };
+            set("Exif.Image.Orientation", 1, true);
+            set("Exif.Photo.PixelXDimension", static_cast<uint32_t>(width), false);
+            set("Exif.Photo.PixelYDimension", static_cast<uint32_t>(height), false);
         }
         auto setIfPresent = [&](const char* key, const std::string& value) {
             auto it = m.Xmp.findKey(Exiv2::XmpKey(key));
@@ -194,15 +507,17 @@ TBytes CarryMetadata(const std::string& sourceFile, const TBytes& jpeg, int widt
         setIfPresent("Xmp.tiff.ImageLength", std::to_string(height));
 
         for (int attempt = 0; attempt < 2; ++attempt) {
-            auto target = Exiv2::ImageFactory::open(jpeg.data(), static_cast<long>(jpeg.size()));
+            auto target = Exiv2::ImageFactory::open(encoded.data(), static_cast<long>(encoded.size()));
             if (!target.get())
-                return jpeg;
+                return encoded;
             target->setExifData(m.Exif);
-            target->setIptcData(m.Iptc);
+            // PNG has no place for IPTC that readers agree on.
+            if (withIptc && target->imageType() != Exiv2::ImageType::png)
+                target->setIptcData(m.Iptc);
             target->setXmpData(m.Xmp);
-            if (m.Icc.size_ > 0) {
-                Exiv2::DataBuf icc(m.Icc.pData_, m.Icc.size_);
-                target->setIccProfile(icc, false);
+            if (!icc.empty()) {
+                Exiv2::DataBuf profile(icc.data(), static_cast<long>(icc.size()));
+                target->setIccProfile(profile, false);
             }
             try {
                 target->writeMetadata();
@@ -214,17 +529,19 @@ TBytes CarryMetadata(const std::string& sourceFile, const TBytes& jpeg, int widt
             }
             Exiv2::BasicIo& io = target->io();
             if (io.open() != 0)
-                return jpeg;
+                return encoded;
             const Exiv2::DataBuf written = io.read(static_cast<long>(io.size()));
             io.close();
             if (written.size_ <= 0)
-                return jpeg;
+                return encoded;
             return TBytes(written.pData_, written.pData_ + written.size_);
         }
-        return jpeg;
+        return encoded;
     } catch (const std::exception&) {
-        return jpeg;
+        return encoded;
     }
 }
+
+}  // namespace
 
 }  // namespace PictureFile::Detail

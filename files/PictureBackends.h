@@ -14,6 +14,7 @@
 #include "PictureFile.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +31,11 @@ struct TDecoded {
     int BitDepth = 8;          // bits per sample of the source
     int Orientation = 1;       // EXIF orientation 1..8 still to be applied
     bool OrientationDone = false;  // the library already turned the picture upright
-    std::string ColourSpace = "RGB";       // as TPictureInfo
+    // As in TPictureInfo: the colour space the source stored, and the
+    // profile the planes are in (empty: sRGB). A back end that decodes
+    // CMYK, CIELab or grey with a profile converts the samples to sRGB
+    // itself (Colour.h) and says so here with the sRGB profile.
+    std::string ColourSpace = "RGB";
     std::vector<unsigned char> IccProfile;
 };
 
@@ -213,11 +218,29 @@ int ReadOrientation(const TBytes& data);
 
 namespace PictureFile::Detail {
 
-// Exiv2: the encoded JPEG Jpeg with the EXIF, IPTC and XMP metadata and the
-// ICC profile of SourceFile carried over, the orientation set to 1 and the
-// pixel dimensions set to Width x Height. The thumbnail is dropped (it shows
-// the picture before editing). When the source's metadata cannot be read,
-// Jpeg comes back unchanged: a save never fails for its metadata.
-TBytes CarryMetadata(const std::string& sourceFile, const TBytes& jpeg, int width, int height);
+// Exiv2: the encoded JPEG, PNG or TIFF Encoded with Source's profile and the
+// EXIF, IPTC (JPEG and TIFF only) and XMP metadata of Source.File carried
+// over, the orientation set to 1 and the pixel dimensions set to Width x
+// Height. The source's own profile is never copied: Source.IccProfile is the
+// one that describes the planes. The thumbnail is dropped (it shows the
+// picture before editing). When the source's metadata cannot be read or
+// written, Encoded comes back with what could be carried: a save never fails
+// for its metadata.
+// A source whose EXIF has a thumbnail gets a new one from Thumbnail (a small
+// JPEG of the result); a JPEG from a JPEG keeps the source's JFIF density
+// and its Photoshop resources (resolution, the IPTC record byte for byte
+// with its digest; Photoshop's thumbnails go).
+TBytes CarryMetadata(const TSaveSource& source, const TBytes& encoded, int width, int height,
+                     const std::function<TBytes()>& thumbnail = {});
+
+// Exiv2 (libheif for HEIF): the ICC profile a picture file embeds, empty when
+// none or when the file cannot be read.
+TBytes ReadEmbeddedProfile(const std::string& fileName);
+// The same of a picture's bytes.
+TBytes EmbeddedProfile(const TBytes& data);
+
+// The PhotometricInterpretation of a TIFF's first picture (2 RGB, 5
+// separated, 8 CIELab, ...), -1 when it cannot be read.
+int TiffPhotometric(const TBytes& data);
 
 }  // namespace PictureFile::Detail

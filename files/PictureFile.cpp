@@ -1,5 +1,6 @@
 #include "PictureFile.h"
 
+#include "Colour.h"
 #include "DecoderProcess.h"
 #include "FileAccess.h"
 #include "PictureLimits.h"
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include <unistd.h>
@@ -67,6 +69,47 @@ void SetMaxMegapixels(double Megapixels)
 }
 
 double MaxMegapixels() { return Detail::MaxPixels.load() / 1e6; }
+
+namespace {
+std::atomic<TColourPolicy> Policy{TColourPolicy::Keep};
+}
+
+void SetColourPolicy(TColourPolicy NewPolicy) { Policy.store(NewPolicy); }
+
+TColourPolicy ColourPolicy() { return Policy.load(); }
+
+bool ParseColourPolicy(const std::string& Text, TColourPolicy& Result)
+{
+    if (Text == "keep")
+        Result = TColourPolicy::Keep;
+    else if (Text == "srgb")
+        Result = TColourPolicy::Srgb;
+    else
+        return false;
+    return true;
+}
+
+const char* ColourPolicyName(TColourPolicy Value)
+{
+    return Value == TColourPolicy::Srgb ? "srgb" : "keep";
+}
+
+std::vector<unsigned char> LoadedProfile(const std::string& SourceFile)
+{
+    const std::vector<unsigned char> Embedded = Detail::ReadEmbeddedProfile(SourceFile);
+    switch (Colour::ProfileSpace(Embedded)) {
+    case Colour::TSpace::Rgb:
+        if (ColourPolicy() == TColourPolicy::Srgb && !Colour::IsSrgb(Embedded))
+            return Colour::SrgbProfile();
+        return Embedded;
+    case Colour::TSpace::Gray:
+    case Colour::TSpace::Cmyk:
+    case Colour::TSpace::Lab:
+        return Colour::SrgbProfile();
+    default:
+        return {};
+    }
+}
 
 namespace {
 
@@ -248,9 +291,13 @@ Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, int des
                                                   : reader.Check(fileName, data);
         const int depth = structure.Depth;
         // Deeper PNG and TIFF go to ImageMagick, which hands over every bit;
-        // so do TIFFs that Qt's reader gets wrong or takes too readily.
+        // so do TIFFs that Qt's reader gets wrong or takes too readily, and
+        // TIFF stored as CMYK or CIELab (Qt's reader takes neither through
+        // a profile).
+        const bool inkOrLab = tiff && (layout.Photometric == 5 ||
+                                       (layout.Photometric >= 8 && layout.Photometric <= 10));
         const bool magick = ((ext == "png" || tiff) && (depth > 8 || depth == 0)) ||
-                            (tiff && TiffNeedsMagick(fileName, layout));
+                            (tiff && TiffNeedsMagick(fileName, layout)) || inkOrLab;
         return Detail::DecodeOutside(fileName, descriptor, ext,
                                      magick ? TDecoderLibrary::Magick : TDecoderLibrary::Qt,
                                      &structure, run);
@@ -462,6 +509,16 @@ void LoadPlanes(const std::string& FileName, TPixelArray& Planes, int& Width, in
         // process's memory limit) cannot hold.
         Fail(FileName, "cannot be read: not enough memory for its pixels");
     }
+    // The back ends hand over RGB planes with the profile they are in; under
+    // the srgb policy a tagged picture becomes sRGB here.
+    if (ColourPolicy() == TColourPolicy::Srgb && !decoded.IccProfile.empty() &&
+        !Colour::IsSrgb(decoded.IccProfile)) {
+        if (Colour::PlanesToSrgb(decoded.Planes, decoded.Width, decoded.Height, decoded.IccProfile,
+                                 Run))
+            decoded.IccProfile = Colour::SrgbProfile();
+        else
+            decoded.IccProfile.clear();
+    }
     if (Info)
         *Info = {decoded.Format,      decoded.Width,       decoded.Height,
                  decoded.BitDepth,    decoded.Orientation, std::move(decoded.ColourSpace),
@@ -507,16 +564,17 @@ void SaveJpeg(const QImage& Bitmap, const std::string& FileName)
     WriteWholeFile(FileName, reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
 }
 
-void SaveBmp(const QImage& Bitmap, const std::string& FileName)
+namespace {
+
+// A 32-bit BI_RGB BMP of Width x Height, bottom-up, the fourth byte 0:
+// Pixels(y, to) writes the 4 x Width bytes of picture row y (blue, green,
+// red, 0 for each pixel) at to.
+std::vector<char> BmpFile(const std::string& fileName, uint32_t width, uint32_t height,
+                          const std::function<void(int y, uint8_t* to)>& pixels)
 {
-    if (Bitmap.isNull())
-        Fail(FileName, "cannot be written: there is no picture");
-    const QImage bitmap = FlattenToRgb32(Bitmap);
-    const uint32_t width = static_cast<uint32_t>(bitmap.width());
-    const uint32_t height = static_cast<uint32_t>(bitmap.height());
     const uint64_t pixelBytes = uint64_t(width) * height * 4;
     if (pixelBytes + 54 > 0xffffffffu)
-        Fail(FileName, "is too large for a BMP file");
+        Fail(fileName, "is too large for a BMP file");
     std::vector<char> file(54 + pixelBytes);
     auto put16 = [&](size_t at, uint16_t v) {
         file[at] = char(v & 0xff);
@@ -539,13 +597,106 @@ void SaveBmp(const QImage& Bitmap, const std::string& FileName)
     put32(34, static_cast<uint32_t>(pixelBytes));
     put32(38, 2835);             // 72 dpi
     put32(42, 2835);
-    size_t at = 54;
-    for (int y = static_cast<int>(height) - 1; y >= 0; --y) {
-        const auto* line = reinterpret_cast<const uint32_t*>(bitmap.constScanLine(y));
-        for (uint32_t x = 0; x < width; ++x, at += 4)
-            put32(at, line[x] & 0x00ffffffu);
-    }
+    auto* rows = reinterpret_cast<uint8_t*>(file.data() + 54);
+    for (uint32_t y = 0; y < height; ++y)
+        pixels(static_cast<int>(y), rows + size_t(height - 1 - y) * width * 4);
+    return file;
+}
+
+}  // namespace
+
+void SaveBmp(const QImage& Bitmap, const std::string& FileName)
+{
+    if (Bitmap.isNull())
+        Fail(FileName, "cannot be written: there is no picture");
+    const QImage bitmap = FlattenToRgb32(Bitmap);
+    const std::vector<char> file =
+        BmpFile(FileName, static_cast<uint32_t>(bitmap.width()),
+                static_cast<uint32_t>(bitmap.height()), [&](int y, uint8_t* to) {
+                    const auto* line = reinterpret_cast<const uint32_t*>(bitmap.constScanLine(y));
+                    for (int x = 0; x < bitmap.width(); ++x, to += 4) {
+                        to[0] = uint8_t(line[x]);
+                        to[1] = uint8_t(line[x] >> 8);
+                        to[2] = uint8_t(line[x] >> 16);
+                        to[3] = 0;
+                    }
+                });
     WriteWholeFile(FileName, file.data(), file.size());
+}
+
+void SaveBmpPlanes(const TPixelArray& Planes, int Width, int Height, const std::string& FileName,
+                   bool SyncFolder)
+{
+    if (Width <= 0 || Height <= 0)
+        Fail(FileName, "cannot be written: there is no picture");
+    const std::vector<char> file =
+        BmpFile(FileName, static_cast<uint32_t>(Width), static_cast<uint32_t>(Height),
+                [&](int y, uint8_t* to) {
+                    const uint16_t* red = Planes.Row(0, y);
+                    const uint16_t* green = Planes.Row(1, y);
+                    const uint16_t* blue = Planes.Row(2, y);
+                    for (int x = 0; x < Width; ++x, to += 4) {
+                        to[0] = uint8_t(blue[x] >> 4);
+                        to[1] = uint8_t(green[x] >> 4);
+                        to[2] = uint8_t(red[x] >> 4);
+                        to[3] = 0;
+                    }
+                });
+    try {
+        FileAccess::WriteFileSoundly(FileName, std::string_view(file.data(), file.size()),
+                                     SyncFolder);
+    } catch (const EFileAccessError& e) {
+        Fail(FileName, std::string("cannot be written (") + e.what() + ")");
+    }
+}
+
+bool LoadPlainBmp(const std::string& FileName, TByteImage& Planes)
+{
+    std::string data;
+    try {
+        data = FileAccess::ReadRegularFile(FileName, Detail::MaxFileBytes());
+    } catch (const EFileAccessError&) {
+        return false;
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+    auto get16 = [&](size_t at) { return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8; };
+    auto get32 = [&](size_t at) { return get16(at) | get16(at + 2) << 16; };
+    if (data.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M' || get32(10) != 54 ||
+        get32(14) != 40 || get16(26) != 1 || get32(30) != 0)
+        return false;
+    const uint32_t bits = get16(28);
+    if (bits != 24 && bits != 32)
+        return false;
+    const int64_t width = static_cast<int32_t>(get32(18));
+    const int64_t signedHeight = static_cast<int32_t>(get32(22));
+    const int64_t height = signedHeight < 0 ? -signedHeight : signedHeight;
+    if (width <= 0 || height <= 0 || width * height > MaxPicturePixels())
+        return false;
+    const uint64_t stride = ((uint64_t(width) * bits + 31) / 32) * 4;
+    if (54 + stride * uint64_t(height) > data.size())
+        return false;
+    const int rows = static_cast<int>(std::min<int64_t>(height, Planes.AllocatedHeight()));
+    const int columns = static_cast<int>(std::min<int64_t>(width, Planes.AllocatedWidth()));
+    const int step = static_cast<int>(bits / 8);
+    for (int y = 0; y < Planes.AllocatedHeight(); ++y) {
+        uint8_t* red = Planes.Row(0, y);
+        uint8_t* green = Planes.Row(1, y);
+        uint8_t* blue = Planes.Row(2, y);
+        int x = 0;
+        if (y < rows) {
+            const int64_t stored = signedHeight < 0 ? y : height - 1 - y;
+            const uint8_t* pixel = bytes + 54 + stride * uint64_t(stored);
+            for (; x < columns; ++x, pixel += step) {
+                blue[x] = pixel[0];
+                green[x] = pixel[1];
+                red[x] = pixel[2];
+            }
+        }
+        std::fill(red + x, red + Planes.AllocatedWidth(), uint8_t(0));
+        std::fill(green + x, green + Planes.AllocatedWidth(), uint8_t(0));
+        std::fill(blue + x, blue + Planes.AllocatedWidth(), uint8_t(0));
+    }
+    return true;
 }
 
 void SavePng(const QImage& Bitmap, const std::string& FileName)
@@ -603,20 +754,59 @@ void SavePpm(const TPixelArray& Planes, int Width, int Height, int Depth,
     WriteWholeFile(FileName, file.data(), file.size());
 }
 
-// The encoded JPEG with the metadata of SourceFile, when there is one. Kept
-// apart from the write so the bytes are complete before anything is written.
-TBytes JpegWithMetadata(const TPixelArray& Planes, int Width, int Height,
-                        const std::string& FileName, const std::string& SourceFile,
-                        const TRunContext& Run)
+namespace {
+
+// A thumbnail of at most 160 x 160 pixels for the EXIF of a saved picture:
+// each of its pixels the mean of the block of planes it covers, as a JPEG.
+TBytes ExifThumbnail(const TPixelArray& planes, int width, int height, const std::string& fileName,
+                     const TRunContext& run)
 {
-    TBytes jpeg = Detail::EncodeJpeg(Planes, Width, Height, FileName, Run);
-    if (!SourceFile.empty())
-        jpeg = Detail::CarryMetadata(SourceFile, jpeg, Width, Height);
-    return jpeg;
+    const double scale = std::min(1.0, 160.0 / std::max(width, height));
+    const int w = std::max(1, int(width * scale)), h = std::max(1, int(height * scale));
+    TPixelArray small(h, w);
+    ForEachRow(run, h, int64_t(width) * 3 * std::max(1, height / h), [&](int ty) {
+        const int y0 = int(int64_t(ty) * height / h), y1 = std::max(y0 + 1, int(int64_t(ty + 1) * height / h));
+        for (int tx = 0; tx < w; ++tx) {
+            const int x0 = int(int64_t(tx) * width / w), x1 = std::max(x0 + 1, int(int64_t(tx + 1) * width / w));
+            for (int p = 0; p < 3; ++p) {
+                uint64_t sum = 0;
+                for (int y = y0; y < y1; ++y) {
+                    const uint16_t* row = planes.Row(p, y);
+                    for (int x = x0; x < x1; ++x)
+                        sum += row[x];
+                }
+                const uint64_t count = uint64_t(y1 - y0) * uint64_t(x1 - x0);
+                small(p, ty, tx) = static_cast<uint16_t>((sum + count / 2) / count);
+            }
+        }
+    });
+    return Detail::EncodeJpeg(small, w, h, fileName);
 }
+
+// An encoded QImage's bytes.
+TBytes Encoded(const QImage& image, const char* format, const std::string& fileName)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, format))
+        Fail(fileName, std::string("cannot be written as ") + format);
+    return TBytes(bytes.begin(), bytes.end());
+}
+
+}  // namespace
 
 void SavePlanes(const TPixelArray& Planes, int Width, int Height, const std::string& FileName,
                 int Depth, const std::string& SourceFile, const TRunContext& Run)
+{
+    TSaveSource source{SourceFile, {}};
+    if (!SourceFile.empty())
+        source.IccProfile = LoadedProfile(SourceFile);
+    SavePlanesFrom(Planes, Width, Height, FileName, Depth, source, Run);
+}
+
+void SavePlanesFrom(const TPixelArray& Planes, int Width, int Height, const std::string& FileName,
+                    int Depth, const TSaveSource& Source, const TRunContext& Run)
 {
     const std::string ext = Extension(FileName);
     if (ext == "ppm") {
@@ -628,23 +818,31 @@ void SavePlanes(const TPixelArray& Planes, int Width, int Height, const std::str
         FailUnknownExtension(FileName);
     if (Depth != 8 && Depth != 12)
         Fail(FileName, "cannot be written: the depth must be 8 or 12");
+    if (ext == "bmp") {
+        SaveBmp(BitmapFromPlanes(Planes, Width, Height, Run), FileName);
+        return;
+    }
+    // The bytes are complete, metadata and profile included, before
+    // anything is written.
     TBytes encoded;
     if (IsJpegExtension(ext)) {
-        encoded = JpegWithMetadata(Planes, Width, Height, FileName, SourceFile, Run);
+        encoded = Detail::EncodeJpeg(Planes, Width, Height, FileName, Run);
     } else if (Depth == 12 && ext == "png") {
         encoded = Detail::EncodePng16(Planes, Width, Height, FileName, Run);
     } else if (Depth == 12 && tiff) {
         encoded = Detail::EncodeTiff16(Planes, Width, Height, FileName, Run);
     } else {
-        const QImage bitmap = BitmapFromPlanes(Planes, Width, Height, Run);
-        if (ext == "bmp")
-            SaveBmp(bitmap, FileName);
-        else if (ext == "png")
-            SavePng(bitmap, FileName);
-        else
-            SaveTiff(bitmap, FileName);
-        return;
+        const QImage rgb = BitmapFromPlanes(Planes, Width, Height, Run)
+                               .convertToFormat(QImage::Format_RGB888);
+        encoded = Encoded(rgb, ext == "png" ? "PNG" : "TIFF", FileName);
     }
+    // Only an RGB profile goes with the RGB planes.
+    TSaveSource source = Source;
+    if (Colour::ProfileSpace(source.IccProfile) != Colour::TSpace::Rgb)
+        source.IccProfile.clear();
+    encoded = Detail::CarryMetadata(source, encoded, Width, Height, [&] {
+        return ExifThumbnail(Planes, Width, Height, FileName, Run);
+    });
     WriteWholeFile(FileName, reinterpret_cast<const char*>(encoded.data()), encoded.size());
 }
 

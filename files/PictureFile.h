@@ -50,12 +50,28 @@ struct TPictureInfo {
     int BitDepth = 8;     // bits per sample of the source
     int Orientation = 1;  // EXIF orientation 1..8 the source had (now applied)
     // The colour space the file's samples were stored in ("RGB", "Gray",
-    // "CMYK", "Lab"), and the ICC profile it embedded, byte for byte (empty
-    // when it had none). The readers fill these; the decoder boundary and the
-    // colour code carry them on.
+    // "CMYK", "Lab"), and the ICC profile the planes are in: the file's own,
+    // byte for byte, for an RGB picture kept as stored; the sRGB profile
+    // (Colour::SrgbProfile) when the samples were converted to sRGB on load
+    // (CMYK, CIELab, grey with a profile, and every tagged picture under the
+    // "srgb" policy); empty for a picture without a usable profile, which is
+    // taken as sRGB. The readers fill these; the decoder boundary and the
+    // colour code carry them on, and a save writes IccProfile with the planes.
     std::string ColourSpace = "RGB";
     std::vector<unsigned char> IccProfile;
 };
+
+// What loading does with a picture's ICC profile. Keep: an RGB picture keeps
+// its values and its profile. Srgb: every tagged picture is converted to
+// sRGB (for the web). CMYK, CIELab and grey pictures with a profile become
+// sRGB under both. The command line's --colour, the window's "Colour"
+// setting; Keep unless set.
+enum class TColourPolicy { Keep, Srgb };
+void SetColourPolicy(TColourPolicy Policy);
+TColourPolicy ColourPolicy();
+// "keep" or "srgb"; false for anything else.
+bool ParseColourPolicy(const std::string& Text, TColourPolicy& Policy);
+const char* ColourPolicyName(TColourPolicy Policy);
 
 // One format this build reads or writes.
 struct TFileFormat {
@@ -97,6 +113,21 @@ void LoadPlanes(const std::string& FileName, TPixelArray& Planes, int& Width, in
 void SaveJpeg(const QImage& Bitmap, const std::string& FileName);
 // 32-bit-per-pixel BMP (BI_RGB, bottom-up rows, the fourth byte 0).
 void SaveBmp(const QImage& Bitmap, const std::string& FileName);
+// Video frames as BMP files, without a bitmap between:
+// Planes (Width x Height) written byte for byte as SaveBmp(BitmapFromPlanes(
+// Planes, Width, Height)) writes them. With SyncFolder false the folder is
+// not synced after the file's rename (the file itself is): the caller syncs
+// it once for a group of files (FileAccess::SyncFolder).
+void SaveBmpPlanes(const TPixelArray& Planes, int Width, int Height, const std::string& FileName,
+                   bool SyncFolder = true);
+// A plain BMP (the 40-byte header, 24 or 32 bits per pixel, BI_RGB, the
+// pixels right after the header, rows bottom-up or top-down) read straight
+// into Planes, which keep their size: the picture at their top-left corner,
+// black where it does not reach, the same bytes as LoadBitmap and
+// DrawPictureTopLeft give. False, with Planes untouched, for any other file
+// (and one that cannot be read, or is cut short), which LoadBitmap then
+// reads or refuses with its own message.
+bool LoadPlainBmp(const std::string& FileName, TByteImage& Planes);
 // 8-bit RGB PNG.
 void SavePng(const QImage& Bitmap, const std::string& FileName);
 // 8-bit RGB TIFF.
@@ -106,18 +137,38 @@ void SaveTiff(const QImage& Bitmap, const std::string& FileName);
 void SavePpm(const TPixelArray& Planes, int Width, int Height, int Depth,
              const std::string& FileName, const TRunContext& Run = TRunContext::Serial());
 
+// What a save carries besides the planes: the file they were loaded from
+// (its EXIF, IPTC and XMP are kept) and the ICC profile they are in (the
+// TPictureInfo::IccProfile of their load; empty: sRGB, no profile written).
+struct TSaveSource {
+    std::string File;
+    std::vector<unsigned char> IccProfile;
+};
+
 // Saves planes in the format of the file's extension: .jpg/.jpeg JPEG
 // (encoded straight from the planes), .bmp 32-bit BMP, .png PNG and .tif/.tiff
 // TIFF (8 bits, or with Depth 12 16-bit samples s x 16 + s shr 8, which read
 // back exactly), .ppm PPM of the given Depth (8 or 12). Another extension
-// fails with "Unknown picture file extension". A JPEG saved with a
-// SourceFile carries that file's EXIF, IPTC, XMP and ICC profile, with the
-// orientation set to 1 and the pixel dimensions updated. The conversions of
-// the planes into lines run on the threads of Run; the bytes are the same
-// for every thread count.
+// fails with "Unknown picture file extension". JPEG, PNG and TIFF carry
+// Source's profile (JPEG APP2, PNG iCCP, TIFF tag) when it is an RGB
+// profile, and the EXIF, IPTC (JPEG, TIFF) and XMP of Source.File, with the
+// orientation set to 1, the pixel dimensions updated and the thumbnail
+// dropped. The conversions of the planes into lines run on the threads of
+// Run; the bytes are the same for every thread count.
+void SavePlanesFrom(const TPixelArray& Planes, int Width, int Height, const std::string& FileName,
+                    int Depth, const TSaveSource& Source,
+                    const TRunContext& Run = TRunContext::Serial());
+
+// SavePlanesFrom with the profile that loading SourceFile under the current policy
+// gives, found from the file's embedded profile (for callers that keep only
+// the source's name, such as folder runs).
 void SavePlanes(const TPixelArray& Planes, int Width, int Height, const std::string& FileName,
                 int Depth = 8, const std::string& SourceFile = {},
                 const TRunContext& Run = TRunContext::Serial());
+
+// The profile the planes loaded from SourceFile under the current policy are
+// in, found from the profile the file embeds (empty: none, sRGB).
+std::vector<unsigned char> LoadedProfile(const std::string& SourceFile);
 
 // The lower-case extension of FileName without its dot ("" when none).
 std::string Extension(const std::string& FileName);

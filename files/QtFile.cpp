@@ -1,5 +1,6 @@
 // The formats Qt reads well (8-bit PNG, GIF, TIFF, WebP; the caller
 // has run their structure checks), and the 16-bit PNG and TIFF writers.
+#include "Colour.h"
 #include "PictureBackends.h"
 
 #include <QBuffer>
@@ -42,6 +43,37 @@ QImage Flatten(const QImage& image, QImage::Format format)
     return flat;
 }
 
+// The profile of a picture Qt read: an RGB picture keeps an RGB profile; a
+// grey one with a grey profile is converted to sRGB here, from its planes
+// (which hold each grey level in all three).
+void TakeProfile(const TBytes& data, bool grey, TDecoded& out, const TRunContext& run)
+{
+    out.ColourSpace = grey ? "Gray" : "RGB";
+    Colour::TProfile embedded = EmbeddedProfile(data);
+    const Colour::TSpace space = Colour::ProfileSpace(embedded);
+    if (space == Colour::TSpace::Rgb && !grey) {
+        out.IccProfile = std::move(embedded);
+        return;
+    }
+    if (space != Colour::TSpace::Gray || !grey)
+        return;
+    const Colour::TTransformPtr transform = Colour::ToSrgb(embedded, Colour::TLayout::Gray16);
+    if (!transform)
+        return;
+    out.ColourSpace = "Gray";
+    const int width = out.Width;
+    ForEachRow(run, out.Height, 3 * int64_t(width), [&](int y) {
+        thread_local std::vector<uint16_t> levels;
+        levels.resize(size_t(width));
+        uint16_t* red = out.Planes.Row(0, y);
+        for (int x = 0; x < width; ++x)
+            levels[size_t(x)] = static_cast<uint16_t>((red[x] << 4) | (red[x] >> 8));
+        Colour::ToPlaneRows(*transform, levels.data(), size_t(width), red, out.Planes.Row(1, y),
+                            out.Planes.Row(2, y));
+    });
+    out.IccProfile = Colour::SrgbProfile();
+}
+
 }  // namespace
 
 TDecoded DecodeWithQt(const std::string& fileName, const TBytes& data, const std::string& ext,
@@ -63,15 +95,17 @@ TDecoded DecodeWithQt(const std::string& fileName, const TBytes& data, const std
     QImageReader reader(&buffer, format->Qt);
     reader.setAutoTransform(false);
     reader.setAllocationLimit(static_cast<int>(std::min<uint64_t>(MaxFileBytes() >> 20, 1 << 30)));
+    // libtiff's own errors say what is wrong with a TIFF; Qt's reader passes
+    // a picture over them (data that does not decode comes out made up).
+    // Ours from the header on: the handler ImageMagick leaves behind after
+    // it read a TIFF must not see the messages of Qt's reader.
+    std::optional<TLibtiffMessages> libtiff;
+    if (std::string_view(format->Qt) == "TIFF")
+        libtiff.emplace();
     const QSize size = reader.size();
     if (size.isValid())
         CheckPictureSize(fileName, size.width(), size.height());
     QImage image;
-    // libtiff's own errors say what is wrong with a TIFF; Qt's reader passes
-    // a picture over them (data that does not decode comes out made up).
-    std::optional<TLibtiffMessages> libtiff;
-    if (std::string_view(format->Qt) == "TIFF")
-        libtiff.emplace();
     const bool read = reader.read(&image) && !image.isNull();
     if (libtiff && !libtiff->Errors.empty())
         Fail(fileName, std::string("is not a readable ") + format->Name +
@@ -84,6 +118,12 @@ TDecoded DecodeWithQt(const std::string& fileName, const TBytes& data, const std
     out.Width = width;
     out.Height = height;
     out.Planes.SetSize(height, width);
+    // Grey as stored (a palette of greys counts, and a PNG whose header
+    // says grey, whatever Qt made of its gAMA chunk).
+    const bool pngGrey = ext == "png" && data.size() > 25 && (data[25] == 0 || data[25] == 4);
+    const bool grey = image.format() == QImage::Format_Grayscale8 ||
+                      image.format() == QImage::Format_Grayscale16 || pngGrey ||
+                      (image.colorCount() > 0 && image.isGrayscale());
     auto flattened = [&](QImage::Format to) {
         image = Flatten(image, to);
         if (image.isNull())
@@ -119,8 +159,10 @@ TDecoded DecodeWithQt(const std::string& fileName, const TBytes& data, const std
             }
         });
     }
-    if (ext != "gif")
+    if (ext != "gif") {
         out.Orientation = ReadOrientation(data);
+        TakeProfile(data, grey, out, run);
+    }
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "AIHueSaturation.h"
 
+#include "Vectorize.h"
+
 #include "common/Blend.h"
 #include "common/Passes.h"
 #include "common/WindowMean.h"
@@ -7,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,46 +36,275 @@ void CheckRange(const char* field, int value, int low, int high)
                                     ".." + std::to_string(high));
 }
 
-// Value, saturation and hue of one pixel (the plain conversion). The cases
-// split by which channel is largest and which is in the middle; a grey pixel
-// keeps its blue sample as its hue.
+// floor(Numerator / Denominator) for 0 <= Numerator < 2^24, Denominator
+// 1..4096 and a quotient below 4096, through one single-precision division,
+// which vectorises where an integer division does not. Both operands convert
+// exactly and the division rounds correctly, so the result is off by at most
+// half a unit in the last place, 2^-13 for a quotient below 4096; a quotient
+// that is no integer lies at least 1 / Denominator >= 2^-12 from one, so the
+// rounding never reaches the next integer.
+inline int SmallQuotient(int Numerator, int Denominator)
+{
+    return static_cast<int>(static_cast<float>(Numerator) / static_cast<float>(Denominator));
+}
+
+// Value, saturation and hue of one pixel (the plain conversion). The value
+// V is the largest channel and the saturation (V - smallest) x 4095 / V;
+// the hue moves from the start of a sixth of the turn by 3000 x (V -
+// middle) / (V - smallest), up or down as the order of the three gives: 0
+// is magenta, 3000 red, 6000 yellow, 9000 green, 12000 cyan, 15000 blue, and
+// the blue-above-red-above-green sixth can end on exactly 18000. Ties go as
+// the comparisons below order them; a grey pixel keeps its blue sample as
+// its hue. Selections between integers only, so that a row vectorises.
 inline void PixelToValueSaturationHue(int r, int g, int b, int& v, int& s, int& h)
 {
-    if (r > g) {
-        if (g > b) {
-            v = r;
-            s = (r - b) * MaxSample / r;
-            h = 2 * Sixth - (r - g) * Sixth / (r - b);
-        } else if (r < b) {
-            v = b;
-            s = (b - g) * MaxSample / b;
-            h = FullTurn - (b - r) * Sixth / (b - g);  // can be exactly 18000
-        } else {
-            v = r;
-            s = (r - g) * MaxSample / r;
-            h = (r - b) * Sixth / (r - g);
-        }
-    } else if (r > b) {
-        v = g;
-        s = (g - b) * MaxSample / g;
-        h = 2 * Sixth + (g - r) * Sixth / (g - b);
-    } else if (g > b) {
-        v = g;
-        s = (g - r) * MaxSample / g;
-        h = 4 * Sixth - (g - b) * Sixth / (g - r);
-    } else if (r < b) {
-        v = b;
-        s = (b - r) * MaxSample / b;
-        h = 4 * Sixth + (b - g) * Sixth / (b - r);
-    } else {
-        v = r;
-        s = 0;
-        h = b;
+    const int largest = std::max(r, std::max(g, b));
+    const int smallest = std::min(r, std::min(g, b));
+    const int middle = r + g + b - largest - smallest;
+    const bool redOverGreen = r > g, greenOverBlue = g > b, redOverBlue = r > b;
+    const bool redUnderBlue = r < b;
+    // red, green, blue: from 6000 down; blue, red, green: from 18000 down;
+    // red, blue, green: from 0 up; green, red, blue: from 6000 up; green,
+    // blue, red: from 12000 down; blue, green, red: from 12000 up.
+    const int start = redOverGreen
+                          ? (greenOverBlue ? 2 * Sixth : (redUnderBlue ? FullTurn : 0))
+                          : (redOverBlue ? 2 * Sixth : 4 * Sixth);
+    const bool down = redOverGreen ? (greenOverBlue | redUnderBlue) : (!redOverBlue & greenOverBlue);
+    const int spread = largest - smallest;
+    const int turn = SmallQuotient((largest - middle) * Sixth, std::max(spread, 1));
+    const int saturation = SmallQuotient(spread * MaxSample, std::max(largest, 1));
+    const bool grey = spread == 0;
+    v = largest;
+    s = grey ? 0 : saturation;
+    h = grey ? b : (down ? start - turn : start + turn);
+}
+
+// A sample 0..Largest scaled to a largest sample of 4095.
+inline int ScaledToFull(int Sample, int Largest) { return SmallQuotient(Sample * MaxSample, Largest); }
+
+// Rescales the middle sample of a normalised colour to the saturation.
+inline int Rescaled(int x, int s)
+{
+    // Divided unconditionally, so that the selection is one of integers.
+    const int rescaled = MaxSample - SmallQuotient((MaxSample - x) * MaxSample, std::max(s, 1));
+    return s == 0 ? x : rescaled;
+}
+
+// Saturation and hue from a normalised colour (its largest sample 4095), by
+// which sample is 4095: the saturation is 4095 less the smallest, and the
+// middle sample, rescaled to that saturation, places the hue within its
+// sixth of the turn.
+inline void NormalisedToSaturationHue(int r, int g, int b, int& s, int& h)
+{
+    // Red full: the two sixths around red (3000), green full: around green
+    // (9000), else around blue (15000). From that centre the hue goes up
+    // when the channel that follows the full one in the turn (green after
+    // red, blue after green, red after blue) is above the third, and down
+    // otherwise; a tie moves it by nothing. Selections between integers
+    // only, so that a row vectorises.
+    const bool redFull = r == MaxSample;
+    const bool greenFull = !redFull && g == MaxSample;
+    const int first = redFull ? g : (greenFull ? b : r);
+    const int second = redFull ? b : (greenFull ? r : g);
+    const bool firstAbove = first > second;
+    const int smallest = firstAbove ? second : first;
+    const int middle = firstAbove ? first : second;
+    const int centre = redFull ? Sixth : (greenFull ? 3 * Sixth : 5 * Sixth);
+    s = MaxSample - smallest;
+    const int offset = Rescaled(middle, s) * Sixth / MaxSample;
+    h = firstAbove ? centre + offset : centre - offset;
+    if (h >= FullTurn)
+        h -= FullTurn;
+}
+
+// One row's colour scaled to a largest sample of 4095 (black to 4095 in
+// all three).
+[[gnu::always_inline]] inline void NormaliseRowBody(const uint16_t* __restrict Red,
+                                                    const uint16_t* __restrict Green,
+                                                    const uint16_t* __restrict Blue,
+                                                    uint16_t* __restrict ColourRed,
+                                                    uint16_t* __restrict ColourGreen,
+                                                    uint16_t* __restrict ColourBlue,
+                                                    int Width)
+{
+    for (int x = 0; x < Width; ++x) {
+        const int r = Red[x], g = Green[x], b = Blue[x];
+        const int v = std::max(r, std::max(g, b));
+        const int d = std::max(v, 1);
+        // Divided unconditionally, so that the selection is one of integers.
+        const int sr = ScaledToFull(r, d), sg = ScaledToFull(g, d), sb = ScaledToFull(b, d);
+        ColourRed[x] = static_cast<uint16_t>(v == 0 ? MaxSample : sr);
+        ColourGreen[x] = static_cast<uint16_t>(v == 0 ? MaxSample : sg);
+        ColourBlue[x] = static_cast<uint16_t>(v == 0 ? MaxSample : sb);
     }
 }
 
-// Rescales the middle sample of a normalised colour to the saturation.
-inline int Rescaled(int x, int s) { return s == 0 ? x : MaxSample - (MaxSample - x) * MaxSample / s; }
+PICTOREL_VECTOR_CLONES(NormaliseRow, NormaliseRowBody, Avx2)
+
+// The value (the largest sample) of one row in place of its red.
+[[gnu::always_inline]] inline void ValueRowBody(uint16_t* __restrict Red,
+                                                const uint16_t* __restrict Green,
+                                                const uint16_t* __restrict Blue, int Width)
+{
+    for (int x = 0; x < Width; ++x)
+        Red[x] = std::max(Red[x], std::max(Green[x], Blue[x]));
+}
+
+PICTOREL_VECTOR_CLONES(ValueRow, ValueRowBody, Avx2)
+
+// The smoothed sample of Count inner pixels: the window mean, blended with
+// the centre by Strength percent.
+[[gnu::always_inline]] inline void BlendMeansBody(const uint64_t* __restrict Weighted,
+                                                  const uint32_t* __restrict Weights,
+                                                  const uint16_t* __restrict Centres,
+                                                  uint16_t* __restrict Smoothed, int Count,
+                                                  int Strength)
+{
+    // A weighted sum of the window stays below 2^31 (checked below), so it
+    // converts through 32 bits, which vectorises.
+    static_assert(int64_t(WindowSamples) * FullWeight * MaxSample < (int64_t(1) << 31));
+    for (int i = 0; i < Count; ++i) {
+        const int mean = static_cast<int>(static_cast<double>(static_cast<int32_t>(Weighted[i])) /
+                                          static_cast<double>(static_cast<int32_t>(Weights[i])));
+        Smoothed[i] = static_cast<uint16_t>(Blend::ByPercent(Centres[i], mean, Strength));
+    }
+}
+
+PICTOREL_VECTOR_CLONES(BlendMeans, BlendMeansBody, Avx2)
+
+// The smoothed colour of Count inner pixels scaled back to a largest sample
+// of 4095, in place; a colour smoothed to black keeps the unsmoothed one.
+[[gnu::always_inline]] inline void RenormaliseBody(uint16_t* __restrict Red,
+                                                   uint16_t* __restrict Green,
+                                                   uint16_t* __restrict Blue,
+                                                   const uint16_t* const Unsmoothed[3],
+                                                   int Count)
+{
+    const uint16_t* __restrict unsmoothedRed = Unsmoothed[0];
+    const uint16_t* __restrict unsmoothedGreen = Unsmoothed[1];
+    const uint16_t* __restrict unsmoothedBlue = Unsmoothed[2];
+    for (int i = 0; i < Count; ++i) {
+        const int r = Red[i], g = Green[i], b = Blue[i];
+        const int m = std::max(r, std::max(g, b));
+        const int d = std::max(m, 1);
+        const int sr = ScaledToFull(r, d), sg = ScaledToFull(g, d), sb = ScaledToFull(b, d);
+        const int ur = unsmoothedRed[i], ug = unsmoothedGreen[i], ub = unsmoothedBlue[i];
+        Red[i] = static_cast<uint16_t>(m > 0 ? sr : ur);
+        Green[i] = static_cast<uint16_t>(m > 0 ? sg : ug);
+        Blue[i] = static_cast<uint16_t>(m > 0 ? sb : ub);
+    }
+}
+
+PICTOREL_VECTOR_CLONES(Renormalise, RenormaliseBody, Avx2)
+
+// Saturation and hue of one row of normalised colours.
+[[gnu::always_inline]] inline void SaturationHueRowBody(const uint16_t* __restrict Red,
+                                                        const uint16_t* __restrict Green,
+                                                        const uint16_t* __restrict Blue,
+                                                        uint16_t* __restrict Saturation,
+                                                        uint16_t* __restrict Hue, int Width)
+{
+    for (int x = 0; x < Width; ++x) {
+        int s, h;
+        NormalisedToSaturationHue(Red[x], Green[x], Blue[x], s, h);
+        Saturation[x] = static_cast<uint16_t>(s);
+        Hue[x] = static_cast<uint16_t>(h);
+    }
+}
+
+PICTOREL_VECTOR_CLONES(SaturationHueRow, SaturationHueRowBody, Avx2)
+
+// The plain conversion of one row in place.
+[[gnu::always_inline]] inline void ValueSaturationHueRowBody(uint16_t* __restrict Red,
+                                                             uint16_t* __restrict Green,
+                                                             uint16_t* __restrict Blue,
+                                                             int Width)
+{
+    for (int x = 0; x < Width; ++x) {
+        int v, s, h;
+        PixelToValueSaturationHue(Red[x], Green[x], Blue[x], v, s, h);
+        Red[x] = static_cast<uint16_t>(v);
+        Green[x] = static_cast<uint16_t>(s);
+        Blue[x] = static_cast<uint16_t>(h);
+    }
+}
+
+PICTOREL_VECTOR_CLONES(ValueSaturationHueRow, ValueSaturationHueRowBody, Avx2)
+
+// Back from value, saturation and hue, one row in place: within each sixth
+// of the turn one channel is full, one is at 4095 - S and the third runs
+// between them (rising towards full or falling away from it as the hue goes
+// on); the three factors are then scaled by the value. A hue of 18000 or
+// more counts in the last sixth.
+[[gnu::always_inline]] inline void RedGreenBlueRowBody(uint16_t* __restrict Red,
+                                                       uint16_t* __restrict Green,
+                                                       uint16_t* __restrict Blue, int Width)
+{
+    for (int x = 0; x < Width; ++x) {
+        const int v = Red[x], s = Green[x], h = Blue[x];
+        const int sixth = std::min(h / Sixth, 5);
+        const int into = h - sixth * Sixth;
+        // How far each factor lies below full: the rising one by the rest
+        // of the sixth, the falling one by the part gone, the low one by S;
+        // each channel takes one of them (or none) by the sixth, as a
+        // product with the comparison so that the loop has no branches (the
+        // first and last sixth are the two where sixth x (5 - sixth) is 0).
+        const int belowRising = (Sixth - into) * s / Sixth;
+        const int belowFalling = into * s / Sixth;
+        const int fr = MaxSample - s * ((sixth >= 3) & (sixth <= 4)) - belowRising * (sixth == 5) -
+                       belowFalling * (sixth == 2);
+        const int fg = MaxSample - s * (sixth * (5 - sixth) == 0) - belowRising * (sixth == 1) -
+                       belowFalling * (sixth == 4);
+        const int fb = MaxSample - s * ((sixth >= 1) & (sixth <= 2)) - belowRising * (sixth == 3) -
+                       belowFalling * (sixth == 0);
+        // Every factor is at least 4095 - S >= 0: unsigned 32-bit
+        // arithmetic gives the same quotients and vectorises.
+        Red[x] = static_cast<uint16_t>(uint32_t(fr * v) / uint32_t(MaxSample));
+        Green[x] = static_cast<uint16_t>(uint32_t(fg * v) / uint32_t(MaxSample));
+        Blue[x] = static_cast<uint16_t>(uint32_t(fb * v) / uint32_t(MaxSample));
+    }
+}
+
+PICTOREL_VECTOR_CLONES(RedGreenBlueRow, RedGreenBlueRowBody, Avx2)
+
+// Value, saturation and hue of picture row y, whose normalised colour is
+// at Offset in Colour (rows of Width samples, Reach of them above and below
+// where the picture has them); rows within Reach of the top or bottom, and
+// every row at no strength, are converted unsmoothed.
+void ConvertSmoothedRow(TPixelArray& Planes, const std::unique_ptr<uint16_t[]> (&Colour)[3],
+                        size_t Offset, int y, int Width, int Height, int Strength,
+                        uint64_t* Weighted, uint32_t* Weights, std::vector<uint16_t> (&Smoothed)[3])
+{
+    const int firstColumn = Reach;
+    const int lastColumn = Width - 1 - Reach;
+    const int count = std::max(lastColumn - firstColumn + 1, 0);
+    const uint16_t* colour[3] = {Colour[0].get() + Offset, Colour[1].get() + Offset,
+                                 Colour[2].get() + Offset};
+    ValueRow(Planes.Row(0, y), Planes.Row(1, y), Planes.Row(2, y), Width);
+    uint16_t* planeSaturation = Planes.Row(1, y);
+    uint16_t* planeHue = Planes.Row(2, y);
+    // At no strength the blend keeps every centre, and a normalised colour
+    // renormalises to itself: the row is that of the border.
+    const bool smooth = y >= Reach && y < Height - Reach && count > 0 && Strength > 0;
+    if (!smooth) {
+        SaturationHueRow(colour[0], colour[1], colour[2], planeSaturation, planeHue, Width);
+        return;
+    }
+    const uint16_t* centres[3];
+    for (int c = 0; c < 3; ++c) {
+        centres[c] = colour[c] + firstColumn;
+        WindowMean::Sums(colour[c] - ptrdiff_t(Reach) * Width, Width, centres[c], count, Reach,
+                         FullWeight, Weighted, Weights);
+        BlendMeans(Weighted, Weights, centres[c], Smoothed[c].data(), count, Strength);
+    }
+    Renormalise(Smoothed[0].data(), Smoothed[1].data(), Smoothed[2].data(), centres, count);
+    SaturationHueRow(colour[0], colour[1], colour[2], planeSaturation, planeHue, firstColumn);
+    SaturationHueRow(Smoothed[0].data(), Smoothed[1].data(), Smoothed[2].data(),
+                     planeSaturation + firstColumn, planeHue + firstColumn, count);
+    const int after = lastColumn + 1;
+    SaturationHueRow(colour[0] + after, colour[1] + after, colour[2] + after,
+                     planeSaturation + after, planeHue + after, Width - after);
+}
 
 }  // namespace
 
@@ -105,43 +337,16 @@ void TAIHueSaturation::ToValueSaturationHue(TPixelArray& Planes, int Width, int 
                                             TProgressCounter& Progress)
 {
     ForEachRowStepping(Progress, 6, Height, 3 * int64_t(Width), [&](int y) {
-        uint16_t* red = Planes.Row(0, y);
-        uint16_t* green = Planes.Row(1, y);
-        uint16_t* blue = Planes.Row(2, y);
-        for (int x = 0; x < Width; ++x) {
-            int v, s, h;
-            PixelToValueSaturationHue(red[x], green[x], blue[x], v, s, h);
-            red[x] = static_cast<uint16_t>(v);
-            green[x] = static_cast<uint16_t>(s);
-            blue[x] = static_cast<uint16_t>(h);
-        }
+        ValueSaturationHueRow(Planes.Row(0, y), Planes.Row(1, y), Planes.Row(2, y), Width);
     });
 }
 
 void TAIHueSaturation::ToValueSaturationHueSmoothed(TPixelArray& Planes, int Width, int Height,
                                                     int Saturation, TProgressCounter& Progress)
 {
-    // The colour planes of the conversion (red, green and blue scaled so that
-    // the largest of the three is 4095), allocated before any sample
-    // changes. The split writes every sample before any is read, so they are
-    // not cleared.
-    TPixelArray work;
-    work.SetSizeForOverwrite(Height, Width);
-
-    // Split: the colour scaled to a largest sample of 4095; the value (that
-    // largest sample) replaces red in the picture, which is read no more.
-    ForEachRowStepping(Progress, 3, Height, 3 * int64_t(Width), [&](int y) {
-        uint16_t* source[3] = {Planes.Row(0, y), Planes.Row(1, y), Planes.Row(2, y)};
-        uint16_t* colour[3] = {work.Row(0, y), work.Row(1, y), work.Row(2, y)};
-        for (int x = 0; x < Width; ++x) {
-            const int v = std::max({source[0][x], source[1][x], source[2][x]});
-            for (int c = 0; c < 3; ++c)
-                colour[c][x] = static_cast<uint16_t>(v == 0 ? MaxSample : source[c][x] * MaxSample / v);
-            source[0][x] = static_cast<uint16_t>(v);
-        }
-    });
-
-    // Then one pass does, row by row, what reads as three:
+    // The conversion scales each colour to a largest sample of 4095 (the
+    // normalised colour), keeps that largest sample as the value, and then
+    // does, row by row, what reads as three passes:
     //  - colour smoothing of the inner pixels: each normalised sample moves
     //    towards the weighted mean of its 11 x 11 neighbourhood
     //    (common/WindowMean.h), by Saturation - 100 percent. Neighbours far
@@ -153,24 +358,48 @@ void TAIHueSaturation::ToValueSaturationHueSmoothed(TPixelArray& Planes, int Wid
     //    4095: the saturation is 4095 less the smallest, and the middle
     //    sample, rescaled to that saturation, places the hue within its sixth
     //    of the turn.
-    // The normalised planes are only read, so the rows are independent, and
-    // a row's smoothed colour lives only in the scratch of its range.
+    //
+    // The picture is worked in strips of rows: a strip normalises its own
+    // rows and the Reach rows on either side into a buffer of its own, then
+    // writes its rows' value, saturation and hue in place. The normalised
+    // colour of a full picture is never held; only that of the first and
+    // last Reach rows of every strip, which its neighbours read, is made
+    // before any row changes. The strips give the same numbers however the
+    // rows are cut, since every row's result depends on the picture alone.
     const int strength = std::max(Saturation - 100, 0);
     const int firstColumn = Reach;
     const int lastColumn = Width - 1 - Reach;
     const int count = std::max(lastColumn - firstColumn + 1, 0);
     const int innerRows = std::max(Height - 2 * Reach, 0);
-    struct TScratch {
-        std::vector<uint64_t> Weighted;
-        std::vector<uint32_t> Weights;
-        std::vector<uint16_t> Smoothed[3];
+    const int rows = std::max(Height, 0);
+    // At least 2 Reach + 1 rows a strip, so the rows a strip reads beyond
+    // its own are edge rows of its neighbours; about 64 strips, so that
+    // every core has several.
+    const int stripRows = std::max(2 * Reach + 1, (rows + 63) / 64);
+    const int strips = (rows + stripRows - 1) / stripRows;
+    const int edgeRows = 2 * Reach;
+    // Where the edge buffer holds row y, or -1: the first Reach rows of its
+    // strip, then its last Reach (in a short last strip the first take
+    // precedence).
+    auto edgeSlot = [&](int y) {
+        const int strip = y / stripRows;
+        const int local = y - strip * stripRows;
+        const int length = std::min(stripRows, rows - strip * stripRows);
+        if (local < Reach)
+            return strip * edgeRows + local;
+        if (local >= length - Reach)
+            return strip * edgeRows + Reach + local - (length - Reach);
+        return -1;
     };
-    auto makeScratch = [&] {
-        TScratch scratch{std::vector<uint64_t>(count), std::vector<uint32_t>(count), {}};
-        for (auto& smoothed : scratch.Smoothed)
-            smoothed.resize(count);
-        return scratch;
-    };
+    TPixelArray edges;
+    edges.SetSizeForOverwrite(strips * edgeRows, Width);
+    ForEachRowStepping(Progress, 3, Height, 3 * int64_t(Width), [&](int y) {
+        const int slot = edgeSlot(y);
+        if (slot >= 0)
+            NormaliseRow(Planes.Row(0, y), Planes.Row(1, y), Planes.Row(2, y), edges.Row(0, slot),
+                         edges.Row(1, slot), edges.Row(2, slot), Width);
+    });
+
     // Progress as the three passes count it: innerRows steps of 121 for each
     // colour, innerRows of 3, then Height of 6. With one thread row y reports
     // its share of that list in order, so the fractions are those of the
@@ -181,72 +410,52 @@ void TAIHueSaturation::ToValueSaturationHueSmoothed(TPixelArray& Planes, int Wid
     auto stepSize = [&](int64_t step) -> int64_t {
         return step < smoothingSteps ? WindowSamples : (step < renormalisedSteps ? 3 : 6);
     };
-    ForEachRowWithScratch(Progress.Run(), Height, (3 * int64_t(WindowSamples) + 6) * Width,
-                          makeScratch, [&](int y, TScratch& scratch) {
-        const bool smooth = y >= Reach && y < Height - Reach && count > 0;
-        if (smooth)
+    struct TScratch {
+        std::unique_ptr<uint16_t[]> Colour[3];  // rows of the strip and its margins
+        std::vector<uint64_t> Weighted;
+        std::vector<uint32_t> Weights;
+        std::vector<uint16_t> Smoothed[3];
+    };
+    const size_t bufferSamples = size_t(stripRows + 2 * Reach) * size_t(std::max(Width, 0));
+    const TRunContext& run = Progress.Run();
+    if (strips > 0)
+        run.ParallelFor(strips, 1, [&](int first, int last) {
+            TScratch scratch{{}, std::vector<uint64_t>(count), std::vector<uint32_t>(count), {}};
             for (int c = 0; c < 3; ++c) {
-                const uint16_t* centre = work.Row(c, y) + firstColumn;
-                WindowMean::Sums(work.Row(c, y - Reach), Width, centre, count, Reach, FullWeight,
-                                 scratch.Weighted.data(), scratch.Weights.data());
-                uint16_t* result = scratch.Smoothed[c].data();
-                for (int i = 0; i < count; ++i) {
-                    const int mean = static_cast<int>(
-                        WindowMean::Quotient(scratch.Weighted[i], scratch.Weights[i]));
-                    result[i] = static_cast<uint16_t>(Blend::ByPercent(centre[i], mean, strength));
+                scratch.Colour[c].reset(new uint16_t[bufferSamples]);  // written before read
+                scratch.Smoothed[c].resize(count);
+            }
+            for (int strip = first; strip < last; ++strip) {
+                const int begin = strip * stripRows;
+                const int end = std::min(begin + stripRows, rows);
+                const int top = std::max(begin - Reach, 0);
+                const int bottom = std::min(end + Reach, rows);
+                // The strip's own rows are still as they came; its
+                // neighbours' are read from their edge rows.
+                for (int y = top; y < bottom; ++y) {
+                    uint16_t* into[3];
+                    for (int c = 0; c < 3; ++c)
+                        into[c] = scratch.Colour[c].get() + size_t(y - top) * Width;
+                    if (y >= begin && y < end) {
+                        NormaliseRow(Planes.Row(0, y), Planes.Row(1, y), Planes.Row(2, y), into[0],
+                                     into[1], into[2], Width);
+                    } else {
+                        const int slot = edgeSlot(y);
+                        for (int c = 0; c < 3; ++c)
+                            std::copy(edges.Row(c, slot), edges.Row(c, slot) + Width, into[c]);
+                    }
+                }
+                for (int y = begin; y < end; ++y) {
+                    run.CheckCancel();
+                    ConvertSmoothedRow(Planes, scratch.Colour, size_t(y - top) * Width, y, Width,
+                                       Height, strength, scratch.Weighted.data(),
+                                       scratch.Weights.data(), scratch.Smoothed);
+                    for (int64_t step = steps * y / Height; step < steps * (y + 1) / Height;
+                         ++step)
+                        Progress.Step(stepSize(step));
                 }
             }
-        const uint16_t* red = work.Row(0, y);
-        const uint16_t* green = work.Row(1, y);
-        const uint16_t* blue = work.Row(2, y);
-        // Plane 0 already holds the value.
-        uint16_t* planeSaturation = Planes.Row(1, y);
-        uint16_t* planeHue = Planes.Row(2, y);
-        for (int x = 0; x < Width; ++x) {
-            int r = red[x], g = green[x], b = blue[x];
-            if (smooth && x >= firstColumn && x <= lastColumn) {
-                const int i = x - firstColumn;
-                const int sr = scratch.Smoothed[0][i], sg = scratch.Smoothed[1][i],
-                          sb = scratch.Smoothed[2][i];
-                const int m = std::max({sr, sg, sb});
-                if (m > 0) {
-                    r = sr * MaxSample / m;
-                    g = sg * MaxSample / m;
-                    b = sb * MaxSample / m;
-                }
-            }
-            int s, h;
-            if (r == MaxSample) {
-                if (g > b) {
-                    s = MaxSample - b;
-                    h = Sixth + Rescaled(g, s) * Sixth / MaxSample;
-                } else {
-                    s = MaxSample - g;
-                    h = Sixth - Rescaled(b, s) * Sixth / MaxSample;
-                }
-            } else if (g == MaxSample) {
-                if (r > b) {
-                    s = MaxSample - b;
-                    h = 3 * Sixth - Rescaled(r, s) * Sixth / MaxSample;
-                } else {
-                    s = MaxSample - r;
-                    h = 3 * Sixth + Rescaled(b, s) * Sixth / MaxSample;
-                }
-            } else if (r > g) {
-                s = MaxSample - g;
-                h = 5 * Sixth + Rescaled(r, s) * Sixth / MaxSample;
-            } else {
-                s = MaxSample - r;
-                h = 5 * Sixth - Rescaled(g, s) * Sixth / MaxSample;
-            }
-            if (h >= FullTurn)
-                h -= FullTurn;
-            planeSaturation[x] = static_cast<uint16_t>(s);
-            planeHue[x] = static_cast<uint16_t>(h);
-        }
-        for (int64_t step = steps * y / Height; step < steps * (y + 1) / Height; ++step)
-            Progress.Step(stepSize(step));
-    });
+        });
 }
 
 // Stretches the saturations over 0..4095 through a table for their range;
@@ -307,47 +516,10 @@ void TAIHueSaturation::TurnAndScale(TPixelArray& Planes, int Width, int Height, 
     });
 }
 
-// Back from value, saturation and hue: within each sixth of the turn one
-// channel is full, one is at 4095 - S and the third runs between them; the
-// three factors are then scaled by the value.
 void TAIHueSaturation::ToRedGreenBlue(TPixelArray& Planes, int Width, int Height,
                                       TProgressCounter& Progress)
 {
     ForEachRowStepping(Progress, 6, Height, 3 * int64_t(Width), [&](int y) {
-        uint16_t* red = Planes.Row(0, y);
-        uint16_t* green = Planes.Row(1, y);
-        uint16_t* blue = Planes.Row(2, y);
-        for (int x = 0; x < Width; ++x) {
-            const int v = red[x], s = green[x], h = blue[x];
-            int fr, fg, fb;
-            if (h < Sixth) {
-                fr = MaxSample;
-                fg = MaxSample - s;
-                fb = MaxSample - h * s / Sixth;
-            } else if (h < 2 * Sixth) {
-                fr = MaxSample;
-                fg = MaxSample - (2 * Sixth - h) * s / Sixth;
-                fb = MaxSample - s;
-            } else if (h < 3 * Sixth) {
-                fr = MaxSample - (h - 2 * Sixth) * s / Sixth;
-                fg = MaxSample;
-                fb = MaxSample - s;
-            } else if (h < 4 * Sixth) {
-                fr = MaxSample - s;
-                fg = MaxSample;
-                fb = MaxSample - (4 * Sixth - h) * s / Sixth;
-            } else if (h < 5 * Sixth) {
-                fr = MaxSample - s;
-                fg = MaxSample - (h - 4 * Sixth) * s / Sixth;
-                fb = MaxSample;
-            } else {
-                fr = MaxSample - (FullTurn - h) * s / Sixth;
-                fg = MaxSample - s;
-                fb = MaxSample;
-            }
-            red[x] = static_cast<uint16_t>(fr * v / MaxSample);
-            green[x] = static_cast<uint16_t>(fg * v / MaxSample);
-            blue[x] = static_cast<uint16_t>(fb * v / MaxSample);
-        }
+        RedGreenBlueRow(Planes.Row(0, y), Planes.Row(1, y), Planes.Row(2, y), Width);
     });
 }

@@ -4,7 +4,8 @@
 # of the formats `pictorel-cli formats` lists, batch files, video files).
 # Installed as share/bash-completion/completions/pictorel-cli.
 
-# The options of each command; every one of them takes --max-megapixels.
+# The options of each command; every one of them takes --max-megapixels and
+# --colour.
 _pictorel_cli_options()
 {
     case $1 in
@@ -19,7 +20,7 @@ _pictorel_cli_options()
                     "--allow-truncated --manifest --count --threads" ;;
         join-video) echo "--out --threads" ;;
     esac
-    echo "--max-megapixels"
+    echo "--max-megapixels --colour"
 }
 
 # Asked of the program once per shell: the operations, and the picture
@@ -76,6 +77,7 @@ _pictorel_cli()
             compopt -o nospace
             return ;;
         --depth) COMPREPLY=($(compgen -W "8 12" -- "$cur")); return ;;
+        --colour) COMPREPLY=($(compgen -W "keep srgb" -- "$cur")); return ;;
         --source-mode|--output-mode)
             COMPREPLY=($(compgen -W "upper lower progressive" -- "$cur")); return ;;
         --resize) COMPREPLY=($(compgen -W "pal ntsc keep" -- "$cur")); return ;;

@@ -92,38 +92,91 @@ void TImageControl::SetCenter(bool Center)
     update();
 }
 
+void TImageControl::SetDisplayConvert(TDisplayConvert Convert)
+{
+    FDisplayConvert = std::move(Convert);
+    FConvertedPixels = QImage();
+    FConvertedWhole = QImage();
+    update();
+}
+
 void TImageControl::paintEvent(QPaintEvent* Event)
 {
     if (FPicture.isNull())
         return;
     QPainter painter(this);
+    if (!FDisplayConvert) {
+        DrawPicture(painter, Event->rect(), FPicture);
+        return;
+    }
+    const QRect exposed = Event->rect().intersected(rect());
+    if (exposed.isEmpty())
+        return;
+    // A picture of no more pixels than the exposed area (zoomed in, or
+    // small) is converted whole, once, and drawn as it would be.
+    if (qint64(FPicture.width()) * FPicture.height() <= qint64(exposed.width()) * exposed.height()) {
+        if (FConvertedWholeOf != FPicture.cacheKey() || FConvertedWhole.isNull()) {
+            FConvertedWhole = FPicture.copy();
+            FDisplayConvert(reinterpret_cast<uint32_t*>(FConvertedWhole.bits()),
+                            size_t(FConvertedWhole.width()) * size_t(FConvertedWhole.height()));
+            FConvertedWholeOf = FPicture.cacheKey();
+        }
+        DrawPicture(painter, exposed, FConvertedWhole);
+        return;
+    }
+    // Otherwise drawn as always into a buffer of the exposed area, whose
+    // pixels (no more than the screen shows, however large the picture) then
+    // go through the screen's profile. The same picture, place and size as
+    // the last paint (a window moved over it, a panel closed): the converted
+    // pixels are drawn again.
+    const TConverted key{FPicture.cacheKey(), exposed, size(), FStretch, FCenter};
+    if (!(FConverted == key) || FConvertedPixels.isNull()) {
+        QImage buffer(exposed.size(), QImage::Format_ARGB32_Premultiplied);
+        // A stretched picture covers all of it.
+        if (!FStretch)
+            buffer.fill(Qt::transparent);
+        {
+            QPainter into(&buffer);
+            into.translate(-exposed.topLeft());
+            DrawPicture(into, exposed, FPicture);
+        }
+        FDisplayConvert(reinterpret_cast<uint32_t*>(buffer.bits()),
+                        size_t(buffer.width()) * size_t(buffer.height()));
+        FConvertedPixels = std::move(buffer);
+        FConverted = key;
+    }
+    painter.drawImage(exposed.topLeft(), FConvertedPixels);
+}
+
+void TImageControl::DrawPicture(QPainter& painter, const QRect& Exposed, const QImage& Picture)
+{
     if (!FStretch) {
         if (FCenter)
-            painter.drawImage((width() - FPicture.width()) / 2, (height() - FPicture.height()) / 2,
-                              FPicture);
+            painter.drawImage((width() - Picture.width()) / 2, (height() - Picture.height()) / 2,
+                              Picture);
         else
-            painter.drawImage(0, 0, FPicture);
+            painter.drawImage(0, 0, Picture);
         return;
     }
     if (width() <= 0 || height() <= 0)
         return;
     // Draw only the exposed part: at 400 % a large picture makes a huge
     // control of which little is on screen.
-    const QRect exposed = Event->rect().intersected(rect());
+    const QRect exposed = Exposed.intersected(rect());
     if (exposed.isEmpty())
         return;
-    const double sx = double(FPicture.width()) / width();
-    const double sy = double(FPicture.height()) / height();
-    const int left = std::clamp(int(std::floor(exposed.left() * sx)), 0, FPicture.width() - 1);
-    const int top = std::clamp(int(std::floor(exposed.top() * sy)), 0, FPicture.height() - 1);
-    const int right = std::clamp(int(std::ceil((exposed.right() + 1) * sx)), left + 1, FPicture.width());
+    const double sx = double(Picture.width()) / width();
+    const double sy = double(Picture.height()) / height();
+    const int left = std::clamp(int(std::floor(exposed.left() * sx)), 0, Picture.width() - 1);
+    const int top = std::clamp(int(std::floor(exposed.top() * sy)), 0, Picture.height() - 1);
+    const int right = std::clamp(int(std::ceil((exposed.right() + 1) * sx)), left + 1, Picture.width());
     const int bottom =
-        std::clamp(int(std::ceil((exposed.bottom() + 1) * sy)), top + 1, FPicture.height());
+        std::clamp(int(std::ceil((exposed.bottom() + 1) * sy)), top + 1, Picture.height());
     const QRectF target(left / sx, top / sy, (right - left) / sx, (bottom - top) / sy);
     // Reduced pictures are smoothed; enlarged ones keep their pixels sharp,
     // which is what a user zooming in on a red eye wants to see.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, sx > 1.0 || sy > 1.0);
-    painter.drawImage(target, FPicture, QRectF(left, top, right - left, bottom - top));
+    painter.drawImage(target, Picture, QRectF(left, top, right - left, bottom - top));
 }
 
 void TImageControl::mousePressEvent(QMouseEvent* Event)

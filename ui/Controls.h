@@ -12,6 +12,9 @@
 #include <QImage>
 #include <QWidget>
 
+#include <cstdint>
+#include <functional>
+
 class QButtonGroup;
 class QScrollBar;
 
@@ -59,6 +62,10 @@ public:
     // (control size - picture size) div 2) instead of its top-left corner.
     bool Center() const { return FCenter; }
     void SetCenter(bool Center);
+    // Turns Count pixels about to be drawn (premultiplied ARGB32) into the
+    // screen's colours (DisplayColour.h); none: the picture is drawn as it is.
+    using TDisplayConvert = std::function<void(uint32_t* Pixels, size_t Count)>;
+    void SetDisplayConvert(TDisplayConvert Convert);
 
 signals:
     void MouseDown(Qt::MouseButton Button, int X, int Y);
@@ -73,7 +80,23 @@ protected:
     void mouseReleaseEvent(QMouseEvent* Event) override;
 
 private:
+    void DrawPicture(QPainter& Painter, const QRect& Exposed, const QImage& Picture);
+
     QImage FPicture;
+    TDisplayConvert FDisplayConvert;
+    // The last paint's pixels through FDisplayConvert, and what they show.
+    struct TConverted {
+        qint64 Picture = 0;
+        QRect Exposed;
+        QSize Size;
+        bool Stretch = false, Center = false;
+        bool operator==(const TConverted&) const = default;
+    };
+    TConverted FConverted;
+    QImage FConvertedPixels;
+    // FPicture (of cache key FConvertedWholeOf) converted whole.
+    qint64 FConvertedWholeOf = 0;
+    QImage FConvertedWhole;
     bool FStretch = false;
     bool FCenter = false;
     bool FPressed = false;

@@ -587,6 +587,7 @@ void TMainForm::FormCreate()
     Guard([this] { ReadConfigFile(); });
     ReadWindowSettings();
     ReadPictureLimit();
+    ReadColourPolicy();
     // 11.
     ConvolutionChangeEnabled = true;
     ui->SmartSharpenBlurToleranceScrollBar->setEnabled(false);
@@ -835,7 +836,8 @@ bool TMainForm::TakeInPicture(const QString& FileName)
     TPixelArray planes;
     int width = 0, height = 0;
     const TRunContext& run = ActiveImage->RunContext();
-    PictureFile::LoadPlanes(ToStd(FileName), planes, width, height, nullptr, run);
+    PictureFile::TPictureInfo info;
+    PictureFile::LoadPlanes(ToStd(FileName), planes, width, height, &info, run);
     const QImage picture = PictureFile::BitmapFromPlanes(planes, width, height, run);
     TActiveGUI& g = *ActiveGUI;
     ui->MainImage->SetPicture(picture);
@@ -860,17 +862,19 @@ bool TMainForm::TakeInPicture(const QString& FileName)
         }
         return false;
     }
-    TakeInShownPicture(&planes, FileName);
+    TakeInShownPicture(&planes, FileName, info.IccProfile);
     return true;
 }
 
-void TMainForm::TakeInShownPicture(const TPixelArray* Planes, const QString& SourceFile)
+void TMainForm::TakeInShownPicture(const TPixelArray* Planes, const QString& SourceFile,
+                                   const std::vector<unsigned char>& Profile)
 {
     TActiveGUI& g = *ActiveGUI;
     const QImage& picture = ui->MainImage->Picture();
     g.CropPreviewSuspended = true;
     ActivateImage(Planes);
     FPictureSource = SourceFile;
+    AttachPictureProfile(Profile);
     g.AspectRatio = double(picture.width()) / double(picture.height());
     const int w = ActiveImage->FWidth;
     const int h = ActiveImage->FHeight;
@@ -991,9 +995,11 @@ bool TMainForm::SavePicture()
     if (!ChooseSaveName(SavePictureDialog, ".jpg", name, Qt::CaseSensitive))
         return false;
     // Encoded from the working image's planes, with the metadata of the file
-    // it was read from (orientation 1, the pixel size it has now).
-    PictureFile::SavePlanes(ActiveImage->FPlanes, ActiveImage->FWidth, ActiveImage->FHeight,
-                            ToStd(name), 8, ToStd(FPictureSource), ActiveImage->RunContext());
+    // it was read from (orientation 1, the pixel size it has now) and the
+    // profile the planes are in.
+    PictureFile::SavePlanesFrom(ActiveImage->FPlanes, ActiveImage->FWidth, ActiveImage->FHeight,
+                                ToStd(name), 8, {ToStd(FPictureSource), FPictureProfile},
+                                ActiveImage->RunContext());
     // The picture is now the file it was saved as.
     FSavedPosition = FHistoryPosition;
     OpenPictureDialog.FileName = name;

@@ -427,6 +427,9 @@ private:
     // settings, 400 when missing or not a number above 0), given to
     // PictureFile at start; a missing entry is written with its default.
     void ReadPictureLimit();
+    // What loading does with ICC profiles ("Colour" in the window settings:
+    // keep or srgb).
+    void ReadColourPolicy();
     void ConnectHandlers();
     // The filter controls, the "Filters" menu, the adjustment buttons, Undo
     // and Redo.
@@ -569,9 +572,14 @@ private:
     // picture becomes it: planes, original size panels, resize edits, reset
     // filter pages, no history. Planes: as ActivateImage. SourceFile: the
     // file the picture was read from, whose metadata Save as carries (empty
-    // for a video frame).
+    // for a video frame). Profile: the ICC profile the planes are in (empty:
+    // sRGB), which Save as writes and the drawing goes through.
     void TakeInShownPicture(const TPixelArray* Planes = nullptr,
-                            const QString& SourceFile = QString());
+                            const QString& SourceFile = QString(),
+                            const std::vector<unsigned char>& Profile = {});
+    // MainImage draws the document's pictures in FPictureProfile through
+    // the screen's profile (DisplayColour.h).
+    void AttachPictureProfile(const std::vector<unsigned char>& Profile);
 
     // Video driver parts
     QString VideoInputFolder() const;
@@ -649,8 +657,10 @@ private:
     class QLabel* FPreviewMark = nullptr;
     class QLabel* FRecordingIndicator = nullptr;
     // The picture file the document was read from (empty: none, such as a
-    // video frame): Save as carries its EXIF, IPTC, XMP and ICC profile.
+    // video frame): Save as carries its EXIF, IPTC and XMP.
     QString FPictureSource;
+    // The ICC profile the document's planes are in (empty: sRGB).
+    std::vector<unsigned char> FPictureProfile;
 
     // Panning
     bool FDragging = false;

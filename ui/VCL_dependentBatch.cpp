@@ -490,6 +490,7 @@ void TMainForm::FinishFolderRun(TActiveImage& Last, const std::string& LastPath,
         g.AspectRatio = double(Last.FWidth) / double(Last.FHeight);
         OpenPictureDialog.FileName = QString::fromStdString(LastPath);
         FPictureSource = OpenPictureDialog.FileName;
+        AttachPictureProfile(PictureFile::LoadedProfile(LastPath));
         ShowOriginalSize();
         ui->NewWidthEdit->setText(QString::number(Last.FWidth));
         ui->NewHeightEdit->setText(QString::number(Last.FHeight));

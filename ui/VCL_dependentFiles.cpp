@@ -1,7 +1,10 @@
 // The window's settings for picture files.
 #include "VCL_dependent.h"
 
+#include "Controls.h"
+#include "DisplayColour.h"
 #include "PictureFile.h"
+#include "ui_VCL_dependent.h"
 
 #include <QSettings>
 
@@ -18,4 +21,22 @@ void TMainForm::ReadPictureLimit()
     if (!settings.contains("MaxMegapixels"))
         settings.setValue("MaxMegapixels", megapixels);
     PictureFile::SetMaxMegapixels(megapixels);
+}
+
+void TMainForm::ReadColourPolicy()
+{
+    // "keep" (an RGB picture keeps its profile) or "srgb" (every tagged
+    // picture is converted to sRGB on load), beside the pixel limit.
+    QSettings settings(WindowSettingsPath(), QSettings::IniFormat);
+    PictureFile::TColourPolicy policy = PictureFile::TColourPolicy::Keep;
+    PictureFile::ParseColourPolicy(settings.value("Colour").toString().toStdString(), policy);
+    if (!settings.contains("Colour"))
+        settings.setValue("Colour", PictureFile::ColourPolicyName(policy));
+    PictureFile::SetColourPolicy(policy);
+}
+
+void TMainForm::AttachPictureProfile(const std::vector<unsigned char>& Profile)
+{
+    FPictureProfile = Profile;
+    DisplayColour::Attach(*ui->MainImage, Profile);
 }

@@ -788,6 +788,7 @@ void TMainForm::VideoApplyButtonClick()
         if (FVideoFile && FVideoFile->Info.HasAudio) {
             state->Writing.AudioSource = QFile::encodeName(FVideoFile->Path).toStdString();
             state->Writing.AudioTempo = SoundTempo(FVideoFile->Info, setup);
+            state->Writing.PictureStart = FVideoFile->Info.StartTime;
         }
     }
     StartRun(

@@ -100,6 +100,15 @@ private:
     // mismatch would pass for vertical motion.
     const TVectorField& NeighbourMotion(int32_t Index, int32_t Neighbour);
     const TByteImage& Unit(int32_t Index);
+    // Where the missing rows of unit Index (its field's own rows in Unit)
+    // are still, and so woven from the fields of the other parity A and B
+    // (their mean): Woven is 1 there, per sample, or empty when nothing is.
+    struct TStillSamples {
+        std::vector<uint8_t> Woven;
+        const TByteImage* A = nullptr;
+        const TByteImage* B = nullptr;
+    };
+    TStillSamples StillSamples(int32_t Index, const TByteImage& Unit);
     const TByteImage& Prepared(int32_t Index);
     // What the cleanup of a unit reads: the unit, its neighbours and the
     // motion from it to them.

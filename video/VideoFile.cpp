@@ -811,6 +811,18 @@ TVideoFileReader::TVideoFileReader(const std::string& FileName) : F(std::make_un
                 (i >= headEnd || given(headDelivered, i)) &&
                 (!tailRan || i < lastKey || given(tailDelivered, i));
         info.FrameCount = std::count(gives.begin(), gives.end(), true);
+        // Picture 0 is the one shown first of those given.
+        int64_t firstStamp = AV_NOPTS_VALUE;
+        for (int64_t i = 0; i < packets; ++i) {
+            const int64_t stamp = packetStamps[static_cast<size_t>(i)];
+            if (gives[static_cast<size_t>(i)] && stamp != AV_NOPTS_VALUE &&
+                (firstStamp == AV_NOPTS_VALUE || stamp < firstStamp))
+                firstStamp = stamp;
+        }
+        if (firstStamp == AV_NOPTS_VALUE)
+            firstStamp = video->start_time;
+        if (firstStamp != AV_NOPTS_VALUE)
+            info.StartTime = static_cast<double>(firstStamp) * av_q2d(video->time_base);
         if (info.Width <= 0 || info.Height <= 0 || info.FrameCount <= 0)
             Fail(FileName, "has no pictures");
         info.EndsEarly = info.FrameCount < DeclaredFrameCount(*input, *video, info.FrameRate);
@@ -996,10 +1008,15 @@ struct TAudioCarrier {
     bool Ended = false;  // nothing more is encoded
     std::string Description;
 
-    void Open(const std::string& source, double tempo, AVFormatContext* output,
-              const std::string& outputName, bool lossless)
+    double Tempo = 1.0;
+    double PictureStart = 0;  // seconds, on the source's clock
+
+    void Open(const std::string& source, double tempo, double pictureStart,
+              AVFormatContext* output, const std::string& outputName, bool lossless)
     {
         FileName = source;
+        Tempo = tempo;
+        PictureStart = pictureStart;
         Input = OpenInput(source);
         Stream = av_find_best_stream(Input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         if (Stream < 0)
@@ -1037,7 +1054,6 @@ struct TAudioCarrier {
         Check(avcodec_parameters_from_context(Out->codecpar, Encoder.get()), outputName,
               "the sound stream cannot be set up");
 
-        BuildFilters(tempo, outputName);
         std::ostringstream text;
         text << (lossless ? "FLAC" : "AAC") << ", " << Encoder->sample_rate << " Hz, "
              << Encoder->ch_layout.nb_channels << " channels";
@@ -1046,8 +1062,11 @@ struct TAudioCarrier {
         Description = text.str();
     }
 
-    // abuffer -> atempo (in steps of at most x 2 or / 2) -> aformat -> sink.
-    void BuildFilters(double tempo, const std::string& outputName)
+    // abuffer -> atempo (in steps of at most x 2 or / 2) -> adelay or atrim
+    // -> aformat -> sink. The sound keeps its place beside the pictures: it
+    // starts Lead seconds of the output after the first frame (before it
+    // when negative), so silence is put before it, or its start is cut.
+    void BuildFilters(double tempo, double lead, const std::string& outputName)
     {
         Graph.reset(avfilter_graph_alloc());
         if (!Graph)
@@ -1076,6 +1095,11 @@ struct TAudioCarrier {
         }
         if (std::abs(left - 1.0) > 1e-12)
             chain << "atempo=" << left << ",";
+        const int64_t leadSamples = std::llround(lead * Decoder->sample_rate);
+        if (leadSamples > 0)
+            chain << "adelay=delays=" << leadSamples << "S:all=1,";
+        else if (leadSamples < 0)
+            chain << "atrim=start_sample=" << -leadSamples << ",";
         char encoderLayout[128] = {};
         av_channel_layout_describe(&Encoder->ch_layout, encoderLayout, sizeof encoderLayout);
         chain << "aformat=sample_fmts=" << av_get_sample_fmt_name(Encoder->sample_fmt)
@@ -1165,6 +1189,23 @@ struct TAudioCarrier {
                 if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
                     break;
                 Check(got, FileName, "the sound cannot be decoded");
+                if (!Graph) {
+                    // The first sound: where it starts beside the first
+                    // picture, in seconds of the source, is where it starts
+                    // in the output, scaled by the tempo.
+                    const int64_t stamp = Frame->best_effort_timestamp != AV_NOPTS_VALUE
+                                              ? Frame->best_effort_timestamp
+                                              : Frame->pts;
+                    const AVStream* in = Input->streams[Stream];
+                    double start = 0;
+                    if (stamp != AV_NOPTS_VALUE)
+                        start = static_cast<double>(stamp) * av_q2d(in->time_base);
+                    else if (in->start_time != AV_NOPTS_VALUE)
+                        start = static_cast<double>(in->start_time) * av_q2d(in->time_base);
+                    else
+                        start = PictureStart;
+                    BuildFilters(Tempo, (start - PictureStart) / Tempo, outputName);
+                }
                 // Samples follow each other without gaps, whatever the
                 // source's timestamps say.
                 Frame->pts = InputSamples;
@@ -1173,12 +1214,20 @@ struct TAudioCarrier {
                       "the sound cannot be retimed");
                 av_frame_unref(Frame.get());
             }
+            if (!Graph) {
+                if (SourceDone)
+                    Ended = true;  // a sound stream without sound
+                continue;
+            }
             if (SourceDone)
                 Check(av_buffersrc_add_frame_flags(Source, nullptr, 0), outputName,
                       "the sound cannot be retimed");
             Drain(finish, limit, output, outputName);
         }
-        if (finish) {
+        if (finish && !Graph) {
+            Encode(nullptr, output, outputName);
+            Encoder.reset();
+        } else if (finish) {
             if (!SourceDone) {
                 SourceDone = true;
                 Check(av_buffersrc_add_frame_flags(Source, nullptr, 0), outputName,
@@ -1199,6 +1248,7 @@ constexpr const char* ChunkTag = "PICTOREL_CHUNK";  // "First Last Total"
 constexpr const char* RateTag = "PICTOREL_FRAME_RATE";
 constexpr const char* SoundTag = "PICTOREL_SOUND";
 constexpr const char* TempoTag = "PICTOREL_SOUND_TEMPO";
+constexpr const char* PictureStartTag = "PICTOREL_PICTURE_START";
 
 std::string ExactNumber(double value)
 {
@@ -1219,6 +1269,7 @@ void TagChunk(AVFormatContext* output, const TVideoFileWriter::TOptions& options
     av_dict_set(&output->metadata, RateTag, ExactNumber(options.FrameRate).c_str(), 0);
     av_dict_set(&output->metadata, SoundTag, options.AudioSource.c_str(), 0);
     av_dict_set(&output->metadata, TempoTag, ExactNumber(options.AudioTempo).c_str(), 0);
+    av_dict_set(&output->metadata, PictureStartTag, ExactNumber(options.PictureStart).c_str(), 0);
 }
 
 struct TVideoFileWriter::TImpl {
@@ -1339,7 +1390,8 @@ struct TVideoFileWriter::TImpl {
         if (Options.Chunk)
             TagChunk(Output, Options);
         else if (!Options.AudioSource.empty())
-            Audio.Open(Options.AudioSource, Options.AudioTempo, Output, FileName, Lossless);
+            Audio.Open(Options.AudioSource, Options.AudioTempo, Options.PictureStart, Output,
+                       FileName, Lossless);
 
         Rgb->format = AV_PIX_FMT_BGR0;
         Rgb->width = width;
@@ -1482,7 +1534,7 @@ struct TChunkFile {
     TInput Input;
     int Stream = -1;
     int64_t First = 0, Last = 0, Total = 0;
-    std::string Rate, Sound, Tempo;
+    std::string Rate, Sound, Tempo, PictureStart;
 };
 
 TChunkFile OpenChunk(const std::string& name)
@@ -1508,6 +1560,7 @@ TChunkFile OpenChunk(const std::string& name)
     chunk.Rate = tag(RateTag).value_or("25");
     chunk.Sound = tag(SoundTag).value_or("");
     chunk.Tempo = tag(TempoTag).value_or("1");
+    chunk.PictureStart = tag(PictureStartTag).value_or("0");
     chunk.Stream = av_find_best_stream(chunk.Input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (chunk.Stream < 0)
         Fail(name, "has no video stream");
@@ -1543,7 +1596,8 @@ int64_t JoinVideoChunks(const std::vector<std::string>& Chunks, const std::strin
     for (const TChunkFile& chunk : chunks) {
         const AVCodecParameters* own = chunk.Input->streams[chunk.Stream]->codecpar;
         if (chunk.Total != head.Total || chunk.Rate != head.Rate || chunk.Sound != head.Sound ||
-            chunk.Tempo != head.Tempo || own->codec_id != format->codec_id ||
+            chunk.Tempo != head.Tempo || chunk.PictureStart != head.PictureStart ||
+            own->codec_id != format->codec_id ||
             own->width != format->width || own->height != format->height ||
             own->format != format->format || own->field_order != format->field_order)
             Fail(chunk.Name, "is a chunk of another render than \"" + head.Name + "\"");
@@ -1585,7 +1639,8 @@ int64_t JoinVideoChunks(const std::vector<std::string>& Chunks, const std::strin
     video->avg_frame_rate = av_inv_q(frameTime);
     TAudioCarrier audio;
     if (!head.Sound.empty())
-        audio.Open(head.Sound, std::strtod(head.Tempo.c_str(), nullptr), context, FileName, true);
+        audio.Open(head.Sound, std::strtod(head.Tempo.c_str(), nullptr),
+                   std::strtod(head.PictureStart.c_str(), nullptr), context, FileName, true);
 
     // Written under a locked temporary name, renamed into place when complete.
     std::optional<FileAccess::TSoundFile> target;

@@ -34,6 +34,9 @@ struct TVideoFileInfo {
     // header, else from its first picture, else progressive.
     int32_t FieldMode = 2;
     bool HasAudio = false;
+    // Presentation time of picture 0 in seconds, on the file's clock: the
+    // sound keeps its place beside it.
+    double StartTime = 0;
     // The stream holds fewer pictures than its container declares (its
     // frame count, or its duration at its rate, by more than a picture):
     // the file was cut, and FrameCount counts what is there.
@@ -119,9 +122,15 @@ public:
         // Playing speed of the video relative to the source (speed percent /
         // 100): the sound is retimed by the same factor, keeping its pitch.
         double AudioTempo = 1.0;
+        // Time of the first frame on the sound source's clock, in seconds
+        // (TVideoFileInfo::StartTime): the sound starts as long after the
+        // first frame, divided by the tempo, as it does after that time in
+        // the source; a sound that starts before it is cut.
+        double PictureStart = 0;
         // A chunk of a render: output frames First .. Last of Total. The
         // file (.mkv) carries no sound; it names AudioSource (an absolute
-        // path) and AudioTempo, its frames and the frame rate in its tags,
+        // path), AudioTempo and PictureStart, its frames and the frame rate
+        // in its tags,
         // so that JoinVideoChunks gives the joined file the sound of the
         // whole render.
         struct TChunk {

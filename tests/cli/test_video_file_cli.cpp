@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -156,6 +159,69 @@ TEST_F(VideoFileCliTest, Mp4AndModesChosenOverTheStream)
     const TStream video = Probe("out.mp4", "v");
     EXPECT_EQ(video.Times.size(), 15u);
     EXPECT_NEAR(Probe("out.mp4", "a").End, 0.6, 0.05);
+}
+
+// A source whose sound starts 0.29 s after its first picture, with a white
+// flash in picture 24 (0.96 s) and a beep at the same moment over a quiet
+// tone: the output's sound starts as late, scaled by the speed, and the beep
+// comes with the flash, in either container and with either engine.
+TEST_F(VideoFileCliTest, SoundKeepsItsPlaceBesideThePictures)
+{
+    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -f lavfi -i "
+                           "\"color=black:size=64x48:rate=25:d=2,drawbox=w=64:h=48:color=white:"
+                           "t=fill:enable='eq(n,24)'\" -itsoffset 0.29 -f lavfi -i "
+                           "\"aevalsrc='0.1*sin(2*PI*440*t)+0.7*sin(2*PI*1000*t)*gte(t,0.67)*"
+                           "lt(t,0.72)':s=48000:d=1.71\" -c:v ffv1 -c:a flac " +
+                           Path("late.mkv"))
+                              .c_str()),
+              0);
+    const struct {
+        const char* out;
+        const char* options;
+        double tempo;
+        double rate;  // of the output
+        // How far the beep may be from the flash: 2 ms, or at another tempo
+        // the onset smear of the pitch-keeping time stretch (up to half of
+        // its 43 ms window).
+        double beepTolerance;
+    } cases[] = {
+        {"sync.mkv", "", 1.0, 25, 0.002},
+        {"sync.mp4", "", 1.0, 25, 0.002},
+        {"sync.mkv", "--engine enhanced --noise-reduction", 1.0, 25, 0.002},
+        {"sync.mp4", "--engine enhanced", 1.0, 25, 0.002},
+        {"sync.mkv", "--speed 200", 2.0, 25, 0.025},
+        {"sync.mp4", "--speed 50", 0.5, 25, 0.025},
+        {"sync.mkv", "--source-rate 50", 2.0, 50, 0.025},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.out) + " " + c.options);
+        const TRun run = RunCli("video --in " + Path("late.mkv") + " --out " + Path(c.out) + " " +
+                                c.options + " --quiet");
+        ASSERT_EQ(run.status, 0) << run.output;
+        // The flash: the first frame mostly white, frames 1 / rate apart
+        // from 0.
+        const std::string luma = Output("ffmpeg -v error -i " + Path(c.out) +
+                                        " -an -vf format=gray,scale=1:1:flags=area -f rawvideo -");
+        const auto flash = std::find_if(luma.begin(), luma.end(),
+                                        [](char v) { return static_cast<uint8_t>(v) > 200; }) -
+                           luma.begin();
+        EXPECT_EQ(flash, std::lround(24 * c.rate / 25 / c.tempo));
+        // The sound from the output's time 0, silence put where the file's
+        // sound starts later.
+        const std::string pcm =
+            Output("ffmpeg -v error -i " + Path(c.out) +
+                   " -vn -af aresample=async=1:first_pts=0 -ac 1 -ar 48000 -f s16le -");
+        std::vector<int16_t> samples(pcm.size() / 2);
+        std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
+        const auto firstAbove = [&](int level) {
+            for (size_t i = 0; i < samples.size(); ++i)
+                if (std::abs(samples[i]) > level)
+                    return static_cast<double>(i) / 48000;
+            return -1.0;
+        };
+        EXPECT_NEAR(firstAbove(1000), 0.29 / c.tempo, 0.002);
+        EXPECT_NEAR(firstAbove(12000), static_cast<double>(flash) / c.rate, c.beepTolerance);
+    }
 }
 
 TEST_F(VideoFileCliTest, Ffv1KeepsTheFramesOfTheBmpRenderAndChunksReadTheFile)

@@ -117,6 +117,92 @@ TEST_F(PictureFileTest, BmpIsWrittenWith32BitsPerPixel)
     EXPECT_EQ(bytes[57], 0);
 }
 
+// Video frames are read and written as BMP without a bitmap between: the
+// same bytes as the general path, in every plain layout, and any other BMP
+// left to it.
+TEST_F(PictureFileTest, PlainBmpFramesReadAndWriteAsTheGeneralPath)
+{
+    const TPixelArray planes = PictureFile::PlanesFromBitmap(AllValuesBitmap());
+    PictureFile::SaveBmp(PictureFile::BitmapFromPlanes(planes, 256, 3), PathOf("general.bmp"));
+    PictureFile::SaveBmpPlanes(planes, 256, 3, PathOf("direct.bmp"), false);
+    const auto bytes = [&](const std::string& name) {
+        std::ifstream file(PathOf(name), std::ios::binary);
+        return std::vector<char>((std::istreambuf_iterator<char>(file)), {});
+    };
+    EXPECT_EQ(bytes("direct.bmp"), bytes("general.bmp"));
+
+    // Hand-made plain BMPs: bits per pixel, top-down rows, and any fourth
+    // byte, of a 5 x 3 picture (24-bit rows padded to 16 bytes).
+    const auto plain = [&](const std::string& name, int bits, bool topDown, uint8_t fourth) {
+        const int w = 5, h = 3, stride = ((w * bits + 31) / 32) * 4;
+        std::vector<uint8_t> file(54 + size_t(stride) * h, 0);
+        auto put32 = [&](size_t at, uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                file[at + i] = uint8_t(v >> (8 * i));
+        };
+        file[0] = 'B';
+        file[1] = 'M';
+        put32(2, uint32_t(file.size()));
+        put32(10, 54);
+        put32(14, 40);
+        put32(18, w);
+        put32(22, topDown ? uint32_t(-h) : uint32_t(h));
+        file[26] = 1;
+        file[28] = uint8_t(bits);
+        for (int row = 0; row < h; ++row)
+            for (int x = 0; x < w; ++x) {
+                uint8_t* pixel = file.data() + 54 + size_t(row) * stride + x * (bits / 8);
+                pixel[0] = uint8_t(40 * x + row);
+                pixel[1] = uint8_t(200 - 30 * row);
+                pixel[2] = uint8_t(17 * x * row + 3);
+                if (bits == 32)
+                    pixel[3] = fourth;
+            }
+        std::ofstream(PathOf(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    };
+    plain("p32.bmp", 32, false, 0);
+    plain("p32alpha.bmp", 32, false, 128);
+    plain("p32full.bmp", 32, true, 255);
+    plain("p24.bmp", 24, false, 0);
+    plain("p24down.bmp", 24, true, 0);
+    QImage indexed = AllValuesBitmap().convertToFormat(QImage::Format_Indexed8);
+    ASSERT_TRUE(indexed.save(QString::fromStdString(PathOf("indexed.bmp")), "BMP"));
+    for (const char* name : {"p32.bmp", "p32alpha.bmp", "p32full.bmp", "p24.bmp", "p24down.bmp",
+                             "general.bmp"})
+        // Planes larger than the picture (black beyond it) and smaller (cut).
+        for (const auto& [h, w] : {std::pair{4, 300}, std::pair{2, 3}}) {
+            SCOPED_TRACE(std::string(name) + " into " + std::to_string(w) + " x " +
+                         std::to_string(h));
+            TByteImage direct(h, w);
+            ASSERT_TRUE(PictureFile::LoadPlainBmp(PathOf(name), direct));
+            const QImage picture = PictureFile::LoadBitmap(PathOf(name));
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const bool inside = x < picture.width() && y < picture.height();
+                    const QRgb rgb = inside ? picture.pixel(x, y) : 0;
+                    ASSERT_EQ(direct(0, y, x), qRed(rgb)) << x << " " << y;
+                    ASSERT_EQ(direct(1, y, x), qGreen(rgb)) << x << " " << y;
+                    ASSERT_EQ(direct(2, y, x), qBlue(rgb)) << x << " " << y;
+                }
+        }
+    // Not plain, cut short, missing, not a BMP: left to the general path,
+    // the planes untouched.
+    std::vector<char> cut = bytes("p24.bmp");
+    cut.resize(cut.size() - 1);
+    std::ofstream(PathOf("cut.bmp"), std::ios::binary).write(cut.data(), std::streamsize(cut.size()));
+    std::ofstream(PathOf("text.bmp")) << "not a picture";
+    for (const char* name : {"indexed.bmp", "cut.bmp", "text.bmp", "missing.bmp"}) {
+        TByteImage untouched(2, 2);
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 2; ++x)
+                    untouched(p, y, x) = 7;
+        EXPECT_FALSE(PictureFile::LoadPlainBmp(PathOf(name), untouched)) << name;
+        EXPECT_EQ(untouched(1, 1, 1), 7) << name;
+    }
+}
+
 TEST_F(PictureFileTest, TwelveBitPpmKeepsEverySample)
 {
     TPixelArray planes(2, 3);

@@ -184,13 +184,40 @@ TEST(HueSaturationTest, HighQualityModeMatchesTheLiteralSmoothing)
     struct TCase {
         int Width, Height, Hue, Saturation;
     };
+    // Widths whose inner count leaves vector groups and a remainder (61: 51
+    // inner columns), a saturation of 100, which smooths by nothing, and
+    // heights cut into strips of rows whose last one is shorter than the
+    // window's reach (30: 11 + 11 + 8; 709: 59 strips of 12 and one row).
     for (const TCase& c : {TCase{17, 14, 0, 150}, TCase{12, 11, -40, 200}, TCase{23, 16, 90, 101},
-                           TCase{11, 11, 0, 180}}) {
+                           TCase{11, 11, 0, 180}, TCase{61, 19, 20, 150}, TCase{46, 12, -90, 100},
+                           TCase{37, 30, 45, 170}, TCase{13, 709, -10, 140}}) {
         SCOPED_TRACE(testing::Message() << c.Width << " x " << c.Height);
         const TPixelArray source = Colourful(c.Width, c.Height);
         TPixelArray planes = source;
         TAIHueSaturation().Apply(planes, c.Width, c.Height, c.Hue, c.Saturation, false, true);
         EXPECT_EQ(planes, ReferenceHighQuality(source, c.Width, c.Height, c.Hue, c.Saturation));
+    }
+}
+
+TEST(HueSaturationTest, HighQualityConversionMatchesTheLiteralOneForEveryLargestSample)
+{
+    // Every largest sample 1..4095 with the other two spread below it, and
+    // black: the scaling to a largest sample of 4095 and the rescaling of
+    // the middle sample divide by every denominator they can meet.
+    const int width = 4096, height = 9;
+    TPixelArray source(height, width);
+    for (int y = 0; y < height; ++y)
+        for (int v = 0; v < width; ++v) {
+            const int low = v * y / 8, middle = v - (v - low) * (y % 3) / 3;
+            const int order = (v + y) % 3;
+            source(order, y, v) = static_cast<uint16_t>(v);
+            source((order + 1) % 3, y, v) = static_cast<uint16_t>(middle);
+            source((order + 2) % 3, y, v) = static_cast<uint16_t>(low);
+        }
+    for (int saturation : {100, 160}) {
+        TPixelArray planes = source;
+        TAIHueSaturation().Apply(planes, width, height, 10, saturation, false, true);
+        EXPECT_EQ(planes, ReferenceHighQuality(source, width, height, 10, saturation)) << saturation;
     }
 }
 

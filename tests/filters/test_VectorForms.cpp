@@ -4,6 +4,7 @@
 // the vector blocks, and must give the plain form's samples exactly. The
 // suite runs this file twice, with and without PICTOREL_SIMD=plain.
 #include "AICAR.h"
+#include "AIHueSaturation.h"
 #include "AILevels.h"
 #include "Vectorize.h"
 #include "common/BoxBlur.h"
@@ -88,6 +89,15 @@ const TRoutine Routines[] = {
          TPixelArray planes = Noise(35, w, 3);
          TAICAR().Apply(planes, w, 35, true, true, true);
          return Samples(planes, 35, w);
+     }},
+    {"hue and saturation",
+     [](int w) {
+         TPixelArray planes = Noise(13, w, 8);
+         // Chrominance maximised, then blurred (the window-mean path), with
+         // saturation up and then down.
+         TAIHueSaturation().Apply(planes, w, 13, 35, 150, true, false);
+         TAIHueSaturation().Apply(planes, w, 13, -20, 60, false, true);
+         return Samples(planes, 13, w);
      }},
     {"impulse removal",
      [](int w) {

@@ -1,8 +1,11 @@
 // Loading and saving picture files gives the same planes and the same file
 // bytes at every thread count: JPEG in bands of lines (one picture tall
 // enough for several bands), an upright-turned JPEG, 16-bit PNG both ways;
-// our BMP and Targa readers.
+// our BMP and Targa readers; colour conversions on load (CMYK JPEG in
+// strips and in bands, the srgb policy).
 #include "PictureFile.h"
+
+#include "LibjpegCompress.h"
 
 #include "QtCoreTestEnvironment.h"
 #include "TempFolder.h"
@@ -90,6 +93,45 @@ TEST(PictureFileThreads, LoadAndSaveGiveTheSameBytesAtEveryThreadCount)
             }
         }
     }
+}
+
+TEST(PictureFileThreads, ColourConversionsOnLoadAreTheSameAtEveryThreadCount)
+{
+    const TTempFolder folder("pictorel_colour_threads");
+    const std::string dir = folder.Path().string() + "/";
+    // A CMYK JPEG tall enough for several bands, with restart markers (so
+    // it is also decoded in strips), and one without.
+    for (const bool restarts : {true, false}) {
+        const std::vector<unsigned char> cmyk = CompressLines(
+            203, 3001, 4, JCS_CMYK,
+            [&](jpeg_compress_struct& cinfo) { cinfo.restart_in_rows = restarts ? 1 : 0; },
+            [](int y, JSAMPLE* row) {
+                for (int x = 0; x < 203; ++x)
+                    for (int c = 0; c < 4; ++c)
+                        row[4 * x + c] = static_cast<JSAMPLE>((x * (c + 3) + y * (7 - c)) & 255);
+            });
+        std::ofstream(dir + "cmyk.jpg", std::ios::binary)
+            .write(reinterpret_cast<const char*>(cmyk.data()), static_cast<std::streamsize>(cmyk.size()));
+        for (const std::string& source : {dir + "cmyk.jpg", std::string(PICTOREL_TEST_DATA "/colour/cmyk.tif"),
+                                          std::string(PICTOREL_TEST_DATA "/colour/lab.tif")}) {
+            for (auto policy : {PictureFile::TColourPolicy::Keep, PictureFile::TColourPolicy::Srgb}) {
+                SCOPED_TRACE(source + PictureFile::ColourPolicyName(policy));
+                PictureFile::SetColourPolicy(policy);
+                const TLoaded serial = Load(source, TRunContext::Serial());
+                for (int threads : {2, 3, 7}) {
+                    SCOPED_TRACE(threads);
+                    EXPECT_TRUE(Load(source, TRunContext(threads)).Planes == serial.Planes);
+                }
+            }
+        }
+    }
+    // The srgb policy converts a tagged RGB picture's planes on the threads.
+    PictureFile::SetColourPolicy(PictureFile::TColourPolicy::Srgb);
+    const TLoaded serial = Load(PICTOREL_TEST_DATA "/colour/wide.tif", TRunContext::Serial());
+    for (int threads : {2, 3, 7})
+        EXPECT_TRUE(Load(PICTOREL_TEST_DATA "/colour/wide.tif", TRunContext(threads)).Planes ==
+                    serial.Planes);
+    PictureFile::SetColourPolicy(PictureFile::TColourPolicy::Keep);
 }
 
 // The photo as a 32-bit BMP (lines enough for every thread count) and every

@@ -27,7 +27,8 @@ USES = {
     "video": {"core"},
     "cli": {"core", "files", "filters", "document", "settings", "video"},
     "ui": {"core", "files", "filters", "document", "settings", "video"},
-    "bench": {"core", "files", "filters", "document", "settings", "video"},
+    # bench/display.cpp measures the window's image control drawing.
+    "bench": {"core", "files", "filters", "document", "settings", "video", "ui"},
     # The fuzz targets reach every file format, the configuration's parser in ui/ too.
     "fuzz": {"core", "files", "filters", "document", "settings", "video", "ui"},
 }

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <vector>
 
 namespace {
@@ -19,6 +21,13 @@ double Texture(int p, double x, double y)
 {
     return 128 + 45 * std::sin(x / 3.1 + p) * std::cos(y / 2.3) + 30 * std::sin((x + 2 * y) / 7.7) +
            20 * std::cos((3 * x - y) / 11.3 + p);
+}
+
+// The texture with fine vertical detail, which a field's own rows alone
+// cannot restore.
+double Fine(int p, double x, double y)
+{
+    return Texture(p, x, y) + 25 * std::sin(y / 0.8 + x / 4.1 + p) * std::cos(x / 5.3 - y / 9.7);
 }
 
 uint8_t Byte(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
@@ -76,11 +85,65 @@ TEST(VideoEnhanced, DeinterlacingKeepsTheFieldRowsAndRestoresAStillScene)
         TVideoSetup setup;
         setup.SourceFieldMode = mode;
         setup.DestinationRate = 50;  // every field a frame
-        // Still: the missing rows are the neighbouring fields' own rows.
-        std::vector<TByteImage> still(4, ScenePicture(0, 0, 0, false));
-        TEnhanced video(still, setup);
-        for (int frame = 0; frame < 8; ++frame)
-            EXPECT_TRUE(video.Render(frame) == still[0]) << "mode " << mode << " frame " << frame;
+        // Still: the missing rows are the neighbouring fields' own rows,
+        // also where no interpolation could make them (a 1-sample
+        // checkerboard, 1-row stripes).
+        TByteImage detailed = ScenePicture(0, 0, 0, false);
+        for (int p = 0; p < 3; ++p)
+            for (int y = 8; y < 40; ++y)
+                for (int x = 4; x < 60; ++x)
+                    detailed(p, y, x) = x < 30 ? ((x + y) & 1 ? 230 : 20) : (y & 1 ? 210 : 50);
+        for (const TByteImage& picture : {ScenePicture(0, 0, 0, false), detailed}) {
+            std::vector<TByteImage> still(4, picture);
+            TEnhanced video(still, setup);
+            for (int frame = 0; frame < 8; ++frame)
+                EXPECT_TRUE(video.Render(frame) == still[0]) << "mode " << mode << " frame " << frame;
+        }
+        // The same still scene as a camera gives it, with a grain of its
+        // own in every picture (sigma 1, at most 2): the missing rows stay
+        // within the grain (interpolated, the checkerboard would be off by
+        // about 100).
+        std::vector<TByteImage> grainy(5, detailed);
+        std::mt19937 random(5);
+        std::normal_distribution<double> grain(0.0, 1.0);
+        for (TByteImage& picture : grainy)
+            for (int p = 0; p < 3; ++p)
+                for (int y = 0; y < H; ++y)
+                    for (int x = 0; x < W; ++x)
+                        picture(p, y, x) = Byte(picture(p, y, x) + std::clamp(grain(random), -2.0, 2.0));
+        TEnhanced camera(grainy, setup);
+        for (int frame = 0; frame < 10; ++frame) {
+            const TByteImage out = camera.Render(frame);
+            int worst = 0;
+            for (int p = 0; p < 3; ++p)
+                for (int y = 0; y < H; ++y)
+                    for (int x = 0; x < W; ++x)
+                        worst = std::max(worst, std::abs(out(p, y, x) - detailed(p, y, x)));
+            EXPECT_LE(worst, 4) << "mode " << mode << " frame " << frame;
+        }
+        // A still checkerboard with a block moving over it: the board comes
+        // out as it is away from the block's path.
+        std::vector<TByteImage> object;
+        for (int k = 0; k < 4; ++k) {
+            TByteImage picture = detailed;
+            for (int p = 0; p < 3; ++p)
+                for (int y = 0; y < 16; ++y) {
+                    const int t = 2 * k + ((y & 1) == mode ? 0 : 1);
+                    for (int x = 4 + 3 * t; x < 16 + 3 * t; ++x)
+                        picture(p, y + 24, x) = Byte(Texture(p, x - 3 * t, y));
+                }
+            object.push_back(picture);
+        }
+        TEnhanced partly(object, setup);
+        for (int frame = 0; frame < 8; ++frame) {
+            const TByteImage out = partly.Render(frame);
+            for (int p = 0; p < 3; ++p)
+                for (int y = 8; y < 16; ++y)
+                    for (int x = 4; x < 60; ++x)
+                        ASSERT_EQ(out(p, y, x), detailed(p, y, x))
+                            << "mode " << mode << " frame " << frame << " at " << p << " " << y
+                            << " " << x;
+        }
 
         // Moving: each frame keeps the rows of its own field exactly.
         std::vector<TByteImage> moving;
@@ -126,6 +189,42 @@ TEST(VideoEnhanced, DeinterlacingOfAPanBeatsTheSpecifiedEngine)
     }
 }
 
+TEST(VideoEnhanced, DeinterlacingFollowsACameraThatShakes)
+{
+    // A hand-held camera: every field has a pose of its own, so the motion
+    // to the next field is not half the motion to the one after it. The
+    // fine vertical detail needs the neighbouring fields' rows.
+    const int dx[12] = {0, 3, -2, 4, -1, 2, -3, 1, 3, -2, 0, 2};
+    const int dy[12] = {0, 1, -1, 2, 0, -2, 1, -1, 2, 0, -1, 1};
+    auto field = [&](int t) {
+        TByteImage out(H, W);
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    out(p, y, x) = Byte(Fine(p, x + dx[t], y + dy[t]));
+        return out;
+    };
+    std::vector<TByteImage> pictures;
+    for (int k = 0; k < 6; ++k) {
+        TByteImage picture = field(2 * k);
+        const TByteImage odd = field(2 * k + 1);
+        for (int p = 0; p < 3; ++p)
+            for (int y = 1; y < H; y += 2)
+                for (int x = 0; x < W; ++x)
+                    picture(p, y, x) = odd(p, y, x);
+        pictures.push_back(picture);
+    }
+    TVideoSetup setup;
+    setup.SourceFieldMode = UpperFieldFirst;
+    setup.DestinationRate = 50;
+    TEnhanced video(pictures, setup);
+    for (int frame = 2; frame < 10; ++frame) {
+        const double error = MeanSquare(video.Render(frame), field(frame), 6);
+        // Halving the two-field motion left up to 19 here.
+        EXPECT_LT(error, 1.0) << "frame " << frame;
+    }
+}
+
 TEST(VideoEnhanced, DeinterlacingTakesTheMissingRowsFromTheFieldTwoAway)
 {
     // 1 across and half a row down per field: two fields away the picture
@@ -134,9 +233,7 @@ TEST(VideoEnhanced, DeinterlacingTakesTheMissingRowsFromTheFieldTwoAway)
     // field's own rows alone cannot restore (and that misleads a search on
     // interpolated rows): vectors half a row off, rounded, or blurred
     // samples show here.
-    auto fine = [](int p, double x, double y) {
-        return Texture(p, x, y) + 25 * std::sin(y / 0.8 + x / 4.1 + p) * std::cos(x / 5.3 - y / 9.7);
-    };
+    const auto fine = Fine;
     auto picture = [&](int t0, bool interlaced) {
         TByteImage out(H, W);
         for (int p = 0; p < 3; ++p)

@@ -1,0 +1,167 @@
+// pictorel-cli and colour: --colour keep|srgb on the commands that load,
+// and every value exiftool shows kept through apply except those the change
+// must update.
+#include "CliRun.h"
+#include "Colour.h"
+#include "FolderTest.h"
+#include "PictureFile.h"
+#include "QtCoreTestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+const std::string Colours = std::string(PICTOREL_TEST_DATA) + "/colour/";
+const std::string Metadata = std::string(PICTOREL_TEST_DATA) + "/metadata/";
+
+std::vector<unsigned char> ReadBytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<unsigned char>((std::istreambuf_iterator<char>(file)), {});
+}
+
+class CliColourTest : public TFolderTest {
+protected:
+    CliColourTest() : TFolderTest("pictorel_cli_colour") {}
+    std::string Path(const std::string& name) const { return (folder / name).string(); }
+    static std::vector<unsigned char> Profile(const std::string& path)
+    {
+        TPixelArray planes;
+        int width = 0, height = 0;
+        PictureFile::TPictureInfo info;
+        PictureFile::LoadPlanes(path, planes, width, height, &info);
+        return info.IccProfile;
+    }
+};
+
+TEST_F(CliColourTest, TheColourOptionChoosesWhatLoadingDoesWithProfiles)
+{
+    const std::vector<unsigned char> wide = ReadBytes(Colours + "wide.icc");
+    struct TCase {
+        const char* Command;
+        const char* Policy;
+        const char* Source;
+        bool KeepsProfile;
+    };
+    const TCase cases[] = {
+        {"convert", "", "wide.tif", true},
+        {"convert", "--colour keep", "wide.tif", true},
+        {"convert", "--colour srgb", "wide.tif", false},
+        {"apply", "--op brightness-contrast --colour srgb", "wide.png", false},
+        {"apply", "--colour keep --op brightness-contrast", "wide.psd", true},
+        {"convert", "--colour keep", "cmyk.jpg", false},
+    };
+    for (const TCase& c : cases)
+        for (const char* out : {"out.jpg", "out.png", "out.tif"}) {
+            SCOPED_TRACE(std::string(c.Command) + " " + c.Policy + " " + c.Source + " " + out);
+            const TRun run = RunCli(std::string(c.Command) + " '" + Colours + c.Source + "' '" + Path(out) +
+                                    "' " + c.Policy);
+            ASSERT_EQ(run.status, 0) << run.output;
+            EXPECT_TRUE(Profile(Path(out)) == (c.KeepsProfile ? wide : Colour::SrgbProfile()));
+        }
+    const TRun bad = RunCli("convert '" + Colours + "wide.tif' '" + Path("x.png") + "' --colour vivid");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.output.find("--colour must be keep or srgb, not \"vivid\""), std::string::npos) << bad.output;
+    EXPECT_EQ(RunCli("info '" + Colours + "wide.tif' --colour").status, 1);
+}
+
+// exiftool's view of a file, one "-Group:Tag=value" a line, without the
+// groups that describe the file rather than its metadata.
+std::set<std::string> ExiftoolTags(const std::string& path)
+{
+    const std::string command = "exiftool -args -a -G1 -n '" + path + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    std::set<std::string> tags;
+    if (!pipe)
+        return tags;
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        text.append(buffer, n);
+    pclose(pipe);
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("-System:", 0) != 0 && line.rfind("-ExifTool:", 0) != 0)
+            tags.insert(line);
+    return tags;
+}
+
+bool HasExiftool() { return std::system("exiftool -ver > /dev/null 2>&1") == 0; }
+
+TEST_F(CliColourTest, ApplyKeepsEveryMetadataValueButThoseTheChangeUpdates)
+{
+    if (!HasExiftool())
+        GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed";
+    const std::string source = Metadata + "camera-full.jpg";
+    const TRun run = RunCli("apply '" + source + "' '" + Path("out.jpg") + "' --op brightness-contrast");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::set<std::string> before = ExiftoolTags(source), after = ExiftoolTags(Path("out.jpg"));
+    ASSERT_GT(before.size(), 60u);
+    // What the change must update: the thumbnail (made again from the
+    // result), the encoder's sampling, the XMP writer.
+    auto expected = [](const std::string& tag) {
+        for (const char* changes : {"-IFD1:ThumbnailOffset=", "-IFD1:ThumbnailLength=", "-IFD1:ThumbnailImage=",
+                                    "-File:YCbCrSubSampling=", "-File:FileSize=", "-XMP-x:XMPToolkit="})
+            if (tag.rfind(changes, 0) == 0)
+                return true;
+        return false;
+    };
+    for (const std::string& tag : before) {
+        if (!expected(tag)) {
+            EXPECT_TRUE(after.count(tag)) << "lost or changed: " << tag.substr(0, 120);
+        }
+    }
+    for (const std::string& tag : after) {
+        if (!expected(tag)) {
+            EXPECT_TRUE(before.count(tag)) << "new or changed: " << tag.substr(0, 120);
+        }
+    }
+    // The maker note byte for byte (its values lie at offsets from the TIFF
+    // header, so they hold only where the note keeps its place).
+    auto makerNote = [](const std::string& path) {
+        const std::string command = "exiftool -b -MakerNoteCanon '" + path + "' 2>/dev/null";
+        FILE* pipe = popen(command.c_str(), "r");
+        std::string bytes;
+        char buffer[4096];
+        size_t n;
+        while (pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            bytes.append(buffer, n);
+        if (pipe)
+            pclose(pipe);
+        return bytes;
+    };
+    EXPECT_GT(makerNote(source).size(), 50u);
+    EXPECT_EQ(makerNote(source), makerNote(Path("out.jpg")));
+    // The thumbnail is there, and shows the result, not the source.
+    std::string thumbnail;
+    for (const std::string& tag : after)
+        if (tag.rfind("-IFD1:ThumbnailImage=", 0) == 0)
+            thumbnail = tag;
+    EXPECT_FALSE(thumbnail.empty());
+    EXPECT_EQ(before.count(thumbnail), 0u);
+}
+
+TEST_F(CliColourTest, PngAndTiffCarryExifAndXmp)
+{
+    if (!HasExiftool())
+        GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed";
+    const std::string source = Metadata + "camera-full.jpg";
+    for (const char* out : {"out.png", "out.tif", "out16.png", "out16.tif"}) {
+        SCOPED_TRACE(out);
+        const std::string depth = std::string(out).find("16") != std::string::npos ? " --depth 12" : "";
+        ASSERT_EQ(RunCli("convert '" + source + "' '" + Path(out) + "'" + depth).status, 0);
+        const std::set<std::string> after = ExiftoolTags(Path(out));
+        for (const char* kept : {"-IFD0:Model=Canon EOS TEST 5D", "-ExifIFD:DateTimeOriginal=2024:05:17 10:20:30",
+                                 "-Canon:OwnerName=Pictorel Test Owner", "-XMP-dc:Creator=Pictorel Tests",
+                                 "-XMP-xmp:Rating=4"})
+            EXPECT_TRUE(after.count(kept)) << kept;
+    }
+}
+
+}  // namespace
