@@ -310,6 +310,7 @@ std::vector<std::string> RemoveStaleTemporaries(const std::string& Folder,
                                                 const std::vector<std::string>& Targets)
 {
     std::vector<std::string> stems;
+    stems.reserve(Targets.size());
     for (const std::string& target : Targets)
         stems.push_back(TemporaryStem(target));
     std::sort(stems.begin(), stems.end());
@@ -322,7 +323,8 @@ std::vector<std::string> RemoveStaleTemporaries(const std::string& Folder,
         std::string stem;
         if (!IsTemporaryName(name, stem) || !std::binary_search(stems.begin(), stems.end(), stem))
             continue;
-        const std::string path = Folder + "/" + name;
+        std::string path = Folder;
+        path.append(1, '/').append(name);
         struct stat named;
         if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode))
             continue;

@@ -36,9 +36,11 @@ void* MapBlock(size_t Length)
     if (aligned > start)
         munmap(mapped, aligned - start);
     const uintptr_t end = start + Length + HugePage;
+    // The aligned block as an offset into the mapping, so that the pointer
+    // keeps its origin (no integer turned back into a pointer).
+    char* const block = static_cast<char*>(mapped) + (aligned - start);
     if (end > aligned + Length)
-        munmap(reinterpret_cast<void*>(aligned + Length), end - (aligned + Length));
-    void* block = reinterpret_cast<void*>(aligned);
+        munmap(block + Length, end - (aligned + Length));
 #ifdef MADV_HUGEPAGE
     madvise(block, Length, MADV_HUGEPAGE);
 #endif

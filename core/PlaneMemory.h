@@ -25,7 +25,7 @@ constexpr size_t MappedBlockBytes = size_t(4) << 20;
 
 // Under AddressSanitizer every block comes from the heap, where overruns are
 // caught (and none is kept for reuse).
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PICTOREL_ADDRESS_SANITIZER)
 constexpr bool MapsLargeBlocks = false;
 #else
 constexpr bool MapsLargeBlocks = true;

@@ -3,11 +3,11 @@
 // progress goes.
 //
 // The one rule of every parallel pass: the result is bit-identical whatever
-// the thread count. Passes split their rows into contiguous ranges whose size
-// depends only on the picture, never on the number of threads; each row is
-// computed from inputs nobody writes during the pass; reductions combine the
-// partials of the ranges in range order. A pass that reads what it has just
-// written stays serial.
+// the thread count. Each row is computed from inputs nobody writes during the
+// pass, so where ForEachRow cuts its ranges (which does change with the thread
+// count, see ParallelFor) cannot change a row; reductions go through
+// ReduceRows, whose ranges depend only on the size and whose partials combine
+// in range order. A pass that reads what it has just written stays serial.
 //
 //   TProgressCounter progress(OnProgress, this, 2 * Height, *Run);
 //   ForEachRow(progress, Height, 3 * Width, [&](int y) { ... row y ... });
@@ -58,8 +58,13 @@ public:
             throw TRunCancelled();
     }
 
-    // Runs Body(Begin, End) over [0, Count) in contiguous ranges of Grain
-    // items (the last one shorter), on the context's threads. Returns when
+    // Runs Body(Begin, End) over contiguous ranges that cover [0, Count) once,
+    // on the context's threads, in no particular order. With one thread, or
+    // when Count <= Grain, that is one call Body(0, Count). Otherwise oneTBB
+    // halves [0, Count) again and again (the lower half gets the odd item
+    // less) until every range holds at most Grain items, so each range holds
+    // between ceil(Grain / 2) and Grain items and the cuts depend only on
+    // Count and Grain, not on which of several threads runs what. Returns when
     // every range is done; an exception of a range (cancel included) is
     // rethrown here once the others have stopped.
     void ParallelFor(int Count, int Grain, const std::function<void(int Begin, int End)>& Body) const;

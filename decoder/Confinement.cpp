@@ -257,7 +257,7 @@ int LandlockAbi()
 
 TApplied Confine(const TLimits& Limits, const TAllowed& Allowed)
 {
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(PICTOREL_ADDRESS_SANITIZER)
     // (The address sanitizer reserves terabytes of shadow memory: its builds
     // go without this limit.)
     Limit(RLIMIT_AS, Limits.MemoryBytes, Limits.MemoryBytes);

@@ -229,7 +229,7 @@ void RunTestMode()
 
 }  // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PICTOREL_ADDRESS_SANITIZER)
 // Under the address sanitizer a decoder that crashes still dies of its
 // signal, as the reader expects of one, and its early exits check no leaks.
 extern "C" const char* __asan_default_options()

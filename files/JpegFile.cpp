@@ -9,8 +9,8 @@
 #include <tbb/task_group.h>
 
 #include "Colour.h"
-#include "CpuDispatch.h"
 #include "JpegStrips.h"
+#include "Vectorize.h"
 #include "PictureBackends.h"
 #include "ThreadAnnotations.h"
 
@@ -75,17 +75,11 @@ void JpegEmitMessage(j_common_ptr cinfo, int level)
 
 // The line conversions between libjpeg's interleaved samples and the
 // planes, in blocks of 16 pixels that the compiler vectorises, also built
-// for AVX2 and chosen at run time (integer arithmetic: the same samples
-// either way). Kept out of line, so that __restrict holds.
-#if PICTOREL_CPU_DISPATCH
-#define PICTOREL_JPEG_LINE [[gnu::noinline, gnu::target_clones("avx2", "default")]]
-#else
-#define PICTOREL_JPEG_LINE [[gnu::noinline]]
-#endif
+// for AVX2 and chosen at run time through PICTOREL_VECTOR_CLONES (integer
+// arithmetic: the same samples either way).
 constexpr int LineBlock = 16;
 
-PICTOREL_JPEG_LINE
-void ExpandRgbLine(const JSAMPLE* __restrict in, int width, uint16_t* __restrict red,
+[[gnu::always_inline]] inline void ExpandRgbLineBody(const JSAMPLE* __restrict in, int width, uint16_t* __restrict red,
                    uint16_t* __restrict green, uint16_t* __restrict blue)
 {
     int x = 0;
@@ -102,8 +96,9 @@ void ExpandRgbLine(const JSAMPLE* __restrict in, int width, uint16_t* __restrict
     }
 }
 
-PICTOREL_JPEG_LINE
-void ReduceRgbLine(const uint16_t* __restrict red, const uint16_t* __restrict green,
+PICTOREL_VECTOR_CLONES(ExpandRgbLine, ExpandRgbLineBody, Avx2)
+
+[[gnu::always_inline]] inline void ReduceRgbLineBody(const uint16_t* __restrict red, const uint16_t* __restrict green,
                    const uint16_t* __restrict blue, int width, JSAMPLE* __restrict out)
 {
     int x = 0;
@@ -119,6 +114,8 @@ void ReduceRgbLine(const uint16_t* __restrict red, const uint16_t* __restrict gr
         out[3 * x + 2] = Reduce12To8(blue[x]);
     }
 }
+
+PICTOREL_VECTOR_CLONES(ReduceRgbLine, ReduceRgbLineBody, Avx2)
 
 // How the decoded lines become planes: RGB as stored; CMYK (Adobe writes
 // it inverted, each stored value 255 - ink) and grey with a grey profile

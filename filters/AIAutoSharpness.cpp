@@ -80,12 +80,12 @@ void TAIAutoSharpness::ForwardRows(const TPixelArray& Planes, int Plane, TCoeffi
     ForEachRowStepping(Progress, 4, A.AllocatedHeight(), width, [&](int y) {
         const uint16_t* p = Planes.Row(Plane, y);
         int16_t* a = A.Row(y);
-        a[0] = (p[0] + p[1]) >> 1;
+        a[0] = static_cast<int16_t>((p[0] + p[1]) >> 1);
         for (int l = 1; l < hw; ++l)
-            a[l] = (2 * p[2 * l] + p[2 * l + 1] + p[2 * l - 1]) >> 2;
+            a[l] = static_cast<int16_t>((2 * p[2 * l] + p[2 * l + 1] + p[2 * l - 1]) >> 2);
         for (int l = 0; l + 1 < hw; ++l)
-            a[hw + l] = p[2 * l + 1] - ((a[l] + a[l + 1]) >> 1);
-        a[width - 1] = p[width - 1] - a[hw - 1];
+            a[hw + l] = static_cast<int16_t>(p[2 * l + 1] - ((a[l] + a[l + 1]) >> 1));
+        a[width - 1] = static_cast<int16_t>(p[width - 1] - a[hw - 1]);
     });
 }
 
@@ -102,7 +102,7 @@ void TAIAutoSharpness::ForwardColumns(const TCoefficients& A, TCoefficients& B,
             const int16_t* a1 = A.Row(1) + x0;
             int16_t* b = B.Row(0) + x0;
             for (int i = 0; i < n; ++i)
-                b[i] = (a0[i] + a1[i]) / 2;
+                b[i] = static_cast<int16_t>((a0[i] + a1[i]) / 2);
         }
         for (int m = 1; m < hh; ++m) {
             const int16_t* before = A.Row(2 * m - 1) + x0;
@@ -110,7 +110,7 @@ void TAIAutoSharpness::ForwardColumns(const TCoefficients& A, TCoefficients& B,
             const int16_t* after = A.Row(2 * m + 1) + x0;
             int16_t* b = B.Row(m) + x0;
             for (int i = 0; i < n; ++i)
-                b[i] = (2 * even[i] + after[i] + before[i]) / 4;
+                b[i] = static_cast<int16_t>((2 * even[i] + after[i] + before[i]) / 4);
         }
         for (int m = 0; m + 1 < hh; ++m) {
             const int16_t* odd = A.Row(2 * m + 1) + x0;
@@ -118,14 +118,14 @@ void TAIAutoSharpness::ForwardColumns(const TCoefficients& A, TCoefficients& B,
             const int16_t* nextLow = B.Row(m + 1) + x0;
             int16_t* b = B.Row(hh + m) + x0;
             for (int i = 0; i < n; ++i)
-                b[i] = odd[i] - (low[i] + nextLow[i]) / 2;
+                b[i] = static_cast<int16_t>(odd[i] - (low[i] + nextLow[i]) / 2);
         }
         {
             const int16_t* last = A.Row(height - 1) + x0;
             const int16_t* low = B.Row(hh - 1) + x0;
             int16_t* b = B.Row(height - 1) + x0;
             for (int i = 0; i < n; ++i)
-                b[i] = last[i] - low[i];
+                b[i] = static_cast<int16_t>(last[i] - low[i]);
         }
         for (int i = 0; i < n; ++i)
             Progress.Step(4);
@@ -154,7 +154,7 @@ void TAIAutoSharpness::ScaleDetail(TCoefficients& B, int32_t Largest, TProgressC
     ForEachRowStepping(Progress, 2, B.AllocatedHeight(), B.AllocatedWidth(), [&](int y) {
         int16_t* b = B.Row(y);
         for (int x = y < hh ? hw : 0; x < B.AllocatedWidth(); ++x)
-            b[x] = b[x] * 2047 / Largest;
+            b[x] = static_cast<int16_t>(b[x] * 2047 / Largest);
     });
 }
 
@@ -171,21 +171,21 @@ void TAIAutoSharpness::InverseColumns(const TCoefficients& B, TCoefficients& A,
             const int16_t* detail = B.Row(hh + c) + x0;
             int16_t* a = A.Row(2 * c + 1) + x0;
             for (int i = 0; i < n; ++i)
-                a[i] = (low[i] + nextLow[i]) / 2 + detail[i];
+                a[i] = static_cast<int16_t>((low[i] + nextLow[i]) / 2 + detail[i]);
         }
         {
             const int16_t* low = B.Row(hh - 1) + x0;
             const int16_t* detail = B.Row(height - 1) + x0;
             int16_t* a = A.Row(height - 1) + x0;
             for (int i = 0; i < n; ++i)
-                a[i] = low[i] + detail[i];
+                a[i] = static_cast<int16_t>(low[i] + detail[i]);
         }
         {
             const int16_t* low = B.Row(0) + x0;
             const int16_t* odd = A.Row(1) + x0;
             int16_t* a = A.Row(0) + x0;
             for (int i = 0; i < n; ++i)
-                a[i] = 2 * low[i] - odd[i];
+                a[i] = static_cast<int16_t>(2 * low[i] - odd[i]);
         }
         for (int d = 1; d < hh; ++d) {
             const int16_t* low = B.Row(d) + x0;
@@ -193,7 +193,7 @@ void TAIAutoSharpness::InverseColumns(const TCoefficients& B, TCoefficients& A,
             const int16_t* after = A.Row(2 * d + 1) + x0;
             int16_t* a = A.Row(2 * d) + x0;
             for (int i = 0; i < n; ++i)
-                a[i] = 2 * low[i] - (before[i] + after[i]) / 2;
+                a[i] = static_cast<int16_t>(2 * low[i] - (before[i] + after[i]) / 2);
         }
         for (int i = 0; i < n; ++i)
             Progress.Step(4);

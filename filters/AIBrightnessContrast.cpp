@@ -180,7 +180,7 @@ TToneTable TAIBrightnessContrast::ContrastTable(int Contrast)
 void TAIBrightnessContrast::SmoothCurve(TToneTable& Curve, int LowPad, int HighPad, int HalfWidth)
 {
     constexpr int Start = ToneTableSize;  // index of Curve[0] in the padded run
-    const int shift = std::bit_width(static_cast<unsigned>(2 * HalfWidth)) - 1;
+    const int shift = static_cast<int>(std::bit_width(static_cast<unsigned>(2 * HalfWidth))) - 1;
 
     std::array<int32_t, 3 * ToneTableSize> padded;
     std::fill(padded.begin(), padded.begin() + Start, LowPad);

@@ -1,5 +1,7 @@
 #include "AICAR.h"
 
+#include "Vectorize.h"
+
 #include "common/ColourDifference.h"
 #include "common/ImpulseRemoval.h"
 #include "common/Passes.h"
@@ -28,7 +30,7 @@ constexpr int GroupRows = 16;
 // are copied into Turned with column x at Turned[x x GroupRows], treated
 // boundary by boundary as vector lanes, and copied back. An untreated row
 // ramps by 0.
-PICTOREL_BEST_VECTORS void DeblockRowGroup(uint16_t* const* Rows, int Blocks, uint16_t* Turned)
+[[gnu::always_inline]] inline void DeblockRowGroupBody(uint16_t* const* Rows, int Blocks, uint16_t* Turned)
 {
     const int columns = BlockSize * (Blocks - 1);
     for (int r = 0; r < GroupRows; ++r)
@@ -62,6 +64,8 @@ PICTOREL_BEST_VECTORS void DeblockRowGroup(uint16_t* const* Rows, int Blocks, ui
         for (int x = 0; x < columns; ++x)
             Rows[r][x] = Turned[x * GroupRows + r];
 }
+
+PICTOREL_VECTOR_CLONES(DeblockRowGroup, DeblockRowGroupBody, Avx512)
 
 // Samples[i] += Step x Steps[i] div 12 for Count samples, clamped.
 PICTOREL_ROW_FUNCTION void Ramp(uint16_t* __restrict Samples, const int* __restrict Steps, int Step,

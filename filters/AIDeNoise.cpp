@@ -180,8 +180,9 @@ void TAIDeNoise::WeightedMean(TPixelArray& Planes, int Plane, int Width, int Hei
                 std::fill(to + Reach + Width, to + paddedWidth, from[Width - 1]);
             }
             const uint16_t* window = padded + (y - Reach - first) * paddedWidth;
-            WindowMean::Sums(window, paddedWidth, window + Reach * paddedWidth + Reach, Width, Reach,
-                             Limit, scratch.Weighted.data(), scratch.Weights.data());
+            WindowMean::Sums(window, static_cast<ptrdiff_t>(paddedWidth),
+                             window + Reach * paddedWidth + Reach, Width, Reach, Limit,
+                             scratch.Weighted.data(), scratch.Weights.data());
             uint16_t* out = plane + y * stride;
             for (int x = 0; x < Width; ++x)
                 out[x] = static_cast<uint16_t>(

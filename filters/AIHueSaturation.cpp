@@ -1,5 +1,7 @@
 #include "AIHueSaturation.h"
 
+#include "Vectorize.h"
+
 #include "common/Blend.h"
 #include "common/Passes.h"
 #include "common/WindowMean.h"
@@ -117,13 +119,13 @@ inline void NormalisedToSaturationHue(int r, int g, int b, int& s, int& h)
 
 // One row's colour scaled to a largest sample of 4095 (black to 4095 in
 // all three).
-PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void NormaliseRow(const uint16_t* __restrict Red,
-                                                            const uint16_t* __restrict Green,
-                                                            const uint16_t* __restrict Blue,
-                                                            uint16_t* __restrict ColourRed,
-                                                            uint16_t* __restrict ColourGreen,
-                                                            uint16_t* __restrict ColourBlue,
-                                                            int Width)
+[[gnu::always_inline]] inline void NormaliseRowBody(const uint16_t* __restrict Red,
+                                                    const uint16_t* __restrict Green,
+                                                    const uint16_t* __restrict Blue,
+                                                    uint16_t* __restrict ColourRed,
+                                                    uint16_t* __restrict ColourGreen,
+                                                    uint16_t* __restrict ColourBlue,
+                                                    int Width)
 {
     for (int x = 0; x < Width; ++x) {
         const int r = Red[x], g = Green[x], b = Blue[x];
@@ -137,22 +139,26 @@ PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void NormaliseRow(const uint16_t* __re
     }
 }
 
+PICTOREL_VECTOR_CLONES(NormaliseRow, NormaliseRowBody, Avx2)
+
 // The value (the largest sample) of one row in place of its red.
-PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void ValueRow(uint16_t* __restrict Red,
-                                                        const uint16_t* __restrict Green,
-                                                        const uint16_t* __restrict Blue, int Width)
+[[gnu::always_inline]] inline void ValueRowBody(uint16_t* __restrict Red,
+                                                const uint16_t* __restrict Green,
+                                                const uint16_t* __restrict Blue, int Width)
 {
     for (int x = 0; x < Width; ++x)
         Red[x] = std::max(Red[x], std::max(Green[x], Blue[x]));
 }
 
+PICTOREL_VECTOR_CLONES(ValueRow, ValueRowBody, Avx2)
+
 // The smoothed sample of Count inner pixels: the window mean, blended with
 // the centre by Strength percent.
-PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void BlendMeans(const uint64_t* __restrict Weighted,
-                                                          const uint32_t* __restrict Weights,
-                                                          const uint16_t* __restrict Centres,
-                                                          uint16_t* __restrict Smoothed, int Count,
-                                                          int Strength)
+[[gnu::always_inline]] inline void BlendMeansBody(const uint64_t* __restrict Weighted,
+                                                  const uint32_t* __restrict Weights,
+                                                  const uint16_t* __restrict Centres,
+                                                  uint16_t* __restrict Smoothed, int Count,
+                                                  int Strength)
 {
     // A weighted sum of the window stays below 2^31 (checked below), so it
     // converts through 32 bits, which vectorises.
@@ -164,13 +170,15 @@ PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void BlendMeans(const uint64_t* __rest
     }
 }
 
+PICTOREL_VECTOR_CLONES(BlendMeans, BlendMeansBody, Avx2)
+
 // The smoothed colour of Count inner pixels scaled back to a largest sample
 // of 4095, in place; a colour smoothed to black keeps the unsmoothed one.
-PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void Renormalise(uint16_t* __restrict Red,
-                                                           uint16_t* __restrict Green,
-                                                           uint16_t* __restrict Blue,
-                                                           const uint16_t* const Unsmoothed[3],
-                                                           int Count)
+[[gnu::always_inline]] inline void RenormaliseBody(uint16_t* __restrict Red,
+                                                   uint16_t* __restrict Green,
+                                                   uint16_t* __restrict Blue,
+                                                   const uint16_t* const Unsmoothed[3],
+                                                   int Count)
 {
     const uint16_t* __restrict unsmoothedRed = Unsmoothed[0];
     const uint16_t* __restrict unsmoothedGreen = Unsmoothed[1];
@@ -187,12 +195,14 @@ PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void Renormalise(uint16_t* __restrict 
     }
 }
 
+PICTOREL_VECTOR_CLONES(Renormalise, RenormaliseBody, Avx2)
+
 // Saturation and hue of one row of normalised colours.
-PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void SaturationHueRow(const uint16_t* __restrict Red,
-                                                                const uint16_t* __restrict Green,
-                                                                const uint16_t* __restrict Blue,
-                                                                uint16_t* __restrict Saturation,
-                                                                uint16_t* __restrict Hue, int Width)
+[[gnu::always_inline]] inline void SaturationHueRowBody(const uint16_t* __restrict Red,
+                                                        const uint16_t* __restrict Green,
+                                                        const uint16_t* __restrict Blue,
+                                                        uint16_t* __restrict Saturation,
+                                                        uint16_t* __restrict Hue, int Width)
 {
     for (int x = 0; x < Width; ++x) {
         int s, h;
@@ -202,11 +212,13 @@ PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void SaturationHueRow(const uint16_t* 
     }
 }
 
+PICTOREL_VECTOR_CLONES(SaturationHueRow, SaturationHueRowBody, Avx2)
+
 // The plain conversion of one row in place.
-PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void ValueSaturationHueRow(uint16_t* __restrict Red,
-                                                                     uint16_t* __restrict Green,
-                                                                     uint16_t* __restrict Blue,
-                                                                     int Width)
+[[gnu::always_inline]] inline void ValueSaturationHueRowBody(uint16_t* __restrict Red,
+                                                             uint16_t* __restrict Green,
+                                                             uint16_t* __restrict Blue,
+                                                             int Width)
 {
     for (int x = 0; x < Width; ++x) {
         int v, s, h;
@@ -217,14 +229,16 @@ PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void ValueSaturationHueRow(uint16_t* _
     }
 }
 
+PICTOREL_VECTOR_CLONES(ValueSaturationHueRow, ValueSaturationHueRowBody, Avx2)
+
 // Back from value, saturation and hue, one row in place: within each sixth
 // of the turn one channel is full, one is at 4095 - S and the third runs
 // between them (rising towards full or falling away from it as the hue goes
 // on); the three factors are then scaled by the value. A hue of 18000 or
 // more counts in the last sixth.
-PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void RedGreenBlueRow(uint16_t* __restrict Red,
-                                                               uint16_t* __restrict Green,
-                                                               uint16_t* __restrict Blue, int Width)
+[[gnu::always_inline]] inline void RedGreenBlueRowBody(uint16_t* __restrict Red,
+                                                       uint16_t* __restrict Green,
+                                                       uint16_t* __restrict Blue, int Width)
 {
     for (int x = 0; x < Width; ++x) {
         const int v = Red[x], s = Green[x], h = Blue[x];
@@ -250,6 +264,8 @@ PICTOREL_ROW_CLONES PICTOREL_ROW_FUNCTION void RedGreenBlueRow(uint16_t* __restr
         Blue[x] = static_cast<uint16_t>(uint32_t(fb * v) / uint32_t(MaxSample));
     }
 }
+
+PICTOREL_VECTOR_CLONES(RedGreenBlueRow, RedGreenBlueRowBody, Avx2)
 
 // Value, saturation and hue of picture row y, whose normalised colour is
 // at Offset in Colour (rows of Width samples, Reach of them above and below

@@ -1,5 +1,7 @@
 #include "AILevels.h"
 
+#include "Vectorize.h"
+
 #include "common/Luminance.h"
 #include "common/RowLoop.h"
 
@@ -112,8 +114,8 @@ inline uint16_t OnCurve(int32_t i, const TAILevels::TCurve& c)
 }
 
 // Blocks of RowBlock samples (see RowLoop.h), written out here so that the
-// whole loop is compiled for each instruction set of the clones.
-PICTOREL_ROW_FUNCTION PICTOREL_BEST_VECTORS void CurveRow(uint16_t* __restrict Row, int Width,
+// whole loop is compiled for each form of PICTOREL_VECTOR_CLONES.
+[[gnu::always_inline]] inline void CurveRowBody(uint16_t* __restrict Row, int Width,
                                                           const TAILevels::TCurve Curve)
 {
     int x = 0;
@@ -123,6 +125,8 @@ PICTOREL_ROW_FUNCTION PICTOREL_BEST_VECTORS void CurveRow(uint16_t* __restrict R
     for (; x < Width; ++x)
         Row[x] = OnCurve(Row[x], Curve);
 }
+
+PICTOREL_VECTOR_CLONES(CurveRow, CurveRowBody, Avx512)
 
 }  // namespace
 

@@ -2,7 +2,7 @@
 # Installs the Debian packages Pictorel needs to build, test and run.
 # Checks with dpkg first, so a machine that has them loses no time.
 set -e
-PACKAGES="build-essential cmake ninja-build python3 pkg-config qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libgl-dev libjpeg62-turbo-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libtbb-dev libhwy-dev libmagick++-6.q16-dev ghostscript libraw-dev libheif-dev libexiv2-dev libseccomp-dev liblcms2-dev libgs-common libxcb1-dev libimage-exiftool-perl zlib1g-dev libavformat-dev libavcodec-dev libswscale-dev libavfilter-dev libavutil-dev libswresample-dev parallel ffmpeg desktop-file-utils bash-completion libtiff-dev"
+PACKAGES="build-essential cmake ninja-build python3 pkg-config qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libgl-dev libjpeg62-turbo-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev libtbb-dev libmagick++-6.q16-dev ghostscript libraw-dev libheif-dev libexiv2-dev libseccomp-dev liblcms2-dev libgs-common libxcb1-dev libimage-exiftool-perl zlib1g-dev libavformat-dev libavcodec-dev libswscale-dev libavfilter-dev libavutil-dev libswresample-dev parallel ffmpeg desktop-file-utils bash-completion libtiff-dev"
 if [ "$PICTOREL_WITH_XVFB" = 1 ]; then PACKAGES="$PACKAGES xvfb imagemagick"; fi
 
 missing=""

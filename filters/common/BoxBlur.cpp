@@ -2,6 +2,8 @@
 
 #include "common/Blend.h"
 
+#include "Vectorize.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -76,30 +78,32 @@ void DivideDifferences(const uint32_t* Upper, const uint32_t* Lower, uint16_t* T
     const uint64_t multiplier = Divisor.Multiplier();
     const int shift = Divisor.Shift();
 #ifdef __SSE2__
-    const __m128i m = _mm_set1_epi32(static_cast<int>(multiplier));
-    const __m128i count = _mm_cvtsi32_si128(shift);
-    // Signed packing of values offset by 32768, then the offset back.
-    const __m128i offset32 = _mm_set1_epi32(32768);
-    const __m128i offset16 = _mm_set1_epi16(static_cast<short>(0x8000));
-    auto load = [&](int i) {
-        const __m128i upper = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Upper + i));
-        return Lower ? _mm_sub_epi32(upper, _mm_loadu_si128(reinterpret_cast<const __m128i*>(Lower + i)))
-                     : upper;
-    };
-    if (Divisor.PowerOfTwo() >= 0) {
-        const __m128i power = _mm_cvtsi32_si128(Divisor.PowerOfTwo());
+    if (Vectorize::Vectors()) {
+        const __m128i m = _mm_set1_epi32(static_cast<int>(multiplier));
+        const __m128i count = _mm_cvtsi32_si128(shift);
+        // Signed packing of values offset by 32768, then the offset back.
+        const __m128i offset32 = _mm_set1_epi32(32768);
+        const __m128i offset16 = _mm_set1_epi16(static_cast<short>(0x8000));
+        auto load = [&](int i) {
+            const __m128i upper = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Upper + i));
+            return Lower ? _mm_sub_epi32(upper, _mm_loadu_si128(reinterpret_cast<const __m128i*>(Lower + i)))
+                         : upper;
+        };
+        if (Divisor.PowerOfTwo() >= 0) {
+            const __m128i power = _mm_cvtsi32_si128(Divisor.PowerOfTwo());
+            for (; x + 8 <= Count; x += 8) {
+                const __m128i low = _mm_srl_epi32(load(x), power);
+                const __m128i high = _mm_srl_epi32(load(x + 4), power);
+                const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(low, offset32), _mm_sub_epi32(high, offset32));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(Target + x), _mm_xor_si128(packed, offset16));
+            }
+        }
         for (; x + 8 <= Count; x += 8) {
-            const __m128i low = _mm_srl_epi32(load(x), power);
-            const __m128i high = _mm_srl_epi32(load(x + 4), power);
+            const __m128i low = DivideFour(load(x), m, count);
+            const __m128i high = DivideFour(load(x + 4), m, count);
             const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(low, offset32), _mm_sub_epi32(high, offset32));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(Target + x), _mm_xor_si128(packed, offset16));
         }
-    }
-    for (; x + 8 <= Count; x += 8) {
-        const __m128i low = DivideFour(load(x), m, count);
-        const __m128i high = DivideFour(load(x + 4), m, count);
-        const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(low, offset32), _mm_sub_epi32(high, offset32));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(Target + x), _mm_xor_si128(packed, offset16));
     }
 #endif
     for (; x < Count; ++x)
@@ -118,22 +122,24 @@ void PrefixSums(const uint16_t* Line, uint32_t* Prefix, size_t Count)
     Prefix[0] = 0;
     size_t i = 0;
 #ifdef __SSE2__
-    const __m128i zero = _mm_setzero_si128();
-    __m128i carry = zero;
-    for (; i + 8 <= Count; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Line + i));
-        __m128i low = _mm_unpacklo_epi16(v, zero);
-        __m128i high = _mm_unpackhi_epi16(v, zero);
-        low = _mm_add_epi32(low, _mm_slli_si128(low, 4));
-        low = _mm_add_epi32(low, _mm_slli_si128(low, 8));
-        low = _mm_add_epi32(low, carry);
-        carry = _mm_shuffle_epi32(low, 0xFF);
-        high = _mm_add_epi32(high, _mm_slli_si128(high, 4));
-        high = _mm_add_epi32(high, _mm_slli_si128(high, 8));
-        high = _mm_add_epi32(high, carry);
-        carry = _mm_shuffle_epi32(high, 0xFF);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(Prefix + i + 1), low);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(Prefix + i + 5), high);
+    if (Vectorize::Vectors()) {
+        const __m128i zero = _mm_setzero_si128();
+        __m128i carry = zero;
+        for (; i + 8 <= Count; i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Line + i));
+            __m128i low = _mm_unpacklo_epi16(v, zero);
+            __m128i high = _mm_unpackhi_epi16(v, zero);
+            low = _mm_add_epi32(low, _mm_slli_si128(low, 4));
+            low = _mm_add_epi32(low, _mm_slli_si128(low, 8));
+            low = _mm_add_epi32(low, carry);
+            carry = _mm_shuffle_epi32(low, 0xFF);
+            high = _mm_add_epi32(high, _mm_slli_si128(high, 4));
+            high = _mm_add_epi32(high, _mm_slli_si128(high, 8));
+            high = _mm_add_epi32(high, carry);
+            carry = _mm_shuffle_epi32(high, 0xFF);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(Prefix + i + 1), low);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(Prefix + i + 5), high);
+        }
     }
 #endif
     for (; i < Count; ++i)
@@ -145,15 +151,17 @@ void MoveSums(uint32_t* Sums, const uint16_t* Entering, const uint16_t* Leaving,
 {
     size_t x = 0;
 #ifdef __SSE2__
-    const __m128i zero = _mm_setzero_si128();
-    for (; x + 8 <= Count; x += 8) {
-        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Entering + x));
-        const __m128i out = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Leaving + x));
-        __m128i* sums = reinterpret_cast<__m128i*>(Sums + x);
-        const __m128i low = _mm_sub_epi32(_mm_unpacklo_epi16(in, zero), _mm_unpacklo_epi16(out, zero));
-        const __m128i high = _mm_sub_epi32(_mm_unpackhi_epi16(in, zero), _mm_unpackhi_epi16(out, zero));
-        _mm_storeu_si128(sums, _mm_add_epi32(_mm_loadu_si128(sums), low));
-        _mm_storeu_si128(sums + 1, _mm_add_epi32(_mm_loadu_si128(sums + 1), high));
+    if (Vectorize::Vectors()) {
+        const __m128i zero = _mm_setzero_si128();
+        for (; x + 8 <= Count; x += 8) {
+            const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Entering + x));
+            const __m128i out = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Leaving + x));
+            __m128i* sums = reinterpret_cast<__m128i*>(Sums + x);
+            const __m128i low = _mm_sub_epi32(_mm_unpacklo_epi16(in, zero), _mm_unpacklo_epi16(out, zero));
+            const __m128i high = _mm_sub_epi32(_mm_unpackhi_epi16(in, zero), _mm_unpackhi_epi16(out, zero));
+            _mm_storeu_si128(sums, _mm_add_epi32(_mm_loadu_si128(sums), low));
+            _mm_storeu_si128(sums + 1, _mm_add_epi32(_mm_loadu_si128(sums + 1), high));
+        }
     }
 #endif
     for (; x < Count; ++x)

@@ -1,5 +1,6 @@
 #include "common/EdgeDirectedDoubling.h"
-#include "CpuDispatch.h"
+
+#include "Vectorize.h"
 
 namespace EdgeDirectedDoubling {
 
@@ -16,13 +17,6 @@ void Step(TProgressCounter* Progress, int64_t Steps)
 // compiler runs as vector operations on the machine's best instruction set.
 // The cells of one parity are every other sample, which the compiler's cost
 // model would leave scalar although the vector form is faster.
-#if PICTOREL_CPU_DISPATCH
-#define PICTOREL_STRIDED_VECTORS                                             \
-    [[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), \
-      gnu::optimize("vect-cost-model=unlimited")]]
-#else
-#define PICTOREL_STRIDED_VECTORS [[gnu::optimize("vect-cost-model=unlimited")]]
-#endif
 
 // Pick on 16-bit values (sums of four samples of 0..4095 stay below 2^16),
 // which keeps the vector lanes narrow.
@@ -38,7 +32,7 @@ void Step(TProgressCounter* Progress, int64_t Steps)
 
 // Centres: Count cells (2 x + 1) of a grid row between the even rows Top and
 // Bottom.
-PICTOREL_STRIDED_VECTORS void Centres(const uint16_t* __restrict Top,
+[[gnu::always_inline]] inline void CentresBody(const uint16_t* __restrict Top,
                                    const uint16_t* __restrict Bottom, uint16_t* __restrict To,
                                    int Count)
 {
@@ -48,7 +42,7 @@ PICTOREL_STRIDED_VECTORS void Centres(const uint16_t* __restrict Top,
 
 // Cells (2 x + 1), x < Count, of an even grid row between its even cells and
 // the centres above and below.
-PICTOREL_STRIDED_VECTORS void RowCells(const uint16_t* __restrict Above, uint16_t* Cells,
+[[gnu::always_inline]] inline void RowCellsBody(const uint16_t* __restrict Above, uint16_t* Cells,
                                     const uint16_t* __restrict Below, int Count)
 {
 #pragma GCC ivdep
@@ -58,13 +52,18 @@ PICTOREL_STRIDED_VECTORS void RowCells(const uint16_t* __restrict Above, uint16_
 
 // Cells (2 x), 1 <= x < End, of an odd grid row between its centres and the
 // even rows above and below.
-PICTOREL_STRIDED_VECTORS void ColumnCells(const uint16_t* __restrict Above, uint16_t* Cells,
+[[gnu::always_inline]] inline void ColumnCellsBody(const uint16_t* __restrict Above, uint16_t* Cells,
                                        const uint16_t* __restrict Below, int End)
 {
 #pragma GCC ivdep
     for (int x = 1; x < End; ++x)
         Cells[2 * x] = Pick16(Above[2 * x], Cells[2 * x - 1], Cells[2 * x + 1], Below[2 * x]);
 }
+
+PICTOREL_VECTOR_CLONES(Centres, CentresBody, Avx512, gnu::optimize("vect-cost-model=unlimited"))
+PICTOREL_VECTOR_CLONES(RowCells, RowCellsBody, Avx512, gnu::optimize("vect-cost-model=unlimited"))
+PICTOREL_VECTOR_CLONES(ColumnCells, ColumnCellsBody, Avx512,
+                       gnu::optimize("vect-cost-model=unlimited"))
 
 }  // namespace
 

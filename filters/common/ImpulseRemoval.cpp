@@ -1,5 +1,6 @@
 #include "ImpulseRemoval.h"
-#include "CpuDispatch.h"
+
+#include "Vectorize.h"
 
 #include "common/Passes.h"
 
@@ -21,14 +22,6 @@ constexpr int StripWidth = 256;
 // at once.
 constexpr int GroupRows = 16;
 
-// The AVX-512 form of the branch-free step does not vectorise with this
-// compiler, so AVX2 is the best form here.
-#if PICTOREL_CPU_DISPATCH
-#define PICTOREL_LINE_VECTORS [[gnu::target_clones("arch=x86-64-v3", "default")]]
-#else
-#define PICTOREL_LINE_VECTORS
-#endif
-
 // One step of the walk along Count lines side by side: Centre[i] lies between
 // Before[i] (already walked) and After[i]. Without branches, so that the
 // lines run as vector lanes.
@@ -49,13 +42,17 @@ constexpr int GroupRows = 16;
 
 // Step on Count lines of rows, out of line so that what __restrict says of
 // the three rows holds in the vectorised loop.
-[[gnu::noinline]] PICTOREL_LINE_VECTORS void StepRows(const uint16_t* __restrict Before,
+[[gnu::always_inline]] inline void StepRowsBody(const uint16_t* __restrict Before,
                                                      uint16_t* __restrict Centre,
                                                      const uint16_t* __restrict After, int Count,
                                                      int Limit)
 {
     Step(Before, Centre, After, Count, Limit);
 }
+
+// The AVX-512 form of the branch-free step does not vectorise with this
+// compiler, so AVX2 is the best form here and below.
+PICTOREL_VECTOR_CLONES(StepRows, StepRowsBody, Avx2)
 
 // The vertical pass on columns [First, End), the rows top to bottom.
 void WalkColumns(TPixelArray& Planes, int Plane, int Height, int First, int End, int Limit)
@@ -68,7 +65,7 @@ void WalkColumns(TPixelArray& Planes, int Plane, int Height, int First, int End,
 // The horizontal pass on GroupRows rows from First: the rows are copied into
 // Turned with column x at Turned[x x GroupRows], walked along x all at once,
 // and copied back.
-PICTOREL_LINE_VECTORS void WalkRowGroup(TPixelArray& Planes, int Plane, int Width, int First,
+[[gnu::always_inline]] inline void WalkRowGroupBody(TPixelArray& Planes, int Plane, int Width, int First,
                                         int Limit, uint16_t* Turned)
 {
     for (int r = 0; r < GroupRows; ++r) {
@@ -86,6 +83,8 @@ PICTOREL_LINE_VECTORS void WalkRowGroup(TPixelArray& Planes, int Plane, int Widt
             row[x] = Turned[x * GroupRows + r];
     }
 }
+
+PICTOREL_VECTOR_CLONES(WalkRowGroup, WalkRowGroupBody, Avx2)
 
 // The horizontal pass on one row, left to right.
 void WalkRow(uint16_t* Row, int Width, int Limit)

@@ -2,13 +2,15 @@
 
 #include "common/RowLoop.h"
 
+#include "Vectorize.h"
+
 #include <algorithm>
 #include <iterator>
 #include <vector>
 
 namespace {
 
-PICTOREL_ROW_FUNCTION PICTOREL_ROW_CLONES void SplitRow(const uint16_t* __restrict red, const uint16_t* __restrict green,
+[[gnu::always_inline]] inline void SplitRowBody(const uint16_t* __restrict red, const uint16_t* __restrict green,
               const uint16_t* __restrict blue, uint16_t* __restrict luminance, int Width)
 {
     // The sum is at most 3 x 4095 and fits 16 bits, so the loop runs on
@@ -19,7 +21,7 @@ PICTOREL_ROW_FUNCTION PICTOREL_ROW_CLONES void SplitRow(const uint16_t* __restri
     });
 }
 
-PICTOREL_ROW_FUNCTION PICTOREL_ROW_CLONES void RecombineRow(const uint16_t* __restrict luminance, uint16_t* __restrict red,
+[[gnu::always_inline]] inline void RecombineRowBody(const uint16_t* __restrict luminance, uint16_t* __restrict red,
                   uint16_t* __restrict green, uint16_t* __restrict blue, int Width)
 {
     ForEachInRow(Width, [&](int x) {
@@ -40,6 +42,9 @@ PICTOREL_ROW_FUNCTION PICTOREL_ROW_CLONES void RecombineRow(const uint16_t* __re
     });
 }
 
+PICTOREL_VECTOR_CLONES(SplitRow, SplitRowBody, Avx2)
+PICTOREL_VECTOR_CLONES(RecombineRow, RecombineRowBody, Avx2)
+
 }  // namespace
 
 // Every pass here reads one row and writes that row only, so the rows run on
@@ -50,7 +55,7 @@ namespace {
 // Widens Minimum..Maximum to take in the sum r + g + b of every pixel of the
 // row. Each lane of a block keeps its own extremes, so the loop vectorises
 // (see RowLoop.h).
-PICTOREL_ROW_FUNCTION PICTOREL_ROW_CLONES void WidenSumRange(
+[[gnu::always_inline]] inline void WidenSumRangeBody(
     const uint16_t* __restrict red, const uint16_t* __restrict green,
     const uint16_t* __restrict blue, int Width, int& Minimum, int& Maximum)
 {
@@ -72,6 +77,8 @@ PICTOREL_ROW_FUNCTION PICTOREL_ROW_CLONES void WidenSumRange(
     Minimum = *std::min_element(std::begin(low), std::end(low));
     Maximum = *std::max_element(std::begin(high), std::end(high));
 }
+
+PICTOREL_VECTOR_CLONES(WidenSumRange, WidenSumRangeBody, Avx2)
 
 // Steps First .. First + Count - 1 of the list of ScanLuminance and
 // MapAndRecombineLuminance.

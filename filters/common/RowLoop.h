@@ -8,28 +8,11 @@
 // __restrict says.
 #pragma once
 
-#include "CpuDispatch.h"
 
 #define PICTOREL_ROW_FUNCTION [[gnu::noinline]]
 
-// A row function also built for AVX2 and chosen at run time where the
-// processor has it (integer arithmetic: the same bytes either way).
-#if PICTOREL_CPU_DISPATCH
-#define PICTOREL_ROW_CLONES [[gnu::target_clones("avx2", "default")]]
-#else
-#define PICTOREL_ROW_CLONES
-#endif
-
-// A function compiled for several instruction sets, the machine's best one
-// picked when the program starts (AVX2 and AVX-512 where the processor has
-// them, the baseline elsewhere); one build under the address sanitizer, as
-// above.
-#if PICTOREL_CPU_DISPATCH
-#define PICTOREL_BEST_VECTORS \
-    [[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]]
-#else
-#define PICTOREL_BEST_VECTORS
-#endif
+// Row functions that are worth building for several instruction sets go
+// through PICTOREL_VECTOR_CLONES (Vectorize.h).
 
 constexpr int RowBlock = 16;
 

@@ -2,6 +2,8 @@
 
 #include "common/RowLoop.h"
 
+#include "Vectorize.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -77,19 +79,8 @@ template <bool Fold>
                     Weights + i);
 }
 
-PICTOREL_BEST_VECTORS void SumsWithin32Bits(const uint16_t* Window, ptrdiff_t Stride,
-                                            const uint16_t* Centres, int Count, int Reach,
-                                            int Limit, uint64_t* Weighted, uint32_t* Weights)
-{
-    AllSums<false>(Window, Stride, Centres, Count, Reach, Limit, Weighted, Weights);
-}
-
-PICTOREL_BEST_VECTORS void SumsFoldedPerRow(const uint16_t* Window, ptrdiff_t Stride,
-                                            const uint16_t* Centres, int Count, int Reach,
-                                            int Limit, uint64_t* Weighted, uint32_t* Weights)
-{
-    AllSums<true>(Window, Stride, Centres, Count, Reach, Limit, Weighted, Weights);
-}
+PICTOREL_VECTOR_CLONES(SumsWithin32Bits, AllSums<false>, Avx512)
+PICTOREL_VECTOR_CLONES(SumsFoldedPerRow, AllSums<true>, Avx512)
 
 #if defined(__x86_64__)
 // The AVX2 form, 16 outputs at a time. Weights are formed on 16-bit lanes
@@ -203,8 +194,7 @@ void Sums(const uint16_t* Window, ptrdiff_t Stride, const uint16_t* Centres, int
           int Limit, uint64_t* Weighted, uint32_t* Weights)
 {
 #if defined(__x86_64__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) {
+    if (Vectorize::Level() >= Vectorize::TLevel::Avx2) {
         SumsAvx2(Window, Stride, Centres, Count, Reach, Limit, !FitsIn32Bits(Reach, Limit),
                  Weighted, Weights);
         return;

@@ -126,7 +126,7 @@ TEST_F(CliPictureTest, InfoFormatsAndThePixelLimit)
 // crash; a larger limit moves the failure from one to the other.
 TEST_F(CliPictureTest, APictureTooLargeForTheMemoryIsRefusedNamingTheFile)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PICTOREL_ADDRESS_SANITIZER)
     GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the test allows";
 #else
     const std::vector<unsigned char> png = MakeZeroPng(20000, 20000, 8, 0);

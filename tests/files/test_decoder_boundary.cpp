@@ -254,7 +254,7 @@ TEST_F(DecoderFaultsTest, ADecoderThatStopsIsNamedWithTheFileAndTheReason)
         std::string expected;
     } cases[] = {
         {"crash", "the PNG decoder stopped: it crashed (segmentation fault)"},
-#ifndef __SANITIZE_ADDRESS__
+#ifndef PICTOREL_ADDRESS_SANITIZER
         // The sanitizer's shadow memory leaves no address-space limit to hit.
         {"allocate", "the PNG decoder stopped: out of memory (limit "},
 #endif

@@ -4,6 +4,7 @@
 // count, for sizes that do not divide into MCUs and for every sampling.
 #include "JpegStrips.h"
 #include "LibjpegCompress.h"
+#include "Vectorize.h"
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
@@ -278,6 +279,31 @@ TEST(JpegStripsTest, ADamagedFileGivesWhatTheSerialDecodeGives)
             TPixelArray planes;
             EXPECT_EQ(Outcome(bytes, TRunContext(threads), planes), serial) << name;
             EXPECT_TRUE(planes == serialPlanes) << name;
+        }
+    }
+}
+
+// The line conversions between libjpeg's samples and the planes at every
+// vector form of this processor: the same file bytes when encoding, the same
+// samples when decoding, on widths that leave a remainder after the blocks.
+TEST(JpegStripsTest, EveryVectorFormOfTheLineConversionsGivesThePlainBytes)
+{
+    using Vectorize::TLevel;
+    for (const int width : {1, 15, 16, 37, 150}) {
+        const TPixelArray planes = Pattern(width, 9);
+        TBytes plainFile;
+        TPixelArray plainPlanes;
+        {
+            Vectorize::TForcedLevel forced(TLevel::Plain);
+            plainFile = EncodeJpeg(planes, width, 9, "v.jpg");
+            plainPlanes = DecodeJpeg("v.jpg", plainFile).Planes;
+        }
+        for (const TLevel level : {TLevel::Avx2, TLevel::Avx512}) {
+            if (level > Vectorize::Best())
+                continue;
+            Vectorize::TForcedLevel forced(level);
+            EXPECT_EQ(EncodeJpeg(planes, width, 9, "v.jpg"), plainFile) << width;
+            EXPECT_TRUE(DecodeJpeg("v.jpg", plainFile).Planes == plainPlanes) << width;
         }
     }
 }

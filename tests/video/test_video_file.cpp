@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -399,13 +400,17 @@ int CountPackets(const fs::path& file)
 // when the file is cut and some packets give no picture; read in any order,
 // far ahead (a seek where the file allows it) and back, they are the pictures
 // read one after another from the start, byte for byte.
-TEST_F(VideoFileTest, PicturesInAnyOrderAreThoseReadInOrder)
+// One test per clip, so that ctest runs the clips side by side.
+class VideoClipTest : public VideoFileTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(VideoClipTest, PicturesInAnyOrderAreThoseReadInOrder)
 {
     const auto ffmpeg = [this](const std::string& arguments) { return Ffmpeg(arguments); };
-    for (const TClip& c : Clips) {
+    {
+        const TClip& c = Clips[GetParam()];
         SCOPED_TRACE(c.file);
         if (!HaveEncoder(c.encoding))
-            continue;
+            GTEST_SKIP() << "ffmpeg has no encoder for " << c.encoding;
         ASSERT_TRUE(MakeClip(c, ffmpeg, folder));
         std::vector<uint64_t> inOrder;
         int frames = 0, width = 0, height = 0;
@@ -448,6 +453,15 @@ TEST_F(VideoFileTest, PicturesInAnyOrderAreThoseReadInOrder)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryClip, VideoClipTest, ::testing::Range(size_t{0}, std::size(Clips)),
+                         [](const ::testing::TestParamInfo<size_t>& clip) {
+                             std::string name = Clips[clip.param].file;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
 
 // Chunks of a render from a video file, each by its own reader and engine as
 // separate processes would, in any order, give the frames of the whole
