@@ -1,9 +1,12 @@
 // Shared fixtures of the benchmarks: a photo-like 6000 x 4000 picture made in
-// the program, and the plain copy of its planes that every benchmark is
+// the program and passed through a camera-like JPEG, and the plain copy of its planes that every benchmark is
 // reported beside (the ratio stays stable on a noisy machine).
 #pragma once
 
 #include "AIDefinitions.h"
+#include "PictureFile.h"
+
+#include <QImage>
 
 #include <benchmark/benchmark.h>
 
@@ -12,18 +15,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 constexpr int BenchWidth = 6000;
 constexpr int BenchHeight = 4000;
 
-// Smooth gradients with some texture and a few hard edges, all in 0..4095.
-inline TPixelArray MakeBenchPicture(int width = BenchWidth, int height = BenchHeight)
+// Smooth gradients with some texture and a few hard edges, all in 0..4095;
+// Seed sets the grain.
+inline TPixelArray MakeCleanBenchPicture(int width = BenchWidth, int height = BenchHeight,
+                                         uint32_t seed = 12345)
 {
     TPixelArray planes(height, width);
-    uint32_t noise = 12345;
+    uint32_t noise = seed;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             noise = noise * 1103515245u + 12345u;
@@ -35,6 +44,46 @@ inline TPixelArray MakeBenchPicture(int width = BenchWidth, int height = BenchHe
             planes(2, y, x) = static_cast<uint16_t>(ClampSample((base * 3) / 4 + 400 + grain));
         }
     return planes;
+}
+
+// A picture as a camera leaves it: a JPEG of quality 90 written by libjpeg
+// (through Qt's writer) with no restart markers, so every reader decodes it
+// in one serial pass.
+inline void SaveCameraLikeJpeg(const TPixelArray& planes, int width, int height,
+                               const std::string& file)
+{
+    if (!PictureFile::BitmapFromPlanes(planes, width, height)
+             .save(QString::fromStdString(file), "JPG", 90))
+        std::abort();
+}
+
+// Whether the benchmarks work on the picture as made (PICTOREL_BENCH_SOURCE=
+// clean, the figures of earlier runs) rather than on its camera-like JPEG.
+inline bool BenchCleanSource()
+{
+    const char* source = std::getenv("PICTOREL_BENCH_SOURCE");
+    return source && std::string(source) == "clean";
+}
+
+// The picture every benchmark works on: the clean picture through a
+// camera-like JPEG and back (its blocks and the grain they keep), or the
+// clean one itself.
+inline TPixelArray MakeBenchPicture(int width = BenchWidth, int height = BenchHeight)
+{
+    if (BenchCleanSource())
+        return MakeCleanBenchPicture(width, height);
+    static std::map<std::pair<int, int>, TPixelArray> made;
+    TPixelArray& picture = made[{width, height}];
+    if (picture.AllocatedWidth() == 0) {
+        const std::string file = (std::filesystem::temp_directory_path() /
+                                  ("pictorel_bench_" + std::to_string(getpid()) + ".jpg"))
+                                     .string();
+        SaveCameraLikeJpeg(MakeCleanBenchPicture(width, height), width, height, file);
+        int w = 0, h = 0;
+        PictureFile::LoadPlanes(file, picture, w, h);
+        std::filesystem::remove(file);
+    }
+    return picture;
 }
 
 // Every benchmark program runs its benchmarks once per thread count of

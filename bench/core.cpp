@@ -59,8 +59,7 @@ static void BenchJpegLoadWithoutRestarts(benchmark::State& state)
 {
     QTemporaryDir folder;
     const std::string file = QDir(folder.path()).filePath("bench.jpg").toStdString();
-    PictureFile::BitmapFromPlanes(MakeBenchPicture(), BenchWidth, BenchHeight)
-        .save(QString::fromStdString(file), "JPG", 90);
+    SaveCameraLikeJpeg(MakeBenchPicture(), BenchWidth, BenchHeight, file);
     LoadFile(state, file);
 }
 

@@ -1,11 +1,11 @@
 // A folder run of many photos through a three-step batch (brightness and
 // contrast, hue and saturation, sharpen) with one job on one thread (the
-// document's own context: --jobs 1 --threads 1), with 2, 4 and 8 jobs and
-// with one job per core: the pictures per second of each, read and written as
-// JPEG files.
+// document's own context: --jobs 1 --threads 1), one job on every core
+// (--jobs 1), 2, 4 and 8 jobs and one job per core: the pictures per second
+// of each, read and written as JPEG files.
 // PICTOREL_BENCH_PICTURES (default 200) and PICTOREL_BENCH_MEGAPIXELS
-// (default 12) set the folder; the JPEG files are made once, in a temporary
-// folder, before the timing.
+// (default 12) set the folder; the JPEG files, each a picture of its own, are
+// made once, in a temporary folder, before the timing.
 #include "BenchCommon.h"
 #include "FolderRun.h"
 #include "ConvolutionFile.h"
@@ -46,12 +46,23 @@ struct TFolder {
         const int height = width * 3 / 4;
         Root = fs::temp_directory_path() / ("pictorel_bench_folder_" + std::to_string(getpid()));
         fs::create_directories(Root / "in");
-        const fs::path first = Root / "in" / "photo0000.jpg";
-        PictureFile::SavePlanes(MakeBenchPicture(width, height), width, height, first.string());
-        for (int i = 1; i < Pictures; ++i) {
+        // Distinct pictures (each with grain of its own), as camera-like
+        // JPEGs without restart markers (PICTOREL_BENCH_SOURCE=clean: copies
+        // of one picture saved by Pictorel, with its restart markers, as
+        // earlier runs had).
+        const bool clean = BenchCleanSource();
+        for (int i = 0; i < Pictures; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "photo%04d.jpg", i);
-            fs::copy_file(first, Root / "in" / name);
+            const fs::path file = Root / "in" / name;
+            if (clean && i > 0)
+                fs::copy_file(Root / "in" / "photo0000.jpg", file);
+            else if (clean)
+                PictureFile::SavePlanes(MakeCleanBenchPicture(width, height), width, height,
+                                        file.string());
+            else
+                SaveCameraLikeJpeg(MakeCleanBenchPicture(width, height, 12345 + 7919 * i), width,
+                                   height, file.string());
         }
 
         TActiveGUI current = DefaultSettings();
@@ -86,24 +97,33 @@ TFolder& Folder()
     return folder;
 }
 
-// state.range(0): jobs (0 = one per core).
+// state.range(0): jobs (0 = one per core). state.range(1): 1 to run each
+// picture of one job on every core, as `pictorel-cli batch --jobs 1` does
+// (its loads, filters and saves); 0 for one thread in all, the baseline of
+// the speed-up.
 void FolderRun(benchmark::State& state)
 {
     TFolder& folder = Folder();
     TFolderRun run;
-    run.Load = [](const std::string& name, TPixelArray& planes, int& width, int& height) {
-        PictureFile::LoadPlanes(name, planes, width, height);
+    const bool everyCore = state.range(1) == 1;
+    static TRunContext allCores(0);
+    const TRunContext& pictureRun = everyCore ? allCores : TRunContext::Serial();
+    run.Load = [&](const std::string& name, TPixelArray& planes, int& width, int& height) {
+        PictureFile::LoadPlanes(name, planes, width, height, nullptr, pictureRun);
     };
-    run.Save = [](const TPixelArray& planes, int width, int height, const std::string& name) {
-        PictureFile::SavePlanes(planes, width, height, name);
+    run.Save = [&](const TPixelArray& planes, int width, int height, const std::string& name) {
+        PictureFile::SavePlanes(planes, width, height, name, 8, {}, pictureRun);
     };
     run.HistoryDepth = 0;
     run.Jobs = static_cast<int>(state.range(0));
-    const fs::path out = folder.Root / ("out" + std::to_string(state.range(0)));
+    const fs::path out =
+        folder.Root / ("out" + std::to_string(state.range(0)) + "_" + std::to_string(state.range(1)));
     fs::create_directories(out);
     const double cpuBefore = ProcessCpuSeconds();
     for (auto _ : state) {
         TActiveImage document;
+        if (everyCore)
+            document.SetThreads(0);
         // As the command line runs it: a failed picture is not written, so
         // the steps need no copy to fall back on.
         document.ApplyInPlace = true;
@@ -122,14 +142,16 @@ void FolderRun(benchmark::State& state)
 
 }  // namespace
 
-// 1 job on one thread (--jobs 1 --threads 1), 2, 4 and 8 jobs, and one per core.
+// 1 job on one thread (--jobs 1 --threads 1), 1 job on every core (--jobs 1),
+// 2, 4 and 8 jobs, and one per core.
 BENCHMARK(FolderRun)
     ->Name("FolderRun/jobs")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Arg(0)
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({2, 0})
+    ->Args({4, 0})
+    ->Args({8, 0})
+    ->Args({0, 0})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

@@ -81,11 +81,8 @@ int RunInfo(const TArguments& args)
     }
     if (files.size() != 1)
         throw EUsageError("usage: pictorel-cli info IN");
-    TPixelArray planes;
-    int width = 0, height = 0;
-    PictureFile::TPictureInfo info;
-    PictureFile::LoadPlanes(files[0], planes, width, height, &info, CommandRunContext());
-    std::cout << "format " << info.Format << "\nwidth " << width << "\nheight " << height
+    const PictureFile::TPictureInfo info = PictureFile::ReadInfo(files[0]);
+    std::cout << "format " << info.Format << "\nwidth " << info.Width << "\nheight " << info.Height
               << "\nbit-depth " << info.BitDepth << "\norientation " << info.Orientation << "\n";
     return 0;
 }

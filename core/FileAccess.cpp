@@ -370,6 +370,30 @@ int OpenRegularFile(const std::string& FileName, uint64_t MaxBytes, uint64_t* Si
     return file.Release();
 }
 
+TRegularFile::TRegularFile(const std::string& FileName, uint64_t MaxBytes)
+{
+    FFd = OpenRegularFile(FileName, MaxBytes, &FSize);
+}
+
+TRegularFile::~TRegularFile() { ::close(FFd); }
+
+size_t TRegularFile::ReadAt(uint64_t Offset, char* Data, size_t Count) const
+{
+    size_t got = 0;
+    while (got < Count) {
+        const ssize_t n = ::pread(FFd, Data + got, Count - got, static_cast<off_t>(Offset + got));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            FailWithErrno(errno);
+        }
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    return got;
+}
+
 size_t ReadRegularFile(const std::string& FileName, uint64_t MaxBytes,
                        const std::function<char*(size_t Size)>& Buffer, int* Descriptor)
 {

@@ -117,6 +117,26 @@ std::string ReadRegularFile(const std::string& FileName, uint64_t MaxBytes);
 // Size, when given, to the file's size.
 int OpenRegularFile(const std::string& FileName, uint64_t MaxBytes, uint64_t* Size = nullptr);
 
+// A regular file opened for reading parts of it (a header, the last bytes),
+// with the checks of ReadRegularFile made once at the open. Throws
+// EFileAccessError as ReadRegularFile does.
+class TRegularFile {
+public:
+    TRegularFile(const std::string& FileName, uint64_t MaxBytes);
+    ~TRegularFile();
+    TRegularFile(const TRegularFile&) = delete;
+    TRegularFile& operator=(const TRegularFile&) = delete;
+    // The size the file had when it was opened.
+    uint64_t Size() const { return FSize; }
+    // Reads up to Count bytes from Offset into Data; returns how many were
+    // read (fewer only at the end of the file).
+    size_t ReadAt(uint64_t Offset, char* Data, size_t Count) const;
+
+private:
+    int FFd = -1;
+    uint64_t FSize = 0;
+};
+
 // Throws EFileAccessError, as ReadRegularFile does, unless FileName is a
 // regular file (symbolic links followed) of at most MaxBytes bytes.
 void CheckRegularFile(const std::string& FileName, uint64_t MaxBytes);

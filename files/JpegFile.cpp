@@ -260,6 +260,7 @@ bool RunDecode(TJpegDecode& d, const TBytes& data, const std::string& fileName,
         d.row.resize(rowBytes);
         rowPointers.assign(1, d.row.data());
         while (cinfo.output_scanline < cinfo.output_height) {
+            run.CheckCancel();
             const int y = static_cast<int>(cinfo.output_scanline);
             if (jpeg_read_scanlines(&cinfo, rowPointers.data(), 1) == 1)
                 ConvertDecodedLine(d.row.data(), width, colour, out.Planes, y);
@@ -278,6 +279,7 @@ bool RunDecode(TJpegDecode& d, const TBytes& data, const std::string& fileName,
     for (int slot = 0; cinfo.output_scanline < cinfo.output_height; slot ^= 1) {
         d.converting[slot].wait();  // this half of Row is free again
         TakenOver(&d.converting[slot]);
+        run.CheckCancel();
         JSAMPLE* const lines = d.row.data() + bandBytes * static_cast<size_t>(slot);
         const int first = static_cast<int>(cinfo.output_scanline);
         const int rows = std::min(band, height - first);
@@ -496,6 +498,87 @@ TDecoded DecodeJpeg(const std::string& fileName, const TBytes& data, const TRunC
     decoded->Format = "JPEG";
     decoded->Orientation = ReadOrientation(data);
     return std::move(*decoded);
+}
+
+namespace {
+
+struct TJpegInfoRead {
+    jpeg_decompress_struct cinfo;
+    JpegErrorManager error;
+};
+
+// Reads the header in data into d.cinfo: 1 when read, 0 when data ended
+// before the header did (more of the file is needed), -1 on libjpeg's
+// error (its message in d.error).
+int RunReadHeader(TJpegInfoRead& d, const TBytes& data)
+{
+    d.cinfo.err = DecodeErrors(d.error);
+    if (setjmp(d.error.jump))
+        return d.error.base.msg_code == JWRN_JPEG_EOF ? 0 : -1;
+    jpeg_create_decompress(&d.cinfo);
+    jpeg_mem_src(&d.cinfo, data.data(), static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&d.cinfo, TRUE);
+    return 1;
+}
+
+// Whether the compressed data from offset at on holds the end marker: the
+// file's last two bytes, or (behind a trailer, as motion photos carry) a
+// marker found by reading on in blocks. Entropy-coded data stuffs every 0xff
+// with a zero, so 0xff 0xd9 there is the marker itself.
+bool ReachesEndMarker(const FileAccess::TRegularFile& file, uint64_t at)
+{
+    const uint64_t size = file.Size();
+    char last[2] = {};
+    if (size >= at + 2 && file.ReadAt(size - 2, last, 2) == 2 && uint8_t(last[0]) == 0xff &&
+        uint8_t(last[1]) == 0xd9)
+        return true;
+    std::vector<char> block(size_t(1) << 20);
+    bool afterFf = false;
+    while (at < size) {
+        const size_t got = file.ReadAt(at, block.data(), block.size());
+        if (got == 0)
+            break;
+        for (size_t i = 0; i < got; ++i) {
+            const uint8_t b = uint8_t(block[i]);
+            if (afterFf && b == 0xd9)
+                return true;
+            afterFf = b == 0xff;
+        }
+        at += got;
+    }
+    return false;
+}
+
+}  // namespace
+
+TDecoded ReadJpegHeader(const std::string& fileName, const FileAccess::TRegularFile& file)
+{
+    const uint64_t size = file.Size();
+    TBytes head;
+    uint64_t want = std::min<uint64_t>(size, uint64_t(256) << 10);
+    auto d = std::make_unique<TJpegInfoRead>();
+    for (;;) {
+        head.resize(static_cast<size_t>(want));
+        head.resize(file.ReadAt(0, reinterpret_cast<char*>(head.data()), head.size()));
+        const int read = RunReadHeader(*d, head);
+        if (read == 1)
+            break;
+        jpeg_destroy_decompress(&d->cinfo);
+        if (read < 0 || head.size() < want || want >= size)
+            Fail(fileName, std::string("is not a readable JPEG file (libjpeg: ") + d->error.message + ")");
+        want = std::min(size, want * 4);
+    }
+    TDecoded out;
+    out.Format = "JPEG";
+    out.Width = static_cast<int>(d->cinfo.image_width);
+    out.Height = static_cast<int>(d->cinfo.image_height);
+    const uint64_t scanStart = head.size() - d->cinfo.src->bytes_in_buffer;
+    jpeg_destroy_decompress(&d->cinfo);
+    CheckPictureSize(fileName, uint64_t(out.Width), uint64_t(out.Height));
+    if (!ReachesEndMarker(file, scanStart))
+        Fail(fileName, "is not a readable JPEG file (libjpeg: Premature end of JPEG file)");
+    out.Orientation = ReadOrientation(head);
+    return out;
 }
 
 namespace {

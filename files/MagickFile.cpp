@@ -264,6 +264,14 @@ void InitialiseMagick()
     std::call_once(once, [] { Magick::InitializeMagick(nullptr); });
 }
 
+std::string MagickFormatName(const std::string& ext)
+{
+    for (const TMagickFormat& f : MagickFormats)
+        if (ext == f.Ext)
+            return f.Name;
+    return {};
+}
+
 TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const std::string& ext,
                           const TRunContext& Run, const TStructure* Header)
 {

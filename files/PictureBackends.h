@@ -11,6 +11,7 @@
 // says otherwise; PictureFile applies the orientation afterwards.
 #pragma once
 
+#include "FileAccess.h"
 #include "PictureFile.h"
 
 #include <cstdint>
@@ -237,6 +238,19 @@ TDecoded DecodeInDecoder(const std::string& fileName, const TBytes& data, const 
 
 // Exiv2: the orientation a picture's EXIF/TIFF metadata gives (1 when none).
 int ReadOrientation(const TBytes& data);
+
+// ---- what a file holds, from its header alone (ReadInfo): the Width,
+// Height, Format, BitDepth and Orientation the decoder would give, with no
+// planes. Each checks the size against the pixel limit as its decoder does.
+
+// libjpeg's header read over the file's first bytes (as many as the header
+// takes), Exiv2's orientation from the same bytes, and a check that the
+// compressed data reaches its end marker, so that a file cut short is
+// refused as its decode refuses it.
+TDecoded ReadJpegHeader(const std::string& fileName, const FileAccess::TRegularFile& file);
+// The names info shows for what Qt and ImageMagick read ("PNG", "Photoshop").
+std::string QtFormatName(const std::string& ext);
+std::string MagickFormatName(const std::string& ext);
 
 }  // namespace PictureFile::Detail
 

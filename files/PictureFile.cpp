@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <unistd.h>
 
@@ -327,6 +328,54 @@ Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, int des
     Fail(fileName, "has no reader");
 }
 
+// What Decode would give but the planes, from the header alone; nullopt
+// for the readers that take their headers apart only as they decode.
+std::optional<Detail::TDecoded> ReadHeader(const std::string& fileName, const std::string& ext,
+                                           const TExtensionReader& reader)
+{
+    if (reader.Reader == TReader::Jpeg) {
+        try {
+            const FileAccess::TRegularFile file(fileName, Detail::MaxFileBytes());
+            if (file.Size() == 0)
+                Fail(fileName, "is empty");
+            return Detail::ReadJpegHeader(fileName, file);
+        } catch (const EFileAccessError& e) {
+            FailToRead(fileName, e);
+        }
+    }
+    // Our own structure checks read the header of what Qt and ImageMagick
+    // decode; HEIF and camera raw headers only their libraries read, which
+    // run in the decoder's process, so those are decoded there as a load is.
+    const bool qt = reader.Reader == TReader::Qt;
+    const bool magick = reader.Reader == TReader::Magick && reader.Check;
+    if (!qt && !magick)
+        return std::nullopt;
+    const TBytes data = ReadWholeFile(fileName);
+    if (data.empty())
+        Fail(fileName, "is empty");
+    const bool tiff = ext == "tif" || ext == "tiff";
+    Detail::TTiffLayout layout;
+    const Detail::TStructure structure = tiff ? Detail::CheckTiffLayout(fileName, data, layout)
+                                              : reader.Check(fileName, data);
+    // A header that leaves the size or depth to the library (BigTIFF) is
+    // decoded.
+    if (structure.Width == 0 || structure.Height == 0 || structure.Depth == 0)
+        return std::nullopt;
+    Detail::TDecoded out;
+    const bool viaMagick = magick || (tiff && TiffNeedsMagick(fileName, layout)) ||
+                           ((ext == "png" || tiff) && structure.Depth > 8);
+    out.Format = viaMagick ? Detail::MagickFormatName(ext) : Detail::QtFormatName(ext);
+    Detail::CheckPictureSize(fileName, structure.Width, structure.Height);
+    out.Width = static_cast<int>(structure.Width);
+    out.Height = static_cast<int>(structure.Height);
+    out.BitDepth = structure.Depth;
+    const bool oriented = viaMagick ? ext == "psd" || tiff || ext == "png" : ext != "gif";
+    if (oriented)
+        out.Orientation = Detail::ReadOrientation(data);
+    return out;
+}
+
+
 // The readers that decode in another process, which is given the file.
 bool DecodesOutside(TReader reader)
 {
@@ -526,6 +575,26 @@ void LoadPlanes(const std::string& FileName, TPixelArray& Planes, int& Width, in
     Planes = std::move(decoded.Planes);
     Width = decoded.Width;
     Height = decoded.Height;
+}
+
+TPictureInfo ReadInfo(const std::string& FileName)
+{
+    const std::string ext = Extension(FileName);
+    const TExtensionReader* reader = ReaderFor(ext);
+    if (!reader)
+        FailUnknownExtension(FileName);
+    std::optional<Detail::TDecoded> header = ReadHeader(FileName, ext, *reader);
+    if (!header) {
+        TPictureInfo info;
+        TPixelArray planes;
+        int width = 0, height = 0;
+        LoadPlanes(FileName, planes, width, height, &info);
+        return info;
+    }
+    const int o = header->Orientation;
+    const bool swap = !header->OrientationDone && o >= 5 && o <= 8;
+    return {header->Format, swap ? header->Height : header->Width,
+            swap ? header->Width : header->Height, header->BitDepth, o, "RGB", {}};
 }
 
 const std::vector<TFileFormat>& FileFormats()

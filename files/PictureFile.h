@@ -109,6 +109,19 @@ QImage LoadBitmap(const std::string& FileName);
 void LoadPlanes(const std::string& FileName, TPixelArray& Planes, int& Width, int& Height,
                 TPictureInfo* Info = nullptr, const TRunContext& Run = TRunContext::Serial());
 
+// The Format, upright Width and Height, BitDepth and Orientation LoadPlanes
+// would put in Info (the colour fields are left at their defaults), read
+// from the file's header alone where our own code reads that header: a JPEG
+// only as far as its header (libjpeg), then checked for its end marker; PNG,
+// GIF, TIFF, WebP, Photoshop and SGI through their structure checks, with
+// Exiv2's orientation. Refuses what those refuse, with the messages
+// LoadPlanes gives; damage that only the decoding of the compressed pixels
+// shows (a bad LZW or fax code) is not seen. The other formats (HEIF and
+// camera raw, whose headers only their libraries in the decoder's process
+// read, and those our readers take apart as they decode) are decoded as
+// LoadPlanes does.
+TPictureInfo ReadInfo(const std::string& FileName);
+
 // Baseline colour JPEG, quality 90, libjpeg's defaults otherwise.
 void SaveJpeg(const QImage& Bitmap, const std::string& FileName);
 // 32-bit-per-pixel BMP (BI_RGB, bottom-up rows, the fourth byte 0).

@@ -76,6 +76,14 @@ void TakeProfile(const TBytes& data, bool grey, TDecoded& out, const TRunContext
 
 }  // namespace
 
+std::string QtFormatName(const std::string& ext)
+{
+    for (const TQtFormat& f : QtFormats)
+        if (ext == f.Ext)
+            return f.Name;
+    return {};
+}
+
 TDecoded DecodeWithQt(const std::string& fileName, const TBytes& data, const std::string& ext,
                       const TRunContext& run)
 {

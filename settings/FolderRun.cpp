@@ -203,6 +203,10 @@ void TFolderRun::RunPicture(const TBatch& Batch, TActiveImage& Document, const f
     try {
         Load(Path.string(), planes, width, height);
     } catch (const TRunCancelled&) {
+        // Stopped by the run's own cancel: the picture is left out and the
+        // run ends as between pictures, the others under way finished.
+        if (Cancelled && Cancelled())
+            return;
         throw;  // the whole run stops, no file failed
     } catch (const std::exception& e) {
         fail(e.what());
@@ -332,7 +336,7 @@ TFolderRun::TResult TFolderRun::RunPictures(const TBatch& Batch, TActiveImage& D
         RunPicture(Batch, Document, Pictures[i], ResultFolder, Current, run);
         Report(result, name, run.Outcome, run.Messages, OnMessage, OnReport,
                {i, count, {}, NotRun, run.Reason, run.Milliseconds});
-        if (OnFileDone)
+        if (OnFileDone && run.Outcome != NotRun)
             OnFileDone(i + 1, count, name);
         if (run.Outcome == Failed && StopAtFailure)
             break;
@@ -443,7 +447,7 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TActiveImage&
                             }
                             run.Document.reset();  // outside the lock
                         }
-                        if (OnFileDone) {
+                        if (OnFileDone && run.Outcome != NotRun) {
                             std::lock_guard lock(doneLock);
                             OnFileDone(++done, count, Pictures[token.Index].filename().string());
                         }

@@ -92,7 +92,9 @@ public:
     // it is reported (with OnMessage).
     std::function<void(const TFileReport& Report)> OnReport;
     // Asked before each file starts; true ends the run there. Files already
-    // under way are finished and reported. (A TRunCancelled thrown by a
+    // under way are finished and reported. A Load that throws TRunCancelled
+    // once Cancelled() says true leaves its picture out, unreported, and the
+    // run ends there in the same way. (Any other TRunCancelled thrown by a
     // picture's own run leaves Run at once, with no file counted failed.)
     std::function<bool()> Cancelled;
     // The size a picture of this size is shown at (the window's zoom); by

@@ -726,11 +726,9 @@ void TMainForm::UpdateRecentPlaceholder()
 
 void TMainForm::OpenPictureFile(const QString& FileName)
 {
-    if (!KeepOrDropUnsavedWork())
+    if (RunActive() || !KeepOrDropUnsavedWork())
         return;
-    const QString loadedName = OpenPictureDialog.FileName;
-    OpenPictureDialog.FileName = FileName;
-    TakeInPictureNamed(FileName, loadedName, true);
+    LoadPictureFile(FileName, true);
 }
 
 void TMainForm::OpenPicture(const QString& FileName)
@@ -779,10 +777,8 @@ void TMainForm::OpenRecentFile(int Index)
 {
     if (RunActive() || !KeepOrDropUnsavedWork())
         return;
-    const QString loadedName = OpenPictureDialog.FileName;
     OpenPictureDialog.InitialDir.clear();
-    OpenPictureDialog.FileName = FromStd(RecentFile(Index));
-    TakeInPictureNamed(OpenPictureDialog.FileName, loadedName, false);
+    LoadPictureFile(FromStd(RecentFile(Index)), false);
 }
 
 // ---- Taking in, showing and saving the picture ------------------------------
@@ -790,60 +786,71 @@ void TMainForm::OpenRecentFile(int Index)
 void TMainForm::Open1Click()
 {
     // The information panel names the picture through the dialog's file
-    // name; a cancelled, failed or refused open puts back the name of the
-    // picture that stays loaded.
-    if (!KeepOrDropUnsavedWork())
+    // name: it goes back to the picture that stays loaded until the chosen
+    // one is taken in.
+    if (RunActive() || !KeepOrDropUnsavedWork())
         return;
     const QString loadedName = OpenPictureDialog.FileName;
     if (RecentFile(1) != NoRecentFile)
         OpenPictureDialog.FileName = FromStd(RecentFile(1));
+    bool chosen = false;
     try {
-        if (!FDialogs->Execute(OpenPictureDialog)) {
-            OpenPictureDialog.FileName = loadedName;
-            return;
-        }
+        chosen = FDialogs->Execute(OpenPictureDialog);
     } catch (...) {
         OpenPictureDialog.FileName = loadedName;
         throw;
     }
-    TakeInPictureNamed(OpenPictureDialog.FileName, loadedName, true);
+    const QString fileName = OpenPictureDialog.FileName;
+    OpenPictureDialog.FileName = loadedName;
+    if (chosen)
+        LoadPictureFile(fileName, true);
 }
 
-void TMainForm::TakeInPictureNamed(const QString& FileName, const QString& LoadedName,
-                                   bool AddToRecent)
+void TMainForm::LoadPictureFile(const QString& FileName, bool AddToRecent)
 {
-    bool takenIn = false;
-    try {
-        takenIn = TakeInPicture(FileName);
-    } catch (...) {
-        OpenPictureDialog.FileName = LoadedName;
-        throw;
-    }
-    if (!takenIn) {
-        OpenPictureDialog.FileName = LoadedName;
-        ResetInfoPanel();
+    if (RunActive())
         return;
-    }
-    if (AddToRecent)
-        UpdateRecentList(FileName);
+    // The planes keep what the file holds up to 12 bits; the bitmap shows
+    // them. Both are made on the worker with the run's threads, and its
+    // cancel reaches the decoder.
+    struct TLoaded {
+        TPixelArray Planes;
+        int Width = 0;
+        int Height = 0;
+        PictureFile::TPictureInfo Info;
+        QImage Picture;
+    };
+    auto loaded = std::make_shared<TLoaded>();
+    ui->ProgressPanel->setCaption("Opening picture");
+    StartRun(
+        [loaded, name = ToStd(FileName)](TActiveImage& Copy) {
+            const TRunContext& run = Copy.RunContext();
+            PictureFile::LoadPlanes(name, loaded->Planes, loaded->Width, loaded->Height,
+                                    &loaded->Info, run);
+            run.CheckCancel();
+            loaded->Picture =
+                PictureFile::BitmapFromPlanes(loaded->Planes, loaded->Width, loaded->Height, run);
+        },
+        [this, loaded, FileName, AddToRecent](TRun&) {
+            if (!TakeInPicture(FileName, loaded->Planes, loaded->Picture,
+                               loaded->Info.IccProfile)) {
+                ResetInfoPanel();
+                return;
+            }
+            if (AddToRecent)
+                UpdateRecentList(FileName);
+        },
+        false, {}, {}, TRunKind::Load);
 }
 
-bool TMainForm::TakeInPicture(const QString& FileName)
+bool TMainForm::TakeInPicture(const QString& FileName, const TPixelArray& Planes,
+                              const QImage& Picture, const std::vector<unsigned char>& Profile)
 {
-    // Load first: a file that cannot be read leaves the window as it was.
-    // The planes keep what the file holds up to 12 bits; the bitmap shows
-    // them.
-    TPixelArray planes;
-    int width = 0, height = 0;
-    const TRunContext& run = ActiveImage->RunContext();
-    PictureFile::TPictureInfo info;
-    PictureFile::LoadPlanes(ToStd(FileName), planes, width, height, &info, run);
-    const QImage picture = PictureFile::BitmapFromPlanes(planes, width, height, run);
     TActiveGUI& g = *ActiveGUI;
-    ui->MainImage->SetPicture(picture);
+    ui->MainImage->SetPicture(Picture);
     ui->MainImage->SetStretch(true);
     // A picture larger than the image area is shown whole.
-    if (picture.width() > ui->ImagePanel->width() || picture.height() > ui->ImagePanel->height())
+    if (Picture.width() > ui->ImagePanel->width() || Picture.height() > ui->ImagePanel->height())
         ChooseFitZoom();
     SizeMainImage();
     CentreMainImage();
@@ -862,7 +869,8 @@ bool TMainForm::TakeInPicture(const QString& FileName)
         }
         return false;
     }
-    TakeInShownPicture(&planes, FileName, info.IccProfile);
+    OpenPictureDialog.FileName = FileName;
+    TakeInShownPicture(&Planes, FileName, Profile);
     return true;
 }
 

@@ -70,13 +70,17 @@ struct TMainFormOptions {
     // reaches the window on the way; other events wait): for scripted use
     // and tests that check the result right after the click.
     bool WaitForRuns = false;
-    // Called on the worker thread as each run starts, before the filter.
+    // Called on the worker thread as each filter run starts, before the
+    // filter (not for the load of an Open).
     std::function<void()> OnWorkerStart;
     // Pictures a folder batch runs at once: 0 = one per core.
     int FolderJobs = 0;
     // Called on a worker thread after each picture of a folder batch is
     // finished (Done of Count so far).
     std::function<void(int Done, int Count)> OnFolderFileDone;
+    // Called on a worker thread as each picture of a folder batch is about
+    // to be read (FileName: its path).
+    std::function<void(const std::string& FileName)> OnFolderFileLoad;
 };
 
 class TMainForm : public QMainWindow {
@@ -371,8 +375,11 @@ private:
     // (committed, failed, cancelled), after the commands are back.
     // Abandoned, when given, runs on the GUI thread when the worker of a
     // cancelled run has ended (a folder run reports what it wrote).
+    // A load's copy starts empty (it needs no picture) and its worker does
+    // not call OnWorkerStart.
+    enum class TRunKind { Filter, Load };
     void StartRun(TWork Work, TCommit Commit, bool Preview, std::function<void()> Ended = {},
-                  TCommit Abandoned = {});
+                  TCommit Abandoned = {}, TRunKind Kind = TRunKind::Filter);
     // A Preview shown in the main image, an Apply taken into the document
     // with its undo step; After runs on the GUI thread at the end.
     void RunPreview(TWork Work, std::function<void()> After = {});
@@ -559,15 +566,17 @@ private:
     // The "Open Recent" menu shows a disabled placeholder while it holds no
     // file, so it never opens empty.
     void UpdateRecentPlaceholder();
-    // Steps after the open dialog: load, size, then refuse (false) or take
-    // in (true).
-    bool TakeInPicture(const QString& FileName);
-    // The same; when the picture is not taken in, the open dialog's name goes
-    // back to LoadedName, the picture that stays. A file taken in joins the
-    // recent list; one that fails or is refused leaves the list alone, so
-    // that it never pushes a good file out.
-    void TakeInPictureNamed(const QString& FileName, const QString& LoadedName,
-                            bool AddToRecent);
+    // Steps after the load: size, then refuse (false) or take in (true),
+    // naming FileName in the open dialog; Profile: the file's ICC profile.
+    bool TakeInPicture(const QString& FileName, const TPixelArray& Planes, const QImage& Picture,
+                       const std::vector<unsigned char>& Profile);
+    // Reads FileName on a run's worker (the progress panel's Cancel and Esc
+    // stop it, the decoder program with it) and then takes it in on the GUI
+    // thread. Until a picture is taken in nothing changes: a load that fails,
+    // is refused or cancelled leaves the picture, its history, its name and
+    // the recent list as they were. A file taken in joins the recent list
+    // when AddToRecent, so a bad file never pushes a good one out.
+    void LoadPictureFile(const QString& FileName, bool AddToRecent);
     // Makes the picture MainImage shows the image document, as an opened
     // picture becomes it: planes, original size panels, resize edits, reset
     // filter pages, no history. Planes: as ActivateImage. SourceFile: the

@@ -26,6 +26,7 @@
 #include <QTabWidget>
 #include <QTreeView>
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
@@ -353,13 +354,17 @@ void TMainForm::RunBatchOnFolder()
     // picture after another. The window follows through queued calls: the
     // pictures loaded and written in MainImage, the name and size in the
     // status bar, and the progress over the whole folder. The window's own
-    // document is replaced only at the end. Cancel stops between pictures:
-    // the pictures under way are finished and written, no other starts.
+    // document is replaced only at the end. Cancel stops the reading of a
+    // picture at once (a decoder program included) and the run with it;
+    // otherwise between pictures, where the pictures under way are finished
+    // and written and no other starts. What was written stays.
     struct TFolderState {
         std::mutex Lock;
         QStringList Messages;
         std::string LastTakenIn;  // the last in file order
         TFolderRun::TResult Result;
+        std::atomic<int> Reported{0};
+        std::atomic<int> Written{0};
         int Count = 0;
         bool Committed = false;
     };
@@ -377,12 +382,6 @@ void TMainForm::RunBatchOnFolder()
     auto run = std::make_shared<TFolderRun>();
     run->StopAtFailure = true;
     run->Jobs = FOptions.FolderJobs;
-    run->Load = [showPicture](const std::string& FileName, TPixelArray& Planes, int& Width,
-                              int& Height) {
-        // The planes keep what the file holds up to 12 bits.
-        PictureFile::LoadPlanes(FileName, Planes, Width, Height);
-        showPicture(PictureFile::BitmapFromPlanes(Planes, Width, Height));
-    };
     // The size the picture is shown at by the zoom.
     run->ShownSize = [percent](int Width, int Height) {
         return std::pair<int, int>(Width * percent / 100, Height * percent / 100);
@@ -426,13 +425,31 @@ void TMainForm::RunBatchOnFolder()
     run->OnMessage = [state](const std::string& Message) {
         state->Messages << QString::fromStdString(Message);
     };
+    // What the run has reported, in file order, for a run that Cancel ends
+    // in the middle of a picture's load (the run's result never comes back).
+    run->OnReport = [state](const TFolderRun::TFileReport& Report) {
+        ++state->Reported;
+        if (Report.Outcome == TFolderRun::Written)
+            ++state->Written;
+    };
 
     StartRun(
-        [run, state, batch = std::make_shared<TBatch>(Batch), input, output](TActiveImage& Doc) {
-            // Cancel is asked between pictures only: the pictures' own runs
-            // are not stopped (with one job the window's copy is the
+        [run, state, showPicture, loading = FOptions.OnFolderFileLoad,
+         batch = std::make_shared<TBatch>(Batch), input, output](TActiveImage& Doc) {
+            // Cancel is asked between pictures and by each picture's load
+            // (it ends a decoder program at once): the pictures' own batch
+            // runs are not stopped (with one job the window's copy is the
             // picture's document, so it gets a context nobody cancels).
             TRunContext& window = Doc.RunContext();
+            run->Load = [&window, showPicture, loading](const std::string& FileName,
+                                                        TPixelArray& Planes, int& Width,
+                                                        int& Height) {
+                if (loading)
+                    loading(FileName);
+                // The planes keep what the file holds up to 12 bits.
+                PictureFile::LoadPlanes(FileName, Planes, Width, Height, nullptr, window);
+                showPicture(PictureFile::BitmapFromPlanes(Planes, Width, Height));
+            };
             TRunContext pictures{ThreadsFromEnvironment(0)};
             struct TLent {
                 TActiveImage& Doc;
@@ -462,13 +479,11 @@ void TMainForm::RunBatchOnFolder()
             // The cancelled run's worker has ended: what it wrote.
             if (RunActive())
                 return;
-            const int written = int(state->Result.Written.size());
             ui->InfoPanel->setCaption(
                 QString("  Folder run cancelled after %1 of %2 pictures: %3 written to %4")
-                    .arg(state->Result.Written.size() + state->Result.Skipped.size() +
-                         state->Result.Failed.size() + state->Result.Kept.size())
+                    .arg(state->Reported.load())
                     .arg(state->Count)
-                    .arg(written)
+                    .arg(state->Written.load())
                     .arg(BatchOutputFolder));
         });
 }

@@ -1,5 +1,5 @@
-// Filters off the GUI thread. A Preview, an Apply or a replay on the picture
-// runs on a worker thread, on a copy of the working image in a document of
+// Filters and loads off the GUI thread. A Preview, an Apply or a replay on
+// the picture runs on a worker thread, on a copy of the working image in a document of
 // its own, with the settings as they were when the button was pressed. The
 // worker touches no widget: its progress and its end reach the window as
 // queued calls. Meanwhile every command that could start another run, load,
@@ -8,6 +8,8 @@
 // progress report and drops its result: the picture, its history and the
 // batch are exactly as before the command. A run that ends commits on the
 // GUI thread: an Apply stores the undo step and takes the copy's picture.
+// An Open reads the file on a worker in the same way (no copy of the picture
+// is made), so Cancel also ends the decoder program reading it.
 #include "VCL_dependent.h"
 
 #include "Controls.h"
@@ -90,7 +92,7 @@ static void SetCommandEnabled(QObject* Command, bool Enabled)
 }
 
 void TMainForm::StartRun(TWork Work, TCommit Commit, bool Preview, std::function<void()> Ended,
-                         TCommit Abandoned)
+                         TCommit Abandoned, TRunKind Kind)
 {
     if (FRun)
         return;  // the commands are disabled; a program call is refused too
@@ -102,7 +104,9 @@ void TMainForm::StartRun(TWork Work, TCommit Commit, bool Preview, std::function
     run->Abandoned = std::move(Abandoned);
     run->Document = std::make_unique<TActiveImage>();
     TActiveImage& copy = *run->Document;
-    copy.LoadPlanes(ActiveImage->FPlanes, ActiveImage->FWidth, ActiveImage->FHeight, 0);
+    const bool filter = Kind == TRunKind::Filter;
+    if (filter)
+        copy.LoadPlanes(ActiveImage->FPlanes, ActiveImage->FWidth, ActiveImage->FHeight, 0);
     copy.LightX = ActiveImage->LightX;
     copy.LightY = ActiveImage->LightY;
     copy.SetRunContext(&run->Context);
@@ -137,7 +141,7 @@ void TMainForm::StartRun(TWork Work, TCommit Commit, bool Preview, std::function
     }
     ShowProgressPanel();
 
-    run->Thread = QThread::create([raw, started = FOptions.OnWorkerStart] {
+    run->Thread = QThread::create([raw, started = filter ? FOptions.OnWorkerStart : nullptr] {
         try {
             if (started)
                 started();

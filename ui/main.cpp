@@ -133,12 +133,21 @@ int main(int argc, char* argv[])
             form.OpenPicture(file);
             if (!quitAfterLoad)
                 return;
-            const bool opened = form.ActiveImage && form.ActiveImage->FWidth > 0 &&
-                                form.OpenPictureDialog.FileName == file;
-            if (opened)
-                std::printf("pictorel: opened %s, %d x %d\n", QFile::encodeName(file).constData(),
-                            form.ActiveImage->FWidth, form.ActiveImage->FHeight);
-            QApplication::exit(opened ? 0 : 2);
+            auto report = [&form, file] {
+                const bool opened = form.ActiveImage && form.ActiveImage->FWidth > 0 &&
+                                    form.OpenPictureDialog.FileName == file;
+                if (opened)
+                    std::printf("pictorel: opened %s, %d x %d\n",
+                                QFile::encodeName(file).constData(), form.ActiveImage->FWidth,
+                                form.ActiveImage->FHeight);
+                QApplication::exit(opened ? 0 : 2);
+            };
+            // The picture is read on a worker: the report waits for its end.
+            if (form.RunActive())
+                QObject::connect(&form, &TMainForm::RunEnded, &form, report,
+                                 Qt::SingleShotConnection);
+            else
+                report();
         });
     }
     return application.exec();

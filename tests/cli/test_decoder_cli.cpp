@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,6 +64,19 @@ bool Running(pid_t pid)
            line[close + 2] != 'X';
 }
 
+// The parent process of pid (0 when it is gone).
+pid_t ParentOf(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return 0;
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 4 >= line.size())
+        return 0;
+    return static_cast<pid_t>(std::atoi(line.c_str() + close + 4));
+}
+
 // Starts "pictorel-cli convert <PNG> <output>" with the looping decoder,
 // and returns the program's and the decoder's process ids once the decoder
 // runs.
@@ -113,7 +127,7 @@ bool EndsWithin(pid_t pid, int seconds)
 TEST_F(DecoderCliTest, ADecoderThatCrashesOrRunsOutOfTimeIsExitTwoWithTheFileAndTheReason)
 {
     setenv("PICTOREL_DECODER_TEST_MODE", "crash", 1);
-    TRun run = RunCli("info '" + Png + "'");
+    TRun run = RunCli("convert '" + Png + "' /dev/null/never.png");
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.output.find("\"" + Png + "\": cannot be read: the PNG decoder stopped: it crashed (segmentation fault)"),
               std::string::npos)
@@ -172,6 +186,9 @@ TEST_F(DecoderCliTest, DecodersStartedAheadForAFolderRunEndWithTheProgram)
     list.close();
     std::ofstream(folder / "steps.json")
         << R"({"format": "pictorel-batch", "version": 1, "steps": [{"op": "brightness-contrast", "Brightness": 120}]})";
+    // Decoders the run leaves behind are handed to this process, not to init,
+    // so that they can be told from those of tests running beside this one.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     const std::vector<pid_t> before = RunningDecoders();
     const TRun run = RunCli("batch --list '" + (folder / "list.txt").string() + "' '" +
                             (folder / "out").string() + "' --batch '" + (folder / "steps.json").string() +
@@ -184,12 +201,17 @@ TEST_F(DecoderCliTest, DecodersStartedAheadForAFolderRunEndWithTheProgram)
     std::vector<pid_t> after;
     for (int i = 0; i < 250; ++i) {
         after = RunningDecoders();
-        std::erase_if(after, [&](pid_t p) { return std::find(before.begin(), before.end(), p) != before.end(); });
+        std::erase_if(after, [&](pid_t p) {
+            return std::find(before.begin(), before.end(), p) != before.end() || ParentOf(p) != getpid();
+        });
         if (after.empty())
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(after.empty()) << after.size() << " decoders left";
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
     std::filesystem::remove_all(folder);
 }
 

@@ -133,16 +133,24 @@ TEST_F(CliPictureTest, APictureTooLargeForTheMemoryIsRefusedNamingTheFile)
     ASSERT_LT(png.size(), 500u * 1024);
     std::ofstream(Path("huge.png"), std::ios::binary)
         .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-    for (const char* kilobytes : {"2500000", "3300000"}) {
+    // The whole command's output and exit status under a memory limit.
+    auto run = [&](const char* kilobytes, const std::string& arguments, int& status) {
         const std::string command = std::string("ulimit -v ") + kilobytes + "; exec '" +
-                                    PICTOREL_CLI + "' info '" + Path("huge.png") + "' 2>&1";
+                                    PICTOREL_CLI + "' " + arguments + " 2>&1";
         FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_TRUE(pipe);
         std::string output;
+        if (!pipe)
+            return output;
         char buffer[4096];
         for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
             output.append(buffer, n);
-        const int status = pclose(pipe);
+        status = pclose(pipe);
+        return output;
+    };
+    for (const char* kilobytes : {"2500000", "3300000"}) {
+        int status = -1;
+        const std::string output =
+            run(kilobytes, "convert '" + Path("huge.png") + "' '" + Path("huge.jpg") + "'", status);
         ASSERT_TRUE(WIFEXITED(status)) << kilobytes << " KB: " << output;
         EXPECT_EQ(WEXITSTATUS(status), 2) << output;
         // The PNG decoder runs in pictorel-decode, under the lower of its own
@@ -152,6 +160,13 @@ TEST_F(CliPictureTest, APictureTooLargeForTheMemoryIsRefusedNamingTheFile)
         EXPECT_TRUE(output.find(named + "not enough memory") != std::string::npos ||
                     output.find(named + "the PNG decoder stopped: out of memory (limit ") != std::string::npos)
             << kilobytes << " KB: " << output;
+        EXPECT_FALSE(fs::exists(Path("huge.jpg")));
+        // info reads the header alone, so it describes the picture within
+        // the same limit.
+        const std::string info = run(kilobytes, "info '" + Path("huge.png") + "'", status);
+        ASSERT_TRUE(WIFEXITED(status)) << kilobytes << " KB: " << info;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << info;
+        EXPECT_NE(info.find("width 20000\nheight 20000\n"), std::string::npos) << info;
     }
 #endif
 }

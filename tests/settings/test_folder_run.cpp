@@ -339,6 +339,42 @@ TEST_F(FolderRunTest, CancelEndsTheRunBetweenPictures)
     }
 }
 
+// A load stopped by the run's own cancel (a decoder ended by Cancel) leaves
+// its picture out, unreported and not failed, and ends the run as between
+// pictures; a cancel that is not the run's still leaves Run at once.
+TEST_F(FolderRunTest, ALoadStoppedByTheRunsCancelLeavesItsPictureOut)
+{
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    bool cancelled = false;
+    run.Cancelled = [&] { return cancelled; };
+    run.Load = [&](const std::string& name, TPixelArray& planes, int& w, int& h) {
+        if (fs::path(name).filename() == "b.jpg") {
+            cancelled = true;
+            throw TRunCancelled();
+        }
+        PictureFile::LoadPlanes(name, planes, w, h);
+    };
+    std::vector<std::string> reported, done;
+    run.OnReport = [&](const TFolderRun::TFileReport& r) { reported.push_back(r.Name); };
+    run.OnFileDone = [&](int, int, const std::string& name) { done.push_back(name); };
+    TActiveImage document;
+    const TFolderRun::TResult result = run.Run(batch, document, input, out);
+    EXPECT_TRUE(result.Cancelled);
+    EXPECT_EQ(result.Written, std::vector<std::string>{"a.JPG"});
+    EXPECT_TRUE(result.Failed.empty());
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(reported, std::vector<std::string>{"a.JPG"});
+    EXPECT_EQ(done, std::vector<std::string>{"a.JPG"});
+    EXPECT_FALSE(fs::exists(out / "b.jpg"));
+
+    // Thrown with the run not cancelled: it goes through.
+    fs::remove(out / "a.JPG");
+    run.Cancelled = [] { return false; };
+    run.Load = [](const std::string&, TPixelArray&, int&, int&) { throw TRunCancelled(); };
+    EXPECT_THROW(run.Run(batch, document, input, out), TRunCancelled);
+}
+
 TEST(FolderRunShards, TheShardsOfAListAreItsSortedSlices)
 {
     std::vector<fs::path> pictures;

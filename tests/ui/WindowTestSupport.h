@@ -124,6 +124,9 @@ protected:
         Dialogs.Answer = Folder.filePath(Name);
         ASSERT_TRUE(Image.save(Dialogs.Answer));
         Item("Open1")->trigger();
+        // The load goes on a worker in a window that does not wait for runs.
+        while (Form->RunActive())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         ASSERT_EQ(Form->ActiveImage->FWidth, Image.width());
     }
 
@@ -207,12 +210,16 @@ protected:
         options.Dialogs = &Dialogs;
         options.OnWorkerStart = [this] { Gate.Pass(); };
         options.OnFolderFileDone = [this](int, int) { ++FilesDone; };
+        // Open unless a test closes it.
+        LoadGate.Release();
+        options.OnFolderFileLoad = [this](const std::string&) { LoadGate.Pass(); };
         Form = std::make_unique<TMainForm>(options);
         Form->show();
     }
     void TearDown() override
     {
         Gate.Release();
+        LoadGate.Release();
         TWindowTest::TearDown();
     }
     // Every worker ended, a cancelled one included.
@@ -223,6 +230,8 @@ protected:
     }
 
     TGate Gate;
+    // Holds each picture of a folder run before it is read.
+    TGate LoadGate;
     // Pictures a folder run has finished, counted on its worker.
     std::atomic<int> FilesDone{0};
 };

@@ -301,6 +301,7 @@ TEST_P(WindowFullDiskTest, ARecentListThatCannotBeWrittenSaysWhyAndKeepsTheOldFi
     TMainFormOptions options;
     options.ConfigFolder = QFile::decodeName(disk.Folder().c_str());
     options.Dialogs = &dialogs;
+    options.WaitForRuns = true;  // the picture is read before Open returns
     TMainForm form(options);
     dialogs.Answers.push_back(picture);
     form.findChild<QAction*>("Open1")->trigger();

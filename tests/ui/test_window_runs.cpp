@@ -1,8 +1,8 @@
-// Filters off the GUI thread: while a run is held on its worker the window
-// keeps processing events with the commands that would start another run,
-// load, save or close disabled; Cancel and Esc leave the picture, its
-// history and the batch exactly as they were; clicks made meanwhile store
-// nothing.
+// Filters and loads off the GUI thread: while a run is held on its worker the
+// window keeps processing events with the commands that would start another
+// run, load, save or close disabled; Cancel and Esc leave the picture, its
+// history and the batch exactly as they were (a decoder program reading a
+// picture ends with them); clicks made meanwhile store nothing.
 #include "WindowTestSupport.h"
 #include "Controls.h"
 
@@ -18,6 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -28,6 +35,60 @@ QImage Ramp(int Width, int Height)
         for (int x = 0; x < Width; ++x)
             image.setPixel(x, y, qRgb(x * 255 / Width, y * 255 / Height, (x + y) % 256));
     return image;
+}
+
+// The decoder programs this process started that are still there (a
+// zombie counts until it is reaped).
+std::vector<pid_t> DecoderChildren()
+{
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        const size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 2 > line.size())
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == getpid() && line.compare(open + 1, 15, "pictorel-decode") == 0)
+            found.push_back(std::stoi(line.substr(0, open)));
+    }
+    return found;
+}
+
+// The test build of the decoder program misbehaving in Mode, for the life
+// of the object (set and unset while no worker reads the environment).
+struct TDecoderMode {
+    explicit TDecoderMode(const char* Mode)
+    {
+        setenv("PICTOREL_DECODER", PICTOREL_DECODER_TEST_MODES, 1);
+        setenv("PICTOREL_DECODER_TEST_MODE", Mode, 1);
+        setenv("PICTOREL_DECODER_SECONDS", "60", 1);
+    }
+    ~TDecoderMode()
+    {
+        for (const char* name :
+             {"PICTOREL_DECODER", "PICTOREL_DECODER_TEST_MODE", "PICTOREL_DECODER_SECONDS"})
+            unsetenv(name);
+    }
+};
+
+// Processes events until Done or Seconds have passed; Done's last answer.
+bool ProcessEventsUntil(const std::function<bool()>& Done, double Seconds)
+{
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(int64_t(Seconds * 1000));
+    while (!Done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return Done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
 }
 
 class WindowRunTest : public TGatedWindowTest {
@@ -160,6 +221,108 @@ TEST_F(WindowRunTest, CancelAndEscLeaveThePictureHistoryAndBatchAsTheyWere)
     EXPECT_FALSE(Form->ActiveImage->FCanUndo);
 }
 
+// An Open reads the picture on a worker: the window goes on, the commands
+// are blocked and the progress panel shows; the page's Cancel or Esc ends
+// the decoder program at once (one that loops until its time limit here)
+// and leaves the picture, its unsaved history and its name as they were.
+TEST_F(WindowRunTest, CancelOfAnOpenEndsItsDecoderAndKeepsThePictureAndHistory)
+{
+    OpenPicture();
+    const QImage opened = MainPicture();
+    Gate.Release();
+    StartBrightnessApply(120);
+    Form->WaitForRun();
+    const QImage before = MainPicture();
+    const TPixelArray planes = Form->ActiveImage->FPlanes;
+    const QString name = Form->OpenPictureDialog.FileName;
+    const QString title = Form->windowTitle();
+    const std::vector<bool> commands = Commands();
+    ASSERT_TRUE(Form->HasUnsavedChanges());
+    const QString stuck = Folder.filePath("stuck.png");
+    ASSERT_TRUE(Ramp(40, 30).save(stuck));
+
+    struct TCase {
+        const char* Name;
+        std::function<void()> Cancel;
+    };
+    const TCase cases[] = {
+        {"the page's Cancel", [this] { Click("ImageAdjustmentsCancelButton"); }},
+        {"Esc",
+         [this] {
+             QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QApplication::sendEvent(Form.get(), &press);
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TDecoderMode loop("loop");
+        Dialogs.Answer = stuck;
+        Dialogs.UnsavedAnswers = {TUnsavedAnswer::Discard};
+        const int questions = int(Dialogs.Questions.size());
+        Item("Open1")->trigger();
+        EXPECT_EQ(Dialogs.Questions.size(), questions + 1);  // the unsaved Apply
+        ASSERT_TRUE(Form->RunActive());
+        EXPECT_TRUE(Control<TPanel>("ProgressPanel")->isVisible());
+        EXPECT_EQ(Commands(), std::vector<bool>(12, false));
+        ASSERT_TRUE(ProcessEventsUntil([] { return !DecoderChildren().empty(); }, 20));
+
+        c.Cancel();
+        EXPECT_FALSE(Form->RunActive());
+        EXPECT_FALSE(Control<TPanel>("ProgressPanel")->isVisible());
+        EXPECT_TRUE(ProcessEventsUntil([] { return DecoderChildren().empty(); }, 1.0));
+        WaitForWorkers();
+        EXPECT_EQ(MainPicture(), before);
+        EXPECT_TRUE(Form->ActiveImage->FPlanes == planes);
+        EXPECT_EQ(Form->OpenPictureDialog.FileName, name);
+        EXPECT_EQ(Form->windowTitle(), title);
+        EXPECT_TRUE(Form->HasUnsavedChanges());
+        EXPECT_EQ(Commands(), commands);
+    }
+    // The history is the one before: Undo gives the picture as opened.
+    Item("Undo1")->trigger();
+    EXPECT_EQ(MainPicture(), opened);
+    EXPECT_FALSE(Form->ActiveImage->FCanUndo);
+}
+
+// A decoder that fails (here it crashes) ends the load with its message;
+// the picture, its history, its name and the recent list stay.
+TEST_F(WindowRunTest, AFailedOpenShowsItsMessageAndKeepsThePicture)
+{
+    OpenPicture();
+    Gate.Release();
+    StartBrightnessApply(120);
+    Form->WaitForRun();
+    const TPixelArray planes = Form->ActiveImage->FPlanes;
+    const QString name = Form->OpenPictureDialog.FileName;
+    auto* recent = Control<QMenu>("Openrecent1");
+    const int recentItems = int(recent->actions().size());
+    QStringList recentNames;
+    for (QAction* item : recent->actions())
+        recentNames << item->text();
+    const QString broken = Folder.filePath("broken.png");
+    ASSERT_TRUE(Ramp(40, 30).save(broken));
+    {
+        const TDecoderMode crash("crash");
+        Dialogs.Answer = broken;
+        Item("Open1")->trigger();
+        ASSERT_TRUE(ProcessEventsUntil([this] { return !Form->RunActive(); }, 20));
+        WaitForWorkers();
+    }
+    ASSERT_EQ(Dialogs.Messages.size(), 1);
+    EXPECT_TRUE(Dialogs.Messages[0].contains("broken.png")) << Dialogs.Messages[0].toStdString();
+    EXPECT_TRUE(Dialogs.Messages[0].contains("the PNG decoder stopped: it crashed"))
+        << Dialogs.Messages[0].toStdString();
+    Dialogs.Messages.clear();
+    EXPECT_TRUE(Form->ActiveImage->FPlanes == planes);
+    EXPECT_TRUE(Form->ActiveImage->FCanUndo);
+    EXPECT_TRUE(Form->HasUnsavedChanges());
+    EXPECT_EQ(Form->OpenPictureDialog.FileName, name);
+    ASSERT_EQ(recent->actions().size(), recentItems);
+    for (int i = 0; i < recentItems; ++i)
+        EXPECT_EQ(recent->actions()[i]->text(), recentNames[i]);
+    EXPECT_TRUE(Item("Open1")->isEnabled());
+}
+
 // Closing the window while a filter runs asks "Stop the running filter and
 // close?": No leaves the run going, Yes stops it (the picture as it was)
 // and closes.
@@ -274,6 +437,55 @@ TEST_F(WindowRunTest, AFolderRunRunsOnTheWorkerAndCancelKeepsThePicture)
         EXPECT_TRUE(Item("Open1")->isEnabled());
         EXPECT_EQ(Item("Undo1")->isEnabled(), cancel);
     }
+}
+
+// Cancel reaches a folder run's picture while it is being read: the load
+// stops (a decoder program reading it would end with it), so nothing of it
+// is written, though it had started before Cancel; the run ends at once.
+TEST_F(WindowRunTest, CancelOfAFolderRunStopsThePicturesBeingRead)
+{
+    OpenPicture();
+    Gate.Release();
+    Form->Startbatchrecording1Click(Item("Startbatchrecording1"));
+    StartBrightnessApply(120);
+    Form->WaitForRun();
+    Item("Stopbatchrecording1")->trigger();
+    const TPixelArray planes = Form->ActiveImage->FPlanes;
+    const QString input = Folder.filePath("in");
+    ASSERT_TRUE(QDir().mkpath(input));
+    for (const char* name : {"a.jpg", "b.jpg"})
+        PictureFile::SaveJpeg(Ramp(30, 20), (input + "/" + name).toStdString());
+
+    LoadGate.Close();
+    Dialogs.UnsavedAnswers = {TUnsavedAnswer::Discard};
+    Item("Applybatch1")->trigger();
+    Form->SetDirectoryListFolder(Control<QTreeView>("InputDirectoryListBox"), input);
+    Click("InputOkButton");
+    Click("InputOkButton");
+    // A picture's reading has begun.
+    ASSERT_TRUE(ProcessEventsUntil(
+        [this] {
+            std::lock_guard lock(LoadGate.Lock);
+            return LoadGate.Waiting > 0;
+        },
+        20))
+        << Dialogs.Messages.join('\n').toStdString();
+    ASSERT_TRUE(Form->RunActive());
+    Click("InputCancelButton");
+    EXPECT_FALSE(Form->RunActive());
+    LoadGate.Release();
+    WaitForWorkers();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(FilesDone, 0);
+    EXPECT_TRUE(QDir(input + "/filtered").entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(Control<TPanel>("InfoPanel")->caption(),
+              QString("  Folder run cancelled after 0 of 2 pictures: 0 written to %1")
+                  .arg(QDir::toNativeSeparators(input + "/filtered")));
+    EXPECT_TRUE(Form->ActiveImage->FPlanes == planes);
+    EXPECT_TRUE(Form->ActiveImage->FCanUndo);
+    EXPECT_TRUE(Dialogs.Informations.isEmpty());
+    EXPECT_TRUE(Item("Open1")->isEnabled());
 }
 
 // A video render goes on the worker: Esc stops it with the picture and its
