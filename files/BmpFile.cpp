@@ -67,10 +67,11 @@ struct TChannel {
 
 }  // namespace
 
-TDecoded DecodeBmp(const std::string& fileName, const TBytes& data, const TRunContext& run)
+TBmpLayout ReadBmpLayout(const std::string& fileName, const TByteReader& r)
 {
-    const TByteReader r{data.data(), data.size()};
-    const bool fileHeader = r.Has(0, 2) && r.U8(0) == 'B' && r.U8(1) == 'M';
+    TBmpLayout layout;
+    layout.FileHeader = r.Has(0, 2) && r.U8(0) == 'B' && r.U8(1) == 'M';
+    const bool fileHeader = layout.FileHeader;
     const size_t infoAt = fileHeader ? 14 : 0;
     if (!r.Has(infoAt, 4))
         Damaged(fileName, "the header ends early");
@@ -101,8 +102,8 @@ TDecoded DecodeBmp(const std::string& fileName, const TBytes& data, const TRunCo
             coloursUsed = r.U32LE(infoAt + 32);
         }
     }
-    const bool topDown = height < 0;
-    if (topDown)
+    layout.TopDown = height < 0;
+    if (layout.TopDown)
         height = -height;
     if (width <= 0 || height <= 0)
         Damaged(fileName, "a size of " + std::to_string(width) + " x " + std::to_string(height));
@@ -110,41 +111,31 @@ TDecoded DecodeBmp(const std::string& fileName, const TBytes& data, const TRunCo
     if (bitCount != 1 && bitCount != 2 && bitCount != 4 && bitCount != 8 && bitCount != 16 &&
         bitCount != 24 && bitCount != 32)
         Damaged(fileName, std::to_string(bitCount) + " bits per pixel");
-    const bool rle8 = compression == 1 && bitCount == 8;
-    const bool rle4 = compression == 2 && bitCount == 4;
+    layout.Rle8 = compression == 1 && bitCount == 8;
+    layout.Rle4 = compression == 2 && bitCount == 4;
     // 3 is BI_BITFIELDS for Windows headers, Huffman 1D for OS/2 2.x.
-    const bool bitFields = (compression == 3 || compression == 6) && !os2 &&
-                           (bitCount == 16 || bitCount == 32);
-    if (compression != 0 && !rle8 && !rle4 && !bitFields)
+    layout.BitFields = (compression == 3 || compression == 6) && !os2 &&
+                       (bitCount == 16 || bitCount == 32);
+    if (compression != 0 && !layout.Rle8 && !layout.Rle4 && !layout.BitFields)
         Fail(fileName, "is a BMP file of a kind Pictorel does not read (compression " +
                            std::to_string(compression) + " with " + std::to_string(bitCount) +
                            " bits per pixel)");
+    layout.Width = static_cast<int>(width);
+    layout.Height = static_cast<int>(height);
+    layout.BitCount = bitCount;
+    layout.Compression = compression;
 
     // The colour masks: in the header from 52 bytes on (alpha from 56),
     // after a 40-byte one.
     size_t paletteAt = infoAt + headerSize;
-    TChannel red, green, blue, alpha;
-    if (bitFields) {
-        size_t masksAt = infoAt + 40;
-        const bool alphaMask = headerSize >= 56 || (headerSize == 40 && compression == 6);
+    if (layout.BitFields) {
+        layout.MasksAt = infoAt + 40;
+        layout.AlphaMask = headerSize >= 56 || (headerSize == 40 && compression == 6);
         if (headerSize == 40) {
-            paletteAt += alphaMask ? 16 : 12;
-            if (!r.Has(masksAt, alphaMask ? 16 : 12))
+            paletteAt += layout.AlphaMask ? 16 : 12;
+            if (!r.Has(layout.MasksAt, layout.AlphaMask ? 16 : 12))
                 Damaged(fileName, "the colour masks end early");
         }
-        red = TChannel(r.U32LE(masksAt));
-        green = TChannel(r.U32LE(masksAt + 4));
-        blue = TChannel(r.U32LE(masksAt + 8));
-        if (alphaMask)
-            alpha = TChannel(r.U32LE(masksAt + 12));
-    } else if (bitCount == 16) {
-        red = TChannel(0x7c00);
-        green = TChannel(0x03e0);
-        blue = TChannel(0x001f);
-    } else if (bitCount >= 24) {
-        red = TChannel(0xff0000);
-        green = TChannel(0x00ff00);
-        blue = TChannel(0x0000ff);
     }
 
     // The palette: as many entries as the header says (all 2^bits when it
@@ -165,18 +156,60 @@ TDecoded DecodeBmp(const std::string& fileName, const TBytes& data, const TRunCo
     if (!r.Has(paletteAt, paletteSize * entryBytes))
         Damaged(fileName, "the palette ends early");
     const uint64_t pixelOffset = fileHeader ? r.U32LE(10) : paletteAt + paletteSize * entryBytes;
-    if (pixelOffset < infoAt + headerSize || pixelOffset > data.size())
+    if (pixelOffset < infoAt + headerSize || pixelOffset > r.Size)
         Damaged(fileName, "the pixel data offset lies outside the file");
-    std::vector<uint32_t> palette(bitCount <= 8 ? paletteSize : 0);  // 0xRRGGBB
+    if (bitCount <= 8) {
+        layout.PaletteAt = paletteAt;
+        layout.PaletteEntries = static_cast<size_t>(paletteSize);
+        layout.PaletteEntryBytes = entryBytes;
+    }
+    layout.PixelOffset = static_cast<size_t>(pixelOffset);
+
+    // Uncompressed rows, each padded to 4 bytes, must all be in the file.
+    if (!layout.Rle8 && !layout.Rle4) {
+        const uint64_t stride = ((uint64_t(width) * bitCount + 31) / 32) * 4;
+        if (r.Size - pixelOffset < stride * uint64_t(height))
+            Damaged(fileName, "the pixel data ends early: " + std::to_string(r.Size - pixelOffset) +
+                                  " of " + std::to_string(stride * uint64_t(height)) + " bytes");
+        layout.Stride = static_cast<size_t>(stride);
+    }
+    return layout;
+}
+
+TDecoded DecodeBmp(const std::string& fileName, const TBytes& data, const TRunContext& run)
+{
+    const TByteReader r{data.data(), data.size()};
+    const TBmpLayout layout = ReadBmpLayout(fileName, r);
+    const unsigned bitCount = layout.BitCount;
+    const bool topDown = layout.TopDown, rle8 = layout.Rle8, rle4 = layout.Rle4,
+               bitFields = layout.BitFields;
+    const size_t pixelOffset = layout.PixelOffset;
+    TChannel red, green, blue, alpha;
+    if (bitFields) {
+        red = TChannel(r.U32LE(layout.MasksAt));
+        green = TChannel(r.U32LE(layout.MasksAt + 4));
+        blue = TChannel(r.U32LE(layout.MasksAt + 8));
+        if (layout.AlphaMask)
+            alpha = TChannel(r.U32LE(layout.MasksAt + 12));
+    } else if (bitCount == 16) {
+        red = TChannel(0x7c00);
+        green = TChannel(0x03e0);
+        blue = TChannel(0x001f);
+    } else if (bitCount >= 24) {
+        red = TChannel(0xff0000);
+        green = TChannel(0x00ff00);
+        blue = TChannel(0x0000ff);
+    }
+    std::vector<uint32_t> palette(layout.PaletteEntries);  // 0xRRGGBB
     for (size_t i = 0; i < palette.size(); ++i) {
-        const size_t at = paletteAt + i * entryBytes;
+        const size_t at = layout.PaletteAt + i * layout.PaletteEntryBytes;
         palette[i] = (r.U8(at + 2) << 16) | (r.U8(at + 1) << 8) | r.U8(at);
     }
 
     TDecoded out;
     out.Format = "BMP";
-    out.Width = static_cast<int>(width);
-    out.Height = static_cast<int>(height);
+    out.Width = layout.Width;
+    out.Height = layout.Height;
     out.BitDepth = bitFields ? std::min(16, std::max({red.Bits(), green.Bits(), blue.Bits()}))
                    : bitCount == 16 ? 5 : 8;
     out.Planes.SetSizeForOverwrite(out.Height, out.Width);
@@ -253,10 +286,7 @@ TDecoded DecodeBmp(const std::string& fileName, const TBytes& data, const TRunCo
             putIndexes(row, [&](int px) { return line[px]; });
         });
     } else {
-        const uint64_t stride = ((uint64_t(w) * bitCount + 31) / 32) * 4;
-        if (data.size() - pixelOffset < stride * uint64_t(h))
-            Damaged(fileName, "the pixel data ends early: " + std::to_string(data.size() - pixelOffset) +
-                                  " of " + std::to_string(stride * uint64_t(h)) + " bytes");
+        const size_t stride = layout.Stride;
         const unsigned char* pixels = data.data() + pixelOffset;
         auto pixelAt = [&](const unsigned char* row, int x) -> uint32_t {
             switch (bitCount) {

@@ -177,6 +177,30 @@ TDecoded DecodeRaw(const std::string& fileName, const TBytes& data);
 // libheif: HEIC, HEIF and AVIF, turned upright by libheif.
 TDecoded DecodeHeif(const std::string& fileName, const TBytes& data);
 
+// The layout of a BMP or DIB file as its headers give it, every size checked
+// against the file: the pixel data, and the colour masks and palette where
+// the file has them, lie inside it, and so do all rows of uncompressed
+// pixels. Refuses (EPictureError) what DecodeBmp cannot read.
+struct TBmpLayout {
+    bool FileHeader = false;  // starts with "BM" and the 14-byte file header
+    int Width = 0;
+    int Height = 0;
+    bool TopDown = false;       // rows stored top first (a negative height)
+    unsigned BitCount = 0;      // 1, 2, 4, 8, 16, 24 or 32
+    unsigned Compression = 0;   // 0 for plain rows (BI_RGB)
+    bool Rle8 = false;
+    bool Rle4 = false;
+    bool BitFields = false;     // packed pixels with colour masks at MasksAt
+    bool AlphaMask = false;     // and an alpha mask after them
+    size_t MasksAt = 0;
+    size_t PaletteAt = 0;       // PaletteEntries of PaletteEntryBytes (3 or 4)
+    size_t PaletteEntries = 0;  // 0 above 8 bits per pixel
+    size_t PaletteEntryBytes = 4;
+    size_t PixelOffset = 0;
+    size_t Stride = 0;          // bytes per uncompressed row; 0 for run-length data
+};
+TBmpLayout ReadBmpLayout(const std::string& fileName, const TByteReader& r);
+
 // Our own BMP and DIB reader: every header size, bit fields of any widths,
 // RLE8 and RLE4; a DIB may lack the file header.
 TDecoded DecodeBmp(const std::string& fileName, const TBytes& data,

@@ -728,33 +728,32 @@ bool LoadPlainBmp(const std::string& FileName, TByteImage& Planes)
         return false;
     }
     const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
-    auto get16 = [&](size_t at) { return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8; };
-    auto get32 = [&](size_t at) { return get16(at) | get16(at + 2) << 16; };
-    if (data.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M' || get32(10) != 54 ||
-        get32(14) != 40 || get16(26) != 1 || get32(30) != 0)
+    // A BMP file (not a headerless DIB) of plain 24- or 32-bit rows; the
+    // fourth byte of 32-bit pixels is padding without colour masks.
+    const Detail::TByteReader reader{bytes, data.size()};
+    if (!reader.Has(0, 2) || bytes[0] != 'B' || bytes[1] != 'M')
         return false;
-    const uint32_t bits = get16(28);
-    if (bits != 24 && bits != 32)
+    Detail::TBmpLayout layout;
+    try {
+        layout = Detail::ReadBmpLayout(FileName, reader);
+    } catch (const EPictureError&) {
         return false;
-    const int64_t width = static_cast<int32_t>(get32(18));
-    const int64_t signedHeight = static_cast<int32_t>(get32(22));
-    const int64_t height = signedHeight < 0 ? -signedHeight : signedHeight;
-    if (width <= 0 || height <= 0 || width * height > MaxPicturePixels())
+    }
+    if (layout.Compression != 0 || (layout.BitCount != 24 && layout.BitCount != 32))
         return false;
-    const uint64_t stride = ((uint64_t(width) * bits + 31) / 32) * 4;
-    if (54 + stride * uint64_t(height) > data.size())
-        return false;
+    const int64_t width = layout.Width, height = layout.Height;
+    const size_t stride = layout.Stride;
     const int rows = static_cast<int>(std::min<int64_t>(height, Planes.AllocatedHeight()));
     const int columns = static_cast<int>(std::min<int64_t>(width, Planes.AllocatedWidth()));
-    const int step = static_cast<int>(bits / 8);
+    const int step = static_cast<int>(layout.BitCount / 8);
     for (int y = 0; y < Planes.AllocatedHeight(); ++y) {
         uint8_t* red = Planes.Row(0, y);
         uint8_t* green = Planes.Row(1, y);
         uint8_t* blue = Planes.Row(2, y);
         int x = 0;
         if (y < rows) {
-            const int64_t stored = signedHeight < 0 ? y : height - 1 - y;
-            const uint8_t* pixel = bytes + 54 + stride * uint64_t(stored);
+            const int64_t stored = layout.TopDown ? y : height - 1 - y;
+            const uint8_t* pixel = bytes + layout.PixelOffset + stride * uint64_t(stored);
             for (; x < columns; ++x, pixel += step) {
                 blue[x] = pixel[0];
                 green[x] = pixel[1];

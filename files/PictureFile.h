@@ -133,8 +133,9 @@ void SaveBmp(const QImage& Bitmap, const std::string& FileName);
 // it once for a group of files (FileAccess::SyncFolder).
 void SaveBmpPlanes(const TPixelArray& Planes, int Width, int Height, const std::string& FileName,
                    bool SyncFolder = true);
-// A plain BMP (the 40-byte header, 24 or 32 bits per pixel, BI_RGB, the
-// pixels right after the header, rows bottom-up or top-down) read straight
+// A plain BMP (a file header, any info header, 24 or 32 bits per pixel,
+// BI_RGB, rows bottom-up or top-down), its headers read and checked by the
+// same routine as the general BMP reader's, and its rows copied straight
 // into Planes, which keep their size: the picture at their top-left corner,
 // black where it does not reach, the same bytes as LoadBitmap and
 // DrawPictureTopLeft give. False, with Planes untouched, for any other file

@@ -131,11 +131,22 @@ TEST_F(PictureFileTest, PlainBmpFramesReadAndWriteAsTheGeneralPath)
     };
     EXPECT_EQ(bytes("direct.bmp"), bytes("general.bmp"));
 
-    // Hand-made plain BMPs: bits per pixel, top-down rows, and any fourth
-    // byte, of a 5 x 3 picture (24-bit rows padded to 16 bytes).
-    const auto plain = [&](const std::string& name, int bits, bool topDown, uint8_t fourth) {
-        const int w = 5, h = 3, stride = ((w * bits + 31) / 32) * 4;
-        std::vector<uint8_t> file(54 + size_t(stride) * h, 0);
+    // Hand-made BMPs of a 5 x 3 picture (24-bit rows padded to 16 bytes):
+    // bits per pixel, top-down rows, any fourth byte, the info header's size
+    // (12: OS/2 with 16-bit sizes), a gap before the pixels, and the
+    // compression with colour masks in a 56-byte header.
+    struct TLayout {
+        int Bits;
+        bool TopDown = false;
+        uint8_t Fourth = 0;
+        uint32_t HeaderSize = 40;
+        uint32_t Gap = 0;
+        uint32_t Compression = 0;
+    };
+    const auto plain = [&](const std::string& name, const TLayout& layout) {
+        const int w = 5, h = 3, bits = layout.Bits, stride = ((w * bits + 31) / 32) * 4;
+        const size_t offset = 14 + layout.HeaderSize + layout.Gap;
+        std::vector<uint8_t> file(offset + size_t(stride) * h, 0);
         auto put32 = [&](size_t at, uint32_t v) {
             for (int i = 0; i < 4; ++i)
                 file[at + i] = uint8_t(v >> (8 * i));
@@ -143,33 +154,53 @@ TEST_F(PictureFileTest, PlainBmpFramesReadAndWriteAsTheGeneralPath)
         file[0] = 'B';
         file[1] = 'M';
         put32(2, uint32_t(file.size()));
-        put32(10, 54);
-        put32(14, 40);
-        put32(18, w);
-        put32(22, topDown ? uint32_t(-h) : uint32_t(h));
-        file[26] = 1;
-        file[28] = uint8_t(bits);
+        put32(10, uint32_t(offset));
+        put32(14, layout.HeaderSize);
+        if (layout.HeaderSize == 12) {
+            file[18] = uint8_t(w);
+            file[20] = uint8_t(h);
+            file[22] = 1;
+            file[24] = uint8_t(bits);
+        } else {
+            put32(18, w);
+            put32(22, layout.TopDown ? uint32_t(-h) : uint32_t(h));
+            file[26] = 1;
+            file[28] = uint8_t(bits);
+            put32(30, layout.Compression);
+        }
+        if (layout.HeaderSize >= 56) {
+            // Masks: red and blue swapped, alpha in the fourth byte (read
+            // only with BI_BITFIELDS).
+            put32(54, 0x0000ff);
+            put32(58, 0x00ff00);
+            put32(62, 0xff0000);
+            put32(66, 0xff000000u);
+        }
         for (int row = 0; row < h; ++row)
             for (int x = 0; x < w; ++x) {
-                uint8_t* pixel = file.data() + 54 + size_t(row) * stride + x * (bits / 8);
+                uint8_t* pixel = file.data() + offset + size_t(row) * stride + x * (bits / 8);
                 pixel[0] = uint8_t(40 * x + row);
                 pixel[1] = uint8_t(200 - 30 * row);
                 pixel[2] = uint8_t(17 * x * row + 3);
                 if (bits == 32)
-                    pixel[3] = fourth;
+                    pixel[3] = layout.Fourth;
             }
         std::ofstream(PathOf(name), std::ios::binary)
             .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     };
-    plain("p32.bmp", 32, false, 0);
-    plain("p32alpha.bmp", 32, false, 128);
-    plain("p32full.bmp", 32, true, 255);
-    plain("p24.bmp", 24, false, 0);
-    plain("p24down.bmp", 24, true, 0);
+    plain("p32.bmp", {32});
+    plain("p32alpha.bmp", {32, false, 128});
+    plain("p32full.bmp", {32, true, 255});
+    plain("p24.bmp", {24});
+    plain("p24down.bmp", {24, true});
+    plain("p24os2.bmp", {24, false, 0, 12});
+    plain("p32v5gap.bmp", {32, true, 0, 124, 10});
+    plain("p32masksunused.bmp", {32, false, 128, 56});
+    plain("bitfields.bmp", {32, false, 128, 56, 0, 3});
     QImage indexed = AllValuesBitmap().convertToFormat(QImage::Format_Indexed8);
     ASSERT_TRUE(indexed.save(QString::fromStdString(PathOf("indexed.bmp")), "BMP"));
     for (const char* name : {"p32.bmp", "p32alpha.bmp", "p32full.bmp", "p24.bmp", "p24down.bmp",
-                             "general.bmp"})
+                             "p24os2.bmp", "p32v5gap.bmp", "p32masksunused.bmp", "general.bmp"})
         // Planes larger than the picture (black beyond it) and smaller (cut).
         for (const auto& [h, w] : {std::pair{4, 300}, std::pair{2, 3}}) {
             SCOPED_TRACE(std::string(name) + " into " + std::to_string(w) + " x " +
@@ -192,7 +223,7 @@ TEST_F(PictureFileTest, PlainBmpFramesReadAndWriteAsTheGeneralPath)
     cut.resize(cut.size() - 1);
     std::ofstream(PathOf("cut.bmp"), std::ios::binary).write(cut.data(), std::streamsize(cut.size()));
     std::ofstream(PathOf("text.bmp")) << "not a picture";
-    for (const char* name : {"indexed.bmp", "cut.bmp", "text.bmp", "missing.bmp"}) {
+    for (const char* name : {"indexed.bmp", "bitfields.bmp", "cut.bmp", "text.bmp", "missing.bmp"}) {
         TByteImage untouched(2, 2);
         for (int p = 0; p < 3; ++p)
             for (int y = 0; y < 2; ++y)
