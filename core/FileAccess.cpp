@@ -23,6 +23,27 @@ namespace {
 
 [[noreturn]] void FailWithErrno(int error) { Fail(SystemReason(error)); }
 
+// Reads Count bytes, fewer only where the file ends: at Offset through pread
+// when Offset is not negative, else from the descriptor's position.
+size_t ReadFully(int Fd, char* Data, size_t Count, int64_t Offset)
+{
+    size_t got = 0;
+    while (got < Count) {
+        const ssize_t n = Offset >= 0
+                              ? ::pread(Fd, Data + got, Count - got, static_cast<off_t>(Offset + got))
+                              : ::read(Fd, Data + got, Count - got);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            FailWithErrno(errno);
+        }
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    return got;
+}
+
 // Closes a descriptor on every way out; Close() reports the result once.
 class TDescriptor {
 public:
@@ -381,19 +402,7 @@ TRegularFile::~TRegularFile() { ::close(FFd); }
 
 size_t TRegularFile::ReadAt(uint64_t Offset, char* Data, size_t Count) const
 {
-    size_t got = 0;
-    while (got < Count) {
-        const ssize_t n = ::pread(FFd, Data + got, Count - got, static_cast<off_t>(Offset + got));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            FailWithErrno(errno);
-        }
-        if (n == 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    return got;
+    return ReadFully(FFd, Data, Count, static_cast<int64_t>(Offset));
 }
 
 size_t ReadRegularFile(const std::string& FileName, uint64_t MaxBytes,
@@ -404,18 +413,7 @@ size_t ReadRegularFile(const std::string& FileName, uint64_t MaxBytes,
     const int fd = file.Get();
     const size_t size = static_cast<size_t>(fileSize);
     char* data = Buffer(size);
-    size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, data + got, size - got);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            FailWithErrno(errno);
-        }
-        if (n == 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
+    const size_t got = ReadFully(fd, data, size, -1);
     if (Descriptor)
         *Descriptor = file.Release();
     return got;

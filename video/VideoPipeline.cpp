@@ -65,20 +65,7 @@ void TPictureReadAhead::Load(int32_t Index, TByteImage& Planes)
     auto found = FEntries.find(Index);
     if (found == FEntries.end()) {
         // Not read ahead: read it here, the others wait for it if they want it.
-        TEntry& entry = FEntries[Index];
-        lock.unlock();
-        TByteImage planes(FHeight, FWidth);
-        std::exception_ptr failure;
-        try {
-            ReadInto(Index, planes);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        lock.lock();
-        entry.Planes = std::move(planes);
-        entry.Failure = failure;
-        entry.Ready = true;
-        FChanged.notify_all();
+        Fill(FEntries[Index], Index, lock);
         found = FEntries.find(Index);
     }
     FChanged.wait(lock, [&] { return found->second.Ready; });
@@ -99,21 +86,25 @@ void TPictureReadAhead::Work()
         if (FEntries.count(index) || index <= FLastAsked - KeptBehind ||
             index > FLastAsked + FAhead)
             continue;
-        TEntry& entry = FEntries[index];
-        lock.unlock();
-        TByteImage planes(FHeight, FWidth);
-        std::exception_ptr failure;
-        try {
-            ReadInto(index, planes);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        lock.lock();
-        entry.Planes = std::move(planes);
-        entry.Failure = failure;
-        entry.Ready = true;
-        FChanged.notify_all();
+        Fill(FEntries[index], index, lock);
     }
+}
+
+void TPictureReadAhead::Fill(TEntry& Entry, int32_t Index, std::unique_lock<std::mutex>& Lock)
+{
+    Lock.unlock();
+    TByteImage planes(FHeight, FWidth);
+    std::exception_ptr failure;
+    try {
+        ReadInto(Index, planes);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    Lock.lock();
+    Entry.Planes = std::move(planes);
+    Entry.Failure = failure;
+    Entry.Ready = true;
+    FChanged.notify_all();
 }
 
 // ---- Writing behind

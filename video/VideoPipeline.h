@@ -45,6 +45,9 @@ private:
     void Work();
     // Read, one at a time when the reader must go one picture at a time.
     void ReadInto(int32_t Index, TByteImage& Planes);
+    // Reads picture Index into Entry with Lock released, then marks it ready
+    // and wakes the waiters (Lock is held again on return).
+    void Fill(TEntry& Entry, int32_t Index, std::unique_lock<std::mutex>& Lock);
 
     TRead FRead;
     int32_t FCount;
