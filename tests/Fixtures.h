@@ -8,6 +8,7 @@
 
 #include <array>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -111,6 +112,19 @@ inline bool SamePlanes(const TPixelArray& A, const TPixelArray& B, int Width, in
                 if (A(p, y, x) != B(p, y, x))
                     return false;
     return true;
+}
+
+// The message of the TError that Call throws, or "no error" when it throws
+// none.
+template <class TError>
+std::string Refusal(const std::function<void()>& Call)
+{
+    try {
+        Call();
+    } catch (const TError& e) {
+        return e.what();
+    }
+    return "no error";
 }
 
 // Records every fraction a filter reports.

@@ -6,6 +6,7 @@
 #include "DecoderProcess.h"
 #include "DecoderProtocol.h"
 #include "FolderTest.h"
+#include "Fixtures.h"
 #include "PictureFile.h"
 
 #include <gtest/gtest.h>
@@ -47,15 +48,8 @@ private:
     std::vector<const char*> FNames;
 };
 
-std::string Refusal(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const EPictureError& e) {
-        return e.what();
-    }
-    return "no error";
-}
+// The message of the EPictureError that a call throws, or "no error".
+constexpr auto Refusal = &Fixture::Refusal<EPictureError>;
 
 void WriteText(const std::filesystem::path& path, const std::string& text)
 {

@@ -3,6 +3,7 @@
 // 16-bit PPM checked against ImageMagick and Pillow when it was made), the
 // others refused with the reason.
 #include "QtCoreTestEnvironment.h"
+#include "Fixtures.h"
 #include "PictureFile.h"
 
 #include <gtest/gtest.h>
@@ -32,15 +33,8 @@ TLoaded Load(const std::filesystem::path& path)
     return l;
 }
 
-std::string Refusal(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const EPictureError& e) {
-        return e.what();
-    }
-    return "no error";
-}
+// The message of the EPictureError that a call throws, or "no error".
+constexpr auto Refusal = &Fixture::Refusal<EPictureError>;
 
 // Every fault sample with a picture beside it reads as that picture, sample
 // for sample (the readers and the PPM scale n-bit samples the same way).

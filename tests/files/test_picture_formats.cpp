@@ -2,6 +2,7 @@
 // made from (make_samples.py), damaged and oversized variants of each, the
 // orientation and metadata of a camera JPEG, and 12 bits kept in and out.
 #include "QtCoreTestEnvironment.h"
+#include "Fixtures.h"
 #include "PictureFile.h"
 #include "LibjpegCompress.h"
 #include "MakePng.h"
@@ -54,16 +55,8 @@ TLoaded Load(const std::string& path)
     return l;
 }
 
-// The message of the EPictureError that Call throws, or "no error".
-std::string Refusal(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const EPictureError& e) {
-        return e.what();
-    }
-    return "no error";
-}
+// The message of the EPictureError that a call throws, or "no error".
+constexpr auto Refusal = &Fixture::Refusal<EPictureError>;
 
 constexpr int W = 24, H = 16;
 
