@@ -291,6 +291,16 @@ TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const
         if (ext == "psd" || ext == "tif" || ext == "tiff" || ext == "png")
             out.Orientation = ReadOrientation(data);
     };
+    // Sizes the planes to the picture and gives all its pixels.
+    auto takePixels = [&](const Magick::Image& image, size_t width, size_t height) {
+        out.Width = static_cast<int>(width);
+        out.Height = static_cast<int>(height);
+        out.Planes.SetSizeForOverwrite(out.Height, out.Width);
+        const Magick::PixelPacket* pixels = image.getConstPixels(0, 0, width, height);
+        if (!pixels)
+            Fail(fileName, "cannot be read (its pixels are not available)");
+        return pixels;
+    };
     uint64_t pingedWidth = 0, pingedHeight = 0;
     try {
         const Magick::Blob blob(data.data(), data.size());
@@ -335,12 +345,7 @@ TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const
         CheckPictureSize(fileName, width, height);
         out.BitDepth = static_cast<int>(image.depth());
         if (const Colour::TTransformPtr transform = ChooseColour(image, out)) {
-            out.Width = static_cast<int>(width);
-            out.Height = static_cast<int>(height);
-            out.Planes.SetSizeForOverwrite(out.Height, out.Width);
-            const Magick::PixelPacket* pixels = image.getConstPixels(0, 0, width, height);
-            if (!pixels)
-                Fail(fileName, "cannot be read (its pixels are not available)");
+            const Magick::PixelPacket* pixels = takePixels(image, width, height);
             const bool signedLab = (ext == "tif" || ext == "tiff") && TiffPhotometric(data) == 8;
             ConvertPixels(fileName, image, pixels, *transform, signedLab, out, Run);
             takeOrientation();
@@ -357,15 +362,10 @@ TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const
             image.backgroundColor(Magick::Color("white"));
             image.alphaChannel(MagickCore::RemoveAlphaChannel);
         }
-        out.Width = static_cast<int>(width);
-        out.Height = static_cast<int>(height);
-        out.Planes.SetSizeForOverwrite(out.Height, out.Width);
         // All pixels at once, on this thread (Magick++'s pixel access is not
         // made for threads it did not start); the 16 -> 12-bit conversion then
         // runs on the threads of Run.
-        const Magick::PixelPacket* pixels = image.getConstPixels(0, 0, width, height);
-        if (!pixels)
-            Fail(fileName, "cannot be read (its pixels are not available)");
+        const Magick::PixelPacket* pixels = takePixels(image, width, height);
         ForEachRow(Run, out.Height, 3 * int64_t(width), [&](int y) {
             const Magick::PixelPacket* line = pixels + static_cast<size_t>(y) * width;
             uint16_t* red = out.Planes.Row(0, y);
