@@ -98,6 +98,18 @@ public:
     }
 };
 
+// The options of a window with its configuration in ConfigFolder, its
+// dialogs answered by Dialogs, whose runs end before the command that starts
+// them returns.
+inline TMainFormOptions WaitingWindowOptions(const QString& ConfigFolder, TDialogs* Dialogs)
+{
+    TMainFormOptions options;
+    options.ConfigFolder = ConfigFolder;
+    options.Dialogs = Dialogs;
+    options.WaitForRuns = true;
+    return options;
+}
+
 // A main window shown offscreen, its configuration in a folder of its own and
 // its dialogs answered by Dialogs. Unless a test says otherwise (by
 // overriding TearDown), no message box may have been shown.
@@ -106,12 +118,27 @@ protected:
     void SetUp() override
     {
         TestApplication();
-        TMainFormOptions options;
-        options.ConfigFolder = Folder.path();
-        options.Dialogs = &Dialogs;
-        options.WaitForRuns = true;
-        Form = std::make_unique<TMainForm>(options);
+        ShowWindow();
+    }
+    // A new window over the test folder, shown (the caller has closed any
+    // window before it).
+    void ShowWindow()
+    {
+        Form = std::make_unique<TMainForm>(WaitingWindowOptions(Folder.path(), &Dialogs));
         Form->show();
+    }
+    // A new window over the same configuration folder, as at the next start.
+    void Restart()
+    {
+        Form.reset();
+        ShowWindow();
+    }
+    // Opens Path as the user would, through the Open dialog.
+    void Open(const QString& Path)
+    {
+        Dialogs.Answer = Path;
+        Item("Open1")->trigger();
+        Dialogs.Answer.clear();
     }
     void TearDown() override
     {

@@ -81,11 +81,7 @@ protected:
             EXPECT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(*Config);
         }
-        TMainFormOptions options;
-        options.ConfigFolder = Folder.path();
-        options.Dialogs = &Dialogs;
-        options.WaitForRuns = true;
-        Form = std::make_unique<TMainForm>(options);
+        Form = std::make_unique<TMainForm>(WaitingWindowOptions(Folder.path(), &Dialogs));
         Form->show();
         return *Form;
     }
@@ -576,10 +572,7 @@ TEST_F(MainWindowTest, AboutDisablesEveryMenuAndRestoresItsStates)
 TEST_F(MainWindowTest, HelpOpensTheShippedGuide)
 {
     QUrl opened;
-    TMainFormOptions options;
-    options.ConfigFolder = Folder.path();
-    options.Dialogs = &Dialogs;
-    options.WaitForRuns = true;
+    TMainFormOptions options = WaitingWindowOptions(Folder.path(), &Dialogs);
     bool browser = true;
     options.OpenUrl = [&](const QUrl& Url) {
         opened = Url;

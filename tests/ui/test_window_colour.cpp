@@ -34,12 +34,6 @@ protected:
         PictureFile::SetColourPolicy(PictureFile::TColourPolicy::Keep);
         DisplayColour::SetScreenProfile({});
     }
-    void Open(const QString& Path)
-    {
-        Dialogs.Answer = Path;
-        Item("Open1")->trigger();
-        Dialogs.Answer.clear();
-    }
     void SaveAs(const QString& Name)
     {
         Dialogs.Answer = Folder.filePath(Name);
@@ -53,16 +47,6 @@ protected:
         int width = 0, height = 0;
         PictureFile::LoadPlanes(Folder.filePath(Name).toStdString(), planes, width, height, &info);
         return info.IccProfile;
-    }
-    void Restart()
-    {
-        Form.reset();
-        TMainFormOptions options;
-        options.ConfigFolder = Folder.path();
-        options.Dialogs = &Dialogs;
-        options.WaitForRuns = true;
-        Form = std::make_unique<TMainForm>(options);
-        Form->show();
     }
     QString SettingsFile() const { return Folder.filePath("Pictorel-window.ini"); }
     // The colour MainImage shows in its middle.

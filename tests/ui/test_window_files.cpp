@@ -34,23 +34,6 @@ protected:
         TWindowTest::TearDown();
         PictureFile::SetMaxMegapixels(PictureFile::DefaultMaxMegapixels);
     }
-    void Open(const QString& Path)
-    {
-        Dialogs.Answer = Path;
-        Item("Open1")->trigger();
-        Dialogs.Answer.clear();
-    }
-    // A new window over the same configuration folder, as at the next start.
-    void Restart()
-    {
-        Form.reset();
-        TMainFormOptions options;
-        options.ConfigFolder = Folder.path();
-        options.Dialogs = &Dialogs;
-        options.WaitForRuns = true;
-        Form = std::make_unique<TMainForm>(options);
-        Form->show();
-    }
     void Drop(const QString& Path)
     {
         QMimeData data;

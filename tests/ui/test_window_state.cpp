@@ -203,12 +203,7 @@ TEST_F(WindowStateTest, AConfigurationFileThatCannotBeWrittenDoesNotBlockOpen)
     Form.reset();
     ASSERT_TRUE(QFile::remove(config));
     ASSERT_TRUE(QDir().mkdir(config));  // a folder where the file should be
-    TMainFormOptions options;
-    options.ConfigFolder = Folder.path();
-    options.Dialogs = &Dialogs;
-    options.WaitForRuns = true;
-    Form = std::make_unique<TMainForm>(options);
-    Form->show();
+    ShowWindow();
     // Start-up says that the configuration cannot be read; Open is what counts here.
     Dialogs.Messages.clear();
 
