@@ -72,6 +72,18 @@ protected:
         return RunCli("batch --folder " + Quoted(folder / "in") + " " + Quoted(folder / "out") +
                       " --batch " + Quoted(folder / "steps.json") + " " + options);
     }
+    // Runs pictorel-cli with arguments (its standard error into err.txt),
+    // sends it SIGTERM (a scheduler's stop) once stopAt exists, and gives
+    // the wait status of the shell that waited for it.
+    int StopOnceThere(const std::string& arguments, const fs::path& stopAt)
+    {
+        const std::string script =
+            "'" + std::string(PICTOREL_CLI) + "' " + arguments + " 2> " +
+            Quoted(folder / "err.txt") + " & pid=$!; while kill -0 $pid 2> /dev/null && [ ! -e " +
+            Quoted(stopAt) + " ]; do sleep 0.01; done; kill -TERM $pid; wait $pid";
+        std::ofstream(folder / "stop.sh") << script << "\n";
+        return std::system(("bash " + Quoted(folder / "stop.sh")).c_str());
+    }
 };
 
 TEST_F(RunReportTest, ManifestAndLogNameEveryEntryOnce)
@@ -178,15 +190,12 @@ TEST_F(RunReportTest, ASignalStopsTheRunThatSaysWhatItWrote)
         Picture("p" + std::to_string(10 + i) + ".jpg");
     std::ofstream(folder / "steps.json") << R"({"format": "pictorel-batch", "version": 1,
         "steps": [{"op": "painting", "PaintingBrushRadius": 4}, {"op": "denoise"}]})";
-    // SIGTERM (a scheduler's stop) once the first picture is there.
-    const std::string script =
-        "'" + std::string(PICTOREL_CLI) + "' batch --folder " + Quoted(folder / "in") + " " +
-        Quoted(folder / "out") + " --batch " + Quoted(folder / "steps.json") +
-        " --jobs 1 --threads 1 --manifest " + Quoted(folder / "m.jsonl") + " 2> " +
-        Quoted(folder / "err.txt") + " & pid=$!; while kill -0 $pid 2> /dev/null && [ ! -e " +
-        Quoted(folder / "out" / "p10.jpg") + " ]; do sleep 0.01; done; kill -TERM $pid; wait $pid";
-    std::ofstream(folder / "stop.sh") << script << "\n";
-    const int status = std::system(("bash " + Quoted(folder / "stop.sh")).c_str());
+    // SIGTERM once the first picture is there.
+    const int status =
+        StopOnceThere("batch --folder " + Quoted(folder / "in") + " " + Quoted(folder / "out") +
+                          " --batch " + Quoted(folder / "steps.json") +
+                          " --jobs 1 --threads 1 --manifest " + Quoted(folder / "m.jsonl"),
+                      folder / "out" / "p10.jpg");
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 143);
     int written = 0;
@@ -219,14 +228,10 @@ TEST_F(RunReportTest, ASignalStopsAFrameRenderThatSaysWhatItWrote)
         std::snprintf(name, sizeof name, "f%03d.bmp", i);
         fs::copy_file(folder / "frames" / "f000.bmp", folder / "frames" / name);
     }
-    const std::string script =
-        "'" + std::string(PICTOREL_CLI) + "' video --in " + Quoted(folder / "frames") + " --out " +
-        Quoted(folder / "out") + " --engine enhanced --noise-reduction --threads 1 --quiet 2> " +
-        Quoted(folder / "err.txt") + " & pid=$!; while kill -0 $pid 2> /dev/null && [ ! -e " +
-        Quoted(folder / "out" / "rendered00000001.bmp") +
-        " ]; do sleep 0.01; done; kill -TERM $pid; wait $pid";
-    std::ofstream(folder / "stop.sh") << script << "\n";
-    const int status = std::system(("bash " + Quoted(folder / "stop.sh")).c_str());
+    const int status = StopOnceThere("video --in " + Quoted(folder / "frames") + " --out " +
+                                         Quoted(folder / "out") +
+                                         " --engine enhanced --noise-reduction --threads 1 --quiet",
+                                     folder / "out" / "rendered00000001.bmp");
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 143);
     int written = 0;
