@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -101,6 +102,22 @@ protected:
         Gate.Open = false;
     }
     const QImage& MainPicture() { return Control<TImageControl>("MainImage")->Picture(); }
+    // Esc pressed in the window.
+    void PressEsc()
+    {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(Form.get(), &press);
+    }
+    // The ways a user cancels a run: the page's Cancel and Esc.
+    struct TCancelWay {
+        const char* Name;
+        std::function<void()> Cancel;
+    };
+    std::vector<TCancelWay> CancelWays()
+    {
+        return {{"the page's Cancel", [this] { Click("ImageAdjustmentsCancelButton"); }},
+                {"Esc", [this] { PressEsc(); }}};
+    }
     void StartBrightnessApply(int Value)
     {
         Choose("ImageAdjustmentsComboBox", 0);
@@ -182,19 +199,7 @@ TEST_F(WindowRunTest, CancelAndEscLeaveThePictureHistoryAndBatchAsTheyWere)
     ASSERT_TRUE(Form->ActiveImage->FCanUndo);
     const TPixelArray planes = Form->ActiveImage->FPlanes;
 
-    struct TCase {
-        const char* Name;
-        std::function<void()> Cancel;
-    };
-    const TCase cases[] = {
-        {"the page's Cancel", [this] { Click("ImageAdjustmentsCancelButton"); }},
-        {"Esc",
-         [this] {
-             QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-             QApplication::sendEvent(Form.get(), &press);
-         }},
-    };
-    for (const TCase& c : cases) {
+    for (const TCancelWay& c : CancelWays()) {
         SCOPED_TRACE(c.Name);
         StartBrightnessApply(160);
         ASSERT_TRUE(Form->RunActive());
@@ -241,19 +246,7 @@ TEST_F(WindowRunTest, CancelOfAnOpenEndsItsDecoderAndKeepsThePictureAndHistory)
     const QString stuck = Folder.filePath("stuck.png");
     ASSERT_TRUE(Ramp(40, 30).save(stuck));
 
-    struct TCase {
-        const char* Name;
-        std::function<void()> Cancel;
-    };
-    const TCase cases[] = {
-        {"the page's Cancel", [this] { Click("ImageAdjustmentsCancelButton"); }},
-        {"Esc",
-         [this] {
-             QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-             QApplication::sendEvent(Form.get(), &press);
-         }},
-    };
-    for (const TCase& c : cases) {
+    for (const TCancelWay& c : CancelWays()) {
         SCOPED_TRACE(c.Name);
         const TDecoderMode loop("loop");
         Dialogs.Answer = stuck;
@@ -518,8 +511,7 @@ TEST_F(WindowRunTest, AVideoRenderRunsOnTheWorkerAndEscKeepsThePicture)
         EXPECT_EQ(Commands(), std::vector<bool>(12, false));
         EXPECT_FALSE(Control<QPushButton>("PreviewFrameButton")->isEnabled());
         if (cancel) {
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-            QApplication::sendEvent(Form.get(), &press);
+            PressEsc();
             EXPECT_FALSE(Form->RunActive());
             Gate.Release();
             WaitForWorkers();
@@ -572,8 +564,7 @@ TEST_F(WindowRunTest, PreviewFrameRunsOnTheWorkerAndEscKeepsThePicture)
             EXPECT_FALSE(Control<QPushButton>(name)->isEnabled()) << name;
         EXPECT_FALSE(Control<QScrollBar>("SelectFrameScrollBar")->isEnabled());
         if (cancel) {
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-            QApplication::sendEvent(Form.get(), &press);
+            PressEsc();
             EXPECT_FALSE(Form->RunActive());
             Gate.Release();
             WaitForWorkers();
