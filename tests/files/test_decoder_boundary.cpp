@@ -5,8 +5,8 @@
 // and Ghostscript shut in with its page fixed beforehand.
 #include "DecoderProcess.h"
 #include "DecoderProtocol.h"
-#include "FolderTest.h"
 #include "Fixtures.h"
+#include "FolderTest.h"
 #include "PictureFile.h"
 
 #include <gtest/gtest.h>
