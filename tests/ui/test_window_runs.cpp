@@ -125,6 +125,16 @@ protected:
         Click("ImageAdjustmentsApplyButton");
         Gate.WaitForWorker();
     }
+    // An Apply of the Brightness page run to its end, with batch recording
+    // started first when Recording.
+    void ApplyToTheEnd(bool Recording = false)
+    {
+        Gate.Release();
+        if (Recording)
+            Form->Startbatchrecording1Click(Item("Startbatchrecording1"));
+        StartBrightnessApply(120);
+        Form->WaitForRun();
+    }
     // The commands a run blocks, as they stand.
     std::vector<bool> Commands()
     {
@@ -188,10 +198,7 @@ TEST_F(WindowRunTest, CancelAndEscLeaveThePictureHistoryAndBatchAsTheyWere)
 {
     OpenPicture();
     // A recorded step and an Apply in the history.
-    Gate.Release();
-    Form->Startbatchrecording1Click(Item("Startbatchrecording1"));
-    StartBrightnessApply(120);
-    Form->WaitForRun();
+    ApplyToTheEnd(true);
     Gate.Open = false;
     Gate.Waiting = 0;
     const QImage before = MainPicture();
@@ -234,9 +241,7 @@ TEST_F(WindowRunTest, CancelOfAnOpenEndsItsDecoderAndKeepsThePictureAndHistory)
 {
     OpenPicture();
     const QImage opened = MainPicture();
-    Gate.Release();
-    StartBrightnessApply(120);
-    Form->WaitForRun();
+    ApplyToTheEnd();
     const QImage before = MainPicture();
     const TPixelArray planes = Form->ActiveImage->FPlanes;
     const QString name = Form->OpenPictureDialog.FileName;
@@ -282,9 +287,7 @@ TEST_F(WindowRunTest, CancelOfAnOpenEndsItsDecoderAndKeepsThePictureAndHistory)
 TEST_F(WindowRunTest, AFailedOpenShowsItsMessageAndKeepsThePicture)
 {
     OpenPicture();
-    Gate.Release();
-    StartBrightnessApply(120);
-    Form->WaitForRun();
+    ApplyToTheEnd();
     const TPixelArray planes = Form->ActiveImage->FPlanes;
     const QString name = Form->OpenPictureDialog.FileName;
     auto* recent = Control<QMenu>("Openrecent1");
@@ -377,10 +380,7 @@ TEST_F(WindowRunTest, ADraggedBarDrawsOneQuickPreviewPerEmptyQueue)
 TEST_F(WindowRunTest, AFolderRunRunsOnTheWorkerAndCancelKeepsThePicture)
 {
     OpenPicture();
-    Gate.Release();
-    Form->Startbatchrecording1Click(Item("Startbatchrecording1"));
-    StartBrightnessApply(120);
-    Form->WaitForRun();
+    ApplyToTheEnd(true);
     Item("Stopbatchrecording1")->trigger();
     const QImage before = MainPicture();
     const TPixelArray planes = Form->ActiveImage->FPlanes;
@@ -438,10 +438,7 @@ TEST_F(WindowRunTest, AFolderRunRunsOnTheWorkerAndCancelKeepsThePicture)
 TEST_F(WindowRunTest, CancelOfAFolderRunStopsThePicturesBeingRead)
 {
     OpenPicture();
-    Gate.Release();
-    Form->Startbatchrecording1Click(Item("Startbatchrecording1"));
-    StartBrightnessApply(120);
-    Form->WaitForRun();
+    ApplyToTheEnd(true);
     Item("Stopbatchrecording1")->trigger();
     const TPixelArray planes = Form->ActiveImage->FPlanes;
     const QString input = Folder.filePath("in");
@@ -487,9 +484,7 @@ TEST_F(WindowRunTest, CancelOfAFolderRunStopsThePicturesBeingRead)
 TEST_F(WindowRunTest, AVideoRenderRunsOnTheWorkerAndEscKeepsThePicture)
 {
     OpenPicture();
-    Gate.Release();
-    StartBrightnessApply(120);
-    Form->WaitForRun();
+    ApplyToTheEnd();
     const TPixelArray planes = Form->ActiveImage->FPlanes;
     const QString frames = Folder.filePath("frames");
     const QString out = Folder.filePath("out");
@@ -540,9 +535,7 @@ TEST_F(WindowRunTest, AVideoRenderRunsOnTheWorkerAndEscKeepsThePicture)
 TEST_F(WindowRunTest, PreviewFrameRunsOnTheWorkerAndEscKeepsThePicture)
 {
     OpenPicture();
-    Gate.Release();
-    StartBrightnessApply(120);
-    Form->WaitForRun();
+    ApplyToTheEnd();
     const TPixelArray planes = Form->ActiveImage->FPlanes;
     const QString frames = Folder.filePath("frames");
     ASSERT_TRUE(QDir().mkpath(frames));
