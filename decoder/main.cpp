@@ -79,15 +79,7 @@ TDecodeRequest ReadRequest(int& pictureFd)
 
 bool SendAll(const std::string& bytes)
 {
-    for (size_t sent = 0; sent < bytes.size();) {
-        const ssize_t n = ::send(DecoderControlFd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        sent += size_t(n);
-    }
-    return true;
+    return SendOnSocket(DecoderControlFd, bytes.data(), bytes.size());
 }
 
 [[noreturn]] void AnswerError(const std::string& message)

@@ -499,30 +499,7 @@ TSpares& Spares()
 // is gone.
 bool SendRequest(int control, const TDecodeRequest& request, int pictureFd)
 {
-    const char* bytes = reinterpret_cast<const char*>(&request);
-    for (size_t sent = 0; sent < sizeof request;) {
-        iovec io{const_cast<char*>(bytes + sent), sizeof request - sent};
-        msghdr message{};
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
-        if (sent == 0 && pictureFd >= 0) {
-            message.msg_control = space;
-            message.msg_controllen = sizeof space;
-            cmsghdr* c = CMSG_FIRSTHDR(&message);
-            c->cmsg_level = SOL_SOCKET;
-            c->cmsg_type = SCM_RIGHTS;
-            c->cmsg_len = CMSG_LEN(sizeof(int));
-            std::memcpy(CMSG_DATA(c), &pictureFd, sizeof pictureFd);
-        }
-        const ssize_t n = ::sendmsg(control, &message, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        sent += size_t(n);
-    }
-    return true;
+    return SendOnSocket(control, &request, sizeof request, pictureFd);
 }
 
 // Starts the decoder (or takes one started ahead), sends the request, and

@@ -1,5 +1,9 @@
 #include "DecoderProtocol.h"
 
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <cerrno>
 #include <cstring>
 
 namespace PictureFile::Detail {
@@ -141,6 +145,34 @@ std::string ErrorAnswerBytes(const std::string& Message)
         Message.empty() ? std::string("failed") : Message.substr(0, MaxAnswerMessageBytes);
     h.MessageBytes = static_cast<uint32_t>(message.size());
     return std::string(reinterpret_cast<const char*>(&h), sizeof h) + message;
+}
+
+bool SendOnSocket(int Socket, const void* Data, size_t Size, int Fd)
+{
+    const char* bytes = static_cast<const char*>(Data);
+    for (size_t sent = 0; sent < Size;) {
+        iovec io{const_cast<char*>(bytes + sent), Size - sent};
+        msghdr message{};
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
+        if (sent == 0 && Fd >= 0) {
+            message.msg_control = space;
+            message.msg_controllen = sizeof space;
+            cmsghdr* c = CMSG_FIRSTHDR(&message);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_RIGHTS;
+            c->cmsg_len = CMSG_LEN(sizeof(int));
+            std::memcpy(CMSG_DATA(c), &Fd, sizeof Fd);
+        }
+        const ssize_t n = ::sendmsg(Socket, &message, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        sent += size_t(n);
+    }
+    return true;
 }
 
 }  // namespace PictureFile::Detail

@@ -151,6 +151,11 @@ std::optional<TDecodeAnswer> ParseDecodeAnswer(const unsigned char* Data, size_t
 std::string PictureAnswerBytes(const TDecoded& Decoded);
 std::string ErrorAnswerBytes(const std::string& Message);
 
+// Sends Size bytes of Data on the stream socket Socket, passing the
+// descriptor Fd with the first of them when Fd is not negative; false when
+// the other end is gone.
+bool SendOnSocket(int Socket, const void* Data, size_t Size, int Fd = -1);
+
 // Copies Text into a NUL-terminated field of N bytes; false when it does not
 // fit or holds a NUL.
 template <size_t N>
