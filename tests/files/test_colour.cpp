@@ -4,6 +4,7 @@
 #include "QtCoreTestEnvironment.h"
 #include "Colour.h"
 #include "FolderTest.h"
+#include "LoadedPicture.h"
 #include "PictureFile.h"
 
 #include <gtest/gtest.h>
@@ -28,19 +29,13 @@ std::vector<unsigned char> ReadBytes(const std::string& path)
     return std::vector<unsigned char>((std::istreambuf_iterator<char>(file)), {});
 }
 
-struct TLoaded {
-    TPixelArray Planes;
-    int Width = 0, Height = 0;
-    PictureFile::TPictureInfo Info;
-};
-
 // Loads under Policy and puts the policy back.
 TLoaded Load(const std::string& path, PictureFile::TColourPolicy policy = PictureFile::TColourPolicy::Keep)
 {
     TLoaded l;
     PictureFile::SetColourPolicy(policy);
     try {
-        PictureFile::LoadPlanes(path, l.Planes, l.Width, l.Height, &l.Info);
+        l = LoadPicture(path);
     } catch (...) {
         PictureFile::SetColourPolicy(PictureFile::TColourPolicy::Keep);
         throw;

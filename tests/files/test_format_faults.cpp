@@ -4,6 +4,7 @@
 // others refused with the reason.
 #include "QtCoreTestEnvironment.h"
 #include "Fixtures.h"
+#include "LoadedPicture.h"
 #include "PictureFile.h"
 
 #include <gtest/gtest.h>
@@ -20,18 +21,7 @@ namespace {
 
 const std::filesystem::path Faults = std::filesystem::path(PICTOREL_TEST_DATA) / "formats" / "faults";
 
-struct TLoaded {
-    TPixelArray Planes;
-    int Width = 0, Height = 0;
-    PictureFile::TPictureInfo Info;
-};
-
-TLoaded Load(const std::filesystem::path& path)
-{
-    TLoaded l;
-    PictureFile::LoadPlanes(path.string(), l.Planes, l.Width, l.Height, &l.Info);
-    return l;
-}
+TLoaded Load(const std::filesystem::path& path) { return LoadPicture(path.string()); }
 
 // The message of the EPictureError that a call throws, or "no error".
 constexpr auto Refusal = &Fixture::Refusal<EPictureError>;

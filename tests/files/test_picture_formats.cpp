@@ -3,6 +3,7 @@
 // orientation and metadata of a camera JPEG, and 12 bits kept in and out.
 #include "QtCoreTestEnvironment.h"
 #include "Fixtures.h"
+#include "LoadedPicture.h"
 #include "PictureFile.h"
 #include "LibjpegCompress.h"
 #include "MakePng.h"
@@ -42,18 +43,7 @@ void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-struct TLoaded {
-    TPixelArray Planes;
-    int Width = 0, Height = 0;
-    PictureFile::TPictureInfo Info;
-};
-
-TLoaded Load(const std::string& path)
-{
-    TLoaded l;
-    PictureFile::LoadPlanes(path, l.Planes, l.Width, l.Height, &l.Info);
-    return l;
-}
+constexpr auto Load = &LoadPicture;
 
 // The message of the EPictureError that a call throws, or "no error".
 constexpr auto Refusal = &Fixture::Refusal<EPictureError>;
