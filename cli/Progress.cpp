@@ -87,14 +87,16 @@ void TProgressBar::Fraction(double Fraction, const std::string& Current)
 
 void TProgressBar::Print(const std::string& Line)
 {
+    // One write per line under the lock: the engine's status lines and the
+    // writer thread's lines of the files written never run into each other.
+    std::lock_guard lock(FLock);
     if (!FShown) {
-        std::cerr << Line << "\n";
+        std::cerr << Line + "\n";
         return;
     }
-    std::lock_guard lock(FLock);
     const std::string bar = FLine;
     Clear();
-    std::cerr << Line << "\n";
+    std::cerr << Line + "\n";
     if (!bar.empty())
         Draw(bar);
 }

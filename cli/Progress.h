@@ -27,7 +27,7 @@ public:
     void Update(int64_t Done, int64_t Total, const std::string& Current);
     // A fraction 0..1 of one unit of work (a filter's progress).
     void Fraction(double Fraction, const std::string& Current);
-    // Prints Line on standard error above the bar.
+    // Prints Line on standard error above the bar, whole, from any thread.
     void Print(const std::string& Line);
     // Clears the bar's line.
     void Finish();

@@ -423,7 +423,7 @@ int RunVideo(const TArguments& args)
     TProgressBar bar(TProgressBar::Wanted(options.Quiet), "frames");
     if (!bar.Shown() && options.Verbose)
         engine.OnStatus = [&](const char* text) {
-            std::cerr << VideoStatusText(engine, text) << "\n";
+            bar.Print(VideoStatusText(engine, text));
         };
 
     TVideoRender render(engine);
@@ -494,7 +494,8 @@ int RunVideo(const TArguments& args)
                           std::chrono::duration<double, std::milli>(now - lastWrite).count(), "");
             lastWrite = now;
             if (!options.Quiet && !bar.Shown())
-                std::cerr << prefix << written << " of " << files << ": " << name << "\n";
+                bar.Print(prefix + std::to_string(written) + " of " + std::to_string(files) + ": " +
+                          name);
             bar.Update(written, files, name);
         },
         1);
