@@ -82,16 +82,6 @@ void SetNonBlocking(int fd)
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-std::string FormatBytes(uint64_t bytes)
-{
-    char text[32];
-    if (bytes >= (1ull << 30))
-        std::snprintf(text, sizeof text, "%.1f GB", bytes / double(1ull << 30));
-    else
-        std::snprintf(text, sizeof text, "%.0f MB", bytes / double(1ull << 20));
-    return text;
-}
-
 std::string SignalName(int signal)
 {
     switch (signal) {
@@ -619,7 +609,7 @@ TOutcome RunDecoder(const std::string& fileName, TDecodeRequest request, int pic
     std::string reason;
     const int status = outcome.Status;
     const std::string time = "out of time (limit " + std::to_string(request.CpuSeconds) + " s)";
-    const std::string memory = "out of memory (limit " + FormatBytes(request.MemoryBytes) + ")";
+    const std::string memory = "out of memory (limit " + ByteSize(request.MemoryBytes) + ")";
     if (outcome.TimedOut)
         reason = time;
     else if (WIFEXITED(status) && WEXITSTATUS(status) == ExitOutOfMemory)

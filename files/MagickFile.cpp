@@ -53,16 +53,6 @@ TMagickLimits ApplyMagickLimits()
             Limits::disk()};
 }
 
-std::string Bytes(uint64_t n)
-{
-    char text[32];
-    if (n >= (1ull << 30))
-        std::snprintf(text, sizeof text, "%.3g GiB", n / double(1ull << 30));
-    else
-        std::snprintf(text, sizeof text, "%.3g MiB", n / double(1ull << 20));
-    return text;
-}
-
 [[noreturn]] void FailPolicy(const std::string& fileName, const std::string& what)
 {
     Fail(fileName, "refused by the system's ImageMagick policy: " + what);
@@ -87,9 +77,9 @@ void CheckMagickPolicy(const std::string& fileName, const TMagickLimits& limits,
     if ((width * height > limits.Area || cache > std::max(limits.Memory, limits.Map)) &&
         cache > limits.Disk)
         FailPolicy(fileName, "a " + std::to_string(width) + " x " + std::to_string(height) +
-                                 " picture needs " + Bytes(cache) +
+                                 " picture needs " + ByteSize(cache) +
                                  " of pixel cache, more than its disk limit of " +
-                                 Bytes(limits.Disk));
+                                 ByteSize(limits.Disk));
 }
 
 // ImageMagick's own words for a refusal by its resource limits.
@@ -389,10 +379,10 @@ TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const
                 CacheBytes(width, height) > std::min({limits.Memory, limits.Map, limits.Disk}))
                 FailPolicy(fileName, "a " + std::to_string(width) + " x " +
                                          std::to_string(height) + " picture needs up to " +
-                                         Bytes(CacheBytes(width, height)) +
+                                         ByteSize(CacheBytes(width, height)) +
                                          " of pixel cache; the policy allows memory " +
-                                         Bytes(limits.Memory) + ", map " + Bytes(limits.Map) +
-                                         ", disk " + Bytes(limits.Disk) + " (ImageMagick: " +
+                                         ByteSize(limits.Memory) + ", map " + ByteSize(limits.Map) +
+                                         ", disk " + ByteSize(limits.Disk) + " (ImageMagick: " +
                                          message + ")");
         }
         Fail(fileName, std::string("is not a readable ") + format->Name +

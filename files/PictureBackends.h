@@ -45,6 +45,8 @@ struct TDecoded {
 // Refuses a picture of Width x Height above the pixel limit, or with a side
 // of 0 or beyond 2^31 - 1, before anything is allocated for it.
 void CheckPictureSize(const std::string& fileName, uint64_t width, uint64_t height);
+// A size in bytes as the messages give it: "2.8 GB", "256 MB" (units of 2^30, 2^20).
+std::string ByteSize(uint64_t bytes);
 
 // The pixel limit, as a pixel count.
 uint64_t MaxPixelCount();

@@ -55,6 +55,16 @@ uint64_t MaxPixelCount() { return MaxPixels.load(); }
 
 uint64_t MaxFileBytes() { return MaxPixels.load() * 8 + (64u << 20); }
 
+std::string ByteSize(uint64_t bytes)
+{
+    char text[32];
+    if (bytes >= (1ull << 30))
+        std::snprintf(text, sizeof text, "%.1f GB", bytes / double(1ull << 30));
+    else
+        std::snprintf(text, sizeof text, "%.0f MB", bytes / double(1ull << 20));
+    return text;
+}
+
 }  // namespace Detail
 
 using Detail::Fail;
