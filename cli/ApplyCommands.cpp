@@ -311,8 +311,7 @@ int RunApply(const TArguments& args)
     // A cancelled or failed command writes nothing: no copy to fall back on.
     document.ApplyInPlace = true;
     document.TakePlanes(std::move(planes), width, height, 0);
-    document.LightX = lightX;
-    document.LightY = lightY;
+    document.SetLightCentre(lightX, lightY);
     TProgressBar bar(TProgressBar::Wanted(quiet));
     if (bar.Shown())
         document.OnProgress = [&](double fraction) { bar.Fraction(fraction, opName); };
@@ -320,7 +319,7 @@ int RunApply(const TArguments& args)
     bar.Finish();
     CommandRunContext().CheckCancel();
     document.ReleaseSpare();
-    PictureFile::SavePlanesFrom(document.FPlanes, document.FWidth, document.FHeight, files[1],
+    PictureFile::SavePlanesFrom(document.Planes(), document.Width(), document.Height(), files[1],
                                 depth, {files[0], info.IccProfile}, CommandRunContext());
     return 0;
 }

@@ -111,8 +111,8 @@ void TActiveImage::RunCommand(const std::function<void()>& Command)
     auto rollback = std::make_unique<TRollback>();
     rollback->Width = FWidth;
     rollback->Height = FHeight;
-    rollback->LightX = LightX;
-    rollback->LightY = LightY;
+    rollback->LightX = FLightX;
+    rollback->LightY = FLightY;
     rollback->CanUndo = FCanUndo;
     rollback->CanRedo = FCanRedo;
     rollback->HistoryDepth = FHistoryDepth;
@@ -132,8 +132,8 @@ void TActiveImage::RunCommand(const std::function<void()>& Command)
         ResizeCrop.Clear();
         FWidth = r->Width;
         FHeight = r->Height;
-        LightX = r->LightX;
-        LightY = r->LightY;
+        FLightX = r->LightX;
+        FLightY = r->LightY;
         if (r->PictureKept)
             FPlanes = std::move(r->Planes);
         FHistory.resize(r->Slots.size());
@@ -244,6 +244,15 @@ void TActiveImage::TakePlanes(TPixelArray&& Planes, int Width, int Height, int H
     FHeight = Height;
 }
 
+void TActiveImage::TakePicture(TActiveImage& Source, int HistoryDepth)
+{
+    const int width = Source.FWidth;
+    const int height = Source.FHeight;
+    Source.FWidth = 0;
+    Source.FHeight = 0;
+    TakePlanes(std::move(Source.FPlanes), width, height, HistoryDepth);
+}
+
 void TActiveImage::Refresh()
 {
     if (FRollback)
@@ -284,6 +293,18 @@ void TActiveImage::StoreUndoStep()
     FCanUndo = true;
     FCanRedo = false;
     ReportUndo(true, false);
+}
+
+void TActiveImage::TakeResult(TActiveImage& Source, bool Changed)
+{
+    RunCommand([&] {
+        StoreUndoStep();
+        if (!Changed)
+            return;
+        FWork.Swap(Source.FPlanes);
+        CommitWork(Source.FWidth, Source.FHeight);
+        Refresh();
+    });
 }
 
 void TActiveImage::ReportUndo(bool CanUndo, bool CanRedo)

@@ -110,38 +110,63 @@ public:
     TAIRotation Rotation;
     TAISharpenBlur SharpenBlur;
 
-    // ---- State
-    bool FCanUndo = false;
-    bool FCanRedo = false;
-    int32_t FHeight = 0;
-    int32_t LightX = 0;
-    int32_t LightY = 0;
+    // ---- Events
     TCompletedEvent OnCompleted;
     TDocumentProgressEvent OnProgress;
     TUndoEvent OnUndo;
-    TPixelArray FPreviewPlanes;
-    int32_t FSmallHeight = 0;
-    TPixelArray FSmallPlanes;
-    int32_t FSmallWidth = 0;
-    TPixelArray FPlanes;
-    std::vector<TPixelArray> FHistory;
-    int32_t FHistoryDepth = 0;
-    std::vector<int32_t> FHistoryHeights;
-    std::vector<int32_t> FHistoryOrder;
-    int32_t FRedoCount = 0;
-    std::vector<int32_t> FHistoryWidths;
-    int32_t FWidth = 0;
+
+    // ---- The picture and its history, read only (every change goes through
+    // the operations below)
+    int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
+    // The working image, Height() x Width().
+    const TPixelArray& Planes() const { return FPlanes; }
+    bool HasPicture() const { return FWidth > 0; }
+    bool CanUndo() const { return FCanUndo; }
+    bool CanRedo() const { return FCanRedo; }
+    int HistoryDepth() const { return FHistoryDepth; }
+    // Steps undone that can be redone.
+    int RedoCount() const { return FRedoCount; }
+    // The history slots, and their use from the newest step on (-1: none).
+    const std::vector<TPixelArray>& History() const { return FHistory; }
+    const std::vector<int32_t>& HistoryOrder() const { return FHistoryOrder; }
+    const std::vector<int32_t>& HistoryWidths() const { return FHistoryWidths; }
+    const std::vector<int32_t>& HistoryHeights() const { return FHistoryHeights; }
+    // The preview copy and the small copy: empty between operations.
+    const TPixelArray& PreviewPlanes() const { return FPreviewPlanes; }
+    const TPixelArray& SmallPlanes() const { return FSmallPlanes; }
+    int SmallWidth() const { return FSmallWidth; }
+    int SmallHeight() const { return FSmallHeight; }
+    // The light centre of the lighting filter, as batch files store it: the
+    // centre sits at column 2 x LightX + Width / 2, row 2 x LightY + Height / 2.
+    int LightX() const { return FLightX; }
+    int LightY() const { return FLightY; }
+    void SetLightCentre(int X, int Y)
+    {
+        FLightX = X;
+        FLightY = Y;
+    }
 
     // ---- Life and history
     void LoadPlanes(const TPixelArray& Planes, int Width, int Height, int HistoryDepth);
     // LoadPlanes that takes Planes over instead of copying them (a caller that
     // has no further use for them saves a copy and its memory).
     void TakePlanes(TPixelArray&& Planes, int Width, int Height, int HistoryDepth);
+    // TakePlanes of Source's working image; Source is left without a picture.
+    void TakePicture(TActiveImage& Source, int HistoryDepth);
     // Frees the planes an Apply keeps for the next Apply's copy (see
     // StartWork), before a long pause or the end of a run.
     void ReleaseSpare() { FWork.Clear(); }
     void Refresh();
     void StoreUndoStep();
+    // Commits an Apply that ran on Source, a document loaded with a copy of
+    // this one's picture (the window runs filters on such a copy, on a worker
+    // thread), as one command: the undo step, then, when Changed (the Apply
+    // produced a picture: an operation with nothing to change produces
+    // none), Source's picture with its size becomes the working image and is
+    // shown. Source's picture is taken over, not copied. When the command
+    // fails, picture and history stay as they were (see RunCommand).
+    void TakeResult(TActiveImage& Source, bool Changed);
     void Undo();
     void Redo();
     void RelayProgress(const void* Sender, double Fraction);
@@ -336,6 +361,24 @@ private:
     void CompleteSmall();
     void ReleaseSmall();
     void FillSmall(const std::function<void(int Index)>& Fill);
+
+    bool FCanUndo = false;
+    bool FCanRedo = false;
+    int32_t FWidth = 0;
+    int32_t FHeight = 0;
+    int32_t FLightX = 0;
+    int32_t FLightY = 0;
+    TPixelArray FPlanes;
+    TPixelArray FPreviewPlanes;
+    TPixelArray FSmallPlanes;
+    int32_t FSmallWidth = 0;
+    int32_t FSmallHeight = 0;
+    std::vector<TPixelArray> FHistory;
+    int32_t FHistoryDepth = 0;
+    std::vector<int32_t> FHistoryOrder;
+    std::vector<int32_t> FHistoryWidths;
+    std::vector<int32_t> FHistoryHeights;
+    int32_t FRedoCount = 0;
 
     std::unique_ptr<TRunContext> FOwnRun;
     TRunContext* FRun = nullptr;

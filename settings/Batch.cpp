@@ -114,8 +114,8 @@ void TBatch::Run(TActiveImage& Document, TActiveGUI* Current, const TRunEvents& 
         DispatchStep(Document, i);
         const int code = BatchCodes[i];
         if (code == ResizeCropCode || code == RotationCode) {
-            if (Current && Document.FHeight > 0)
-                Current->AspectRatio = static_cast<double>(Document.FWidth) / Document.FHeight;
+            if (Current && Document.Height() > 0)
+                Current->AspectRatio = static_cast<double>(Document.Width()) / Document.Height();
             if (Events.OnSizeChanged)
                 Events.OnSizeChanged();
         }

@@ -245,10 +245,10 @@ void TFolderRun::RunPicture(const TBatch& Batch, TActiveImage& Document, const f
             return;
         }
         if (SaveFrom)
-            SaveFrom(Document.FPlanes, Document.FWidth, Document.FHeight, target.string(),
+            SaveFrom(Document.Planes(), Document.Width(), Document.Height(), target.string(),
                      Path.string());
         else
-            Save(Document.FPlanes, Document.FWidth, Document.FHeight, target.string());
+            Save(Document.Planes(), Document.Width(), Document.Height(), target.string());
     } catch (const TRunCancelled&) {
         throw;
     } catch (const std::exception& e) {
@@ -427,8 +427,7 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TActiveImage&
                         // batch lets each one's steps work in place, as its
                         // own document would with one job.
                         run.Document->ApplyInPlace = Document.ApplyInPlace;
-                        run.Document->LightX = Document.LightX;
-                        run.Document->LightY = Document.LightY;
+                        run.Document->SetLightCentre(Document.LightX(), Document.LightY());
                         run.SavePending = StopAtFailure;
                         RunPicture(Batch, *run.Document, Pictures[token.Index], ResultFolder,
                                    nullptr, run);
@@ -470,10 +469,10 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TActiveImage&
                             TActiveImage& picture = *run.Document;
                             try {
                                 if (SaveFrom)
-                                    SaveFrom(picture.FPlanes, picture.FWidth, picture.FHeight,
+                                    SaveFrom(picture.Planes(), picture.Width(), picture.Height(),
                                              run.Target.string(), run.Source);
                                 else
-                                    Save(picture.FPlanes, picture.FWidth, picture.FHeight,
+                                    Save(picture.Planes(), picture.Width(), picture.Height(),
                                          run.Target.string());
                             } catch (const std::exception& e) {
                                 run.Outcome = Failed;
@@ -499,11 +498,9 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TActiveImage&
     if (lastTakenIn) {
         if (Current)
             Current->CropPreviewSuspended = true;
-        Document.TakePlanes(std::move(lastTakenIn->FPlanes), lastTakenIn->FWidth,
-                            lastTakenIn->FHeight, HistoryDepth);
+        Document.TakePicture(*lastTakenIn, HistoryDepth);
         if (Current) {
-            Current->AspectRatio =
-                static_cast<double>(lastTakenIn->FWidth) / lastTakenIn->FHeight;
+            Current->AspectRatio = static_cast<double>(Document.Width()) / Document.Height();
             Current->CropPreviewSuspended = false;
         }
     }

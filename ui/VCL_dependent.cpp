@@ -857,7 +857,7 @@ bool TMainForm::TakeInPicture(const QString& FileName, const TPixelArray& Planes
 
     if (ui->MainImage->width() < 16 || ui->MainImage->height() < 16) {
         // Too small to work on at this zoom: the document stays as it was.
-        if (ActiveImage->FWidth < 16) {
+        if (ActiveImage->Width() < 16) {
             ui->MainImage->ClearPicture();
         } else {
             g.RenderTarget = 0;
@@ -884,8 +884,8 @@ void TMainForm::TakeInShownPicture(const TPixelArray* Planes, const QString& Sou
     FPictureSource = SourceFile;
     AttachPictureProfile(Profile);
     g.AspectRatio = double(picture.width()) / double(picture.height());
-    const int w = ActiveImage->FWidth;
-    const int h = ActiveImage->FHeight;
+    const int w = ActiveImage->Width();
+    const int h = ActiveImage->Height();
     ui->OriginalWidthPanel->setCaption("Original width: " + QString::number(w));
     ui->OriginalHeightPanel->setCaption("Original height: " + QString::number(h));
     ui->NewWidthEdit->setText(QString::number(w));
@@ -921,7 +921,7 @@ void TMainForm::UpdateTitle()
 {
     static const QString Caption = "Pictorel v0.27.112 (beta)";
     const QString name = QFileInfo(OpenPictureDialog.FileName).fileName();
-    if (ActiveImage->FWidth == 0 || name.isEmpty())
+    if (ActiveImage->Width() == 0 || name.isEmpty())
         setWindowTitle(Caption);
     else
         setWindowTitle(name + "[*] - " + Caption);
@@ -931,7 +931,7 @@ void TMainForm::UpdateTitle()
 void TMainForm::ResetInfoPanel()
 {
     UpdateTitle();
-    if (ActiveImage->FWidth == 0) {
+    if (ActiveImage->Width() == 0) {
         ui->InfoPanel->setCaption("  No image loaded");
         ui->InfoPanel->setToolTip(QString());
         return;
@@ -940,8 +940,8 @@ void TMainForm::ResetInfoPanel()
     const QString name = fullName.mid(
         std::max(fullName.lastIndexOf('/'), fullName.lastIndexOf(QDir::separator())) + 1);
     ui->InfoPanel->setCaption("  Image name: " + name + "  /  Size: " +
-                              QString::number(ActiveImage->FWidth) + "x" +
-                              QString::number(ActiveImage->FHeight));
+                              QString::number(ActiveImage->Width()) + "x" +
+                              QString::number(ActiveImage->Height()));
     ui->InfoPanel->setToolTip(fullName);
 }
 
@@ -963,7 +963,7 @@ bool TMainForm::ChooseSaveName(TFileDialog& Dialog, const QString& Extension, QS
 
 bool TMainForm::KeepOrDropUnsavedWork()
 {
-    if (!HasUnsavedChanges() || ActiveImage->FWidth == 0)
+    if (!HasUnsavedChanges() || ActiveImage->Width() == 0)
         return true;
     const QString fullName = OpenPictureDialog.FileName;
     const QString name = fullName.isEmpty() ? QString("the picture")
@@ -982,7 +982,7 @@ void TMainForm::Saveas1Click()
 
 bool TMainForm::SavePicture()
 {
-    if (ActiveImage->FWidth == 0)
+    if (ActiveImage->Width() == 0)
         return false;
     // Save the working image, not a preview that may be on screen. A picture
     // the user panned stays where it is unless a preview of another size
@@ -1005,7 +1005,7 @@ bool TMainForm::SavePicture()
     // Encoded from the working image's planes, with the metadata of the file
     // it was read from (orientation 1, the pixel size it has now) and the
     // profile the planes are in.
-    PictureFile::SavePlanesFrom(ActiveImage->FPlanes, ActiveImage->FWidth, ActiveImage->FHeight,
+    PictureFile::SavePlanesFrom(ActiveImage->Planes(), ActiveImage->Width(), ActiveImage->Height(),
                                 ToStd(name), 8, {ToStd(FPictureSource), FPictureProfile},
                                 ActiveImage->RunContext());
     // The picture is now the file it was saved as.
@@ -1154,7 +1154,7 @@ void TMainForm::SizeMainImage()
 
 void TMainForm::ShowWorkingImage()
 {
-    if (ActiveImage->FWidth < 1) {
+    if (ActiveImage->Width() < 1) {
         ui->MainImage->ClearPicture();
         return;
     }

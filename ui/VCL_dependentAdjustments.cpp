@@ -175,7 +175,7 @@ void TMainForm::BuildAdjustmentControls()
 bool TMainForm::CropPageShown() const
 {
     return ui->MainPageControl->isVisible() && ui->MainPageControl->currentIndex() == 0 &&
-           ActiveGUI->AdjustmentPage == 4 && ActiveImage->FWidth > 0 &&
+           ActiveGUI->AdjustmentPage == 4 && ActiveImage->Width() > 0 &&
            ui->LeftCropScrollBar->isEnabled();
 }
 
@@ -385,8 +385,8 @@ void TMainForm::ShowFilterChanges(QObject* Sender)
 
     // Crop: the proportions of what remains, and the resize edits follow.
     if (g.BottomCropChanged || g.LeftCropChanged || g.RightCropChanged || g.TopCropChanged) {
-        const int keptWidth = ActiveImage->FWidth - g.LeftCrop - g.RightCrop;
-        const int keptHeight = ActiveImage->FHeight - g.TopCrop - g.BottomCrop;
+        const int keptWidth = ActiveImage->Width() - g.LeftCrop - g.RightCrop;
+        const int keptHeight = ActiveImage->Height() - g.TopCrop - g.BottomCrop;
         // Without a picture nothing is kept and there are no proportions.
         if (keptWidth > 0 && keptHeight > 0) {
             g.AspectRatio = double(keptWidth) / double(keptHeight);
@@ -453,8 +453,8 @@ double TMainForm::QuickPreviewScale(const QWidget* Control) const
     // The working image, which the quick previews reduce, fitted into the
     // control with a 2-pixel margin, never enlarged. (The main image may be
     // showing a preview of another size.)
-    const double width = ActiveImage->FWidth;
-    const double height = ActiveImage->FHeight;
+    const double width = ActiveImage->Width();
+    const double height = ActiveImage->Height();
     if (width <= 0 || height <= 0)
         return 0.0;
     const double scale =
@@ -483,7 +483,7 @@ void TMainForm::DrawQuickPreview()
 void TMainForm::DrawQuickPreviewNow()
 {
     FQuickPreviewPending = false;
-    if (!ActiveImage || ui->MainImage->PictureWidth() < 1 || ActiveImage->FWidth < 1)
+    if (!ActiveImage || ui->MainImage->PictureWidth() < 1 || ActiveImage->Width() < 1)
         return;
     TActiveGUI& g = *ActiveGUI;
     // The page shown, whether or not the tabs are.
@@ -584,12 +584,12 @@ void TMainForm::ResetImageAdjustmentsPages()
     ResetSettingControls({"Hue", "InputGamma", "InputMax", "InputMin", "OutputGamma",
                           "OutputMax", "OutputMin"});
 
-    if (ActiveImage->FWidth > 0) {
+    if (ActiveImage->Width() > 0) {
         // The proportions of the picture as it is now (a turn or resize may
         // have changed them), so that the edits keep the two numbers given.
-        g.AspectRatio = double(ActiveImage->FWidth) / double(ActiveImage->FHeight);
-        ui->NewHeightEdit->setText(QString::number(ActiveImage->FHeight));
-        ui->NewWidthEdit->setText(QString::number(ActiveImage->FWidth));
+        g.AspectRatio = double(ActiveImage->Width()) / double(ActiveImage->Height());
+        ui->NewHeightEdit->setText(QString::number(ActiveImage->Height()));
+        ui->NewWidthEdit->setText(QString::number(ActiveImage->Width()));
         ShowOriginalSize();
     }
 
@@ -603,9 +603,9 @@ void TMainForm::ResetImageAdjustmentsPages()
 
 void TMainForm::ShowOriginalSize()
 {
-    ui->OriginalWidthPanel->setCaption("Original width: " + QString::number(ActiveImage->FWidth));
+    ui->OriginalWidthPanel->setCaption("Original width: " + QString::number(ActiveImage->Width()));
     ui->OriginalHeightPanel->setCaption("Original height: " +
-                                        QString::number(ActiveImage->FHeight));
+                                        QString::number(ActiveImage->Height()));
 }
 
 // ---- Preview, apply, cancel -------------------------------------------------------
@@ -682,7 +682,7 @@ void RunAdjustment(TActiveImage& Doc, const TActiveGUI& g, int Page, bool Apply)
 
 void TMainForm::ImageAdjustmentsPreviewButtonClick()
 {
-    if (ActiveImage->FWidth == 0)
+    if (ActiveImage->Width() == 0)
         return;
     RaiseResizeEditsToMinimum();
     const int page = ActiveGUI->AdjustmentPage;
@@ -696,7 +696,7 @@ void TMainForm::ImageAdjustmentsPreviewButtonClick()
 
 void TMainForm::ImageAdjustmentsApplyButtonClick()
 {
-    if (ActiveImage->FWidth == 0)
+    if (ActiveImage->Width() == 0)
         return;
     RaiseResizeEditsToMinimum();
     const int page = ActiveGUI->AdjustmentPage;
@@ -712,7 +712,7 @@ void TMainForm::ImageAdjustmentsApplyButtonClick()
                      // The size may have changed.
                      CentreMainImage();
                      ActiveGUI->AspectRatio =
-                         double(ActiveImage->FWidth) / double(ActiveImage->FHeight);
+                         double(ActiveImage->Width()) / double(ActiveImage->Height());
                      ShowOriginalSize();
                  }
              });
@@ -725,7 +725,7 @@ void TMainForm::ImageAdjustmentsCancelButtonClick()
         CancelRun();
         return;
     }
-    if (ActiveImage->FWidth > 0) {
+    if (ActiveImage->Width() > 0) {
         ActiveGUI->RenderTarget = 0;
         ActiveImage->Refresh();
         SizeMainImage();
@@ -738,10 +738,10 @@ void TMainForm::ImageAdjustmentsCancelButtonClick()
 
 void TMainForm::Undo1Click()
 {
-    if (ActiveImage->FWidth == 0)
+    if (ActiveImage->Width() == 0)
         return;
     ActiveGUI->RenderTarget = 0;
-    const bool undone = ActiveImage->FCanUndo;
+    const bool undone = ActiveImage->CanUndo();
     if (undone)
         NoteHistoryStep(-1);
     ActiveImage->Undo();
@@ -754,10 +754,10 @@ void TMainForm::Undo1Click()
 
 void TMainForm::Redo1Click()
 {
-    if (ActiveImage->FWidth == 0)
+    if (ActiveImage->Width() == 0)
         return;
     ActiveGUI->RenderTarget = 0;
-    const bool redone = ActiveImage->FCanRedo;
+    const bool redone = ActiveImage->CanRedo();
     if (redone)
         NoteHistoryStep(1);
     ActiveImage->Redo();
@@ -773,7 +773,7 @@ void TMainForm::AfterHistoryStep()
     SizeMainImage();
     CentreMainImage();
     HideProgressPanel();
-    ActiveGUI->AspectRatio = double(ActiveImage->FWidth) / double(ActiveImage->FHeight);
+    ActiveGUI->AspectRatio = double(ActiveImage->Width()) / double(ActiveImage->Height());
     ShowOriginalSize();
     DrawQuickPreview();
 }

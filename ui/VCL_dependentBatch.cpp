@@ -127,7 +127,7 @@ void TMainForm::ConnectBatchHandlers()
 
 void TMainForm::Startbatchrecording1Click(QAction* Sender)
 {
-    if (ActiveImage->FWidth <= 0)
+    if (ActiveImage->Width() <= 0)
         return;
     // Continue appends to the stored steps; it is refused while all 256 are
     // stored (its item is disabled then).
@@ -251,7 +251,7 @@ void TMainForm::ShowBatchStepLater(const TRunPost& Post, int Index, int Count)
 
 void TMainForm::Applybatchonthisimage1Click()
 {
-    if (ActiveImage->FWidth <= 0)
+    if (ActiveImage->Width() <= 0)
         return;
     // The steps run on the worker's copy, each announced in the progress
     // panel; the end stores one undo step before the whole batch, so a
@@ -267,7 +267,7 @@ void TMainForm::Applybatchonthisimage1Click()
         [this] {
             Batch.UnrecordedApply();
             FinishBatchRun();
-            ActiveGUI->AspectRatio = double(ActiveImage->FWidth) / double(ActiveImage->FHeight);
+            ActiveGUI->AspectRatio = double(ActiveImage->Width()) / double(ActiveImage->Height());
             SizeMainImage();
             CentreMainImage();
             ShowOriginalSize();
@@ -397,7 +397,7 @@ void TMainForm::RunBatchOnFolder()
                 state->LastTakenIn = Path;
         }
         const QString name = QString::fromStdString(Path);
-        const int w = Document.FWidth, h = Document.FHeight;
+        const int w = Document.Width(), h = Document.Height();
         post([this, name, w, h] {
             ui->InfoPanel->setCaption("  Image name: " + QFileInfo(name).fileName() +
                                       "  /  Size: " + QString::number(w) + "x" +
@@ -495,20 +495,20 @@ void TMainForm::FinishFolderRun(TActiveImage& Last, const std::string& LastPath,
     // 4. The last picture taken in becomes the document, with no history,
     // also when the last file was skipped or failed; with none taken in the
     // document stays.
-    if (!LastPath.empty() && Last.FWidth > 0) {
-        ui->MainImage->SetPicture(PictureFile::BitmapFromPlanes(Last.FPlanes, Last.FWidth,
-                                                                Last.FHeight));
+    if (!LastPath.empty() && Last.Width() > 0) {
+        ui->MainImage->SetPicture(PictureFile::BitmapFromPlanes(Last.Planes(), Last.Width(),
+                                                                Last.Height()));
         g.CropPreviewSuspended = true;
-        ActiveImage->LoadPlanes(Last.FPlanes, Last.FWidth, Last.FHeight, 4);
+        ActiveImage->LoadPlanes(Last.Planes(), Last.Width(), Last.Height(), 4);
         Batch.ForgetHistory();
         FHistoryPosition = FSavedPosition = 0;
-        g.AspectRatio = double(Last.FWidth) / double(Last.FHeight);
+        g.AspectRatio = double(Last.Width()) / double(Last.Height());
         OpenPictureDialog.FileName = QString::fromStdString(LastPath);
         FPictureSource = OpenPictureDialog.FileName;
         AttachPictureProfile(PictureFile::LoadedProfile(LastPath));
         ShowOriginalSize();
-        ui->NewWidthEdit->setText(QString::number(Last.FWidth));
-        ui->NewHeightEdit->setText(QString::number(Last.FHeight));
+        ui->NewWidthEdit->setText(QString::number(Last.Width()));
+        ui->NewHeightEdit->setText(QString::number(Last.Height()));
         g.CropPreviewSuspended = false;
         ui->Saveas1->setEnabled(true);
         ui->Startbatchrecording1->setEnabled(true);
@@ -516,7 +516,7 @@ void TMainForm::FinishFolderRun(TActiveImage& Last, const std::string& LastPath,
         ui->Redo1->setEnabled(false);
     }
     FinishBatchRun();
-    if (ActiveImage->FWidth > 0) {
+    if (ActiveImage->Width() > 0) {
         g.RenderTarget = 0;
         ActiveImage->Refresh();
         SizeMainImage();
@@ -545,7 +545,7 @@ void TMainForm::Savebatch1Click()
     QString name;
     if (BatchCount <= 0 || !ChooseSaveName(BatchSaveDialog, ".json", name))
         return;
-    SaveBatchFile(name.toStdString(), Batch, ActiveImage->LightX, ActiveImage->LightY);
+    SaveBatchFile(name.toStdString(), Batch, ActiveImage->LightX(), ActiveImage->LightY());
 }
 
 void TMainForm::Loadbatch1Click()
@@ -555,7 +555,6 @@ void TMainForm::Loadbatch1Click()
     // A file that is refused leaves the batch as it was.
     const TBatchFile file = LoadBatchFile(BatchOpenDialog.FileName.toStdString());
     Batch = file.Batch;
-    ActiveImage->LightX = file.LightX;
-    ActiveImage->LightY = file.LightY;
+    ActiveImage->SetLightCentre(file.LightX, file.LightY);
     EnableBatchItems();
 }

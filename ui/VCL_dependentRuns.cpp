@@ -7,7 +7,8 @@
 // Cancel (the page's Cancel button, Esc) stops the worker at its next
 // progress report and drops its result: the picture, its history and the
 // batch are exactly as before the command. A run that ends commits on the
-// GUI thread: an Apply stores the undo step and takes the copy's picture.
+// GUI thread: the document takes an Apply's result (its undo step and the
+// copy's picture) in one call.
 // An Open reads the file on a worker in the same way (no copy of the picture
 // is made), so Cancel also ends the decoder program reading it.
 #include "VCL_dependent.h"
@@ -106,9 +107,8 @@ void TMainForm::StartRun(TWork Work, TCommit Commit, bool Preview, std::function
     TActiveImage& copy = *run->Document;
     const bool filter = Kind == TRunKind::Filter;
     if (filter)
-        copy.LoadPlanes(ActiveImage->FPlanes, ActiveImage->FWidth, ActiveImage->FHeight, 0);
-    copy.LightX = ActiveImage->LightX;
-    copy.LightY = ActiveImage->LightY;
+        copy.LoadPlanes(ActiveImage->Planes(), ActiveImage->Width(), ActiveImage->Height(), 0);
+    copy.SetLightCentre(ActiveImage->LightX(), ActiveImage->LightY());
     copy.SetRunContext(&run->Context);
     TRun* raw = run.get();
     copy.OnCompleted = [raw, Preview](TActiveImage*, const TPixelArray& Planes, int Width,
@@ -354,7 +354,7 @@ void TMainForm::WaitForAllRuns()
 
 void TMainForm::RunPreview(TWork Work, std::function<void()> After)
 {
-    if (ActiveImage->FWidth == 0)
+    if (ActiveImage->Width() == 0)
         return;
     StartRun(std::move(Work), [this, After = std::move(After)](TRun& Run) {
         // The preview of the copy, shown in the main image.
@@ -370,23 +370,17 @@ void TMainForm::RunPreview(TWork Work, std::function<void()> After)
 
 void TMainForm::RunApply(TWork Work, std::function<void()> After)
 {
-    if (ActiveImage->FWidth == 0)
+    if (ActiveImage->Width() == 0)
         return;
     StartRun(std::move(Work), [this, After = std::move(After)](TRun& Run) {
-        // The undo step first, then the copy's picture becomes the working
-        // image and is shown (an operation that had nothing to change showed
-        // nothing and changes nothing). The quick preview on screen may have
-        // been drawn from the picture before: it is drawn again at the end.
-        ActiveImage->StoreUndoStep();
+        // The undo step, then the copy's picture becomes the working image
+        // and is shown (an operation that had nothing to change showed
+        // nothing and changes nothing), as one command of the document. The
+        // quick preview on screen may have been drawn from the picture
+        // before: it is drawn again at the end.
+        ActiveGUI->RenderTarget = 0;
+        ActiveImage->TakeResult(*Run.Document, Run.Completed);
         NoteApply();
-        if (Run.Completed) {
-            TActiveImage& copy = *Run.Document;
-            std::swap(ActiveImage->FPlanes, copy.FPlanes);
-            ActiveImage->FWidth = copy.FWidth;
-            ActiveImage->FHeight = copy.FHeight;
-            ActiveGUI->RenderTarget = 0;
-            ActiveImage->Refresh();
-        }
         ResetInfoPanel();  // the size may have changed
         if (After)
             After();

@@ -166,7 +166,7 @@ void TMainForm::RedEyeSelectButtonClick()
     // The zoom change runs GUIChange, which ends any earlier pick mode; it
     // leaves "Fit" also when the zoom bar already stood at 400 %.
     ChooseZoomStep(EyeSelectionZoom);
-    if (ActiveImage->FWidth > 0) {
+    if (ActiveImage->Width() > 0) {
         ActiveGUI->EyeSelection = true;
         ui->InfoPanel->setCaption("  Rigt click on the image to select the eye you want to fix.");
     }
@@ -175,7 +175,7 @@ void TMainForm::RedEyeSelectButtonClick()
 void TMainForm::PickRedEye(int X, int Y)
 {
     TActiveGUI& g = *ActiveGUI;
-    if (!g.EyeSelection || ActiveImage->FWidth == 0 || g.ZoomPercent <= 0)
+    if (!g.EyeSelection || ActiveImage->Width() == 0 || g.ZoomPercent <= 0)
         return;
     g.EyeX = X * 100 / g.ZoomPercent;
     g.EyeY = Y * 100 / g.ZoomPercent;
@@ -189,7 +189,7 @@ void TMainForm::PickRedEye(int X, int Y)
 void TMainForm::RedEyeApplyButtonClick()
 {
     TActiveGUI& g = *ActiveGUI;
-    if (!g.EyeSelection || ActiveImage->FWidth == 0)
+    if (!g.EyeSelection || ActiveImage->Width() == 0)
         return;
     // At the last picked position, whenever it was picked.
     RunApply([x = g.EyeX, y = g.EyeY](TActiveImage& Doc) { Doc.ApplyRedEye(x, y); },
@@ -208,7 +208,7 @@ void TMainForm::RedEyeCancelButtonClick()
         CancelRun();
         return;
     }
-    if (ActiveImage->FWidth > 0) {
+    if (ActiveImage->Width() > 0) {
         ActiveGUI->RenderTarget = 0;
         ActiveImage->Refresh();
         FitMainImageToPicture();
@@ -272,7 +272,7 @@ void TMainForm::AutoProcessPreviewButtonClick()
             Doc.PreviewAutoSharpness(strength);
             break;
         case 1:
-            if (Doc.FWidth >= AutoRegionMinimumWidth)
+            if (Doc.Width() >= AutoRegionMinimumWidth)
                 Doc.PreviewAutoRegion(strength);
             else
                 Doc.Refresh();  // no preview: show the working image
@@ -293,7 +293,7 @@ void TMainForm::AutoProcessApplyButtonClick()
         const int strength = g.AutoProcessStrength;
         if (choice == 0)
             Doc.ApplyAutoSharpness(strength);
-        else if (choice == 1 && Doc.FWidth >= AutoRegionMinimumWidth)
+        else if (choice == 1 && Doc.Width() >= AutoRegionMinimumWidth)
             Doc.ApplyAutoRegion(strength);
         else
             Doc.Refresh();  // what the working image is, not a preview
@@ -430,8 +430,8 @@ void TMainForm::LightPositionImageMouseDown(Qt::MouseButton /*Button*/, int X, i
 {
     // The small copy is made of the working image, so its sizes give the
     // scale and the copy's place in the control.
-    const int width = ActiveImage->FWidth;
-    const int height = ActiveImage->FHeight;
+    const int width = ActiveImage->Width();
+    const int height = ActiveImage->Height();
     if (ui->MainImage->PictureWidth() < 1 || width < 1 || height < 1)
         return;
     const double scale = QuickPreviewScale(ui->LightPositionImage);
@@ -449,7 +449,7 @@ void TMainForm::LightPositionImageMouseDown(Qt::MouseButton /*Button*/, int X, i
 
 void TMainForm::DrawLightPosition()
 {
-    if (!ActiveImage || ActiveImage->FWidth < 1 || ui->MainImage->PictureWidth() < 1)
+    if (!ActiveImage || ActiveImage->Width() < 1 || ui->MainImage->PictureWidth() < 1)
         return;
     if (ui->MainPageControl->currentIndex() != 2 ||
         ui->SpecialEffectsPageControl->currentIndex() != 1)
@@ -460,7 +460,7 @@ void TMainForm::DrawLightPosition()
 
 void TMainForm::SpecialEffectsPageControlChange()
 {
-    if (!ActiveImage || ActiveImage->FWidth < 1 ||
+    if (!ActiveImage || ActiveImage->Width() < 1 ||
         ui->SpecialEffectsPageControl->currentIndex() != 1)
         return;
     ActiveGUI->RenderTarget = 7;

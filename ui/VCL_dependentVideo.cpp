@@ -189,9 +189,9 @@ void BindVideoJob(TVideoProcessing& Engine, TVideoRender& Render, TActiveImage& 
             Job->SizeChanged = Job->Resize.Width > 0;
             RunFrameSteps(Doc, Job->Batch.get(), Job->Resize, nullptr, events);
         }
-        Width = Doc.FWidth;
-        Height = Doc.FHeight;
-        Planes.CopyFrom(Doc.FPlanes, Height, Width);
+        Width = Doc.Width();
+        Height = Doc.Height();
+        Planes.CopyFrom(Doc.Planes(), Height, Width);
     };
 }
 
@@ -832,8 +832,8 @@ void TMainForm::VideoApplyButtonClick()
             state->Committed = true;
             TActiveImage& last = RunDocument(Run);
             // The last frame made a document: it becomes the window's.
-            if (state->Job->TakenIn && last.FWidth >= 1)
-                TakeInVideoFrame(last.FPlanes, last.FWidth, last.FHeight,
+            if (state->Job->TakenIn && last.Width() >= 1)
+                TakeInVideoFrame(last.Planes(), last.Width(), last.Height(),
                                  state->Job->SizeChanged, state->LastSourceName);
             if (!state->OutputFile.isEmpty())
                 FDialogs->ShowInformation(

@@ -32,10 +32,10 @@ struct TState {
     bool CanUndo, CanRedo;
 
     explicit TState(const TActiveImage& d)
-        : Planes(d.FPlanes), Width(d.FWidth), Height(d.FHeight), LightX(d.LightX),
-          LightY(d.LightY), History(d.FHistory), Order(d.FHistoryOrder),
-          Widths(d.FHistoryWidths), Heights(d.FHistoryHeights), RedoCount(d.FRedoCount),
-          CanUndo(d.FCanUndo), CanRedo(d.FCanRedo)
+        : Planes(d.Planes()), Width(d.Width()), Height(d.Height()), LightX(d.LightX()),
+          LightY(d.LightY()), History(d.History()), Order(d.HistoryOrder()),
+          Widths(d.HistoryWidths()), Heights(d.HistoryHeights()), RedoCount(d.RedoCount()),
+          CanUndo(d.CanUndo()), CanRedo(d.CanRedo())
     {
     }
     bool operator==(const TState&) const = default;
@@ -56,15 +56,15 @@ struct CommandTest : testing::Test {
         Document.StoreUndoStep();
         Document.ApplyResizeCrop(20, 16, 1, 0, 0, 0, 0);
         Document.Undo();
-        Document.LightX = 3;
+        Document.SetLightCentre(3, Document.LightY());
         Document.OnCompleted = RecordShown(Shown);
         Document.OnUndo = [this](TActiveImage*, bool u, bool r) { UndoStates.emplace_back(u, r); };
     }
 
     void ExpectCopiesReleased()
     {
-        EXPECT_TRUE(Document.FPreviewPlanes.Empty());
-        EXPECT_TRUE(Document.FSmallPlanes.Empty());
+        EXPECT_TRUE(Document.PreviewPlanes().Empty());
+        EXPECT_TRUE(Document.SmallPlanes().Empty());
         EXPECT_TRUE(Document.ResizeCrop.Planes.Empty());
     }
 };
@@ -96,7 +96,7 @@ const TCommandCase CommandCases[] = {
      }},
     {"batch cancelled after a resize", [](TActiveImage& d) {
          d.ApplyResizeCrop(23, 11, 1, 0, 0, 0, 0);
-         d.LightY = 9;
+         d.SetLightCentre(d.LightX(), 9);
          d.RunContext().Cancel();
          d.ApplyLevels(10, 200, 50, 0, 255, 50, 0);
      }},
@@ -127,7 +127,7 @@ TEST_F(CommandTest, AFailedCommandLeavesPictureSizeAndHistoryAsTheyWere)
     }
     // The document still works, with the redo step it kept.
     Document.Redo();
-    EXPECT_EQ(Document.FWidth, 20);
+    EXPECT_EQ(Document.Width(), 20);
 }
 
 TEST_F(CommandTest, AnApplyCancelledOutsideACommandChangesNothing)
@@ -146,16 +146,16 @@ TEST_F(CommandTest, AnApplyCancelledOutsideACommandChangesNothing)
 
 TEST_F(CommandTest, ACommandThatSucceedsKeepsEverything)
 {
-    const TPixelArray original = Document.FPlanes;
+    const TPixelArray original = Document.Planes();
     Document.RunCommand([&] {
         Document.StoreUndoStep();
         Document.ApplyBrightnessContrast(150, 120, true);
         Document.ApplyResizeCrop(23, 11, 1, 0, 0, 0, 0);
     });
-    EXPECT_EQ(Document.FWidth, 23);
-    EXPECT_EQ(Document.FRedoCount, 0);
+    EXPECT_EQ(Document.Width(), 23);
+    EXPECT_EQ(Document.RedoCount(), 0);
     Document.Undo();
-    EXPECT_EQ(Document.FPlanes, original);
+    EXPECT_EQ(Document.Planes(), original);
 }
 
 TEST(CommandRunContext, FiltersRunOnTheDocumentsContext)
@@ -188,13 +188,13 @@ TEST(CommandRunContext, TakePlanesLoadsWithoutACopy)
     const uint16_t* samples = planes.Row(0, 0);
     taken.TakePlanes(std::move(planes), 9, 7, 4);
     EXPECT_TRUE(planes.Empty());
-    EXPECT_EQ(taken.FPlanes.Row(0, 0), samples);
+    EXPECT_EQ(taken.Planes().Row(0, 0), samples);
     EXPECT_TRUE(TState(taken) == TState(loaded));
     taken.StoreUndoStep();
     taken.ApplyLevels(10, 200, 50, 0, 255, 50, 1);
     taken.ReleaseSpare();
     taken.Undo();
-    EXPECT_EQ(taken.FPlanes, loaded.FPlanes);
+    EXPECT_EQ(taken.Planes(), loaded.Planes());
 }
 
 }  // namespace
@@ -207,13 +207,13 @@ TEST(CommandRunContext, ApplyInPlaceGivesTheSameResultWithoutACopy)
     copied.LoadPlanes(Ramp(31, 23, 9), 31, 23, 0);
     inPlace.LoadPlanes(Ramp(31, 23, 9), 31, 23, 0);
     inPlace.ApplyInPlace = true;
-    const uint16_t* samples = inPlace.FPlanes.Row(0, 0);
+    const uint16_t* samples = inPlace.Planes().Row(0, 0);
     for (TActiveImage* d : {&copied, &inPlace})
         d->ApplyBrightnessContrast(130, 80, false);
-    EXPECT_EQ(inPlace.FPlanes.Row(0, 0), samples);  // the working image itself
+    EXPECT_EQ(inPlace.Planes().Row(0, 0), samples);  // the working image itself
     for (TActiveImage* d : {&copied, &inPlace})
         d->ApplyRotation(-8, 0, true, false);
-    EXPECT_TRUE(inPlace.FPlanes == copied.FPlanes);
+    EXPECT_TRUE(inPlace.Planes() == copied.Planes());
 }
 
 }  // namespace

@@ -216,11 +216,11 @@ TEST(Batch, EveryOperationRunsAtItsDefaults)
         settings.EyeY = 16;
         ASSERT_NE(op->Call, nullptr) << op->Name;
         RunOperation(*op, document, settings, IdentityConvolutionMatrix());
-        ASSERT_GT(document.FWidth, 0) << op->Name;
+        ASSERT_GT(document.Width(), 0) << op->Name;
         for (int p = 0; p < 3; ++p)
-            for (int r = 0; r < document.FHeight; ++r)
-                for (int c = 0; c < document.FWidth; ++c)
-                    ASSERT_LE(document.FPlanes(p, r, c), 4095) << op->Name;
+            for (int r = 0; r < document.Height(); ++r)
+                for (int c = 0; c < document.Width(); ++c)
+                    ASSERT_LE(document.Planes()(p, r, c), 4095) << op->Name;
     }
 }
 
@@ -248,8 +248,8 @@ TEST(Batch, ReplayMatchesTheSameOperationsRunOneByOne)
     const TPixelArray picture = RampPicture();
     replayed.LoadPlanes(picture, 40, 32, 0);
     direct.LoadPlanes(picture, 40, 32, 0);
-    replayed.LightX = direct.LightX = 10;
-    replayed.LightY = direct.LightY = 5;
+    replayed.SetLightCentre(10, 5);
+    direct.SetLightCentre(10, 5);
 
     std::vector<std::string> progress;
     TBatch::TRunEvents events;
@@ -263,9 +263,9 @@ TEST(Batch, ReplayMatchesTheSameOperationsRunOneByOne)
 
     ASSERT_EQ(progress.size(), codes.size() + 1);
     EXPECT_EQ(progress.front(), "1 of " + std::to_string(codes.size() + 1));
-    EXPECT_EQ(replayed.FWidth, direct.FWidth);
-    EXPECT_EQ(replayed.FPlanes, direct.FPlanes);
-    EXPECT_NE(replayed.FPlanes, picture);
+    EXPECT_EQ(replayed.Width(), direct.Width());
+    EXPECT_EQ(replayed.Planes(), direct.Planes());
+    EXPECT_NE(replayed.Planes(), picture);
 }
 
 TEST(Batch, SizeChangingStepsUpdateTheAspectRatio)
@@ -282,7 +282,7 @@ TEST(Batch, SizeChangingStepsUpdateTheAspectRatio)
     events.OnSizeChanged = [&] { ++sizeChanges; };
     current.AspectRatio = 0;
     batch.Run(document, &current, events);
-    EXPECT_EQ(document.FWidth, 32);
+    EXPECT_EQ(document.Width(), 32);
     EXPECT_EQ(sizeChanges, 1);
     EXPECT_DOUBLE_EQ(current.AspectRatio, 32.0 / 40.0);
 }

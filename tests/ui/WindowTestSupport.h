@@ -154,7 +154,7 @@ protected:
         // The load goes on a worker in a window that does not wait for runs.
         while (Form->RunActive())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        ASSERT_EQ(Form->ActiveImage->FWidth, Image.width());
+        ASSERT_EQ(Form->ActiveImage->Width(), Image.width());
     }
 
     template <typename T>

@@ -289,7 +289,7 @@ TEST_F(AdjustmentsTest, ApplyGivesWhatThePreviewShowedOnEveryPage)
         EXPECT_NE(preview, original.scaled(c.Size));
         Click("ImageAdjustmentsApplyButton");
         EXPECT_EQ(Picture("MainImage"), preview);
-        EXPECT_EQ(Form->ActiveImage->FWidth, c.Size.width());
+        EXPECT_EQ(Form->ActiveImage->Width(), c.Size.width());
         EXPECT_EQ(Control<TImageControl>("MainImage")->size(), c.Size);  // zoom 100 %
         EXPECT_TRUE(CanUndo());
         EXPECT_FALSE(Control<QWidget>("ProgressPanel")->isVisible());
@@ -304,8 +304,8 @@ TEST_F(AdjustmentsTest, ApplyRaisesResizeEditsToSixteen)
     EXPECT_EQ(Edit("NewHeightEdit")->text(), "4");
     Click("ImageAdjustmentsApplyButton");
     // The height becomes 16 and the width follows: 16 x 4/3 = 21.33.
-    EXPECT_EQ(Form->ActiveImage->FWidth, 21);
-    EXPECT_EQ(Form->ActiveImage->FHeight, 16);
+    EXPECT_EQ(Form->ActiveImage->Width(), 21);
+    EXPECT_EQ(Form->ActiveImage->Height(), 16);
     EXPECT_EQ(Edit("NewWidthEdit")->text(), "21");
     EXPECT_EQ(Edit("NewHeightEdit")->text(), "16");
 }
