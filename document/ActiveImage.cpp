@@ -258,7 +258,7 @@ void TActiveImage::Refresh()
     if (FRollback)
         FRollback->PictureShown = true;
     if (OnCompleted)
-        OnCompleted(this, FPlanes, FWidth, FHeight);
+        OnCompleted(this, TRenderTarget::Picture, FPlanes, FWidth, FHeight);
 }
 
 void TActiveImage::StoreUndoStep()
@@ -508,17 +508,17 @@ void TActiveImage::FillSmall(const std::function<void(int Index)>& Fill)
     }
 }
 
-void TActiveImage::CompletePreview(int Width, int Height)
+void TActiveImage::CompletePreview(int Width, int Height, TRenderTarget Target)
 {
     if (OnCompleted)
-        OnCompleted(this, FPreviewPlanes, Width, Height);
+        OnCompleted(this, Target, FPreviewPlanes, Width, Height);
     FPreviewPlanes.Clear();
 }
 
-void TActiveImage::CompleteSmall()
+void TActiveImage::CompleteSmall(TRenderTarget Target)
 {
     if (OnCompleted)
-        OnCompleted(this, FSmallPlanes, FSmallWidth, FSmallHeight);
+        OnCompleted(this, Target, FSmallPlanes, FSmallWidth, FSmallHeight);
     ReleaseSmall();
 }
 

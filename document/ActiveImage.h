@@ -43,10 +43,25 @@
 #include "AIRotation.h"
 #include "AISharpenBlur.h"
 
+// What a completion event's picture is, and so where it is shown: the
+// working image or a full-size preview (Picture), a quick preview of one of
+// the tone or geometry operations, the levels histogram, or the small copy
+// with the light position marked.
+enum class TRenderTarget {
+    Picture,
+    BrightnessContrastPreview,
+    HueSaturationPreview,
+    CropPreview,
+    RotationPreview,
+    LevelsHistogram,
+    LevelsPreview,
+    LightPosition,
+};
+
 class TActiveImage {
 public:
-    using TCompletedEvent =
-        std::function<void(TActiveImage* Sender, const TPixelArray& Planes, int Width, int Height)>;
+    using TCompletedEvent = std::function<void(TActiveImage* Sender, TRenderTarget Target,
+                                               const TPixelArray& Planes, int Width, int Height)>;
     using TDocumentProgressEvent = std::function<void(double Fraction)>;
     using TUndoEvent = std::function<void(TActiveImage* Sender, bool CanUndo, bool CanRedo)>;
 
@@ -340,7 +355,7 @@ private:
     //  Quick preview: a reduced copy at Scale, shown, then released. Skipped
     //  when the scale leaves no pixel.
     template <typename Run>
-    void QuickPreviewPattern(double Scale, Run&& run)
+    void QuickPreviewPattern(TRenderTarget Target, double Scale, Run&& run)
     {
         LendRunContext();
         try {
@@ -352,13 +367,13 @@ private:
             ReleaseSmall();
             throw;
         }
-        CompleteSmall();
+        CompleteSmall(Target);
     }
 
     // Hands the preview copy (Width x Height) to OnCompleted and releases it.
-    void CompletePreview(int Width, int Height);
+    void CompletePreview(int Width, int Height, TRenderTarget Target = TRenderTarget::Picture);
     // Hands the small copy to OnCompleted, then empties it and its size.
-    void CompleteSmall();
+    void CompleteSmall(TRenderTarget Target);
     void ReleaseSmall();
     void FillSmall(const std::function<void(int Index)>& Fill);
 

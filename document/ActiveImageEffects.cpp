@@ -76,7 +76,7 @@ void TActiveImage::SetLightPosition(int X, int Y, double Scale)
                 FSmallPlanes(p, static_cast<int>(row), static_cast<int>(column)) = value;
         }
     }
-    CompleteSmall();
+    CompleteSmall(TRenderTarget::LightPosition);
 }
 
 void TActiveImage::ApplyDiffuseGlow(int GlowAmount, int ClearAmount, int GlowStrength)

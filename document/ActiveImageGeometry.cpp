@@ -117,7 +117,7 @@ void TActiveImage::PreviewResizeCrop(int NewWidth, int NewHeight, int Mode, int 
     FPreviewPlanes.CopyFrom(ResizeCrop.Planes, height, width, *FRun);
     ResizeCrop.Clear();
     if (OnCompleted)
-        OnCompleted(this, FPreviewPlanes, width, height);
+        OnCompleted(this, TRenderTarget::Picture, FPreviewPlanes, width, height);
     FPreviewPlanes.Clear();
 }
 
@@ -136,7 +136,7 @@ void TActiveImage::QuickPreviewCrop(int Left, int Right, int Top, int Bottom, in
     CropToSmall(Left, Top, FWidth - Left - Right, FHeight - Top - Bottom, BoxWidth, BoxHeight);
     if (FSmallWidth <= 0 || FSmallHeight <= 0)
         return;
-    CompleteSmall();
+    CompleteSmall(TRenderTarget::CropPreview);
 }
 
 // ---- Rotation and mirror
@@ -248,5 +248,5 @@ void TActiveImage::QuickPreviewRotation(int Angle, int Rough, bool HorizontalMir
         ReleaseSmall();
         throw;
     }
-    CompleteSmall();
+    CompleteSmall(TRenderTarget::RotationPreview);
 }

@@ -22,7 +22,7 @@ void TActiveImage::PreviewBrightnessContrast(int Brightness, int Contrast, bool 
 void TActiveImage::QuickPreviewBrightnessContrast(int Brightness, int Contrast, double Scale,
                                                   bool MaximizeLuminance)
 {
-    QuickPreviewPattern(Scale, [&](TPixelArray& planes, int width, int height) {
+    QuickPreviewPattern(TRenderTarget::BrightnessContrastPreview, Scale, [&](TPixelArray& planes, int width, int height) {
         BrightnessContrast.Apply(planes, width, height, Brightness, Contrast, MaximizeLuminance);
     });
 }
@@ -56,7 +56,7 @@ void TActiveImage::PreviewHueSaturation(int Hue, int Saturation, bool HighQualit
 void TActiveImage::QuickPreviewHueSaturation(int Hue, int Saturation, double Scale,
                                              bool /*HighQuality*/, bool MaximizeChrominance)
 {
-    QuickPreviewPattern(Scale, [&](TPixelArray& planes, int width, int height) {
+    QuickPreviewPattern(TRenderTarget::HueSaturationPreview, Scale, [&](TPixelArray& planes, int width, int height) {
         HueSaturation.Apply(planes, width, height, Hue, Saturation, MaximizeChrominance, false);
     });
 }
@@ -84,7 +84,7 @@ void TActiveImage::PreviewLevels(int InputMin, int InputMax, int InputGamma, int
 void TActiveImage::QuickPreviewLevels(int InputMin, int InputMax, int InputGamma, int OutputMin,
                                       int OutputMax, int OutputGamma, int Channel, double Scale)
 {
-    QuickPreviewPattern(Scale, [&](TPixelArray& planes, int width, int height) {
+    QuickPreviewPattern(TRenderTarget::LevelsPreview, Scale, [&](TPixelArray& planes, int width, int height) {
         Levels.Apply(planes, Channel, width, height, InputMin, InputMax, InputGamma, OutputMin,
                      OutputMax, OutputGamma);
     });
@@ -97,5 +97,6 @@ void TActiveImage::DrawHistogram(int Channel)
         return;
     FPreviewPlanes.SetSize(TAILevels::HistogramHeight, TAILevels::HistogramWidth);
     TAILevels::DrawHistogram(FPlanes, FPreviewPlanes, Channel, FWidth, FHeight);
-    CompletePreview(TAILevels::HistogramWidth, TAILevels::HistogramHeight);
+    CompletePreview(TAILevels::HistogramWidth, TAILevels::HistogramHeight,
+                    TRenderTarget::LevelsHistogram);
 }

@@ -64,7 +64,6 @@ public:
     bool GlowStrengthChanged = false;
     std::string GlowStrengthCaption;
     bool CropPreviewSuspended = false;
-    int32_t RenderTarget = 0;
     int32_t EdgeAmount = 0;
     bool EdgeAmountChanged = false;
     std::string EdgeAmountCaption;

@@ -596,8 +596,10 @@ void TMainForm::FormCreate()
     // The window's own work (opening, saving, quick previews) on every core,
     // or on the count PICTOREL_THREADS names, as the command line does.
     ActiveImage->SetThreads(ThreadsFromEnvironment(0));
-    ActiveImage->OnCompleted = [this](TActiveImage* Sender, const TPixelArray& Planes, int Width,
-                                      int Height) { OnCompleted(Sender, Planes, Width, Height); };
+    ActiveImage->OnCompleted = [this](TActiveImage* Sender, TRenderTarget Target,
+                                      const TPixelArray& Planes, int Width, int Height) {
+        OnCompleted(Sender, Target, Planes, Width, Height);
+    };
     ActiveImage->OnProgress = [this](double Fraction) { OnProgress(Fraction); };
     ActiveImage->OnUndo = [this](TActiveImage* Sender, bool CanUndo, bool CanRedo) {
         OnUndo(Sender, CanUndo, CanRedo);
@@ -846,7 +848,6 @@ void TMainForm::LoadPictureFile(const QString& FileName, bool AddToRecent)
 bool TMainForm::TakeInPicture(const QString& FileName, const TPixelArray& Planes,
                               const QImage& Picture, const std::vector<unsigned char>& Profile)
 {
-    TActiveGUI& g = *ActiveGUI;
     ui->MainImage->SetPicture(Picture);
     ui->MainImage->SetStretch(true);
     // A picture larger than the image area is shown whole.
@@ -860,7 +861,6 @@ bool TMainForm::TakeInPicture(const QString& FileName, const TPixelArray& Planes
         if (ActiveImage->Width() < 16) {
             ui->MainImage->ClearPicture();
         } else {
-            g.RenderTarget = 0;
             ActiveImage->Refresh();
             // Show the kept picture at its own size again, not squeezed into
             // the refused picture's.
@@ -988,7 +988,6 @@ bool TMainForm::SavePicture()
     // the user panned stays where it is unless a preview of another size
     // was on screen.
     const QSize shownSize = ui->MainImage->size();
-    ActiveGUI->RenderTarget = 0;
     ActiveImage->Refresh();
     SizeMainImage();
     if (ui->MainImage->size() != shownSize)
@@ -1158,7 +1157,6 @@ void TMainForm::ShowWorkingImage()
         ui->MainImage->ClearPicture();
         return;
     }
-    ActiveGUI->RenderTarget = 0;
     ActiveImage->Refresh();
     SizeMainImage();
     CentreMainImage();
@@ -1294,29 +1292,27 @@ void TMainForm::GUIChange(QObject* Sender)
 
 // ---- The image document's events --------------------------------------------
 
-TImageControl* TMainForm::RenderTargetControl(int Code) const
+TImageControl* TMainForm::RenderTargetControl(TRenderTarget Target) const
 {
-    switch (Code) {
-    case 0: return ui->MainImage;
-    case 1: return ui->BrightnessContrastPreviewImage;
-    case 2: return ui->HueSaturationPreviewImage;
-    case 3: return ui->CropPreviewImage;
-    case 4: return ui->RotationPreviewImage;
-    case 5: return ui->LevelsHistogramImage;
-    case 6: return ui->LevelsPreviewImage;
-    case 7: return ui->LightPositionImage;
-    default: return nullptr;
+    switch (Target) {
+    case TRenderTarget::Picture: return ui->MainImage;
+    case TRenderTarget::BrightnessContrastPreview: return ui->BrightnessContrastPreviewImage;
+    case TRenderTarget::HueSaturationPreview: return ui->HueSaturationPreviewImage;
+    case TRenderTarget::CropPreview: return ui->CropPreviewImage;
+    case TRenderTarget::RotationPreview: return ui->RotationPreviewImage;
+    case TRenderTarget::LevelsHistogram: return ui->LevelsHistogramImage;
+    case TRenderTarget::LevelsPreview: return ui->LevelsPreviewImage;
+    case TRenderTarget::LightPosition: return ui->LightPositionImage;
     }
+    return nullptr;
 }
 
-void TMainForm::OnCompleted(TActiveImage* /*Sender*/, const TPixelArray& Planes, int Width,
-                            int Height)
+void TMainForm::OnCompleted(TActiveImage* /*Sender*/, TRenderTarget Target,
+                            const TPixelArray& Planes, int Width, int Height)
 {
-    const QImage bitmap = PictureFile::BitmapFromPlanes(Planes, Width, Height);
-    if (TImageControl* target = RenderTargetControl(ActiveGUI->RenderTarget))
-        target->SetPicture(bitmap);
+    RenderTargetControl(Target)->SetPicture(PictureFile::BitmapFromPlanes(Planes, Width, Height));
     // The main image shows the working image (a preview marks itself after).
-    if (ActiveGUI->RenderTarget == 0)
+    if (Target == TRenderTarget::Picture)
         ShowPreviewMark(false);
     update();
 }

@@ -182,7 +182,8 @@ public:
     void HideProgressPanel();
 
     // ---- The image document's events
-    void OnCompleted(TActiveImage* Sender, const TPixelArray& Planes, int Width, int Height);
+    void OnCompleted(TActiveImage* Sender, TRenderTarget Target, const TPixelArray& Planes,
+                     int Width, int Height);
     void OnProgress(double Fraction);
     void OnUndo(TActiveImage* Sender, bool CanUndo, bool CanRedo);
     // Applies not saved: the picture is not the one taken in or last saved
@@ -301,7 +302,7 @@ public:
     void CentreMainImage();
     // The image control that receives planes for a render target code, or
     // null for a code that names none.
-    TImageControl* RenderTargetControl(int Code) const;
+    TImageControl* RenderTargetControl(TRenderTarget Target) const;
     // A button's new caption, keeping its mnemonic letter when it holds it.
     void SetCaption(QAbstractButton* Button, const QString& Caption);
     // Sizes and places the window for a screen whose free area is

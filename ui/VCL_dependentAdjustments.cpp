@@ -490,21 +490,17 @@ void TMainForm::DrawQuickPreviewNow()
     if (ui->MainPageControl->currentIndex() == 0) {
         switch (g.AdjustmentPage) {
         case 0:
-            g.RenderTarget = 1;
             ActiveImage->QuickPreviewBrightnessContrast(
                 g.Brightness, g.Contrast, QuickPreviewScale(ui->BrightnessContrastPreviewImage),
                 g.MaximizeLuminance);
             break;
         case 2:
-            g.RenderTarget = 2;
             ActiveImage->QuickPreviewHueSaturation(g.Hue, g.Saturation,
                                                    QuickPreviewScale(ui->HueSaturationPreviewImage),
                                                    g.HighQuality, g.MaximizeChrominance);
             break;
         case 3:
-            g.RenderTarget = 5;
             ActiveImage->DrawHistogram(g.LevelsChannel);
-            g.RenderTarget = 6;
             ActiveImage->QuickPreviewLevels(g.InputMin, g.InputMax, g.InputGamma, g.OutputMin,
                                             g.OutputMax, g.OutputGamma, g.LevelsChannel,
                                             QuickPreviewScale(ui->LevelsPreviewImage));
@@ -512,7 +508,6 @@ void TMainForm::DrawQuickPreviewNow()
         case 4:
             if (g.CropPreviewSuspended)
                 break;
-            g.RenderTarget = 3;
             // Fitted into the picture control inside the crop preview frame,
             // so that the whole kept part is on screen.
             ActiveImage->QuickPreviewCrop(g.LeftCrop, g.RightCrop, g.TopCrop, g.BottomCrop,
@@ -520,7 +515,6 @@ void TMainForm::DrawQuickPreviewNow()
                                           ui->CropPreviewImage->height());
             break;
         case 5:
-            g.RenderTarget = 4;
             ActiveImage->QuickPreviewRotation(g.PreciseRotation, g.RoughRotation,
                                               g.HorizontalMirror, g.VerticalMirror,
                                               ui->RotationPreviewImage->width(),
@@ -726,7 +720,6 @@ void TMainForm::ImageAdjustmentsCancelButtonClick()
         return;
     }
     if (ActiveImage->Width() > 0) {
-        ActiveGUI->RenderTarget = 0;
         ActiveImage->Refresh();
         SizeMainImage();
         CentreMainImage();
@@ -740,7 +733,6 @@ void TMainForm::Undo1Click()
 {
     if (ActiveImage->Width() == 0)
         return;
-    ActiveGUI->RenderTarget = 0;
     const bool undone = ActiveImage->CanUndo();
     if (undone)
         NoteHistoryStep(-1);
@@ -756,7 +748,6 @@ void TMainForm::Redo1Click()
 {
     if (ActiveImage->Width() == 0)
         return;
-    ActiveGUI->RenderTarget = 0;
     const bool redone = ActiveImage->CanRedo();
     if (redone)
         NoteHistoryStep(1);

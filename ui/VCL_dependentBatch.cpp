@@ -226,7 +226,6 @@ void TMainForm::FinishBatchRun()
 
 void TMainForm::RunBatch()
 {
-    ActiveGUI->RenderTarget = 0;
     try {
         Batch.Run(*ActiveImage, ActiveGUI.get(), BatchRunEvents());
     } catch (...) {
@@ -517,7 +516,6 @@ void TMainForm::FinishFolderRun(TActiveImage& Last, const std::string& LastPath,
     }
     FinishBatchRun();
     if (ActiveImage->Width() > 0) {
-        g.RenderTarget = 0;
         ActiveImage->Refresh();
         SizeMainImage();
         CentreMainImage();

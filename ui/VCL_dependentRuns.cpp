@@ -111,8 +111,8 @@ void TMainForm::StartRun(TWork Work, TCommit Commit, bool Preview, std::function
     copy.SetLightCentre(ActiveImage->LightX(), ActiveImage->LightY());
     copy.SetRunContext(&run->Context);
     TRun* raw = run.get();
-    copy.OnCompleted = [raw, Preview](TActiveImage*, const TPixelArray& Planes, int Width,
-                                      int Height) {
+    copy.OnCompleted = [raw, Preview](TActiveImage*, TRenderTarget, const TPixelArray& Planes,
+                                      int Width, int Height) {
         raw->Completed = true;
         if (Preview) {
             raw->Shown.CopyFrom(Planes, Height, Width);
@@ -358,9 +358,9 @@ void TMainForm::RunPreview(TWork Work, std::function<void()> After)
         return;
     StartRun(std::move(Work), [this, After = std::move(After)](TRun& Run) {
         // The preview of the copy, shown in the main image.
-        ActiveGUI->RenderTarget = 0;
         if (Run.Completed) {
-            OnCompleted(ActiveImage.get(), Run.Shown, Run.ShownWidth, Run.ShownHeight);
+            OnCompleted(ActiveImage.get(), TRenderTarget::Picture, Run.Shown, Run.ShownWidth,
+                        Run.ShownHeight);
             ShowPreviewMark(true);
         }
         if (After)
@@ -378,7 +378,6 @@ void TMainForm::RunApply(TWork Work, std::function<void()> After)
         // nothing and changes nothing), as one command of the document. The
         // quick preview on screen may have been drawn from the picture
         // before: it is drawn again at the end.
-        ActiveGUI->RenderTarget = 0;
         ActiveImage->TakeResult(*Run.Document, Run.Completed);
         NoteApply();
         ResetInfoPanel();  // the size may have changed

@@ -180,7 +180,6 @@ void TMainForm::PickRedEye(int X, int Y)
     g.EyeX = X * 100 / g.ZoomPercent;
     g.EyeY = Y * 100 / g.ZoomPercent;
     // Each pick starts again from the working image.
-    g.RenderTarget = 0;
     ActiveImage->PreviewRedEye(g.EyeX, g.EyeY);
     ShowPreviewMark(true);
     FitMainImageToPicture();
@@ -209,7 +208,6 @@ void TMainForm::RedEyeCancelButtonClick()
         return;
     }
     if (ActiveImage->Width() > 0) {
-        ActiveGUI->RenderTarget = 0;
         ActiveImage->Refresh();
         FitMainImageToPicture();
         ResetInfoPanel();
@@ -442,7 +440,6 @@ void TMainForm::LightPositionImageMouseDown(Qt::MouseButton /*Button*/, int X, i
     // The outermost rows and columns are no choice: 0 asks to keep the
     // stored position.
     if (X > 0 && X < shownWidth - 1 && Y > 0 && Y < shownHeight - 1) {
-        ActiveGUI->RenderTarget = 7;
         ActiveImage->SetLightPosition(X, Y, scale);
     }
 }
@@ -454,7 +451,6 @@ void TMainForm::DrawLightPosition()
     if (ui->MainPageControl->currentIndex() != 2 ||
         ui->SpecialEffectsPageControl->currentIndex() != 1)
         return;
-    ActiveGUI->RenderTarget = 7;
     ActiveImage->SetLightPosition(0, 0, QuickPreviewScale(ui->LightPositionImage));
 }
 
@@ -463,7 +459,6 @@ void TMainForm::SpecialEffectsPageControlChange()
     if (!ActiveImage || ActiveImage->Width() < 1 ||
         ui->SpecialEffectsPageControl->currentIndex() != 1)
         return;
-    ActiveGUI->RenderTarget = 7;
     ActiveImage->SetLightPosition(0, 0, QuickPreviewScale(ui->LightPositionImage));
 }
 

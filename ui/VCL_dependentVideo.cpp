@@ -626,7 +626,6 @@ void TMainForm::TakeInVideoFrame(const TPixelArray& Planes, int Width, int Heigh
     CentreMainImage();
     TakeInShownPicture();
     ActiveImage->LoadPlanes(Planes, Width, Height, 4);
-    ActiveGUI->RenderTarget = 0;
     // The resize edits and crop limits describe the frame as it is now.
     if (SizeChanged)
         ResetImageAdjustmentsPages();

@@ -6,6 +6,7 @@
 #include <vector>
 
 struct TShown {
+    TRenderTarget Target = TRenderTarget::Picture;
     TPixelArray Planes;
     int Width = -1, Height = -1;
 };
@@ -13,8 +14,9 @@ struct TShown {
 // A completion callback that appends a copy of every picture shown to Shown.
 inline TActiveImage::TCompletedEvent RecordShown(std::vector<TShown>& Shown)
 {
-    return [&Shown](TActiveImage*, const TPixelArray& planes, int w, int h) {
+    return [&Shown](TActiveImage*, TRenderTarget target, const TPixelArray& planes, int w, int h) {
         TShown shown;
+        shown.Target = target;
         shown.Planes.CopyFrom(planes, h, w);
         shown.Width = w;
         shown.Height = h;

@@ -24,7 +24,8 @@ struct TShown {
 
 void Watch(TActiveImage& document, TShown& shown)
 {
-    document.OnCompleted = [&shown](TActiveImage*, const TPixelArray& planes, int w, int h) {
+    document.OnCompleted = [&shown](TActiveImage*, TRenderTarget, const TPixelArray& planes, int w,
+                                    int h) {
         shown.Planes.CopyFrom(planes, h, w);
         shown.Width = w;
         shown.Height = h;

@@ -68,7 +68,8 @@ struct TWatch {
 
     void Attach(TActiveImage& document)
     {
-        document.OnCompleted = [this](TActiveImage*, const TPixelArray& planes, int w, int h) {
+        document.OnCompleted = [this](TActiveImage*, TRenderTarget, const TPixelArray& planes, int w,
+                                      int h) {
             EXPECT_EQ(w, Width);
             EXPECT_EQ(h, Height);
             Shown.CopyFrom(planes, h, w);

@@ -242,7 +242,9 @@ TEST_F(GeometryDispatchTest, PreciseRotationRunsAfterTheMirrors)
 
 TEST_F(GeometryDispatchTest, RotationWithoutAnImageDoesNothing)
 {
-    Document.OnCompleted = [this](TActiveImage*, const TPixelArray&, int, int) { Shown.emplace_back(); };
+    Document.OnCompleted = [this](TActiveImage*, TRenderTarget, const TPixelArray&, int, int) {
+        Shown.emplace_back();
+    };
     Document.ApplyRotation(10, 1, true, true);
     Document.PreviewRotation(10, 1, true, true);
     Document.QuickPreviewRotation(10, 1, true, true, 100, 100);

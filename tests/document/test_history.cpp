@@ -26,7 +26,7 @@ struct Recorder {
         document.OnUndo = [this](TActiveImage*, bool canUndo, bool canRedo) {
             undoStates.emplace_back(canUndo, canRedo);
         };
-        document.OnCompleted = [this](TActiveImage*, const TPixelArray&, int w, int h) {
+        document.OnCompleted = [this](TActiveImage*, TRenderTarget, const TPixelArray&, int w, int h) {
             ++completed;
             lastWidth = w;
             lastHeight = h;

@@ -184,7 +184,9 @@ TEST_F(ToneDispatchTest, HistogramIsAlways128By64)
     // Without an image nothing is drawn and nothing shown.
     TActiveImage empty;
     int calls = 0;
-    empty.OnCompleted = [&](TActiveImage*, const TPixelArray&, int, int) { ++calls; };
+    empty.OnCompleted = [&](TActiveImage*, TRenderTarget, const TPixelArray&, int, int) {
+        ++calls;
+    };
     empty.DrawHistogram(0);
     EXPECT_EQ(calls, 0);
 }

@@ -282,7 +282,6 @@ TEST(SettingsRecord, CopyFromCopiesExactlyTheStepFields)
     source.SetToolbarToggle(true);
     source.ShowAdjustmentPage(4);
     source.AspectRatio = 1.5;
-    source.RenderTarget = 5;
     source.MainPage = 2;
     source.RecentFile1 = "a.jpg";
     source.RecentCount = 1;
@@ -309,7 +308,6 @@ TEST(SettingsRecord, CopyFromCopiesExactlyTheStepFields)
     EXPECT_FALSE(copy.ToolbarVisible || copy.ToolbarToggled);
     EXPECT_EQ(copy.AdjustmentPage, 0);
     EXPECT_EQ(copy.AspectRatio, 0.0);
-    EXPECT_EQ(copy.RenderTarget, 0);
     EXPECT_EQ(copy.MainPage, 0);
     EXPECT_EQ(copy.RecentFile1, "");
     EXPECT_EQ(copy.RecentCount, 0);

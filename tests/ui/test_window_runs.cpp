@@ -350,11 +350,11 @@ TEST_F(WindowRunTest, ADraggedBarDrawsOneQuickPreviewPerEmptyQueue)
     OpenPicture();
     int drawn = 0;
     auto* form = Form.get();
-    Form->ActiveImage->OnCompleted = [&, form](TActiveImage* Sender, const TPixelArray& Planes,
-                                               int Width, int Height) {
-        if (form->ActiveGUI->RenderTarget == 1)
+    Form->ActiveImage->OnCompleted = [&, form](TActiveImage* Sender, TRenderTarget Target,
+                                               const TPixelArray& Planes, int Width, int Height) {
+        if (Target == TRenderTarget::BrightnessContrastPreview)
             ++drawn;
-        form->OnCompleted(Sender, Planes, Width, Height);
+        form->OnCompleted(Sender, Target, Planes, Width, Height);
     };
     QScrollBar* bar = Bar("BrightnessScrollBar");
     bar->setSliderDown(true);
