@@ -114,7 +114,7 @@ std::string OperationsListing()
     const TActiveGUI defaults = DefaultSettings();
     std::ostringstream out;
     for (const TOperation& op : Operations()) {
-        out << op.Name << " (code " << op.Code << ")";
+        out << op.Name << " (code " << StoredCode(op.Code) << ")";
         if (!op.Recordable)
             out << ", not recorded in batches";
         out << "\n";
@@ -140,7 +140,7 @@ std::string OperationsListing()
                        "(width or height - 16) div 2 for right and bottom";
             out << "\n";
         }
-        if (op.Code == 13)
+        if (op.Code == TOperationCode::Lighting)
             out << "  --light X,Y  the light position in picture pixels, default 0,0\n";
     }
     return out.str();
@@ -189,7 +189,7 @@ std::string OperationsJson()
     nlohmann::ordered_json operations = nlohmann::ordered_json::array();
     for (const TOperation& op : Operations())
         operations.push_back(
-            {{"name", op.Name}, {"code", op.Code}, {"recordable", op.Recordable}, {"fields", op.Fields}});
+            {{"name", op.Name}, {"code", StoredCode(op.Code)}, {"recordable", op.Recordable}, {"fields", op.Fields}});
     nlohmann::ordered_json all;
     all["settings"] = settings;
     all["operations"] = operations;
@@ -280,7 +280,7 @@ int RunApply(const TArguments& args)
         throw EUsageError("--matrix-file applies to the convolution operation only");
     if (!matrixFile.empty() && !matrixText.empty())
         throw EUsageError("give the kernel either as --set Matrix=... or as --matrix-file");
-    if (!lightText.empty() && op->Code != 13)
+    if (!lightText.empty() && op->Code != TOperationCode::Lighting)
         throw EUsageError("--light applies to the lighting operation only");
     int32_t lightX = 0, lightY = 0;
     if (!lightText.empty())

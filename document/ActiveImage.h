@@ -204,14 +204,15 @@ public:
     // ---- Tone: brightness/contrast, hue/saturation, levels and histogram
     void ApplyBrightnessContrast(int Brightness, int Contrast, bool MaximizeLuminance);
     void PreviewBrightnessContrast(int Brightness, int Contrast, bool MaximizeLuminance);
-    void QuickPreviewBrightnessContrast(int Brightness, int Contrast, double Scale,
-                                        bool MaximizeLuminance);
+    // The quick previews reduce the working image by Scale first.
+    void QuickPreviewBrightnessContrast(int Brightness, int Contrast, bool MaximizeLuminance,
+                                        double Scale);
     // The high-quality mode runs only when it can matter, with Saturation
     // above 100, and never in the quick preview.
     void ApplyHueSaturation(int Hue, int Saturation, bool HighQuality, bool MaximizeChrominance);
     void PreviewHueSaturation(int Hue, int Saturation, bool HighQuality, bool MaximizeChrominance);
-    void QuickPreviewHueSaturation(int Hue, int Saturation, double Scale, bool HighQuality,
-                                   bool MaximizeChrominance);
+    void QuickPreviewHueSaturation(int Hue, int Saturation, bool HighQuality,
+                                   bool MaximizeChrominance, double Scale);
     void ApplyLevels(int InputMin, int InputMax, int InputGamma, int OutputMin, int OutputMax,
                      int OutputGamma, int Channel);
     void PreviewLevels(int InputMin, int InputMax, int InputGamma, int OutputMin, int OutputMax,

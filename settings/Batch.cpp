@@ -4,14 +4,6 @@
 
 #include <algorithm>
 
-namespace {
-
-constexpr int ConvolutionCode = 12;
-constexpr int ResizeCropCode = 4;
-constexpr int RotationCode = 5;
-
-}  // namespace
-
 TBatch::TBatch() : BatchSettings(MaxSteps) {}
 
 bool TBatch::StartRecording(TActiveGUI& Current, bool Continue)
@@ -53,7 +45,7 @@ bool TBatch::StoreStep(int Code, const TActiveGUI& Current, const TConvolutionMa
     }
     BatchCodes[BatchCount] = Code;
     BatchSettings[BatchCount].CopyFrom(Current);
-    if (Code == ConvolutionCode)
+    if (Code == StoredCode(TOperationCode::Convolution))
         BatchMatrices[BatchCount] = Matrix;
     NoteHistoryState(BatchCount);
     ++BatchCount;
@@ -113,7 +105,8 @@ void TBatch::Run(TActiveImage& Document, TActiveGUI* Current, const TRunEvents& 
             Events.OnStep(i, count);
         DispatchStep(Document, i);
         const int code = BatchCodes[i];
-        if (code == ResizeCropCode || code == RotationCode) {
+        if (code == StoredCode(TOperationCode::ResizeCrop) ||
+            code == StoredCode(TOperationCode::Rotation)) {
             if (Current && Document.Height() > 0)
                 Current->AspectRatio = static_cast<double>(Document.Width()) / Document.Height();
             if (Events.OnSizeChanged)

@@ -14,6 +14,7 @@
 #include "ActiveImage.h"
 #include "Batch.h"
 #include "Dialogs.h"
+#include "Operations.h"
 #include "RunContext.h"
 #include "VideoProcessing.h"
 #include "VideoRender.h"
@@ -385,6 +386,15 @@ private:
     // with its undo step; After runs on the GUI thread at the end.
     void RunPreview(TWork Work, std::function<void()> After = {});
     void RunApply(TWork Work, std::function<void()> After = {});
+    // The Preview (Apply false) or the Apply of Operation on a run's copy,
+    // with the settings and the convolution kernel as they are now; nothing
+    // for no operation (nullptr).
+    TWork OperationWork(const TOperation* Operation, bool Apply) const;
+    // RunApply of Work, the Apply of Operation, that at its end records
+    // Operation's batch step with the settings it ran with (an operation that
+    // is never recorded, or none, notes an Apply without a step), then runs
+    // After.
+    void RunOperationApply(const TOperation* Operation, TWork Work, std::function<void()> After);
     void FinishRun(std::shared_ptr<TRun> Run);
     // The copy a run worked on.
     static TActiveImage& RunDocument(TRun& Run);
@@ -473,13 +483,12 @@ private:
     // picture of another size (an earlier resize preview) takes the size of
     // the one it now shows.
     void FitMainImageToPicture();
-    // The Preview and Apply protocol of the tool pages around Run, the
-    // document call: nothing without a picture; Apply stores the undo step
-    // first and, while recording, the batch step of Code (with Matrix for a
-    // convolution); a negative Code records nothing.
-    void RunToolPreview(TWork Run);
-    void RunToolApply(int Code, TWork Run,
-                      const TConvolutionMatrix& Matrix = TConvolutionMatrix());
+    // The Preview and Apply protocol of the tool pages around Operation
+    // (nullptr: none): nothing without a picture; Apply stores the undo step
+    // and, while recording, the operation's batch step. Work, when given,
+    // runs in place of the operation's own call.
+    void RunToolPreview(const TOperation* Operation, TWork Work = {});
+    void RunToolApply(const TOperation* Operation, TWork Work = {});
     // What GUIChange does with the filter controls: each control of the
     // settings table into the record, in table order (those before the
     // resize mode, with the resize edits' proportions, then, after a recent
@@ -523,7 +532,7 @@ private:
     // Stores the applied filter as the next batch step while recording,
     // with Matrix for a convolution step; a full table stops the recording.
     // Settings: the record the filter ran with (null: the current one).
-    void RecordBatchStep(int Code, const TConvolutionMatrix& Matrix = TConvolutionMatrix(),
+    void RecordBatchStep(TOperationCode Code, const TConvolutionMatrix& Matrix = TConvolutionMatrix(),
                          const TActiveGUI* Settings = nullptr);
     // Batch parts: the menu items that depend on a stored batch, the events
     // of a run, the end of a folder run.

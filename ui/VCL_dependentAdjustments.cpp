@@ -48,8 +48,16 @@ int RoundToInt(double Value)
     return int(std::clamp(std::nearbyint(Value), double(INT_MIN), double(INT_MAX)));
 }
 
-// Operation codes of the batch for the six adjustment pages, by page.
-constexpr int AdjustmentPageCodes[6] = {0, 2, 1, 3, 4, 5};
+// The operations of the six adjustment pages, by page.
+constexpr TOperationCode AdjustmentPageOperations[6] = {
+    TOperationCode::BrightnessContrast, TOperationCode::SharpenBlur, TOperationCode::HueSaturation,
+    TOperationCode::Levels,             TOperationCode::ResizeCrop,  TOperationCode::Rotation};
+
+// The operation of adjustment page Page; nullptr for no page.
+const TOperation* AdjustmentOperation(int Page)
+{
+    return Page >= 0 && Page < 6 ? &OperationOf(AdjustmentPageOperations[Page]) : nullptr;
+}
 
 // The smallest side the resize edits accept.
 constexpr int MinimumResizeSide = 16;
@@ -488,41 +496,22 @@ void TMainForm::DrawQuickPreviewNow()
     TActiveGUI& g = *ActiveGUI;
     // The page shown, whether or not the tabs are.
     if (ui->MainPageControl->currentIndex() == 0) {
-        switch (g.AdjustmentPage) {
-        case 0:
-            ActiveImage->QuickPreviewBrightnessContrast(
-                g.Brightness, g.Contrast, QuickPreviewScale(ui->BrightnessContrastPreviewImage),
-                g.MaximizeLuminance);
-            break;
-        case 2:
-            ActiveImage->QuickPreviewHueSaturation(g.Hue, g.Saturation,
-                                                   QuickPreviewScale(ui->HueSaturationPreviewImage),
-                                                   g.HighQuality, g.MaximizeChrominance);
-            break;
-        case 3:
+        const int page = g.AdjustmentPage;
+        // Where the page's quick preview goes (sharpen/blur has none). The
+        // crop preview is fitted into the picture control inside its frame,
+        // so that the whole kept part is on screen.
+        TImageControl* const controls[6] = {
+            ui->BrightnessContrastPreviewImage, nullptr, ui->HueSaturationPreviewImage,
+            ui->LevelsPreviewImage, ui->CropPreviewImage, ui->RotationPreviewImage};
+        TImageControl* control = page >= 0 && page < 6 ? controls[page] : nullptr;
+        // The levels page shows the histogram above its preview.
+        if (page == 3)
             ActiveImage->DrawHistogram(g.LevelsChannel);
-            ActiveImage->QuickPreviewLevels(g.InputMin, g.InputMax, g.InputGamma, g.OutputMin,
-                                            g.OutputMax, g.OutputGamma, g.LevelsChannel,
-                                            QuickPreviewScale(ui->LevelsPreviewImage));
-            break;
-        case 4:
-            if (g.CropPreviewSuspended)
-                break;
-            // Fitted into the picture control inside the crop preview frame,
-            // so that the whole kept part is on screen.
-            ActiveImage->QuickPreviewCrop(g.LeftCrop, g.RightCrop, g.TopCrop, g.BottomCrop,
-                                          ui->CropPreviewImage->width(),
-                                          ui->CropPreviewImage->height());
-            break;
-        case 5:
-            ActiveImage->QuickPreviewRotation(g.PreciseRotation, g.RoughRotation,
-                                              g.HorizontalMirror, g.VerticalMirror,
-                                              ui->RotationPreviewImage->width(),
-                                              ui->RotationPreviewImage->height());
-            break;
-        default:
-            break;  // sharpen/blur has no quick preview
-        }
+        if (page == 4 && g.CropPreviewSuspended)
+            control = nullptr;
+        if (control)
+            QuickPreviewOperation(*AdjustmentOperation(page), *ActiveImage, g,
+                                  {QuickPreviewScale(control), control->width(), control->height()});
     }
     // Whatever the adjustment page, the lighting page's picture when shown.
     DrawLightPosition();
@@ -627,65 +616,16 @@ void TMainForm::RaiseResizeEditsToMinimum()
         ui->NewWidthEdit->setText(QString::number(MinimumResizeSide));
 }
 
-namespace {
-
-// The Preview or Apply operation of an adjustment page with the settings
-// record's values.
-void RunAdjustment(TActiveImage& Doc, const TActiveGUI& g, int Page, bool Apply)
-{
-    switch (Page) {
-    case 0:
-        Apply ? Doc.ApplyBrightnessContrast(g.Brightness, g.Contrast, g.MaximizeLuminance)
-              : Doc.PreviewBrightnessContrast(g.Brightness, g.Contrast, g.MaximizeLuminance);
-        break;
-    case 1:
-        Apply ? Doc.ApplySharpenBlur(g.Sharpness, g.SharpenBlurRadius, g.SharpenBlurType,
-                                     g.SmartTolerance)
-              : Doc.PreviewSharpenBlur(g.Sharpness, g.SharpenBlurRadius, g.SharpenBlurType,
-                                       g.SmartTolerance);
-        break;
-    case 2:
-        Apply ? Doc.ApplyHueSaturation(g.Hue, g.Saturation, g.HighQuality, g.MaximizeChrominance)
-              : Doc.PreviewHueSaturation(g.Hue, g.Saturation, g.HighQuality,
-                                         g.MaximizeChrominance);
-        break;
-    case 3:
-        Apply ? Doc.ApplyLevels(g.InputMin, g.InputMax, g.InputGamma, g.OutputMin, g.OutputMax,
-                                g.OutputGamma, g.LevelsChannel)
-              : Doc.PreviewLevels(g.InputMin, g.InputMax, g.InputGamma, g.OutputMin,
-                                  g.OutputMax, g.OutputGamma, g.LevelsChannel);
-        break;
-    case 4:
-        Apply ? Doc.ApplyResizeCrop(g.NewWidth, g.NewHeight, g.ResizeMode, g.LeftCrop,
-                                    g.RightCrop, g.TopCrop, g.BottomCrop)
-              : Doc.PreviewResizeCrop(g.NewWidth, g.NewHeight, g.ResizeMode, g.LeftCrop,
-                                      g.RightCrop, g.TopCrop, g.BottomCrop);
-        break;
-    case 5:
-        Apply ? Doc.ApplyRotation(g.PreciseRotation, g.RoughRotation, g.HorizontalMirror,
-                                  g.VerticalMirror)
-              : Doc.PreviewRotation(g.PreciseRotation, g.RoughRotation, g.HorizontalMirror,
-                                    g.VerticalMirror);
-        break;
-    default:
-        break;
-    }
-}
-
-}  // namespace
-
 void TMainForm::ImageAdjustmentsPreviewButtonClick()
 {
     if (ActiveImage->Width() == 0)
         return;
     RaiseResizeEditsToMinimum();
-    const int page = ActiveGUI->AdjustmentPage;
-    RunPreview([g = *ActiveGUI, page](TActiveImage& Doc) { RunAdjustment(Doc, g, page, false); },
-               [this] {
-                   // A preview of another size is shown whole.
-                   SizeMainImage();
-                   CentreMainImage();
-               });
+    RunPreview(OperationWork(AdjustmentOperation(ActiveGUI->AdjustmentPage), false), [this] {
+        // A preview of another size is shown whole.
+        SizeMainImage();
+        CentreMainImage();
+    });
 }
 
 void TMainForm::ImageAdjustmentsApplyButtonClick()
@@ -694,22 +634,17 @@ void TMainForm::ImageAdjustmentsApplyButtonClick()
         return;
     RaiseResizeEditsToMinimum();
     const int page = ActiveGUI->AdjustmentPage;
-    RunApply([g = *ActiveGUI, page](TActiveImage& Doc) { RunAdjustment(Doc, g, page, true); },
-             [this, page, settings = *ActiveGUI] {
-                 if (page >= 0 && page < 6)
-                     RecordBatchStep(AdjustmentPageCodes[page], TConvolutionMatrix(), &settings);
-                 else
-                     Batch.UnrecordedApply();
-                 ResetImageAdjustmentsPages();
-                 SizeMainImage();
-                 if (page == 4 || page == 5) {
-                     // The size may have changed.
-                     CentreMainImage();
-                     ActiveGUI->AspectRatio =
-                         double(ActiveImage->Width()) / double(ActiveImage->Height());
-                     ShowOriginalSize();
-                 }
-             });
+    const TOperation* operation = AdjustmentOperation(page);
+    RunOperationApply(operation, OperationWork(operation, true), [this, page] {
+        ResetImageAdjustmentsPages();
+        SizeMainImage();
+        if (page == 4 || page == 5) {
+            // The size may have changed.
+            CentreMainImage();
+            ActiveGUI->AspectRatio = double(ActiveImage->Width()) / double(ActiveImage->Height());
+            ShowOriginalSize();
+        }
+    });
 }
 
 void TMainForm::ImageAdjustmentsCancelButtonClick()

@@ -189,11 +189,11 @@ void TMainForm::EnableBatchItems()
     ui->Continuebatchrecording1->setEnabled(stored && Batch.CanContinue());
 }
 
-void TMainForm::RecordBatchStep(int Code, const TConvolutionMatrix& Matrix,
+void TMainForm::RecordBatchStep(TOperationCode Code, const TConvolutionMatrix& Matrix,
                                 const TActiveGUI* Settings)
 {
     // Also while idle: the batch notes that this Apply stored no step.
-    if (Batch.StoreStep(Code, Settings ? *Settings : *ActiveGUI, Matrix))
+    if (Batch.StoreStep(StoredCode(Code), Settings ? *Settings : *ActiveGUI, Matrix))
         Stopbatchrecording1Click();
     UpdateRecordingIndicator();
 }

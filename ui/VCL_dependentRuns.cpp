@@ -386,3 +386,31 @@ void TMainForm::RunApply(TWork Work, std::function<void()> After)
         DrawQuickPreview();
     }, false);
 }
+
+TMainForm::TWork TMainForm::OperationWork(const TOperation* Operation, bool Apply) const
+{
+    if (!Operation)
+        return [](TActiveImage&) {};
+    return [Operation, Apply, g = *ActiveGUI, m = ConvolutionMatrix](TActiveImage& Doc) {
+        if (Apply)
+            RunOperation(*Operation, Doc, g, m);
+        else
+            PreviewOperation(*Operation, Doc, g, m);
+    };
+}
+
+void TMainForm::RunOperationApply(const TOperation* Operation, TWork Work,
+                                  std::function<void()> After)
+{
+    // The step records the settings the filter ran with, whatever the bars
+    // show by the end of the run.
+    RunApply(std::move(Work), [this, Operation, After = std::move(After), settings = *ActiveGUI,
+                               matrix = ConvolutionMatrix] {
+        if (Operation && Operation->Recordable)
+            RecordBatchStep(Operation->Code, matrix, &settings);
+        else
+            Batch.UnrecordedApply();
+        if (After)
+            After();
+    });
+}

@@ -23,22 +23,51 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <limits>
+#include <utility>
 
 namespace {
 
-// Operation codes of the batch for the tools of these pages.
-constexpr int DeNoiseCode = 7;
-constexpr int ArtifactRemovalCode = 8;
-constexpr int EqualizeCode = 9;
-constexpr int AutoSharpnessCode = 10;
-constexpr int AutoRegionCode = 11;
-constexpr int ConvolutionCode = 12;
-constexpr int LightCode = 13;
-constexpr int FirstArtisticCode = 14;  // diffuse glow; then edge detect .. painting
+// The operation of a choice of the automatic processing and of the artistic
+// filters; nullptr for no choice.
+const TOperation* ChoiceOperation(int Choice, std::initializer_list<TOperationCode> Codes)
+{
+    return Choice >= 0 && Choice < static_cast<int>(Codes.size())
+               ? &OperationOf(Codes.begin()[Choice])
+               : nullptr;
+}
+
+const TOperation* AutoProcessOperation(int Choice)
+{
+    return ChoiceOperation(Choice, {TOperationCode::AutoSharpness, TOperationCode::AutoRegion});
+}
+
+const TOperation* ArtisticOperation(int Filter)
+{
+    return ChoiceOperation(Filter, {TOperationCode::DiffuseGlow, TOperationCode::EdgeDetect,
+                                    TOperationCode::Emboss, TOperationCode::Icey,
+                                    TOperationCode::Painting});
+}
 
 // The automatic region equalisation needs two cells of 32 columns.
 constexpr int AutoRegionMinimumWidth = 64;
+
+// Work, the auto-region operation's, shows the working image instead on a
+// picture too narrow for the equalisation.
+std::function<void(TActiveImage&)> NarrowPictureWork(const TOperation* Operation,
+                                                     std::function<void(TActiveImage&)> Work)
+{
+    if (Operation != &OperationOf(TOperationCode::AutoRegion))
+        return Work;
+    return [Work = std::move(Work)](TActiveImage& Doc) {
+        if (Doc.Width() >= AutoRegionMinimumWidth)
+            Work(Doc);
+        else
+            Doc.Refresh();  // what the working image is, not a preview
+    };
+}
 
 // The zoom bar position of 400 %, at which an eye is picked.
 constexpr int EyeSelectionZoom = 4;
@@ -141,22 +170,16 @@ void TMainForm::FitMainImageToPicture()
     CentreMainImage();
 }
 
-void TMainForm::RunToolPreview(TWork Run)
+void TMainForm::RunToolPreview(const TOperation* Operation, TWork Work)
 {
-    RunPreview(std::move(Run), [this] { FitMainImageToPicture(); });
+    RunPreview(Work ? std::move(Work) : OperationWork(Operation, false),
+               [this] { FitMainImageToPicture(); });
 }
 
-void TMainForm::RunToolApply(int Code, TWork Run, const TConvolutionMatrix& Matrix)
+void TMainForm::RunToolApply(const TOperation* Operation, TWork Work)
 {
-    // The step records the settings the filter ran with, whatever the bars
-    // show by the end of the run.
-    RunApply(std::move(Run), [this, Code, Matrix, settings = *ActiveGUI] {
-        if (Code >= 0)
-            RecordBatchStep(Code, Matrix, &settings);
-        else
-            Batch.UnrecordedApply();
-        FitMainImageToPicture();
-    });
+    RunOperationApply(Operation, Work ? std::move(Work) : OperationWork(Operation, true),
+                      [this] { FitMainImageToPicture(); });
 }
 
 // ---- Red eye --------------------------------------------------------------------
@@ -180,7 +203,7 @@ void TMainForm::PickRedEye(int X, int Y)
     g.EyeX = X * 100 / g.ZoomPercent;
     g.EyeY = Y * 100 / g.ZoomPercent;
     // Each pick starts again from the working image.
-    ActiveImage->PreviewRedEye(g.EyeX, g.EyeY);
+    PreviewOperation(OperationOf(TOperationCode::RedEye), *ActiveImage, g, ConvolutionMatrix);
     ShowPreviewMark(true);
     FitMainImageToPicture();
 }
@@ -190,14 +213,13 @@ void TMainForm::RedEyeApplyButtonClick()
     TActiveGUI& g = *ActiveGUI;
     if (!g.EyeSelection || ActiveImage->Width() == 0)
         return;
-    // At the last picked position, whenever it was picked.
-    RunApply([x = g.EyeX, y = g.EyeY](TActiveImage& Doc) { Doc.ApplyRedEye(x, y); },
-             [this] {
-                 Batch.UnrecordedApply();
-                 FitMainImageToPicture();
-                 ResetInfoPanel();
-                 ActiveGUI->EyeSelection = false;
-             });
+    // At the last picked position, whenever it was picked; never recorded.
+    const TOperation* redEye = &OperationOf(TOperationCode::RedEye);
+    RunOperationApply(redEye, OperationWork(redEye, true), [this] {
+        FitMainImageToPicture();
+        ResetInfoPanel();
+        ActiveGUI->EyeSelection = false;
+    });
 }
 
 void TMainForm::RedEyeCancelButtonClick()
@@ -220,83 +242,52 @@ void TMainForm::RedEyeCancelButtonClick()
 
 void TMainForm::DeNoisePreviewButtonClick()
 {
-    RunToolPreview([g = *ActiveGUI](TActiveImage& Doc) { Doc.PreviewDeNoise(g.DeNoiseStrength); });
+    RunToolPreview(&OperationOf(TOperationCode::DeNoise));
 }
 
 void TMainForm::DeNoiseApplyButtonClick()
 {
-    RunToolApply(DeNoiseCode, [g = *ActiveGUI](TActiveImage& Doc) { Doc.ApplyDeNoise(g.DeNoiseStrength); });
+    RunToolApply(&OperationOf(TOperationCode::DeNoise));
 }
 
 void TMainForm::RemoveArtifactPreviewButtonClick()
 {
-    RunToolPreview([g = *ActiveGUI](TActiveImage& Doc) {
-        Doc.PreviewArtifactRemoval(g.Deblock, g.Dering, g.FixChrominance);
-    });
+    RunToolPreview(&OperationOf(TOperationCode::ArtifactRemoval));
 }
 
 void TMainForm::RemoveArtifactApplyButtonClick()
 {
-    RunToolApply(ArtifactRemovalCode, [g = *ActiveGUI](TActiveImage& Doc) {
-        Doc.ApplyArtifactRemoval(g.Deblock, g.Dering, g.FixChrominance);
-    });
+    RunToolApply(&OperationOf(TOperationCode::ArtifactRemoval));
 }
 
 void TMainForm::EqualizePreviewButtonClick()
 {
-    RunToolPreview([g = *ActiveGUI](TActiveImage& Doc) {
-        Doc.PreviewEqualize(g.EqualizeMode, g.EqualizeStrength);
-    });
+    RunToolPreview(&OperationOf(TOperationCode::Equalize));
 }
 
 void TMainForm::EqualizeApplyButtonClick()
 {
-    RunToolApply(EqualizeCode, [g = *ActiveGUI](TActiveImage& Doc) {
-        Doc.ApplyEqualize(g.EqualizeMode, g.EqualizeStrength);
-    });
+    RunToolApply(&OperationOf(TOperationCode::Equalize));
 }
 
 // ---- Automatic sharpness and region equalisation --------------------------------
 
 // The choice between the two is read from its combo box: the settings record
-// has no field for it.
+// has no field for it. A picture too narrow for the region equalisation
+// keeps its samples (the working image is shown), but the Apply's step is
+// still recorded: replay does not check the width.
 void TMainForm::AutoProcessPreviewButtonClick()
 {
-    const int choice = ui->AutoProcessComboBox->currentIndex();
-    RunToolPreview([g = *ActiveGUI, choice](TActiveImage& Doc) {
-        const int strength = g.AutoProcessStrength;
-        switch (choice) {
-        case 0:
-            Doc.PreviewAutoSharpness(strength);
-            break;
-        case 1:
-            if (Doc.Width() >= AutoRegionMinimumWidth)
-                Doc.PreviewAutoRegion(strength);
-            else
-                Doc.Refresh();  // no preview: show the working image
-            break;
-        default:
-            break;
-        }
-    });
+    const TOperation* operation = AutoProcessOperation(ui->AutoProcessComboBox->currentIndex());
+    RunToolPreview(operation, NarrowPictureWork(operation, OperationWork(operation, false)));
 }
 
 void TMainForm::AutoProcessApplyButtonClick()
 {
-    const int choice = ui->AutoProcessComboBox->currentIndex();
-    const int code = choice == 0 ? AutoSharpnessCode : choice == 1 ? AutoRegionCode : -1;
-    // A picture too narrow for the region equalisation keeps its samples, but
-    // the step is still recorded: replay does not check the width.
-    RunToolApply(code, [g = *ActiveGUI, choice](TActiveImage& Doc) {
-        const int strength = g.AutoProcessStrength;
-        if (choice == 0)
-            Doc.ApplyAutoSharpness(strength);
-        else if (choice == 1 && Doc.Width() >= AutoRegionMinimumWidth)
-            Doc.ApplyAutoRegion(strength);
-        else
-            Doc.Refresh();  // what the working image is, not a preview
-    });
+    const TOperation* operation = AutoProcessOperation(ui->AutoProcessComboBox->currentIndex());
+    RunToolApply(operation, NarrowPictureWork(operation, OperationWork(operation, true)));
 }
+
 
 // ---- Convolution ------------------------------------------------------------------
 
@@ -355,15 +346,13 @@ void TMainForm::ConvolutionMatrixChange()
 
 void TMainForm::ConvolutionPreviewButtonClick()
 {
-    RunToolPreview([m = ConvolutionMatrix](TActiveImage& Doc) { Doc.PreviewConvolution(m); });
+    RunToolPreview(&OperationOf(TOperationCode::Convolution));
 }
 
 void TMainForm::ConvolutionApplyButtonClick()
 {
     // The step keeps its own copy of the kernel as it is now.
-    RunToolApply(
-        ConvolutionCode, [m = ConvolutionMatrix](TActiveImage& Doc) { Doc.ApplyConvolution(m); },
-        ConvolutionMatrix);
+    RunToolApply(&OperationOf(TOperationCode::Convolution));
 }
 
 QString TMainForm::ConvolutionFolder() const
@@ -410,18 +399,12 @@ void TMainForm::SaveConvolutionButtonClick()
 
 void TMainForm::LightPreviewButtonClick()
 {
-    RunToolPreview([g = *ActiveGUI](TActiveImage& Doc) {
-        Doc.PreviewLight(g.AmbienceIntensity, g.BumpMapHeight, g.GlowIntensity,
-                                  g.GlowRadius, g.LightIntensity, g.LightRadius);
-    });
+    RunToolPreview(&OperationOf(TOperationCode::Lighting));
 }
 
 void TMainForm::LightApplyButtonClick()
 {
-    RunToolApply(LightCode, [g = *ActiveGUI](TActiveImage& Doc) {
-        Doc.ApplyLight(g.AmbienceIntensity, g.BumpMapHeight, g.GlowIntensity,
-                                g.GlowRadius, g.LightIntensity, g.LightRadius);
-    });
+    RunToolApply(&OperationOf(TOperationCode::Lighting));
 }
 
 void TMainForm::LightPositionImageMouseDown(Qt::MouseButton /*Button*/, int X, int Y)
@@ -475,52 +458,10 @@ void TMainForm::ArtisticRadioGroupClick()
 
 void TMainForm::ArtisticPreviewButtonClick()
 {
-    RunToolPreview([g = *ActiveGUI](TActiveImage& Doc) {
-        switch (g.ArtisticFilter) {
-        case 0:
-            Doc.PreviewDiffuseGlow(g.GlowAmount, g.ClearAmount, g.GlowStrength);
-            break;
-        case 1:
-            Doc.PreviewEdgeDetect(g.EdgeAmount, g.EdgeRadius, g.EdgeStrength);
-            break;
-        case 2:
-            Doc.PreviewEmboss(g.EmbossRadius, g.EmbossStrength, g.EmbossType);
-            break;
-        case 3:
-            Doc.PreviewIcey(g.IceyRadius, g.ColorizationStrength);
-            break;
-        case 4:
-            Doc.PreviewPainting(g.PaintingBrushRadius);
-            break;
-        default:
-            break;
-        }
-    });
+    RunToolPreview(ArtisticOperation(ActiveGUI->ArtisticFilter));
 }
 
 void TMainForm::ArtisticApplyButtonClick()
 {
-    const int filter = ActiveGUI->ArtisticFilter;
-    const int code = filter >= 0 && filter <= 4 ? FirstArtisticCode + filter : -1;
-    RunToolApply(code, [g = *ActiveGUI, filter](TActiveImage& Doc) {
-        switch (filter) {
-        case 0:
-            Doc.ApplyDiffuseGlow(g.GlowAmount, g.ClearAmount, g.GlowStrength);
-            break;
-        case 1:
-            Doc.ApplyEdgeDetect(g.EdgeAmount, g.EdgeRadius, g.EdgeStrength);
-            break;
-        case 2:
-            Doc.ApplyEmboss(g.EmbossRadius, g.EmbossStrength, g.EmbossType);
-            break;
-        case 3:
-            Doc.ApplyIcey(g.IceyRadius, g.ColorizationStrength);
-            break;
-        case 4:
-            Doc.ApplyPainting(g.PaintingBrushRadius);
-            break;
-        default:
-            break;
-        }
-    });
+    RunToolApply(ArtisticOperation(ActiveGUI->ArtisticFilter));
 }

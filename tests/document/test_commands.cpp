@@ -137,7 +137,7 @@ TEST_F(CommandTest, AnApplyCancelledOutsideACommandChangesNothing)
     EXPECT_THROW(Document.ApplyLevels(10, 200, 50, 0, 255, 50, 0), TRunCancelled);
     EXPECT_THROW(Document.ApplyResizeCrop(5, 5, 0, 0, 0, 0, 0), TRunCancelled);
     EXPECT_THROW(Document.PreviewRotation(3, 1, false, false), TRunCancelled);
-    EXPECT_THROW(Document.QuickPreviewBrightnessContrast(120, 100, 0.5, false), TRunCancelled);
+    EXPECT_THROW(Document.QuickPreviewBrightnessContrast(120, 100, false, 0.5), TRunCancelled);
     Document.RunContext().ResetCancel();
     EXPECT_TRUE(TState(Document) == before);
     EXPECT_TRUE(Shown.empty());

@@ -116,7 +116,7 @@ TEST_F(ToneDispatchTest, HighQualityOnlyAboveSaturation100AndNeverInTheQuickPrev
     EXPECT_EQ(Shown.back().Planes, filtered(150, false));
     Document.PreviewHueSaturation(20, 100, true, false);
     EXPECT_EQ(Shown.back().Planes, filtered(100, false));
-    Document.QuickPreviewHueSaturation(20, 150, 1.0, true, false);
+    Document.QuickPreviewHueSaturation(20, 150, true, false, 1.0);
     EXPECT_EQ(Shown.back().Planes, filtered(150, false));
 
     const TPixelArray applied = filtered(150, true);
@@ -129,8 +129,8 @@ TEST_F(ToneDispatchTest, QuickPreviewsRunOnTheScaledCopy)
 {
     Load(5, 3);
     // Scale 0.5: Round(2.5) x Round(1.5) = 2 x 2 (ties to even).
-    Document.QuickPreviewBrightnessContrast(100, 0, 0.5, false);
-    Document.QuickPreviewHueSaturation(0, 0, 0.5, true, false);
+    Document.QuickPreviewBrightnessContrast(100, 0, false, 0.5);
+    Document.QuickPreviewHueSaturation(0, 0, true, false, 0.5);
     Document.QuickPreviewLevels(0, 255, 50, 0, 255, 50, TAILevels::AllChannels, 0.5);
     ASSERT_EQ(Shown.size(), 3u);
     for (const TShown& shown : Shown) {
@@ -160,7 +160,7 @@ TEST_F(ToneDispatchTest, QuickPreviewsRunOnTheScaledCopy)
     EXPECT_EQ(Shown[3].Planes, Shown[4].Planes);
 
     // A scale that leaves no pixel shows nothing.
-    Document.QuickPreviewBrightnessContrast(150, 100, 0.05, false);
+    Document.QuickPreviewBrightnessContrast(150, 100, false, 0.05);
     EXPECT_EQ(Shown.size(), 5u);
     ExpectCopiesReleased();
 }

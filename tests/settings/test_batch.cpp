@@ -200,7 +200,7 @@ TEST(Batch, EveryOperationRunsAtItsDefaults)
     for (int code = 0; code < 19; ++code) {
         const TOperation* op = OperationOfCode(code);
         ASSERT_NE(op, nullptr);
-        EXPECT_EQ(op->Code, code);
+        EXPECT_EQ(StoredCode(op->Code), code);
         EXPECT_EQ(FindOperation(op->Name), op);
         for (const char* field : op->Fields)
             EXPECT_TRUE(std::string(field) == MatrixFieldName || FindSettingField(field))
@@ -214,7 +214,7 @@ TEST(Batch, EveryOperationRunsAtItsDefaults)
         settings.NewHeight = 32;
         settings.EyeX = 20;
         settings.EyeY = 16;
-        ASSERT_NE(op->Call, nullptr) << op->Name;
+        ASSERT_TRUE(op->Apply && op->Preview) << op->Name;
         RunOperation(*op, document, settings, IdentityConvolutionMatrix());
         ASSERT_GT(document.Width(), 0) << op->Name;
         for (int p = 0; p < 3; ++p)
