@@ -2,7 +2,7 @@
 // check shared by the filter tests.
 #pragma once
 
-#include "AIDefinitions.h"
+#include "Planes.h"
 
 #include <gtest/gtest.h>
 

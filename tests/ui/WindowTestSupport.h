@@ -5,7 +5,7 @@
 
 #include "Dialogs.h"
 #include "Mnemonics.h"
-#include "VCL_dependent.h"
+#include "MainWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -101,9 +101,9 @@ public:
 // The options of a window with its configuration in ConfigFolder, its
 // dialogs answered by Dialogs, whose runs end before the command that starts
 // them returns.
-inline TMainFormOptions WaitingWindowOptions(const QString& ConfigFolder, TDialogs* Dialogs)
+inline TMainWindowOptions WaitingWindowOptions(const QString& ConfigFolder, TDialogs* Dialogs)
 {
-    TMainFormOptions options;
+    TMainWindowOptions options;
     options.ConfigFolder = ConfigFolder;
     options.Dialogs = Dialogs;
     options.WaitForRuns = true;
@@ -124,7 +124,7 @@ protected:
     // window before it).
     void ShowWindow()
     {
-        Form = std::make_unique<TMainForm>(WaitingWindowOptions(Folder.path(), &Dialogs));
+        Form = std::make_unique<TMainWindow>(WaitingWindowOptions(Folder.path(), &Dialogs));
         Form->show();
     }
     // A new window over the same configuration folder, as at the next start.
@@ -179,7 +179,7 @@ protected:
 
     QTemporaryDir Folder;
     TAnswerDialogs Dialogs;
-    std::unique_ptr<TMainForm> Form;
+    std::unique_ptr<TMainWindow> Form;
 };
 
 // A picture with a different colour at every pixel, of any size.
@@ -232,7 +232,7 @@ protected:
     void SetUp() override
     {
         TestApplication();
-        TMainFormOptions options;
+        TMainWindowOptions options;
         options.ConfigFolder = Folder.path();
         options.Dialogs = &Dialogs;
         options.OnWorkerStart = [this] { Gate.Pass(); };
@@ -240,7 +240,7 @@ protected:
         // Open unless a test closes it.
         LoadGate.Release();
         options.OnFolderFileLoad = [this](const std::string&) { LoadGate.Pass(); };
-        Form = std::make_unique<TMainForm>(options);
+        Form = std::make_unique<TMainWindow>(options);
         Form->show();
     }
     void TearDown() override

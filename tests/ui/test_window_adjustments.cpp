@@ -4,7 +4,7 @@
 #include "WindowTestSupport.h"
 #include "Controls.h"
 #include "Dialogs.h"
-#include "VCL_dependent.h"
+#include "MainWindow.h"
 
 #include <gtest/gtest.h>
 

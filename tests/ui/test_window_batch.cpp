@@ -6,7 +6,7 @@
 #include "Controls.h"
 #include "Dialogs.h"
 #include "PictureFile.h"
-#include "VCL_dependent.h"
+#include "MainWindow.h"
 
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
@@ -324,7 +324,7 @@ protected:
         TPixelArray planes;
         int width = 0, height = 0;
         PictureFile::LoadPlanes((Input + "/" + Name).toStdString(), planes, width, height);
-        TActiveImage document;
+        TImageDocument document;
         document.LoadPlanes(planes, width, height, 0);
         Form->Batch.Run(document);
         const QString file = Folder.filePath("expected.jpg");
@@ -414,13 +414,13 @@ protected:
     void NewWindow(int Jobs, bool Wait, std::function<void(int, int)> Done = {})
     {
         Form.reset();
-        TMainFormOptions options;
+        TMainWindowOptions options;
         options.ConfigFolder = Folder.path();
         options.Dialogs = &Dialogs;
         options.WaitForRuns = Wait;
         options.FolderJobs = Jobs;
         options.OnFolderFileDone = std::move(Done);
-        Form = std::make_unique<TMainForm>(options);
+        Form = std::make_unique<TMainWindow>(options);
         Form->show();
     }
     void AddPictures()

@@ -350,7 +350,7 @@ TEST_F(WindowRunTest, ADraggedBarDrawsOneQuickPreviewPerEmptyQueue)
     OpenPicture();
     int drawn = 0;
     auto* form = Form.get();
-    Form->ActiveImage->OnCompleted = [&, form](TActiveImage* Sender, const TPixelArray& Planes,
+    Form->ActiveImage->OnCompleted = [&, form](TImageDocument* Sender, const TPixelArray& Planes,
                                                int Width, int Height) {
         if (form->ActiveGUI->RenderTarget == 1)
             ++drawn;

@@ -3,11 +3,11 @@
 // output frame, the render run into numbered BMP files, and the runs that
 // are refused or end at an unreadable frame.
 #include "WindowTestSupport.h"
-#include "ActiveImage.h"
+#include "ImageDocument.h"
 #include "Controls.h"
 #include "Dialogs.h"
 #include "PictureFile.h"
-#include "VCL_dependent.h"
+#include "MainWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -403,7 +403,7 @@ TEST_F(VideoPageTest, RecordedBatchRunsOnEveryFrameWhileItsBoxIsChecked)
     Button("VideoApplyButton")->click();
     ASSERT_EQ(Rendered().size(), 3);
     for (int k = 0; k < 3; ++k) {
-        TActiveImage expected;
+        TImageDocument expected;
         expected.LoadPlanes(PictureFile::PlanesFromBitmap(Frame(k)), FrameWidth, FrameHeight, 0);
         expected.ApplyBrightnessContrast(brightness, contrast, false);
         const QImage filtered =
