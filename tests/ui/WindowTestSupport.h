@@ -3,6 +3,7 @@
 // a fixture holding a main window that finds its controls by name.
 #pragma once
 
+#include "Controls.h"
 #include "Dialogs.h"
 #include "Mnemonics.h"
 #include "MainWindow.h"
@@ -110,6 +111,16 @@ inline TMainWindowOptions WaitingWindowOptions(const QString& ConfigFolder, TDia
     return options;
 }
 
+// A picture with a different colour at every pixel, of any size.
+inline QImage RampPicture(int Width, int Height, int Shift = 0)
+{
+    QImage image(Width, Height, QImage::Format_RGB32);
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x)
+            image.setPixel(x, y, qRgb(x * 255 / Width, y * 255 / Height, (x + y + Shift) % 256));
+    return image;
+}
+
 // A main window shown offscreen, its configuration in a folder of its own and
 // its dialogs answered by Dialogs. Unless a test says otherwise (by
 // overriding TearDown), no message box may have been shown.
@@ -156,6 +167,16 @@ protected:
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         ASSERT_EQ(Form->ActiveImage->FWidth, Image.width());
     }
+    // Opens a colour ramp of the given size (every filter changes it
+    // visibly), saved as ramp<Width>x<Height>.png.
+    void OpenPicture(int Width, int Height)
+    {
+        OpenImage(RampPicture(Width, Height), QString("ramp%1x%2.png").arg(Width).arg(Height));
+        Dialogs.Answer.clear();
+    }
+    // The picture an image control shows; the main image's.
+    const QImage& Picture(const char* Name) { return Control<TImageControl>(Name)->Picture(); }
+    const QImage& MainPicture() { return Picture("MainImage"); }
 
     template <typename T>
     T* Control(const char* Name)
@@ -181,16 +202,6 @@ protected:
     TAnswerDialogs Dialogs;
     std::unique_ptr<TMainWindow> Form;
 };
-
-// A picture with a different colour at every pixel, of any size.
-inline QImage RampPicture(int Width, int Height, int Shift = 0)
-{
-    QImage image(Width, Height, QImage::Format_RGB32);
-    for (int y = 0; y < Height; ++y)
-        for (int x = 0; x < Width; ++x)
-            image.setPixel(x, y, qRgb(x * 255 / Width, y * 255 / Height, (x + y + Shift) % 256));
-    return image;
-}
 
 // Holds every worker at its start until opened.
 struct TGate {

@@ -78,7 +78,6 @@ protected:
         return PictureFile::BitmapFromPlanes(Planes, Form->ActiveImage->FWidth,
                                              Form->ActiveImage->FHeight);
     }
-    QImage MainPicture() { return Image("MainImage")->Picture(); }
     // A document holding a copy of the window's working image.
     std::unique_ptr<TImageDocument> Reference()
     {

@@ -83,7 +83,6 @@ protected:
     }
 
     QPushButton* Button(const char* Name) { return Control<QPushButton>(Name); }
-    const QImage& MainPicture() { return Control<TImageControl>("MainImage")->Picture(); }
     void ChooseResize(int Index)
     {
         Control<QRadioButton>(qPrintable(QString("AutoResizeRadioButton%1").arg(Index)))->click();
