@@ -10,7 +10,7 @@
 
 namespace {
 
-using D = TActiveImage;
+using D = TImageDocument;
 using C = TOperationCode;
 
 template <size_t N>
@@ -29,7 +29,7 @@ TOperationCall FieldCall(void (D::*member)(Params...),
                          const std::array<const TSettingField*, N>& table)
 {
     static_assert(sizeof...(Params) == N, "one settings field per parameter");
-    return [member, table](D& d, const TActiveGUI& s, const TConvolutionMatrix&) {
+    return [member, table](D& d, const TFilterSettings& s, const TConvolutionMatrix&) {
         [&]<size_t... I>(std::index_sequence<I...>) {
             (d.*member)(static_cast<Params>(GetSetting(s, *table[I]))...);
         }(std::index_sequence_for<Params...>{});
@@ -48,7 +48,7 @@ TQuickPreviewCall Quick(void (D::*member)(Params...), const char* const (&fields
     if constexpr (place == 1)
         static_assert(std::is_same_v<std::tuple_element_t<N, Args>, double>, "the scale last");
     const std::array<const TSettingField*, N> table = FieldTable(fields);
-    return [member, table](D& d, const TActiveGUI& s, const TQuickPreviewPlace& p) {
+    return [member, table](D& d, const TFilterSettings& s, const TQuickPreviewPlace& p) {
         [&]<size_t... I>(std::index_sequence<I...>) {
             if constexpr (place == 1)
                 (d.*member)(static_cast<std::tuple_element_t<I, Args>>(GetSetting(s, *table[I]))...,
@@ -119,8 +119,8 @@ std::vector<TOperation> BuildRegistry()
         Entry("auto-region", C::AutoRegion, &D::ApplyAutoRegion, &D::PreviewAutoRegion,
               {"AutoProcessStrength"}),
         {"convolution", C::Convolution, {MatrixFieldName},
-         [](D& d, const TActiveGUI&, const TConvolutionMatrix& m) { d.ApplyConvolution(m); },
-         [](D& d, const TActiveGUI&, const TConvolutionMatrix& m) { d.PreviewConvolution(m); },
+         [](D& d, const TFilterSettings&, const TConvolutionMatrix& m) { d.ApplyConvolution(m); },
+         [](D& d, const TFilterSettings&, const TConvolutionMatrix& m) { d.PreviewConvolution(m); },
          {}},
         Entry("lighting", C::Lighting, &D::ApplyLight, &D::PreviewLight,
               {"AmbienceIntensity", "BumpMapHeight", "GlowIntensity", "GlowRadius",
@@ -179,20 +179,20 @@ std::string OperationNames()
     return names;
 }
 
-void RunOperation(const TOperation& Operation, TActiveImage& Document, const TActiveGUI& Settings,
+void RunOperation(const TOperation& Operation, TImageDocument& Document, const TFilterSettings& Settings,
                   const TConvolutionMatrix& Matrix)
 {
     Operation.Apply(Document, Settings, Matrix);
 }
 
-void PreviewOperation(const TOperation& Operation, TActiveImage& Document,
-                      const TActiveGUI& Settings, const TConvolutionMatrix& Matrix)
+void PreviewOperation(const TOperation& Operation, TImageDocument& Document,
+                      const TFilterSettings& Settings, const TConvolutionMatrix& Matrix)
 {
     Operation.Preview(Document, Settings, Matrix);
 }
 
-bool QuickPreviewOperation(const TOperation& Operation, TActiveImage& Document,
-                           const TActiveGUI& Settings, const TQuickPreviewPlace& Place)
+bool QuickPreviewOperation(const TOperation& Operation, TImageDocument& Document,
+                           const TFilterSettings& Settings, const TQuickPreviewPlace& Place)
 {
     if (!Operation.QuickPreview)
         return false;
@@ -200,7 +200,7 @@ bool QuickPreviewOperation(const TOperation& Operation, TActiveImage& Document,
     return true;
 }
 
-void CheckSettingsConsistent(const TActiveGUI& Settings, const std::string& Where)
+void CheckSettingsConsistent(const TFilterSettings& Settings, const std::string& Where)
 {
     if (Settings.InputMin >= Settings.InputMax)
         throw EOperationError(Where + "InputMin (" + std::to_string(Settings.InputMin) +

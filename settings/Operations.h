@@ -7,8 +7,8 @@
 // batch-file reader and writer.
 #pragma once
 
-#include "ActiveGUI.h"
-#include "ActiveImage.h"
+#include "FilterSettings.h"
+#include "ImageDocument.h"
 #include "ConvolutionFile.h"
 
 #include <functional>
@@ -46,7 +46,7 @@ constexpr int StoredCode(TOperationCode Code) { return static_cast<int>(Code); }
 
 // Runs the operation (its Apply or its Preview) on the document with the
 // values of Settings (and Matrix, for the convolution).
-using TOperationCall = std::function<void(TActiveImage& Document, const TActiveGUI& Settings,
+using TOperationCall = std::function<void(TImageDocument& Document, const TFilterSettings& Settings,
                                           const TConvolutionMatrix& Matrix)>;
 
 // Where a quick preview goes: the reduction of the working image (Scale, for
@@ -56,7 +56,7 @@ struct TQuickPreviewPlace {
     int BoxWidth = 0;
     int BoxHeight = 0;
 };
-using TQuickPreviewCall = std::function<void(TActiveImage& Document, const TActiveGUI& Settings,
+using TQuickPreviewCall = std::function<void(TImageDocument& Document, const TFilterSettings& Settings,
                                              const TQuickPreviewPlace& Place)>;
 
 // The name of the convolution's kernel in Fields, batch files and --set.
@@ -93,16 +93,16 @@ const TOperation& OperationOf(TOperationCode Code);
 std::string OperationNames();
 
 // Runs Operation's Apply through the document.
-void RunOperation(const TOperation& Operation, TActiveImage& Document, const TActiveGUI& Settings,
+void RunOperation(const TOperation& Operation, TImageDocument& Document, const TFilterSettings& Settings,
                   const TConvolutionMatrix& Matrix);
 // Runs Operation's Preview through the document.
-void PreviewOperation(const TOperation& Operation, TActiveImage& Document,
-                      const TActiveGUI& Settings, const TConvolutionMatrix& Matrix);
+void PreviewOperation(const TOperation& Operation, TImageDocument& Document,
+                      const TFilterSettings& Settings, const TConvolutionMatrix& Matrix);
 // Runs Operation's quick preview through the document; false (and nothing
 // runs) for an operation that has none.
-bool QuickPreviewOperation(const TOperation& Operation, TActiveImage& Document,
-                           const TActiveGUI& Settings, const TQuickPreviewPlace& Place);
+bool QuickPreviewOperation(const TOperation& Operation, TImageDocument& Document,
+                           const TFilterSettings& Settings, const TQuickPreviewPlace& Place);
 
 // Checks what the ranges of single fields cannot: each levels minimum below
 // its maximum. Throws EOperationError naming the fields, prefixed by Where.
-void CheckSettingsConsistent(const TActiveGUI& Settings, const std::string& Where);
+void CheckSettingsConsistent(const TFilterSettings& Settings, const std::string& Where);

@@ -1,7 +1,7 @@
 // Records what an image document hands to its completion callback.
 #pragma once
 
-#include "ActiveImage.h"
+#include "ImageDocument.h"
 
 #include <vector>
 
@@ -12,9 +12,9 @@ struct TShown {
 };
 
 // A completion callback that appends a copy of every picture shown to Shown.
-inline TActiveImage::TCompletedEvent RecordShown(std::vector<TShown>& Shown)
+inline TImageDocument::TCompletedEvent RecordShown(std::vector<TShown>& Shown)
 {
-    return [&Shown](TActiveImage*, TRenderTarget target, const TPixelArray& planes, int w, int h) {
+    return [&Shown](TImageDocument*, TRenderTarget target, const TPixelArray& planes, int w, int h) {
         TShown shown;
         shown.Target = target;
         shown.Planes.CopyFrom(planes, h, w);

@@ -1,5 +1,5 @@
 // The image document's history ring and its copy and scaling helpers.
-#include "ActiveImage.h"
+#include "ImageDocument.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +21,12 @@ struct Recorder {
     int completed = 0;
     int lastWidth = -1, lastHeight = -1;
 
-    void Attach(TActiveImage& document)
+    void Attach(TImageDocument& document)
     {
-        document.OnUndo = [this](TActiveImage*, bool canUndo, bool canRedo) {
+        document.OnUndo = [this](TImageDocument*, bool canUndo, bool canRedo) {
             undoStates.emplace_back(canUndo, canRedo);
         };
-        document.OnCompleted = [this](TActiveImage*, TRenderTarget, const TPixelArray&, int w, int h) {
+        document.OnCompleted = [this](TImageDocument*, TRenderTarget, const TPixelArray&, int w, int h) {
             ++completed;
             lastWidth = w;
             lastHeight = h;
@@ -36,18 +36,18 @@ struct Recorder {
 
 // Stands in for an Apply run on a copy: a document holding its result (a
 // flat picture of the given value and size) is taken over.
-void ApplyFlat(TActiveImage& document, uint16_t value, int width = 4, int height = 3)
+void ApplyFlat(TImageDocument& document, uint16_t value, int width = 4, int height = 3)
 {
-    TActiveImage result;
+    TImageDocument result;
     result.TakePlanes(Flat(width, height, value), width, height, 0);
     document.TakeResult(result, true);
 }
 
-uint16_t Current(const TActiveImage& document) { return document.Planes()(0, 0, 0); }
+uint16_t Current(const TImageDocument& document) { return document.Planes()(0, 0, 0); }
 
 TEST(HistoryTest, WorkedExampleOfTheFourSlotRing)
 {
-    TActiveImage document;
+    TImageDocument document;
     Recorder recorder;
     recorder.Attach(document);
     document.LoadPlanes(Flat(4, 3, 'A'), 4, 3, 4);
@@ -89,7 +89,7 @@ TEST(HistoryTest, WorkedExampleOfTheFourSlotRing)
 
 TEST(HistoryTest, FiveAppliesLeaveFourUndosEndingAfterTheFirstApply)
 {
-    TActiveImage document;
+    TImageDocument document;
     Recorder recorder;
     recorder.Attach(document);
     document.LoadPlanes(Flat(4, 3, 'A'), 4, 3, 4);
@@ -117,7 +117,7 @@ TEST(HistoryTest, FiveAppliesLeaveFourUndosEndingAfterTheFirstApply)
 
 TEST(HistoryTest, UndoAndRedoRestoreTheImageSize)
 {
-    TActiveImage document;
+    TImageDocument document;
     Recorder recorder;
     recorder.Attach(document);
     document.LoadPlanes(Flat(4, 3, 'A'), 4, 3, 4);
@@ -136,7 +136,7 @@ TEST(HistoryTest, UndoAndRedoRestoreTheImageSize)
 
 TEST(HistoryTest, LoadingEmptiesTheHistoryWithoutEvents)
 {
-    TActiveImage document;
+    TImageDocument document;
     Recorder recorder;
     recorder.Attach(document);
     document.SetLightCentre(5, document.LightY());
@@ -153,7 +153,7 @@ TEST(HistoryTest, LoadingEmptiesTheHistoryWithoutEvents)
 
 TEST(ScalingTest, ScaleOneIsAnExactCopy)
 {
-    TActiveImage document;
+    TImageDocument document;
     TPixelArray ramp(3, 5);
     for (int p = 0; p < 3; ++p)
         for (int r = 0; r < 3; ++r)
@@ -187,7 +187,7 @@ TEST(ScalingTest, ScaleOneIsAnExactCopy)
 
 TEST(ScalingTest, CropToSmallFitsTheBox)
 {
-    TActiveImage document;
+    TImageDocument document;
     document.LoadPlanes(Flat(200, 200, 7), 200, 200, 4);
     document.CropToSmall(0, 0, 100, 10, 50, 50);
     EXPECT_EQ(document.SmallWidth(), 50);
@@ -209,7 +209,7 @@ TEST(ScalingTest, CropToSmallFitsTheBox)
 
 TEST(ScalingTest, CopyToPreviewTransposedExchangesRowsAndColumns)
 {
-    TActiveImage document;
+    TImageDocument document;
     TPixelArray ramp(2, 3);
     for (int r = 0; r < 2; ++r)
         for (int c = 0; c < 3; ++c)
