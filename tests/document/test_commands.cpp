@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -156,6 +157,64 @@ TEST_F(CommandTest, ACommandThatSucceedsKeepsEverything)
     EXPECT_EQ(Document.RedoCount(), 0);
     Document.Undo();
     EXPECT_EQ(Document.Planes(), original);
+}
+
+// The window's Apply: a copy of the picture filtered in a document of its
+// own, then taken over with its undo step.
+TEST_F(CommandTest, TakingAResultCommitsOneUndoStep)
+{
+    const TState before(Document);
+    for (bool changed : {true, false}) {
+        SCOPED_TRACE(changed ? "changed" : "nothing to change");
+        TImageDocument copy;
+        copy.LoadPlanes(Document.Planes(), Document.Width(), Document.Height(), 0);
+        if (changed)
+            copy.ApplyResizeCrop(17, 9, 1, 2, 0, 0, 1);
+        const TPixelArray result = copy.Planes();
+        Shown.clear();
+        UndoStates.clear();
+        Document.TakeResult(copy, changed);
+
+        EXPECT_EQ(Document.Width(), changed ? 17 : before.Width);
+        EXPECT_EQ(Document.Height(), changed ? 9 : before.Height);
+        EXPECT_TRUE(Document.Planes() == (changed ? result : before.Planes));
+        // Shown once, as the picture, when it changed.
+        ASSERT_EQ(Shown.size(), changed ? 1u : 0u);
+        if (changed) {
+            EXPECT_EQ(Shown[0].Target, TRenderTarget::Picture);
+            EXPECT_EQ(Shown[0].Planes, result);
+        }
+        // One undo step, which dropped the redo step.
+        EXPECT_EQ(UndoStates, (std::vector<std::pair<bool, bool>>{{true, false}}));
+        EXPECT_EQ(Document.RedoCount(), 0);
+        Document.Undo();
+        EXPECT_TRUE(Document.Planes() == before.Planes);
+        EXPECT_EQ(Document.Width(), before.Width);
+        Document.Redo();
+        EXPECT_TRUE(Document.Planes() == (changed ? result : before.Planes));
+        Document.Undo();
+    }
+}
+
+TEST_F(CommandTest, AFailedTakeLeavesPictureAndHistoryAsTheyWere)
+{
+    TImageDocument copy;
+    copy.LoadPlanes(Document.Planes(), Document.Width(), Document.Height(), 0);
+    copy.ApplyResizeCrop(17, 9, 1, 0, 0, 0, 0);
+    const TState before(Document);
+    // A failure while the undo step is stored (out of memory; here its
+    // event, once).
+    bool fail = true;
+    Document.OnUndo = [&fail](TImageDocument*, bool, bool) {
+        if (std::exchange(fail, false))
+            throw std::runtime_error("no room");
+    };
+    EXPECT_THROW(Document.TakeResult(copy, true), std::runtime_error);
+    EXPECT_TRUE(TState(Document) == before);
+    EXPECT_EQ(copy.Width(), 17);  // the result was not taken
+    ExpectCopiesReleased();
+    Document.Redo();
+    EXPECT_EQ(Document.Width(), 20);
 }
 
 TEST(CommandRunContext, FiltersRunOnTheDocumentsContext)

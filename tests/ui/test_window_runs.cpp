@@ -309,6 +309,31 @@ TEST_F(WindowRunTest, AFailedOpenShowsItsMessageAndKeepsThePicture)
     EXPECT_TRUE(Item("Open1")->isEnabled());
 }
 
+// A filter that fails on its worker: its message is shown and nothing is
+// taken, so the picture, its history and the batch are as they were.
+TEST_F(WindowRunTest, AFailedApplyShowsItsMessageAndKeepsThePictureAndHistory)
+{
+    OpenPicture();
+    ApplyToTheEnd(true);
+    const QImage before = MainPicture();
+    const TPixelArray planes = Form->ActiveImage->Planes();
+    ASSERT_EQ(Form->BatchCount, 1);
+    Gate.Fail = true;
+    StartBrightnessApply(140);
+    Form->WaitForRun();
+    Gate.Fail = false;
+    EXPECT_EQ(Dialogs.Messages, QStringList{"not enough memory for the filter"});
+    Dialogs.Messages.clear();
+    EXPECT_EQ(MainPicture(), before);
+    EXPECT_TRUE(Form->ActiveImage->Planes() == planes);
+    EXPECT_EQ(Form->BatchCount, 1);
+    EXPECT_TRUE(Control<QPushButton>("ImageAdjustmentsApplyButton")->isEnabled());
+    // One undo step, the first Apply's.
+    Item("Undo1")->trigger();
+    EXPECT_FALSE(Form->ActiveImage->CanUndo());
+    EXPECT_EQ(Form->BatchCount, 0);
+}
+
 // Closing the window while a filter runs asks "Stop the running filter and
 // close?": No leaves the run going, Yes stops it (the picture as it was)
 // and closes.
