@@ -10,7 +10,10 @@
 // on a copy of the working image and replaces the working image only when
 // the filter has finished, so a cancelled (TRunCancelled) or failed Apply
 // leaves the picture as it was; RunCommand extends that to a whole command
-// (its undo step, a batch of Applies). The document may be driven from a
+// (its undo step, a batch of Applies), and TakeResult commits an Apply run
+// on another document (the window's worker copy) the same way. The picture
+// and its history are read through const members only: every change is one
+// of the operations below. The document may be driven from a
 // worker thread, one call at a time; OnProgress is then called on the
 // context's threads, never two calls at once.
 #pragma once
