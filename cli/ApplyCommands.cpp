@@ -188,8 +188,10 @@ std::string OperationsJson()
     }
     nlohmann::ordered_json operations = nlohmann::ordered_json::array();
     for (const TOperation& op : Operations())
-        operations.push_back(
-            {{"name", op.Name}, {"code", StoredCode(op.Code)}, {"recordable", op.Recordable}, {"fields", op.Fields}});
+        operations.push_back({{"name", op.Name},
+                              {"code", StoredCode(op.Code)},
+                              {"recordable", op.Recordable},
+                              {"fields", op.Fields}});
     nlohmann::ordered_json all;
     all["settings"] = settings;
     all["operations"] = operations;

@@ -20,7 +20,7 @@ void TImageDocument::PreviewBrightnessContrast(int Brightness, int Contrast, boo
 }
 
 void TImageDocument::QuickPreviewBrightnessContrast(int Brightness, int Contrast,
-                                                  bool MaximizeLuminance, double Scale)
+                                                    bool MaximizeLuminance, double Scale)
 {
     QuickPreviewPattern(TRenderTarget::BrightnessContrastPreview, Scale,
                         [&](TPixelArray& planes, int width, int height) {
@@ -56,7 +56,7 @@ void TImageDocument::PreviewHueSaturation(int Hue, int Saturation, bool HighQual
 }
 
 void TImageDocument::QuickPreviewHueSaturation(int Hue, int Saturation, bool /*HighQuality*/,
-                                             bool MaximizeChrominance, double Scale)
+                                               bool MaximizeChrominance, double Scale)
 {
     QuickPreviewPattern(TRenderTarget::HueSaturationPreview, Scale,
                         [&](TPixelArray& planes, int width, int height) {

@@ -179,8 +179,8 @@ std::string OperationNames()
     return names;
 }
 
-void RunOperation(const TOperation& Operation, TImageDocument& Document, const TFilterSettings& Settings,
-                  const TConvolutionMatrix& Matrix)
+void RunOperation(const TOperation& Operation, TImageDocument& Document,
+                  const TFilterSettings& Settings, const TConvolutionMatrix& Matrix)
 {
     Operation.Apply(Document, Settings, Matrix);
 }

@@ -56,8 +56,8 @@ struct TQuickPreviewPlace {
     int BoxWidth = 0;
     int BoxHeight = 0;
 };
-using TQuickPreviewCall = std::function<void(TImageDocument& Document, const TFilterSettings& Settings,
-                                             const TQuickPreviewPlace& Place)>;
+using TQuickPreviewCall = std::function<void(
+    TImageDocument& Document, const TFilterSettings& Settings, const TQuickPreviewPlace& Place)>;
 
 // The name of the convolution's kernel in Fields, batch files and --set.
 inline constexpr const char* MatrixFieldName = "Matrix";
@@ -93,8 +93,8 @@ const TOperation& OperationOf(TOperationCode Code);
 std::string OperationNames();
 
 // Runs Operation's Apply through the document.
-void RunOperation(const TOperation& Operation, TImageDocument& Document, const TFilterSettings& Settings,
-                  const TConvolutionMatrix& Matrix);
+void RunOperation(const TOperation& Operation, TImageDocument& Document,
+                  const TFilterSettings& Settings, const TConvolutionMatrix& Matrix);
 // Runs Operation's Preview through the document.
 void PreviewOperation(const TOperation& Operation, TImageDocument& Document,
                       const TFilterSettings& Settings, const TConvolutionMatrix& Matrix);

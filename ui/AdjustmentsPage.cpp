@@ -510,8 +510,9 @@ void TMainWindow::DrawQuickPreviewNow()
         if (page == 4 && g.CropPreviewSuspended)
             control = nullptr;
         if (control)
-            QuickPreviewOperation(*AdjustmentOperation(page), *ActiveImage, g,
-                                  {QuickPreviewScale(control), control->width(), control->height()});
+            QuickPreviewOperation(
+                *AdjustmentOperation(page), *ActiveImage, g,
+                {QuickPreviewScale(control), control->width(), control->height()});
     }
     // Whatever the adjustment page, the lighting page's picture when shown.
     DrawLightPosition();

@@ -49,7 +49,8 @@ const QString BatchFileFilter = "Pictorel batch (*.json);;All files (*)";
 bool ChangesSize(const TBatch& Batch)
 {
     for (int i = 0; i < Batch.BatchCount; ++i)
-        if (Batch.BatchCodes[i] == 4 || Batch.BatchCodes[i] == 5)
+        if (Batch.BatchCodes[i] == StoredCode(TOperationCode::ResizeCrop) ||
+            Batch.BatchCodes[i] == StoredCode(TOperationCode::Rotation))
             return true;
     return false;
 }

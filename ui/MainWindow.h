@@ -532,7 +532,8 @@ private:
     // Stores the applied filter as the next batch step while recording,
     // with Matrix for a convolution step; a full table stops the recording.
     // Settings: the record the filter ran with (null: the current one).
-    void RecordBatchStep(TOperationCode Code, const TConvolutionMatrix& Matrix = TConvolutionMatrix(),
+    void RecordBatchStep(TOperationCode Code,
+                         const TConvolutionMatrix& Matrix = TConvolutionMatrix(),
                          const TFilterSettings* Settings = nullptr);
     // Batch parts: the menu items that depend on a stored batch, the events
     // of a run, the end of a folder run.

@@ -26,7 +26,8 @@ struct Recorder {
         document.OnUndo = [this](TImageDocument*, bool canUndo, bool canRedo) {
             undoStates.emplace_back(canUndo, canRedo);
         };
-        document.OnCompleted = [this](TImageDocument*, TRenderTarget, const TPixelArray&, int w, int h) {
+        document.OnCompleted = [this](TImageDocument*, TRenderTarget, const TPixelArray&, int w,
+                                      int h) {
             ++completed;
             lastWidth = w;
             lastHeight = h;

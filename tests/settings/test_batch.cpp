@@ -309,7 +309,8 @@ TEST(Operations, QuickPreviewsShowOnTheirPages)
         document.OnCompleted = RecordShown(shown);
         const auto c = std::find_if(std::begin(cases), std::end(cases),
                                     [&](const auto& k) { return k.Code == op.Code; });
-        const TQuickPreviewPlace place = c != std::end(cases) ? c->Place : TQuickPreviewPlace{1.0, 40, 32};
+        const TQuickPreviewPlace place =
+            c != std::end(cases) ? c->Place : TQuickPreviewPlace{1.0, 40, 32};
         EXPECT_EQ(QuickPreviewOperation(op, document, settings, place), c != std::end(cases));
         EXPECT_TRUE(SamePicture(document.Planes(), picture, 40, 32));
         if (c == std::end(cases)) {
