@@ -301,8 +301,7 @@ public:
     // ImagePanel (an image larger than the panel gets a negative position).
     void SizeMainImage();
     void CentreMainImage();
-    // The image control that receives planes for a render target code, or
-    // null for a code that names none.
+    // The image control that shows the pictures of a render target.
     TImageControl* RenderTargetControl(TRenderTarget Target) const;
     // A button's new caption, keeping its mnemonic letter when it holds it.
     void SetCaption(QAbstractButton* Button, const QString& Caption);
