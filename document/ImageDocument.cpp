@@ -102,6 +102,25 @@ void TImageDocument::LendRunContext()
     SharpenBlur.Run = run;
 }
 
+bool TImageDocument::CopiesReleased() const
+{
+    return FPreviewPlanes.Empty() && FSmallPlanes.Empty() && FSmallWidth == 0 &&
+           FSmallHeight == 0 && ResizeCrop.Planes.Empty() && ResizeCrop.Width == 0 &&
+           ResizeCrop.Height == 0;
+}
+
+bool TImageDocument::FiltersRunOn(const TRunContext& Run) const
+{
+    const TRunContext* run = &Run;
+    return AutoRegion.Run == run && AutoSharpness.Run == run && BrightnessContrast.Run == run &&
+           CAR.Run == run && Convolution.Run == run && DeNoise.Run == run &&
+           DiffuseGlow.Run == run && EdgeDetect.Run == run && Emboss.Run == run &&
+           Equalize.Run == run && HueSaturation.Run == run && Icey.Run == run &&
+           Levels.Run == run && Light.Run == run && Painting.Run == run &&
+           ResizeCrop.Run == run && RedEye.Run == run && Rotation.Run == run &&
+           SharpenBlur.Run == run;
+}
+
 void TImageDocument::RunCommand(const std::function<void()>& Command)
 {
     if (FRollback) {

@@ -104,30 +104,6 @@ public:
     // Nested calls join the outermost one.
     void RunCommand(const std::function<void()>& Command);
 
-    // ---- Filter objects, one of each, in this order:
-    // AutoRegion, AutoSharpness, BrightnessContrast, CAR, Convolution, DeNoise,
-    // DiffuseGlow, EdgeDetect, Emboss, Equalize, HueSaturation, Icey, Levels,
-    // Light, Painting, ResizeCrop, RedEye, Rotation, SharpenBlur.
-    TAutoRegion AutoRegion;
-    TAutoSharpness AutoSharpness;
-    TBrightnessContrast BrightnessContrast;
-    TArtifactRemoval CAR;
-    TConvolution Convolution;
-    TDeNoise DeNoise;
-    TDiffuseGlow DiffuseGlow;
-    TEdgeDetect EdgeDetect;
-    TEmboss Emboss;
-    TEqualize Equalize;
-    THueSaturation HueSaturation;
-    TIcey Icey;
-    TLevels Levels;
-    TLight Light;
-    TPainting Painting;
-    TResizeCrop ResizeCrop;
-    TRedEye RedEye;
-    TRotation Rotation;
-    TSharpenBlur SharpenBlur;
-
     // ---- Events
     TCompletedEvent OnCompleted;
     TDocumentProgressEvent OnProgress;
@@ -155,6 +131,11 @@ public:
     const TPixelArray& SmallPlanes() const { return FSmallPlanes; }
     int SmallWidth() const { return FSmallWidth; }
     int SmallHeight() const { return FSmallHeight; }
+    // No copy held between operations: the preview copy, the small copy and
+    // the resize filter's result are all empty.
+    bool CopiesReleased() const;
+    // Whether the last operation handed Run to every filter.
+    bool FiltersRunOn(const TRunContext& Run) const;
     // The light centre of the lighting filter, as batch files store it: the
     // centre sits at column 2 x LightX + Width / 2, row 2 x LightY + Height / 2.
     int LightX() const { return FLightX; }
@@ -291,6 +272,30 @@ public:
 
 private:
     struct TRollback;
+
+    // ---- Filter objects, one of each, in this order:
+    // AutoRegion, AutoSharpness, BrightnessContrast, CAR, Convolution, DeNoise,
+    // DiffuseGlow, EdgeDetect, Emboss, Equalize, HueSaturation, Icey, Levels,
+    // Light, Painting, ResizeCrop, RedEye, Rotation, SharpenBlur.
+    TAutoRegion AutoRegion;
+    TAutoSharpness AutoSharpness;
+    TBrightnessContrast BrightnessContrast;
+    TArtifactRemoval CAR;
+    TConvolution Convolution;
+    TDeNoise DeNoise;
+    TDiffuseGlow DiffuseGlow;
+    TEdgeDetect EdgeDetect;
+    TEmboss Emboss;
+    TEqualize Equalize;
+    THueSaturation HueSaturation;
+    TIcey Icey;
+    TLevels Levels;
+    TLight Light;
+    TPainting Painting;
+    TResizeCrop ResizeCrop;
+    TRedEye RedEye;
+    TRotation Rotation;
+    TSharpenBlur SharpenBlur;
 
     void ExchangeWithSlot(int Slot);
     void ReportUndo(bool CanUndo, bool CanRedo);

@@ -66,7 +66,7 @@ struct CommandTest : testing::Test {
     {
         EXPECT_TRUE(Document.PreviewPlanes().Empty());
         EXPECT_TRUE(Document.SmallPlanes().Empty());
-        EXPECT_TRUE(Document.ResizeCrop.Planes.Empty());
+        EXPECT_TRUE(Document.CopiesReleased());  // the resize filter's result too
     }
 };
 
@@ -229,8 +229,7 @@ TEST(CommandRunContext, FiltersRunOnTheDocumentsContext)
     document.SetRunContext(&lent);
     document.LoadPlanes(Ramp(8, 8, 5), 8, 8, 4);
     document.ApplyLevels(10, 200, 50, 0, 255, 50, 1);
-    EXPECT_EQ(document.Levels.Run, &lent);
-    EXPECT_EQ(document.Painting.Run, &lent);
+    EXPECT_TRUE(document.FiltersRunOn(lent));
     document.SetRunContext(nullptr);
     EXPECT_EQ(document.RunContext().Threads(), 3);
 }

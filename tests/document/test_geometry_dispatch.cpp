@@ -148,8 +148,7 @@ TEST_F(GeometryDispatchTest, ResizeCropRunsCropThenResizeAndSkipsTheCurrentSize)
     EXPECT_EQ(Document.Width(), 12);
     EXPECT_EQ(Document.Planes(), Original);
     ExpectCopiesReleased();
-    EXPECT_EQ(Document.ResizeCrop.Width, 0);
-    EXPECT_TRUE(Document.ResizeCrop.Planes.Empty());
+    EXPECT_TRUE(Document.CopiesReleased());  // the resize filter holds no result
 
     // Cropping alone, at the current size, still runs.
     Document.ApplyResizeCrop(12, 9, 0, 0, 0, 0, 1);
@@ -165,7 +164,7 @@ TEST_F(GeometryDispatchTest, ResizeCropRunsCropThenResizeAndSkipsTheCurrentSize)
     EXPECT_EQ(Document.Planes(), direct.Planes);
     ASSERT_EQ(Shown.size(), 1u);
     EXPECT_EQ(Shown[0].Width, 20);
-    EXPECT_EQ(Document.ResizeCrop.Height, 0);
+    EXPECT_TRUE(Document.CopiesReleased());
     ExpectCopiesReleased();
 }
 
