@@ -311,7 +311,7 @@ int RunApply(const TArguments& args)
     TImageDocument document;
     document.SetRunContext(&CommandRunContext());
     // A cancelled or failed command writes nothing: no copy to fall back on.
-    document.ApplyInPlace = true;
+    document.SetApplyInPlace(true);
     document.TakePlanes(std::move(planes), width, height, 0);
     document.SetLightCentre(lightX, lightY);
     TProgressBar bar(TProgressBar::Wanted(quiet));

@@ -306,7 +306,7 @@ int RunFolder(const std::string& inputFolder, const std::string& outputFolder,
     TImageDocument document;
     document.SetRunContext(&CommandRunContext());
     // A cancelled or failed command writes nothing: no copy to fall back on.
-    document.ApplyInPlace = true;
+    document.SetApplyInPlace(true);
     document.SetLightCentre(file.LightX, file.LightY);
     TFolderRun::TResult result;
     auto summary = [&](int exitCode, bool interrupted) {
@@ -407,7 +407,7 @@ int RunBatch(const TArguments& args)
     TImageDocument document;
     document.SetRunContext(&CommandRunContext());
     // A cancelled or failed command writes nothing: no copy to fall back on.
-    document.ApplyInPlace = true;
+    document.SetApplyInPlace(true);
     document.TakePlanes(std::move(planes), width, height, 0);
     document.SetLightCentre(file.LightX, file.LightY);
     TProgressBar bar(TProgressBar::Wanted(quiet), "steps");

@@ -433,7 +433,7 @@ int RunVideo(const TArguments& args)
     TImageDocument document;
     document.SetRunContext(&CommandRunContext());
     // A cancelled or failed command writes nothing: no copy to fall back on.
-    document.ApplyInPlace = true;
+    document.SetApplyInPlace(true);
     if (batch) {
         document.SetLightCentre(batch->LightX, batch->LightY);
     }

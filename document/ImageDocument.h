@@ -93,7 +93,8 @@ public:
     // saved. A failed Apply then leaves the working image half done (or, for
     // resize/crop, empty with a size of 0). Off by default; RunCommand always
     // works on copies.
-    bool ApplyInPlace = false;
+    bool ApplyInPlace() const { return FApplyInPlace; }
+    void SetApplyInPlace(bool InPlace) { FApplyInPlace = InPlace; }
 
     // Runs Command, a sequence of calls on this document (typically
     // StoreUndoStep and one Apply, or the steps of a batch), as one: when it
@@ -332,7 +333,7 @@ private:
     void ApplyPattern(Run&& run)
     {
         LendRunContext();
-        if (ApplyInPlace && !FRollback) {
+        if (FApplyInPlace && !FRollback) {
             run(FPlanes, FWidth, FHeight);
             FRun->CheckCancel();
             Refresh();
@@ -386,6 +387,7 @@ private:
     void ReleaseSmall();
     void FillSmall(const std::function<void(int Index)>& Fill);
 
+    bool FApplyInPlace = false;
     bool FCanUndo = false;
     bool FCanRedo = false;
     int32_t FWidth = 0;

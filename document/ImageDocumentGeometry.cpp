@@ -94,7 +94,7 @@ void TImageDocument::ApplyResizeCrop(int NewWidth, int NewHeight, int Mode, int 
                                    int Top, int Bottom)
 {
     if (!RunResizeCrop(NewWidth, NewHeight, Mode, Left, Right, Top, Bottom,
-                       ApplyInPlace && !FRollback))
+                       FApplyInPlace && !FRollback))
         return;
     const int width = ResizeCrop.Width;
     const int height = ResizeCrop.Height;
@@ -187,7 +187,7 @@ void TImageDocument::ApplyRotation(int Angle, int Rough, bool HorizontalMirror, 
     if (QuarterTurn(Rough)) {
         TransposeTo(FWork);
         std::swap(width, height);
-    } else if (ApplyInPlace && !FRollback) {
+    } else if (FApplyInPlace && !FRollback) {
         work = &FPlanes;
     } else {
         work = &StartWork();

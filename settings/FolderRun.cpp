@@ -426,7 +426,7 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TImageDocumen
                         // A caller that needs no picture back from a failed
                         // batch lets each one's steps work in place, as its
                         // own document would with one job.
-                        run.Document->ApplyInPlace = Document.ApplyInPlace;
+                        run.Document->SetApplyInPlace(Document.ApplyInPlace());
                         run.Document->SetLightCentre(Document.LightX(), Document.LightY());
                         run.SavePending = StopAtFailure;
                         RunPicture(Batch, *run.Document, Pictures[token.Index], ResultFolder,

@@ -264,7 +264,7 @@ TEST(CommandRunContext, ApplyInPlaceGivesTheSameResultWithoutACopy)
     TImageDocument copied, inPlace;
     copied.LoadPlanes(Ramp(31, 23, 9), 31, 23, 0);
     inPlace.LoadPlanes(Ramp(31, 23, 9), 31, 23, 0);
-    inPlace.ApplyInPlace = true;
+    inPlace.SetApplyInPlace(true);
     const uint16_t* samples = inPlace.Planes().Row(0, 0);
     for (TImageDocument* d : {&copied, &inPlace})
         d->ApplyBrightnessContrast(130, 80, false);
