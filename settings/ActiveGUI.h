@@ -13,10 +13,6 @@
 #include <cstdint>
 #include <string>
 
-// A valid integer of an edit or a command line: an optional sign and decimal
-// digits only, within 32 bits (no blanks, no other notations, not empty).
-bool ParseInteger(const std::string& Text, int32_t& Value);
-
 class TActiveGUI {
 public:
     int32_t AmbienceIntensity = 0;
@@ -178,73 +174,10 @@ public:
     int32_t ZoomIndex = 0;
     int32_t ZoomPercent = 0;
 
-    // ---- Caption kind: an equal value clears the changed flag and leaves
-    // the caption; a new one is stored, flagged and captioned.
-    void SetAmbienceIntensity(int N);
-    void SetAutoProcessStrength(int N);
-    void SetBrightness(int N);
-    void SetBumpMapHeight(int N);
-    void SetContrast(int N);
-    void SetDeNoiseStrength(int N);
-    void SetClearAmount(int N);
-    void SetGlowAmount(int N);
-    void SetGlowStrength(int N);
-    void SetEdgeAmount(int N);
-    void SetEdgeRadius(int N);
-    void SetEdgeStrength(int N);
-    void SetEmbossRadius(int N);
-    void SetEmbossStrength(int N);
-    void SetEqualizeStrength(int N);
-    void SetGlowIntensity(int N);
-    void SetGlowRadius(int N);
-    void SetHue(int N);
-    void SetColorizationStrength(int N);
-    void SetIceyRadius(int N);
-    void SetLightIntensity(int N);
-    void SetLightRadius(int N);
-    void SetPaintingBrushRadius(int N);
-    void SetPreciseRotation(int N);
-    void SetSaturation(int N);
-    void SetSharpenBlurRadius(int N);
-    void SetSmartTolerance(int N);
-    void SetSharpness(int N);
-    // Crop kind: captions for 0 ("No crop"), 1 ("1 pixel") and more.
-    void SetBottomCrop(int N);
-    void SetLeftCrop(int N);
-    void SetRightCrop(int N);
-    void SetTopCrop(int N);
-    // ---- Plain kind: the caption kind without a caption.
-    void SetAdjustmentPage(int N);
-    void SetLevelsChannel(int N);
-    void SetInputGamma(int N);
-    void SetOutputGamma(int N);
-    void SetRoughRotation(int N);
-    // Plain kind; a change also sets SmartBlurSelected to (N = 3).
-    void SetSharpenBlurType(int N);
-    // ---- Toggle kind: changed := new xor stored, then stored.
-    void SetMaximizeLuminance(bool N);
-    void SetHorizontalMirror(bool N);
-    void SetMaximizeChrominance(bool N);
-    void SetVerticalMirror(bool N);
-    // ---- Level pair kind: the partner moves, unflagged, so that the minimum
-    // stays below the maximum.
-    void SetInputMax(int N);
-    void SetInputMin(int N);
-    void SetOutputMax(int N);
-    void SetOutputMin(int N);
-    // ---- Edit kind: a text that is not an integer falls back to the stored
-    // text; the caller writes the stored text back into the edit.
-    void SetNewHeight(const std::string& Text);
-    void SetNewWidth(const std::string& Text);
     // ---- Window state.
     // Always flags a change, even for the page already shown; MainPage := 0.
     void ShowAdjustmentPage(int N);
     void SetToolbarToggle(bool Toggle);
     // ZoomPercent := 25 shl N on a change.
     void SetZoom(int N);
-
-    // Copies from Source every filter setting a batch step needs and nothing
-    // else (no flags, captions, pages, eye position, zoom, recent files or
-    // other window state).
-    void CopyFrom(const TActiveGUI& Source);
 };

@@ -1,6 +1,7 @@
 #include "Batch.h"
 
 #include "Operations.h"
+#include "SettingsTable.h"
 
 #include <algorithm>
 
@@ -52,7 +53,7 @@ bool TBatch::StoreStep(int Code, const TActiveGUI& Current, const TConvolutionMa
         return false;
     }
     BatchCodes[BatchCount] = Code;
-    BatchSettings[BatchCount].CopyFrom(Current);
+    CopyStepSettings(BatchSettings[BatchCount], Current);
     if (Code == ConvolutionCode)
         BatchMatrices[BatchCount] = Matrix;
     NoteHistoryState(BatchCount);

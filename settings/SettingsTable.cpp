@@ -1,5 +1,6 @@
 #include "SettingsTable.h"
 
+#include <charconv>
 #include <stdexcept>
 
 namespace {
@@ -344,14 +345,38 @@ void FeedSetting(TActiveGUI& Record, const TSettingField& Field, int Value)
         Record.SmartBlurSelected = Value == 3;
 }
 
+void FeedSetting(TActiveGUI& Record, std::string_view Name, int Value)
+{
+    FeedSetting(Record, SettingField(Name), Value);
+}
+
 void FeedSettingText(TActiveGUI& Record, const TSettingField& Field, const std::string& Text)
 {
-    if (Field.Value == &TActiveGUI::NewWidth)
-        Record.SetNewWidth(Text);
-    else if (Field.Value == &TActiveGUI::NewHeight)
-        Record.SetNewHeight(Text);
-    else
+    if (Field.Kind != TSettingKind::Edit)
         throw std::logic_error(std::string(Field.Name) + " is not an edit field");
+    std::string& stored = Record.*Field.Caption;
+    int32_t value = 0;
+    const std::string& text = ParseInteger(Text, value) ? Text : stored;
+    if (text == stored) {
+        Record.*Field.Changed = false;
+        return;
+    }
+    ParseInteger(text, value);
+    stored = text;
+    Record.*Field.Value = value;
+    Record.*Field.Changed = true;
+}
+
+void CopyStepSettings(TActiveGUI& Target, const TActiveGUI& Source)
+{
+    for (const TSettingField& field : SettingFields())
+        if (field.InStep) {
+            // Values only: an edit's number travels, its text does not.
+            if (field.Boolean())
+                Target.*field.Flag = Source.*field.Flag;
+            else
+                Target.*field.Value = Source.*field.Value;
+        }
 }
 
 TActiveGUI DefaultSettings()
@@ -361,4 +386,19 @@ TActiveGUI DefaultSettings()
         FeedSetting(record, f, f.Default);
     record.SetZoom(2);
     return record;
+}
+
+bool ParseInteger(const std::string& text, int32_t& value)
+{
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (first != last && *first == '+') {
+        ++first;
+        if (first != last && *first == '-')
+            return false;
+    }
+    if (first == last)
+        return false;
+    const auto [end, error] = std::from_chars(first, last, value);
+    return error == std::errc() && end == last;
 }

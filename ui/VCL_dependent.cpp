@@ -5,6 +5,7 @@
 #include "Controls.h"
 #include "FileAccess.h"
 #include "PictureFile.h"
+#include "SettingsTable.h"
 #include "ui_VCL_dependent.h"
 
 #include <QSplitter>
@@ -605,12 +606,12 @@ void TMainForm::FormCreate()
     // 13.
     TActiveGUI& g = *ActiveGUI;
     g.CropPreviewSuspended = false;
-    g.SetInputMax(ui->LevelsInputMaxScrollBar->value());
-    g.SetInputMin(ui->LevelsInputMinScrollBar->value());
-    g.SetOutputMax(ui->LevelsOutputMaxScrollBar->value());
-    g.SetOutputMin(ui->LevelsOutputMinScrollBar->value());
-    g.SetNewHeight(ToStd(ui->NewHeightEdit->text()));
-    g.SetNewWidth(ToStd(ui->NewWidthEdit->text()));
+    FeedSetting(g, "InputMax", ui->LevelsInputMaxScrollBar->value());
+    FeedSetting(g, "InputMin", ui->LevelsInputMinScrollBar->value());
+    FeedSetting(g, "OutputMax", ui->LevelsOutputMaxScrollBar->value());
+    FeedSetting(g, "OutputMin", ui->LevelsOutputMinScrollBar->value());
+    FeedSettingText(g, SettingField("NewHeight"), ToStd(ui->NewHeightEdit->text()));
+    FeedSettingText(g, SettingField("NewWidth"), ToStd(ui->NewWidthEdit->text()));
     g.SetToolbarToggle(true);
     g.SetZoom(ui->ZoomScrollBar->value());
     g.ArtisticFilter = 0;

@@ -6,6 +6,7 @@
 #include "VCL_dependent.h"
 
 #include "ConvolutionFile.h"
+#include "SettingsTable.h"
 #include "Controls.h"
 #include "ui_VCL_dependent.h"
 

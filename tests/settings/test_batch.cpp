@@ -45,9 +45,9 @@ TEST(Batch, StoresStepsOnlyWhileRecording)
 
     ASSERT_TRUE(batch.StartRecording(current, false));
     EXPECT_TRUE(current.BatchRecording);
-    current.SetBrightness(120);
+    FeedSetting(current, "Brightness", 120);
     batch.StoreStep(0, current, IdentityConvolutionMatrix());
-    current.SetBrightness(80);  // later changes do not reach the stored copy
+    FeedSetting(current, "Brightness", 80);  // later changes do not reach the stored copy
     const TConvolutionMatrix first = SharpenKernel();
     TConvolutionMatrix second = IdentityConvolutionMatrix();
     second.Add = 7;
@@ -231,12 +231,12 @@ TEST(Batch, ReplayMatchesTheSameOperationsRunOneByOne)
     TActiveGUI current = DefaultSettings();
     current.NewWidth = 40;
     current.NewHeight = 32;
-    current.SetBrightness(130);
-    current.SetContrast(80);
-    current.SetHue(40);
-    current.SetSaturation(140);
-    current.SetIceyRadius(3);
-    current.SetAmbienceIntensity(20);
+    FeedSetting(current, "Brightness", 130);
+    FeedSetting(current, "Contrast", 80);
+    FeedSetting(current, "Hue", 40);
+    FeedSetting(current, "Saturation", 140);
+    FeedSetting(current, "IceyRadius", 3);
+    FeedSetting(current, "AmbienceIntensity", 20);
     batch.StartRecording(current, false);
     const std::vector<int> codes{0, 12, 1, 6, 17, 13, 3};
     for (int code : codes)
@@ -272,7 +272,7 @@ TEST(Batch, SizeChangingStepsUpdateTheAspectRatio)
 {
     TBatch batch;
     TActiveGUI current = DefaultSettings();
-    current.SetRoughRotation(1);
+    FeedSetting(current, "RoughRotation", 1);
     batch.StartRecording(current, false);
     batch.StoreStep(5, current, IdentityConvolutionMatrix());
     TActiveImage document;

@@ -53,7 +53,7 @@ protected:
 
         // One brightness step.
         TActiveGUI current = DefaultSettings();
-        current.SetBrightness(140);
+        FeedSetting(current, "Brightness", 140);
         batch.StartRecording(current, false);
         batch.StoreStep(0, current, IdentityConvolutionMatrix());
         batch.StopRecording(current);
