@@ -66,7 +66,7 @@ struct TFolder {
         }
 
         TActiveGUI current = DefaultSettings();
-        Batch.StartRecording(current, false);
+        Batch.StartRecording(false);
         FeedSetting(current, "Brightness", 110);
         FeedSetting(current, "Contrast", 115);
         Batch.StoreStep(0, current, IdentityConvolutionMatrix());
@@ -75,7 +75,7 @@ struct TFolder {
         Batch.StoreStep(1, current, IdentityConvolutionMatrix());
         FeedSetting(current, "Sharpness", 40);
         Batch.StoreStep(2, current, IdentityConvolutionMatrix());
-        Batch.StopRecording(current);
+        Batch.StopRecording();
         if (Batch.BatchCount != 3)
             std::abort();
     }

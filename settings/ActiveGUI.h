@@ -1,13 +1,13 @@
-// The settings record: one plain value for every filter control of the main
-// window, whether the last update changed it, and the caption text its group
-// box shows; plus a few items of main-window state (render target, resize
-// aspect ratio, recent files, zoom, toolbar, batch recording, red-eye pick).
+// The settings record: plain data, one value for every filter control of the
+// main window, whether the last update changed it, and the caption text its
+// group box shows (and, for now, the target of the document's next rendering).
 //
 // The record starts with every field zero, false or empty. The window feeds
-// it through the setters on every control change and then reads the changed
-// flags; Apply, Preview and the batch take filter settings from a record only.
-// Ranges, defaults and control names of the fields are declared once, in
-// SettingsTable.h.
+// it through the settings table's setters on every control change and then
+// reads the changed flags; Apply, Preview and the batch take filter settings
+// from a record only. Ranges, defaults, control names and setters of the
+// fields are declared once, in SettingsTable.h. What the window shows and
+// remembers besides (pages, zoom, toolbar, recent files) is the window's own.
 #pragma once
 
 #include <cstdint>
@@ -59,7 +59,6 @@ public:
     int32_t GlowStrength = 0;
     bool GlowStrengthChanged = false;
     std::string GlowStrengthCaption;
-    bool CropPreviewSuspended = false;
     int32_t RenderTarget = 0;
     int32_t EdgeAmount = 0;
     bool EdgeAmountChanged = false;
@@ -96,15 +95,12 @@ public:
     int32_t Hue = 0;
     bool HueChanged = false;
     std::string HueCaption;
-    int32_t AdjustmentPage = 0;
-    bool AdjustmentPageChanged = false;
     int32_t ColorizationStrength = 0;
     bool ColorizationStrengthChanged = false;
     std::string ColorizationStrengthCaption;
     int32_t IceyRadius = 0;
     bool IceyRadiusChanged = false;
     std::string IceyRadiusCaption;
-    double AspectRatio = 0.0;
     int32_t LevelsChannel = 0;
     bool LevelsChannelChanged = false;
     int32_t InputGamma = 0;
@@ -125,7 +121,6 @@ public:
     bool OutputMaxChanged = false;
     int32_t OutputMin = 0;
     bool OutputMinChanged = false;
-    int32_t MainPage = 0;
     int32_t NewHeight = 0;
     bool NewHeightChanged = false;
     std::string NewHeightText;
@@ -138,13 +133,6 @@ public:
     int32_t PreciseRotation = 0;
     bool PreciseRotationChanged = false;
     std::string PreciseRotationCaption;
-    std::string RecentFile1;
-    std::string RecentFile2;
-    std::string RecentFile3;
-    std::string RecentFile4;
-    std::string RecentFile5;
-    int32_t RecentCount = 0;
-    bool BatchRecording = false;
     int32_t EyeX = 0;
     int32_t EyeY = 0;
     int32_t ResizeMode = 0;
@@ -158,26 +146,12 @@ public:
     std::string SharpenBlurRadiusCaption;
     int32_t SmartTolerance = 0;
     bool SmartToleranceChanged = false;
-    bool SmartBlurSelected = false;
     std::string SmartToleranceCaption;
     int32_t SharpenBlurType = 0;
     bool SharpenBlurTypeChanged = false;
-    bool EyeSelection = false;
     int32_t Sharpness = 0;
     bool SharpnessChanged = false;
     std::string SharpnessCaption;
-    bool ToolbarVisible = false;
-    bool ToolbarToggled = false;
     bool VerticalMirror = false;
     bool VerticalMirrorChanged = false;
-    bool ZoomChanged = false;
-    int32_t ZoomIndex = 0;
-    int32_t ZoomPercent = 0;
-
-    // ---- Window state.
-    // Always flags a change, even for the page already shown; MainPage := 0.
-    void ShowAdjustmentPage(int N);
-    void SetToolbarToggle(bool Toggle);
-    // ZoomPercent := 25 shl N on a change.
-    void SetZoom(int N);
 };

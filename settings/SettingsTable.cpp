@@ -54,9 +54,9 @@ std::string CropCaption(int n)
 constexpr char Bottom[] = "Bottom", Left[] = "Left", Right[] = "Right", Top[] = "Top";
 
 TSettingField Plain(const char* name, const char* control, int min, int max, int def,
-                    int32_t R::*value, bool R::*changed, bool inStep = true)
+                    int32_t R::*value, bool R::*changed)
 {
-    return {name, control, min, max, def, K::Plain, inStep, value, nullptr, changed};
+    return {name, control, min, max, def, K::Plain, true, value, nullptr, changed};
 }
 
 TSettingField Toggle(const char* name, const char* control, bool def, bool R::*flag,
@@ -179,8 +179,6 @@ std::vector<TSettingField> BuildTable()
         Captioned("Hue", "HueScrollBar", -180, 180, 0,
             &R::Hue, &R::HueChanged, &R::HueCaption,
             [](int n) { return "Hue = " + Number(n); }),
-        Plain("AdjustmentPage", "ImageAdjustmentsComboBox", 0, 5, 0,
-            &R::AdjustmentPage, &R::AdjustmentPageChanged, false),
         Captioned("ColorizationStrength", "IceyColorizationStrengthScrollBar", 0, 100, 100,
             &R::ColorizationStrength, &R::ColorizationStrengthChanged, &R::ColorizationStrengthCaption,
             [](int n) { return "Colorization strength - " + Number(n) + " %"; }),
@@ -341,8 +339,6 @@ void FeedSetting(TActiveGUI& Record, const TSettingField& Field, int Value)
         else if (!Field.IsMaximum && partner - 1 < Value)
             partner = Value + 1;
     }
-    if (Field.Value == &TActiveGUI::SharpenBlurType)
-        Record.SmartBlurSelected = Value == 3;
 }
 
 void FeedSetting(TActiveGUI& Record, std::string_view Name, int Value)
@@ -384,7 +380,6 @@ TActiveGUI DefaultSettings()
     TActiveGUI record;
     for (const TSettingField& f : SettingFields())
         FeedSetting(record, f, f.Default);
-    record.SetZoom(2);
     return record;
 }
 

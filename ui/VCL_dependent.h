@@ -17,6 +17,7 @@
 #include "RunContext.h"
 #include "VideoProcessing.h"
 #include "VideoRender.h"
+#include "WindowState.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -100,6 +101,8 @@ public:
     // ---- Objects kept for the life of the process, created by FormCreate
     std::unique_ptr<TVideoProcessing> VideoProcessing;
     std::unique_ptr<TActiveGUI> ActiveGUI;  // the current settings record
+    // Pages, zoom, toolbar, recent files and the other state of the window.
+    TWindowState WindowState;
     // The recorded batch with its 256 slots; the handlers read its arrays
     // under their own names.
     TBatch Batch;

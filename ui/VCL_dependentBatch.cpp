@@ -131,7 +131,7 @@ void TMainForm::Startbatchrecording1Click(QAction* Sender)
         return;
     // Continue appends to the stored steps; it is refused while all 256 are
     // stored (its item is disabled then).
-    if (!Batch.StartRecording(*ActiveGUI, Sender == ui->Continuebatchrecording1))
+    if (!Batch.StartRecording(Sender == ui->Continuebatchrecording1))
         return;
 
     for (QAction* item : {ui->Open1, ui->Openrecent1->menuAction(), ui->Saveas1, ui->Applybatch1,
@@ -174,7 +174,7 @@ void TMainForm::Stopbatchrecording1Click()
 
     ui->RedEyeGroupBox->setEnabled(true);
     ui->RedEyeGroupBox->setToolTip(QString());
-    Batch.StopRecording(*ActiveGUI);
+    Batch.StopRecording();
     UpdateRecordingIndicator();
 }
 
@@ -209,7 +209,7 @@ TBatch::TRunEvents TMainForm::BatchRunEvents()
         ShowProgressPanel();
     };
     // The picture may have a new size: the main image and the size panels
-    // follow (the batch sets the aspect ratio).
+    // follow (the run's result gives the new proportions).
     events.OnSizeChanged = [this] {
         SizeMainImage();
         CentreMainImage();
@@ -227,12 +227,15 @@ void TMainForm::FinishBatchRun()
 void TMainForm::RunBatch()
 {
     ActiveGUI->RenderTarget = 0;
+    TBatch::TRunResult result;
     try {
-        Batch.Run(*ActiveImage, ActiveGUI.get(), BatchRunEvents());
+        result = Batch.Run(*ActiveImage, BatchRunEvents());
     } catch (...) {
         FinishBatchRun();
         throw;
     }
+    if (result.AspectRatio)
+        WindowState.AspectRatio = *result.AspectRatio;
     FinishBatchRun();
     if (ChangesSize(Batch))
         ResetImageAdjustmentsPages();
@@ -262,12 +265,12 @@ void TMainForm::Applybatchonthisimage1Click()
     };
     RunApply(
         [batch = std::make_shared<TBatch>(Batch), events](TActiveImage& Doc) {
-            batch->Run(Doc, nullptr, *events);
+            batch->Run(Doc, *events);
         },
         [this] {
             Batch.UnrecordedApply();
             FinishBatchRun();
-            ActiveGUI->AspectRatio = double(ActiveImage->FWidth) / double(ActiveImage->FHeight);
+            WindowState.AspectRatio = double(ActiveImage->FWidth) / double(ActiveImage->FHeight);
             SizeMainImage();
             CentreMainImage();
             ShowOriginalSize();
@@ -324,11 +327,10 @@ void TMainForm::InputCancelButtonClick()
     }
     // Back to the page that was shown, the pane and its tabs as "Show
     // toolbar" has them: with the toolbar hidden the pane goes away again.
-    const TActiveGUI& g = *ActiveGUI;
-    ShowPane(g.ToolbarVisible);
+    ShowPane(WindowState.ToolbarVisible);
     for (int i = 0; i < FilterPageCount; ++i)
-        ui->MainPageControl->setTabVisible(i, g.ToolbarVisible);
-    ui->MainPageControl->setCurrentIndex(g.MainPage);
+        ui->MainPageControl->setTabVisible(i, WindowState.ToolbarVisible);
+    ui->MainPageControl->setCurrentIndex(WindowState.MainPage);
     update();
 }
 
@@ -498,18 +500,18 @@ void TMainForm::FinishFolderRun(TActiveImage& Last, const std::string& LastPath,
     if (!LastPath.empty() && Last.FWidth > 0) {
         ui->MainImage->SetPicture(PictureFile::BitmapFromPlanes(Last.FPlanes, Last.FWidth,
                                                                 Last.FHeight));
-        g.CropPreviewSuspended = true;
+        WindowState.CropPreviewSuspended = true;
         ActiveImage->LoadPlanes(Last.FPlanes, Last.FWidth, Last.FHeight, 4);
         Batch.ForgetHistory();
         FHistoryPosition = FSavedPosition = 0;
-        g.AspectRatio = double(Last.FWidth) / double(Last.FHeight);
+        WindowState.AspectRatio = double(Last.FWidth) / double(Last.FHeight);
         OpenPictureDialog.FileName = QString::fromStdString(LastPath);
         FPictureSource = OpenPictureDialog.FileName;
         AttachPictureProfile(PictureFile::LoadedProfile(LastPath));
         ShowOriginalSize();
         ui->NewWidthEdit->setText(QString::number(Last.FWidth));
         ui->NewHeightEdit->setText(QString::number(Last.FHeight));
-        g.CropPreviewSuspended = false;
+        WindowState.CropPreviewSuspended = false;
         ui->Saveas1->setEnabled(true);
         ui->Startbatchrecording1->setEnabled(true);
         ui->Undo1->setEnabled(false);
@@ -550,7 +552,7 @@ void TMainForm::Savebatch1Click()
 
 void TMainForm::Loadbatch1Click()
 {
-    if (ActiveGUI->BatchRecording || !FDialogs->Execute(BatchOpenDialog))
+    if (Batch.Recording || !FDialogs->Execute(BatchOpenDialog))
         return;
     // A file that is refused leaves the batch as it was.
     const TBatchFile file = LoadBatchFile(BatchOpenDialog.FileName.toStdString());

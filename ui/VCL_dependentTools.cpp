@@ -133,7 +133,7 @@ void TMainForm::ConnectToolHandlers()
 void TMainForm::FitMainImageToPicture()
 {
     UpdateFitPercent();
-    const int percent = ActiveGUI->ZoomPercent;
+    const int percent = WindowState.ZoomPercent;
     const QSize size(ui->MainImage->PictureWidth() * percent / 100,
                      ui->MainImage->PictureHeight() * percent / 100);
     if (ui->MainImage->size() == size)
@@ -168,7 +168,7 @@ void TMainForm::RedEyeSelectButtonClick()
     // leaves "Fit" also when the zoom bar already stood at 400 %.
     ChooseZoomStep(EyeSelectionZoom);
     if (ActiveImage->FWidth > 0) {
-        ActiveGUI->EyeSelection = true;
+        WindowState.EyeSelection = true;
         ui->InfoPanel->setCaption("  Rigt click on the image to select the eye you want to fix.");
     }
 }
@@ -176,10 +176,10 @@ void TMainForm::RedEyeSelectButtonClick()
 void TMainForm::PickRedEye(int X, int Y)
 {
     TActiveGUI& g = *ActiveGUI;
-    if (!g.EyeSelection || ActiveImage->FWidth == 0 || g.ZoomPercent <= 0)
+    if (!WindowState.EyeSelection || ActiveImage->FWidth == 0 || WindowState.ZoomPercent <= 0)
         return;
-    g.EyeX = X * 100 / g.ZoomPercent;
-    g.EyeY = Y * 100 / g.ZoomPercent;
+    g.EyeX = X * 100 / WindowState.ZoomPercent;
+    g.EyeY = Y * 100 / WindowState.ZoomPercent;
     // Each pick starts again from the working image.
     g.RenderTarget = 0;
     ActiveImage->PreviewRedEye(g.EyeX, g.EyeY);
@@ -190,7 +190,7 @@ void TMainForm::PickRedEye(int X, int Y)
 void TMainForm::RedEyeApplyButtonClick()
 {
     TActiveGUI& g = *ActiveGUI;
-    if (!g.EyeSelection || ActiveImage->FWidth == 0)
+    if (!WindowState.EyeSelection || ActiveImage->FWidth == 0)
         return;
     // At the last picked position, whenever it was picked.
     RunApply([x = g.EyeX, y = g.EyeY](TActiveImage& Doc) { Doc.ApplyRedEye(x, y); },
@@ -198,7 +198,7 @@ void TMainForm::RedEyeApplyButtonClick()
                  Batch.UnrecordedApply();
                  FitMainImageToPicture();
                  ResetInfoPanel();
-                 ActiveGUI->EyeSelection = false;
+                 WindowState.EyeSelection = false;
              });
 }
 
@@ -214,7 +214,7 @@ void TMainForm::RedEyeCancelButtonClick()
         ActiveImage->Refresh();
         FitMainImageToPicture();
         ResetInfoPanel();
-        ActiveGUI->EyeSelection = false;
+        WindowState.EyeSelection = false;
     }
     ResetImageAdjustmentsPages();
 }

@@ -17,7 +17,7 @@ TEST(BatchFile, WrittenBatchReadsBackAndReplaysIdentically)
 {
     TBatch batch;
     TActiveGUI current = DefaultSettings();
-    batch.StartRecording(current, false);
+    batch.StartRecording(false);
     FeedSetting(current, "Brightness", 130);
     FeedSetting(current, "MaximizeLuminance", true);
     FeedSettingText(current, SettingField("NewWidth"), "640");
@@ -181,7 +181,7 @@ TEST(BatchFile, FilesOnDisk)
     const fs::path folder = temp.Path();
     TBatch batch;
     TActiveGUI current = DefaultSettings();
-    batch.StartRecording(current, false);
+    batch.StartRecording(false);
     FeedSetting(current, "DeNoiseStrength", 70);
     batch.StoreStep(7, current, IdentityConvolutionMatrix());
     const std::string name = (folder / "steps.json").string();

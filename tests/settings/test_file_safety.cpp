@@ -39,7 +39,7 @@ TBatch OneStepBatch()
 {
     TBatch batch;
     TActiveGUI settings = DefaultSettings();
-    batch.StartRecording(settings, false);
+    batch.StartRecording(false);
     batch.StoreStep(17, settings, IdentityConvolutionMatrix());
     return batch;
 }

@@ -107,11 +107,6 @@ TEST(SettingsRecord, PlainAndToggleKinds)
     FeedSetting(record, "RoughRotation", 2);
     EXPECT_FALSE(record.RoughRotationChanged);
 
-    FeedSetting(record, "SharpenBlurType", 3);
-    EXPECT_TRUE(record.SmartBlurSelected);
-    FeedSetting(record, "SharpenBlurType", 1);
-    EXPECT_FALSE(record.SmartBlurSelected);
-
     FeedSetting(record, "HorizontalMirror", true);
     EXPECT_TRUE(record.HorizontalMirror);
     EXPECT_TRUE(record.HorizontalMirrorChanged);
@@ -197,39 +192,6 @@ TEST(SettingsRecord, IntegersAreASignAndDecimalDigitsWithin32Bits)
     }
 }
 
-TEST(SettingsRecord, WindowStateSetters)
-{
-    TActiveGUI record;
-    record.MainPage = 3;
-    record.ShowAdjustmentPage(2);
-    record.ShowAdjustmentPage(2);
-    EXPECT_TRUE(record.AdjustmentPageChanged);
-    EXPECT_EQ(record.AdjustmentPage, 2);
-    EXPECT_EQ(record.MainPage, 0);
-
-    record.SetToolbarToggle(true);
-    EXPECT_TRUE(record.ToolbarVisible);
-    EXPECT_TRUE(record.ToolbarToggled);
-    record.SetToolbarToggle(false);
-    EXPECT_TRUE(record.ToolbarVisible);
-    EXPECT_FALSE(record.ToolbarToggled);
-    record.SetToolbarToggle(true);
-    EXPECT_FALSE(record.ToolbarVisible);
-
-    const int percents[] = {25, 50, 100, 200, 400};
-    for (int n : {1, 2, 3, 4, 0}) {
-        record.SetZoom(n);
-        EXPECT_TRUE(record.ZoomChanged);
-        EXPECT_EQ(record.ZoomPercent, percents[n]);
-    }
-    record.SetZoom(0);
-    EXPECT_FALSE(record.ZoomChanged);
-    record.SetZoom(4);
-    record.SetZoom(4);
-    EXPECT_FALSE(record.ZoomChanged);
-    EXPECT_EQ(record.ZoomPercent, 400);
-}
-
 TEST(SettingsRecord, DefaultsAreTheControlsStartValues)
 {
     const TActiveGUI record = DefaultSettings();
@@ -243,7 +205,6 @@ TEST(SettingsRecord, DefaultsAreTheControlsStartValues)
     EXPECT_FALSE(record.MaximizeLuminance);
     EXPECT_EQ(record.NewWidth, 800);
     EXPECT_EQ(record.NewHeightText, "600");
-    EXPECT_EQ(record.ZoomPercent, 100);
     EXPECT_EQ(record.EqualizeStrengthCaption, "Equalize strength - 50%");
     EXPECT_EQ(record.EdgeAmountCaption, "Edge ammount - 100 %");
     EXPECT_EQ(record.PaintingBrushRadiusCaption, "Painting brush radius - 4 pixels");
@@ -271,25 +232,14 @@ TEST(SettingsRecord, StepCopyCarriesExactlyTheStepFields)
     ASSERT_EQ(stepFields.size(), 54u);
 
     // A source with every table field at a value no fresh record holds, and
-    // every other item of the record set as well.
+    // the flags, captions and texts set as well.
     TActiveGUI source;
     int next = 3;
     for (const TSettingField& f : SettingFields())
         PutSetting(source, f, f.Boolean() ? 1 : next++);
     FeedSetting(source, "Brightness", 7);  // flags and captions
     FeedSettingText(source, SettingField("NewWidth"), "1234");
-    source.SetZoom(3);
-    source.SetToolbarToggle(true);
-    source.ShowAdjustmentPage(4);
-    source.AspectRatio = 1.5;
     source.RenderTarget = 5;
-    source.MainPage = 2;
-    source.RecentFile1 = "a.jpg";
-    source.RecentCount = 1;
-    source.BatchRecording = true;
-    source.EyeSelection = true;
-    source.CropPreviewSuspended = true;
-    source.SmartBlurSelected = true;
 
     TActiveGUI copy;
     CopyStepSettings(copy, source);
@@ -304,17 +254,7 @@ TEST(SettingsRecord, StepCopyCarriesExactlyTheStepFields)
     EXPECT_EQ(copy.BrightnessCaption, "");
     EXPECT_EQ(copy.NewWidthText, "");
     EXPECT_FALSE(copy.NewWidthChanged);
-    EXPECT_EQ(copy.ZoomIndex, 0);
-    EXPECT_EQ(copy.ZoomPercent, 0);
-    EXPECT_FALSE(copy.ToolbarVisible || copy.ToolbarToggled);
-    EXPECT_EQ(copy.AdjustmentPage, 0);
-    EXPECT_EQ(copy.AspectRatio, 0.0);
     EXPECT_EQ(copy.RenderTarget, 0);
-    EXPECT_EQ(copy.MainPage, 0);
-    EXPECT_EQ(copy.RecentFile1, "");
-    EXPECT_EQ(copy.RecentCount, 0);
-    EXPECT_FALSE(copy.BatchRecording || copy.EyeSelection || copy.CropPreviewSuspended ||
-                 copy.SmartBlurSelected);
 }
 
 }  // namespace

@@ -1,20 +1,26 @@
-#include "ActiveGUI.h"
+#include "WindowState.h"
 
-void TActiveGUI::ShowAdjustmentPage(int N)
+void TWindowState::SetAdjustmentPage(int N)
+{
+    AdjustmentPageChanged = N != AdjustmentPage;
+    AdjustmentPage = N;
+}
+
+void TWindowState::ShowAdjustmentPage(int N)
 {
     AdjustmentPage = N;
     AdjustmentPageChanged = true;
     MainPage = 0;
 }
 
-void TActiveGUI::SetToolbarToggle(bool Toggle)
+void TWindowState::SetToolbarToggle(bool Toggle)
 {
     if (Toggle)
         ToolbarVisible = !ToolbarVisible;
     ToolbarToggled = Toggle;
 }
 
-void TActiveGUI::SetZoom(int N)
+void TWindowState::SetZoom(int N)
 {
     if (N == ZoomIndex) {
         ZoomChanged = false;
@@ -24,4 +30,3 @@ void TActiveGUI::SetZoom(int N)
     ZoomChanged = true;
     ZoomPercent = 25 << N;
 }
-
