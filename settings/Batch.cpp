@@ -46,7 +46,7 @@ void TBatch::NoteHistoryState(int32_t Step)
     FRedoSteps.clear();
 }
 
-bool TBatch::StoreStep(int Code, const TActiveGUI& Current, const TConvolutionMatrix& Matrix)
+bool TBatch::StoreStep(int Code, const TFilterSettings& Current, const TConvolutionMatrix& Matrix)
 {
     if (!Recording || BatchCount >= MaxSteps) {
         NoteHistoryState(-1);
@@ -96,7 +96,7 @@ void TBatch::ForgetHistory()
     FRedoSteps.clear();
 }
 
-void TBatch::DispatchStep(TActiveImage& Document, int i) const
+void TBatch::DispatchStep(TImageDocument& Document, int i) const
 {
     if (i < 0 || i >= MaxSteps)
         return;
@@ -106,7 +106,7 @@ void TBatch::DispatchStep(TActiveImage& Document, int i) const
     RunOperation(*operation, Document, BatchSettings[i], BatchMatrices[i]);
 }
 
-TBatch::TRunResult TBatch::Run(TActiveImage& Document, const TRunEvents& Events) const
+TBatch::TRunResult TBatch::Run(TImageDocument& Document, const TRunEvents& Events) const
 {
     TRunResult result;
     const int count = BatchCount;
@@ -125,7 +125,7 @@ TBatch::TRunResult TBatch::Run(TActiveImage& Document, const TRunEvents& Events)
     return result;
 }
 
-void RunFrameSteps(TActiveImage& Document, const TBatch* Batch, const TFrameResize& Resize,
+void RunFrameSteps(TImageDocument& Document, const TBatch* Batch, const TFrameResize& Resize,
                    const TFrameEvents& Events)
 {
     if (Batch)

@@ -4,8 +4,8 @@
 // The window owns one batch; the command line reads one from a batch file.
 #pragma once
 
-#include "ActiveGUI.h"
-#include "ActiveImage.h"
+#include "FilterSettings.h"
+#include "ImageDocument.h"
 
 #include <array>
 #include <cstdint>
@@ -23,7 +23,7 @@ public:
     // stored in them, which lets "Undelete last filter" bring a step back.
     int32_t BatchCount = 0;
     std::array<int32_t, MaxSteps> BatchCodes{};
-    std::vector<TActiveGUI> BatchSettings;  // MaxSteps records
+    std::vector<TFilterSettings> BatchSettings;  // MaxSteps records
     std::array<TConvolutionMatrix, MaxSteps> BatchMatrices{};
 
     // ---- Recording
@@ -40,7 +40,7 @@ public:
     // code, Current's settings copy and, for code 12, Matrix.
     // Returns true when this step filled the table; the caller then stops
     // recording as "Stop batch recording" does.
-    bool StoreStep(int Code, const TActiveGUI& Current, const TConvolutionMatrix& Matrix);
+    bool StoreStep(int Code, const TFilterSettings& Current, const TConvolutionMatrix& Matrix);
 
     // Delete and undelete follow the picture's Undo and Redo. The batch keeps,
     // for each state of the picture's history, which step (if any) the Apply
@@ -60,7 +60,7 @@ public:
     // ---- Replay
     // Runs step i through the document's Apply operation with its stored
     // values; red-eye and unknown codes are skipped.
-    void DispatchStep(TActiveImage& Document, int i) const;
+    void DispatchStep(TImageDocument& Document, int i) const;
 
     // What a run leaves for its caller to show.
     struct TRunResult {
@@ -76,7 +76,7 @@ public:
     };
     // Runs steps 0 .. BatchCount - 1 in order, with no undo step between
     // them.
-    TRunResult Run(TActiveImage& Document, const TRunEvents& Events = {}) const;
+    TRunResult Run(TImageDocument& Document, const TRunEvents& Events = {}) const;
 
 private:
     // The step each history state stored (-1: none), newest last; undone
@@ -103,5 +103,5 @@ struct TFrameEvents : TBatch::TRunEvents {
 // What a video frame goes through once it is the document, the same in the
 // window and on the command line: the batch, when given (with the events as
 // in TBatch::Run), then the resize.
-void RunFrameSteps(TActiveImage& Document, const TBatch* Batch, const TFrameResize& Resize,
+void RunFrameSteps(TImageDocument& Document, const TBatch* Batch, const TFrameResize& Resize,
                    const TFrameEvents& Events = {});

@@ -39,7 +39,7 @@ std::string Size(int width, int height)
 
 // The proportions of a picture taken in (never empty: it is shown at least
 // 16 x 16), as its batch left them.
-double AspectRatioOf(const TActiveImage& Document)
+double AspectRatioOf(const TImageDocument& Document)
 {
     return static_cast<double>(Document.FWidth) / Document.FHeight;
 }
@@ -172,10 +172,10 @@ struct TFolderRun::TPictureRun {
     fs::path Target;
     std::string Source;
     // Several jobs: the picture's own document.
-    std::unique_ptr<TActiveImage> Document;
+    std::unique_ptr<TImageDocument> Document;
 };
 
-void TFolderRun::RunPicture(const TBatch& Batch, TActiveImage& Document, const fs::path& Path,
+void TFolderRun::RunPicture(const TBatch& Batch, TImageDocument& Document, const fs::path& Path,
                             const fs::path& ResultFolder, TPictureRun& Run) const
 {
     const std::string name = Path.filename().string();
@@ -287,7 +287,7 @@ void Report(TFolderRun::TResult& Result, const std::string& Name, TOutcome Outco
 
 }  // namespace
 
-TFolderRun::TResult TFolderRun::Run(const TBatch& Batch, TActiveImage& Document,
+TFolderRun::TResult TFolderRun::Run(const TBatch& Batch, TImageDocument& Document,
                                     const fs::path& InputFolder, const fs::path& OutputFolder) const
 {
     const fs::path resultFolder = ResultFolder(InputFolder, OutputFolder);
@@ -298,7 +298,7 @@ TFolderRun::TResult TFolderRun::Run(const TBatch& Batch, TActiveImage& Document,
     return RunPictures(Batch, Document, pictures, resultFolder);
 }
 
-TFolderRun::TResult TFolderRun::RunPictures(const TBatch& Batch, TActiveImage& Document,
+TFolderRun::TResult TFolderRun::RunPictures(const TBatch& Batch, TImageDocument& Document,
                                             const std::vector<fs::path>& Pictures,
                                             const fs::path& ResultFolder) const
 {
@@ -349,7 +349,7 @@ TFolderRun::TResult TFolderRun::RunPictures(const TBatch& Batch, TActiveImage& D
 // once on documents of their own, and the reports come out in file order. The
 // report of a picture that finishes early waits for those before it, so what
 // the caller hears is what one job would have said.
-TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TActiveImage& Document,
+TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TImageDocument& Document,
                                               const std::vector<fs::path>& Pictures,
                                               const fs::path& ResultFolder) const
 {
@@ -362,14 +362,14 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TActiveImage&
     std::atomic<bool> cancelled{false};
     std::mutex doneLock;
     int done = 0;
-    std::unique_ptr<TActiveImage> lastTakenIn;
+    std::unique_ptr<TImageDocument> lastTakenIn;
     // Without StopAtFailure every picture that starts is reported, so the
     // last one taken in is the one of the highest index: each job keeps its
     // document there only if it is the latest so far, and no other picture
     // holds its planes while it waits for its report.
     std::mutex latestLock;
     int latestIndex = -1;
-    std::unique_ptr<TActiveImage> latest;
+    std::unique_ptr<TImageDocument> latest;
 
     struct TToken {
         int Index = 0;
@@ -420,7 +420,7 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TActiveImage&
                         // before them end, the cores they leave join these
                         // pictures' rows instead of waiting for the run's end
                         // (the bytes are the same at every thread count).
-                        run.Document = std::make_unique<TActiveImage>();
+                        run.Document = std::make_unique<TImageDocument>();
                         run.Document->SetThreads(token.Index >= count - jobs ? jobs : 1);
                         // A caller that needs no picture back from a failed
                         // batch lets each one's steps work in place, as its
@@ -466,7 +466,7 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TActiveImage&
                             OnFile(token.Index, count, name);
                         TPictureRun& run = *token.Run;
                         if (run.SavePending && run.Outcome == Written) {
-                            TActiveImage& picture = *run.Document;
+                            TImageDocument& picture = *run.Document;
                             try {
                                 if (SaveFrom)
                                     SaveFrom(picture.FPlanes, picture.FWidth, picture.FHeight,

@@ -6,7 +6,7 @@
 namespace {
 
 using K = TSettingKind;
-using R = TActiveGUI;
+using R = TFilterSettings;
 
 // The resize edits accept any integer as typed; where a value comes from a
 // command line or a batch file it must be a size the resize filter can take
@@ -286,12 +286,12 @@ int PictureMaximum(const TSettingField& Field, int Width, int Height)
     return Field.Max;
 }
 
-int GetSetting(const TActiveGUI& Record, const TSettingField& Field)
+int GetSetting(const TFilterSettings& Record, const TSettingField& Field)
 {
     return Field.Boolean() ? (Record.*Field.Flag ? 1 : 0) : Record.*Field.Value;
 }
 
-void PutSetting(TActiveGUI& Record, const TSettingField& Field, int Value)
+void PutSetting(TFilterSettings& Record, const TSettingField& Field, int Value)
 {
     if (Field.Boolean()) {
         Record.*Field.Flag = Value != 0;
@@ -302,7 +302,7 @@ void PutSetting(TActiveGUI& Record, const TSettingField& Field, int Value)
         Record.*Field.Caption = std::to_string(Value);
 }
 
-void FeedSetting(TActiveGUI& Record, const TSettingField& Field, int Value)
+void FeedSetting(TFilterSettings& Record, const TSettingField& Field, int Value)
 {
     switch (Field.Kind) {
     case TSettingKind::Caption:
@@ -341,12 +341,12 @@ void FeedSetting(TActiveGUI& Record, const TSettingField& Field, int Value)
     }
 }
 
-void FeedSetting(TActiveGUI& Record, std::string_view Name, int Value)
+void FeedSetting(TFilterSettings& Record, std::string_view Name, int Value)
 {
     FeedSetting(Record, SettingField(Name), Value);
 }
 
-void FeedSettingText(TActiveGUI& Record, const TSettingField& Field, const std::string& Text)
+void FeedSettingText(TFilterSettings& Record, const TSettingField& Field, const std::string& Text)
 {
     if (Field.Kind != TSettingKind::Edit)
         throw std::logic_error(std::string(Field.Name) + " is not an edit field");
@@ -363,7 +363,7 @@ void FeedSettingText(TActiveGUI& Record, const TSettingField& Field, const std::
     Record.*Field.Changed = true;
 }
 
-void CopyStepSettings(TActiveGUI& Target, const TActiveGUI& Source)
+void CopyStepSettings(TFilterSettings& Target, const TFilterSettings& Source)
 {
     for (const TSettingField& field : SettingFields())
         if (field.InStep) {
@@ -375,9 +375,9 @@ void CopyStepSettings(TActiveGUI& Target, const TActiveGUI& Source)
         }
 }
 
-TActiveGUI DefaultSettings()
+TFilterSettings DefaultSettings()
 {
-    TActiveGUI record;
+    TFilterSettings record;
     for (const TSettingField& f : SettingFields())
         FeedSetting(record, f, f.Default);
     return record;

@@ -1,6 +1,6 @@
 // The settings record: setter kinds with their captions and edge cases, the
 // settings table, and the exact field set a batch step copies.
-#include "ActiveGUI.h"
+#include "FilterSettings.h"
 #include "SettingsTable.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@ namespace {
 
 TEST(SettingsRecord, CaptionKindFlagsOnlyRealChanges)
 {
-    TActiveGUI record;
+    TFilterSettings record;
     FeedSetting(record, "Brightness", 100);
     EXPECT_TRUE(record.BrightnessChanged);
     EXPECT_EQ(record.BrightnessCaption, "Brightness - 100%");
@@ -31,10 +31,10 @@ TEST(SettingsRecord, CaptionTexts)
     struct Case {
         const char* field;
         int value;
-        std::string TActiveGUI::*caption;
+        std::string TFilterSettings::*caption;
         const char* expected;
     };
-    using R = TActiveGUI;
+    using R = TFilterSettings;
     const Case cases[] = {
         {"AmbienceIntensity", 7, &R::AmbienceIntensityCaption, "Ambience intensity - 7 %"},
         {"AutoProcessStrength", 50, &R::AutoProcessStrengthCaption, "Strength - 50 %"},
@@ -78,7 +78,7 @@ TEST(SettingsRecord, CaptionTexts)
         {"BottomCrop", 1, &R::BottomCropCaption, "Bottom crop - 1 pixel"},
     };
     for (const Case& c : cases) {
-        TActiveGUI record;
+        TFilterSettings record;
         FeedSetting(record, c.field, c.value);
         EXPECT_EQ(record.*c.caption, c.expected);
     }
@@ -92,7 +92,7 @@ TEST(SettingsRecord, CaptionTexts)
         {"BottomCrop", 0, &R::BottomCropCaption, "Bottom crop - No crop"},
     };
     for (const Case& c : zeros) {
-        TActiveGUI record;
+        TFilterSettings record;
         FeedSetting(record, c.field, 5);
         FeedSetting(record, c.field, 0);
         EXPECT_EQ(record.*c.caption, c.expected);
@@ -101,7 +101,7 @@ TEST(SettingsRecord, CaptionTexts)
 
 TEST(SettingsRecord, PlainAndToggleKinds)
 {
-    TActiveGUI record;
+    TFilterSettings record;
     FeedSetting(record, "RoughRotation", 2);
     EXPECT_TRUE(record.RoughRotationChanged);
     FeedSetting(record, "RoughRotation", 2);
@@ -119,7 +119,7 @@ TEST(SettingsRecord, PlainAndToggleKinds)
 
 TEST(SettingsRecord, LevelPairsKeepMinimumBelowMaximum)
 {
-    TActiveGUI record;
+    TFilterSettings record;
     FeedSetting(record, "InputMax", 255);
     FeedSetting(record, "InputMin", 40);
     FeedSetting(record, "InputMax", 10);
@@ -149,7 +149,7 @@ TEST(SettingsRecord, LevelPairsKeepMinimumBelowMaximum)
 
 TEST(SettingsRecord, EditsFallBackToTheLastValidText)
 {
-    TActiveGUI record;
+    TFilterSettings record;
     FeedSettingText(record, SettingField("NewWidth"), "12a");  // nothing valid yet: the stored empty text stays
     EXPECT_FALSE(record.NewWidthChanged);
     EXPECT_EQ(record.NewWidthText, "");
@@ -194,7 +194,7 @@ TEST(SettingsRecord, IntegersAreASignAndDecimalDigitsWithin32Bits)
 
 TEST(SettingsRecord, DefaultsAreTheControlsStartValues)
 {
-    const TActiveGUI record = DefaultSettings();
+    const TFilterSettings record = DefaultSettings();
     EXPECT_EQ(record.Brightness, 100);
     EXPECT_EQ(record.IceyRadius, 4);
     EXPECT_EQ(record.SmartTolerance, 32);
@@ -233,7 +233,7 @@ TEST(SettingsRecord, StepCopyCarriesExactlyTheStepFields)
 
     // A source with every table field at a value no fresh record holds, and
     // the flags, captions and texts set as well.
-    TActiveGUI source;
+    TFilterSettings source;
     int next = 3;
     for (const TSettingField& f : SettingFields())
         PutSetting(source, f, f.Boolean() ? 1 : next++);
@@ -241,7 +241,7 @@ TEST(SettingsRecord, StepCopyCarriesExactlyTheStepFields)
     FeedSettingText(source, SettingField("NewWidth"), "1234");
     source.RenderTarget = 5;
 
-    TActiveGUI copy;
+    TFilterSettings copy;
     CopyStepSettings(copy, source);
     std::set<std::string> copied;
     for (const TSettingField& f : SettingFields())
