@@ -37,6 +37,7 @@ class TMainWindow;
 }
 struct TWindowVideoFile;
 struct TVideoJob;
+class TFolderRun;
 class QImage;
 // Shows a picture and a status text of a video run's worker in the window.
 using TShowFrame = std::function<void(const QImage& Picture, const QString& Status)>;
@@ -533,6 +534,13 @@ private:
     TBatch::TRunEvents BatchRunEvents();
     void FinishBatchRun();
     void RunBatchOnFolder();
+    // The folder run's parts: what its callbacks leave for the window, the
+    // run with those callbacks (Post carries their calls to the GUI thread),
+    // and a picture loaded or written shown in MainImage.
+    struct TFolderRunState;
+    std::shared_ptr<TFolderRun> MakeFolderRun(const std::shared_ptr<TFolderRunState>& State,
+                                              const TRunPost& Post);
+    void ShowFolderPictureLater(const TRunPost& Post, const QImage& Picture);
     // The end of a folder run on the GUI thread: the last picture taken in
     // (Last, from LastPath) becomes the document; the report.
     void FinishFolderRun(TImageDocument& Last, const std::string& LastPath, int Written,
