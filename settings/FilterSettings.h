@@ -1,6 +1,6 @@
 // The settings record: plain data, one value for every filter control of the
 // main window, whether the last update changed it, and the caption text its
-// group box shows (and, for now, the target of the document's next rendering).
+// group box shows.
 //
 // The record starts with every field zero, false or empty. The window feeds
 // it through the settings table's setters on every control change and then

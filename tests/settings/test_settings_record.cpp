@@ -239,7 +239,6 @@ TEST(SettingsRecord, StepCopyCarriesExactlyTheStepFields)
         PutSetting(source, f, f.Boolean() ? 1 : next++);
     FeedSetting(source, "Brightness", 7);  // flags and captions
     FeedSettingText(source, SettingField("NewWidth"), "1234");
-    source.RenderTarget = 5;
 
     TFilterSettings copy;
     CopyStepSettings(copy, source);
@@ -254,7 +253,6 @@ TEST(SettingsRecord, StepCopyCarriesExactlyTheStepFields)
     EXPECT_EQ(copy.BrightnessCaption, "");
     EXPECT_EQ(copy.NewWidthText, "");
     EXPECT_FALSE(copy.NewWidthChanged);
-    EXPECT_EQ(copy.RenderTarget, 0);
 }
 
 }  // namespace
