@@ -479,8 +479,7 @@ void TMainWindow::RunBatchOnFolder()
         },
         [this, state](TRun& Run) {
             state->Committed = true;
-            FinishFolderRun(RunDocument(Run), state->LastTakenIn, int(state->Result.Written.size()),
-                            state->Messages);
+            FinishFolderRun(RunDocument(Run), state->LastTakenIn, state->Result, state->Messages);
         },
         false,
         [this, state] {
@@ -502,9 +501,10 @@ void TMainWindow::RunBatchOnFolder()
         });
 }
 
-void TMainWindow::FinishFolderRun(TImageDocument& Last, const std::string& LastPath, int Written,
-                                const QStringList& Messages)
+void TMainWindow::FinishFolderRun(TImageDocument& Last, const std::string& LastPath,
+                                  const TFolderRun::TResult& Result, const QStringList& Messages)
 {
+    const int written = int(Result.Written.size());
     TFilterSettings& g = *ActiveGUI;
     // 4. The last picture taken in becomes the document, with no history,
     // also when the last file was skipped or failed; with none taken in the
@@ -516,7 +516,7 @@ void TMainWindow::FinishFolderRun(TImageDocument& Last, const std::string& LastP
         ActiveImage->LoadPlanes(Last.FPlanes, Last.FWidth, Last.FHeight, 4);
         Batch.ForgetHistory();
         FHistoryPosition = FSavedPosition = 0;
-        WindowState.AspectRatio = double(Last.FWidth) / double(Last.FHeight);
+        WindowState.AspectRatio = Result.AspectRatio.value_or(WindowState.AspectRatio);
         OpenPictureDialog.FileName = QString::fromStdString(LastPath);
         FPictureSource = OpenPictureDialog.FileName;
         AttachPictureProfile(PictureFile::LoadedProfile(LastPath));
@@ -545,8 +545,8 @@ void TMainWindow::FinishFolderRun(TImageDocument& Last, const std::string& LastP
     // Where the pictures went; a failed file ended the run, it and the
     // skipped pictures are reported.
     FDialogs->ShowInformation(QString("%1 picture%2 written to %3.")
-                                  .arg(Written)
-                                  .arg(Written == 1 ? "" : "s")
+                                  .arg(written)
+                                  .arg(written == 1 ? "" : "s")
                                   .arg(BatchOutputFolder));
     if (!Messages.isEmpty())
         throw std::runtime_error(Messages.join('\n').toStdString());

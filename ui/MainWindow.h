@@ -14,6 +14,7 @@
 #include "ImageDocument.h"
 #include "Batch.h"
 #include "Dialogs.h"
+#include "FolderRun.h"
 #include "RunContext.h"
 #include "VideoProcessing.h"
 #include "VideoRender.h"
@@ -37,7 +38,6 @@ class TMainWindow;
 }
 struct TWindowVideoFile;
 struct TVideoJob;
-class TFolderRun;
 class QImage;
 // Shows a picture and a status text of a video run's worker in the window.
 using TShowFrame = std::function<void(const QImage& Picture, const QString& Status)>;
@@ -542,9 +542,10 @@ private:
                                               const TRunPost& Post);
     void ShowFolderPictureLater(const TRunPost& Post, const QImage& Picture);
     // The end of a folder run on the GUI thread: the last picture taken in
-    // (Last, from LastPath) becomes the document; the report.
-    void FinishFolderRun(TImageDocument& Last, const std::string& LastPath, int Written,
-                         const QStringList& Messages);
+    // (Last, from LastPath) becomes the document, with the proportions the
+    // run's Result gives; the report.
+    void FinishFolderRun(TImageDocument& Last, const std::string& LastPath,
+                         const TFolderRun::TResult& Result, const QStringList& Messages);
     // Connects a control to GUIChange with the event that stands for its
     // change (combo boxes only on the user's choice).
     void ConnectToGUIChange(QObject* Control);
