@@ -53,7 +53,7 @@ void TMainWindow::RedEyeSelectButtonClick()
     // leaves "Fit" also when the zoom bar already stood at 400 %.
     ChooseZoomStep(EyeSelectionZoom);
     if (ActiveImage->Width() > 0) {
-        ActiveGUI->EyeSelection = true;
+        WindowState.EyeSelection = true;
         ui->InfoPanel->setCaption("  Rigt click on the image to select the eye you want to fix.");
     }
 }
@@ -61,10 +61,10 @@ void TMainWindow::RedEyeSelectButtonClick()
 void TMainWindow::PickRedEye(int X, int Y)
 {
     TFilterSettings& g = *ActiveGUI;
-    if (!g.EyeSelection || ActiveImage->Width() == 0 || g.ZoomPercent <= 0)
+    if (!WindowState.EyeSelection || ActiveImage->Width() == 0 || WindowState.ZoomPercent <= 0)
         return;
-    g.EyeX = X * 100 / g.ZoomPercent;
-    g.EyeY = Y * 100 / g.ZoomPercent;
+    g.EyeX = X * 100 / WindowState.ZoomPercent;
+    g.EyeY = Y * 100 / WindowState.ZoomPercent;
     // Each pick starts again from the working image.
     PreviewOperation(OperationOf(TOperationCode::RedEye), *ActiveImage, g, ConvolutionMatrix);
     ShowPreviewMark(true);
@@ -73,15 +73,14 @@ void TMainWindow::PickRedEye(int X, int Y)
 
 void TMainWindow::RedEyeApplyButtonClick()
 {
-    TFilterSettings& g = *ActiveGUI;
-    if (!g.EyeSelection || ActiveImage->Width() == 0)
+    if (!WindowState.EyeSelection || ActiveImage->Width() == 0)
         return;
     // At the last picked position, whenever it was picked; never recorded.
     const TOperation* redEye = &OperationOf(TOperationCode::RedEye);
     RunOperationApply(redEye, OperationWork(redEye, true), [this] {
         FitMainImageToPicture();
         ResetInfoPanel();
-        ActiveGUI->EyeSelection = false;
+        WindowState.EyeSelection = false;
     });
 }
 
@@ -96,7 +95,7 @@ void TMainWindow::RedEyeCancelButtonClick()
         ActiveImage->Refresh();
         FitMainImageToPicture();
         ResetInfoPanel();
-        ActiveGUI->EyeSelection = false;
+        WindowState.EyeSelection = false;
     }
     ResetImageAdjustmentsPages();
 }

@@ -418,7 +418,7 @@ void TMainWindow::RunOperationApply(const TOperation* Operation, TWork Work,
 void TMainWindow::FitMainImageToPicture()
 {
     UpdateFitPercent();
-    const int percent = ActiveGUI->ZoomPercent;
+    const int percent = WindowState.ZoomPercent;
     const QSize size(ui->MainImage->PictureWidth() * percent / 100,
                      ui->MainImage->PictureHeight() * percent / 100);
     if (ui->MainImage->size() == size)
