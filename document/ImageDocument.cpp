@@ -322,6 +322,9 @@ void TImageDocument::TakeResult(TImageDocument& Source, bool Changed)
             return;
         FWork.Swap(Source.FPlanes);
         CommitWork(Source.FWidth, Source.FHeight);
+        Source.FPlanes.Clear();
+        Source.FWidth = 0;
+        Source.FHeight = 0;
         Refresh();
     });
 }

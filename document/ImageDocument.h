@@ -164,8 +164,9 @@ public:
     // thread), as one command: the undo step, then, when Changed (the Apply
     // produced a picture: an operation with nothing to change produces
     // none), Source's picture with its size becomes the working image and is
-    // shown. Source's picture is taken over, not copied. When the command
-    // fails, picture and history stay as they were (see RunCommand).
+    // shown. Source's picture is taken over, not copied: Source is left
+    // without one. When the command fails, picture and history stay as they
+    // were (see RunCommand), and so does Source.
     void TakeResult(TImageDocument& Source, bool Changed);
     void Undo();
     void Redo();

@@ -174,6 +174,7 @@ TEST_F(CommandTest, TakingAResultCommitsOneUndoStep)
         Shown.clear();
         UndoStates.clear();
         Document.TakeResult(copy, changed);
+        EXPECT_EQ(copy.HasPicture(), !changed);  // taken over, not copied
 
         EXPECT_EQ(Document.Width(), changed ? 17 : before.Width);
         EXPECT_EQ(Document.Height(), changed ? 9 : before.Height);
