@@ -36,18 +36,18 @@ TOperationCall FieldCall(void (D::*member)(Params...),
     };
 }
 
-// The quick preview Member with the values of the settings fields Fields,
-// one per parameter in order, then the scale (one more parameter) or the
-// box's width and height (two more).
+// A call of the quick preview Member with the values of the settings fields
+// of Table, one per parameter in order, then the scale (one more parameter)
+// or the box's width and height (two more).
 template <typename... Params, size_t N>
-TQuickPreviewCall Quick(void (D::*member)(Params...), const char* const (&fields)[N])
+TQuickPreviewCall QuickCall(void (D::*member)(Params...),
+                            const std::array<const TSettingField*, N>& table)
 {
     constexpr size_t place = sizeof...(Params) - N;
     static_assert(place == 1 || place == 2, "the settings fields, then the scale or the box");
     using Args = std::tuple<Params...>;
     if constexpr (place == 1)
         static_assert(std::is_same_v<std::tuple_element_t<N, Args>, double>, "the scale last");
-    const std::array<const TSettingField*, N> table = FieldTable(fields);
     return [member, table](D& d, const TFilterSettings& s, const TQuickPreviewPlace& p) {
         [&]<size_t... I>(std::index_sequence<I...>) {
             if constexpr (place == 1)
@@ -58,6 +58,13 @@ TQuickPreviewCall Quick(void (D::*member)(Params...), const char* const (&fields
                             p.BoxWidth, p.BoxHeight);
         }(std::make_index_sequence<N>{});
     };
+}
+
+// A quick preview that reads fields of its own (a part of the operation's).
+template <typename... Params, size_t N>
+TQuickPreviewCall Quick(void (D::*member)(Params...), const char* const (&fields)[N])
+{
+    return QuickCall(member, FieldTable(fields));
 }
 
 // An entry whose Apply and Preview hand the document operations the values
@@ -78,26 +85,33 @@ TOperation Entry(const char* name, C code, void (D::*apply)(Params...),
             recordable};
 }
 
+// An entry whose quick preview takes the same fields, then its place.
+template <typename... Params, size_t N, typename... QuickParams>
+TOperation Entry(const char* name, C code, void (D::*apply)(Params...),
+                 void (D::*preview)(Params...), const char* const (&fields)[N],
+                 void (D::*quick)(QuickParams...))
+{
+    TOperation operation = Entry(name, code, apply, preview, fields);
+    operation.QuickPreview = QuickCall(quick, FieldTable(fields));
+    return operation;
+}
+
 std::vector<TOperation> BuildRegistry()
 {
     // clang-format off
     std::vector<TOperation> registry = {
         Entry("brightness-contrast", C::BrightnessContrast, &D::ApplyBrightnessContrast,
               &D::PreviewBrightnessContrast, {"Brightness", "Contrast", "MaximizeLuminance"},
-              Quick(&D::QuickPreviewBrightnessContrast,
-                    {"Brightness", "Contrast", "MaximizeLuminance"})),
+              &D::QuickPreviewBrightnessContrast),
         Entry("hue-saturation", C::HueSaturation, &D::ApplyHueSaturation, &D::PreviewHueSaturation,
               {"Hue", "Saturation", "HighQuality", "MaximizeChrominance"},
-              Quick(&D::QuickPreviewHueSaturation,
-                    {"Hue", "Saturation", "HighQuality", "MaximizeChrominance"})),
+              &D::QuickPreviewHueSaturation),
         Entry("sharpen-blur", C::SharpenBlur, &D::ApplySharpenBlur, &D::PreviewSharpenBlur,
               {"Sharpness", "SharpenBlurRadius", "SharpenBlurType", "SmartTolerance"}),
         Entry("levels", C::Levels, &D::ApplyLevels, &D::PreviewLevels,
               {"InputMin", "InputMax", "InputGamma", "OutputMin", "OutputMax", "OutputGamma",
                "LevelsChannel"},
-              Quick(&D::QuickPreviewLevels,
-                    {"InputMin", "InputMax", "InputGamma", "OutputMin", "OutputMax", "OutputGamma",
-                     "LevelsChannel"})),
+              &D::QuickPreviewLevels),
         Entry("resize-crop", C::ResizeCrop, &D::ApplyResizeCrop, &D::PreviewResizeCrop,
               {"NewWidth", "NewHeight", "ResizeMode", "LeftCrop", "RightCrop", "TopCrop",
                "BottomCrop"},
@@ -105,10 +119,9 @@ std::vector<TOperation> BuildRegistry()
               Quick(&D::QuickPreviewCrop, {"LeftCrop", "RightCrop", "TopCrop", "BottomCrop"})),
         Entry("rotation", C::Rotation, &D::ApplyRotation, &D::PreviewRotation,
               {"PreciseRotation", "RoughRotation", "HorizontalMirror", "VerticalMirror"},
-              Quick(&D::QuickPreviewRotation,
-                    {"PreciseRotation", "RoughRotation", "HorizontalMirror", "VerticalMirror"})),
-        Entry("red-eye", C::RedEye, &D::ApplyRedEye, &D::PreviewRedEye, {"EyeX", "EyeY"}, {},
-              false),
+              &D::QuickPreviewRotation),
+        Entry("red-eye", C::RedEye, &D::ApplyRedEye, &D::PreviewRedEye, {"EyeX", "EyeY"},
+              TQuickPreviewCall(), false),
         Entry("denoise", C::DeNoise, &D::ApplyDeNoise, &D::PreviewDeNoise, {"DeNoiseStrength"}),
         Entry("artifact-removal", C::ArtifactRemoval, &D::ApplyArtifactRemoval,
               &D::PreviewArtifactRemoval, {"Deblock", "Dering", "FixChrominance"}),
