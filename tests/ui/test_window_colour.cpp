@@ -64,7 +64,7 @@ TEST_F(WindowColourTest, TheColourSettingDecidesWhatOpenDoesWithAProfile)
     // Without an entry: keep, written out for the user to find.
     EXPECT_EQ(QSettings(SettingsFile(), QSettings::IniFormat).value("Colour").toString(), "keep");
     Open(Samples + "wide.tif");
-    const TPixelArray kept = Form->ActiveImage->FPlanes;
+    const TPixelArray kept = Form->ActiveImage->Planes();
     SaveAs("kept.jpg");
     EXPECT_TRUE(SavedProfile("kept.jpg") == wide);
     // A CMYK picture is sRGB in the document and in the saved file.
@@ -77,7 +77,7 @@ TEST_F(WindowColourTest, TheColourSettingDecidesWhatOpenDoesWithAProfile)
     Restart();
     EXPECT_EQ(PictureFile::ColourPolicy(), PictureFile::TColourPolicy::Srgb);
     Open(Samples + "wide.tif");
-    EXPECT_FALSE(Form->ActiveImage->FPlanes == kept);
+    EXPECT_FALSE(Form->ActiveImage->Planes() == kept);
     SaveAs("web.jpg");
     EXPECT_TRUE(SavedProfile("web.jpg") == Colour::SrgbProfile());
 
