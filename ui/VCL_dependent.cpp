@@ -296,6 +296,7 @@ void TMainForm::BuildControls()
 
     BuildPane();
     BuildViewControls();
+    BuildColourMenu();
     BuildStatusMarks();
     BuildAdjustmentControls();
     FNoRecentItem = new QAction("(no recent files)", this);
