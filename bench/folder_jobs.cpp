@@ -65,7 +65,7 @@ struct TFolder {
                                    height, file.string());
         }
 
-        TActiveGUI current = DefaultSettings();
+        TFilterSettings current = DefaultSettings();
         Batch.StartRecording(current, false);
         current.SetBrightness(110);
         current.SetContrast(115);
@@ -121,7 +121,7 @@ void FolderRun(benchmark::State& state)
     fs::create_directories(out);
     const double cpuBefore = ProcessCpuSeconds();
     for (auto _ : state) {
-        TActiveImage document;
+        TImageDocument document;
         if (everyCore)
             document.SetThreads(0);
         // As the command line runs it: a failed picture is not written, so

@@ -1,6 +1,6 @@
 #include "Cli.h"
 
-#include "ActiveGUI.h"
+#include "FilterSettings.h"
 #include "PictureFile.h"
 #include "RunReport.h"
 #include "Version.h"

@@ -20,7 +20,7 @@
 // and says why ("No space left on device").
 #pragma once
 
-#include "AIDefinitions.h"
+#include "Planes.h"
 
 #include <QImage>
 

@@ -14,7 +14,7 @@ constexpr int RotationCode = 5;
 
 TBatch::TBatch() : BatchSettings(MaxSteps) {}
 
-bool TBatch::StartRecording(TActiveGUI& Current, bool Continue)
+bool TBatch::StartRecording(TFilterSettings& Current, bool Continue)
 {
     if (Continue && !CanContinue())
         return false;
@@ -28,7 +28,7 @@ bool TBatch::StartRecording(TActiveGUI& Current, bool Continue)
     return true;
 }
 
-void TBatch::StopRecording(TActiveGUI& Current)
+void TBatch::StopRecording(TFilterSettings& Current)
 {
     Current.BatchRecording = false;
 }
@@ -45,7 +45,7 @@ void TBatch::NoteHistoryState(int32_t Step)
     FRedoSteps.clear();
 }
 
-bool TBatch::StoreStep(int Code, const TActiveGUI& Current, const TConvolutionMatrix& Matrix)
+bool TBatch::StoreStep(int Code, const TFilterSettings& Current, const TConvolutionMatrix& Matrix)
 {
     if (!Current.BatchRecording || BatchCount >= MaxSteps) {
         NoteHistoryState(-1);
@@ -65,7 +65,7 @@ void TBatch::UnrecordedApply()
     NoteHistoryState(-1);
 }
 
-void TBatch::DeleteLastStep(const TActiveGUI& Current)
+void TBatch::DeleteLastStep(const TFilterSettings& Current)
 {
     // A state beyond what the batch noted (an older history) stored no step.
     const int32_t step = FUndoSteps.empty() ? -1 : FUndoSteps.back();
@@ -76,7 +76,7 @@ void TBatch::DeleteLastStep(const TActiveGUI& Current)
         --BatchCount;
 }
 
-void TBatch::UndeleteLastStep(const TActiveGUI& Current)
+void TBatch::UndeleteLastStep(const TFilterSettings& Current)
 {
     // Every undo noted its state here; with none noted there is nothing the
     // batch could bring back.
@@ -95,7 +95,7 @@ void TBatch::ForgetHistory()
     FRedoSteps.clear();
 }
 
-void TBatch::DispatchStep(TActiveImage& Document, int i) const
+void TBatch::DispatchStep(TImageDocument& Document, int i) const
 {
     if (i < 0 || i >= MaxSteps)
         return;
@@ -105,7 +105,7 @@ void TBatch::DispatchStep(TActiveImage& Document, int i) const
     RunOperation(*operation, Document, BatchSettings[i], BatchMatrices[i]);
 }
 
-void TBatch::Run(TActiveImage& Document, TActiveGUI* Current, const TRunEvents& Events) const
+void TBatch::Run(TImageDocument& Document, TFilterSettings* Current, const TRunEvents& Events) const
 {
     const int count = BatchCount;
     for (int i = 0; i < count; ++i) {
@@ -122,8 +122,8 @@ void TBatch::Run(TActiveImage& Document, TActiveGUI* Current, const TRunEvents& 
     }
 }
 
-void RunFrameSteps(TActiveImage& Document, const TBatch* Batch, const TFrameResize& Resize,
-                   TActiveGUI* Current, const TFrameEvents& Events)
+void RunFrameSteps(TImageDocument& Document, const TBatch* Batch, const TFrameResize& Resize,
+                   TFilterSettings* Current, const TFrameEvents& Events)
 {
     if (Batch)
         Batch->Run(Document, Current, Events);

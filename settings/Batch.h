@@ -4,8 +4,8 @@
 // The window owns one batch; the command line reads one from a batch file.
 #pragma once
 
-#include "ActiveGUI.h"
-#include "ActiveImage.h"
+#include "FilterSettings.h"
+#include "ImageDocument.h"
 
 #include <array>
 #include <cstdint>
@@ -22,22 +22,22 @@ public:
     // stored in them, which lets "Undelete last filter" bring a step back.
     int32_t BatchCount = 0;
     std::array<int32_t, MaxSteps> BatchCodes{};
-    std::vector<TActiveGUI> BatchSettings;  // MaxSteps records
+    std::vector<TFilterSettings> BatchSettings;  // MaxSteps records
     std::array<TConvolutionMatrix, MaxSteps> BatchMatrices{};
 
     // ---- Recording
     // Start (Continue false: BatchCount := 0) or continue recording, setting
     // Current.BatchRecording. Continue is refused (returns false, nothing
     // changes) while all 256 steps are stored; CanContinue says so first.
-    bool StartRecording(TActiveGUI& Current, bool Continue);
+    bool StartRecording(TFilterSettings& Current, bool Continue);
     bool CanContinue() const { return BatchCount < MaxSteps; }
-    void StopRecording(TActiveGUI& Current);
+    void StopRecording(TFilterSettings& Current);
 
     // Stores the applied operation as the next step when Current.BatchRecording
     // is on: its code, Current's settings copy and, for code 12, Matrix.
     // Returns true when this step filled the table; the caller then stops
     // recording as "Stop batch recording" does.
-    bool StoreStep(int Code, const TActiveGUI& Current, const TConvolutionMatrix& Matrix);
+    bool StoreStep(int Code, const TFilterSettings& Current, const TConvolutionMatrix& Matrix);
 
     // Delete and undelete follow the picture's Undo and Redo. The batch keeps,
     // for each state of the picture's history, which step (if any) the Apply
@@ -49,15 +49,15 @@ public:
     // the recording stopped, or from before the Start, are never batch steps.
     // Call them only when the picture really undid or redid a state.
     void UnrecordedApply();
-    void DeleteLastStep(const TActiveGUI& Current);
-    void UndeleteLastStep(const TActiveGUI& Current);
+    void DeleteLastStep(const TFilterSettings& Current);
+    void UndeleteLastStep(const TFilterSettings& Current);
     // A picture taken in starts with an empty history.
     void ForgetHistory();
 
     // ---- Replay
     // Runs step i through the document's Apply operation with its stored
     // values; red-eye and unknown codes are skipped.
-    void DispatchStep(TActiveImage& Document, int i) const;
+    void DispatchStep(TImageDocument& Document, int i) const;
 
     struct TRunEvents {
         // Before step Index (0-based) of Count.
@@ -68,7 +68,7 @@ public:
     // Runs steps 0 .. BatchCount - 1 in order, with no undo step between
     // them. After a step of code 4 or 5, Current's AspectRatio (when given)
     // becomes the working image's width divided by its height.
-    void Run(TActiveImage& Document, TActiveGUI* Current = nullptr,
+    void Run(TImageDocument& Document, TFilterSettings* Current = nullptr,
              const TRunEvents& Events = {}) const;
 
 private:
@@ -96,5 +96,5 @@ struct TFrameEvents : TBatch::TRunEvents {
 // What a video frame goes through once it is the document, the same in the
 // window and on the command line: the batch, when given (Current and the
 // events as in TBatch::Run), then the resize.
-void RunFrameSteps(TActiveImage& Document, const TBatch* Batch, const TFrameResize& Resize,
-                   TActiveGUI* Current = nullptr, const TFrameEvents& Events = {});
+void RunFrameSteps(TImageDocument& Document, const TBatch* Batch, const TFrameResize& Resize,
+                   TFilterSettings* Current = nullptr, const TFrameEvents& Events = {});

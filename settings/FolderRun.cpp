@@ -165,11 +165,11 @@ struct TFolderRun::TPictureRun {
     fs::path Target;
     std::string Source;
     // Several jobs: the picture's own document.
-    std::unique_ptr<TActiveImage> Document;
+    std::unique_ptr<TImageDocument> Document;
 };
 
-void TFolderRun::RunPicture(const TBatch& Batch, TActiveImage& Document, const fs::path& Path,
-                            const fs::path& ResultFolder, TActiveGUI* Current,
+void TFolderRun::RunPicture(const TBatch& Batch, TImageDocument& Document, const fs::path& Path,
+                            const fs::path& ResultFolder, TFilterSettings* Current,
                             TPictureRun& Run) const
 {
     const std::string name = Path.filename().string();
@@ -287,9 +287,9 @@ void Report(TFolderRun::TResult& Result, const std::string& Name, TOutcome Outco
 
 }  // namespace
 
-TFolderRun::TResult TFolderRun::Run(const TBatch& Batch, TActiveImage& Document,
+TFolderRun::TResult TFolderRun::Run(const TBatch& Batch, TImageDocument& Document,
                                     const fs::path& InputFolder, const fs::path& OutputFolder,
-                                    TActiveGUI* Current) const
+                                    TFilterSettings* Current) const
 {
     const fs::path resultFolder = ResultFolder(InputFolder, OutputFolder);
     CheckResultFolder(InputFolder, resultFolder);
@@ -299,10 +299,10 @@ TFolderRun::TResult TFolderRun::Run(const TBatch& Batch, TActiveImage& Document,
     return RunPictures(Batch, Document, pictures, resultFolder, Current);
 }
 
-TFolderRun::TResult TFolderRun::RunPictures(const TBatch& Batch, TActiveImage& Document,
+TFolderRun::TResult TFolderRun::RunPictures(const TBatch& Batch, TImageDocument& Document,
                                             const std::vector<fs::path>& Pictures,
                                             const fs::path& ResultFolder,
-                                            TActiveGUI* Current) const
+                                            TFilterSettings* Current) const
 {
     // No picture may be written over: the folders the pictures come from
     // are each checked as an input folder.
@@ -349,10 +349,10 @@ TFolderRun::TResult TFolderRun::RunPictures(const TBatch& Batch, TActiveImage& D
 // once on documents of their own, and the reports come out in file order. The
 // report of a picture that finishes early waits for those before it, so what
 // the caller hears is what one job would have said.
-TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TActiveImage& Document,
+TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TImageDocument& Document,
                                               const std::vector<fs::path>& Pictures,
                                               const fs::path& ResultFolder,
-                                              TActiveGUI* Current) const
+                                              TFilterSettings* Current) const
 {
     // More jobs than cores would only wait for each other.
     const int jobs = std::min(Jobs <= 0 ? HardwareThreads() : Jobs, HardwareThreads());
@@ -363,14 +363,14 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TActiveImage&
     std::atomic<bool> cancelled{false};
     std::mutex doneLock;
     int done = 0;
-    std::unique_ptr<TActiveImage> lastTakenIn;
+    std::unique_ptr<TImageDocument> lastTakenIn;
     // Without StopAtFailure every picture that starts is reported, so the
     // last one taken in is the one of the highest index: each job keeps its
     // document there only if it is the latest so far, and no other picture
     // holds its planes while it waits for its report.
     std::mutex latestLock;
     int latestIndex = -1;
-    std::unique_ptr<TActiveImage> latest;
+    std::unique_ptr<TImageDocument> latest;
 
     struct TToken {
         int Index = 0;
@@ -421,7 +421,7 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TActiveImage&
                         // before them end, the cores they leave join these
                         // pictures' rows instead of waiting for the run's end
                         // (the bytes are the same at every thread count).
-                        run.Document = std::make_unique<TActiveImage>();
+                        run.Document = std::make_unique<TImageDocument>();
                         run.Document->SetThreads(token.Index >= count - jobs ? jobs : 1);
                         // A caller that needs no picture back from a failed
                         // batch lets each one's steps work in place, as its
@@ -467,7 +467,7 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TActiveImage&
                             OnFile(token.Index, count, name);
                         TPictureRun& run = *token.Run;
                         if (run.SavePending && run.Outcome == Written) {
-                            TActiveImage& picture = *run.Document;
+                            TImageDocument& picture = *run.Document;
                             try {
                                 if (SaveFrom)
                                     SaveFrom(picture.FPlanes, picture.FWidth, picture.FHeight,

@@ -101,7 +101,7 @@ public:
     // default its own. Only a picture shown at least 16 x 16 is taken in.
     std::function<std::pair<int, int>(int Width, int Height)> ShownSize;
     // After a picture became the document, before the batch runs.
-    std::function<void(TActiveImage& Document, const std::string& Path)> OnTakenIn;
+    std::function<void(TImageDocument& Document, const std::string& Path)> OnTakenIn;
     // Events of each file's batch run.
     TBatch::TRunEvents RunEvents;
     // History depth the document gets for each picture.
@@ -164,24 +164,24 @@ public:
     // anything, when CheckResultFolder refuses the result folder. Current, when given, receives the
     // pictures' aspect ratios and the crop-preview suspension while a
     // picture is taken in.
-    TResult Run(const TBatch& Batch, TActiveImage& Document,
+    TResult Run(const TBatch& Batch, TImageDocument& Document,
                 const std::filesystem::path& InputFolder,
-                const std::filesystem::path& OutputFolder, TActiveGUI* Current = nullptr) const;
+                const std::filesystem::path& OutputFolder, TFilterSettings* Current = nullptr) const;
     // Runs the batch over the pictures Pictures, in their order, writing each
     // as its file name into ResultFolder (which must be a folder that exists);
     // throws EFolderRunError, before reading anything, when CheckResultFolder
     // refuses ResultFolder for the folder of any of the pictures.
-    TResult RunPictures(const TBatch& Batch, TActiveImage& Document,
+    TResult RunPictures(const TBatch& Batch, TImageDocument& Document,
                         const std::vector<std::filesystem::path>& Pictures,
                         const std::filesystem::path& ResultFolder,
-                        TActiveGUI* Current = nullptr) const;
+                        TFilterSettings* Current = nullptr) const;
 
 private:
     struct TPictureRun;
-    void RunPicture(const TBatch& Batch, TActiveImage& Document, const std::filesystem::path& Path,
-                    const std::filesystem::path& ResultFolder, TActiveGUI* Current,
+    void RunPicture(const TBatch& Batch, TImageDocument& Document, const std::filesystem::path& Path,
+                    const std::filesystem::path& ResultFolder, TFilterSettings* Current,
                     TPictureRun& Run) const;
-    TResult RunInParallel(const TBatch& Batch, TActiveImage& Document,
+    TResult RunInParallel(const TBatch& Batch, TImageDocument& Document,
                           const std::vector<std::filesystem::path>& Pictures,
-                          const std::filesystem::path& ResultFolder, TActiveGUI* Current) const;
+                          const std::filesystem::path& ResultFolder, TFilterSettings* Current) const;
 };

@@ -5,7 +5,7 @@
 namespace {
 
 using K = TSettingKind;
-using R = TActiveGUI;
+using R = TFilterSettings;
 
 // The resize edits accept any integer as typed; where a value comes from a
 // command line or a batch file it must be a size the resize filter can take
@@ -287,12 +287,12 @@ int PictureMaximum(const TSettingField& Field, int Width, int Height)
     return Field.Max;
 }
 
-int GetSetting(const TActiveGUI& Record, const TSettingField& Field)
+int GetSetting(const TFilterSettings& Record, const TSettingField& Field)
 {
     return Field.Boolean() ? (Record.*Field.Flag ? 1 : 0) : Record.*Field.Value;
 }
 
-void PutSetting(TActiveGUI& Record, const TSettingField& Field, int Value)
+void PutSetting(TFilterSettings& Record, const TSettingField& Field, int Value)
 {
     if (Field.Boolean()) {
         Record.*Field.Flag = Value != 0;
@@ -303,7 +303,7 @@ void PutSetting(TActiveGUI& Record, const TSettingField& Field, int Value)
         Record.*Field.Caption = std::to_string(Value);
 }
 
-void FeedSetting(TActiveGUI& Record, const TSettingField& Field, int Value)
+void FeedSetting(TFilterSettings& Record, const TSettingField& Field, int Value)
 {
     switch (Field.Kind) {
     case TSettingKind::Caption:
@@ -340,23 +340,23 @@ void FeedSetting(TActiveGUI& Record, const TSettingField& Field, int Value)
         else if (!Field.IsMaximum && partner - 1 < Value)
             partner = Value + 1;
     }
-    if (Field.Value == &TActiveGUI::SharpenBlurType)
+    if (Field.Value == &TFilterSettings::SharpenBlurType)
         Record.SmartBlurSelected = Value == 3;
 }
 
-void FeedSettingText(TActiveGUI& Record, const TSettingField& Field, const std::string& Text)
+void FeedSettingText(TFilterSettings& Record, const TSettingField& Field, const std::string& Text)
 {
-    if (Field.Value == &TActiveGUI::NewWidth)
+    if (Field.Value == &TFilterSettings::NewWidth)
         Record.SetNewWidth(Text);
-    else if (Field.Value == &TActiveGUI::NewHeight)
+    else if (Field.Value == &TFilterSettings::NewHeight)
         Record.SetNewHeight(Text);
     else
         throw std::logic_error(std::string(Field.Name) + " is not an edit field");
 }
 
-TActiveGUI DefaultSettings()
+TFilterSettings DefaultSettings()
 {
-    TActiveGUI record;
+    TFilterSettings record;
     for (const TSettingField& f : SettingFields())
         FeedSetting(record, f, f.Default);
     record.SetZoom(2);

@@ -5,7 +5,7 @@
 // tests all read this table, so their lists cannot drift apart.
 #pragma once
 
-#include "ActiveGUI.h"
+#include "FilterSettings.h"
 
 #include <cstdint>
 #include <string>
@@ -36,15 +36,15 @@ struct TSettingField {
     TSettingKind Kind;
     bool InStep;  // carried by a batch step's settings copy
     // Exactly one of Value and Flag is set: an integer or a boolean field.
-    int32_t TActiveGUI::*Value = nullptr;
-    bool TActiveGUI::*Flag = nullptr;
-    bool TActiveGUI::*Changed = nullptr;
-    std::string TActiveGUI::*Caption = nullptr;  // the caption, or an edit's text
+    int32_t TFilterSettings::*Value = nullptr;
+    bool TFilterSettings::*Flag = nullptr;
+    bool TFilterSettings::*Changed = nullptr;
+    std::string TFilterSettings::*Caption = nullptr;  // the caption, or an edit's text
     TCaptionBuilder BuildCaption = nullptr;
     // objectName of the group box that shows the caption (caption kind).
     std::string CaptionControl = {};
     // Level pair: the partner, and whether this field is the pair's maximum.
-    int32_t TActiveGUI::*Partner = nullptr;
+    int32_t TFilterSettings::*Partner = nullptr;
     bool IsMaximum = false;
     TPictureBound Bound = TPictureBound::None;
 
@@ -70,15 +70,15 @@ constexpr int CropMaximum(int Side, bool LeftOrTop)
 int PictureMaximum(const TSettingField& Field, int Width, int Height);
 
 // The field's value as an integer (booleans 0 or 1).
-int GetSetting(const TActiveGUI& Record, const TSettingField& Field);
+int GetSetting(const TFilterSettings& Record, const TSettingField& Field);
 // Writes the value straight into the field, without the setter's rules (no
 // flags, no partner moves); an edit field gets its text as well.
-void PutSetting(TActiveGUI& Record, const TSettingField& Field, int Value);
+void PutSetting(TFilterSettings& Record, const TSettingField& Field, int Value);
 // Feeds the value through the field's setter, as a control change does.
-void FeedSetting(TActiveGUI& Record, const TSettingField& Field, int Value);
+void FeedSetting(TFilterSettings& Record, const TSettingField& Field, int Value);
 // Feeds an edit field the text its edit holds, as typing does.
-void FeedSettingText(TActiveGUI& Record, const TSettingField& Field, const std::string& Text);
+void FeedSettingText(TFilterSettings& Record, const TSettingField& Field, const std::string& Text);
 
 // A record holding what the controls show at start: every field of the table
 // fed its default through its setter (captions built), the zoom at index 2.
-TActiveGUI DefaultSettings();
+TFilterSettings DefaultSettings();

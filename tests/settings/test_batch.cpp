@@ -39,7 +39,7 @@ TConvolutionMatrix SharpenKernel()
 TEST(Batch, StoresStepsOnlyWhileRecording)
 {
     TBatch batch;
-    TActiveGUI current = DefaultSettings();
+    TFilterSettings current = DefaultSettings();
     EXPECT_FALSE(batch.StoreStep(0, current, IdentityConvolutionMatrix()));
     EXPECT_EQ(batch.BatchCount, 0);
 
@@ -78,7 +78,7 @@ TEST(Batch, StoresStepsOnlyWhileRecording)
 TEST(Batch, NeverHoldsMoreThan256Steps)
 {
     TBatch batch;
-    TActiveGUI current = DefaultSettings();
+    TFilterSettings current = DefaultSettings();
     batch.StartRecording(current, false);
     for (int i = 0; i < 255; ++i)
         EXPECT_FALSE(batch.StoreStep(i % 19, current, IdentityConvolutionMatrix()));
@@ -99,7 +99,7 @@ TEST(Batch, NeverHoldsMoreThan256Steps)
 TEST(Batch, DeleteAndUndeleteStayWithinTheStepsOfTheRecording)
 {
     TBatch batch;
-    TActiveGUI current = DefaultSettings();
+    TFilterSettings current = DefaultSettings();
     batch.StartRecording(current, false);
     batch.StoreStep(0, current, IdentityConvolutionMatrix());
     batch.StoreStep(1, current, IdentityConvolutionMatrix());
@@ -155,7 +155,7 @@ TEST(Batch, DeleteAfterContinueRemovesOnlyTheStepsOfTheBatch)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TBatch batch;
-        TActiveGUI current = DefaultSettings();
+        TFilterSettings current = DefaultSettings();
         batch.UnrecordedApply();  // before the Start
         batch.StartRecording(current, false);
         batch.StoreStep(0, current, IdentityConvolutionMatrix());
@@ -177,7 +177,7 @@ TEST(Batch, DeleteAfterContinueRemovesOnlyTheStepsOfTheBatch)
 
     // A new Start: the states recorded for the old batch are none of its steps.
     TBatch batch;
-    TActiveGUI current = DefaultSettings();
+    TFilterSettings current = DefaultSettings();
     batch.StartRecording(current, false);
     batch.StoreStep(0, current, IdentityConvolutionMatrix());
     batch.StopRecording(current);
@@ -206,10 +206,10 @@ TEST(Batch, EveryOperationRunsAtItsDefaults)
             EXPECT_TRUE(std::string(field) == MatrixFieldName || FindSettingField(field))
                 << op->Name << " " << field;
 
-        TActiveImage document;
+        TImageDocument document;
         const TPixelArray picture = RampPicture();
         document.LoadPlanes(picture, 40, 32, 0);
-        TActiveGUI settings = DefaultSettings();
+        TFilterSettings settings = DefaultSettings();
         settings.NewWidth = 40;
         settings.NewHeight = 32;
         settings.EyeX = 20;
@@ -228,7 +228,7 @@ TEST(Batch, ReplayMatchesTheSameOperationsRunOneByOne)
 {
     // Steps of several operations, with non-default values.
     TBatch batch;
-    TActiveGUI current = DefaultSettings();
+    TFilterSettings current = DefaultSettings();
     current.NewWidth = 40;
     current.NewHeight = 32;
     current.SetBrightness(130);
@@ -244,7 +244,7 @@ TEST(Batch, ReplayMatchesTheSameOperationsRunOneByOne)
     batch.StoreStep(99, current, SharpenKernel());
     batch.StopRecording(current);
 
-    TActiveImage replayed, direct;
+    TImageDocument replayed, direct;
     const TPixelArray picture = RampPicture();
     replayed.LoadPlanes(picture, 40, 32, 0);
     direct.LoadPlanes(picture, 40, 32, 0);
@@ -271,11 +271,11 @@ TEST(Batch, ReplayMatchesTheSameOperationsRunOneByOne)
 TEST(Batch, SizeChangingStepsUpdateTheAspectRatio)
 {
     TBatch batch;
-    TActiveGUI current = DefaultSettings();
+    TFilterSettings current = DefaultSettings();
     current.SetRoughRotation(1);
     batch.StartRecording(current, false);
     batch.StoreStep(5, current, IdentityConvolutionMatrix());
-    TActiveImage document;
+    TImageDocument document;
     document.LoadPlanes(RampPicture(), 40, 32, 0);
     int sizeChanges = 0;
     TBatch::TRunEvents events;

@@ -38,7 +38,7 @@ TPixelArray SmallPicture()
 TBatch OneStepBatch()
 {
     TBatch batch;
-    TActiveGUI settings = DefaultSettings();
+    TFilterSettings settings = DefaultSettings();
     batch.StartRecording(settings, false);
     batch.StoreStep(17, settings, IdentityConvolutionMatrix());
     return batch;

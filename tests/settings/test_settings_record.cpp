@@ -1,6 +1,6 @@
 // The settings record: setter kinds with their captions and edge cases, the
 // settings table, and the exact field set CopyFrom carries.
-#include "ActiveGUI.h"
+#include "FilterSettings.h"
 #include "SettingsTable.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@ namespace {
 
 TEST(SettingsRecord, CaptionKindFlagsOnlyRealChanges)
 {
-    TActiveGUI record;
+    TFilterSettings record;
     record.SetBrightness(100);
     EXPECT_TRUE(record.BrightnessChanged);
     EXPECT_EQ(record.BrightnessCaption, "Brightness - 100%");
@@ -29,12 +29,12 @@ TEST(SettingsRecord, CaptionKindFlagsOnlyRealChanges)
 TEST(SettingsRecord, CaptionTexts)
 {
     struct Case {
-        void (TActiveGUI::*set)(int);
+        void (TFilterSettings::*set)(int);
         int value;
-        std::string TActiveGUI::*caption;
+        std::string TFilterSettings::*caption;
         const char* expected;
     };
-    using R = TActiveGUI;
+    using R = TFilterSettings;
     const Case cases[] = {
         {&R::SetAmbienceIntensity, 7, &R::AmbienceIntensityCaption, "Ambience intensity - 7 %"},
         {&R::SetAutoProcessStrength, 50, &R::AutoProcessStrengthCaption, "Strength - 50 %"},
@@ -78,7 +78,7 @@ TEST(SettingsRecord, CaptionTexts)
         {&R::SetBottomCrop, 1, &R::BottomCropCaption, "Bottom crop - 1 pixel"},
     };
     for (const Case& c : cases) {
-        TActiveGUI record;
+        TFilterSettings record;
         (record.*c.set)(c.value);
         EXPECT_EQ(record.*c.caption, c.expected);
     }
@@ -92,7 +92,7 @@ TEST(SettingsRecord, CaptionTexts)
         {&R::SetBottomCrop, 0, &R::BottomCropCaption, "Bottom crop - No crop"},
     };
     for (const Case& c : zeros) {
-        TActiveGUI record;
+        TFilterSettings record;
         (record.*c.set)(5);
         (record.*c.set)(0);
         EXPECT_EQ(record.*c.caption, c.expected);
@@ -101,7 +101,7 @@ TEST(SettingsRecord, CaptionTexts)
 
 TEST(SettingsRecord, PlainAndToggleKinds)
 {
-    TActiveGUI record;
+    TFilterSettings record;
     record.SetRoughRotation(2);
     EXPECT_TRUE(record.RoughRotationChanged);
     record.SetRoughRotation(2);
@@ -124,7 +124,7 @@ TEST(SettingsRecord, PlainAndToggleKinds)
 
 TEST(SettingsRecord, LevelPairsKeepMinimumBelowMaximum)
 {
-    TActiveGUI record;
+    TFilterSettings record;
     record.SetInputMax(255);
     record.SetInputMin(40);
     record.SetInputMax(10);
@@ -154,7 +154,7 @@ TEST(SettingsRecord, LevelPairsKeepMinimumBelowMaximum)
 
 TEST(SettingsRecord, EditsFallBackToTheLastValidText)
 {
-    TActiveGUI record;
+    TFilterSettings record;
     record.SetNewWidth("12a");  // nothing valid yet: the stored empty text stays
     EXPECT_FALSE(record.NewWidthChanged);
     EXPECT_EQ(record.NewWidthText, "");
@@ -199,7 +199,7 @@ TEST(SettingsRecord, IntegersAreASignAndDecimalDigitsWithin32Bits)
 
 TEST(SettingsRecord, WindowStateSetters)
 {
-    TActiveGUI record;
+    TFilterSettings record;
     record.MainPage = 3;
     record.ShowAdjustmentPage(2);
     record.ShowAdjustmentPage(2);
@@ -232,7 +232,7 @@ TEST(SettingsRecord, WindowStateSetters)
 
 TEST(SettingsRecord, DefaultsAreTheControlsStartValues)
 {
-    const TActiveGUI record = DefaultSettings();
+    const TFilterSettings record = DefaultSettings();
     EXPECT_EQ(record.Brightness, 100);
     EXPECT_EQ(record.IceyRadius, 4);
     EXPECT_EQ(record.SmartTolerance, 32);
@@ -272,7 +272,7 @@ TEST(SettingsRecord, CopyFromCopiesExactlyTheStepFields)
 
     // A source with every table field at a value no fresh record holds, and
     // every other item of the record set as well.
-    TActiveGUI source;
+    TFilterSettings source;
     int next = 3;
     for (const TSettingField& f : SettingFields())
         PutSetting(source, f, f.Boolean() ? 1 : next++);
@@ -291,7 +291,7 @@ TEST(SettingsRecord, CopyFromCopiesExactlyTheStepFields)
     source.CropPreviewSuspended = true;
     source.SmartBlurSelected = true;
 
-    TActiveGUI copy;
+    TFilterSettings copy;
     copy.CopyFrom(source);
     std::set<std::string> copied;
     for (const TSettingField& f : SettingFields())

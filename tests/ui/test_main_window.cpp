@@ -5,7 +5,7 @@
 #include "FullDisk.h"
 #include "PictureFile.h"
 #include "SettingsTable.h"
-#include "VCL_dependent.h"
+#include "MainWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -74,14 +74,14 @@ protected:
 
     // A new window over the configuration folder; Config, when given, is
     // written as "Pictorel.ini" first.
-    TMainForm& MakeForm(const std::optional<QByteArray>& Config = std::nullopt)
+    TMainWindow& MakeForm(const std::optional<QByteArray>& Config = std::nullopt)
     {
         if (Config) {
             QFile file(Folder.filePath("Pictorel.ini"));
             EXPECT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(*Config);
         }
-        Form = std::make_unique<TMainForm>(WaitingWindowOptions(Folder.path(), &Dialogs));
+        Form = std::make_unique<TMainWindow>(WaitingWindowOptions(Folder.path(), &Dialogs));
         Form->show();
         return *Form;
     }
@@ -135,12 +135,12 @@ protected:
 
     QTemporaryDir Folder;
     TScriptedDialogs Dialogs;
-    std::unique_ptr<TMainForm> Form;
+    std::unique_ptr<TMainWindow> Form;
 };
 
 TEST_F(MainWindowTest, FirstStartWritesTheDefaultFileAndShowsTheDesignedWindow)
 {
-    TMainForm& form = MakeForm();
+    TMainWindow& form = MakeForm();
     EXPECT_EQ(ConfigContent(), EmptyConfig);
     EXPECT_EQ(RecentVisible(), std::vector<bool>(5, false));
     EXPECT_EQ(form.ActiveGUI->RecentCount, 0);
@@ -294,11 +294,11 @@ TEST_P(WindowFullDiskTest, ARecentListThatCannotBeWrittenSaysWhyAndKeepsTheOldFi
     disk.Fill();
 
     TScriptedDialogs dialogs;
-    TMainFormOptions options;
+    TMainWindowOptions options;
     options.ConfigFolder = QFile::decodeName(disk.Folder().c_str());
     options.Dialogs = &dialogs;
     options.WaitForRuns = true;  // the picture is read before Open returns
-    TMainForm form(options);
+    TMainWindow form(options);
     dialogs.Answers.push_back(picture);
     form.findChild<QAction*>("Open1")->trigger();
     ASSERT_EQ(dialogs.Messages.size(), 1);
@@ -348,7 +348,7 @@ TEST_F(MainWindowTest, CountAboveFiveIsWrittenBackUnchanged)
 
 TEST_F(MainWindowTest, TakingInAPictureSetsPanelsAndStates)
 {
-    TMainForm& form = MakeForm();
+    TMainWindow& form = MakeForm();
     const QString path = MakePicture("cat.bmp", 640, 480);
     Open(path);
     EXPECT_EQ(form.ActiveImage->FWidth, 640);
@@ -377,7 +377,7 @@ TEST_F(MainWindowTest, TakingInAPictureSetsPanelsAndStates)
 
 TEST_F(MainWindowTest, PicturesBelowSixteenPixelsAtTheZoomAreRefused)
 {
-    TMainForm& form = MakeForm();
+    TMainWindow& form = MakeForm();
     const QString narrow = MakePicture("narrow.png", 60, 80);
     Item("N251")->trigger();
     Open(narrow);  // 15 pixels wide at 25 %
@@ -407,7 +407,7 @@ TEST_F(MainWindowTest, PicturesBelowSixteenPixelsAtTheZoomAreRefused)
 
 TEST_F(MainWindowTest, FailedLoadOrSaveReportsAndKeepsThePicture)
 {
-    TMainForm& form = MakeForm();
+    TMainWindow& form = MakeForm();
     const QString good = MakePicture("good.png", 40, 30, QColor(50, 60, 70));
     Open(good);
     form.ActiveImage->StoreUndoStep();
@@ -433,7 +433,7 @@ TEST_F(MainWindowTest, FailedLoadOrSaveReportsAndKeepsThePicture)
 
 TEST_F(MainWindowTest, ADecoderThatCrashesIsReportedAndThePictureAndItsHistoryStay)
 {
-    TMainForm& form = MakeForm();
+    TMainWindow& form = MakeForm();
     Open(MakePicture("good.png", 40, 30, QColor(50, 60, 70)));
     form.ActiveImage->StoreUndoStep();
     const QString other = MakePicture("other.png", 20, 10, QColor(1, 2, 3));
@@ -455,7 +455,7 @@ TEST_F(MainWindowTest, ADecoderThatCrashesIsReportedAndThePictureAndItsHistorySt
 
 TEST_F(MainWindowTest, SaveAsWritesTheWorkingImageAsJpeg)
 {
-    TMainForm& form = MakeForm();
+    TMainWindow& form = MakeForm();
     Open(MakePicture("source.png", 48, 32, QColor(100, 150, 200)));
     struct TCase {
         const char* Typed;
@@ -486,7 +486,7 @@ TEST_F(MainWindowTest, SaveAsWritesTheWorkingImageAsJpeg)
 
 TEST_F(MainWindowTest, ZoomControlsStayInStep)
 {
-    TMainForm& form = MakeForm();
+    TMainWindow& form = MakeForm();
     Open(MakePicture("zoom.png", 100, 60));
     auto* bar = Control<QScrollBar>("ZoomScrollBar");
     auto* box = Control<QComboBox>("ZoomComboBox");
@@ -516,7 +516,7 @@ TEST_F(MainWindowTest, ZoomControlsStayInStep)
 
 TEST_F(MainWindowTest, LeftButtonPansTheImageAndResizeRecentres)
 {
-    TMainForm& form = MakeForm();
+    TMainWindow& form = MakeForm();
     Open(MakePicture("pan.png", 100, 80));
     auto* image = Control<TImageControl>("MainImage");
     const QPoint centred = image->pos();
@@ -537,7 +537,7 @@ TEST_F(MainWindowTest, LeftButtonPansTheImageAndResizeRecentres)
 
 TEST_F(MainWindowTest, AboutDisablesEveryMenuAndRestoresItsStates)
 {
-    TMainForm& form = MakeForm();
+    TMainWindow& form = MakeForm();
     QMenuBar* bar = Control<QMenuBar>("MainMenu");
     Control<QMenu>("Edit1")->menuAction()->setEnabled(false);
     Item("Showstatusbar1")->trigger();  // status bar off before the about picture
@@ -572,13 +572,13 @@ TEST_F(MainWindowTest, AboutDisablesEveryMenuAndRestoresItsStates)
 TEST_F(MainWindowTest, HelpOpensTheShippedGuide)
 {
     QUrl opened;
-    TMainFormOptions options = WaitingWindowOptions(Folder.path(), &Dialogs);
+    TMainWindowOptions options = WaitingWindowOptions(Folder.path(), &Dialogs);
     bool browser = true;
     options.OpenUrl = [&](const QUrl& Url) {
         opened = Url;
         return browser;
     };
-    TMainForm form(options);
+    TMainWindow form(options);
     form.findChild<QAction*>("Help2")->trigger();
     ASSERT_TRUE(opened.isLocalFile());
     EXPECT_TRUE(QFile::exists(opened.toLocalFile())) << opened.toString().toStdString();

@@ -4,7 +4,7 @@
 #include "WindowTestSupport.h"
 #include "Controls.h"
 #include "Dialogs.h"
-#include "VCL_dependent.h"
+#include "MainWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -27,18 +27,6 @@ namespace {
 
 class AdjustmentsTest : public TWindowTest {
 protected:
-    // Opens a picture of the given size: a colour ramp, so that every filter
-    // changes it visibly.
-    void OpenPicture(int Width, int Height)
-    {
-        QImage image(Width, Height, QImage::Format_RGB32);
-        for (int y = 0; y < Height; ++y)
-            for (int x = 0; x < Width; ++x)
-                image.setPixel(x, y, qRgb(x * 255 / Width, y * 255 / Height, (x + y) % 256));
-        OpenImage(image, QString("ramp%1x%2.png").arg(Width).arg(Height));
-    }
-
-    const QImage& Picture(const char* Name) { return Control<TImageControl>(Name)->Picture(); }
     bool CanUndo() { return Item("Undo1")->isEnabled(); }
     bool CanRedo() { return Item("Redo1")->isEnabled(); }
 

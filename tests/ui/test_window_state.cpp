@@ -24,23 +24,8 @@
 
 namespace {
 
-QImage Ramp(int Width, int Height, int Shift = 0)
-{
-    QImage image(Width, Height, QImage::Format_RGB32);
-    for (int y = 0; y < Height; ++y)
-        for (int x = 0; x < Width; ++x)
-            image.setPixel(x, y, qRgb(x * 255 / Width, y * 255 / Height, (x + y + Shift) % 256));
-    return image;
-}
-
 class WindowStateTest : public TWindowTest {
 protected:
-    void OpenPicture(int Width, int Height)
-    {
-        OpenImage(Ramp(Width, Height), QString("ramp%1x%2.png").arg(Width).arg(Height));
-        Dialogs.Answer.clear();
-    }
-    const QImage& MainPicture() { return Control<TImageControl>("MainImage")->Picture(); }
     QString Caption(const char* Panel) { return Control<TPanel>(Panel)->caption(); }
     void ApplyAdjustment(int Page, const char* Bar, int Value)
     {
@@ -61,7 +46,7 @@ protected:
         QDir(Folder.path()).mkdir("video");
         const QDir folder(Folder.filePath("video"));
         for (int i = 0; i < 3; ++i)
-            ASSERT_TRUE(Ramp(Size.width(), Size.height(), 40 * i)
+            ASSERT_TRUE(RampPicture(Size.width(), Size.height(), 40 * i)
                             .save(folder.filePath(QString("f%1.bmp").arg(i))));
         QDir(Folder.path()).mkdir("out");
         Form->SetDirectoryListFolder(Control<QTreeView>("OutputFolderDirectoryListBox"),
@@ -160,7 +145,7 @@ TEST_F(WindowStateTest, AReplayThatResizesSetsTheSizeControlsFromTheNewSize)
     // A folder run: its pictures are 120 x 60 and come out 100 x 50.
     const QString input = Folder.filePath("in");
     ASSERT_TRUE(QDir().mkpath(input));
-    PictureFile::SaveJpeg(Ramp(120, 60), (input + "/a.jpg").toStdString());
+    PictureFile::SaveJpeg(RampPicture(120, 60), (input + "/a.jpg").toStdString());
     QTreeView* folders = Control<QTreeView>("InputDirectoryListBox");
     Item("Applybatch1")->trigger();
     Form->SetDirectoryListFolder(folders, input);
@@ -208,7 +193,7 @@ TEST_F(WindowStateTest, AConfigurationFileThatCannotBeWrittenDoesNotBlockOpen)
     Dialogs.Messages.clear();
 
     Dialogs.Answer = Folder.filePath("new.png");
-    ASSERT_TRUE(Ramp(40, 30).save(Dialogs.Answer));
+    ASSERT_TRUE(RampPicture(40, 30).save(Dialogs.Answer));
     Item("Open1")->trigger();
     EXPECT_EQ(Form->ActiveImage->FWidth, 40);
     ASSERT_EQ(Dialogs.Messages.size(), 1);
@@ -300,7 +285,7 @@ TEST_F(WindowStateTest, OpenDialogStartsAtTheNewestRecentFile)
     ASSERT_EQ(Dialogs.Presets.size(), 1);
     EXPECT_EQ(Dialogs.Presets[0], QString());
     OpenPicture(40, 30);
-    OpenImage(Ramp(30, 20), "second.png");
+    OpenImage(RampPicture(30, 20), "second.png");
     Dialogs.Answer.clear();
     Item("Open1")->trigger();
     EXPECT_EQ(Dialogs.Presets.back(), Folder.filePath("second.png"));

@@ -69,7 +69,7 @@ TEST_F(ViewTest, FitShowsALargePhotoWholeAndStepsComeBack)
     EXPECT_TRUE(Control<QScrollBar>("PictureVerticalBar")->isVisible());
     // Ctrl+0 and the zoom box's last item bring "Fit" back.
     EXPECT_EQ(Item("Fit1")->shortcut(), QKeySequence("Ctrl+0"));
-    Choose("ZoomComboBox", TMainForm::FitZoomItem);
+    Choose("ZoomComboBox", TMainWindow::FitZoomItem);
     EXPECT_TRUE(Area()->rect().contains(Picture()->geometry()));
     EXPECT_EQ(Bar("ZoomScrollBar")->maximum(), 4);  // the steps stay 25 .. 400 %
 
