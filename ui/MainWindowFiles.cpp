@@ -40,7 +40,7 @@ void TMainWindow::ReadColourPolicy()
         ->setChecked(true);
 }
 
-void TMainForm::BuildColourMenu()
+void TMainWindow::BuildColourMenu()
 {
     // After the View menu's own items, so theirs keep their places.
     ui->View1->addSeparator();
@@ -61,7 +61,7 @@ void TMainForm::BuildColourMenu()
     ConnectMenuItem(FConvertToSrgbItem, [this] { ChooseColourPolicy(true); });
 }
 
-void TMainForm::ChooseColourPolicy(bool Srgb)
+void TMainWindow::ChooseColourPolicy(bool Srgb)
 {
     const PictureFile::TColourPolicy policy =
         Srgb ? PictureFile::TColourPolicy::Srgb : PictureFile::TColourPolicy::Keep;
