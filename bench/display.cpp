@@ -2,7 +2,9 @@
 // 1500 x 1000 pixels, with and without a screen profile to draw through: the
 // display transform should cost little beside the drawing itself. For paired
 // figures on a busy machine, run with --benchmark_repetitions=N
-// --benchmark_enable_random_interleaving=true and compare the medians.
+// --benchmark_enable_random_interleaving=true and compare the medians. Wall
+// time throughout: Qt draws on threads of its own, and the bands on every
+// core.
 #include "BenchCommon.h"
 
 #include "Controls.h"
@@ -85,11 +87,11 @@ void BenchDrawNewPictureWithScreenProfile(benchmark::State& state)
 }  // namespace
 
 PICTOREL_BENCH_PLAIN_COPY();
-BENCHMARK(BenchDrawWithoutProfile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BenchDrawWithScreenProfile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BenchDrawNewPictureThroughBufferOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BenchDrawNewPictureWithoutProfile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BenchDrawNewPictureWithScreenProfile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BenchDrawWithoutProfile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BenchDrawWithScreenProfile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BenchDrawNewPictureThroughBufferOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BenchDrawNewPictureWithoutProfile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BenchDrawNewPictureWithScreenProfile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
