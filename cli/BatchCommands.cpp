@@ -426,7 +426,7 @@ int RunBatch(const TArguments& args)
                          "step " + std::to_string(step + 1) + " of " +
                              std::to_string(file.Batch.BatchCount));
         };
-    file.Batch.Run(document, nullptr, events);
+    file.Batch.Run(document, events);
     bar.Finish();
     CommandRunContext().CheckCancel();
     document.ReleaseSpare();

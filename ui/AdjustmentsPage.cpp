@@ -175,7 +175,7 @@ void TMainWindow::BuildAdjustmentControls()
 bool TMainWindow::CropPageShown() const
 {
     return ui->MainPageControl->isVisible() && ui->MainPageControl->currentIndex() == 0 &&
-           ActiveGUI->AdjustmentPage == 4 && ActiveImage->FWidth > 0 &&
+           WindowState.AdjustmentPage == 4 && ActiveImage->FWidth > 0 &&
            ui->LeftCropScrollBar->isEnabled();
 }
 
@@ -189,7 +189,7 @@ void TMainWindow::CropDrag(int X, int Y, bool Done)
     FCropBand->hide();
     FCropDragging = false;
     // Main image pixels to picture pixels; the bars limit each side.
-    const int percent = std::max(ActiveGUI->ZoomPercent, 1);
+    const int percent = std::max(WindowState.ZoomPercent, 1);
     const int w = ui->MainImage->PictureWidth();
     const int h = ui->MainImage->PictureHeight();
     const int left = std::clamp(band.left() * 100 / percent, 0, w);
@@ -198,13 +198,12 @@ void TMainWindow::CropDrag(int X, int Y, bool Done)
     const int bottom = std::clamp((band.bottom() + 1) * 100 / percent, 0, h);
     if (right - left < 2 || bottom - top < 2)
         return;  // a click, not a rectangle
-    TFilterSettings& g = *ActiveGUI;
-    g.CropPreviewSuspended = true;
+    WindowState.CropPreviewSuspended = true;
     SetScrollBarPosition(ui->LeftCropScrollBar, left);
     SetScrollBarPosition(ui->RightCropScrollBar, w - right);
     SetScrollBarPosition(ui->TopCropScrollBar, top);
     SetScrollBarPosition(ui->BottomCropScrollBar, h - bottom);
-    g.CropPreviewSuspended = false;
+    WindowState.CropPreviewSuspended = false;
     DrawQuickPreview();
 }
 
@@ -272,15 +271,16 @@ void TMainWindow::CopySettingControl(const TSettingControl& Setting, QObject* Se
 void TMainWindow::KeepResizeProportions(QObject* Sender)
 {
     // In the picture's proportions; none before a picture is taken in.
-    TFilterSettings& g = *ActiveGUI;
-    if (!(g.AspectRatio > 0.0)) {
+    const TFilterSettings& g = *ActiveGUI;
+    const double ratio = WindowState.AspectRatio;
+    if (!(ratio > 0.0)) {
         // nothing to keep
     } else if (Sender == ui->NewHeightEdit) {
-        if (RoundToInt(g.NewWidth / g.AspectRatio) != g.NewHeight)
-            ui->NewWidthEdit->setText(QString::number(RoundToInt(g.NewHeight * g.AspectRatio)));
+        if (RoundToInt(g.NewWidth / ratio) != g.NewHeight)
+            ui->NewWidthEdit->setText(QString::number(RoundToInt(g.NewHeight * ratio)));
     } else if (Sender == ui->NewWidthEdit) {
-        if (RoundToInt(g.NewHeight * g.AspectRatio) != g.NewWidth)
-            ui->NewHeightEdit->setText(QString::number(RoundToInt(g.NewWidth / g.AspectRatio)));
+        if (RoundToInt(g.NewHeight * ratio) != g.NewWidth)
+            ui->NewHeightEdit->setText(QString::number(RoundToInt(g.NewWidth / ratio)));
     }
 }
 
@@ -325,7 +325,7 @@ bool TMainWindow::OperationSettingsChanged(const char* Operation) const
 void TMainWindow::SetToolTabsVisible()
 {
     for (int i = 0; i < 3; ++i)
-        ui->MainPageControl->setTabVisible(i, ActiveGUI->ToolbarVisible);
+        ui->MainPageControl->setTabVisible(i, WindowState.ToolbarVisible);
 }
 
 void TMainWindow::ShowToolPageChosenFromMenu(QObject* Sender)
@@ -345,8 +345,8 @@ void TMainWindow::ShowToolPageChosenFromMenu(QObject* Sender)
             continue;
         SetToolTabsVisible();
         for (int t = 0; t < 3; ++t)
-            ui->SpecialEffectsPageControl->setTabVisible(t, g.ToolbarVisible);
-        ui->ArtisticRadioGroup->setVisible(g.ToolbarVisible);
+            ui->SpecialEffectsPageControl->setTabVisible(t, WindowState.ToolbarVisible);
+        ui->ArtisticRadioGroup->setVisible(WindowState.ToolbarVisible);
         ui->MainPageControl->setCurrentIndex(2);
         ui->MainPageControl->setVisible(true);
         if (i < 2) {
@@ -371,7 +371,7 @@ void TMainWindow::ShowFilterChanges(QObject* Sender)
                                          ui->ResizeCrop1, ui->Rotation1};
     for (int i = 0; i < 6; ++i)
         if (Sender == adjustmentItems[i])
-            g.ShowAdjustmentPage(i);
+            WindowState.ShowAdjustmentPage(i);
 
     // Every changed setting shows its new caption.
     for (const TSettingControl& setting : SettingControls()) {
@@ -389,13 +389,13 @@ void TMainWindow::ShowFilterChanges(QObject* Sender)
         const int keptHeight = ActiveImage->FHeight - g.TopCrop - g.BottomCrop;
         // Without a picture nothing is kept and there are no proportions.
         if (keptWidth > 0 && keptHeight > 0) {
-            g.AspectRatio = double(keptWidth) / double(keptHeight);
+            WindowState.AspectRatio = double(keptWidth) / double(keptHeight);
             if (g.BottomCropChanged || g.TopCropChanged)
                 ui->NewHeightEdit->setText(
-                    QString::number(RoundToInt(g.NewWidth / g.AspectRatio)));
+                    QString::number(RoundToInt(g.NewWidth / WindowState.AspectRatio)));
             if (g.LeftCropChanged || g.RightCropChanged)
                 ui->NewWidthEdit->setText(
-                    QString::number(RoundToInt(g.NewHeight * g.AspectRatio)));
+                    QString::number(RoundToInt(g.NewHeight * WindowState.AspectRatio)));
         }
         DrawQuickPreview();
     }
@@ -406,13 +406,13 @@ void TMainWindow::ShowFilterChanges(QObject* Sender)
     ShowToolPageChosenFromMenu(Sender);
 
     // The adjustment page chosen in the selector or from the menu.
-    if (g.AdjustmentPageChanged) {
-        ui->ImageAdjustmentsPageControl->setCurrentIndex(g.AdjustmentPage);
-        ui->ImageAdjustmentsComboBox->setCurrentIndex(g.AdjustmentPage);
+    if (WindowState.AdjustmentPageChanged) {
+        ui->ImageAdjustmentsPageControl->setCurrentIndex(WindowState.AdjustmentPage);
+        ui->ImageAdjustmentsComboBox->setCurrentIndex(WindowState.AdjustmentPage);
         SetToolTabsVisible();
-        ui->ImageAdjustmentsUpperPanel->setVisible(g.ToolbarVisible);
+        ui->ImageAdjustmentsUpperPanel->setVisible(WindowState.ToolbarVisible);
         ShowPane(true);
-        ui->MainPageControl->setCurrentIndex(g.MainPage);
+        ui->MainPageControl->setCurrentIndex(WindowState.MainPage);
         DrawQuickPreview();
     }
 
@@ -435,7 +435,7 @@ void TMainWindow::ShowFilterChanges(QObject* Sender)
     // Sharpen and blur: the smart blur only blurs, and only it has a
     // tolerance.
     if (g.SharpenBlurTypeChanged) {
-        ui->SmartSharpenBlurToleranceScrollBar->setEnabled(g.SmartBlurSelected);
+        ui->SmartSharpenBlurToleranceScrollBar->setEnabled(g.SharpenBlurType == 3);
         if (g.SharpenBlurType == 3) {
             if (ui->SharpnessScrollBar->value() > 0)
                 SetScrollBarPosition(ui->SharpnessScrollBar, 0);
@@ -488,7 +488,7 @@ void TMainWindow::DrawQuickPreviewNow()
     TFilterSettings& g = *ActiveGUI;
     // The page shown, whether or not the tabs are.
     if (ui->MainPageControl->currentIndex() == 0) {
-        switch (g.AdjustmentPage) {
+        switch (WindowState.AdjustmentPage) {
         case 0:
             g.RenderTarget = 1;
             ActiveImage->QuickPreviewBrightnessContrast(
@@ -510,7 +510,7 @@ void TMainWindow::DrawQuickPreviewNow()
                                             QuickPreviewScale(ui->LevelsPreviewImage));
             break;
         case 4:
-            if (g.CropPreviewSuspended)
+            if (WindowState.CropPreviewSuspended)
                 break;
             g.RenderTarget = 3;
             // Fitted into the picture control inside the crop preview frame,
@@ -552,8 +552,7 @@ void TMainWindow::ResetSettingControls(std::initializer_list<const char*> FieldN
 
 void TMainWindow::ResetImageAdjustmentsPages()
 {
-    TFilterSettings& g = *ActiveGUI;
-    ShowPane(g.ToolbarVisible);
+    ShowPane(WindowState.ToolbarVisible);
     // In this order: each control raises its change as it moves (the crops
     // before their maxima change, the sharpen/blur type before the
     // sharpness, whose range it sets). The check boxes of the brightness and
@@ -561,7 +560,7 @@ void TMainWindow::ResetImageAdjustmentsPages()
     ResetSettingControls({"Brightness", "Contrast"});
 
     // The crop bars move together; the crop preview is drawn once, later.
-    g.CropPreviewSuspended = true;
+    WindowState.CropPreviewSuspended = true;
     ResetSettingControls({"LeftCrop", "RightCrop", "TopCrop", "BottomCrop"});
     // Each crop's maximum for the picture shown; a side of 16 pixels or less
     // cannot be cropped.
@@ -579,7 +578,7 @@ void TMainWindow::ResetImageAdjustmentsPages()
             bar->setMaximum(PictureMaximum(*setting.Field, w, h));
         bar->setEnabled(croppable);
     }
-    g.CropPreviewSuspended = false;
+    WindowState.CropPreviewSuspended = false;
 
     ResetSettingControls({"Hue", "InputGamma", "InputMax", "InputMin", "OutputGamma",
                           "OutputMax", "OutputMin"});
@@ -587,7 +586,7 @@ void TMainWindow::ResetImageAdjustmentsPages()
     if (ActiveImage->FWidth > 0) {
         // The proportions of the picture as it is now (a turn or resize may
         // have changed them), so that the edits keep the two numbers given.
-        g.AspectRatio = double(ActiveImage->FWidth) / double(ActiveImage->FHeight);
+        WindowState.AspectRatio = double(ActiveImage->FWidth) / double(ActiveImage->FHeight);
         ui->NewHeightEdit->setText(QString::number(ActiveImage->FHeight));
         ui->NewWidthEdit->setText(QString::number(ActiveImage->FWidth));
         ShowOriginalSize();
@@ -685,7 +684,7 @@ void TMainWindow::ImageAdjustmentsPreviewButtonClick()
     if (ActiveImage->FWidth == 0)
         return;
     RaiseResizeEditsToMinimum();
-    const int page = ActiveGUI->AdjustmentPage;
+    const int page = WindowState.AdjustmentPage;
     RunPreview([g = *ActiveGUI, page](TImageDocument& Doc) { RunAdjustment(Doc, g, page, false); },
                [this] {
                    // A preview of another size is shown whole.
@@ -699,7 +698,7 @@ void TMainWindow::ImageAdjustmentsApplyButtonClick()
     if (ActiveImage->FWidth == 0)
         return;
     RaiseResizeEditsToMinimum();
-    const int page = ActiveGUI->AdjustmentPage;
+    const int page = WindowState.AdjustmentPage;
     RunApply([g = *ActiveGUI, page](TImageDocument& Doc) { RunAdjustment(Doc, g, page, true); },
              [this, page, settings = *ActiveGUI] {
                  if (page >= 0 && page < 6)
@@ -711,7 +710,7 @@ void TMainWindow::ImageAdjustmentsApplyButtonClick()
                  if (page == 4 || page == 5) {
                      // The size may have changed.
                      CentreMainImage();
-                     ActiveGUI->AspectRatio =
+                     WindowState.AspectRatio =
                          double(ActiveImage->FWidth) / double(ActiveImage->FHeight);
                      ShowOriginalSize();
                  }
@@ -748,7 +747,7 @@ void TMainWindow::Undo1Click()
     AfterHistoryStep();
     // While recording, the undone filter leaves the batch too.
     if (undone)
-        Batch.DeleteLastStep(*ActiveGUI);
+        Batch.DeleteLastStep();
     UpdateRecordingIndicator();
 }
 
@@ -763,7 +762,7 @@ void TMainWindow::Redo1Click()
     ActiveImage->Redo();
     AfterHistoryStep();
     if (redone)
-        Batch.UndeleteLastStep(*ActiveGUI);
+        Batch.UndeleteLastStep();
     UpdateRecordingIndicator();
 }
 
@@ -773,7 +772,7 @@ void TMainWindow::AfterHistoryStep()
     SizeMainImage();
     CentreMainImage();
     HideProgressPanel();
-    ActiveGUI->AspectRatio = double(ActiveImage->FWidth) / double(ActiveImage->FHeight);
+    WindowState.AspectRatio = double(ActiveImage->FWidth) / double(ActiveImage->FHeight);
     ShowOriginalSize();
     DrawQuickPreview();
 }

@@ -5,6 +5,7 @@
 #include "MainWindow.h"
 
 #include "ConvolutionFile.h"
+#include "SettingsTable.h"
 #include "Controls.h"
 #include "ui_MainWindow.h"
 

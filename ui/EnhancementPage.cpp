@@ -35,7 +35,7 @@ void TMainWindow::RedEyeSelectButtonClick()
     // leaves "Fit" also when the zoom bar already stood at 400 %.
     ChooseZoomStep(EyeSelectionZoom);
     if (ActiveImage->FWidth > 0) {
-        ActiveGUI->EyeSelection = true;
+        WindowState.EyeSelection = true;
         ui->InfoPanel->setCaption("  Rigt click on the image to select the eye you want to fix.");
     }
 }
@@ -43,10 +43,10 @@ void TMainWindow::RedEyeSelectButtonClick()
 void TMainWindow::PickRedEye(int X, int Y)
 {
     TFilterSettings& g = *ActiveGUI;
-    if (!g.EyeSelection || ActiveImage->FWidth == 0 || g.ZoomPercent <= 0)
+    if (!WindowState.EyeSelection || ActiveImage->FWidth == 0 || WindowState.ZoomPercent <= 0)
         return;
-    g.EyeX = X * 100 / g.ZoomPercent;
-    g.EyeY = Y * 100 / g.ZoomPercent;
+    g.EyeX = X * 100 / WindowState.ZoomPercent;
+    g.EyeY = Y * 100 / WindowState.ZoomPercent;
     // Each pick starts again from the working image.
     g.RenderTarget = 0;
     ActiveImage->PreviewRedEye(g.EyeX, g.EyeY);
@@ -57,7 +57,7 @@ void TMainWindow::PickRedEye(int X, int Y)
 void TMainWindow::RedEyeApplyButtonClick()
 {
     TFilterSettings& g = *ActiveGUI;
-    if (!g.EyeSelection || ActiveImage->FWidth == 0)
+    if (!WindowState.EyeSelection || ActiveImage->FWidth == 0)
         return;
     // At the last picked position, whenever it was picked.
     RunApply([x = g.EyeX, y = g.EyeY](TImageDocument& Doc) { Doc.ApplyRedEye(x, y); },
@@ -65,7 +65,7 @@ void TMainWindow::RedEyeApplyButtonClick()
                  Batch.UnrecordedApply();
                  FitMainImageToPicture();
                  ResetInfoPanel();
-                 ActiveGUI->EyeSelection = false;
+                 WindowState.EyeSelection = false;
              });
 }
 
@@ -81,7 +81,7 @@ void TMainWindow::RedEyeCancelButtonClick()
         ActiveImage->Refresh();
         FitMainImageToPicture();
         ResetInfoPanel();
-        ActiveGUI->EyeSelection = false;
+        WindowState.EyeSelection = false;
     }
     ResetImageAdjustmentsPages();
 }

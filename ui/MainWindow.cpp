@@ -5,6 +5,7 @@
 #include "Controls.h"
 #include "FileAccess.h"
 #include "PictureFile.h"
+#include "SettingsTable.h"
 #include "ui_MainWindow.h"
 
 #include <QSplitter>
@@ -606,15 +607,15 @@ void TMainWindow::FormCreate()
     };
     // 13.
     TFilterSettings& g = *ActiveGUI;
-    g.CropPreviewSuspended = false;
-    g.SetInputMax(ui->LevelsInputMaxScrollBar->value());
-    g.SetInputMin(ui->LevelsInputMinScrollBar->value());
-    g.SetOutputMax(ui->LevelsOutputMaxScrollBar->value());
-    g.SetOutputMin(ui->LevelsOutputMinScrollBar->value());
-    g.SetNewHeight(ToStd(ui->NewHeightEdit->text()));
-    g.SetNewWidth(ToStd(ui->NewWidthEdit->text()));
-    g.SetToolbarToggle(true);
-    g.SetZoom(ui->ZoomScrollBar->value());
+    WindowState.CropPreviewSuspended = false;
+    FeedSetting(g, "InputMax", ui->LevelsInputMaxScrollBar->value());
+    FeedSetting(g, "InputMin", ui->LevelsInputMinScrollBar->value());
+    FeedSetting(g, "OutputMax", ui->LevelsOutputMaxScrollBar->value());
+    FeedSetting(g, "OutputMin", ui->LevelsOutputMinScrollBar->value());
+    FeedSettingText(g, SettingField("NewHeight"), ToStd(ui->NewHeightEdit->text()));
+    FeedSettingText(g, SettingField("NewWidth"), ToStd(ui->NewWidthEdit->text()));
+    WindowState.SetToolbarToggle(true);
+    WindowState.SetZoom(ui->ZoomScrollBar->value());
     g.ArtisticFilter = 0;
     // 14.
     ui->ArtisticPageControl->setCurrentIndex(0);
@@ -622,7 +623,7 @@ void TMainWindow::FormCreate()
     // 15.
     ConvolutionMatrixChange();
     // 16.
-    g.BatchRecording = false;
+    Batch.Recording = false;
     // 17. Fill the whole record from the controls.
     GUIChange(nullptr);
 }
@@ -631,14 +632,7 @@ void TMainWindow::FormCreate()
 
 std::string& TMainWindow::RecentFile(int Index)
 {
-    TFilterSettings& g = *ActiveGUI;
-    switch (Index) {
-    case 1: return g.RecentFile1;
-    case 2: return g.RecentFile2;
-    case 3: return g.RecentFile3;
-    case 4: return g.RecentFile4;
-    default: return g.RecentFile5;
-    }
+    return WindowState.RecentFiles[Index >= 1 && Index <= 4 ? Index - 1 : 4];
 }
 
 QAction* TMainWindow::RecentItem(int Index) const
@@ -679,7 +673,7 @@ void TMainWindow::ReadConfigFile()
     for (int i = 1; i <= 5; ++i)
         RecentItem(i)->setVisible(content.Count > i - 1);
     UpdateRecentPlaceholder();
-    ActiveGUI->RecentCount = content.Count;
+    WindowState.RecentCount = content.Count;
     for (int i = 1; i <= 5; ++i)
         RecentFile(i) = content.Files[i - 1];
     SetRecentCaptions();
@@ -687,7 +681,7 @@ void TMainWindow::ReadConfigFile()
 
 void TMainWindow::WriteConfigFile()
 {
-    std::string content = std::to_string(ActiveGUI->RecentCount) + "\r\n";
+    std::string content = std::to_string(WindowState.RecentCount) + "\r\n";
     for (int i = 1; i <= 5; ++i)
         content += RecentFile(i) + "\r\n";
     try {
@@ -707,11 +701,10 @@ void TMainWindow::UpdateRecentList(const QString& FileName)
         RecentFile(i) = RecentFile(i - 1);
     RecentFile(1) = name;
     SetRecentCaptions();
-    TFilterSettings& g = *ActiveGUI;
-    if (g.RecentCount >= 0 && g.RecentCount <= 4)
-        RecentItem(g.RecentCount + 1)->setVisible(true);
-    if (g.RecentCount < 5)
-        ++g.RecentCount;
+    if (WindowState.RecentCount >= 0 && WindowState.RecentCount <= 4)
+        RecentItem(WindowState.RecentCount + 1)->setVisible(true);
+    if (WindowState.RecentCount < 5)
+        ++WindowState.RecentCount;
     UpdateRecentPlaceholder();
     // A configuration file that cannot be rewritten is reported; the
     // picture is opened all the same.
@@ -879,13 +872,12 @@ bool TMainWindow::TakeInPicture(const QString& FileName, const TPixelArray& Plan
 void TMainWindow::TakeInShownPicture(const TPixelArray* Planes, const QString& SourceFile,
                                    const std::vector<unsigned char>& Profile)
 {
-    TFilterSettings& g = *ActiveGUI;
     const QImage& picture = ui->MainImage->Picture();
-    g.CropPreviewSuspended = true;
+    WindowState.CropPreviewSuspended = true;
     ActivateImage(Planes);
     FPictureSource = SourceFile;
     AttachPictureProfile(Profile);
-    g.AspectRatio = double(picture.width()) / double(picture.height());
+    WindowState.AspectRatio = double(picture.width()) / double(picture.height());
     const int w = ActiveImage->FWidth;
     const int h = ActiveImage->FHeight;
     ui->OriginalWidthPanel->setCaption("Original width: " + QString::number(w));
@@ -894,7 +886,7 @@ void TMainWindow::TakeInShownPicture(const TPixelArray* Planes, const QString& S
     ui->NewHeightEdit->setText(QString::number(h));
     ResetInfoPanel();
     ResetImageAdjustmentsPages();
-    g.CropPreviewSuspended = false;
+    WindowState.CropPreviewSuspended = false;
     DrawQuickPreview();
     ui->Undo1->setEnabled(false);
     ui->Redo1->setEnabled(false);
@@ -913,7 +905,7 @@ void TMainWindow::ActivateImage(const TPixelArray* Planes)
         FHistoryPosition = FSavedPosition = 0;
     }
     // While recording, the recording's menu states stay as it set them.
-    if (!ActiveGUI->BatchRecording) {
+    if (!Batch.Recording) {
         ui->Saveas1->setEnabled(true);
         ui->Startbatchrecording1->setEnabled(true);
     }
@@ -1149,7 +1141,7 @@ void TMainWindow::SizeMainImage()
 {
     // "Fit" follows every new picture, whatever its size.
     UpdateFitPercent();
-    const int percent = ActiveGUI->ZoomPercent;
+    const int percent = WindowState.ZoomPercent;
     ui->MainImage->resize(ui->MainImage->PictureWidth() * percent / 100,
                           ui->MainImage->PictureHeight() * percent / 100);
 }
@@ -1216,14 +1208,15 @@ void TMainWindow::GUIChange(QObject* Sender)
 {
     if (!ActiveGUI || !ActiveImage)
         return;  // a control moved while the window is being built
-    TFilterSettings& g = *ActiveGUI;
 
     // 1. Any control change ends the red-eye pick mode.
     ResetInfoPanel();
-    g.EyeSelection = false;
+    WindowState.EyeSelection = false;
 
-    // 2.-6. Copy the filter controls into the record.
+    // 2.-6. Copy the filter controls into the record, and the page the
+    // adjustments selector shows into the window's state.
     CopyFilterControls(Sender);
+    WindowState.SetAdjustmentPage(ui->ImageAdjustmentsComboBox->currentIndex());
 
     // 7. A recent file.
     for (int i = 1; i <= 5; ++i)
@@ -1234,11 +1227,11 @@ void TMainWindow::GUIChange(QObject* Sender)
     CopyMoreFilterControls();
 
     // 9.
-    g.SetToolbarToggle(Sender == ui->Showtoolbar1);
+    WindowState.SetToolbarToggle(Sender == ui->Showtoolbar1);
 
     // 10. Zoom. "Fit" in the combo box fits the picture into the image area;
     // a step chosen after it always takes effect.
-    g.ZoomChanged = false;
+    WindowState.ZoomChanged = false;
     const bool fitChosen =
         Sender == ui->ZoomComboBox && ui->ZoomComboBox->currentIndex() == FitZoomItem;
     if (fitChosen) {
@@ -1247,12 +1240,12 @@ void TMainWindow::GUIChange(QObject* Sender)
         if (FFitZoom && IsZoomStepControl(Sender))
             LeaveFitZoom();
         if (Sender == ui->ZoomScrollBar)
-            g.SetZoom(ui->ZoomScrollBar->value());
+            WindowState.SetZoom(ui->ZoomScrollBar->value());
         else if (Sender == ui->ZoomComboBox)
-            g.SetZoom(ui->ZoomComboBox->currentIndex());
+            WindowState.SetZoom(ui->ZoomComboBox->currentIndex());
         for (int i = 0; i < 5; ++i)
             if (Sender == FZoomActions[i])
-                g.SetZoom(i);
+                WindowState.SetZoom(i);
     }
 
     // 11. "Filters" menu, image adjustments, and
@@ -1260,8 +1253,8 @@ void TMainWindow::GUIChange(QObject* Sender)
     //  1.-18.
     ShowFilterChanges(Sender);
     //  19. Toolbar.
-    if (g.ToolbarToggled) {
-        const bool visible = g.ToolbarVisible;
+    if (WindowState.ToolbarToggled) {
+        const bool visible = WindowState.ToolbarVisible;
         // Hiding the current tab would show another page: the pages shown
         // stay the same.
         const int page = ui->MainPageControl->currentIndex();
@@ -1278,11 +1271,11 @@ void TMainWindow::GUIChange(QObject* Sender)
         ui->SpecialEffectsPageControl->setCurrentIndex(effects);
     }
     //  20. Zoom: the three zoom controls follow, the image takes its new size.
-    if (g.ZoomChanged) {
-        SetScrollBarPosition(ui->ZoomScrollBar, g.ZoomIndex);
-        ui->ZoomComboBox->setCurrentIndex(g.ZoomIndex);
+    if (WindowState.ZoomChanged) {
+        SetScrollBarPosition(ui->ZoomScrollBar, WindowState.ZoomIndex);
+        ui->ZoomComboBox->setCurrentIndex(WindowState.ZoomIndex);
         for (int i = 0; i < 5; ++i)
-            FZoomActions[i]->setChecked(i == g.ZoomIndex);
+            FZoomActions[i]->setChecked(i == WindowState.ZoomIndex);
         SizeMainImage();
         CentreMainImage();
     }

@@ -14,9 +14,11 @@
 #include "ImageDocument.h"
 #include "Batch.h"
 #include "Dialogs.h"
+#include "FolderRun.h"
 #include "RunContext.h"
 #include "VideoProcessing.h"
 #include "VideoRender.h"
+#include "WindowState.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -100,6 +102,8 @@ public:
     // ---- Objects kept for the life of the process, created by FormCreate
     std::unique_ptr<TVideoProcessing> VideoProcessing;
     std::unique_ptr<TFilterSettings> ActiveGUI;  // the current settings record
+    // Pages, zoom, toolbar, recent files and the other state of the window.
+    TWindowState WindowState;
     // The recorded batch with its 256 slots; the handlers read its arrays
     // under their own names.
     TBatch Batch;
@@ -536,10 +540,18 @@ private:
     TBatch::TRunEvents BatchRunEvents();
     void FinishBatchRun();
     void RunBatchOnFolder();
+    // The folder run's parts: what its callbacks leave for the window, the
+    // run with those callbacks (Post carries their calls to the GUI thread),
+    // and a picture loaded or written shown in MainImage.
+    struct TFolderRunState;
+    std::shared_ptr<TFolderRun> MakeFolderRun(const std::shared_ptr<TFolderRunState>& State,
+                                              const TRunPost& Post);
+    void ShowFolderPictureLater(const TRunPost& Post, const QImage& Picture);
     // The end of a folder run on the GUI thread: the last picture taken in
-    // (Last, from LastPath) becomes the document; the report.
-    void FinishFolderRun(TImageDocument& Last, const std::string& LastPath, int Written,
-                         const QStringList& Messages);
+    // (Last, from LastPath) becomes the document, with the proportions the
+    // run's Result gives; the report.
+    void FinishFolderRun(TImageDocument& Last, const std::string& LastPath,
+                         const TFolderRun::TResult& Result, const QStringList& Messages);
     // Connects a control to GUIChange with the event that stands for its
     // change (combo boxes only on the user's choice).
     void ConnectToGUIChange(QObject* Control);

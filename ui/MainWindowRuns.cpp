@@ -397,7 +397,7 @@ void TMainWindow::RunApply(TWork Work, std::function<void()> After)
 void TMainWindow::FitMainImageToPicture()
 {
     UpdateFitPercent();
-    const int percent = ActiveGUI->ZoomPercent;
+    const int percent = WindowState.ZoomPercent;
     const QSize size(ui->MainImage->PictureWidth() * percent / 100,
                      ui->MainImage->PictureHeight() * percent / 100);
     if (ui->MainImage->size() == size)

@@ -187,7 +187,7 @@ void BindVideoJob(TVideoProcessing& Engine, TVideoRender& Render, TImageDocument
         };
         if (Job->Batch || Job->Resize.Width > 0) {
             Job->SizeChanged = Job->Resize.Width > 0;
-            RunFrameSteps(Doc, Job->Batch.get(), Job->Resize, nullptr, events);
+            RunFrameSteps(Doc, Job->Batch.get(), Job->Resize, events);
         }
         Width = Doc.FWidth;
         Height = Doc.FHeight;
@@ -529,7 +529,7 @@ void TMainWindow::Setupfilterengine1Click()
 {
     // The page asked for is shown: with the toolbar hidden, the toolbar
     // comes back first, as "Show toolbar" would bring it.
-    if (!ActiveGUI->ToolbarVisible)
+    if (!WindowState.ToolbarVisible)
         GUIChange(ui->Showtoolbar1);
     ui->MainPageControl->setCurrentIndex(3);
 }

@@ -143,7 +143,7 @@ TEST_F(MainWindowTest, FirstStartWritesTheDefaultFileAndShowsTheDesignedWindow)
     TMainWindow& form = MakeForm();
     EXPECT_EQ(ConfigContent(), EmptyConfig);
     EXPECT_EQ(RecentVisible(), std::vector<bool>(5, false));
-    EXPECT_EQ(form.ActiveGUI->RecentCount, 0);
+    EXPECT_EQ(form.WindowState.RecentCount, 0);
     EXPECT_EQ(form.BatchSettings.size(), 256u);
 
     EXPECT_EQ(form.windowTitle(), "Pictorel v0.27.112 (beta)");
@@ -243,12 +243,12 @@ TEST_F(MainWindowTest, ConfigurationFileContentsAreReadAsWritten)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         MakeForm(c.Content);
-        EXPECT_EQ(Form->ActiveGUI->RecentCount, c.Count);
+        EXPECT_EQ(Form->WindowState.RecentCount, c.Count);
         EXPECT_EQ(RecentVisible(), c.Visible);
         const char* items[] = {"Recent1", "Recent2", "Recent3", "Recent4", "Recent5"};
         for (int i = 0; i < 5; ++i)
             EXPECT_EQ(PlainCaption(Item(items[i])->text()), c.Names[i]);
-        EXPECT_EQ(Form->ActiveGUI->RecentFile2, c.Names[1].toStdString());
+        EXPECT_EQ(Form->WindowState.RecentFiles[1], c.Names[1].toStdString());
     }
 }
 
@@ -359,7 +359,7 @@ TEST_F(MainWindowTest, TakingInAPictureSetsPanelsAndStates)
     EXPECT_EQ(Control<TPanel>("OriginalHeightPanel")->caption(), "Original height: 480");
     EXPECT_EQ(Control<QLineEdit>("NewWidthEdit")->text(), "640");
     EXPECT_EQ(Control<QLineEdit>("NewHeightEdit")->text(), "480");
-    EXPECT_DOUBLE_EQ(form.ActiveGUI->AspectRatio, 640.0 / 480.0);
+    EXPECT_DOUBLE_EQ(form.WindowState.AspectRatio, 640.0 / 480.0);
     EXPECT_TRUE(Item("Saveas1")->isEnabled());
     EXPECT_TRUE(Item("Startbatchrecording1")->isEnabled());
     EXPECT_FALSE(Item("Undo1")->isEnabled());
@@ -368,7 +368,7 @@ TEST_F(MainWindowTest, TakingInAPictureSetsPanelsAndStates)
     auto* panel = Control<TPanel>("ImagePanel");
     ASSERT_GT(640, panel->width());
     EXPECT_TRUE(form.FitZoomChosen());
-    const int percent = form.ActiveGUI->ZoomPercent;
+    const int percent = form.WindowState.ZoomPercent;
     EXPECT_EQ(percent, std::min(panel->width() * 100 / 640, panel->height() * 100 / 480));
     EXPECT_EQ(image->size(), QSize(640 * percent / 100, 480 * percent / 100));
     EXPECT_EQ(image->pos(), QPoint((panel->width() - image->width()) / 2,
@@ -498,7 +498,7 @@ TEST_F(MainWindowTest, ZoomControlsStayInStep)
         for (int i = 0; i < 5; ++i)
             EXPECT_EQ(Item(items[i])->isChecked(), i == index) << items[i];
         EXPECT_EQ(image->size(), size);
-        EXPECT_EQ(form.ActiveGUI->ZoomIndex, index);
+        EXPECT_EQ(form.WindowState.ZoomIndex, index);
     };
     Choose("ZoomComboBox", 3);
     expectZoom(3, QSize(200, 120));

@@ -126,7 +126,7 @@ TEST_F(AdjustmentsTest, ResizeEditsKeepTheProportionsAndRefuseLetters)
 
     // Cropping 200 columns keeps 600 x 600: the width follows the height.
     Bar("LeftCropScrollBar")->setValue(200);
-    EXPECT_DOUBLE_EQ(Form->ActiveGUI->AspectRatio, 1.0);
+    EXPECT_DOUBLE_EQ(Form->WindowState.AspectRatio, 1.0);
     EXPECT_EQ(width->text(), "150");
 }
 
@@ -308,7 +308,7 @@ TEST_F(AdjustmentsTest, QuarterTurnShowsTheExchangedSize)
     EXPECT_EQ(Control<TPanel>("OriginalHeightPanel")->caption(), "Original height: 800");
     EXPECT_EQ(Edit("NewWidthEdit")->text(), "600");
     EXPECT_EQ(Edit("NewHeightEdit")->text(), "800");
-    EXPECT_DOUBLE_EQ(Form->ActiveGUI->AspectRatio, 0.75);
+    EXPECT_DOUBLE_EQ(Form->WindowState.AspectRatio, 0.75);
     // The combo box is back on "No rotation" and so is the record.
     EXPECT_EQ(Control<QComboBox>("RoughRotationComboBox")->currentIndex(), 0);
     EXPECT_EQ(Form->ActiveGUI->RoughRotation, 0);
@@ -374,7 +374,7 @@ TEST_F(AdjustmentsTest, ProgressBarMovesOnlyWhenTheRoundedPositionChanges)
 TEST_F(AdjustmentsTest, RecordingStoresOneStepPerKeptApply)
 {
     OpenPicture(40, 30);
-    Form->ActiveGUI->BatchRecording = true;
+    Form->Batch.Recording = true;
     Choose("ImageAdjustmentsComboBox", 1);
     Bar("SharpnessScrollBar")->setValue(30);
     Click("ImageAdjustmentsApplyButton");

@@ -64,7 +64,7 @@ protected:
         Control<QLineEdit>("NewWidthEdit")->setText(QString::number(Width));
         Click("ImageAdjustmentsApplyButton");
     }
-    bool Recording() { return Form->ActiveGUI->BatchRecording; }
+    bool Recording() { return Form->Batch.Recording; }
 
     // Whether the items named are enabled, in order.
     std::vector<bool> Enabled(std::initializer_list<const char*> Names)
@@ -227,7 +227,7 @@ TEST_F(BatchWindowTest, ReplayOnThePictureMatchesTheAppliesAndUndoesAtOnce)
     EXPECT_EQ(MainPicture(), result);
     EXPECT_EQ(Form->ActiveImage->FWidth, 24);
     EXPECT_EQ(Caption("OriginalWidthPanel"), "Original width: 24");
-    EXPECT_DOUBLE_EQ(Form->ActiveGUI->AspectRatio, 24.0 / result.height());
+    EXPECT_DOUBLE_EQ(Form->WindowState.AspectRatio, 24.0 / result.height());
     EXPECT_FALSE(Control<TPanel>("ProgressPanel")->isVisible());
     EXPECT_EQ(Caption("ProgressPanel"), "Rendering filter");
     EXPECT_EQ(Form->BatchCount, 3);  // replay leaves the batch as it is

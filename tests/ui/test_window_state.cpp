@@ -9,6 +9,7 @@
 #include "WindowTestSupport.h"
 #include "Controls.h"
 #include "PictureFile.h"
+#include "WindowState.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -23,6 +24,47 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// The window state's setters and the changed flags its control handler reads.
+TEST(WindowState, SettersFlagWhatTheHandlerShows)
+{
+    TWindowState state;
+    state.SetAdjustmentPage(0);
+    EXPECT_FALSE(state.AdjustmentPageChanged);
+    state.SetAdjustmentPage(3);
+    EXPECT_TRUE(state.AdjustmentPageChanged);
+    state.SetAdjustmentPage(3);
+    EXPECT_FALSE(state.AdjustmentPageChanged);
+    state.MainPage = 3;
+    state.ShowAdjustmentPage(2);
+    state.ShowAdjustmentPage(2);
+    EXPECT_TRUE(state.AdjustmentPageChanged);
+    EXPECT_EQ(state.AdjustmentPage, 2);
+    EXPECT_EQ(state.MainPage, 0);
+
+    state.SetToolbarToggle(true);
+    EXPECT_TRUE(state.ToolbarVisible);
+    EXPECT_TRUE(state.ToolbarToggled);
+    state.SetToolbarToggle(false);
+    EXPECT_TRUE(state.ToolbarVisible);
+    EXPECT_FALSE(state.ToolbarToggled);
+    state.SetToolbarToggle(true);
+    EXPECT_FALSE(state.ToolbarVisible);
+
+    const int percents[] = {25, 50, 100, 200, 400};
+    for (int n : {1, 2, 3, 4, 0}) {
+        state.SetZoom(n);
+        EXPECT_TRUE(state.ZoomChanged);
+        EXPECT_EQ(state.ZoomPercent, percents[n]);
+    }
+    state.SetZoom(0);
+    EXPECT_FALSE(state.ZoomChanged);
+    state.SetZoom(4);
+    state.SetZoom(4);
+    EXPECT_FALSE(state.ZoomChanged);
+    EXPECT_EQ(state.ZoomPercent, 400);
+}
+
 
 class WindowStateTest : public TWindowTest {
 protected:
@@ -107,7 +149,7 @@ TEST_F(WindowStateTest, AVideoPreviewWhileRecordingKeepsTheRecordingsMenuStates)
     EXPECT_FALSE(Item("Startbatchrecording1")->isEnabled());
     EXPECT_FALSE(Item("Saveas1")->isEnabled());
     EXPECT_TRUE(Item("Stopbatchrecording1")->isEnabled());
-    EXPECT_TRUE(Form->ActiveGUI->BatchRecording);
+    EXPECT_TRUE(Form->Batch.Recording);
     EXPECT_EQ(Form->BatchCount, 1);
     Item("Stopbatchrecording1")->trigger();
     EXPECT_TRUE(Item("Startbatchrecording1")->isEnabled());
@@ -130,7 +172,7 @@ TEST_F(WindowStateTest, AReplayThatResizesSetsTheSizeControlsFromTheNewSize)
         EXPECT_EQ(Form->ActiveImage->FWidth, Width);
         EXPECT_EQ(Edit("NewWidthEdit")->text(), QString::number(Width));
         EXPECT_EQ(Edit("NewHeightEdit")->text(), QString::number(Height));
-        EXPECT_DOUBLE_EQ(Form->ActiveGUI->AspectRatio, double(Width) / Height);
+        EXPECT_DOUBLE_EQ(Form->WindowState.AspectRatio, double(Width) / Height);
         EXPECT_EQ(Bar("LeftCropScrollBar")->maximum(), (Width - 15) / 2);
         EXPECT_EQ(Bar("BottomCropScrollBar")->maximum(), (Height - 16) / 2);
         EXPECT_EQ(Caption("OriginalWidthPanel"), "Original width: " + QString::number(Width));

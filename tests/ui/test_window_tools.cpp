@@ -97,7 +97,7 @@ TEST_F(ToolsTest, PreviewAndApplyOfEveryToolGiveTheDocumentOperationsResult)
 {
     OpenPicture(80, 64);
     Item("Startbatchrecording1")->trigger();
-    ASSERT_TRUE(Form->ActiveGUI->BatchRecording);
+    ASSERT_TRUE(Form->Batch.Recording);
     TConvolutionMatrix kernel = Identity();
     kernel.Coefficients[11] = -20;
     kernel.Coefficients[12] = 80;
@@ -243,8 +243,8 @@ TEST_F(ToolsTest, ToolButtonsDoNothingWithoutAPicture)
     // "Select eye" still zooms, but there is no eye to pick.
     Click("RedEyeSelectButton");
     EXPECT_EQ(Bar("ZoomScrollBar")->value(), 4);
-    EXPECT_EQ(Form->ActiveGUI->ZoomPercent, 400);
-    EXPECT_FALSE(Form->ActiveGUI->EyeSelection);
+    EXPECT_EQ(Form->WindowState.ZoomPercent, 400);
+    EXPECT_FALSE(Form->WindowState.EyeSelection);
 }
 
 TEST_F(ToolsTest, ToolPreviewAfterAResizePreviewShowsThePictureAtItsOwnSize)
@@ -310,7 +310,7 @@ TEST_F(ToolsTest, RedEyePickAtFourHundredPercentPreviewsAndApplyCorrects)
     EXPECT_EQ(MainPicture(), Shown(before));
 
     Click("RedEyeSelectButton");
-    EXPECT_EQ(Form->ActiveGUI->ZoomPercent, 400);
+    EXPECT_EQ(Form->WindowState.ZoomPercent, 400);
     EXPECT_EQ(main->size(), QSize(400, 320));
     EXPECT_EQ(Control<TPanel>("InfoPanel")->caption(),
               "  Rigt click on the image to select the eye you want to fix.");
@@ -326,7 +326,7 @@ TEST_F(ToolsTest, RedEyePickAtFourHundredPercentPreviewsAndApplyCorrects)
 
     Click("RedEyeApplyButton");
     EXPECT_EQ(Form->ActiveImage->FPlanes, reference->FPlanes);
-    EXPECT_FALSE(Form->ActiveGUI->EyeSelection);
+    EXPECT_FALSE(Form->WindowState.EyeSelection);
     EXPECT_EQ(Control<TPanel>("InfoPanel")->caption(), "  Image name: eye.png  /  Size: 100x80");
     EXPECT_TRUE(Item("Undo1")->isEnabled());
     // Apply does nothing once the pick mode has ended.
@@ -344,7 +344,7 @@ TEST_F(ToolsTest, RedEyePickAtFourHundredPercentPreviewsAndApplyCorrects)
     EXPECT_EQ(MainPicture(), Shown(reference->FPlanes));
     Click("RedEyeCancelButton");
     EXPECT_EQ(MainPicture(), Shown(before));
-    EXPECT_FALSE(Form->ActiveGUI->EyeSelection);
+    EXPECT_FALSE(Form->WindowState.EyeSelection);
     EXPECT_EQ(Control<TPanel>("InfoPanel")->caption(), "  Image name: eye.png  /  Size: 100x80");
 }
 
