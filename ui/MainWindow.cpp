@@ -298,6 +298,7 @@ void TMainWindow::BuildControls()
 
     BuildPane();
     BuildViewControls();
+    BuildColourMenu();
     BuildStatusMarks();
     BuildAdjustmentControls();
     FNoRecentItem = new QAction("(no recent files)", this);

@@ -449,8 +449,14 @@ private:
     // PictureFile at start; a missing entry is written with its default.
     void ReadPictureLimit();
     // What loading does with ICC profiles ("Colour" in the window settings:
-    // keep or srgb).
+    // keep or srgb), shown by the View menu's "Colour on open" items.
     void ReadColourPolicy();
+    // "Colour on open" at the end of the View menu: "Keep the file's
+    // profile" or "Convert to sRGB", the setting's two values; a choice
+    // applies from the next picture opened and is written to the window
+    // settings at once.
+    void BuildColourMenu();
+    void ChooseColourPolicy(bool Srgb);
     void ConnectHandlers();
     // The filter controls, the "Filters" menu, the adjustment buttons, Undo
     // and Redo.
@@ -639,6 +645,8 @@ private:
     QString FConfigPath;
 
     QActionGroup* FZoomItems = nullptr;
+    QAction* FKeepProfileItem = nullptr;
+    QAction* FConvertToSrgbItem = nullptr;
     std::array<QAction*, 5> FZoomActions{};
     QButtonGroup* FArtisticRadioGroup = nullptr;
     QButtonGroup* FAutoResizeRadioGroup = nullptr;
