@@ -107,15 +107,15 @@ TEST_F(WindowColourTest, TheViewMenuChoosesTheColourSetting)
     EXPECT_FALSE(srgb->isChecked());
 
     Open(Samples + "wide.tif");
-    const TPixelArray kept = Form->ActiveImage->FPlanes;
+    const TPixelArray kept = Form->ActiveImage->Planes();
     srgb->trigger();
     EXPECT_TRUE(srgb->isChecked());
     EXPECT_FALSE(keep->isChecked());
     EXPECT_EQ(QSettings(SettingsFile(), QSettings::IniFormat).value("Colour").toString(), "srgb");
     // The open picture is left as it was; the next one opened is converted.
-    EXPECT_TRUE(Form->ActiveImage->FPlanes == kept);
+    EXPECT_TRUE(Form->ActiveImage->Planes() == kept);
     Open(Samples + "wide.tif");
-    EXPECT_FALSE(Form->ActiveImage->FPlanes == kept);
+    EXPECT_FALSE(Form->ActiveImage->Planes() == kept);
     SaveAs("web.jpg");
     EXPECT_TRUE(SavedProfile("web.jpg") == Colour::SrgbProfile());
 
@@ -127,7 +127,7 @@ TEST_F(WindowColourTest, TheViewMenuChoosesTheColourSetting)
     Item("Keepprofile1")->trigger();
     EXPECT_EQ(QSettings(SettingsFile(), QSettings::IniFormat).value("Colour").toString(), "keep");
     Open(Samples + "wide.tif");
-    EXPECT_TRUE(Form->ActiveImage->FPlanes == kept);
+    EXPECT_TRUE(Form->ActiveImage->Planes() == kept);
 }
 
 TEST_F(WindowColourTest, TheMainImageIsDrawnThroughTheScreensProfile)
