@@ -52,8 +52,48 @@ const char* const StorageKeys[] = {
     "Exif.Image.Predictor",         "Exif.Image.FillOrder",       "Exif.Image.NewSubfileType",
     "Exif.Image.SubIFDs",           "Exif.Image.InterColorProfile", "Exif.Image.JPEGTables",
     "Exif.Image.ColorMap",          "Exif.Image.XMLPacket",       "Exif.Image.IPTCNAA",
-    "Exif.Image.ImageResources",
+    "Exif.Image.ImageResources",    "Exif.Image.PageNumber",
 };
+
+// Fields that tell a TIFF reader how to take the samples of the picture in
+// the same directory: the planes are written as RGB, described by their
+// profile (sRGB without one), so a source's values would misdescribe them.
+const char* const TiffPixelKeys[] = {
+    "Exif.Image.YCbCrCoefficients", "Exif.Image.YCbCrSubSampling", "Exif.Image.YCbCrPositioning",
+    "Exif.Image.ReferenceBlackWhite", "Exif.Image.WhitePoint",    "Exif.Image.PrimaryChromaticities",
+    "Exif.Image.TransferFunction",  "Exif.Image.TransferRange",
+};
+
+void EraseKeys(Exiv2::ExifData& exif, const char* const* first, const char* const* end)
+{
+    for (; first != end; ++first) {
+        auto it = exif.findKey(Exiv2::ExifKey(*first));
+        if (it != exif.end())
+            exif.erase(it);
+    }
+}
+
+// The EXIF a saved picture carries: IFD0, the Exif, GPS and
+// interoperability directories, the maker note's own and IFD1 (the
+// thumbnail). A source's further directories (a TIFF's other pages, its
+// reduced-resolution SubIFDs) hold pictures the save does not write.
+void KeepCarriedGroups(Exiv2::ExifData& exif)
+{
+    for (auto it = exif.begin(); it != exif.end();) {
+        const std::string group = it->groupName();
+        if (group == "Image" || group == "Photo" || group == "GPSInfo" || group == "Iop" ||
+            group == "Thumbnail" || Exiv2::ExifTags::isMakerGroup(group))
+            ++it;
+        else
+            it = exif.erase(it);
+    }
+}
+
+bool IsTiff(const TBytes& data)
+{
+    return data.size() >= 8 &&
+           (std::memcmp(data.data(), "II*\0", 4) == 0 || std::memcmp(data.data(), "MM\0*", 4) == 0);
+}
 
 struct TMetadata {
     Exiv2::ExifData Exif;
@@ -685,16 +725,17 @@ TBytes CarryPictureMetadata(const TSaveSource& source, const TBytes& encoded, in
         if (m.Exif.empty() && m.Iptc.empty() && m.Xmp.empty() && icc.empty())
             return encoded;  // nothing to carry: the bytes stay as encoded
 
-        for (const char* key : StorageKeys) {
-            auto it = m.Exif.findKey(Exiv2::ExifKey(key));
-            if (it != m.Exif.end())
-                m.Exif.erase(it);
-        }
+        const bool tiff = IsTiff(encoded);
+        EraseKeys(m.Exif, std::begin(StorageKeys), std::end(StorageKeys));
+        if (tiff)
+            EraseKeys(m.Exif, std::begin(TiffPixelKeys), std::end(TiffPixelKeys));
+        KeepCarriedGroups(m.Exif);
         // The thumbnail showed the picture before editing: made again from
-        // the result, or gone with its IFD1 entries.
+        // the result, or gone with its IFD1 entries. A TIFF has none: its
+        // IFD1 would be a second page to every reader.
         const bool hadThumbnail = Exiv2::ExifThumbC(m.Exif).copy().size_ > 0;
         Exiv2::ExifThumb(m.Exif).erase();
-        if (hadThumbnail && thumbnail) {
+        if (hadThumbnail && thumbnail && !tiff) {
             const TBytes small = thumbnail();
             if (!small.empty())
                 Exiv2::ExifThumb(m.Exif).setJpegThumbnail(small.data(), static_cast<long>(small.size()),

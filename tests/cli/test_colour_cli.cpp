@@ -8,7 +8,9 @@
 #include "QtCoreTestEnvironment.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
+#include <cstdarg>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -144,21 +146,61 @@ TEST_F(CliColourTest, ApplyKeepsEveryMetadataValueButThoseTheChangeUpdates)
     EXPECT_EQ(before.count(thumbnail), 0u);
 }
 
+// What libtiff makes of a TIFF file: how many directories (pages) it holds,
+// and every warning and error it gives reading them.
+std::pair<int, std::string> TiffDirectories(const std::string& path)
+{
+    static std::string messages;
+    messages.clear();
+    auto collect = [](const char* module, const char* format, va_list arguments) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, arguments);
+        messages += std::string(module ? module : "") + ": " + text + "\n";
+    };
+    const TIFFErrorHandler warnings = TIFFSetWarningHandler(collect), errors = TIFFSetErrorHandler(collect);
+    int directories = 0;
+    if (TIFF* tiff = TIFFOpen(path.c_str(), "r")) {
+        directories = TIFFNumberOfDirectories(tiff);
+        while (TIFFReadDirectory(tiff))
+            ;
+        TIFFClose(tiff);
+    }
+    TIFFSetWarningHandler(warnings);
+    TIFFSetErrorHandler(errors);
+    return {directories, messages};
+}
+
+// The EXIF and XMP of a camera JPEG and of a TIFF of two pages, carried into
+// PNG and TIFF; a TIFF comes out as one picture that libtiff reads without a
+// word: no IFD1 (the EXIF thumbnail has no place in a TIFF, where it would
+// be a second page without the fields a page needs), no page of the source
+// but the first, no page number.
 TEST_F(CliColourTest, PngAndTiffCarryExifAndXmp)
 {
     if (!HasExiftool())
         GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed";
-    const std::string source = Metadata + "camera-full.jpg";
-    for (const char* out : {"out.png", "out.tif", "out16.png", "out16.tif"}) {
-        SCOPED_TRACE(out);
-        const std::string depth = std::string(out).find("16") != std::string::npos ? " --depth 12" : "";
-        ASSERT_EQ(RunCli("convert '" + source + "' '" + Path(out) + "'" + depth).status, 0);
-        const std::set<std::string> after = ExiftoolTags(Path(out));
-        for (const char* kept : {"-IFD0:Model=Canon EOS TEST 5D", "-ExifIFD:DateTimeOriginal=2024:05:17 10:20:30",
-                                 "-Canon:OwnerName=Pictorel Test Owner", "-XMP-dc:Creator=Pictorel Tests",
-                                 "-XMP-xmp:Rating=4"})
-            EXPECT_TRUE(after.count(kept)) << kept;
-    }
+    const std::pair<const char*, std::vector<const char*>> cases[] = {
+        {"camera-full.jpg",
+         {"-IFD0:Model=Canon EOS TEST 5D", "-ExifIFD:DateTimeOriginal=2024:05:17 10:20:30",
+          "-Canon:OwnerName=Pictorel Test Owner", "-XMP-dc:Creator=Pictorel Tests", "-XMP-xmp:Rating=4"}},
+        {"two-pages.tif", {"-IFD0:Model=Canon EOS TEST 5D", "-ExifIFD:DateTimeOriginal=2024:05:17 10:20:30"}},
+    };
+    for (const auto& [source, kept] : cases)
+        for (const char* out : {"out.png", "out.tif", "out16.png", "out16.tif"}) {
+            SCOPED_TRACE(std::string(source) + " to " + out);
+            const std::string depth = std::string(out).find("16") != std::string::npos ? " --depth 12" : "";
+            ASSERT_EQ(RunCli("convert '" + Metadata + source + "' '" + Path(out) + "'" + depth).status, 0);
+            const std::set<std::string> after = ExiftoolTags(Path(out));
+            for (const char* tag : kept)
+                EXPECT_TRUE(after.count(tag)) << tag;
+            if (std::string(out).find(".tif") == std::string::npos)
+                continue;
+            EXPECT_EQ(TiffDirectories(Path(out)), std::make_pair(1, std::string()));
+            for (const std::string& tag : after) {
+                EXPECT_NE(tag.rfind("-IFD1:", 0), 0u) << tag;
+                EXPECT_NE(tag.rfind("-IFD0:PageNumber=", 0), 0u) << tag;
+            }
+        }
 }
 
 // A maker note of a maker no reader knows: where its offsets point cannot be

@@ -17,6 +17,10 @@ ImageMagick's convert and exiftool. The picture holds
     TimeCreated "102030" without a zone, as some cameras write it) and its
     IPTC digest;
   - XMP (exiftool): a creator and a rating.
+Beside them, 16 x 12 pictures for the resolution a save carries and the
+directories a TIFF holds: two-pages.tif (two pages at 150 dots per inch,
+with EXIF on the first), density-300.png (pHYs: 11811 per metre) and
+density-cm.tif (40 per centimetre).
 """
 import hashlib
 import os
@@ -173,6 +177,14 @@ def main():
         jpeg[:jfif_end] + app1(tiff_exif(thumb, 'Obscura Works', 'Obscura One')) + jpeg[jfif_end:])
     run('exiftool', '-q', '-overwrite_original', '-XMP:Creator=Pictorel Tests', '-XMP:Rating=4',
         'camera-full.jpg')
+    run('convert', '-size', '16x12', 'xc:#336699', 'xc:#996633', '-density', '150', '-units',
+        'PixelsPerInch', '-compress', 'none', 'two-pages.tif')
+    run('exiftool', '-q', '-overwrite_original', '-Make=Canon', '-Model=Canon EOS TEST 5D',
+        '-DateTimeOriginal=2024:05:17 10:20:30', 'two-pages.tif')
+    run('convert', '-size', '16x12', 'xc:#336699', '-density', '300', '-units', 'PixelsPerInch',
+        'density-300.png')
+    run('convert', '-size', '16x12', 'xc:#996633', '-density', '40', '-units', 'PixelsPerCentimeter',
+        '-compress', 'none', 'density-cm.tif')
     for name in ('pattern.ppm', 'plain.jpg', 'thumb.jpg'):
         os.remove(name)
 
