@@ -6,6 +6,7 @@
 #include "FolderTest.h"
 #include "PictureFile.h"
 #include "QtCoreTestEnvironment.h"
+#include "Version.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -171,7 +172,7 @@ std::pair<int, std::string> TiffDirectories(const std::string& path)
 }
 
 // The EXIF and XMP of a camera JPEG and of a TIFF of two pages, carried into
-// PNG and TIFF; a TIFF comes out as one picture that libtiff reads without a
+// PNG and TIFF, whose Software field names this program; a TIFF comes out as one picture that libtiff reads without a
 // word: no IFD1 (the EXIF thumbnail has no place in a TIFF, where it would
 // be a second page without the fields a page needs), no page of the source
 // but the first, no page number.
@@ -193,6 +194,7 @@ TEST_F(CliColourTest, PngAndTiffCarryExifAndXmp)
             const std::set<std::string> after = ExiftoolTags(Path(out));
             for (const char* tag : kept)
                 EXPECT_TRUE(after.count(tag)) << tag;
+            EXPECT_TRUE(after.count(std::string("-IFD0:Software=Pictorel ") + PictorelVersion()));
             if (std::string(out).find(".tif") == std::string::npos)
                 continue;
             EXPECT_EQ(TiffDirectories(Path(out)), std::make_pair(1, std::string()));
@@ -203,13 +205,71 @@ TEST_F(CliColourTest, PngAndTiffCarryExifAndXmp)
         }
 }
 
+// Every save gives the size of the source's pixels: a JPEG's JFIF density
+// when it has a unit (camera-full.jpg: 72 per inch), else its EXIF's
+// (exif-resolution.jpg: 240 per inch), a PNG's pHYs (300 per inch stored as
+// 11811 per metre), a TIFF's own (40 per centimetre), each in the form of
+// the output (JFIF density, pHYs per metre, TIFF fractions and unit). Where
+// the source says nothing (a PPM), a TIFF says 72 per inch, the default of
+// TIFF and EXIF readers, and a PNG nothing.
+TEST_F(CliColourTest, EverySaveCarriesTheSourcesResolution)
+{
+    if (!HasExiftool())
+        GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed";
+    auto tiff = [](const char* x, const char* unit) {
+        return std::vector<std::string>{std::string("-IFD0:XResolution=") + x, std::string("-IFD0:YResolution=") + x,
+                                        std::string("-IFD0:ResolutionUnit=") + unit};
+    };
+    auto png = [](const char* x) {
+        return std::vector<std::string>{std::string("-PNG-pHYs:PixelsPerUnitX=") + x,
+                                        std::string("-PNG-pHYs:PixelsPerUnitY=") + x, "-PNG-pHYs:PixelUnits=1"};
+    };
+    auto jfif = [](const char* unit, const char* x) {
+        return std::vector<std::string>{std::string("-JFIF:ResolutionUnit=") + unit,
+                                        std::string("-JFIF:XResolution=") + x, std::string("-JFIF:YResolution=") + x};
+    };
+    struct TCase {
+        const char* Source;
+        const char* Out;
+        std::vector<std::string> Tags;
+    };
+    const TCase cases[] = {
+        {"camera-full.jpg", "out.tif", tiff("72", "2")},
+        {"camera-full.jpg", "out.png", png("2835")},
+        {"exif-resolution.jpg", "out16.tif", tiff("240", "2")},
+        {"exif-resolution.jpg", "out.jpg", jfif("1", "240")},
+        {"density-300.png", "out.tif", tiff("300", "2")},
+        {"density-300.png", "out16.png", png("11811")},
+        {"density-300.png", "out.jpg", jfif("1", "300")},
+        {"density-cm.tif", "out.tif", tiff("40", "3")},
+        {"density-cm.tif", "out.png", png("4000")},
+        {"density-cm.tif", "out.jpg", jfif("2", "40")},
+        {"../photo-crop.ppm", "out.tif", tiff("72", "2")},
+        {"../photo-crop.ppm", "out.png", {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Source) + " to " + c.Out);
+        const std::string depth = std::string(c.Out).find("16") != std::string::npos ? " --depth 12" : "";
+        ASSERT_EQ(RunCli("convert '" + Metadata + c.Source + "' '" + Path(c.Out) + "'" + depth).status, 0);
+        const std::set<std::string> tags = ExiftoolTags(Path(c.Out));
+        for (const std::string& tag : c.Tags)
+            EXPECT_TRUE(tags.count(tag)) << tag;
+        if (c.Tags.empty()) {
+            for (const std::string& tag : tags) {
+                EXPECT_NE(tag.rfind("-PNG-pHYs:", 0), 0u) << tag;
+            }
+        }
+    }
+}
+
 // A maker note of a maker no reader knows: where its offsets point cannot be
 // told, so it is carried byte for byte where it keeps its place (the
 // source's layout written again as it was) and dropped whole where it would
 // move (the save adds an orientation before it), never carried with values
 // read from the wrong place (exiftool guesses again where a moved note's
 // values are; other readers take its offsets as they are); the rest of the
-// EXIF stays either way.
+// EXIF stays either way. The Software field names this program only where
+// that does not move the note.
 TEST_F(CliColourTest, AMakerNoteNoReaderKnowsStaysInItsPlaceOrGoes)
 {
     if (!HasExiftool())
@@ -236,6 +296,9 @@ TEST_F(CliColourTest, AMakerNoteNoReaderKnowsStaysInItsPlaceOrGoes)
         // exiftool finds nothing to mend in what was written.
         const std::string warnings = Output("exiftool -a -warning '" + Path("out.jpg") + "' 2>&1");
         EXPECT_EQ(warnings.find("Maker"), std::string::npos) << warnings;
+        // The Software field is the one that gives way to a note in place.
+        const std::string software = std::string("-IFD0:Software=Pictorel ") + PictorelVersion();
+        EXPECT_EQ(after.count(software), kept ? 0u : 1u);
         for (const char* other : {"-IFD0:Make=Obscura Works", "-IFD0:Model=Obscura One",
                                   "-ExifIFD:DateTimeOriginal=2024:05:17 10:20:30", "-ExifIFD:ISO=400",
                                   "-IFD0:Orientation=1"})
