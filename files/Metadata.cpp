@@ -526,7 +526,7 @@ struct TNewTiffEntry {
 // already left out): IFD0 with them is written again after the file's end
 // and the header points to it, so nothing else moves. Tiff unchanged when
 // its IFD0 cannot be read.
-TBytes WithTiffEntries(const TBytes& Tiff, std::vector<TNewTiffEntry> Entries)
+TBytes WithTiffEntries(TBytes Tiff, std::vector<TNewTiffEntry> Entries)
 {
     const TTiffView tiff = TiffStructure(Tiff);
     if (tiff.Bytes != Tiff.data())
@@ -554,21 +554,22 @@ TBytes WithTiffEntries(const TBytes& Tiff, std::vector<TNewTiffEntry> Entries)
             put16(out, v >> 16);
         }
     };
-    TBytes out = Tiff;
-    // The values longer than an entry's 4 bytes first, each on a word
-    // boundary.
+    // What follows the file's end: the values longer than an entry's 4
+    // bytes, each on a word boundary, then IFD0.
+    const size_t base = Tiff.size();
+    TBytes out;
     std::vector<uint32_t> valueAt(Entries.size());
     for (size_t i = 0; i < Entries.size(); ++i) {
         if (Entries[i].Value.size() <= 4)
             continue;
-        if (out.size() % 2)
+        if ((base + out.size()) % 2)
             out.push_back(0);
-        valueAt[i] = static_cast<uint32_t>(out.size());
+        valueAt[i] = static_cast<uint32_t>(base + out.size());
         out.insert(out.end(), Entries[i].Value.begin(), Entries[i].Value.end());
     }
-    if (out.size() % 2)
+    if ((base + out.size()) % 2)
         out.push_back(0);
-    const size_t newIfd = out.size();
+    const size_t newIfd = base + out.size();
     if (newIfd + 2 + 12 * (count + Entries.size()) + 4 > 0xFFFFFFFFu)
         return Tiff;
     put16(out, static_cast<unsigned>(count + Entries.size()));
@@ -595,8 +596,9 @@ TBytes WithTiffEntries(const TBytes& Tiff, std::vector<TNewTiffEntry> Entries)
     out.insert(out.end(), Tiff.begin() + long(nextIfd), Tiff.begin() + long(nextIfd + 4));
     TBytes header;
     put32(header, static_cast<uint32_t>(newIfd));
-    std::copy(header.begin(), header.end(), out.begin() + 4);
-    return out;
+    Tiff.insert(Tiff.end(), out.begin(), out.end());
+    std::copy(header.begin(), header.end(), Tiff.begin() + 4);
+    return Tiff;
 }
 
 // The IPTC entry of a TIFF holding Record (type LONG, zero-padded to whole
@@ -737,7 +739,7 @@ TResolution SourceResolution(const TBytes& source)
 // ResolutionUnit its encoder wrote into IFD0 (72 per inch, the usual
 // default of TIFF and EXIF, when unknown): the values are rewritten in their
 // places. Tiff unchanged where it lacks one of the three.
-TBytes WithTiffResolution(const TBytes& Tiff, TResolution resolution)
+TBytes WithTiffResolution(TBytes Tiff, TResolution resolution)
 {
     const TTiffView tiff = TiffStructure(Tiff);
     if (tiff.Bytes != Tiff.data())
@@ -749,7 +751,7 @@ TBytes WithTiffResolution(const TBytes& Tiff, TResolution resolution)
         return Tiff;
     if (!resolution.Known())
         resolution = {TResolution::Inch, {72, 1}, {72, 1}};
-    TBytes out = Tiff;
+    TBytes& out = Tiff;
     auto put16 = [&](size_t at, unsigned v) {
         out[at + (tiff.Big ? 0 : 1)] = static_cast<unsigned char>(v >> 8);
         out[at + (tiff.Big ? 1 : 0)] = static_cast<unsigned char>(v & 0xff);
@@ -763,7 +765,7 @@ TBytes WithTiffResolution(const TBytes& Tiff, TResolution resolution)
     put32(y->Value, resolution.Y.first);
     put32(y->Value + 4, resolution.Y.second);
     put16(unit->Value, resolution.Unit);
-    return out;
+    return Tiff;
 }
 
 // A PNG chunk: its length, type, data and CRC.
@@ -944,16 +946,16 @@ TBytes CarryMetadata(const TSaveSource& source, const TBytes& encoded, int width
     }
     if (IsTiff(encoded)) {
         // A TIFF takes the source's IPTC record as the source stored it
-        // (Exiv2 would re-encode its values).
-        // The Software field names the program that wrote the picture.
+        // (Exiv2 would re-encode its values), and a Software field that
+        // names the program that wrote it.
         const TBytes iptc = StoredIptc(sourceBytes);
-        const TBytes carried =
+        TBytes carried =
             CarryPictureMetadata(source, encoded, width, height, thumbnail, iptc.empty(), sourceBytes);
         std::vector<TNewTiffEntry> entries = TiffIptcEntry(iptc);
         const std::string software = SoftwareName();
         entries.push_back({SoftwareTag, 2, static_cast<uint32_t>(software.size() + 1),
                            TBytes(software.c_str(), software.c_str() + software.size() + 1)});
-        return WithTiffResolution(WithTiffEntries(carried, std::move(entries)), resolution);
+        return WithTiffResolution(WithTiffEntries(std::move(carried), std::move(entries)), resolution);
     }
     // A JPEG: Exiv2 writes EXIF, XMP and the profile; from a JPEG, the IPTC
     // goes inside the Photoshop block as it was (Exiv2 would re-encode its
