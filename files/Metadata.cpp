@@ -790,6 +790,19 @@ bool HasPngIhdr(const TBytes& png)
     return png.size() >= PngIhdrEnd && std::memcmp(png.data() + 12, "IHDR", 4) == 0;
 }
 
+// The PNG with a chunk of Type holding Data after its IHDR (before any
+// picture data, where every chunk that describes the picture may be).
+TBytes WithPngChunk(const TBytes& png, const char* type, const TBytes& data)
+{
+    if (!HasPngIhdr(png))
+        return png;
+    const TBytes chunk = PngChunk(type, data);
+    TBytes out(png.begin(), png.begin() + PngIhdrEnd);
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    out.insert(out.end(), png.begin() + PngIhdrEnd, png.end());
+    return out;
+}
+
 // The PNG with Resolution as its pHYs chunk after IHDR, in place of the one
 // its encoder wrote; none when the resolution is unknown (a PNG need not
 // say).
@@ -922,11 +935,7 @@ TBytes WithPngProfile(const TBytes& png, const TBytes& profile)
     TBytes data(name, name + sizeof name);  // with its 0 byte
     data.push_back(0);                      // deflate
     data.insert(data.end(), packed.begin(), packed.begin() + static_cast<long>(packedSize));
-    const TBytes chunk = PngChunk("iCCP", data);
-    TBytes out(png.begin(), png.begin() + PngIhdrEnd);
-    out.insert(out.end(), chunk.begin(), chunk.end());
-    out.insert(out.end(), png.begin() + PngIhdrEnd, png.end());
-    return out;
+    return WithPngChunk(png, "iCCP", data);
 }
 
 }  // namespace
@@ -1060,7 +1069,12 @@ TBytes CarryPictureMetadata(const TSaveSource& source, const TBytes& encoded, in
             auto target = Exiv2::ImageFactory::open(encoded.data(), static_cast<long>(encoded.size()));
             if (!target.get())
                 return encoded;
-            target->setExifData(m.Exif);
+            // A PNG's EXIF goes into its standard eXIf chunk, written here:
+            // Exiv2 would write the text chunk of an older convention.
+            const bool png = target->imageType() == Exiv2::ImageType::png;
+            Exiv2::Blob pngExif;
+            if (!png)
+                target->setExifData(m.Exif);
             // PNG has no place for IPTC that readers agree on.
             if (withIptc && target->imageType() != Exiv2::ImageType::png)
                 target->setIptcData(m.Iptc);
@@ -1070,6 +1084,8 @@ TBytes CarryPictureMetadata(const TSaveSource& source, const TBytes& encoded, in
                 target->setIccProfile(profile, false);
             }
             try {
+                if (png && !m.Exif.empty())
+                    Exiv2::ExifParser::encode(pngExif, Exiv2::littleEndian, m.Exif);
                 target->writeMetadata();
             } catch (const std::exception&) {
                 if (makerNotesDropped)
@@ -1087,6 +1103,8 @@ TBytes CarryPictureMetadata(const TSaveSource& source, const TBytes& encoded, in
             if (written.size_ <= 0)
                 return encoded;
             TBytes result(written.pData_, written.pData_ + written.size_);
+            if (!pngExif.empty())
+                result = WithPngChunk(result, "eXIf", TBytes(pngExif.begin(), pngExif.end()));
             // A JPEG's maker note keeps its place and its bytes where the
             // source's Software field does: the name of this program gives
             // way. Where the note moves whatever that field says, the name

@@ -172,7 +172,8 @@ std::pair<int, std::string> TiffDirectories(const std::string& path)
 }
 
 // The EXIF and XMP of a camera JPEG and of a TIFF of two pages, carried into
-// PNG and TIFF, whose Software field names this program; a TIFF comes out as one picture that libtiff reads without a
+// PNG (its EXIF in an eXIf chunk) and TIFF, whose Software field names this
+// program; a TIFF comes out as one picture that libtiff reads without a
 // word: no IFD1 (the EXIF thumbnail has no place in a TIFF, where it would
 // be a second page without the fields a page needs), no page of the source
 // but the first, no page number.
@@ -195,8 +196,15 @@ TEST_F(CliColourTest, PngAndTiffCarryExifAndXmp)
             for (const char* tag : kept)
                 EXPECT_TRUE(after.count(tag)) << tag;
             EXPECT_TRUE(after.count(std::string("-IFD0:Software=Pictorel ") + PictorelVersion()));
-            if (std::string(out).find(".tif") == std::string::npos)
+            if (std::string(out).find(".png") != std::string::npos) {
+                // In the standard eXIf chunk, not the text chunk of an older
+                // convention.
+                const std::vector<unsigned char> bytes = ReadBytes(Path(out));
+                const std::string file(bytes.begin(), bytes.end());
+                EXPECT_NE(file.find("eXIf"), std::string::npos);
+                EXPECT_EQ(file.find("Raw profile type exif"), std::string::npos);
                 continue;
+            }
             EXPECT_EQ(TiffDirectories(Path(out)), std::make_pair(1, std::string()));
             for (const std::string& tag : after) {
                 EXPECT_NE(tag.rfind("-IFD1:", 0), 0u) << tag;
