@@ -167,8 +167,33 @@ std::string UsageText()
            "130 stopped by SIGINT, 143 by SIGTERM.\n";
 }
 
+// Whether the command will read pictures that a decoder program decodes:
+// folder runs and videos always may; the other commands when their input
+// is one (a JPEG or a picture of our own readers needs none; with options
+// before the input, any word that names one).
+bool ReadsThroughDecoders(int argc, char** argv)
+{
+    if (argc < 3)
+        return false;
+    const std::string command = argv[1];
+    if (command == "batch" || command == "video")
+        return true;
+    if (command != "info" && command != "convert" && command != "apply")
+        return false;
+    if (argv[2][0] != '-')
+        return PictureFile::DecodedInDecoder(argv[2]);
+    for (int i = 2; i < argc; ++i)
+        if (PictureFile::DecodedInDecoder(argv[i]))
+            return true;
+    return false;
+}
+
 int main(int argc, char** argv)
 {
+    // The decoders' zygote loads its libraries while this program gets
+    // going, so that the first picture does not wait for it.
+    if (ReadsThroughDecoders(argc, argv))
+        PictureFile::StartDecoders();
     // Qt's image plugins need an application object; no window is shown.
     int qtArgc = 1;
     QCoreApplication application(qtArgc, argv);

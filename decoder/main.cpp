@@ -10,19 +10,30 @@
 // becomes Ghostscript, confined the same way, writing the page on standard
 // output.
 //
+// With --zygote PARENT TEMPBASE it is the zygote (files/DecoderProcess.h):
+// started once, ahead of need, it loads and initialises every library,
+// confines itself as far as it can while still forking, and then, for
+// every picture, forks a decoder that becomes the reader's child
+// (CLONE_PARENT), leads a process group of its own and runs exactly as a
+// started decoder does from its first step on. The zygote reads nothing but
+// the reader's fork requests and never touches a picture.
+//
 // Exit status: 0 answered, 3 out of memory, 64 no well-formed request (or no
 // planes pipe), 65
 // the reader that started it is gone, 66 the confinement could not be
-// applied, 67 the answer could not be sent.
+// applied, 67 the answer could not be sent; the zygote: 0 when the reader
+// closes its socket, 68 when it cannot fork decoders here.
 #include "Confinement.h"
 #include "DecoderProtocol.h"
 
 #include <fcntl.h>
+#include <linux/sched.h>
 #include <malloc.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -42,6 +53,7 @@ constexpr int ExitBadRequest = 64;
 constexpr int ExitOrphan = 65;
 constexpr int ExitNotConfined = 66;
 constexpr int ExitNotAnswered = 67;
+constexpr int ExitNoZygote = 68;
 
 
 // The request, and the picture's descriptor that comes with it (-1 for
@@ -219,18 +231,10 @@ void RunTestMode()
                 "\": cannot be read: Ghostscript does not start (" + std::strerror(errno) + ")");
 }
 
-}  // namespace
 
-#if defined(PICTOREL_ADDRESS_SANITIZER)
-// Under the address sanitizer a decoder that crashes still dies of its
-// signal, as the reader expects of one, and its early exits check no leaks.
-extern "C" const char* __asan_default_options()
-{
-    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:detect_leaks=0";
-}
-#endif
-
-int main()
+// Decodes the one picture of the request that comes on the control socket;
+// the zygote's children begin here too, with their libraries initialised.
+[[noreturn]] void DecodeOne()
 {
     // 1. The request and its limits.
     int pictureFd = -1;
@@ -299,4 +303,143 @@ int main()
     } catch (const std::exception& e) {
         AnswerError("\"" + fileName + "\": cannot be read (" + e.what() + ")");
     }
+    std::_Exit(ExitNotAnswered);
 }
+
+// ---- the zygote
+
+// Forks a process whose parent is the zygote's parent. Its thread's id in
+// the C library is the kernel's (CLONE_CHILD_SETTID at the address the C
+// library gave the kernel for it, as fork does), so raise and the locks
+// work in the child. -1 with errno where this cannot be done.
+pid_t ForkForTheReader(int* threadId)
+{
+    const unsigned long flags = CLONE_PARENT | CLONE_CHILD_SETTID | CLONE_CHILD_CLEARTID | SIGCHLD;
+#if defined(__x86_64__)
+    return pid_t(::syscall(SYS_clone, flags, nullptr, nullptr, threadId, nullptr));
+#elif defined(__aarch64__) || defined(__riscv)
+    return pid_t(::syscall(SYS_clone, flags, nullptr, nullptr, nullptr, threadId));
+#else
+    (void)threadId;
+    (void)flags;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+// Whether this process has one thread only (forking it keeps no lock held
+// by another).
+bool SingleThreaded()
+{
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[4096];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0)
+        return false;
+    text[n] = '\0';
+    const char* threads = std::strstr(text, "\nThreads:");
+    return threads && std::strtol(threads + 10, nullptr, 10) == 1;
+}
+
+// The child's descriptors: standard input from nothing (the zygote's own),
+// output and error on the messages pipe, the control socket on 3 and the
+// planes pipe on 4, and no other (the zygote's socket closed).
+bool TakeDescriptors(int control, int planes, int messages)
+{
+    int moved[3];
+    for (int i = 0; i < 3; ++i)
+        moved[i] = ::fcntl(i == 0 ? control : i == 1 ? planes : messages, F_DUPFD, 10);
+    if (moved[0] < 0 || moved[1] < 0 || moved[2] < 0)
+        return false;
+    if (::dup2(moved[2], 1) < 0 ||
+        ::dup2(moved[2], 2) < 0 || ::dup2(moved[0], DecoderControlFd) < 0 ||
+        ::dup2(moved[1], DecoderPlanesFd) < 0)
+        return false;
+    return ::syscall(SYS_close_range, DecoderPlanesFd + 1, ~0u, 0) == 0;
+}
+
+[[noreturn]] void RunZygote(pid_t parent, const std::string& tempBase)
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent)
+        std::_Exit(ExitOrphan);
+    int* threadId = nullptr;
+    if (::prctl(PR_GET_TID_ADDRESS, &threadId) != 0 || !threadId)
+        std::_Exit(ExitNoZygote);
+    mallopt(M_ARENA_MAX, 2);
+    ::signal(SIGPIPE, SIG_IGN);
+    // Every library, initialised once for all the decoders to come.
+    for (const TDecoderLibrary library :
+         {TDecoderLibrary::Qt, TDecoderLibrary::Magick, TDecoderLibrary::Heif, TDecoderLibrary::Raw})
+        PrepareDecoderLibraries(library, 1);
+    if (!SingleThreaded())
+        std::_Exit(ExitNoZygote);
+    try {
+        Confinement::ConfineZygote(tempBase);
+    } catch (const std::exception& e) {
+        ::dprintf(2, "pictorel-decode: %s\n", e.what());
+        std::_Exit(ExitNotConfined);
+    }
+    for (;;) {
+        TForkRequest request;
+        iovec io{&request, sizeof request};
+        alignas(cmsghdr) char control[CMSG_SPACE(3 * sizeof(int))] = {};
+        msghdr message{};
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(DecoderControlFd, &message, MSG_CMSG_CLOEXEC);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            std::_Exit(0);  // the reader is done
+        int fds[3] = {-1, -1, -1};
+        const cmsghdr* c = CMSG_FIRSTHDR(&message);
+        const bool wellFormed = n == sizeof request && request.Magic == ZygoteRequestMagic &&
+                                !(message.msg_flags & (MSG_CTRUNC | MSG_TRUNC)) && c &&
+                                c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS &&
+                                c->cmsg_len == CMSG_LEN(sizeof fds);
+        if (c && c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
+            std::memcpy(fds, CMSG_DATA(c), std::min(sizeof fds, size_t(c->cmsg_len - CMSG_LEN(0))));
+        int32_t answer = -EINVAL;
+        if (wellFormed) {
+            const pid_t child = ForkForTheReader(threadId);
+            if (child == 0) {
+                // The decoder: its own group and death signal, its
+                // descriptors, and from there as any decoder.
+                ::setpgid(0, 0);
+                if (!TakeDescriptors(fds[0], fds[1], fds[2]))
+                    std::_Exit(ExitBadRequest);
+                DecodeOne();
+            }
+            answer = child > 0 ? int32_t(child) : -errno;
+        }
+        for (const int fd : fds)
+            if (fd >= 0)
+                ::close(fd);
+        if (!SendOnSocket(DecoderControlFd, &answer, sizeof answer))
+            std::_Exit(0);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--zygote") == 0)
+        RunZygote(pid_t(std::strtol(argv[2], nullptr, 10)), argv[3]);
+    DecodeOne();
+}
+
+#if defined(PICTOREL_ADDRESS_SANITIZER)
+// Under the address sanitizer a decoder that crashes still dies of its
+// signal, as the reader expects of one, and its early exits check no leaks.
+extern "C" const char* __asan_default_options()
+{
+    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:detect_leaks=0";
+}
+#endif

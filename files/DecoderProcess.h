@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include <sys/types.h>
+
 namespace PictureFile::Detail {
 
 // The decoder program: $PICTOREL_DECODER when set (tests point it at a
@@ -16,6 +18,15 @@ namespace PictureFile::Detail {
 // <executable's folder>/../libexec/pictorel/pictorel-decode as installed,
 // else the copy in the build tree. Empty when none exists.
 std::string DecoderProgram();
+
+// Starts the zygote of the decoder program in the background
+// (PictureFile::StartDecoders); from then on the decoders of pictures are
+// forked by it. DecoderZygotePid is its process id (-1 when there is none)
+// and EndDecoderZygote ends it and goes back to decoders started afresh
+// (for the tests).
+void StartDecoderZygote();
+pid_t DecoderZygotePid();
+void EndDecoderZygote();
 
 // The decoder's limits: address space from the pixel limit and the thread
 // count (320 MiB, 16 MiB per thread for its stack and heap, and 6 bytes per

@@ -38,6 +38,22 @@ constexpr int DecoderControlFd = 3;
 // Ghostscript's).
 constexpr int DecoderPlanesFd = 4;
 
+// The zygote, pictorel-decode --zygote PARENT TEMPBASE, started ahead of
+// need: its socket on descriptor 3 (a SOCK_SEQPACKET socket) takes one
+// TForkRequest per picture with three descriptors attached, the new
+// decoder's control socket, the write end of its planes pipe and that of
+// its messages pipe (standard output and error). It forks a decoder that is
+// the reader's own child and answers with one int32_t: the decoder's
+// process id, or minus the error number when it could not fork. The
+// decoder then takes the request on its control socket as a started one
+// does.
+constexpr uint32_t ZygoteRequestMagic = 0x5a444350;  // "PCDZ"
+
+struct TForkRequest {
+    uint32_t Magic = ZygoteRequestMagic;
+    uint32_t Reserved = 0;
+};
+
 // Which library decodes.
 enum class TDecoderLibrary : uint32_t {
     Qt = 1,          // Qt's image plug-ins (ImageMagick for deeper PNG/TIFF and TGA)

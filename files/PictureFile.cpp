@@ -536,6 +536,18 @@ QImage LoadBitmap(const std::string& FileName)
     return BitmapFromPlanes(planes, width, height);
 }
 
+void StartDecoders()
+{
+    Detail::StartDecoderZygote();
+}
+
+bool DecodedInDecoder(const std::string& FileName)
+{
+    const TExtensionReader* reader = ReaderFor(Extension(FileName));
+    return reader && (reader->Reader == TReader::Qt || reader->Reader == TReader::Magick ||
+                      reader->Reader == TReader::Raw || reader->Reader == TReader::Heif);
+}
+
 void LoadPlanes(const std::string& FileName, TPixelArray& Planes, int& Width, int& Height,
                 TPictureInfo* Info, const TRunContext& Run)
 {

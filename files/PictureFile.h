@@ -101,6 +101,19 @@ QImage BitmapFromPlanes(const TPixelArray& Planes, int Width, int Height,
 // Transparent areas come out white.
 QImage LoadBitmap(const std::string& FileName);
 
+// Starts, in the background, the process from which the decoders of
+// third-party formats are forked (every library loaded once, each decoder
+// then confined as one started afresh), so that reading such a picture no
+// longer waits for a decoder to load its libraries. It lives as long as the
+// program; without this call every such picture starts its own decoder.
+void StartDecoders();
+
+// Whether a picture of this name (by its extension) is decoded by a
+// third-party library in a decoder the zygote forks: not JPEGs, nor the
+// formats of our own readers, nor PostScript (whose decoder becomes
+// Ghostscript and is always started afresh).
+bool DecodedInDecoder(const std::string& FileName);
+
 // Reads a picture straight into planes, upright. A PPM with maxval 4095 is
 // read sample for sample (the lossless 12-bit way in). Info, when given,
 // receives what the file held. On failure Planes, Width and Height are left
