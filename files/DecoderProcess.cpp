@@ -346,16 +346,32 @@ TDecoderEnds MakeEnds(TChild& child, bool output)
     return ends;
 }
 
-// Starts Program with Args and the descriptors of Fds (the first three as
+// This process's environment, for a decoder, with its heap's large blocks
+// (the file's bytes, the libraries' pixel buffers) on transparent huge
+// pages: a fresh process faults in every page it uses, and 2 MB at a time
+// is several times faster.
+std::vector<std::string> DecoderEnvironment()
+{
+    std::vector<std::string> variables;
+    std::string tunables = "GLIBC_TUNABLES=glibc.malloc.hugetlb=1";
+    for (char** v = environ; *v; ++v) {
+        if (std::strncmp(*v, "GLIBC_TUNABLES=", 15) == 0)
+            tunables = std::string(*v) + ":glibc.malloc.hugetlb=1";
+        else
+            variables.emplace_back(*v);
+    }
+    variables.push_back(tunables);
+    return variables;
+}
+
+// Starts Program with Args, the environment Variables and the descriptors of Fds (the first three as
 // standard input, output and error, then 3, 4, ...: each moved above them
 // first, so that setting one up never overwrites one still to be moved),
 // in a process group of its own (the terminal's Ctrl-C reaches us, and we
 // end the whole group), every signal at its default and unblocked, and no
-// other descriptor. Its heap's large blocks (the file's bytes, the
-// libraries' pixel buffers) go on transparent huge pages: a fresh process
-// faults in every page it uses, and 2 MB at a time is several times faster.
+// other descriptor.
 TChild StartProgram(const std::string& program, const std::vector<std::string>& args,
-                    const std::vector<int>& fds)
+                    const std::vector<int>& fds, std::vector<std::string> variables)
 {
     std::vector<TFd> high;
     for (const int fd : fds)
@@ -381,15 +397,6 @@ TChild StartProgram(const std::string& program, const std::vector<std::string>& 
     for (std::string& w : words)
         argv.push_back(w.data());
     argv.push_back(nullptr);
-    std::vector<std::string> variables;
-    std::string tunables = "GLIBC_TUNABLES=glibc.malloc.hugetlb=1";
-    for (char** v = environ; *v; ++v) {
-        if (std::strncmp(*v, "GLIBC_TUNABLES=", 15) == 0)
-            tunables = std::string(*v) + ":glibc.malloc.hugetlb=1";
-        else
-            variables.emplace_back(*v);
-    }
-    variables.push_back(tunables);
     std::vector<char*> envp;
     for (std::string& v : variables)
         envp.push_back(v.data());
@@ -421,7 +428,7 @@ TChild Spawn(const std::string& program, int inputFd, bool output)
                             given.Control.Get()};
     if (!output)
         fds.push_back(given.Planes.Get());
-    TChild child = StartProgram(program, {}, fds);
+    TChild child = StartProgram(program, {}, fds, DecoderEnvironment());
     child.Control = std::move(ends.Control);
     child.Messages = std::move(ends.Messages);
     child.Output = std::move(ends.Output);
@@ -528,6 +535,10 @@ private:
             FBroken = false;
         FProgram = program;
         FAnswered = false;
+        // Its environment and temporary folder are those of this moment,
+        // as for a decoder started here and now.
+        FEnvironment = DecoderEnvironment();
+        FTempBase = TempBase();
         FStarting = true;
         if (!FThread.joinable())
             FThread = std::thread(&TZygote::Starter, this);
@@ -592,7 +603,8 @@ private:
                 return;
             }
             const std::string program = FProgram;
-            const std::string base = TempBase();
+            const std::vector<std::string> environment = std::move(FEnvironment);
+            const std::string base = FTempBase;
             lock.unlock();
             TChild zygote;
             try {
@@ -601,7 +613,8 @@ private:
                     TFd mine(sockets[0]), its(sockets[1]);
                     TFd nothing(::open("/dev/null", O_RDWR | O_CLOEXEC));
                     zygote = StartProgram(program, {"--zygote", std::to_string(::getpid()), base},
-                                   {nothing.Get(), nothing.Get(), nothing.Get(), its.Get()});
+                                          {nothing.Get(), nothing.Get(), nothing.Get(), its.Get()},
+                                          environment);
                     zygote.Control = std::move(mine);
                 }
             } catch (const std::exception&) {
@@ -609,7 +622,6 @@ private:
             }
             lock.lock();
             FZygote = std::move(zygote);
-            FTempBase = base;
             FStarting = false;
             FWake.notify_all();
         }
@@ -619,6 +631,7 @@ private:
     std::condition_variable FWake;
     TChild FZygote;  // its socket in Control
     std::string FProgram, FTempBase;
+    std::vector<std::string> FEnvironment;
     bool FEnabled = false, FStarting = false, FStop = false;
     bool FAnswered = false;  // the zygote has forked a decoder
     bool FBroken = false;    // one ended before it forked any: none again
