@@ -1,6 +1,7 @@
 #include "Cli.h"
 
 #include "ActiveGUI.h"
+#include "Decoder.h"
 #include "PictureFile.h"
 #include "RunReport.h"
 #include "Version.h"
@@ -190,10 +191,11 @@ bool ReadsThroughDecoders(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    // The decoders' zygote loads its libraries while this program gets
-    // going, so that the first picture does not wait for it.
+    // The decoders' zygote, forked from this program while it has one
+    // thread: its libraries are those loaded here already, so that the
+    // first picture waits for no decoder to load them.
     if (ReadsThroughDecoders(argc, argv))
-        PictureFile::StartDecoders();
+        PictureFile::StartDecoders(Decoder::RunZygote);
     // Qt's image plugins need an application object; no window is shown.
     int qtArgc = 1;
     QCoreApplication application(qtArgc, argv);

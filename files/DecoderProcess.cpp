@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -112,6 +113,17 @@ std::string DecoderName(const std::string& ext, TDecoderLibrary library)
 // How the decoder ended, as the decoder's exit status says.
 constexpr int ExitOutOfMemory = 3;
 constexpr int ExitNotConfined = 66;
+constexpr int ExitNoZygote = 68;
+
+// Whether this process has one thread only.
+bool SingleThreaded()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Threads:", 0) == 0)
+            return std::strtol(line.c_str() + 8, nullptr, 10) == 1;
+    return false;
+}
 
 // The first line of what a decoder said, printable, without its program's
 // name.
@@ -476,10 +488,58 @@ public:
         Want(program);
     }
 
-    // A decoder forked for a picture whose private folder is TempFolder
-    // (or none), with its ends made; no child (Pid -1) when no zygote is
+    // Forks the zygote from this process, which must have one thread only,
+    // to run Main; false when it has more or the fork fails. (A zygote
+    // started later, after this one is gone, is the decoder program.)
+    bool StartForked(const std::string& program, void (*main)(pid_t, const std::string&))
+    {
+        std::lock_guard lock(FMutex);
+        if (FZygote.Pid > 0 || FStarting || !SingleThreaded())
+            return false;
+        int sockets[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) != 0)
+            return false;
+        TFd mine(sockets[0]), its(sockets[1]);
+        TFd nothing(::open("/dev/null", O_RDWR | O_CLOEXEC));
+        const std::string base = TempBase();
+        const pid_t parent = ::getpid();
+        const pid_t pid = ::fork();
+        if (pid < 0)
+            return false;
+        if (pid == 0) {
+            // The zygote: a process group of its own, nothing of this
+            // program's descriptors but its socket, signals at their
+            // defaults.
+            ::setpgid(0, 0);
+            if (nothing.Get() < 0 || ::dup2(nothing.Get(), 0) < 0 || ::dup2(nothing.Get(), 1) < 0 ||
+                ::dup2(nothing.Get(), 2) < 0 || ::dup2(its.Get(), DecoderControlFd) < 0 ||
+                ::syscall(SYS_close_range, DecoderControlFd + 1, ~0u, 0) != 0)
+                std::_Exit(ExitNoZygote);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            for (int signal = 1; signal < NSIG; ++signal)
+                if (signal != SIGKILL && signal != SIGSTOP)
+                    ::signal(signal, SIG_DFL);
+            main(parent, base);
+            std::_Exit(ExitNoZygote);
+        }
+        FEnabled = true;
+        FProgram = program;
+        FTempBase = base;
+        FAnswered = false;
+        FBroken = false;
+        FZygote.Pid = pid;
+        FZygote.Control = std::move(mine);
+        FZygote.Ended.Reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+        return true;
+    }
+
+    // A decoder forked for a picture that Library decodes, whose private
+    // folder is TempFolder (or none), with its ends made; no child (Pid -1) when no zygote is
     // there to fork it.
-    TChild Fork(const std::string& program, const std::string& tempFolder, const TRunContext& run)
+    TChild Fork(const std::string& program, TDecoderLibrary library, const std::string& tempFolder,
+                const TRunContext& run)
     {
         std::unique_lock lock(FMutex);
         if (!FEnabled || FStop)
@@ -494,7 +554,8 @@ public:
             return TChild();
         TChild child;
         TDecoderEnds ends = MakeEnds(child, false);
-        const TForkRequest request;
+        TForkRequest request;
+        request.Library = library;
         int32_t answer = 0;
         if (SendFork(request, {ends.Control.Get(), ends.Planes.Get(), ends.Messages.Get()}) &&
             ReceiveAnswer(answer, run) && answer > 0) {
@@ -667,7 +728,7 @@ TOutcome RunDecoder(const std::string& fileName, TDecodeRequest request, int pic
     request.ParentPid = ::getpid();
     TChild child;
     if (plain)
-        child = Zygote().Fork(program, request.TempFolder, run);
+        child = Zygote().Fork(program, request.Library, request.TempFolder, run);
     if (child.Pid <= 0) {
         try {
             child = Spawn(program, inputFd, outputBytes > 0);
@@ -790,10 +851,12 @@ TOutcome RunDecoder(const std::string& fileName, TDecodeRequest request, int pic
 
 }  // namespace
 
-void StartDecoderZygote()
+void StartDecoderZygote(void (*InThisProgram)(pid_t, const std::string&))
 {
     const std::string program = DecoderProgram();
-    if (!program.empty())
+    if (program.empty())
+        return;
+    if (!InThisProgram || std::getenv("PICTOREL_DECODER") || !Zygote().StartForked(program, InThisProgram))
         Zygote().Start(program);
 }
 

@@ -19,12 +19,12 @@ namespace PictureFile::Detail {
 // else the copy in the build tree. Empty when none exists.
 std::string DecoderProgram();
 
-// Starts the zygote of the decoder program in the background
-// (PictureFile::StartDecoders); from then on the decoders of pictures are
-// forked by it. DecoderZygotePid is its process id (-1 when there is none)
-// and EndDecoderZygote ends it and goes back to decoders started afresh
-// (for the tests).
-void StartDecoderZygote();
+// Starts the zygote (PictureFile::StartDecoders: forked from this program
+// to run InThisProgram, or the decoder program in the background); from
+// then on the decoders of pictures are forked by it. DecoderZygotePid is
+// its process id (-1 when there is none) and EndDecoderZygote ends it and
+// goes back to decoders started afresh (for the tests).
+void StartDecoderZygote(void (*InThisProgram)(pid_t, const std::string&) = nullptr);
 pid_t DecoderZygotePid();
 void EndDecoderZygote();
 

@@ -536,9 +536,9 @@ QImage LoadBitmap(const std::string& FileName)
     return BitmapFromPlanes(planes, width, height);
 }
 
-void StartDecoders()
+void StartDecoders(TZygoteMain InThisProgram)
 {
-    Detail::StartDecoderZygote();
+    Detail::StartDecoderZygote(InThisProgram);
 }
 
 bool DecodedInDecoder(const std::string& FileName)

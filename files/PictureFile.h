@@ -20,6 +20,8 @@
 // and says why ("No space left on device").
 #pragma once
 
+#include <sys/types.h>
+
 #include "AIDefinitions.h"
 
 #include <QImage>
@@ -101,12 +103,19 @@ QImage BitmapFromPlanes(const TPixelArray& Planes, int Width, int Height,
 // Transparent areas come out white.
 QImage LoadBitmap(const std::string& FileName);
 
-// Starts, in the background, the process from which the decoders of
-// third-party formats are forked (every library loaded once, each decoder
-// then confined as one started afresh), so that reading such a picture no
-// longer waits for a decoder to load its libraries. It lives as long as the
-// program; without this call every such picture starts its own decoder.
-void StartDecoders();
+// Starts, in the background, the zygote: the process from which the
+// decoders of third-party formats are forked (every library loaded and
+// initialised once, each decoder then confined as one started afresh), so
+// that reading such a picture no longer waits for a decoder to load its
+// libraries. InThisProgram, when given, is the decoder's zygote code linked
+// into this program (Decoder::RunZygote): called at the start of main,
+// while the program has one thread only, the zygote is then forked from
+// this program and needs to load nothing at all; otherwise (or once there
+// are other threads, or when $PICTOREL_DECODER names a decoder) it is the
+// decoder program started with --zygote. It lives as long as the program;
+// without this call every such picture starts a decoder of its own.
+using TZygoteMain = void (*)(pid_t Parent, const std::string& TempBase);
+void StartDecoders(TZygoteMain InThisProgram = nullptr);
 
 // Whether a picture of this name (by its extension) is decoded by a
 // third-party library in a decoder the zygote forks: not JPEGs, nor the

@@ -1,6 +1,7 @@
 // Pictorel: initialise the application, create the main window, open the
 // picture the command line names (as a launcher's "Open with" or a file
 // dropped on it passes it), run the message loop until the window closes.
+#include "Decoder.h"
 #include "PictureFile.h"
 #include "VCL_dependent.h"
 #include "Version.h"
@@ -82,6 +83,10 @@ int main(int argc, char* argv[])
         }
     }
 
+    // The decoders' zygote, forked from this program before Qt starts any
+    // thread: opening the first picture waits for no decoder to start.
+    PictureFile::StartDecoders(Decoder::RunZygote);
+
     // QApplication takes Qt's own options out of argv.
     QApplication application(argc, argv);
     QApplication::setApplicationName("Pictorel");
@@ -114,10 +119,6 @@ int main(int argc, char* argv[])
     }
     if (files.size() > 1)
         std::fprintf(stderr, "pictorel: opens one picture at a time; the first is opened\n");
-
-    // The decoders' zygote loads its libraries while the window comes up, so
-    // that opening the first picture does not wait for a decoder to start.
-    PictureFile::StartDecoders();
 
     TConsoleDialogs console;
     TMainForm::TOptions options;

@@ -466,14 +466,25 @@ protected:
     }
 };
 
+// Whether Pid runs the zygote's program as it was started (a decoder it
+// forked has its command line; one started afresh has none).
+bool ForkedByTheZygote(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+    const std::string line((std::istreambuf_iterator<char>(file)), {});
+    return line.find(std::string("--zygote", 9)) != std::string::npos;
+}
+
 // The first decoder a test sees at work that the zygote forked: a child of
-// this process, not of the zygote, under the zygote's filter and its own.
+// this process, not of the zygote, confined under no new privileges and a
+// system call filter.
 pid_t ForkedDecoder()
 {
     const pid_t zygote = DecoderZygotePid();
     for (int i = 0; i < 500; ++i) {
         for (const pid_t child : Children())
-            if (child != zygote && StatusField(child, "Seccomp_filters") == "2")
+            if (child != zygote && ForkedByTheZygote(child) && StatusField(child, "Seccomp") == "2" &&
+                StatusField(child, "NoNewPrivs") == "1")
                 return child;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -488,9 +499,12 @@ TEST_F(ZygoteTest, ItsDecodersAreConfinedAsOnesStartedAfresh)
         Restart();
         ExpectEverythingRefused(folder);
     }
-    // The zygote itself: no new privileges, its own system call filter.
+    // The zygote itself, once it has initialised every library: no new
+    // privileges, its own system call filter, one thread.
     const pid_t zygote = DecoderZygotePid();
     ASSERT_GT(zygote, 0);
+    for (int i = 0; i < 500 && StatusField(zygote, "Seccomp") != "2"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(StatusField(zygote, "NoNewPrivs"), "1");
     EXPECT_EQ(StatusField(zygote, "Seccomp"), "2");
     EXPECT_EQ(StatusField(zygote, "Threads"), "1");
