@@ -163,6 +163,10 @@ TBytes ReadPicture(const std::string& fileName, int pictureFd)
             std::_Exit(ExitNotAnswered);  // the reader has gone, or has refused the answer
         at += uint64_t(n);
     }
+    // The answer is whole: the reader takes it once both are closed, without
+    // waiting for this process to end.
+    ::close(DecoderPlanesFd);
+    ::close(DecoderControlFd);
     std::_Exit(0);
 }
 
@@ -387,9 +391,10 @@ void RunZygote(pid_t parent, const std::string& tempBase)
     ::signal(SIGPIPE, SIG_IGN);
     const int status = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
     // The library a picture needs is initialised before its decoder is
-    // forked; the others one by one whenever no picture has come for a
-    // tenth of a second (a program that reads one picture and ends pays
-    // for none of them). Once all are, the zygote confines itself; the
+    // forked; Qt's (PNG, TIFF, GIF, WebP: most pictures) at once, the
+    // others one by one whenever no picture has come for a tenth of a
+    // second (a program that reads one picture and ends pays for none of
+    // them). Once all are, the zygote confines itself; the
     // decoders it forked before confine themselves as all do, and until
     // then it has read nothing but the reader's fork requests.
     const TDecoderLibrary libraries[] = {TDecoderLibrary::Qt, TDecoderLibrary::Magick,
@@ -401,7 +406,8 @@ void RunZygote(pid_t parent, const std::string& tempBase)
             ready[size_t(library)] = true;
         }
     };
-    size_t next = 0;
+    prepare(TDecoderLibrary::Qt);
+    size_t next = 1;
     bool confined = false;
     for (;;) {
         if (!confined && !Pending(DecoderControlFd, 100)) {

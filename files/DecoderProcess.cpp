@@ -573,17 +573,36 @@ public:
         return TChild();
     }
 
+    // Ends and reaps a decoder that has given its whole answer, on the
+    // zygote's thread, so that the reader does not wait for the decoder's
+    // memory to be torn down.
+    void Reap(TChild child)
+    {
+        std::lock_guard lock(FMutex);
+        if (FStop)
+            return;  // child ends here
+        FReap.push_back(std::move(child));
+        if (!FThread.joinable())
+            FThread = std::thread(&TZygote::Starter, this);
+        FWake.notify_all();
+    }
+
     pid_t Pid()
     {
         std::lock_guard lock(FMutex);
         return FZygote.Pid;
     }
 
+    // Ends the zygote, and every decoder it forked has been reaped.
     void End()
     {
-        std::lock_guard lock(FMutex);
+        std::unique_lock lock(FMutex);
         FZygote = TChild();
         FEnabled = false;
+        std::vector<TChild> done = std::move(FReap);
+        FReap.clear();
+        done.clear();
+        FWake.wait(lock, [&] { return !FReaping; });
     }
 
 private:
@@ -657,11 +676,22 @@ private:
     {
         std::unique_lock lock(FMutex);
         for (;;) {
-            FWake.wait(lock, [&] { return FStop || FStarting; });
+            FWake.wait(lock, [&] { return FStop || FStarting || !FReap.empty(); });
             if (FStop) {
                 FStarting = false;
                 FWake.notify_all();
                 return;
+            }
+            if (!FReap.empty()) {
+                std::vector<TChild> done = std::move(FReap);
+                FReap.clear();
+                FReaping = true;
+                lock.unlock();
+                done.clear();  // each killed and reaped
+                lock.lock();
+                FReaping = false;
+                FWake.notify_all();
+                continue;
             }
             const std::string program = FProgram;
             const std::vector<std::string> environment = std::move(FEnvironment);
@@ -693,6 +723,8 @@ private:
     TChild FZygote;  // its socket in Control
     std::string FProgram, FTempBase;
     std::vector<std::string> FEnvironment;
+    std::vector<TChild> FReap;  // decoders done, to be reaped
+    bool FReaping = false;      // some being reaped now
     bool FEnabled = false, FStarting = false, FStop = false;
     bool FAnswered = false;  // the zygote has forked a decoder
     bool FBroken = false;    // one ended before it forked any: none again
@@ -788,6 +820,15 @@ TOutcome RunDecoder(const std::string& fileName, TDecodeRequest request, int pic
             outputOpen = Drain(output.Get(), outcome.Output, outputBytes, ignored);
         if (overflow)
             child.Kill();  // not an answer: no point in waiting for the rest
+        // A decoder of pictures that has sent its whole answer and every
+        // byte of its planes closes its socket and pipe before it ends: the
+        // answer is complete and nothing can follow, so it is taken now, and
+        // the decoder is reaped on the zygote's thread.
+        if (plain && !overflow && !controlOpen && !planesOpen && outcome.Answer &&
+            outcome.PlanesGot == outcome.Answer->PlaneBytes) {
+            Zygote().Reap(std::move(child));
+            return outcome;
+        }
         rusage usage{};
         int status = 0;
         if (::wait4(pid, &status, WNOHANG, &usage) == pid) {
