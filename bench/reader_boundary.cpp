@@ -35,7 +35,8 @@ struct TKind {
 };
 
 const TKind Kinds[] = {
-    {"tiff16_24mp", "picture.tif", 6000, 4000, TDecoderLibrary::Qt, CheckTiff},
+    // A 16-bit TIFF goes to ImageMagick, which hands over every bit.
+    {"tiff16_24mp", "picture.tif", 6000, 4000, TDecoderLibrary::Magick, CheckTiff},
     {"psd_24mp", "picture.psd", 6000, 4000, TDecoderLibrary::Magick, CheckPsd},
     {"png_64x64", "small.png", 64, 64, TDecoderLibrary::Qt, CheckPng},
     {"png_1mp", "folder.png", 1000, 1000, TDecoderLibrary::Qt, CheckPng},
@@ -50,7 +51,7 @@ struct TFiles {
         for (const TKind& kind : Kinds) {
             const TPixelArray planes = MakeBenchPicture(kind.Width, kind.Height);
             const std::string path = (Root / kind.File).string();
-            if (kind.Library == TDecoderLibrary::Magick) {
+            if (std::string(kind.File).ends_with(".psd")) {
                 // ImageMagick writes the Photoshop file from 8-bit RGB.
                 std::vector<unsigned char> rgb(size_t(kind.Width) * kind.Height * 3);
                 for (int y = 0; y < kind.Height; ++y)

@@ -478,7 +478,17 @@ public:
         FWake.notify_all();
         if (FThread.joinable())
             FThread.join();
-        FZygote = TChild();
+        // The program is ending: the zygote and the decoders still to be
+        // reaped are killed, and not waited for (their memory's tear-down
+        // would only delay the end; the system reaps them).
+        if (FZygote.Pid > 0) {
+            FZygote.Kill();
+            FZygote.Reaped = true;
+        }
+        for (TChild& child : FReap) {
+            child.Kill();
+            child.Reaped = true;
+        }
     }
 
     void Start(const std::string& program)
@@ -486,6 +496,13 @@ public:
         std::lock_guard lock(FMutex);
         FEnabled = true;
         Want(program);
+    }
+
+    // Whether the zygote is there and was forked from this program.
+    bool Forked()
+    {
+        std::lock_guard lock(FMutex);
+        return FForked && FZygote.Pid > 0;
     }
 
     // Forks the zygote from this process, which must have one thread only,
@@ -525,6 +542,7 @@ public:
             std::_Exit(ExitNoZygote);
         }
         FEnabled = true;
+        FForked = true;
         FProgram = program;
         FTempBase = base;
         FAnswered = false;
@@ -615,6 +633,7 @@ private:
             FBroken = false;
         FProgram = program;
         FAnswered = false;
+        FForked = false;
         // Its environment and temporary folder are those of this moment,
         // as for a decoder started here and now.
         FEnvironment = DecoderEnvironment();
@@ -726,6 +745,7 @@ private:
     std::vector<TChild> FReap;  // decoders done, to be reaped
     bool FReaping = false;      // some being reaped now
     bool FEnabled = false, FStarting = false, FStop = false;
+    bool FForked = false;    // forked from this program (else the decoder program)
     bool FAnswered = false;  // the zygote has forked a decoder
     bool FBroken = false;    // one ended before it forked any: none again
     std::thread FThread;
@@ -735,6 +755,28 @@ TZygote& Zygote()
 {
     static TZygote zygote;
     return zygote;
+}
+
+// The zygote of large pictures, where the main one was forked from this
+// program: the decoder program started with --zygote, whose heap puts its
+// large blocks on transparent huge pages (the C library takes that setting
+// only when a program starts, and this program started without it), which
+// decodes a picture of many megapixels far faster than 4 KB pages do. It is
+// started on the first such picture.
+TZygote& LargeZygote()
+{
+    static TZygote zygote;
+    return zygote;
+}
+
+// Pictures of at least 4 megapixels by their header, or files of 8 MB and
+// more where no header was read (camera raw), are large.
+bool LargePicture(const TDecodeRequest& request, int pictureFd)
+{
+    if (request.HasHeader && request.SourceWidth && request.SourceHeight)
+        return request.SourceWidth * request.SourceHeight >= 4000000;
+    struct stat info;
+    return pictureFd >= 0 && ::fstat(pictureFd, &info) == 0 && info.st_size >= (8 << 20);
 }
 
 // Sends the request with the picture's descriptor; false when the decoder
@@ -759,8 +801,14 @@ TOutcome RunDecoder(const std::string& fileName, TDecodeRequest request, int pic
     const bool plain = inputFd < 0 && outputBytes == 0;
     request.ParentPid = ::getpid();
     TChild child;
-    if (plain)
-        child = Zygote().Fork(program, request.Library, request.TempFolder, run);
+    if (plain) {
+        TZygote* zygote = &Zygote();
+        if (zygote->Forked() && LargePicture(request, pictureFd)) {
+            zygote = &LargeZygote();
+            zygote->Start(program);
+        }
+        child = zygote->Fork(program, request.Library, request.TempFolder, run);
+    }
     if (child.Pid <= 0) {
         try {
             child = Spawn(program, inputFd, outputBytes > 0);
@@ -909,6 +957,7 @@ pid_t DecoderZygotePid()
 void EndDecoderZygote()
 {
     Zygote().End();
+    LargeZygote().End();
 }
 
 std::string DecoderProgram()
