@@ -1,7 +1,7 @@
 #include "Cli.h"
 
-#include "ActiveGUI.h"
 #include "Decoder.h"
+#include "SettingsTable.h"
 #include "PictureFile.h"
 #include "RunReport.h"
 #include "Version.h"
