@@ -38,9 +38,9 @@ int LandlockAbi();
 // not be applied, and the caller must then not decode.
 TApplied Confine(const TLimits& Limits, const TAllowed& Allowed);
 
-// Confines the zygote, the decoder started ahead that forks one decoder per
-// picture, as far as it can be while it still forks them: no core dumps, no
-// new privileges, Landlock as for a decoder (read-only system folders, and
+// Confines the zygote, the process that forks one decoder per picture, as
+// far as it can be while it still forks them: no core dumps, no new
+// privileges, Landlock as for a decoder (read-only system folders, and
 // TempBase, under which the decoders' private folders are made, writable),
 // and a seccomp filter like a decoder's that also lets it make processes
 // that become the reader's children (CLONE_PARENT), lead their own process

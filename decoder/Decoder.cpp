@@ -1,9 +1,9 @@
 // The decoder: decodes one picture for the reader, shut in (pictorel-decode,
 // decoder/main.cpp), and the zygote that forks decoders.
 //
-// The reader starts it with a socket on descriptor 3 (files/DecoderProtocol.h),
-// often ahead of need, and sends the request there with the picture's open
-// descriptor. It reads the request, makes sure it dies with the reader,
+// The reader starts it, or has the zygote fork it, with a socket on
+// descriptor 3 (files/DecoderProtocol.h), and sends the request there with
+// the picture's open descriptor. It reads the request, makes sure it dies with the reader,
 // initialises the libraries (their configuration and plug-ins are read now,
 // while it still may), confines itself, and only then reads the picture, decodes it and answers:
 // the picture's header, then its planes on the planes pipe, or one error
@@ -43,6 +43,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -262,6 +263,13 @@ void DecodeOne()
 
     const std::string fileName = request.FileName;
     const bool postScript = request.Library == TDecoderLibrary::PostScript;
+    // The run's threads, but one for every 2 megapixels at most where the
+    // size is known: a decoder starts its threads afresh, and for a small
+    // picture starting them costs more than they save (the planes are the
+    // same for every thread count).
+    const uint64_t pixels = request.HasHeader ? request.SourceWidth * request.SourceHeight : 0;
+    const int threads = static_cast<int>(
+        pixels ? std::clamp<uint64_t>(pixels / 2000000 + 1, 1, request.Threads) : request.Threads);
 
     // 3. The libraries, with the reader's settings, initialised while their
     // configuration can still be read.
@@ -275,7 +283,7 @@ void DecodeOne()
         // disk: in the decoder's private folder, the only one it may write.
         if (request.TempFolder[0])
             ::setenv("MAGICK_TEMPORARY_PATH", request.TempFolder, 1);
-        PrepareDecoderLibraries(request.Library, static_cast<int>(request.Threads));
+        PrepareDecoderLibraries(request.Library, threads);
         // The planes pipe: the reader's, and nothing else.
         struct stat planes;
         if (::fstat(DecoderPlanesFd, &planes) != 0 || !S_ISFIFO(planes.st_mode))
@@ -304,7 +312,7 @@ void DecodeOne()
 #ifdef PICTOREL_DECODER_TEST_MODES
         RunTestMode();
 #endif
-        TRunContext run(static_cast<int>(request.Threads));
+        TRunContext run(threads);
         const TBytes data = ReadPicture(fileName, pictureFd);
         const TStructure header{static_cast<int>(request.SourceDepth), request.SourceWidth,
                                 request.SourceHeight};

@@ -455,17 +455,18 @@ std::string TempBase()
     return base && *base == '/' ? base : "/tmp";
 }
 
-// The zygote: one decoder process started ahead of need, with every library
-// loaded and initialised, that forks a decoder for each picture in a
-// fraction of a millisecond (a decoder started afresh spends about 11 ms
-// loading its libraries). Each forked decoder is this process's own child,
-// confines itself fully and decodes one picture, exactly as one started
-// afresh; the zygote itself never reads a picture. It is started on request
-// (StartDecoders: the window at its start, pictorel-cli before it reads)
-// by a thread of its own that lives as long as the program: the zygote and
-// its decoders die with the thread that started it, and the threads that
-// read pictures may end at any time. A zygote that is gone (killed, or it
-// could not confine itself) is started again for the next picture; until
+// The zygote: one process, with every library loaded and initialised, that
+// forks a decoder for each picture in a fraction of a millisecond (a
+// decoder started afresh spends 11 to 15 ms loading its libraries). Each
+// forked decoder is this process's own child, confines itself fully and
+// decodes one picture, exactly as one started afresh; the zygote itself
+// never reads a picture. StartDecoders makes it: forked from this program
+// at the start of its main (StartForked, the window and pictorel-cli), or
+// the decoder program started with --zygote by a thread of the object's own
+// that lives as long as the program (the zygote and its decoders die with
+// the thread that started it, and the threads that read pictures may end at
+// any time). A zygote that is gone (killed, or it could not confine itself)
+// is started again, as the decoder program, for the next picture; until
 // then, and where none was asked for, decoders are started afresh.
 class TZygote {
 public:

@@ -1,6 +1,6 @@
-// The reader's side of the decoder boundary: finds pictorel-decode, starts
-// it in a process group of its own with the picture's descriptor and a
-// request, waits for its answer while watching the run's cancel flag and the
+// The reader's side of the decoder boundary: finds pictorel-decode, has the
+// zygote fork a decoder (or starts the program) in a process group of its
+// own, hands it the picture's descriptor and a request, waits for its answer while watching the run's cancel flag and the
 // time limit, and turns anything but a well-formed answer into "the TIFF
 // decoder stopped: ..." naming the file. Only files/ includes this header.
 #pragma once
