@@ -950,6 +950,16 @@ void StartDecoderZygote(void (*InThisProgram)(pid_t, const std::string&))
         Zygote().Start(program);
 }
 
+void ForeseeDecode(const std::string& FileName)
+{
+    struct stat info;
+    if (!Zygote().Forked() || ::stat(FileName.c_str(), &info) != 0 || info.st_size < (4 << 20))
+        return;
+    const std::string program = DecoderProgram();
+    if (!program.empty())
+        LargeZygote().Start(program);
+}
+
 pid_t DecoderZygotePid()
 {
     return Zygote().Pid();

@@ -28,6 +28,12 @@ void StartDecoderZygote(void (*InThisProgram)(pid_t, const std::string&) = nullp
 pid_t DecoderZygotePid();
 void EndDecoderZygote();
 
+// A picture of this file is about to be decoded outside: for a file of 4 MB
+// and more, the zygote of large pictures (whose heap is on huge pages) is
+// started now, while the file is read and checked, where the program's
+// zygote was forked from it.
+void ForeseeDecode(const std::string& FileName);
+
 // The decoder's limits: address space from the pixel limit and the thread
 // count (320 MiB, 16 MiB per thread for its stack and heap, and 6 bytes per
 // pixel of the limit: 2.7 GB at 400 megapixels with 15 threads), and the time a

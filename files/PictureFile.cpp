@@ -532,8 +532,7 @@ void StartDecoders(TZygoteMain InThisProgram)
 bool DecodedInDecoder(const std::string& FileName)
 {
     const TExtensionReader* reader = ReaderFor(Extension(FileName));
-    return reader && (reader->Reader == TReader::Qt || reader->Reader == TReader::Magick ||
-                      reader->Reader == TReader::Raw || reader->Reader == TReader::Heif);
+    return reader && DecodesOutside(reader->Reader);
 }
 
 void LoadPlanes(const std::string& FileName, TPixelArray& Planes, int& Width, int& Height,
@@ -545,6 +544,8 @@ void LoadPlanes(const std::string& FileName, TPixelArray& Planes, int& Width, in
         FailUnknownExtension(FileName);
     int descriptor = -1;
     TBytes data;
+    if (DecodesOutside(reader->Reader))
+        Detail::ForeseeDecode(FileName);
     if (DecodesOutside(reader->Reader) && !reader->Check) {
         // Nothing of ours reads it: the decoder alone does.
         descriptor = OpenWholeFile(FileName);
