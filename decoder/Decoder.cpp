@@ -402,9 +402,9 @@ void RunZygote(pid_t parent, const std::string& tempBase)
     // forked; Qt's (PNG, TIFF, GIF, WebP: most pictures) at once, the
     // others one by one whenever no picture has come for a tenth of a
     // second (a program that reads one picture and ends pays for none of
-    // them). Once all are, the zygote confines itself; the
-    // decoders it forked before confine themselves as all do, and until
-    // then it has read nothing but the reader's fork requests.
+    // them). Once all are, the zygote confines itself; the decoders it
+    // forked before confine themselves as all do, and until then it has
+    // read nothing but the reader's fork requests.
     const TDecoderLibrary libraries[] = {TDecoderLibrary::Qt, TDecoderLibrary::Magick,
                                          TDecoderLibrary::Heif, TDecoderLibrary::Raw};
     bool ready[8] = {};
@@ -423,17 +423,15 @@ void RunZygote(pid_t parent, const std::string& tempBase)
                 prepare(libraries[next++]);
                 continue;
             }
-            if (!confined) {
-                if (!SingleThreaded(status))
-                    std::_Exit(ExitNoZygote);
-                try {
-                    Confinement::ConfineZygote(tempBase);
-                } catch (const std::exception& e) {
-                    ::dprintf(2, "pictorel-decode: %s\n", e.what());
-                    std::_Exit(ExitNotConfined);
-                }
-                confined = true;
+            if (!SingleThreaded(status))
+                std::_Exit(ExitNoZygote);
+            try {
+                Confinement::ConfineZygote(tempBase);
+            } catch (const std::exception& e) {
+                ::dprintf(2, "pictorel-decode: %s\n", e.what());
+                std::_Exit(ExitNotConfined);
             }
+            confined = true;
         }
         TForkRequest request;
         iovec io{&request, sizeof request};
