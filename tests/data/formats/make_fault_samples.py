@@ -399,6 +399,18 @@ def write_tiff():
           None, read_by=('ImageMagick',))
 
 
+# ---- PNM
+
+
+def write_pnm():
+    # A comment straight after the maxval, whose newline ends the header:
+    # Netpbm and ImageMagick read it, Pillow refuses it.
+    pixels = [[(40 * x, 100 + 50 * y, 250 - 20 * x) for x in range(W)] for y in range(H)]
+    write('maxval-comment.pnm',
+          b'P6 %d %d 255# a comment\n' % (W, H) + bytes(v for row in pixels for px in row for v in px),
+          [[tuple(scale(v, 8) for v in px) for px in row] for row in pixels], ('Pillow',))
+
+
 def write_damaged():
     # Files the readers refuse, for the messages: LZW data with a code not
     # yet in its table, without alpha (Qt's reader) and with it (ImageMagick's);
@@ -446,6 +458,7 @@ def main():
     write_targa()
     write_png()
     write_tiff()
+    write_pnm()
     write_damaged()
 
 
