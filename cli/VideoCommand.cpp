@@ -4,7 +4,7 @@
 // render (--frames), so that separate processes can share one render.
 #include "Cli.h"
 
-#include "ActiveImage.h"
+#include "ImageDocument.h"
 #include "FileAccess.h"
 #include "BatchFile.h"
 #include "FolderRun.h"
@@ -430,13 +430,12 @@ int RunVideo(const TArguments& args)
     // Each frame becomes the image document with an empty history, the
     // recorded batch runs on it, then the PAL or NTSC resize ("Advanced -
     // Interpolation", no cropping).
-    TActiveImage document;
+    TImageDocument document;
     document.SetRunContext(&CommandRunContext());
     // A cancelled or failed command writes nothing: no copy to fall back on.
-    document.ApplyInPlace = true;
+    document.SetApplyInPlace(true);
     if (batch) {
-        document.LightX = batch->LightX;
-        document.LightY = batch->LightY;
+        document.SetLightCentre(batch->LightX, batch->LightY);
     }
     if (batch || options.AutoResize != KeepOriginalSize)
         render.OnProcessFrame = [&](int32_t, TPixelArray& planes, int& width, int& height) {
@@ -445,9 +444,9 @@ int RunVideo(const TArguments& args)
             if (!AutoResizeSize(options.AutoResize, resize.Width, resize.Height))
                 resize.Width = 0;
             RunFrameSteps(document, batch ? &batch->Batch : nullptr, resize);
-            width = document.FWidth;
-            height = document.FHeight;
-            planes.CopyFrom(document.FPlanes, height, width);
+            width = document.Width();
+            height = document.Height();
+            planes.CopyFrom(document.Planes(), height, width);
         };
     int64_t firstFile = 0, lastFile = render.FileCount() - 1;
     if (options.Frames) {

@@ -3,9 +3,10 @@
 // a fixture holding a main window that finds its controls by name.
 #pragma once
 
+#include "Controls.h"
 #include "Dialogs.h"
 #include "Mnemonics.h"
-#include "VCL_dependent.h"
+#include "MainWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 
 // The test program's application object, made on first use (offscreen).
 inline QApplication& TestApplication()
@@ -101,13 +103,23 @@ public:
 // The options of a window with its configuration in ConfigFolder, its
 // dialogs answered by Dialogs, whose runs end before the command that starts
 // them returns.
-inline TMainFormOptions WaitingWindowOptions(const QString& ConfigFolder, TDialogs* Dialogs)
+inline TMainWindowOptions WaitingWindowOptions(const QString& ConfigFolder, TDialogs* Dialogs)
 {
-    TMainFormOptions options;
+    TMainWindowOptions options;
     options.ConfigFolder = ConfigFolder;
     options.Dialogs = Dialogs;
     options.WaitForRuns = true;
     return options;
+}
+
+// A picture with a different colour at every pixel, of any size.
+inline QImage RampPicture(int Width, int Height, int Shift = 0)
+{
+    QImage image(Width, Height, QImage::Format_RGB32);
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x)
+            image.setPixel(x, y, qRgb(x * 255 / Width, y * 255 / Height, (x + y + Shift) % 256));
+    return image;
 }
 
 // A main window shown offscreen, its configuration in a folder of its own and
@@ -124,7 +136,7 @@ protected:
     // window before it).
     void ShowWindow()
     {
-        Form = std::make_unique<TMainForm>(WaitingWindowOptions(Folder.path(), &Dialogs));
+        Form = std::make_unique<TMainWindow>(WaitingWindowOptions(Folder.path(), &Dialogs));
         Form->show();
     }
     // A new window over the same configuration folder, as at the next start.
@@ -154,8 +166,18 @@ protected:
         // The load goes on a worker in a window that does not wait for runs.
         while (Form->RunActive())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        ASSERT_EQ(Form->ActiveImage->FWidth, Image.width());
+        ASSERT_EQ(Form->ActiveImage->Width(), Image.width());
     }
+    // Opens a colour ramp of the given size (every filter changes it
+    // visibly), saved as ramp<Width>x<Height>.png.
+    void OpenPicture(int Width, int Height)
+    {
+        OpenImage(RampPicture(Width, Height), QString("ramp%1x%2.png").arg(Width).arg(Height));
+        Dialogs.Answer.clear();
+    }
+    // The picture an image control shows; the main image's.
+    const QImage& Picture(const char* Name) { return Control<TImageControl>(Name)->Picture(); }
+    const QImage& MainPicture() { return Picture("MainImage"); }
 
     template <typename T>
     T* Control(const char* Name)
@@ -179,24 +201,16 @@ protected:
 
     QTemporaryDir Folder;
     TAnswerDialogs Dialogs;
-    std::unique_ptr<TMainForm> Form;
+    std::unique_ptr<TMainWindow> Form;
 };
 
-// A picture with a different colour at every pixel, of any size.
-inline QImage RampPicture(int Width, int Height, int Shift = 0)
-{
-    QImage image(Width, Height, QImage::Format_RGB32);
-    for (int y = 0; y < Height; ++y)
-        for (int x = 0; x < Width; ++x)
-            image.setPixel(x, y, qRgb(x * 255 / Width, y * 255 / Height, (x + y + Shift) % 256));
-    return image;
-}
-
-// Holds every worker at its start until opened.
+// Holds every worker at its start until opened; with Fail set, the worker
+// then fails as a filter out of memory would.
 struct TGate {
     std::mutex Lock;
     std::condition_variable Changed;
     bool Open = false;
+    bool Fail = false;
     int Waiting = 0;
     void Pass()
     {
@@ -204,6 +218,8 @@ struct TGate {
         ++Waiting;
         Changed.notify_all();
         Changed.wait(lock, [this] { return Open; });
+        if (Fail)
+            throw std::runtime_error("not enough memory for the filter");
     }
     void Release()
     {
@@ -232,7 +248,7 @@ protected:
     void SetUp() override
     {
         TestApplication();
-        TMainFormOptions options;
+        TMainWindowOptions options;
         options.ConfigFolder = Folder.path();
         options.Dialogs = &Dialogs;
         options.OnWorkerStart = [this] { Gate.Pass(); };
@@ -240,7 +256,7 @@ protected:
         // Open unless a test closes it.
         LoadGate.Release();
         options.OnFolderFileLoad = [this](const std::string&) { LoadGate.Pass(); };
-        Form = std::make_unique<TMainForm>(options);
+        Form = std::make_unique<TMainWindow>(options);
         Form->show();
     }
     void TearDown() override

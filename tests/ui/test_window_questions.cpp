@@ -17,15 +17,6 @@
 
 namespace {
 
-QImage Ramp(int Width, int Height, int Shift = 0)
-{
-    QImage image(Width, Height, QImage::Format_RGB32);
-    for (int y = 0; y < Height; ++y)
-        for (int x = 0; x < Width; ++x)
-            image.setPixel(x, y, qRgb(x * 255 / Width, y * 255 / Height, (x + y + Shift) % 256));
-    return image;
-}
-
 QByteArray Bytes(const QString& File)
 {
     QFile file(File);
@@ -36,7 +27,7 @@ class QuestionsTest : public TWindowTest {
 protected:
     void OpenPicture(const QString& Name = "photo.png")
     {
-        OpenImage(Ramp(40, 30), Name);
+        OpenImage(RampPicture(40, 30), Name);
         Dialogs.Answer.clear();
     }
     void ApplyBrightness(int Value)
@@ -57,7 +48,7 @@ TEST_F(QuestionsTest, SaveAsAsksBeforeReplacingAFile)
 {
     OpenPicture();
     const QString existing = Folder.filePath("existing.jpg");
-    PictureFile::SaveJpeg(Ramp(20, 20, 9), existing.toStdString());
+    PictureFile::SaveJpeg(RampPicture(20, 20, 9), existing.toStdString());
 
     struct TCase {
         const char* Name;
@@ -128,14 +119,14 @@ TEST_F(QuestionsTest, UnsavedAppliesAreNotThrownAwayWithoutAsking)
     // go ahead.
     QDir(Folder.path()).mkdir("video");
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(Ramp(32, 24, 30 * i).save(Folder.filePath(QString("video/f%1.bmp").arg(i))));
+        ASSERT_TRUE(RampPicture(32, 24, 30 * i).save(Folder.filePath(QString("video/f%1.bmp").arg(i))));
     QDir(Folder.path()).mkdir("out");
     Form->SetDirectoryListFolder(Control<QTreeView>("InputFolderDirectoryListBox"),
                                  Folder.filePath("video"));
     Form->SetDirectoryListFolder(Control<QTreeView>("OutputFolderDirectoryListBox"),
                                  Folder.filePath("out"));
     const QString other = Folder.filePath("other.png");
-    ASSERT_TRUE(Ramp(50, 40).save(other));
+    ASSERT_TRUE(RampPicture(50, 40).save(other));
     OpenPicture();
     Item("Startbatchrecording1")->trigger();
     ApplyBrightness(110);
@@ -148,13 +139,13 @@ TEST_F(QuestionsTest, UnsavedAppliesAreNotThrownAwayWithoutAsking)
     };
     const TAction actions[] = {
         {"Open", [&] { Dialogs.NextAnswers.push_back(other); Item("Open1")->trigger(); },
-         [&] { return Form->ActiveImage->FWidth == 50; }},
+         [&] { return Form->ActiveImage->Width() == 50; }},
         {"a recent file", [&] { Item("Recent1")->trigger(); },
          [&] { return !Form->HasUnsavedChanges(); }},
         {"Apply batch on a folder", [&] { Item("Applybatch1")->trigger(); },
          [&] { return Control<QTabWidget>("MainPageControl")->currentIndex() == 4; }},
         {"Preview frame", [&] { Click("PreviewFrameButton"); },
-         [&] { return Form->ActiveImage->FWidth == 32; }},
+         [&] { return Form->ActiveImage->Width() == 32; }},
         {"Apply filter engine", [&] { Click("VideoApplyButton"); },
          [&] { return QFile::exists(Folder.filePath("out/rendered00000000.bmp")); }},
         {"Exit", [&] { Item("Exit1")->trigger(); }, [&] { return !Form->isVisible(); }},
@@ -165,7 +156,7 @@ TEST_F(QuestionsTest, UnsavedAppliesAreNotThrownAwayWithoutAsking)
         // Unsaved Applies on photo.png.
         Click("InputCancelButton");
         Form->show();
-        if (Form->ActiveImage->FWidth != 40 || Form->OpenPictureDialog.FileName != Folder.filePath("photo.png")) {
+        if (Form->ActiveImage->Width() != 40 || Form->OpenPictureDialog.FileName != Folder.filePath("photo.png")) {
             Dialogs.NextAnswers = {Folder.filePath("photo.png")};
             Item("Open1")->trigger();
         }
@@ -179,7 +170,7 @@ TEST_F(QuestionsTest, UnsavedAppliesAreNotThrownAwayWithoutAsking)
         EXPECT_EQ(Dialogs.Questions, QStringList{question});
         EXPECT_FALSE(action.WentAhead());
         EXPECT_EQ(Control<TImageControl>("MainImage")->Picture(), before);
-        EXPECT_TRUE(Form->ActiveImage->FCanUndo);
+        EXPECT_TRUE(Form->ActiveImage->CanUndo());
 
         // Save, but the save dialog is cancelled: as Cancel.
         Dialogs.Questions.clear();
@@ -209,7 +200,7 @@ TEST_F(QuestionsTest, UnsavedAppliesAreNotThrownAwayWithoutAsking)
     Dialogs.NextAnswers = {other};
     Item("Open1")->trigger();
     EXPECT_EQ(Dialogs.Questions.size(), 1);
-    EXPECT_EQ(Form->ActiveImage->FWidth, 50);
+    EXPECT_EQ(Form->ActiveImage->Width(), 50);
     Dialogs.Questions.clear();
     Dialogs.NextAnswers = {Folder.filePath("photo.png")};
     Item("Open1")->trigger();
@@ -226,7 +217,7 @@ TEST_F(QuestionsTest, BrowsedFramesDoNotRenameTheDocument)
 {
     QDir(Folder.path()).mkdir("video");
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(Ramp(32, 24, 30 * i).save(Folder.filePath(QString("video/f%1.bmp").arg(i))));
+        ASSERT_TRUE(RampPicture(32, 24, 30 * i).save(Folder.filePath(QString("video/f%1.bmp").arg(i))));
     Form->SetDirectoryListFolder(Control<QTreeView>("InputFolderDirectoryListBox"),
                                  Folder.filePath("video"));
     OpenPicture();
@@ -244,7 +235,7 @@ TEST_F(QuestionsTest, BrowsedFramesDoNotRenameTheDocument)
 
     Dialogs.UnsavedAnswers = {TUnsavedAnswer::Discard};
     Click("PreviewFrameButton");
-    ASSERT_EQ(Form->ActiveImage->FWidth, 32);
+    ASSERT_EQ(Form->ActiveImage->Width(), 32);
     EXPECT_TRUE(Control<TPanel>("InfoPanel")->caption().contains("f2.bmp"))
         << Control<TPanel>("InfoPanel")->caption().toStdString();
 }

@@ -8,7 +8,7 @@
 #include "Controls.h"
 #include "Dialogs.h"
 #include "PictureFile.h"
-#include "VCL_dependent.h"
+#include "MainWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -75,18 +75,16 @@ protected:
     // What the main image shows for planes of the working image's size.
     QImage Shown(const TPixelArray& Planes)
     {
-        return PictureFile::BitmapFromPlanes(Planes, Form->ActiveImage->FWidth,
-                                             Form->ActiveImage->FHeight);
+        return PictureFile::BitmapFromPlanes(Planes, Form->ActiveImage->Width(),
+                                             Form->ActiveImage->Height());
     }
-    QImage MainPicture() { return Image("MainImage")->Picture(); }
     // A document holding a copy of the window's working image.
-    std::unique_ptr<TActiveImage> Reference()
+    std::unique_ptr<TImageDocument> Reference()
     {
-        auto document = std::make_unique<TActiveImage>();
-        document->LoadPlanes(Form->ActiveImage->FPlanes, Form->ActiveImage->FWidth,
-                             Form->ActiveImage->FHeight, 4);
-        document->LightX = Form->ActiveImage->LightX;
-        document->LightY = Form->ActiveImage->LightY;
+        auto document = std::make_unique<TImageDocument>();
+        document->LoadPlanes(Form->ActiveImage->Planes(), Form->ActiveImage->Width(),
+                             Form->ActiveImage->Height(), 4);
+        document->SetLightCentre(Form->ActiveImage->LightX(), Form->ActiveImage->LightY());
         return document;
     }
 
@@ -98,7 +96,7 @@ TEST_F(ToolsTest, PreviewAndApplyOfEveryToolGiveTheDocumentOperationsResult)
 {
     OpenPicture(80, 64);
     Item("Startbatchrecording1")->trigger();
-    ASSERT_TRUE(Form->ActiveGUI->BatchRecording);
+    ASSERT_TRUE(Form->Batch.Recording);
     TConvolutionMatrix kernel = Identity();
     kernel.Coefficients[11] = -20;
     kernel.Coefficients[12] = 80;
@@ -111,7 +109,7 @@ TEST_F(ToolsTest, PreviewAndApplyOfEveryToolGiveTheDocumentOperationsResult)
         const char* Apply;
         const char* Cancel;
         int Code;
-        std::function<void(TActiveImage&)> Run;  // the same on a document
+        std::function<void(TImageDocument&)> Run;  // the same on a document
     };
     auto artistic = [this](int Index) {
         Control<QRadioButton>(QString("ArtisticRadioButton%1").arg(Index).toLatin1())->click();
@@ -120,27 +118,27 @@ TEST_F(ToolsTest, PreviewAndApplyOfEveryToolGiveTheDocumentOperationsResult)
     };
     const std::vector<TCase> cases = {
         {"noise removal", [&] { Bar("DeNoiseScrollBar")->setValue(70); }, "DeNoisePreviewButton",
-         "DeNoiseApplyButton", "DeNoiseCancelButton", 7, [](TActiveImage& d) { d.ApplyDeNoise(70); }},
+         "DeNoiseApplyButton", "DeNoiseCancelButton", 7, [](TImageDocument& d) { d.ApplyDeNoise(70); }},
         {"artifact removal", [&] { Control<QAbstractButton>("DeRingCheckBox")->click(); },
          "RemoveArtifactPreviewButton", "RemoveArtifactApplyButton", "RemoveCompressionArtifactCancelButton", 8,
-         [](TActiveImage& d) { d.ApplyArtifactRemoval(true, false, true); }},
+         [](TImageDocument& d) { d.ApplyArtifactRemoval(true, false, true); }},
         {"equalize",
          [&] {
              Choose("EqualizeComboBox", 1);
              Bar("EqualizeStrengthScrollBar")->setValue(80);
          },
          "EqualizePreviewButton", "EqualizeApplyButton", "EqualizeCancelButton", 9,
-         [](TActiveImage& d) { d.ApplyEqualize(1, 80); }},
+         [](TImageDocument& d) { d.ApplyEqualize(1, 80); }},
         {"auto sharpness", [&] { Bar("AutoProcessStrengthScrollBar")->setValue(60); },
          "AutoProcessPreviewButton", "AutoProcessApplyButton", "AutoProcessCancelButton", 10,
-         [](TActiveImage& d) { d.ApplyAutoSharpness(60); }},
+         [](TImageDocument& d) { d.ApplyAutoSharpness(60); }},
         {"auto region",
          [&] {
              Choose("AutoProcessComboBox", 1);
              Bar("AutoProcessStrengthScrollBar")->setValue(100);
          },
          "AutoProcessPreviewButton", "AutoProcessApplyButton", "AutoProcessCancelButton", 11,
-         [](TActiveImage& d) { d.ApplyAutoRegion(100); }},
+         [](TImageDocument& d) { d.ApplyAutoRegion(100); }},
         {"convolution",
          [&] {
              Edit("C21Edit")->setText("-20");
@@ -148,7 +146,7 @@ TEST_F(ToolsTest, PreviewAndApplyOfEveryToolGiveTheDocumentOperationsResult)
              Edit("C23Edit")->setText("40");
          },
          "ConvolutionPreviewButton", "ConvolutionApplyButton", "ConvolutionCancelButton", 12,
-         [&](TActiveImage& d) { d.ApplyConvolution(kernel); }},
+         [&](TImageDocument& d) { d.ApplyConvolution(kernel); }},
         {"lighting",
          [&] {
              Bar("LightRadiusScrollBar")->setValue(60);
@@ -156,50 +154,50 @@ TEST_F(ToolsTest, PreviewAndApplyOfEveryToolGiveTheDocumentOperationsResult)
              Bar("AmbienceIntensityScrollBar")->setValue(10);
          },
          "LightPreviewButton", "LightApplyButton", "LightCancelButton", 13,
-         [](TActiveImage& d) { d.ApplyLight(10, 30, 50, 50, 100, 60); }},
+         [](TImageDocument& d) { d.ApplyLight(10, 30, 50, 50, 100, 60); }},
         {"diffuse glow",
          [&] {
              artistic(0);
              Bar("DGGlowStrengthScrollBar")->setValue(80);
          },
          "ArtisticPreviewButton", "ArtisticApplyButton", "ArtisticCancelButton", 14,
-         [](TActiveImage& d) { d.ApplyDiffuseGlow(50, 50, 80); }},
+         [](TImageDocument& d) { d.ApplyDiffuseGlow(50, 50, 80); }},
         {"edge detect",
          [&] {
              artistic(1);
              Bar("EdgeRadiusScrollBar")->setValue(4);
          },
          "ArtisticPreviewButton", "ArtisticApplyButton", "ArtisticCancelButton", 15,
-         [](TActiveImage& d) { d.ApplyEdgeDetect(100, 4, 100); }},
+         [](TImageDocument& d) { d.ApplyEdgeDetect(100, 4, 100); }},
         {"emboss",
          [&] {
              artistic(2);
              Choose("EmbossTypeComboBox", 3);
          },
          "ArtisticPreviewButton", "ArtisticApplyButton", "ArtisticCancelButton", 16,
-         [](TActiveImage& d) { d.ApplyEmboss(2, 100, 3); }},
+         [](TImageDocument& d) { d.ApplyEmboss(2, 100, 3); }},
         {"icey",
          [&] {
              artistic(3);
              Bar("IceyRadiusScrollBar")->setValue(6);
          },
          "ArtisticPreviewButton", "ArtisticApplyButton", "ArtisticCancelButton", 17,
-         [](TActiveImage& d) { d.ApplyIcey(6, 100); }},
+         [](TImageDocument& d) { d.ApplyIcey(6, 100); }},
         {"painting", [&] { artistic(4); }, "ArtisticPreviewButton", "ArtisticApplyButton", "ArtisticCancelButton", 18,
-         [](TActiveImage& d) { d.ApplyPainting(2); }},
+         [](TImageDocument& d) { d.ApplyPainting(2); }},
     };
 
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         c.Set();
-        const TPixelArray before = Form->ActiveImage->FPlanes;
+        const TPixelArray before = Form->ActiveImage->Planes();
         auto reference = Reference();
         c.Run(*reference);
-        ASSERT_NE(reference->FPlanes, before) << "the fixture shows no effect";
+        ASSERT_NE(reference->Planes(), before) << "the fixture shows no effect";
 
         Click(c.Preview);
-        EXPECT_EQ(MainPicture(), Shown(reference->FPlanes));
-        EXPECT_EQ(Form->ActiveImage->FPlanes, before);  // a preview keeps the working image
+        EXPECT_EQ(MainPicture(), Shown(reference->Planes()));
+        EXPECT_EQ(Form->ActiveImage->Planes(), before);  // a preview keeps the working image
         EXPECT_FALSE(Control<QWidget>("ProgressPanel")->isVisible());
         Click(c.Cancel);
         EXPECT_EQ(MainPicture(), Shown(before));
@@ -207,8 +205,8 @@ TEST_F(ToolsTest, PreviewAndApplyOfEveryToolGiveTheDocumentOperationsResult)
 
         const int steps = Form->BatchCount;
         Click(c.Apply);
-        EXPECT_EQ(Form->ActiveImage->FPlanes, reference->FPlanes);
-        EXPECT_EQ(MainPicture(), Shown(reference->FPlanes));
+        EXPECT_EQ(Form->ActiveImage->Planes(), reference->Planes());
+        EXPECT_EQ(MainPicture(), Shown(reference->Planes()));
         ASSERT_EQ(Form->BatchCount, steps + 1);
         EXPECT_EQ(Form->BatchCodes[steps], c.Code);
         if (c.Code == 12) {
@@ -219,11 +217,11 @@ TEST_F(ToolsTest, PreviewAndApplyOfEveryToolGiveTheDocumentOperationsResult)
         // The undo step was stored before the filter ran.
         ASSERT_TRUE(Item("Undo1")->isEnabled());
         Item("Undo1")->trigger();
-        EXPECT_EQ(Form->ActiveImage->FPlanes, before);
+        EXPECT_EQ(Form->ActiveImage->Planes(), before);
         EXPECT_EQ(Form->BatchCount, steps);
         // Keep the applied result for the next tool.
         Item("Redo1")->trigger();
-        ASSERT_EQ(Form->ActiveImage->FPlanes, reference->FPlanes);
+        ASSERT_EQ(Form->ActiveImage->Planes(), reference->Planes());
     }
 }
 
@@ -244,8 +242,8 @@ TEST_F(ToolsTest, ToolButtonsDoNothingWithoutAPicture)
     // "Select eye" still zooms, but there is no eye to pick.
     Click("RedEyeSelectButton");
     EXPECT_EQ(Bar("ZoomScrollBar")->value(), 4);
-    EXPECT_EQ(Form->ActiveGUI->ZoomPercent, 400);
-    EXPECT_FALSE(Form->ActiveGUI->EyeSelection);
+    EXPECT_EQ(Form->WindowState.ZoomPercent, 400);
+    EXPECT_FALSE(Form->WindowState.EyeSelection);
 }
 
 TEST_F(ToolsTest, ToolPreviewAfterAResizePreviewShowsThePictureAtItsOwnSize)
@@ -266,7 +264,7 @@ TEST_F(ToolsTest, AutoRegionNeedsSixtyFourColumnsButTheStepIsRecorded)
     OpenPicture(63, 64);
     Item("Startbatchrecording1")->trigger();
     Choose("AutoProcessComboBox", 1);
-    const TPixelArray before = Form->ActiveImage->FPlanes;
+    const TPixelArray before = Form->ActiveImage->Planes();
 
     // A preview of another tool is on screen; the refused preview and apply
     // show the working image instead.
@@ -277,7 +275,7 @@ TEST_F(ToolsTest, AutoRegionNeedsSixtyFourColumnsButTheStepIsRecorded)
 
     Click("DeNoisePreviewButton");
     Click("AutoProcessApplyButton");
-    EXPECT_EQ(Form->ActiveImage->FPlanes, before);
+    EXPECT_EQ(Form->ActiveImage->Planes(), before);
     EXPECT_EQ(MainPicture(), Shown(before));
     ASSERT_EQ(Form->BatchCount, 1);
     EXPECT_EQ(Form->BatchCodes[0], 11);
@@ -286,7 +284,7 @@ TEST_F(ToolsTest, AutoRegionNeedsSixtyFourColumnsButTheStepIsRecorded)
     // Batch replay does not check the width.
     auto reference = Reference();
     reference->ApplyAutoRegion(Form->ActiveGUI->AutoProcessStrength);
-    EXPECT_NE(reference->FPlanes, before);
+    EXPECT_NE(reference->Planes(), before);
 }
 
 // ---- Red eye ----------------------------------------------------------------------
@@ -300,10 +298,10 @@ TEST_F(ToolsTest, RedEyePickAtFourHundredPercentPreviewsAndApplyCorrects)
             if ((x - 50) * (x - 50) + (y - 40) * (y - 40) <= 16)
                 image.setPixel(x, y, qRgb(230, 40, 50));
     OpenImage(image, "eye.png");
-    const TPixelArray before = Form->ActiveImage->FPlanes;
+    const TPixelArray before = Form->ActiveImage->Planes();
     auto reference = Reference();
     reference->ApplyRedEye(50, 40);
-    ASSERT_NE(reference->FPlanes, before);
+    ASSERT_NE(reference->Planes(), before);
 
     // A right click before "Select eye" picks nothing.
     TImageControl* main = Image("MainImage");
@@ -311,7 +309,7 @@ TEST_F(ToolsTest, RedEyePickAtFourHundredPercentPreviewsAndApplyCorrects)
     EXPECT_EQ(MainPicture(), Shown(before));
 
     Click("RedEyeSelectButton");
-    EXPECT_EQ(Form->ActiveGUI->ZoomPercent, 400);
+    EXPECT_EQ(Form->WindowState.ZoomPercent, 400);
     EXPECT_EQ(main->size(), QSize(400, 320));
     EXPECT_EQ(Control<TPanel>("InfoPanel")->caption(),
               "  Rigt click on the image to select the eye you want to fix.");
@@ -322,18 +320,18 @@ TEST_F(ToolsTest, RedEyePickAtFourHundredPercentPreviewsAndApplyCorrects)
     Press(main, Qt::RightButton, 203, 162);
     EXPECT_EQ(Form->ActiveGUI->EyeX, 50);
     EXPECT_EQ(Form->ActiveGUI->EyeY, 40);
-    EXPECT_EQ(MainPicture(), Shown(reference->FPlanes));
-    EXPECT_EQ(Form->ActiveImage->FPlanes, before);
+    EXPECT_EQ(MainPicture(), Shown(reference->Planes()));
+    EXPECT_EQ(Form->ActiveImage->Planes(), before);
 
     Click("RedEyeApplyButton");
-    EXPECT_EQ(Form->ActiveImage->FPlanes, reference->FPlanes);
-    EXPECT_FALSE(Form->ActiveGUI->EyeSelection);
+    EXPECT_EQ(Form->ActiveImage->Planes(), reference->Planes());
+    EXPECT_FALSE(Form->WindowState.EyeSelection);
     EXPECT_EQ(Control<TPanel>("InfoPanel")->caption(), "  Image name: eye.png  /  Size: 100x80");
     EXPECT_TRUE(Item("Undo1")->isEnabled());
     // Apply does nothing once the pick mode has ended.
     Item("Undo1")->trigger();
     Click("RedEyeApplyButton");
-    EXPECT_EQ(Form->ActiveImage->FPlanes, before);
+    EXPECT_EQ(Form->ActiveImage->Planes(), before);
 
     // Any control change ends the pick mode; Cancel drops a pick's preview.
     Click("RedEyeSelectButton");
@@ -342,10 +340,10 @@ TEST_F(ToolsTest, RedEyePickAtFourHundredPercentPreviewsAndApplyCorrects)
     EXPECT_EQ(MainPicture(), Shown(before));
     Click("RedEyeSelectButton");
     Press(main, Qt::RightButton, 203, 162);
-    EXPECT_EQ(MainPicture(), Shown(reference->FPlanes));
+    EXPECT_EQ(MainPicture(), Shown(reference->Planes()));
     Click("RedEyeCancelButton");
     EXPECT_EQ(MainPicture(), Shown(before));
-    EXPECT_FALSE(Form->ActiveGUI->EyeSelection);
+    EXPECT_FALSE(Form->WindowState.EyeSelection);
     EXPECT_EQ(Control<TPanel>("InfoPanel")->caption(), "  Image name: eye.png  /  Size: 100x80");
 }
 
@@ -532,8 +530,8 @@ TEST_F(ToolsTest, LightPositionPictureShowsAndTakesTheClickedPoint)
 
     // The copy starts at (2, 16) in the control.
     Press(light, Qt::LeftButton, 2 + 162, 16 + 27);
-    EXPECT_EQ(Form->ActiveImage->LightX, 50);   // (Round(162 / 0.54) - 200) div 2
-    EXPECT_EQ(Form->ActiveImage->LightY, -25);  // (Round(27 / 0.54) - 100) div 2
+    EXPECT_EQ(Form->ActiveImage->LightX(), 50);   // (Round(162 / 0.54) - 200) div 2
+    EXPECT_EQ(Form->ActiveImage->LightY(), -25);  // (Round(27 / 0.54) - 100) div 2
     EXPECT_EQ(light->Picture().pixel(162, 27), qRgb(0, 0, 0));
     EXPECT_EQ(light->Picture().pixel(161, 26), qRgb(255, 255, 255));
 
@@ -541,16 +539,16 @@ TEST_F(ToolsTest, LightPositionPictureShowsAndTakesTheClickedPoint)
     for (QPoint p : {QPoint(2, 16 + 50), QPoint(2 + 215, 16 + 50), QPoint(2 + 100, 16),
                      QPoint(2 + 100, 16 + 107), QPoint(0, 70), QPoint(219, 70)}) {
         Press(light, Qt::RightButton, p.x(), p.y());
-        EXPECT_EQ(Form->ActiveImage->LightX, 50);
-        EXPECT_EQ(Form->ActiveImage->LightY, -25);
+        EXPECT_EQ(Form->ActiveImage->LightX(), 50);
+        EXPECT_EQ(Form->ActiveImage->LightY(), -25);
     }
 
     // The lighting filter uses the position.
     auto reference = Reference();
-    ASSERT_EQ(reference->LightX, 50);
+    ASSERT_EQ(reference->LightX(), 50);
     reference->ApplyLight(0, 0, 50, 50, 100, 100);
     Click("LightPreviewButton");
-    EXPECT_EQ(MainPicture(), Shown(reference->FPlanes));
+    EXPECT_EQ(MainPicture(), Shown(reference->Planes()));
 
     // Coming back to the page redraws the copy with the stored marker, from
     // the picture as it is now.
