@@ -3,7 +3,7 @@
 # that Debian packages carry: Go's image test data and PngSuite, libjxl's
 # test data, ImageMagick's, pygame's, wxWidgets' and scikit-image's sample
 # pictures, gdk-pixbuf's test pictures) with pictorel-cli and with independent readers (ImageMagick,
-# Pillow, Go's own decoders), and reports per goal: pictures exact or within
+# Pillow, Go's own decoders, Netpbm for PNM), and reports per goal: pictures exact or within
 # 1/255 of what two references agree on, false refusals, wrong accepts, and
 # ICC-tagged pictures read with --colour srgb against Little CMS's exact
 # conversion. A tool for people, not part of the test suite.
