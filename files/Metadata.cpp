@@ -5,6 +5,8 @@
 #include "PictureBackends.h"
 #include "Version.h"
 
+#include <QCryptographicHash>
+
 #include <exiv2/exiv2.hpp>
 #include <libheif/heif.h>
 
@@ -66,6 +68,8 @@ const char* const TiffPixelKeys[] = {
     "Exif.Image.ReferenceBlackWhite", "Exif.Image.WhitePoint",    "Exif.Image.PrimaryChromaticities",
     "Exif.Image.TransferFunction",  "Exif.Image.TransferRange",
 };
+
+const char* const TiffDimensionKeys[] = {"Exif.Photo.PixelXDimension", "Exif.Photo.PixelYDimension"};
 
 void EraseKeys(Exiv2::ExifData& exif, const char* const* first, const char* const* end)
 {
@@ -601,6 +605,44 @@ TBytes WithTiffEntries(TBytes Tiff, std::vector<TNewTiffEntry> Entries)
     return Tiff;
 }
 
+constexpr unsigned ImageResourcesTag = 0x8649;
+
+// The Photoshop resources of a source: a JPEG's APP13 segments, a TIFF's
+// ImageResources entry.
+TBytes SourcePhotoshopResources(const TBytes& source)
+{
+    if (!IsTiff(source))
+        return ReadJpegExtras(source).Photoshop;
+    const TTiffView tiff = TiffStructure(source);
+    const std::optional<TTiffEntry> e = FindTiffEntry(tiff, ImageResourcesTag, false);
+    return e ? TBytes(tiff.Bytes + e->Value, tiff.Bytes + e->Value + e->Size) : TBytes();
+}
+
+// The Photoshop resources to carry into a TIFF that stores IptcRecord (as
+// stored: padded to whole 4-byte values) in its IPTC entry: as for a JPEG,
+// without the IPTC resource (the record has its own entry), and with the
+// IPTC digest made again from the record as stored, the way Photoshop and
+// exiftool check it (gone with the record).
+TBytes TiffPhotoshopResources(const TBytes& block, const TBytes& IptcRecord)
+{
+    TBytes kept;
+    ForEachPhotoshopResource(block, [&](unsigned id, size_t first, size_t end, size_t, size_t) {
+        if (id == 0x0409 || id == 0x040C || id == 0x0404)
+            return;
+        if (id != 0x0425) {
+            kept.insert(kept.end(), block.begin() + long(first), block.begin() + long(end));
+            return;
+        }
+        if (IptcRecord.empty())
+            return;
+        const QByteArray digest = QCryptographicHash::hash(
+            QByteArrayView(IptcRecord.data(), qsizetype(IptcRecord.size())), QCryptographicHash::Md5);
+        kept.insert(kept.end(), {'8', 'B', 'I', 'M', 0x04, 0x25, 0, 0, 0, 0, 0, 16});
+        kept.insert(kept.end(), digest.begin(), digest.end());
+    });
+    return kept;
+}
+
 // The IPTC entry of a TIFF holding Record (type LONG, zero-padded to whole
 // values, as Photoshop writes it); none without a record.
 std::vector<TNewTiffEntry> TiffIptcEntry(const TBytes& Record)
@@ -955,12 +997,16 @@ TBytes CarryMetadata(const TSaveSource& source, const TBytes& encoded, int width
     }
     if (IsTiff(encoded)) {
         // A TIFF takes the source's IPTC record as the source stored it
-        // (Exiv2 would re-encode its values), and a Software field that
-        // names the program that wrote it.
+        // (Exiv2 would re-encode its values), its Photoshop resources, and
+        // a Software field that names the program that wrote it.
         const TBytes iptc = StoredIptc(sourceBytes);
         TBytes carried =
             CarryPictureMetadata(source, encoded, width, height, thumbnail, iptc.empty(), sourceBytes);
         std::vector<TNewTiffEntry> entries = TiffIptcEntry(iptc);
+        const TBytes resources =
+            TiffPhotoshopResources(SourcePhotoshopResources(sourceBytes), entries.empty() ? TBytes() : entries[0].Value);
+        if (!resources.empty())
+            entries.push_back({ImageResourcesTag, 1, static_cast<uint32_t>(resources.size()), resources});
         const std::string software = SoftwareName();
         entries.push_back({SoftwareTag, 2, static_cast<uint32_t>(software.size() + 1),
                            TBytes(software.c_str(), software.c_str() + software.size() + 1)});
@@ -1037,8 +1083,14 @@ TBytes CarryPictureMetadata(const TSaveSource& source, const TBytes& encoded, in
             set("Exif.Image.Orientation", 1, true);
             if (!tiff)
                 m.Exif["Exif.Image.Software"] = SoftwareName();
-            set("Exif.Photo.PixelXDimension", static_cast<uint32_t>(width), false);
-            set("Exif.Photo.PixelYDimension", static_cast<uint32_t>(height), false);
+            // The pixel dimensions of the EXIF are those of compressed data:
+            // a TIFF has its own, and the EXIF's are not for it.
+            if (tiff) {
+                EraseKeys(m.Exif, std::begin(TiffDimensionKeys), std::end(TiffDimensionKeys));
+            } else {
+                set("Exif.Photo.PixelXDimension", static_cast<uint32_t>(width), false);
+                set("Exif.Photo.PixelYDimension", static_cast<uint32_t>(height), false);
+            }
         }
         auto setIfPresent = [&](const char* key, const std::string& value) {
             auto it = m.Xmp.findKey(Exiv2::XmpKey(key));

@@ -275,7 +275,8 @@ namespace PictureFile::Detail {
 // names this program (in a JPEG, only where a maker note need not move for
 // it). A JPEG from a JPEG keeps the source's Photoshop resources
 // (resolution, the IPTC record byte for byte with its digest; Photoshop's
-// thumbnails go).
+// thumbnails go); a TIFF takes those of a JPEG or TIFF source, its IPTC
+// record in its own entry and the digest made again for it.
 TBytes CarryMetadata(const TSaveSource& source, const TBytes& encoded, int width, int height,
                      const std::function<TBytes()>& thumbnail = {});
 

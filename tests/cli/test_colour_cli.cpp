@@ -315,8 +315,8 @@ TEST_F(CliColourTest, AMakerNoteNoReaderKnowsStaysInItsPlaceOrGoes)
 }
 
 // A TIFF carries the source's IPTC record byte for byte (no value written
-// again in another form, TimeCreated without a zone stays so), from a JPEG's
-// Photoshop block and from another TIFF.
+// again in another form, TimeCreated without a zone stays so) and its
+// Photoshop resources, from a JPEG's Photoshop block and from another TIFF.
 TEST_F(CliColourTest, ATiffCarriesTheIptcRecordAsTheSourceStoredIt)
 {
     if (!HasExiftool())
@@ -339,8 +339,19 @@ TEST_F(CliColourTest, ATiffCarriesTheIptcRecordAsTheSourceStoredIt)
         EXPECT_EQ(Output("exiftool -b -IPTC-NAA '" + out + "' 2>/dev/null"), record);
         const std::set<std::string> tags = ExiftoolTags(out);
         for (const char* kept : {"-IPTC:TimeCreated=10:20:30", "-IPTC:Keywords=board, test", "-IFD0:Model=Canon EOS TEST 5D",
-                                 "-XMP-dc:Creator=Pictorel Tests"})
+                                 "-XMP-dc:Creator=Pictorel Tests", "-Photoshop:XResolution=300"})
             EXPECT_TRUE(tags.count(kept)) << kept;
+        // The Photoshop block's IPTC digest is that of the record as the
+        // TIFF stores it, so readers know the record was kept.
+        std::string digest, current;
+        for (const std::string& tag : tags) {
+            if (tag.rfind("-Photoshop:IPTCDigest=", 0) == 0)
+                digest = tag.substr(tag.find('=') + 1);
+            if (tag.rfind("-File:CurrentIPTCDigest=", 0) == 0)
+                current = tag.substr(tag.find('=') + 1);
+        }
+        EXPECT_FALSE(digest.empty());
+        EXPECT_EQ(digest, current);
     }
     // A TIFF the planes can be read from again.
     TPixelArray planes;
