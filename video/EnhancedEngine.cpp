@@ -505,11 +505,13 @@ struct TLevelSearch {
     // Largest vector component: the windows of the last, partly covered
     // blocks reach up to a block beyond the picture.
     int Limit = 0;
-    bool Vectors = false;  // the vector form of the window costs
+    Vectorize::TLevel Form;  // the form of the kernels
+    bool Vectors = false;    // Form is not the plain one
 
     TLevelSearch(const TLevel& LevelA, const TLevel& LevelB, int Level)
         : A(LevelA), B(LevelB), Size(BlockSize >> Level), Pad(LevelWindowPad[Level]),
-          Window(Size + 2 * Pad), Limit(LevelPad[Level] - Size - 2), Vectors(Vectorize::Vectors())
+          Window(Size + 2 * Pad), Limit(LevelPad[Level] - Size - 2), Form(Vectorize::Level()),
+          Vectors(Form != Vectorize::TLevel::Plain)
     {
     }
 
@@ -528,7 +530,7 @@ struct TLevelSearch {
         const int ix = X4 >> 2, iy = Y4 >> 2, fx = X4 & 3, fy = Y4 & 3;
         if (fx == 0 && fy == 0)
             return Cost(X0, Y0, ix, iy);
-        return EnhancedKernels::SubWindowCost(B.At(X0 + ix - 1, Y0 + iy - 1), B.Stride, A.At(X0, Y0), A.Stride,
+        return EnhancedKernels::SubWindowCost(Form, B.At(X0 + ix - 1, Y0 + iy - 1), B.Stride, A.At(X0, Y0), A.Stride,
                                               CubicTaps[fx], CubicTaps[fy]);
     }
 };
@@ -1202,6 +1204,7 @@ int32_t TEnhancedEngine::NoiseVariance(int32_t Index, const uint8_t* Luma, const
 static void CompensateBlockRow(const TByteImage& Neighbour, const TEnhancedEngine::TVectorField& Field,
                                int H, int W, int j, TByteImage& Out)
 {
+    const Vectorize::TLevel form = Vectorize::Level();
     const int BX = Field.BlocksX;
     const int y0 = j * BlockSize, rows = std::min(BlockSize, H - y0);
     for (int i = 0; i < BX; ++i) {
@@ -1218,7 +1221,7 @@ static void CompensateBlockRow(const TByteImage& Neighbour, const TEnhancedEngin
                 continue;
             }
             for (int p = 0; p < 3; ++p)
-                EnhancedKernels::InterpolateBlock(Neighbour.Plane(p) + static_cast<size_t>(iy) * W + ix, W,
+                EnhancedKernels::InterpolateBlock(form, Neighbour.Plane(p) + static_cast<size_t>(iy) * W + ix, W,
                                                   CubicTaps[vx & 3], CubicTaps[vy & 3], rows,
                                                   Out.Row(p, y0) + x0, W);
             continue;

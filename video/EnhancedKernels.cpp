@@ -185,11 +185,11 @@ int SubWindowCostPlain(const uint8_t* Ref, ptrdiff_t RefStride, const uint8_t* O
     return total;
 }
 
-int SubWindowCost(const uint8_t* Ref, ptrdiff_t RefStride, const uint8_t* Own, ptrdiff_t OwnStride,
+int SubWindowCost(Vectorize::TLevel Form, const uint8_t* Ref, ptrdiff_t RefStride, const uint8_t* Own, ptrdiff_t OwnStride,
                   const int* Tx, const int* Ty)
 {
 #if defined(PICTOREL_KERNELS_X86)
-    if (Avx2())
+    if (Form >= Vectorize::TLevel::Avx2)
         return SubWindowCostAvx2(Ref, RefStride, Own, OwnStride, Tx, Ty);
 #endif
     return SubWindowCostPlain(Ref, RefStride, Own, OwnStride, Tx, Ty);
@@ -417,7 +417,7 @@ void InterpolateBlockPlain(const uint8_t* Src, ptrdiff_t SrcStride, const int* T
         }
 }
 
-void InterpolateBlock(const uint8_t* Src, ptrdiff_t SrcStride, const int* Tx, const int* Ty, int Rows,
+void InterpolateBlock(Vectorize::TLevel Form, const uint8_t* Src, ptrdiff_t SrcStride, const int* Tx, const int* Ty, int Rows,
                       uint8_t* Out, ptrdiff_t OutStride)
 {
     // Whole-sample motion (still backgrounds, pans of whole samples): taps
@@ -429,7 +429,7 @@ void InterpolateBlock(const uint8_t* Src, ptrdiff_t SrcStride, const int* Tx, co
         return;
     }
 #if defined(PICTOREL_KERNELS_X86)
-    if (Avx2()) {
+    if (Form >= Vectorize::TLevel::Avx2) {
         InterpolateBlockAvx2(Src, SrcStride, Tx, Ty, Rows, Out, OutStride);
         return;
     }
@@ -714,14 +714,27 @@ constexpr int Chunk = 64;
     }
 }
 
-PICTOREL_VECTOR_CLONES(Weights, WeightsBody, Avx512)
-PICTOREL_VECTOR_CLONES(Blend, BlendBody, Avx512)
-PICTOREL_VECTOR_CLONES(ColourDifferences, ColourDifferencesBody, Avx512)
-PICTOREL_VECTOR_CLONES(Rebuild, RebuildBody, Avx512)
-
 }  // namespace
 
-void CleanRow(const TCleanupRow& Row, int Count)
+namespace {
+
+// The weights of both neighbours for a piece (0 for a missing one).
+[[gnu::always_inline]] inline void PieceWeights(const TCleanupRow& Row, const int32_t* const (&Difference)[2],
+                                                int Start, int Count, int32_t Variance, int32_t* W0,
+                                                int32_t* W1)
+{
+    for (int n = 0; n < 2; ++n) {
+        int32_t* w = n == 0 ? W0 : W1;
+        if (n < Row.Neighbours && Variance > 0)
+            WeightsBody(Difference[n] + Start, Variance, Count, w);
+        else
+            for (int k = 0; k < Count; ++k)
+                w[k] = 0;
+    }
+}
+
+// The whole row, built for each form at once: one choice of form per row.
+[[gnu::always_inline]] inline void CleanRowBody(const TCleanupRow& Row, int Count)
 {
     // A missing neighbour counts as one of weight 0 (adding nothing to the
     // sums and totals), read from the unit itself.
@@ -735,20 +748,11 @@ void CleanRow(const TCleanupRow& Row, int Count)
     int32_t w0[Chunk], w1[Chunk], rgb[3][Chunk], luma[Chunk], cr[Chunk], cb[Chunk];
     for (int start = 0; start < Count; start += Chunk) {
         const int count = std::min(Chunk, Count - start);
-        auto weights = [&](int32_t variance) {
-            for (int n = 0; n < 2; ++n) {
-                int32_t* w = n == 0 ? w0 : w1;
-                if (n < Row.Neighbours && variance > 0)
-                    Weights(difference[n] + start, variance, count, w);
-                else
-                    std::fill(w, w + count, 0);
-            }
-        };
         if (Row.NoiseReduction) {
-            weights(Row.Variance);
+            PieceWeights(Row, difference, start, count, Row.Variance, w0, w1);
             for (int p = 0; p < 3; ++p)
-                Blend(Row.Current[p] + start, moved[0][p] + start, moved[1][p] + start, w0, w1, count,
-                      rgb[p]);
+                BlendBody(Row.Current[p] + start, moved[0][p] + start, moved[1][p] + start, w0, w1, count,
+                          rgb[p]);
         } else {
             for (int p = 0; p < 3; ++p)
                 for (int k = 0; k < count; ++k)
@@ -760,12 +764,21 @@ void CleanRow(const TCleanupRow& Row, int Count)
                     Row.Out[p][start + k] = static_cast<uint8_t>(rgb[p][k]);
             continue;
         }
-        weights(std::max(Row.Variance, 16 * 4));
+        PieceWeights(Row, difference, start, count, std::max(Row.Variance, 16 * 4), w0, w1);
         const uint8_t* m0[3] = {moved[0][0] + start, moved[0][1] + start, moved[0][2] + start};
         const uint8_t* m1[3] = {moved[1][0] + start, moved[1][1] + start, moved[1][2] + start};
-        ColourDifferences(rgb[0], rgb[1], rgb[2], m0, m1, w0, w1, count, luma, cr, cb);
-        Rebuild(luma, cr, cb, count, Row.Out[0] + start, Row.Out[1] + start, Row.Out[2] + start);
+        ColourDifferencesBody(rgb[0], rgb[1], rgb[2], m0, m1, w0, w1, count, luma, cr, cb);
+        RebuildBody(luma, cr, cb, count, Row.Out[0] + start, Row.Out[1] + start, Row.Out[2] + start);
     }
+}
+
+PICTOREL_VECTOR_CLONES(CleanRowForms, CleanRowBody, Avx512)
+
+}  // namespace
+
+void CleanRow(const TCleanupRow& Row, int Count)
+{
+    CleanRowForms(Row, Count);
 }
 
 }  // namespace EnhancedKernels

@@ -7,6 +7,8 @@
 // the tests compare them.
 #pragma once
 
+#include "Vectorize.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -86,9 +88,10 @@ inline int WindowCost(bool Vectors, const uint8_t* A, const uint8_t* B, ptrdiff_
 //   sum |Own[r][c] - clamp((sum_j Ty[j] sum_i Tx[i] Ref[r + j][c + i] + 8192) >> 14)|
 // The AVX2 form takes the rows 8 + 4 columns at a time in 32-bit lanes
 // (every intermediate fits them) and reads no byte the plain loop does not.
+// Form is Vectorize::Level(), read once for a whole search.
 int SubWindowCostPlain(const uint8_t* Ref, ptrdiff_t RefStride, const uint8_t* Own, ptrdiff_t OwnStride,
                        const int* Tx, const int* Ty);
-int SubWindowCost(const uint8_t* Ref, ptrdiff_t RefStride, const uint8_t* Own, ptrdiff_t OwnStride,
+int SubWindowCost(Vectorize::TLevel Form, const uint8_t* Ref, ptrdiff_t RefStride, const uint8_t* Own, ptrdiff_t OwnStride,
                   const int* Tx, const int* Ty);
 
 // ---- Spatial interpolation of a field's missing rows
@@ -138,10 +141,11 @@ void MeanWhereChosen(const uint8_t* Choice, const uint8_t* A, const uint8_t* B, 
 // Catmull-Rom taps Tx, Ty (of 128 each, indexed -1 .. 2 around the sample):
 //   Out[r][c] = clamp((sum_j Ty[j] sum_i Tx[i] Src[r + j - 1][c + i - 1] + 8192) >> 14)
 // Src points at the source sample of Out[0][0]; every sample the taps reach
-// (one row and column before, two after) lies inside the source.
+// (one row and column before, two after) lies inside the source. Form is
+// Vectorize::Level(), read once for many blocks.
 void InterpolateBlockPlain(const uint8_t* Src, ptrdiff_t SrcStride, const int* Tx, const int* Ty,
                            int Rows, uint8_t* Out, ptrdiff_t OutStride);
-void InterpolateBlock(const uint8_t* Src, ptrdiff_t SrcStride, const int* Tx, const int* Ty,
+void InterpolateBlock(Vectorize::TLevel Form, const uint8_t* Src, ptrdiff_t SrcStride, const int* Tx, const int* Ty,
                       int Rows, uint8_t* Out, ptrdiff_t OutStride);
 
 // ---- Rate conversion

@@ -32,10 +32,7 @@ void BlendRowPlain(const uint8_t* A, const uint8_t* B, uint8_t* Out, int Width, 
         Out[c] = static_cast<uint8_t>(((256 - Weight) * A[c] + Weight * B[c]) >> 8);
 }
 
-namespace {
-
 #if defined(__SSE2__)
-// The plain search with the SSE2 block cost, for machines without AVX2.
 void SearchBlockSse2(const TBlock& Block, const uint8_t* const (&Origin)[3], ptrdiff_t Stride,
                      int32_t& Best, int& BestY, int& BestX)
 {
@@ -49,7 +46,11 @@ void SearchBlockSse2(const TBlock& Block, const uint8_t* const (&Origin)[3], ptr
             }
         }
 }
+#endif
 
+namespace {
+
+#if defined(__SSE2__)
 // GCC at -O2 leaves the plain blend scalar (about 14 instructions a sample,
 // most of a progressive frame's time), so the rows are blended 16 samples at
 // a time in 16-bit lanes: the sum is at most 256 x 255 and the unsigned
@@ -76,6 +77,8 @@ void BlendRowSse2(const uint8_t* A, const uint8_t* B, uint8_t* Out, int Width, i
     BlendRowPlain(A + c, B + c, Out + c, Width - c, Weight);
 }
 #endif
+
+}  // namespace
 
 #if defined(__x86_64__) || defined(__i386__)
 // The same search with AVX2: _mm256_mpsadbw_epu8 gives the sums of absolute
@@ -180,34 +183,6 @@ __attribute__((target("avx2,sse4.1"))) void SearchBlockAvx2(const TBlock& Block,
     }
 }
 #endif
-
-}  // namespace
-
-void SearchBlock(const TBlock& Block, const uint8_t* const (&Origin)[3], ptrdiff_t Stride, int HintY,
-                 int HintX, int32_t& Best, int& BestY, int& BestX)
-{
-#if defined(__x86_64__) || defined(__i386__)
-    if (Vectorize::Level() >= Vectorize::TLevel::Avx2) {
-        const int32_t hint = BlockCostSse2(Block, Origin, HintY * Stride + HintX, Stride);
-        if (hint < Best) {
-            Best = hint;
-            BestY = HintY;
-            BestX = HintX;
-        }
-        SearchBlockAvx2(Block, Origin, Stride, Best, BestY, BestX);
-        return;
-    }
-#endif
-#if defined(__SSE2__)
-    if (Vectorize::Vectors()) {
-        SearchBlockSse2(Block, Origin, Stride, Best, BestY, BestX);
-        return;
-    }
-#endif
-    (void)HintY;
-    (void)HintX;
-    SearchBlockPlain(Block, Origin, Stride, Best, BestY, BestX);
-}
 
 void BlendRow(const uint8_t* A, const uint8_t* B, uint8_t* Out, int Width, int Weight)
 {

@@ -7,6 +7,8 @@
 // the tests compare them.
 #pragma once
 
+#include "Vectorize.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -86,11 +88,47 @@ inline int32_t BlockCost(bool Vectors, const TBlock& Block, const uint8_t* const
 // (vertical offset outer, horizontal inner) replaces (BestY, BestX). Hint
 // (HintY, HintX), such as the vector of the block to the left, only speeds
 // the search up: a good one lets whole rows of candidates be dropped once
-// their partial costs exceed it; the winner is the same.
+// their partial costs exceed it; the winner is the same. Form is
+// Vectorize::Level(), read once for a whole search.
 void SearchBlockPlain(const TBlock& Block, const uint8_t* const (&Origin)[3], ptrdiff_t Stride,
                       int32_t& Best, int& BestY, int& BestX);
-void SearchBlock(const TBlock& Block, const uint8_t* const (&Origin)[3], ptrdiff_t Stride, int HintY,
-                 int HintX, int32_t& Best, int& BestY, int& BestX);
+// The same scan with the SSE2 block cost; and with AVX2, which takes any
+// candidate with its exact cost as Best, BestY, BestX (the hint).
+void SearchBlockSse2(const TBlock& Block, const uint8_t* const (&Origin)[3], ptrdiff_t Stride,
+                     int32_t& Best, int& BestY, int& BestX);
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2,sse4.1"))) void SearchBlockAvx2(const TBlock& Block,
+                                                             const uint8_t* const (&Origin)[3],
+                                                             ptrdiff_t Stride, int32_t& Best, int& BestY,
+                                                             int& BestX);
+#endif
+
+// Inline, as the search runs for many blocks with little work each.
+inline void SearchBlock(Vectorize::TLevel Form, const TBlock& Block, const uint8_t* const (&Origin)[3],
+                        ptrdiff_t Stride, int HintY, int HintX, int32_t& Best, int& BestY, int& BestX)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (Form >= Vectorize::TLevel::Avx2) {
+        const int32_t hint = BlockCostSse2(Block, Origin, HintY * Stride + HintX, Stride);
+        if (hint < Best) {
+            Best = hint;
+            BestY = HintY;
+            BestX = HintX;
+        }
+        SearchBlockAvx2(Block, Origin, Stride, Best, BestY, BestX);
+        return;
+    }
+#endif
+    (void)HintY;
+    (void)HintX;
+#if defined(__SSE2__)
+    if (Form != Vectorize::TLevel::Plain) {
+        SearchBlockSse2(Block, Origin, Stride, Best, BestY, BestX);
+        return;
+    }
+#endif
+    SearchBlockPlain(Block, Origin, Stride, Best, BestY, BestX);
+}
 
 // Out = ((256 - Weight) x A + Weight x B) >> 8 over Width samples; Weight
 // 0..256. Weight 0, every frame when the rate is unchanged, is a copy.

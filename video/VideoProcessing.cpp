@@ -207,7 +207,8 @@ void TVideoProcessing::FindMotionVectors(const TByteImage& Current, const TPadde
     Vectors.Y.assign(blocks, ZeroVector);
     Vectors.X.assign(blocks, ZeroVector);
     const ptrdiff_t stride = Reference.Stride;
-    const bool vectors = Vectorize::Vectors();
+    const Vectorize::TLevel form = Vectorize::Level();
+    const bool vectors = form != Vectorize::TLevel::Plain;
     ForEachRow(*Run, Vectors.Rows, SearchWorkPerSample * 4 * FWidth, [&](int j) {
         const int top = 4 * j;
         TBlock block;
@@ -227,7 +228,7 @@ void TVideoProcessing::FindMotionVectors(const TByteImage& Current, const TPadde
                 hintY = hintX = ZeroVector;
                 continue;
             }
-            VideoKernels::SearchBlock(block, origin, stride, hintY, hintX, best, bestY, bestX);
+            VideoKernels::SearchBlock(form, block, origin, stride, hintY, hintX, best, bestY, bestX);
             hintY = bestY;
             hintX = bestX;
             const size_t at = static_cast<size_t>(j) * Vectors.Columns + k;

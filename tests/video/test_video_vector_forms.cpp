@@ -59,7 +59,7 @@ const TRoutine Routines[] = {
                  out.push_back(EnhancedKernels::WindowCost(Vectorize::Vectors(), a.data() + at,
                                                            b.data() + at + 1, Stride, width, width == 4 ? 4 : 11));
              for (int fx = 0; fx < 4; ++fx)
-                 out.push_back(EnhancedKernels::SubWindowCost(b.data() + at, Stride, a.data() + at + 2, Stride,
+                 out.push_back(EnhancedKernels::SubWindowCost(Vectorize::Level(), b.data() + at, Stride, a.data() + at + 2, Stride,
                                                               CubicTaps[fx], CubicTaps[(fx + k) & 3]));
          }
          return out;
@@ -73,7 +73,7 @@ const TRoutine Routines[] = {
              uint8_t block[8][8] = {};
              const int* tx = CubicTaps[k & 3];
              const int* ty = CubicTaps[(k >> 2) & 3];
-             EnhancedKernels::InterpolateBlock(a.data() + Stride + 1 + k % 7, Stride, tx, ty, 1 + k % 8,
+             EnhancedKernels::InterpolateBlock(Vectorize::Level(), a.data() + Stride + 1 + k % 7, Stride, tx, ty, 1 + k % 8,
                                                &block[0][0], 8);
              out.insert(out.end(), &block[0][0], &block[0][0] + 64);
              out.push_back(EnhancedKernels::BilinearBlockDifference(a.data() + k % 9, k & 15, (k * 5) & 15,
@@ -207,7 +207,7 @@ const TRoutine Routines[] = {
              out.push_back(best);
              out.push_back(BlockCost(vectors, block, origin, y * Stride + x, Stride));
              int bestY = ZeroVector, bestX = ZeroVector;
-             SearchBlock(block, origin, Stride, (k * 3) % 17, (k * 7) % 17, best, bestY, bestX);
+             SearchBlock(Vectorize::Level(), block, origin, Stride, (k * 3) % 17, (k * 7) % 17, best, bestY, bestX);
              out.insert(out.end(), {best, bestY, bestX});
          }
          std::vector<uint8_t> blended(n);
