@@ -192,6 +192,13 @@ inline int SampleFine(const uint8_t* Plane, int Width, int Height, int X16, int 
     return ClampByte((sum + (1 << 15)) >> 16);
 }
 
+// The middle value of V (the upper one of an even count).
+inline int Middle(std::vector<int16_t> V)
+{
+    std::nth_element(V.begin(), V.begin() + static_cast<std::ptrdiff_t>(V.size() / 2), V.end());
+    return V[V.size() / 2];
+}
+
 // Median of nine values (a sorting network's partial order).
 inline int Median9(int (&v)[9])
 {
@@ -813,11 +820,6 @@ const TByteImage& TEnhancedEngine::Unit(int32_t Index)
         });
         return out;
     };
-    auto middle = [](std::vector<int16_t> v) {
-        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2),
-                         v.end());
-        return static_cast<int>(v[v.size() / 2]);
-    };
     // Steady motion moves the picture as far to the field two before as to
     // the one two after, the other way: the camera shakes where the medians
     // of the two motions do not cancel (more than half a sample across or a
@@ -828,8 +830,8 @@ const TByteImage& TEnhancedEngine::Unit(int32_t Index)
         const TVectorField& before = Vectors(Index, Index - 2);
         const TVectorField& after = Vectors(Index, Index + 2);
         steady = before.X.size() < 16 ||
-                 (std::abs(middle(before.X) + middle(after.X)) <= 2 * SteadyAcross &&
-                  std::abs(middle(before.Y) + middle(after.Y)) <= 2 * SteadyDown);
+                 (std::abs(Middle(before.X) + Middle(after.X)) <= 2 * SteadyAcross &&
+                  std::abs(Middle(before.Y) + Middle(after.Y)) <= 2 * SteadyDown);
     }
     std::vector<TSide> sides;
     for (int direction : {-1, 1}) {
@@ -871,8 +873,8 @@ const TByteImage& TEnhancedEngine::Unit(int32_t Index)
             if (!steady) {
                 const TVectorField& direct = Vectors(Index, near);
                 if (direct.X.size() >= 16 &&
-                    (std::abs(middle(direct.X) - middle(side.NearX)) > SteadyAcross ||
-                     std::abs(middle(direct.Y) - middle(side.NearY)) > SteadyDown)) {
+                    (std::abs(Middle(direct.X) - Middle(side.NearX)) > SteadyAcross ||
+                     std::abs(Middle(direct.Y) - Middle(side.NearY)) > SteadyDown)) {
                     side.NearX = median(direct.X);
                     side.NearY = median(direct.Y);
                 }
@@ -1525,9 +1527,12 @@ void TEnhancedEngine::RenderFrame(int32_t Frame)
     });
     // For each block of the output frame, the displacement v from unit D to
     // the next (quarter samples) whose two ends match best: A at x - t v and
-    // B at x + (1 - t) v. Candidates: the forward vectors of the block and
-    // its neighbours, the reversed backward ones, and none.
+    // B at x + (1 - t) v. Candidates: the motion of the whole picture (the
+    // median of the forward vectors), none, the forward vectors of the block
+    // and its neighbours and the reversed backward ones.
     const int BX = forward.BlocksX, BY = forward.BlocksY;
+    const int globalX = Middle(forward.X), globalY = Middle(forward.Y);
+    const bool globalMoves = globalX != 0 || globalY != 0;
     std::vector<int16_t> chosenX(static_cast<size_t>(BX) * BY), chosenY(chosenX.size());
     std::vector<int32_t> chosenCost(chosenX.size());
     auto ends = [&](int v, int& toA, int& toB) {
@@ -1537,10 +1542,15 @@ void TEnhancedEngine::RenderFrame(int32_t Frame)
     };
     ForEachRow(run, BY, 64 * int64_t(BlockSize) * W, [&](int j) {
         for (int i = 0; i < BX; ++i) {
-            int candidates[11][2];
+            int candidates[12][2];
             int count = 0;
+            if (globalMoves) {
+                candidates[count][0] = globalX;
+                candidates[count++][1] = globalY;
+            }
             candidates[count][0] = 0;
             candidates[count++][1] = 0;
+            const int unbiased = count;
             const int around[5][2] = {{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}};
             for (const auto& n : around) {
                 const int ni = i + n[0], nj = j + n[1];
@@ -1577,12 +1587,15 @@ void TEnhancedEngine::RenderFrame(int32_t Frame)
                             cost += std::abs(Sample16(la.data(), W, H, 16 * x + ax, 16 * y + ay) -
                                              Sample16(lb.data(), W, H, 16 * x + bx, 16 * y + by));
                 }
-                // A moving candidate must beat standing still by 2 per
-                // sample: on fine periodic detail (a checkerboard, stripes)
-                // a shift by a period matches as well as none, and half of
-                // it, which the in-between frame samples, is the detail
-                // inverted.
-                const int biased = c > 0 ? cost + 2 * BlockSize * BlockSize : cost;
+                // A block's own motion must beat the picture's (or
+                // standing still) by 2 per sample: on fine periodic detail
+                // (a checkerboard, stripes) a shift by a period matches as
+                // well as none, and half of it, which the in-between frame
+                // samples, is the detail inverted. On flat ground, where
+                // every candidate costs about the same, the picture's motion
+                // stays, so that the samples near textured blocks are not
+                // pulled towards standing still.
+                const int biased = c >= unbiased ? cost + 2 * BlockSize * BlockSize : cost;
                 if (c == 0 || biased < bestBiased) {
                     bestBiased = biased;
                     bestCost = cost;
