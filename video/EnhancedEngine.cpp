@@ -3,6 +3,7 @@
 #include "ByteSamples.h"
 #include "EnhancedKernels.h"
 #include "Vectorize.h"
+#include "VideoKernels.h"
 #include "VideoProcessing.h"
 
 #include <algorithm>
@@ -1484,6 +1485,25 @@ void TEnhancedEngine::CleanAhead(int32_t Frame, const std::vector<int32_t>& Clea
         FPrepared.emplace(inputs[i].Index, std::move(cleaned[i]));
 }
 
+// The camera shakes around units D and D + 1 when the motion of the whole
+// picture (the median of the block vectors) jumps by more than a sample from
+// the pair before to this pair, and again to the next pair.
+bool TEnhancedEngine::Shakes(int32_t D)
+{
+    constexpr int ShakeStep = 4;  // quarter samples, across plus down
+    if (D < 1 || D + 2 >= FHost.FSourceCount)
+        return false;
+    auto global = [&](int32_t From) {
+        const TVectorField& field = NeighbourMotion(From, From + 1);
+        return std::make_pair(Middle(field.X), Middle(field.Y));
+    };
+    const auto before = global(D - 1), now = global(D), after = global(D + 1);
+    auto jumps = [](std::pair<int, int> A, std::pair<int, int> B) {
+        return std::abs(A.first - B.first) + std::abs(A.second - B.second) > ShakeStep;
+    };
+    return jumps(before, now) && jumps(now, after);
+}
+
 void TEnhancedEngine::RenderFrame(int32_t Frame)
 {
     const int64_t N = FHost.FOutputCount;
@@ -1510,6 +1530,16 @@ void TEnhancedEngine::RenderFrame(int32_t Frame)
         return;
     }
     const TByteImage& b = Prepared(following);
+    if (Shakes(D)) {
+        // Where the in-between pose cannot be told, the plain blend is the
+        // closest guess.
+        ForEachRow(*FHost.Run, 3 * H, 2 * int64_t(W), [&](int step) {
+            const int p = step / H, y = step % H;
+            VideoKernels::BlendRow(a.Row(p, y), b.Row(p, y), output.Row(p, y), W, weight);
+        });
+        Status("Filtering");
+        return;
+    }
     const TVectorField& forward = NeighbourMotion(D, following);
     const TVectorField& backward =
         FHost.FSourceInterlaced ? NeighbourMotion(following, D) : Vectors(following, D, true);

@@ -131,6 +131,9 @@ private:
     // Noise variance of unit Index (x 16), from its luma and that of its
     // neighbour moved onto it.
     int32_t NoiseVariance(int32_t Index, const uint8_t* Luma, const uint8_t* MovedLuma);
+    // Whether the camera shakes between units D and D + 1, so that the pose
+    // of a frame between them cannot be told from the motion.
+    bool Shakes(int32_t D);
     // Keeps the cached data near unit Index only.
     void Trim(int32_t Index);
     void Status(const char* Text);
