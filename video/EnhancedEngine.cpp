@@ -28,8 +28,11 @@ constexpr int CoarsePenalty = 2;      // cost per sample of vector length at the
 // A vector field search does a few hundred operations per sample of a block
 // row; the row ranges are sized for it.
 constexpr int64_t SearchWorkPerSample = 64;
-// Noise variance (x 16) below which a unit counts as clean.
-constexpr int32_t NoiseFloor = 10;
+// Noise variance (x 16) below which a unit counts as clean: a luma noise of
+// one level. Clean pictures measure 5 to 10 (the rounding of 8-bit samples,
+// texture the quiet blocks still hold, sub-sample motion), a noise of 3 per
+// RGB channel about 60.
+constexpr int32_t NoiseFloor = 16;
 
 using ByteSamples::ClampByte;
 using ByteSamples::Luma;
@@ -1191,8 +1194,7 @@ int32_t TEnhancedEngine::NoiseVariance(int32_t Index, const uint8_t* Luma, const
         const double mean = double(quiet[tenth]) / double(BlockSize * BlockSize);
         const int32_t spatial = static_cast<int32_t>(16.0 * 1.5707963 * (mean / 6.0) * (mean / 6.0));
         variance = std::min(temporal, spatial);
-        // Below about 0.8 of a level (the rounding of 8-bit samples and of
-        // the texture) there is nothing worth averaging away.
+        // Below one level there is nothing worth averaging away.
         if (variance < NoiseFloor)
             variance = 0;
     }
