@@ -1487,6 +1487,38 @@ void TEnhancedEngine::CleanAhead(int32_t Frame, const std::vector<int32_t>& Clea
         FPrepared.emplace(inputs[i].Index, std::move(cleaned[i]));
 }
 
+// At a motion edge, of the vectors of the four nearest blocks (quarter
+// samples) and the sample's own block's (VX16, VY16, sixteenths, tried
+// first), the one whose two ends match best over the 3 x 3 samples around
+// (X, Y): the edge then runs between the samples, not between the blocks.
+static void EdgeVector(const uint8_t* LumaA, const uint8_t* LumaB, int W, int H, int X, int Y, int Weight,
+                       const int (&CX)[4], const int (&CY)[4], int& VX16, int& VY16)
+{
+    auto mismatch = [&](int vx16, int vy16) {
+        const int ax = -RoundShift(Weight * vx16, 8), bx = vx16 + ax;
+        const int ay = -RoundShift(Weight * vy16, 8), by = vy16 + ay;
+        int sum = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int px = 16 * (X + dx), py = 16 * (Y + dy);
+                sum += std::abs(Sample16(LumaA, W, H, px + ax, py + ay) - Sample16(LumaB, W, H, px + bx, py + by));
+            }
+        return sum;
+    };
+    int best = mismatch(VX16, VY16);
+    const int ownX = VX16, ownY = VY16;
+    for (int k = 0; k < 4; ++k) {
+        if (4 * CX[k] == ownX && 4 * CY[k] == ownY)
+            continue;
+        const int m = mismatch(4 * CX[k], 4 * CY[k]);
+        if (m < best) {
+            best = m;
+            VX16 = 4 * CX[k];
+            VY16 = 4 * CY[k];
+        }
+    }
+}
+
 // The camera shakes around units D and D + 1 when the motion of the whole
 // picture (the median of the block vectors) jumps by more than a sample from
 // the pair before to this pair, and again to the next pair.
@@ -1685,6 +1717,8 @@ void TEnhancedEngine::RenderFrame(int32_t Frame)
                     };
                     vx16 = blend(cx);
                     vy16 = blend(cy);
+                } else {
+                    EdgeVector(la.data(), lb.data(), W, H, x, y, weight, cx, cy, vx16, vy16);
                 }
             }
             const int ax = -RoundShift(weight * vx16, 8), bx = vx16 + ax;
