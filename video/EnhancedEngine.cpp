@@ -1491,6 +1491,7 @@ void TEnhancedEngine::CleanAhead(int32_t Frame, const std::vector<int32_t>& Clea
 // samples) and the sample's own block's (VX16, VY16, sixteenths, tried
 // first), the one whose two ends match best over the 3 x 3 samples around
 // (X, Y): the edge then runs between the samples, not between the blocks.
+// The own vector stays where its ends match within a level per sample.
 static void EdgeVector(const uint8_t* LumaA, const uint8_t* LumaB, int W, int H, int X, int Y, int Weight,
                        const int (&CX)[4], const int (&CY)[4], int& VX16, int& VY16)
 {
@@ -1506,6 +1507,9 @@ static void EdgeVector(const uint8_t* LumaA, const uint8_t* LumaB, int W, int H,
         return sum;
     };
     int best = mismatch(VX16, VY16);
+    // Ends that match within a level per sample keep the block's vector.
+    if (best <= 9)
+        return;
     const int ownX = VX16, ownY = VY16;
     for (int k = 0; k < 4; ++k) {
         if (4 * CX[k] == ownX && 4 * CY[k] == ownY)
