@@ -4,7 +4,7 @@
 // render (--frames), so that separate processes can share one render.
 #include "Cli.h"
 
-#include "ActiveImage.h"
+#include "ImageDocument.h"
 #include "FileAccess.h"
 #include "BatchFile.h"
 #include "FolderRun.h"
@@ -430,7 +430,7 @@ int RunVideo(const TArguments& args)
     // Each frame becomes the image document with an empty history, the
     // recorded batch runs on it, then the PAL or NTSC resize ("Advanced -
     // Interpolation", no cropping).
-    TActiveImage document;
+    TImageDocument document;
     document.SetRunContext(&CommandRunContext());
     // A cancelled or failed command writes nothing: no copy to fall back on.
     document.ApplyInPlace = true;
