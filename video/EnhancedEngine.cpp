@@ -28,6 +28,9 @@ constexpr int CoarsePenalty = 2;      // cost per sample of vector length at the
 // A vector field search does a few hundred operations per sample of a block
 // row; the row ranges are sized for it.
 constexpr int64_t SearchWorkPerSample = 64;
+// Disagreement of the two motion-compensated sides of a missing sample
+// (levels) up to which they are taken as right.
+constexpr int CloseSides = 32;
 // Noise variance (x 16) below which a unit counts as clean: a luma noise of
 // one level. Clean pictures measure 5 to 10 (the rounding of 8-bit samples,
 // texture the quiet blocks still hold, sub-sample motion), a noise of 3 per
@@ -970,9 +973,14 @@ const TByteImage& TEnhancedEngine::Unit(int32_t Index)
                 for (int p = 0; p < 3; ++p) {
                     const int fp = predictions[0][p], fn = predictions[last][p];
                     const int t = (fp + fn + 1) >> 1;
-                    // The rows' check counts half: the neighbours hold only
-                    // interpolated rows there as often as not.
-                    const int range = std::max(std::abs(fp - fn) >> 1, check >> 1);
+                    // Half the two sides' disagreement, a quarter where they
+                    // agree within CloseSides (the motion holds there; half
+                    // let the spatial kernel's guess through on the fine
+                    // detail of a zoom). The rows' check counts a quarter:
+                    // the neighbours hold only interpolated rows there as
+                    // often as not.
+                    const int apart = std::abs(fp - fn);
+                    const int range = std::max(apart >> (apart <= CloseSides ? 2 : 1), check >> 2);
                     unit(p, y, x) = ClampByte(std::clamp<int>(unit(p, y, x), t - range, t + range));
                 }
             }
