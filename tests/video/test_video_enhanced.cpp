@@ -345,6 +345,35 @@ TEST(VideoEnhanced, RateConversionKeepsUnitsAndInterpolatesAlongTheMotion)
     }
 }
 
+TEST(VideoEnhanced, RateConversionMovesAnObjectOverAStillBackground)
+{
+    // A 20 x 14 patch moving 4 across and 2 down per source frame over a
+    // still background: the in-between frame has it half way, with both
+    // its edges between the block grid's.
+    auto scene = [](double t) {
+        TByteImage picture(H, W);
+        const double ox = 13 + 4 * t, oy = 11 + 2 * t;
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    const bool inside = x >= ox && x < ox + 20 && y >= oy && y < oy + 14;
+                    picture(p, y, x) = Byte(inside ? Fine(p, x - ox + 40, y - oy + 30) : Texture(p, x, y));
+                }
+        return picture;
+    };
+    std::vector<TByteImage> pictures;
+    for (int k = 0; k < 5; ++k)
+        pictures.push_back(scene(k));
+    TVideoSetup setup;
+    setup.DestinationRate = 50;
+    TEnhanced video(pictures, setup);
+    for (int k = 1; k < 3; ++k) {
+        const double error = MeanSquare(video.Render(2 * k + 1), scene(k + 0.5), 4);
+        // Every sample along its block's vector left 38 to 49 here.
+        EXPECT_LT(error, 25.0) << "frame " << 2 * k + 1;
+    }
+}
+
 TEST(VideoEnhanced, RateConversionBlendsWhereTheCameraShakes)
 {
     // A pose of its own in every picture: the pose between two of them
