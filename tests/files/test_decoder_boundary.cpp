@@ -132,6 +132,7 @@ TEST(DecoderProtocolTest, AnAnswerThatIsNotWellFormedIsRefused)
         {"orientation 9", header([](auto& h) { h.Orientation = 9; }), 1000},
         {"orientation 0", header([](auto& h) { h.Orientation = 0; }), 1000},
         {"bit depth 0", header([](auto& h) { h.BitDepth = 0; }), 1000},
+        {"bit depth 65", header([](auto& h) { h.BitDepth = 65; }), 1000},
         {"a profile longer than the data", header([](auto& h) { h.IccBytes += 1; }), 1000},
         {"a picture with a message", header([](auto& h) { h.MessageBytes = 1; h.IccBytes -= 1; }), 1000},
         {"an error with planes", header([](auto& h) {
