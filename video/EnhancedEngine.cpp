@@ -1738,11 +1738,19 @@ void TEnhancedEngine::RenderFrame(int32_t Frame)
             const int X = 16 * x, Y = 16 * y;
             const int mismatch = std::abs(Sample16(la.data(), W, H, X + ax, Y + ay) -
                                           Sample16(lb.data(), W, H, X + bx, Y + by));
+            // Content entering or leaving the picture: an end beyond the
+            // edges reads repeated edge samples, and the other end is taken.
+            auto outside = [&](int dx, int dy) {
+                return X + dx < 0 || X + dx > 16 * (W - 1) || Y + dy < 0 || Y + dy > 16 * (H - 1);
+            };
+            const bool outsideA = outside(ax, ay), outsideB = outside(bx, by);
             for (int p = 0; p < 3; ++p) {
                 const int fromA = SampleFine(a.Plane(p), W, H, X + ax, Y + ay);
                 const int fromB = SampleFine(b.Plane(p), W, H, X + bx, Y + by);
                 int v;
-                if (mismatch > Occlusion)
+                if (outsideA != outsideB)
+                    v = outsideA ? fromB : fromA;
+                else if (mismatch > Occlusion)
                     v = weight < 128 ? fromA : fromB;
                 else
                     v = ((256 - weight) * fromA + weight * fromB + 128) >> 8;
