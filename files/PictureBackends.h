@@ -266,10 +266,17 @@ namespace PictureFile::Detail {
 // picture before editing). When the source's metadata cannot be read or
 // written, Encoded comes back with what could be carried: a save never fails
 // for its metadata.
-// A source whose EXIF has a thumbnail gets a new one from Thumbnail (a small
-// JPEG of the result); a JPEG from a JPEG keeps the source's JFIF density
-// and its Photoshop resources (resolution, the IPTC record byte for byte
-// with its digest; Photoshop's thumbnails go).
+// A JPEG or PNG whose source's EXIF has a thumbnail gets a new one from
+// Thumbnail (a small JPEG of the result); a TIFF gets none (its IFD1 would
+// be a second page), nor a TIFF source's further pages. Every output carries
+// the source's resolution (JPEG JFIF density, PNG pHYs, TIFF X/YResolution:
+// from the source's JFIF density with a unit, EXIF, pHYs or TIFF fields; a
+// TIFF says 72 per inch when the source says nothing). The Software field
+// names this program (in a JPEG, only where a maker note need not move for
+// it). A JPEG from a JPEG keeps the source's Photoshop resources
+// (resolution, the IPTC record byte for byte with its digest; Photoshop's
+// thumbnails go); a TIFF takes those of a JPEG or TIFF source, its IPTC
+// record in its own entry and the digest made again for it.
 TBytes CarryMetadata(const TSaveSource& source, const TBytes& encoded, int width, int height,
                      const std::function<TBytes()>& thumbnail = {});
 

@@ -190,8 +190,8 @@ struct TSaveSource {
 // fails with "Unknown picture file extension". JPEG, PNG and TIFF carry
 // Source's profile (JPEG APP2, PNG iCCP, TIFF tag) when it is an RGB
 // profile, and the EXIF, IPTC (JPEG, TIFF) and XMP of Source.File, with the
-// orientation set to 1, the pixel dimensions updated and the thumbnail
-// dropped. The conversions of the planes into lines run on the threads of
+// orientation set to 1, the pixel dimensions updated, the thumbnail made
+// again from the result (none in a TIFF) and the resolution of Source.File. The conversions of the planes into lines run on the threads of
 // Run; the bytes are the same for every thread count.
 void SavePlanesFrom(const TPixelArray& Planes, int Width, int Height, const std::string& FileName,
                     int Depth, const TSaveSource& Source,
