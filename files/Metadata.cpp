@@ -9,6 +9,8 @@
 
 #include <zlib.h>
 
+#include <dlfcn.h>
+
 #include <cstring>
 #include <algorithm>
 #include <functional>
@@ -61,28 +63,89 @@ struct TMetadata {
     Exiv2::DataBuf Icc;  // the source's own profile (read for loading only)
 };
 
+// libheif, loaded the first time a HEIF source's metadata is read: linked,
+// it and its codecs would cost every start of the program several
+// milliseconds in the dynamic loader, for the rare save of a HEIF photo
+// (the decoder program decodes HEIF pictures). The types come from the
+// library's header, so the compiler checks every call.
+struct THeifFunctions {
+    decltype(&heif_context_alloc) ContextAlloc;
+    decltype(&heif_context_free) ContextFree;
+    decltype(&heif_context_read_from_file) ReadFromFile;
+    decltype(&heif_context_get_primary_image_handle) PrimaryImageHandle;
+    decltype(&heif_image_handle_release) HandleRelease;
+    decltype(&heif_image_handle_get_number_of_metadata_blocks) MetadataBlockCount;
+    decltype(&heif_image_handle_get_list_of_metadata_block_IDs) MetadataBlockIds;
+    decltype(&heif_image_handle_get_metadata_type) MetadataType;
+    decltype(&heif_image_handle_get_metadata_content_type) MetadataContentType;
+    decltype(&heif_image_handle_get_metadata_size) MetadataSize;
+    decltype(&heif_image_handle_get_metadata) Metadata;
+    decltype(&heif_image_handle_get_raw_color_profile_size) ProfileSize;
+    decltype(&heif_image_handle_get_raw_color_profile) Profile;
+};
+
+template <typename TFunction>
+bool Resolve(void* library, const char* name, TFunction& function)
+{
+    function = reinterpret_cast<TFunction>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// The functions, or null when the library cannot be loaded (the source's
+// metadata is then not carried, as for a HEIF file libheif cannot read).
+const THeifFunctions* HeifFunctions()
+{
+    static const THeifFunctions* const functions = [] () -> const THeifFunctions* {
+        void* library = dlopen(PICTOREL_LIBHEIF_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return nullptr;
+        static THeifFunctions f;
+        const bool all = Resolve(library, "heif_context_alloc", f.ContextAlloc) &&
+                         Resolve(library, "heif_context_free", f.ContextFree) &&
+                         Resolve(library, "heif_context_read_from_file", f.ReadFromFile) &&
+                         Resolve(library, "heif_context_get_primary_image_handle", f.PrimaryImageHandle) &&
+                         Resolve(library, "heif_image_handle_release", f.HandleRelease) &&
+                         Resolve(library, "heif_image_handle_get_number_of_metadata_blocks",
+                                 f.MetadataBlockCount) &&
+                         Resolve(library, "heif_image_handle_get_list_of_metadata_block_IDs",
+                                 f.MetadataBlockIds) &&
+                         Resolve(library, "heif_image_handle_get_metadata_type", f.MetadataType) &&
+                         Resolve(library, "heif_image_handle_get_metadata_content_type",
+                                 f.MetadataContentType) &&
+                         Resolve(library, "heif_image_handle_get_metadata_size", f.MetadataSize) &&
+                         Resolve(library, "heif_image_handle_get_metadata", f.Metadata) &&
+                         Resolve(library, "heif_image_handle_get_raw_color_profile_size", f.ProfileSize) &&
+                         Resolve(library, "heif_image_handle_get_raw_color_profile", f.Profile);
+        return all ? &f : nullptr;
+    }();
+    return functions;
+}
+
 // HEIF keeps EXIF and XMP as items of its own and the ICC profile in a
 // colour box, which the Exiv2 of Debian 12 does not read: libheif does.
 bool ReadHeifMetadata(const std::string& sourceFile, TMetadata& m)
 {
-    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(),
-                                                                   heif_context_free);
-    if (heif_context_read_from_file(context.get(), sourceFile.c_str(), nullptr).code != heif_error_Ok)
+    const THeifFunctions* heif = HeifFunctions();
+    if (!heif)
+        return false;
+    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif->ContextAlloc(),
+                                                                   heif->ContextFree);
+    if (heif->ReadFromFile(context.get(), sourceFile.c_str(), nullptr).code != heif_error_Ok)
         return false;
     heif_image_handle* raw = nullptr;
-    if (heif_context_get_primary_image_handle(context.get(), &raw).code != heif_error_Ok)
+    if (heif->PrimaryImageHandle(context.get(), &raw).code != heif_error_Ok)
         return false;
     std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(
-        raw, heif_image_handle_release);
-    const int count = heif_image_handle_get_number_of_metadata_blocks(handle.get(), nullptr);
+        raw, heif->HandleRelease);
+    const int count = heif->MetadataBlockCount(handle.get(), nullptr);
     std::vector<heif_item_id> ids(static_cast<size_t>(std::max(count, 0)));
-    heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), nullptr, ids.data(), count);
+    heif->MetadataBlockIds(handle.get(), nullptr, ids.data(), count);
     for (heif_item_id id : ids) {
-        const std::string type = heif_image_handle_get_metadata_type(handle.get(), id);
-        const std::string content = heif_image_handle_get_metadata_content_type(handle.get(), id);
-        std::vector<unsigned char> block(heif_image_handle_get_metadata_size(handle.get(), id));
+        const std::string type = heif->MetadataType(handle.get(), id);
+        const std::string content = heif->MetadataContentType(handle.get(), id);
+        std::vector<unsigned char> block(heif->MetadataSize(handle.get(), id));
         if (block.empty() ||
-            heif_image_handle_get_metadata(handle.get(), id, block.data()).code != heif_error_Ok)
+            heif->Metadata(handle.get(), id, block.data()).code != heif_error_Ok)
             continue;
         if (type == "Exif" && block.size() > 4) {
             // A 32-bit offset to the TIFF header comes first.
@@ -95,10 +158,10 @@ bool ReadHeifMetadata(const std::string& sourceFile, TMetadata& m)
             Exiv2::XmpParser::decode(m.Xmp, std::string(block.begin(), block.end()));
         }
     }
-    const size_t iccSize = heif_image_handle_get_raw_color_profile_size(handle.get());
+    const size_t iccSize = heif->ProfileSize(handle.get());
     if (iccSize > 0) {
         m.Icc.alloc(static_cast<long>(iccSize));
-        if (heif_image_handle_get_raw_color_profile(handle.get(), m.Icc.pData_).code != heif_error_Ok)
+        if (heif->Profile(handle.get(), m.Icc.pData_).code != heif_error_Ok)
             m.Icc.reset();
     }
     return true;

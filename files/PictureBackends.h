@@ -254,6 +254,15 @@ TDecoded ReadJpegHeader(const std::string& fileName, const FileAccess::TRegularF
 std::string QtFormatName(const std::string& ext);
 std::string MagickFormatName(const std::string& ext);
 
+// A format ImageMagick reads for us: the extension, ImageMagick's name of the
+// format and ours; null for an extension it does not read for us.
+struct TMagickFormat {
+    const char* Ext;
+    const char* Magick;
+    const char* Name;
+};
+const TMagickFormat* FindMagickFormat(const std::string& ext);
+
 }  // namespace PictureFile::Detail
 
 namespace PictureFile::Detail {

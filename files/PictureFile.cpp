@@ -385,51 +385,12 @@ std::optional<Detail::TDecoded> ReadHeader(const std::string& fileName, const st
     return out;
 }
 
-
 // The readers that decode in another process, which is given the file.
 bool DecodesOutside(TReader reader)
 {
     return reader == TReader::Qt || reader == TReader::Magick || reader == TReader::Raw ||
            reader == TReader::Heif;
 }
-
-}  // namespace
-
-namespace Detail {
-
-TDecoded DecodeInDecoder(const std::string& fileName, const TBytes& data, const std::string& ext,
-                         TDecoderLibrary library, const TStructure* header, const TRunContext& run)
-{
-    if (data.empty())
-        Fail(fileName, "is empty");
-    const int depth = header ? header->Depth : 0;
-    switch (library) {
-    case TDecoderLibrary::Qt: {
-        TDecoded decoded = DecodeWithQt(fileName, data, ext, run);
-        decoded.BitDepth = depth;
-        return decoded;
-    }
-    case TDecoderLibrary::Magick: {
-        TDecoded decoded = DecodeWithMagick(fileName, data, ext, run, header);
-        // A PNG or TIFF the reader sent on to ImageMagick: the deeper of the
-        // two depths.
-        if (ext == "png" || ext == "tif" || ext == "tiff")
-            decoded.BitDepth = std::max(decoded.BitDepth, depth);
-        return decoded;
-    }
-    case TDecoderLibrary::Raw:
-        return DecodeRaw(fileName, data);
-    case TDecoderLibrary::Heif:
-        return DecodeHeif(fileName, data);
-    case TDecoderLibrary::PostScript:
-        break;
-    }
-    Fail(fileName, "has no reader in the decoder");
-}
-
-}  // namespace Detail
-
-namespace {
 
 // Turns stored planes upright by their EXIF orientation: 2 mirrored, 3 turned
 // half round, 4 flipped, 5 transposed, 6 to be turned a quarter clockwise,
