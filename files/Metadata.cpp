@@ -196,6 +196,20 @@ bool ReadSourceMetadata(const std::string& sourceFile, TMetadata& m)
     return true;
 }
 
+}  // namespace
+
+bool HasExifThumbnail(const std::string& sourceFile)
+{
+    try {
+        TMetadata m;
+        return ReadSourceMetadata(sourceFile, m) && Exiv2::ExifThumbC(m.Exif).copy().size_ > 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+namespace {
+
 TBytes ProfileBytes(const TMetadata& m)
 {
     return m.Icc.size_ > 0 ? TBytes(m.Icc.pData_, m.Icc.pData_ + m.Icc.size_) : TBytes();

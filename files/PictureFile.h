@@ -173,6 +173,12 @@ void SavePlanesFrom(const TPixelArray& Planes, int Width, int Height, const std:
                     int Depth, const TSaveSource& Source,
                     const TRunContext& Run = TRunContext::Serial());
 
+// In's picture saved as Out (Depth as for SavePlanesFrom), with In's metadata:
+// LoadPlanes then SavePlanesFrom, the same bytes, but a JPEG into a JPEG
+// goes strip by strip where it can.
+void Convert(const std::string& In, const std::string& Out, int Depth,
+             const TRunContext& Run = TRunContext::Serial());
+
 // SavePlanesFrom with the profile that loading SourceFile under the current policy
 // gives, found from the file's embedded profile (for callers that keep only
 // the source's name, such as folder runs).
