@@ -836,13 +836,14 @@ struct TReencodeStrip {
     int Index = 0;
     int Rows = 0;
     std::vector<JSAMPLE> Lines;
+    TPixelArray Planes;  // the lines as planes, for a step
 };
 
 }  // namespace
 
 std::optional<TReencodedJpeg> ReencodeJpeg(const std::string& fileName, const TBytes& data,
                                            const std::string& outName, bool withThumbnail,
-                                           const TRunContext& run)
+                                           const TStripStep* step, const TRunContext& run)
 {
     if (run.Parallel() && FindJpegRestartLayout(data.data(), data.size()))
         return std::nullopt;
@@ -869,6 +870,11 @@ std::optional<TReencodedJpeg> ReencodeJpeg(const std::string& fileName, const TB
     const TJpegEncodeLayout layout = JpegEncodeLayout(width, height);
     const int stripLines = 16 * layout.StripRows;
     const int count = (height + stripLines - 1) / stripLines;
+    // The decode hands over pieces of whole strips, at least 48 lines, so
+    // that a step's own set-up (its tables) is made for enough pixels.
+    const int group = (48 + stripLines - 1) / stripLines;
+    const int pieceLines = group * stripLines;
+    const int pieces = (count + group - 1) / group;
     const unsigned restartMcus = static_cast<unsigned>(layout.RestartRows * JpegMcusPerRow(width));
     const size_t rowBytes = static_cast<size_t>(width) * 3;
     TReencodedJpeg result;
@@ -890,7 +896,7 @@ std::optional<TReencodedJpeg> ReencodeJpeg(const std::string& fileName, const TB
     // The decode: the next strip's lines, or null after the last (or on
     // libjpeg's error). Serial, strip after strip.
     auto decode = [&]() -> TReencodeStrip* {
-        if (next == count || unreadable)
+        if (next == pieces || unreadable)
             return nullptr;
         run.CheckCancel();
         TReencodeStrip* strip = nullptr;
@@ -905,7 +911,7 @@ std::optional<TReencodedJpeg> ReencodeJpeg(const std::string& fileName, const TB
             }
         }
         strip->Index = next;
-        strip->Rows = std::min(stripLines, height - next * stripLines);
+        strip->Rows = std::min(pieceLines, height - next * pieceLines);
         strip->Lines.resize(rowBytes * static_cast<size_t>(strip->Rows));
         if (!ReadLines(*d, strip->Lines.data(), rowBytes, strip->Rows)) {
             unreadable = true;
@@ -914,15 +920,41 @@ std::optional<TReencodedJpeg> ReencodeJpeg(const std::string& fileName, const TB
         ++next;
         return strip;
     };
-    // The encode of one strip and its share of the thumbnail, on any thread.
+    // The encode of one piece's strips and its share of the thumbnail, on
+    // any thread.
     auto encode = [&](TReencodeStrip* strip) {
-        const size_t k = static_cast<size_t>(strip->Index);
         const JSAMPLE* lines = strip->Lines.data();
-        encoded[k] = EncodeWith(
-            [&](TJpegEncode& e) { RunEncodeRgb(e, lines, width, strip->Rows, restartMcus); },
-            strips[k], messages[k]);
-        if (result.Thumbnail)
-            result.Thumbnail->AddRgbRows(strip->Index * stripLines, strip->Rows, lines, rowBytes);
+        const int first = strip->Index * pieceLines;
+        TPixelArray& planes = strip->Planes;
+        if (step) {
+            // The planes the decode would give, changed.
+            planes.SetSizeForOverwrite(strip->Rows, width);
+            for (int i = 0; i < strip->Rows; ++i)
+                ExpandRgbLine(lines + rowBytes * static_cast<size_t>(i), width, planes.Row(0, i),
+                              planes.Row(1, i), planes.Row(2, i));
+            (*step)(planes, width, strip->Rows, first, height);
+            if (result.Thumbnail)
+                for (int i = 0; i < strip->Rows; ++i)
+                    result.Thumbnail->AddRow(first + i, planes.Row(0, i), planes.Row(1, i),
+                                             planes.Row(2, i));
+        } else if (result.Thumbnail) {
+            result.Thumbnail->AddRgbRows(first, strip->Rows, lines, rowBytes);
+        }
+        // Each strip as EncodeJpegInStrips encodes those rows of the planes.
+        for (int j = 0; j * stripLines < strip->Rows; ++j) {
+            const size_t k = static_cast<size_t>(strip->Index * group + j);
+            const int from = j * stripLines;
+            const int rows = std::min(stripLines, strip->Rows - from);
+            if (step) {
+                encoded[k] = EncodeLines(planes, width, from, rows, restartMcus,
+                                         TRunContext::Serial(), strips[k], messages[k]);
+            } else {
+                const JSAMPLE* own = lines + rowBytes * static_cast<size_t>(from);
+                encoded[k] = EncodeWith(
+                    [&](TJpegEncode& e) { RunEncodeRgb(e, own, width, rows, restartMcus); },
+                    strips[k], messages[k]);
+            }
+        }
         std::lock_guard lock(poolLock);
         free.push_back(strip);
     };

@@ -314,8 +314,9 @@ private:
 // A JPEG re-encoded as the planes of its decode would be saved as JPEG
 // (EncodeJpeg's strips), strip by strip as libjpeg decodes it, without
 // planes: each strip of decoded lines is compressed on the run's threads
-// while the decode goes on, and the 8-bit lines go to the encoder as they
-// are (a 12-bit plane of Expand8To12 gives the same 8 bits back). Nullopt,
+// while the decode goes on, and without a step the 8-bit lines go to the
+// encoder as they are (a 12-bit plane of Expand8To12 gives the same 8 bits
+// back). Nullopt,
 // before any pixel is decoded, for a file this cannot give the same bytes
 // for: colour converted on load (CMYK, grey with a profile, a profile that
 // the sRGB policy converts), too small for strips, or, on several threads, a
@@ -328,9 +329,11 @@ struct TReencodedJpeg {
     std::unique_ptr<TThumbnailSums> Thumbnail;  // when asked for
 };
 // FileName names the file read, OutName the one written, in messages.
+// Step, when given, changes each strip's planes before they are encoded (as
+// in ConvertInStrips).
 std::optional<TReencodedJpeg> ReencodeJpeg(const std::string& fileName, const TBytes& data,
                                            const std::string& outName, bool withThumbnail,
-                                           const TRunContext& run);
+                                           const TStripStep* step, const TRunContext& run);
 
 // Whether the EXIF of SourceFile holds a thumbnail (so that CarryMetadata
 // asks for a new one); false when its metadata cannot be read.

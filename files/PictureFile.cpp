@@ -876,42 +876,47 @@ void SavePlanesFrom(const TPixelArray& Planes, int Width, int Height, const std:
     });
 }
 
+bool ConvertInStrips(const std::string& In, const std::string& Out, const TStripStep& Step,
+                     const TRunContext& Run)
+{
+    const TExtensionReader* reader = ReaderFor(Extension(In));
+    if (!reader || reader->Reader != TReader::Jpeg || !IsJpegExtension(Extension(Out)))
+        return false;
+    const TBytes data = ReadWholeFile(In);
+    if (data.empty())
+        Fail(In, "is empty");
+    std::optional<Detail::TReencodedJpeg> reencoded;
+    try {
+        if (Detail::ReadOrientation(data) == 1)
+            reencoded = Detail::ReencodeJpeg(In, data, Out, Detail::HasExifThumbnail(In),
+                                             Step ? &Step : nullptr, Run);
+    } catch (const std::bad_alloc&) {
+        Fail(In, "cannot be read: not enough memory for its pixels");
+    }
+    if (!reencoded)
+        return false;
+    Run.CheckCancel();
+    const int width = reencoded->Width, height = reencoded->Height;
+    const Detail::TThumbnailSums* thumbnail = reencoded->Thumbnail.get();
+    WriteEncoded(reencoded->Encoded, width, height, Out, {In, std::move(reencoded->IccProfile)}, [&] {
+        if (thumbnail)
+            return thumbnail->Encoded(Out);
+        // Not foreseen (the metadata read differently the second time):
+        // from the planes after all.
+        TPixelArray planes;
+        int w = 0, h = 0;
+        LoadPlanes(In, planes, w, h, nullptr, Run);
+        if (Step)
+            Step(planes, width, height, 0, height);
+        return ExifThumbnail(planes, width, height, Out, Run);
+    });
+    return true;
+}
+
 void Convert(const std::string& In, const std::string& Out, int Depth, const TRunContext& Run)
 {
-    // JPEG to JPEG, the common case, without planes when the bytes allow
-    // (Detail::ReencodeJpeg): the decode and the encode overlap, and no
-    // picture-sized memory is faulted in.
-    const TExtensionReader* reader = ReaderFor(Extension(In));
-    if (reader && reader->Reader == TReader::Jpeg && IsJpegExtension(Extension(Out)) &&
-        (Depth == 8 || Depth == 12)) {
-        const TBytes data = ReadWholeFile(In);
-        if (data.empty())
-            Fail(In, "is empty");
-        std::optional<Detail::TReencodedJpeg> reencoded;
-        try {
-            if (Detail::ReadOrientation(data) == 1)
-                reencoded = Detail::ReencodeJpeg(In, data, Out, Detail::HasExifThumbnail(In), Run);
-        } catch (const std::bad_alloc&) {
-            Fail(In, "cannot be read: not enough memory for its pixels");
-        }
-        if (reencoded) {
-            Run.CheckCancel();
-            const int width = reencoded->Width, height = reencoded->Height;
-            const Detail::TThumbnailSums* thumbnail = reencoded->Thumbnail.get();
-            WriteEncoded(reencoded->Encoded, width, height, Out, {In, std::move(reencoded->IccProfile)},
-                         [&] {
-                             if (thumbnail)
-                                 return thumbnail->Encoded(Out);
-                             // Not foreseen (the metadata read differently
-                             // the second time): from the planes after all.
-                             TPixelArray planes;
-                             int w = 0, h = 0;
-                             LoadPlanes(In, planes, w, h, nullptr, Run);
-                             return ExifThumbnail(planes, width, height, Out, Run);
-                         });
-            return;
-        }
-    }
+    if ((Depth == 8 || Depth == 12) && ConvertInStrips(In, Out, {}, Run))
+        return;
     TPixelArray planes;
     int width = 0, height = 0;
     TPictureInfo info;

@@ -312,8 +312,9 @@ std::string Converted(const std::function<void()>& convert, const std::string& o
     }
 }
 
-// A JPEG into a JPEG goes strip by strip, without planes, where it can: the
-// file (the EXIF thumbnail made again from the result included) and the
+// A JPEG into a JPEG goes strip by strip, without planes of the whole
+// picture, where it can, with or without a change of each strip's planes:
+// the file (the EXIF thumbnail made again from the result included) and the
 // messages are those of loading the planes and saving them, on camera-like
 // files without restart markers, on files with them, and on those it leaves
 // to the planes (CMYK, turned by its EXIF, damaged).
@@ -356,25 +357,44 @@ TEST(JpegStripsTest, ConvertingAJpegGivesTheBytesOfLoadingAndSavingItsPlanes)
         {"with restart markers", MakeJpeg({"", 1100, 1000, TKind::Colour, 2, 2, 0, 1})},
         {"cut short", TBytes(plain.begin(), plain.begin() + std::ptrdiff_t(plain.size() * 2 / 3))},
     };
+    // A change of every sample on its own, as a filter that works pixel by
+    // pixel makes: the strips go through it as planes.
+    const PictureFile::TStripStep invert = [](TPixelArray& planes, int width, int rows, int, int) {
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < width; ++x)
+                    planes(p, y, x) = static_cast<uint16_t>(4095 - planes(p, y, x));
+    };
     for (const auto& [name, bytes] : sources) {
         const std::string in = (folder.Path() / "in.jpg").string();
         WriteBytes(in, bytes);
         for (int threads : {1, 3}) {
             const TRunContext run(threads);
-            const std::string viaPlanes = (folder.Path() / "planes.jpg").string();
-            const std::string expected = Converted(
-                [&] {
+            for (const PictureFile::TStripStep& step : {PictureFile::TStripStep(), invert}) {
+                const std::string viaPlanes = (folder.Path() / "planes.jpg").string();
+                auto loadAndSave = [&](const std::string& out) {
                     TPixelArray planes;
                     int width = 0, height = 0;
                     PictureFile::TPictureInfo info;
                     PictureFile::LoadPlanes(in, planes, width, height, &info, run);
-                    PictureFile::SavePlanesFrom(planes, width, height, viaPlanes, 8,
-                                                {in, info.IccProfile}, run);
-                },
-                viaPlanes);
-            const std::string out = (folder.Path() / "out.jpg").string();
-            EXPECT_EQ(Converted([&] { PictureFile::Convert(in, out, 8, run); }, out), expected)
-                << name << ", " << threads << " threads";
+                    if (step)
+                        step(planes, width, height, 0, height);
+                    PictureFile::SavePlanesFrom(planes, width, height, out, 8, {in, info.IccProfile},
+                                                run);
+                };
+                const std::string expected = Converted([&] { loadAndSave(viaPlanes); }, viaPlanes);
+                const std::string out = (folder.Path() / "out.jpg").string();
+                const std::string converted = Converted(
+                    [&] {
+                        if (!step)
+                            PictureFile::Convert(in, out, 8, run);
+                        else if (!PictureFile::ConvertInStrips(in, out, step, run))
+                            loadAndSave(out);
+                    },
+                    out);
+                EXPECT_EQ(converted, expected)
+                    << name << ", " << threads << " threads" << (step ? ", inverted" : "");
+            }
         }
     }
 }
