@@ -397,12 +397,12 @@ TBytes CarriedPhotoshopResources(const TBytes& block)
 
 // Jpeg with the JFIF density of Extras in its JFIF segment and the
 // Photoshop resources in APP13 segments after its other APPn segments.
-TBytes WithJpegExtras(const TBytes& jpeg, const TJpegExtras& extras)
+TBytes WithJpegExtras(TBytes jpeg, const TJpegExtras& extras)
 {
-    TBytes out = jpeg;
+    TBytes out = std::move(jpeg);
     const std::vector<TJpegSegment> segments = JpegSegments(out);
     if (segments.empty())
-        return jpeg;
+        return out;
     if (extras.Jfif) {
         for (const TJpegSegment& s : segments)
             if (s.Marker == 0xE0 && SegmentStartsWith(out, s, "JFIF\0", 5) && s.Size >= 12) {
@@ -438,26 +438,59 @@ TBytes WithJpegExtras(const TBytes& jpeg, const TJpegExtras& extras)
     return out;
 }
 
-// The source's bytes, if it is a regular file within the size any picture
-// may have (anything else has nothing to carry).
-TBytes ReadFileBytes(const std::string& fileName)
+// Whether JpegSegments reads the same segments from Head as from the whole
+// file Head begins: its walk ends at a scan, at the end marker or at a byte
+// that is no marker, not at the end of Head.
+bool HoldsJpegSegments(const TBytes& head)
 {
-    TBytes bytes;
-    try {
-        const size_t got = FileAccess::ReadRegularFile(fileName, MaxFileBytes(), [&](size_t size) {
-            bytes.resize(size);
-            return reinterpret_cast<char*>(bytes.data());
-        });
-        bytes.resize(got);
-    } catch (const std::exception&) {
-        bytes.clear();
+    if (head.size() < 4)
+        return false;
+    if (head[0] != 0xFF || head[1] != 0xD8)
+        return true;
+    size_t at = 2;
+    while (at + 4 <= head.size()) {
+        if (head[at] != 0xFF)
+            return true;
+        const unsigned char marker = head[at + 1];
+        if (marker == 0xFF) {
+            ++at;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9)
+            return true;
+        const size_t length = Be16(&head[at + 2]);
+        if (length < 2)
+            return true;
+        if (at + 2 + length > head.size())
+            return false;
+        at += 2 + length;
     }
-    return bytes;
+    return false;
+}
+
+// The start of a JPEG file, as much as JpegSegments reads (its segments up
+// to the first scan), without reading the compressed picture; empty when
+// the file cannot be read.
+TBytes ReadJpegHead(const std::string& fileName)
+{
+    try {
+        const FileAccess::TRegularFile file(fileName, MaxFileBytes());
+        TBytes head;
+        for (uint64_t want = uint64_t(64) << 10;; want *= 4) {
+            const size_t size = static_cast<size_t>(std::min(want, file.Size()));
+            head.resize(size);
+            head.resize(file.ReadAt(0, reinterpret_cast<char*>(head.data()), size));
+            if (head.size() < size || size == file.Size() || HoldsJpegSegments(head))
+                return head;
+        }
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 // Through Exiv2: the EXIF, the IPTC (unless withIptc is false) and the XMP
 // of source.File with source.IccProfile, into encoded.
-TBytes CarryPictureMetadata(const TSaveSource& source, const TBytes& encoded, int width, int height,
+TBytes CarryPictureMetadata(const TSaveSource& source, TBytes encoded, int width, int height,
                             const std::function<TBytes()>& thumbnail, bool withIptc = true);
 
 // The PNG with an iCCP chunk holding Profile after its IHDR (where the
@@ -498,30 +531,31 @@ bool IsPng(const TBytes& data)
 
 }  // namespace
 
-TBytes CarryMetadata(const TSaveSource& source, const TBytes& encoded, int width, int height,
+TBytes CarryMetadata(const TSaveSource& source, TBytes encoded, int width, int height,
                      const std::function<TBytes()>& thumbnail)
 {
     if (IsPng(encoded)) {
         TSaveSource withoutProfile{source.File, {}};
-        return WithPngProfile(CarryPictureMetadata(withoutProfile, encoded, width, height, thumbnail),
+        return WithPngProfile(CarryPictureMetadata(withoutProfile, std::move(encoded), width, height,
+                                                   thumbnail),
                               source.IccProfile);
     }
     const bool jpeg = !JpegSegments(encoded).empty();
     TJpegExtras extras;
     if (jpeg && !source.File.empty())
-        extras = ReadJpegExtras(ReadFileBytes(source.File));
+        extras = ReadJpegExtras(ReadJpegHead(source.File));
     if (!extras.Read)
-        return CarryPictureMetadata(source, encoded, width, height, thumbnail);
+        return CarryPictureMetadata(source, std::move(encoded), width, height, thumbnail);
     // A JPEG from a JPEG: Exiv2 writes EXIF, XMP and the profile; the IPTC
     // goes inside the Photoshop block as it was (Exiv2 would re-encode its
     // values), and the JFIF density is the source's.
-    return WithJpegExtras(CarryPictureMetadata(source, encoded, width, height, thumbnail, false),
+    return WithJpegExtras(CarryPictureMetadata(source, std::move(encoded), width, height, thumbnail, false),
                           extras);
 }
 
 namespace {
 
-TBytes CarryPictureMetadata(const TSaveSource& source, const TBytes& encoded, int width, int height,
+TBytes CarryPictureMetadata(const TSaveSource& source, TBytes encoded, int width, int height,
                             const std::function<TBytes()>& thumbnail, bool withIptc)
 {
     InitialiseExiv2();

@@ -282,7 +282,7 @@ namespace PictureFile::Detail {
 // JPEG of the result); a JPEG from a JPEG keeps the source's JFIF density
 // and its Photoshop resources (resolution, the IPTC record byte for byte
 // with its digest; Photoshop's thumbnails go).
-TBytes CarryMetadata(const TSaveSource& source, const TBytes& encoded, int width, int height,
+TBytes CarryMetadata(const TSaveSource& source, TBytes encoded, int width, int height,
                      const std::function<TBytes()>& thumbnail = {});
 
 // The EXIF thumbnail of a Width x Height picture: at most 160 x 160 pixels,

@@ -808,13 +808,13 @@ TBytes ExifThumbnail(const TPixelArray& planes, int width, int height, const std
 
 // Encoded with Source's metadata and the profile of the samples (only an RGB
 // one goes with RGB samples), written whole.
-void WriteEncoded(const TBytes& Encoded, int Width, int Height, const std::string& FileName,
+void WriteEncoded(TBytes Encoded, int Width, int Height, const std::string& FileName,
                   const TSaveSource& Source, const std::function<TBytes()>& Thumbnail)
 {
     TSaveSource source = Source;
     if (Colour::ProfileSpace(source.IccProfile) != Colour::TSpace::Rgb)
         source.IccProfile.clear();
-    const TBytes carried = Detail::CarryMetadata(source, Encoded, Width, Height, Thumbnail);
+    const TBytes carried = Detail::CarryMetadata(source, std::move(Encoded), Width, Height, Thumbnail);
     WriteWholeFile(FileName, reinterpret_cast<const char*>(carried.data()), carried.size());
 }
 
@@ -871,7 +871,7 @@ void SavePlanesFrom(const TPixelArray& Planes, int Width, int Height, const std:
                                .convertToFormat(QImage::Format_RGB888);
         encoded = Encoded(rgb, ext == "png" ? "PNG" : "TIFF", FileName);
     }
-    WriteEncoded(encoded, Width, Height, FileName, Source, [&] {
+    WriteEncoded(std::move(encoded), Width, Height, FileName, Source, [&] {
         return ExifThumbnail(Planes, Width, Height, FileName, Run);
     });
 }
@@ -898,7 +898,7 @@ bool ConvertInStrips(const std::string& In, const std::string& Out, const TStrip
     Run.CheckCancel();
     const int width = reencoded->Width, height = reencoded->Height;
     const Detail::TThumbnailSums* thumbnail = reencoded->Thumbnail.get();
-    WriteEncoded(reencoded->Encoded, width, height, Out, {In, std::move(reencoded->IccProfile)}, [&] {
+    auto newThumbnail = [&] {
         if (thumbnail)
             return thumbnail->Encoded(Out);
         // Not foreseen (the metadata read differently the second time):
@@ -909,7 +909,9 @@ bool ConvertInStrips(const std::string& In, const std::string& Out, const TStrip
         if (Step)
             Step(planes, width, height, 0, height);
         return ExifThumbnail(planes, width, height, Out, Run);
-    });
+    };
+    WriteEncoded(std::move(reencoded->Encoded), width, height, Out,
+                 {In, std::move(reencoded->IccProfile)}, newThumbnail);
     return true;
 }
 
