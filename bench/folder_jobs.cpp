@@ -66,16 +66,16 @@ struct TFolder {
         }
 
         TFilterSettings current = DefaultSettings();
-        Batch.StartRecording(current, false);
-        current.SetBrightness(110);
-        current.SetContrast(115);
+        Batch.StartRecording(false);
+        FeedSetting(current, "Brightness", 110);
+        FeedSetting(current, "Contrast", 115);
         Batch.StoreStep(0, current, IdentityConvolutionMatrix());
-        current.SetHue(8);
-        current.SetSaturation(120);
+        FeedSetting(current, "Hue", 8);
+        FeedSetting(current, "Saturation", 120);
         Batch.StoreStep(1, current, IdentityConvolutionMatrix());
-        current.SetSharpness(40);
+        FeedSetting(current, "Sharpness", 40);
         Batch.StoreStep(2, current, IdentityConvolutionMatrix());
-        Batch.StopRecording(current);
+        Batch.StopRecording();
         if (Batch.BatchCount != 3)
             std::abort();
     }
@@ -126,7 +126,7 @@ void FolderRun(benchmark::State& state)
             document.SetThreads(0);
         // As the command line runs it: a failed picture is not written, so
         // the steps need no copy to fall back on.
-        document.ApplyInPlace = true;
+        document.SetApplyInPlace(true);
         const TFolderRun::TResult result = run.Run(folder.Batch, document, folder.Root / "in", out);
         if (static_cast<int>(result.Written.size()) != folder.Pictures)
             state.SkipWithError("not every picture was written");

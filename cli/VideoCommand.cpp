@@ -433,10 +433,9 @@ int RunVideo(const TArguments& args)
     TImageDocument document;
     document.SetRunContext(&CommandRunContext());
     // A cancelled or failed command writes nothing: no copy to fall back on.
-    document.ApplyInPlace = true;
+    document.SetApplyInPlace(true);
     if (batch) {
-        document.LightX = batch->LightX;
-        document.LightY = batch->LightY;
+        document.SetLightCentre(batch->LightX, batch->LightY);
     }
     if (batch || options.AutoResize != KeepOriginalSize)
         render.OnProcessFrame = [&](int32_t, TPixelArray& planes, int& width, int& height) {
@@ -445,9 +444,9 @@ int RunVideo(const TArguments& args)
             if (!AutoResizeSize(options.AutoResize, resize.Width, resize.Height))
                 resize.Width = 0;
             RunFrameSteps(document, batch ? &batch->Batch : nullptr, resize);
-            width = document.FWidth;
-            height = document.FHeight;
-            planes.CopyFrom(document.FPlanes, height, width);
+            width = document.Width();
+            height = document.Height();
+            planes.CopyFrom(document.Planes(), height, width);
         };
     int64_t firstFile = 0, lastFile = render.FileCount() - 1;
     if (options.Frames) {

@@ -223,6 +223,19 @@ private:
     int FWidth = 0;
 };
 
+// Whether A and B hold the same samples in the top-left Width x Height of
+// every plane (the arrays may be larger than the picture they hold).
+template <typename Sample, int Count>
+bool SamePicture(const TPlanes<Sample, Count>& A, const TPlanes<Sample, Count>& B, int Width,
+                 int Height)
+{
+    for (int p = 0; p < Count; ++p)
+        for (int y = 0; y < Height; ++y)
+            if (!std::equal(A.Row(p, y), A.Row(p, y) + Width, B.Row(p, y)))
+                return false;
+    return true;
+}
+
 // 12-bit working planes of every filter.
 using TPixelArray = TPlanes<uint16_t>;
 // 8-bit planes of the video engine.

@@ -1,20 +1,13 @@
 #include "Batch.h"
 
 #include "Operations.h"
+#include "SettingsTable.h"
 
 #include <algorithm>
 
-namespace {
-
-constexpr int ConvolutionCode = 12;
-constexpr int ResizeCropCode = 4;
-constexpr int RotationCode = 5;
-
-}  // namespace
-
 TBatch::TBatch() : BatchSettings(MaxSteps) {}
 
-bool TBatch::StartRecording(TFilterSettings& Current, bool Continue)
+bool TBatch::StartRecording(bool Continue)
 {
     if (Continue && !CanContinue())
         return false;
@@ -24,13 +17,13 @@ bool TBatch::StartRecording(TFilterSettings& Current, bool Continue)
         for (std::vector<int32_t>* steps : {&FUndoSteps, &FRedoSteps})
             std::fill(steps->begin(), steps->end(), -1);
     }
-    Current.BatchRecording = true;
+    Recording = true;
     return true;
 }
 
-void TBatch::StopRecording(TFilterSettings& Current)
+void TBatch::StopRecording()
 {
-    Current.BatchRecording = false;
+    Recording = false;
 }
 
 void TBatch::NoteHistoryState(int32_t Step)
@@ -47,13 +40,13 @@ void TBatch::NoteHistoryState(int32_t Step)
 
 bool TBatch::StoreStep(int Code, const TFilterSettings& Current, const TConvolutionMatrix& Matrix)
 {
-    if (!Current.BatchRecording || BatchCount >= MaxSteps) {
+    if (!Recording || BatchCount >= MaxSteps) {
         NoteHistoryState(-1);
         return false;
     }
     BatchCodes[BatchCount] = Code;
-    BatchSettings[BatchCount].CopyFrom(Current);
-    if (Code == ConvolutionCode)
+    CopyStepSettings(BatchSettings[BatchCount], Current);
+    if (Code == StoredCode(TOperationCode::Convolution))
         BatchMatrices[BatchCount] = Matrix;
     NoteHistoryState(BatchCount);
     ++BatchCount;
@@ -65,18 +58,18 @@ void TBatch::UnrecordedApply()
     NoteHistoryState(-1);
 }
 
-void TBatch::DeleteLastStep(const TFilterSettings& Current)
+void TBatch::DeleteLastStep()
 {
     // A state beyond what the batch noted (an older history) stored no step.
     const int32_t step = FUndoSteps.empty() ? -1 : FUndoSteps.back();
     if (!FUndoSteps.empty())
         FUndoSteps.pop_back();
     FRedoSteps.push_back(step);
-    if (Current.BatchRecording && step >= 0 && step == BatchCount - 1)
+    if (Recording && step >= 0 && step == BatchCount - 1)
         --BatchCount;
 }
 
-void TBatch::UndeleteLastStep(const TFilterSettings& Current)
+void TBatch::UndeleteLastStep()
 {
     // Every undo noted its state here; with none noted there is nothing the
     // batch could bring back.
@@ -85,7 +78,7 @@ void TBatch::UndeleteLastStep(const TFilterSettings& Current)
     const int32_t step = FRedoSteps.back();
     FRedoSteps.pop_back();
     FUndoSteps.push_back(step);
-    if (Current.BatchRecording && step >= 0 && step == BatchCount && BatchCount < MaxSteps)
+    if (Recording && step >= 0 && step == BatchCount && BatchCount < MaxSteps)
         ++BatchCount;
 }
 
@@ -105,28 +98,31 @@ void TBatch::DispatchStep(TImageDocument& Document, int i) const
     RunOperation(*operation, Document, BatchSettings[i], BatchMatrices[i]);
 }
 
-void TBatch::Run(TImageDocument& Document, TFilterSettings* Current, const TRunEvents& Events) const
+TBatch::TRunResult TBatch::Run(TImageDocument& Document, const TRunEvents& Events) const
 {
+    TRunResult result;
     const int count = BatchCount;
     for (int i = 0; i < count; ++i) {
         if (Events.OnStep)
             Events.OnStep(i, count);
         DispatchStep(Document, i);
         const int code = BatchCodes[i];
-        if (code == ResizeCropCode || code == RotationCode) {
-            if (Current && Document.FHeight > 0)
-                Current->AspectRatio = static_cast<double>(Document.FWidth) / Document.FHeight;
+        if (code == StoredCode(TOperationCode::ResizeCrop) ||
+            code == StoredCode(TOperationCode::Rotation)) {
+            if (Document.Height() > 0)
+                result.AspectRatio = static_cast<double>(Document.Width()) / Document.Height();
             if (Events.OnSizeChanged)
                 Events.OnSizeChanged();
         }
     }
+    return result;
 }
 
 void RunFrameSteps(TImageDocument& Document, const TBatch* Batch, const TFrameResize& Resize,
-                   TFilterSettings* Current, const TFrameEvents& Events)
+                   const TFrameEvents& Events)
 {
     if (Batch)
-        Batch->Run(Document, Current, Events);
+        Batch->Run(Document, Events);
     if (Resize.Width <= 0)
         return;
     if (Events.OnResize)

@@ -264,7 +264,7 @@ void ReadStep(const TJson& step, int index, const TFilterSettings& defaults, TBa
     const std::string where = StepPlace(index, operation->Name);
 
     TFilterSettings& settings = batch.BatchSettings[index];
-    settings.CopyFrom(defaults);
+    CopyStepSettings(settings, defaults);
     TConvolutionMatrix matrix = IdentityConvolutionMatrix();
     const bool convolution = IsConvolution(*operation);
     for (const auto& [key, value] : step.items()) {
@@ -288,7 +288,7 @@ void ReadStep(const TJson& step, int index, const TFilterSettings& defaults, TBa
             throw EBatchFileError(e.what());
         }
     }
-    batch.BatchCodes[index] = operation->Code;
+    batch.BatchCodes[index] = StoredCode(operation->Code);
     batch.BatchMatrices[index] = convolution ? matrix : TConvolutionMatrix{};
 }
 

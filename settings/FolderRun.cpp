@@ -37,6 +37,13 @@ std::string Size(int width, int height)
     return std::to_string(width) + " x " + std::to_string(height);
 }
 
+// The proportions of a picture taken in (never empty: it is shown at least
+// 16 x 16), as its batch left them.
+double AspectRatioOf(const TImageDocument& Document)
+{
+    return static_cast<double>(Document.Width()) / Document.Height();
+}
+
 bool SameFolder(const fs::path& a, const fs::path& b)
 {
     std::error_code error;
@@ -169,8 +176,7 @@ struct TFolderRun::TPictureRun {
 };
 
 void TFolderRun::RunPicture(const TBatch& Batch, TImageDocument& Document, const fs::path& Path,
-                            const fs::path& ResultFolder, TFilterSettings* Current,
-                            TPictureRun& Run) const
+                            const fs::path& ResultFolder, TPictureRun& Run) const
 {
     const std::string name = Path.filename().string();
     const fs::path target = ResultFolder / name;
@@ -224,20 +230,14 @@ void TFolderRun::RunPicture(const TBatch& Batch, TImageDocument& Document, const
         return;
     }
 
-    if (Current)
-        Current->CropPreviewSuspended = true;
     Document.TakePlanes(std::move(planes), width, height, HistoryDepth);
     planes.Clear();
     Run.TakenIn = true;
-    if (Current) {
-        Current->AspectRatio = static_cast<double>(width) / height;
-        Current->CropPreviewSuspended = false;
-    }
     if (OnTakenIn)
         OnTakenIn(Document, Path.string());
 
     try {
-        Batch.Run(Document, Current, RunEvents);
+        Batch.Run(Document, RunEvents);
         if (Run.SavePending) {
             Run.Target = target;
             Run.Source = Path.string();
@@ -245,10 +245,10 @@ void TFolderRun::RunPicture(const TBatch& Batch, TImageDocument& Document, const
             return;
         }
         if (SaveFrom)
-            SaveFrom(Document.FPlanes, Document.FWidth, Document.FHeight, target.string(),
+            SaveFrom(Document.Planes(), Document.Width(), Document.Height(), target.string(),
                      Path.string());
         else
-            Save(Document.FPlanes, Document.FWidth, Document.FHeight, target.string());
+            Save(Document.Planes(), Document.Width(), Document.Height(), target.string());
     } catch (const TRunCancelled&) {
         throw;
     } catch (const std::exception& e) {
@@ -288,21 +288,19 @@ void Report(TFolderRun::TResult& Result, const std::string& Name, TOutcome Outco
 }  // namespace
 
 TFolderRun::TResult TFolderRun::Run(const TBatch& Batch, TImageDocument& Document,
-                                    const fs::path& InputFolder, const fs::path& OutputFolder,
-                                    TFilterSettings* Current) const
+                                    const fs::path& InputFolder, const fs::path& OutputFolder) const
 {
     const fs::path resultFolder = ResultFolder(InputFolder, OutputFolder);
     CheckResultFolder(InputFolder, resultFolder);
     std::vector<fs::path> pictures;
     for (const std::string& name : PictureNames(InputFolder))
         pictures.push_back(InputFolder / name);
-    return RunPictures(Batch, Document, pictures, resultFolder, Current);
+    return RunPictures(Batch, Document, pictures, resultFolder);
 }
 
 TFolderRun::TResult TFolderRun::RunPictures(const TBatch& Batch, TImageDocument& Document,
                                             const std::vector<fs::path>& Pictures,
-                                            const fs::path& ResultFolder,
-                                            TFilterSettings* Current) const
+                                            const fs::path& ResultFolder) const
 {
     // No picture may be written over: the folders the pictures come from
     // are each checked as an input folder.
@@ -319,7 +317,7 @@ TFolderRun::TResult TFolderRun::RunPictures(const TBatch& Batch, TImageDocument&
     PlaneMemory::TBlockReuse reuse;
     const int jobs = std::min(Jobs <= 0 ? HardwareThreads() : Jobs, HardwareThreads());
     if (jobs > 1 && Pictures.size() > 1)
-        return RunInParallel(Batch, Document, Pictures, ResultFolder, Current);
+        return RunInParallel(Batch, Document, Pictures, ResultFolder);
 
     TResult result;
     result.OutputFolder = ResultFolder;
@@ -333,7 +331,9 @@ TFolderRun::TResult TFolderRun::RunPictures(const TBatch& Batch, TImageDocument&
         if (OnFile)
             OnFile(i, count, name);
         TPictureRun run;
-        RunPicture(Batch, Document, Pictures[i], ResultFolder, Current, run);
+        RunPicture(Batch, Document, Pictures[i], ResultFolder, run);
+        if (run.TakenIn)
+            result.AspectRatio = AspectRatioOf(Document);
         Report(result, name, run.Outcome, run.Messages, OnMessage, OnReport,
                {i, count, {}, NotRun, run.Reason, run.Milliseconds});
         if (OnFileDone && run.Outcome != NotRun)
@@ -351,8 +351,7 @@ TFolderRun::TResult TFolderRun::RunPictures(const TBatch& Batch, TImageDocument&
 // the caller hears is what one job would have said.
 TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TImageDocument& Document,
                                               const std::vector<fs::path>& Pictures,
-                                              const fs::path& ResultFolder,
-                                              TFilterSettings* Current) const
+                                              const fs::path& ResultFolder) const
 {
     // More jobs than cores would only wait for each other.
     const int jobs = std::min(Jobs <= 0 ? HardwareThreads() : Jobs, HardwareThreads());
@@ -426,12 +425,11 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TImageDocumen
                         // A caller that needs no picture back from a failed
                         // batch lets each one's steps work in place, as its
                         // own document would with one job.
-                        run.Document->ApplyInPlace = Document.ApplyInPlace;
-                        run.Document->LightX = Document.LightX;
-                        run.Document->LightY = Document.LightY;
+                        run.Document->SetApplyInPlace(Document.ApplyInPlace());
+                        run.Document->SetLightCentre(Document.LightX(), Document.LightY());
                         run.SavePending = StopAtFailure;
                         RunPicture(Batch, *run.Document, Pictures[token.Index], ResultFolder,
-                                   nullptr, run);
+                                   run);
                         if (run.Outcome == Failed && StopAtFailure)
                             stop = true;
                         if (!run.TakenIn && !(run.SavePending && run.Outcome == Written))
@@ -470,10 +468,10 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TImageDocumen
                             TImageDocument& picture = *run.Document;
                             try {
                                 if (SaveFrom)
-                                    SaveFrom(picture.FPlanes, picture.FWidth, picture.FHeight,
+                                    SaveFrom(picture.Planes(), picture.Width(), picture.Height(),
                                              run.Target.string(), run.Source);
                                 else
-                                    Save(picture.FPlanes, picture.FWidth, picture.FHeight,
+                                    Save(picture.Planes(), picture.Width(), picture.Height(),
                                          run.Target.string());
                             } catch (const std::exception& e) {
                                 run.Outcome = Failed;
@@ -497,15 +495,8 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TImageDocumen
 
     // The last picture taken in stays the document, as after a run of one job.
     if (lastTakenIn) {
-        if (Current)
-            Current->CropPreviewSuspended = true;
-        Document.TakePlanes(std::move(lastTakenIn->FPlanes), lastTakenIn->FWidth,
-                            lastTakenIn->FHeight, HistoryDepth);
-        if (Current) {
-            Current->AspectRatio =
-                static_cast<double>(lastTakenIn->FWidth) / lastTakenIn->FHeight;
-            Current->CropPreviewSuspended = false;
-        }
+        result.AspectRatio = AspectRatioOf(*lastTakenIn);
+        Document.TakePicture(*lastTakenIn, HistoryDepth);
     }
     return result;
 }

@@ -1,5 +1,6 @@
 #include "SettingsTable.h"
 
+#include <charconv>
 #include <stdexcept>
 
 namespace {
@@ -53,9 +54,9 @@ std::string CropCaption(int n)
 constexpr char Bottom[] = "Bottom", Left[] = "Left", Right[] = "Right", Top[] = "Top";
 
 TSettingField Plain(const char* name, const char* control, int min, int max, int def,
-                    int32_t R::*value, bool R::*changed, bool inStep = true)
+                    int32_t R::*value, bool R::*changed)
 {
-    return {name, control, min, max, def, K::Plain, inStep, value, nullptr, changed};
+    return {name, control, min, max, def, K::Plain, true, value, nullptr, changed};
 }
 
 TSettingField Toggle(const char* name, const char* control, bool def, bool R::*flag,
@@ -178,8 +179,6 @@ std::vector<TSettingField> BuildTable()
         Captioned("Hue", "HueScrollBar", -180, 180, 0,
             &R::Hue, &R::HueChanged, &R::HueCaption,
             [](int n) { return "Hue = " + Number(n); }),
-        Plain("AdjustmentPage", "ImageAdjustmentsComboBox", 0, 5, 0,
-            &R::AdjustmentPage, &R::AdjustmentPageChanged, false),
         Captioned("ColorizationStrength", "IceyColorizationStrengthScrollBar", 0, 100, 100,
             &R::ColorizationStrength, &R::ColorizationStrengthChanged, &R::ColorizationStrengthCaption,
             [](int n) { return "Colorization strength - " + Number(n) + " %"; }),
@@ -340,18 +339,40 @@ void FeedSetting(TFilterSettings& Record, const TSettingField& Field, int Value)
         else if (!Field.IsMaximum && partner - 1 < Value)
             partner = Value + 1;
     }
-    if (Field.Value == &TFilterSettings::SharpenBlurType)
-        Record.SmartBlurSelected = Value == 3;
+}
+
+void FeedSetting(TFilterSettings& Record, std::string_view Name, int Value)
+{
+    FeedSetting(Record, SettingField(Name), Value);
 }
 
 void FeedSettingText(TFilterSettings& Record, const TSettingField& Field, const std::string& Text)
 {
-    if (Field.Value == &TFilterSettings::NewWidth)
-        Record.SetNewWidth(Text);
-    else if (Field.Value == &TFilterSettings::NewHeight)
-        Record.SetNewHeight(Text);
-    else
+    if (Field.Kind != TSettingKind::Edit)
         throw std::logic_error(std::string(Field.Name) + " is not an edit field");
+    std::string& stored = Record.*Field.Caption;
+    int32_t value = 0;
+    const std::string& text = ParseInteger(Text, value) ? Text : stored;
+    if (text == stored) {
+        Record.*Field.Changed = false;
+        return;
+    }
+    ParseInteger(text, value);
+    stored = text;
+    Record.*Field.Value = value;
+    Record.*Field.Changed = true;
+}
+
+void CopyStepSettings(TFilterSettings& Target, const TFilterSettings& Source)
+{
+    for (const TSettingField& field : SettingFields())
+        if (field.InStep) {
+            // Values only: an edit's number travels, its text does not.
+            if (field.Boolean())
+                Target.*field.Flag = Source.*field.Flag;
+            else
+                Target.*field.Value = Source.*field.Value;
+        }
 }
 
 TFilterSettings DefaultSettings()
@@ -359,6 +380,20 @@ TFilterSettings DefaultSettings()
     TFilterSettings record;
     for (const TSettingField& f : SettingFields())
         FeedSetting(record, f, f.Default);
-    record.SetZoom(2);
     return record;
+}
+
+bool ParseInteger(const std::string& text, int32_t& value)
+{
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (first != last && *first == '+') {
+        ++first;
+        if (first != last && *first == '-')
+            return false;
+    }
+    if (first == last)
+        return false;
+    const auto [end, error] = std::from_chars(first, last, value);
+    return error == std::errc() && end == last;
 }

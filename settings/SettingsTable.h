@@ -1,8 +1,9 @@
 // Every setting of the settings record declared once: its field, the
 // objectName of the control that feeds it, range, default, setter kind and
-// caption. The record's setters and defaults, the operation registry, the
-// command line's listing and range checks, the batch files and the window
-// tests all read this table, so their lists cannot drift apart.
+// caption, and the setters that feed the record by those kinds. The record's
+// defaults, the operation registry, the command line's listing and range
+// checks, the batch files and the window tests all read this table, so their
+// lists cannot drift apart.
 #pragma once
 
 #include "FilterSettings.h"
@@ -12,13 +13,21 @@
 #include <string_view>
 #include <vector>
 
+// How a control change feeds its field (FeedSetting).
 enum class TSettingKind {
-    Caption,    // caption kind (crops included: their builders know 0 and 1)
-    Plain,      // plain kind, no caption
-    Toggle,     // check box with a changed flag
-    LevelPair,  // levels limit that moves its partner
-    Edit,       // resize edit: text in, number out
-    Direct,     // written directly, no flag
+    // An equal value clears the changed flag and leaves the caption; a new
+    // one is stored, flagged and captioned (the crops' builders know 0 and 1).
+    Caption,
+    Plain,      // the caption kind without a caption
+    Toggle,     // check box: changed := new xor stored, then stored
+    // A levels limit: as Plain, and the partner moves, unflagged, so that
+    // the minimum stays below the maximum.
+    LevelPair,
+    // A resize edit: text in, number out; a text that is not an integer
+    // falls back to the stored text, which the caller writes back into the
+    // edit.
+    Edit,
+    Direct,  // written directly, no flag
 };
 
 using TCaptionBuilder = std::string (*)(int N);
@@ -74,11 +83,24 @@ int GetSetting(const TFilterSettings& Record, const TSettingField& Field);
 // Writes the value straight into the field, without the setter's rules (no
 // flags, no partner moves); an edit field gets its text as well.
 void PutSetting(TFilterSettings& Record, const TSettingField& Field, int Value);
-// Feeds the value through the field's setter, as a control change does.
+// Feeds the value through the rule of the field's kind, as a control change
+// does (an edit field gets the value's text).
 void FeedSetting(TFilterSettings& Record, const TSettingField& Field, int Value);
+// The same for the field of that name; throws std::logic_error when there is
+// none.
+void FeedSetting(TFilterSettings& Record, std::string_view Name, int Value);
 // Feeds an edit field the text its edit holds, as typing does.
 void FeedSettingText(TFilterSettings& Record, const TSettingField& Field, const std::string& Text);
 
+// Copies from Source every filter setting a batch step needs (the fields
+// marked InStep) and nothing else: no flags, captions, edit texts or the
+// fields a step does not carry.
+void CopyStepSettings(TFilterSettings& Target, const TFilterSettings& Source);
+
+// A valid integer of an edit or a command line: an optional sign and decimal
+// digits only, within 32 bits (no blanks, no other notations, not empty).
+bool ParseInteger(const std::string& Text, int32_t& Value);
+
 // A record holding what the controls show at start: every field of the table
-// fed its default through its setter (captions built), the zoom at index 2.
+// fed its default through its setter (captions built).
 TFilterSettings DefaultSettings();

@@ -48,8 +48,16 @@ int RoundToInt(double Value)
     return int(std::clamp(std::nearbyint(Value), double(INT_MIN), double(INT_MAX)));
 }
 
-// Operation codes of the batch for the six adjustment pages, by page.
-constexpr int AdjustmentPageCodes[6] = {0, 2, 1, 3, 4, 5};
+// The operations of the six adjustment pages, by page.
+constexpr TOperationCode AdjustmentPageOperations[6] = {
+    TOperationCode::BrightnessContrast, TOperationCode::SharpenBlur, TOperationCode::HueSaturation,
+    TOperationCode::Levels,             TOperationCode::ResizeCrop,  TOperationCode::Rotation};
+
+// The operation of adjustment page Page; nullptr for no page.
+const TOperation* AdjustmentOperation(int Page)
+{
+    return Page >= 0 && Page < 6 ? &OperationOf(AdjustmentPageOperations[Page]) : nullptr;
+}
 
 // The smallest side the resize edits accept.
 constexpr int MinimumResizeSide = 16;
@@ -175,7 +183,7 @@ void TMainWindow::BuildAdjustmentControls()
 bool TMainWindow::CropPageShown() const
 {
     return ui->MainPageControl->isVisible() && ui->MainPageControl->currentIndex() == 0 &&
-           ActiveGUI->AdjustmentPage == 4 && ActiveImage->FWidth > 0 &&
+           WindowState.AdjustmentPage == 4 && ActiveImage->Width() > 0 &&
            ui->LeftCropScrollBar->isEnabled();
 }
 
@@ -189,7 +197,7 @@ void TMainWindow::CropDrag(int X, int Y, bool Done)
     FCropBand->hide();
     FCropDragging = false;
     // Main image pixels to picture pixels; the bars limit each side.
-    const int percent = std::max(ActiveGUI->ZoomPercent, 1);
+    const int percent = std::max(WindowState.ZoomPercent, 1);
     const int w = ui->MainImage->PictureWidth();
     const int h = ui->MainImage->PictureHeight();
     const int left = std::clamp(band.left() * 100 / percent, 0, w);
@@ -198,13 +206,12 @@ void TMainWindow::CropDrag(int X, int Y, bool Done)
     const int bottom = std::clamp((band.bottom() + 1) * 100 / percent, 0, h);
     if (right - left < 2 || bottom - top < 2)
         return;  // a click, not a rectangle
-    TFilterSettings& g = *ActiveGUI;
-    g.CropPreviewSuspended = true;
+    WindowState.CropPreviewSuspended = true;
     SetScrollBarPosition(ui->LeftCropScrollBar, left);
     SetScrollBarPosition(ui->RightCropScrollBar, w - right);
     SetScrollBarPosition(ui->TopCropScrollBar, top);
     SetScrollBarPosition(ui->BottomCropScrollBar, h - bottom);
-    g.CropPreviewSuspended = false;
+    WindowState.CropPreviewSuspended = false;
     DrawQuickPreview();
 }
 
@@ -272,15 +279,16 @@ void TMainWindow::CopySettingControl(const TSettingControl& Setting, QObject* Se
 void TMainWindow::KeepResizeProportions(QObject* Sender)
 {
     // In the picture's proportions; none before a picture is taken in.
-    TFilterSettings& g = *ActiveGUI;
-    if (!(g.AspectRatio > 0.0)) {
+    const TFilterSettings& g = *ActiveGUI;
+    const double ratio = WindowState.AspectRatio;
+    if (!(ratio > 0.0)) {
         // nothing to keep
     } else if (Sender == ui->NewHeightEdit) {
-        if (RoundToInt(g.NewWidth / g.AspectRatio) != g.NewHeight)
-            ui->NewWidthEdit->setText(QString::number(RoundToInt(g.NewHeight * g.AspectRatio)));
+        if (RoundToInt(g.NewWidth / ratio) != g.NewHeight)
+            ui->NewWidthEdit->setText(QString::number(RoundToInt(g.NewHeight * ratio)));
     } else if (Sender == ui->NewWidthEdit) {
-        if (RoundToInt(g.NewHeight * g.AspectRatio) != g.NewWidth)
-            ui->NewHeightEdit->setText(QString::number(RoundToInt(g.NewWidth / g.AspectRatio)));
+        if (RoundToInt(g.NewHeight * ratio) != g.NewWidth)
+            ui->NewHeightEdit->setText(QString::number(RoundToInt(g.NewWidth / ratio)));
     }
 }
 
@@ -325,7 +333,7 @@ bool TMainWindow::OperationSettingsChanged(const char* Operation) const
 void TMainWindow::SetToolTabsVisible()
 {
     for (int i = 0; i < 3; ++i)
-        ui->MainPageControl->setTabVisible(i, ActiveGUI->ToolbarVisible);
+        ui->MainPageControl->setTabVisible(i, WindowState.ToolbarVisible);
 }
 
 void TMainWindow::ShowToolPageChosenFromMenu(QObject* Sender)
@@ -345,8 +353,8 @@ void TMainWindow::ShowToolPageChosenFromMenu(QObject* Sender)
             continue;
         SetToolTabsVisible();
         for (int t = 0; t < 3; ++t)
-            ui->SpecialEffectsPageControl->setTabVisible(t, g.ToolbarVisible);
-        ui->ArtisticRadioGroup->setVisible(g.ToolbarVisible);
+            ui->SpecialEffectsPageControl->setTabVisible(t, WindowState.ToolbarVisible);
+        ui->ArtisticRadioGroup->setVisible(WindowState.ToolbarVisible);
         ui->MainPageControl->setCurrentIndex(2);
         ui->MainPageControl->setVisible(true);
         if (i < 2) {
@@ -371,7 +379,7 @@ void TMainWindow::ShowFilterChanges(QObject* Sender)
                                          ui->ResizeCrop1, ui->Rotation1};
     for (int i = 0; i < 6; ++i)
         if (Sender == adjustmentItems[i])
-            g.ShowAdjustmentPage(i);
+            WindowState.ShowAdjustmentPage(i);
 
     // Every changed setting shows its new caption.
     for (const TSettingControl& setting : SettingControls()) {
@@ -385,17 +393,17 @@ void TMainWindow::ShowFilterChanges(QObject* Sender)
 
     // Crop: the proportions of what remains, and the resize edits follow.
     if (g.BottomCropChanged || g.LeftCropChanged || g.RightCropChanged || g.TopCropChanged) {
-        const int keptWidth = ActiveImage->FWidth - g.LeftCrop - g.RightCrop;
-        const int keptHeight = ActiveImage->FHeight - g.TopCrop - g.BottomCrop;
+        const int keptWidth = ActiveImage->Width() - g.LeftCrop - g.RightCrop;
+        const int keptHeight = ActiveImage->Height() - g.TopCrop - g.BottomCrop;
         // Without a picture nothing is kept and there are no proportions.
         if (keptWidth > 0 && keptHeight > 0) {
-            g.AspectRatio = double(keptWidth) / double(keptHeight);
+            WindowState.AspectRatio = double(keptWidth) / double(keptHeight);
             if (g.BottomCropChanged || g.TopCropChanged)
                 ui->NewHeightEdit->setText(
-                    QString::number(RoundToInt(g.NewWidth / g.AspectRatio)));
+                    QString::number(RoundToInt(g.NewWidth / WindowState.AspectRatio)));
             if (g.LeftCropChanged || g.RightCropChanged)
                 ui->NewWidthEdit->setText(
-                    QString::number(RoundToInt(g.NewHeight * g.AspectRatio)));
+                    QString::number(RoundToInt(g.NewHeight * WindowState.AspectRatio)));
         }
         DrawQuickPreview();
     }
@@ -406,13 +414,13 @@ void TMainWindow::ShowFilterChanges(QObject* Sender)
     ShowToolPageChosenFromMenu(Sender);
 
     // The adjustment page chosen in the selector or from the menu.
-    if (g.AdjustmentPageChanged) {
-        ui->ImageAdjustmentsPageControl->setCurrentIndex(g.AdjustmentPage);
-        ui->ImageAdjustmentsComboBox->setCurrentIndex(g.AdjustmentPage);
+    if (WindowState.AdjustmentPageChanged) {
+        ui->ImageAdjustmentsPageControl->setCurrentIndex(WindowState.AdjustmentPage);
+        ui->ImageAdjustmentsComboBox->setCurrentIndex(WindowState.AdjustmentPage);
         SetToolTabsVisible();
-        ui->ImageAdjustmentsUpperPanel->setVisible(g.ToolbarVisible);
+        ui->ImageAdjustmentsUpperPanel->setVisible(WindowState.ToolbarVisible);
         ShowPane(true);
-        ui->MainPageControl->setCurrentIndex(g.MainPage);
+        ui->MainPageControl->setCurrentIndex(WindowState.MainPage);
         DrawQuickPreview();
     }
 
@@ -435,7 +443,7 @@ void TMainWindow::ShowFilterChanges(QObject* Sender)
     // Sharpen and blur: the smart blur only blurs, and only it has a
     // tolerance.
     if (g.SharpenBlurTypeChanged) {
-        ui->SmartSharpenBlurToleranceScrollBar->setEnabled(g.SmartBlurSelected);
+        ui->SmartSharpenBlurToleranceScrollBar->setEnabled(g.SharpenBlurType == 3);
         if (g.SharpenBlurType == 3) {
             if (ui->SharpnessScrollBar->value() > 0)
                 SetScrollBarPosition(ui->SharpnessScrollBar, 0);
@@ -453,8 +461,8 @@ double TMainWindow::QuickPreviewScale(const QWidget* Control) const
     // The working image, which the quick previews reduce, fitted into the
     // control with a 2-pixel margin, never enlarged. (The main image may be
     // showing a preview of another size.)
-    const double width = ActiveImage->FWidth;
-    const double height = ActiveImage->FHeight;
+    const double width = ActiveImage->Width();
+    const double height = ActiveImage->Height();
     if (width <= 0 || height <= 0)
         return 0.0;
     const double scale =
@@ -483,52 +491,28 @@ void TMainWindow::DrawQuickPreview()
 void TMainWindow::DrawQuickPreviewNow()
 {
     FQuickPreviewPending = false;
-    if (!ActiveImage || ui->MainImage->PictureWidth() < 1 || ActiveImage->FWidth < 1)
+    if (!ActiveImage || ui->MainImage->PictureWidth() < 1 || ActiveImage->Width() < 1)
         return;
     TFilterSettings& g = *ActiveGUI;
     // The page shown, whether or not the tabs are.
     if (ui->MainPageControl->currentIndex() == 0) {
-        switch (g.AdjustmentPage) {
-        case 0:
-            g.RenderTarget = 1;
-            ActiveImage->QuickPreviewBrightnessContrast(
-                g.Brightness, g.Contrast, QuickPreviewScale(ui->BrightnessContrastPreviewImage),
-                g.MaximizeLuminance);
-            break;
-        case 2:
-            g.RenderTarget = 2;
-            ActiveImage->QuickPreviewHueSaturation(g.Hue, g.Saturation,
-                                                   QuickPreviewScale(ui->HueSaturationPreviewImage),
-                                                   g.HighQuality, g.MaximizeChrominance);
-            break;
-        case 3:
-            g.RenderTarget = 5;
+        const int page = WindowState.AdjustmentPage;
+        // Where the page's quick preview goes (sharpen/blur has none). The
+        // crop preview is fitted into the picture control inside its frame,
+        // so that the whole kept part is on screen.
+        TImageControl* const controls[6] = {
+            ui->BrightnessContrastPreviewImage, nullptr, ui->HueSaturationPreviewImage,
+            ui->LevelsPreviewImage, ui->CropPreviewImage, ui->RotationPreviewImage};
+        TImageControl* control = page >= 0 && page < 6 ? controls[page] : nullptr;
+        // The levels page shows the histogram above its preview.
+        if (page == 3)
             ActiveImage->DrawHistogram(g.LevelsChannel);
-            g.RenderTarget = 6;
-            ActiveImage->QuickPreviewLevels(g.InputMin, g.InputMax, g.InputGamma, g.OutputMin,
-                                            g.OutputMax, g.OutputGamma, g.LevelsChannel,
-                                            QuickPreviewScale(ui->LevelsPreviewImage));
-            break;
-        case 4:
-            if (g.CropPreviewSuspended)
-                break;
-            g.RenderTarget = 3;
-            // Fitted into the picture control inside the crop preview frame,
-            // so that the whole kept part is on screen.
-            ActiveImage->QuickPreviewCrop(g.LeftCrop, g.RightCrop, g.TopCrop, g.BottomCrop,
-                                          ui->CropPreviewImage->width(),
-                                          ui->CropPreviewImage->height());
-            break;
-        case 5:
-            g.RenderTarget = 4;
-            ActiveImage->QuickPreviewRotation(g.PreciseRotation, g.RoughRotation,
-                                              g.HorizontalMirror, g.VerticalMirror,
-                                              ui->RotationPreviewImage->width(),
-                                              ui->RotationPreviewImage->height());
-            break;
-        default:
-            break;  // sharpen/blur has no quick preview
-        }
+        if (page == 4 && WindowState.CropPreviewSuspended)
+            control = nullptr;
+        if (control)
+            QuickPreviewOperation(
+                *AdjustmentOperation(page), *ActiveImage, g,
+                {QuickPreviewScale(control), control->width(), control->height()});
     }
     // Whatever the adjustment page, the lighting page's picture when shown.
     DrawLightPosition();
@@ -552,8 +536,7 @@ void TMainWindow::ResetSettingControls(std::initializer_list<const char*> FieldN
 
 void TMainWindow::ResetImageAdjustmentsPages()
 {
-    TFilterSettings& g = *ActiveGUI;
-    ShowPane(g.ToolbarVisible);
+    ShowPane(WindowState.ToolbarVisible);
     // In this order: each control raises its change as it moves (the crops
     // before their maxima change, the sharpen/blur type before the
     // sharpness, whose range it sets). The check boxes of the brightness and
@@ -561,7 +544,7 @@ void TMainWindow::ResetImageAdjustmentsPages()
     ResetSettingControls({"Brightness", "Contrast"});
 
     // The crop bars move together; the crop preview is drawn once, later.
-    g.CropPreviewSuspended = true;
+    WindowState.CropPreviewSuspended = true;
     ResetSettingControls({"LeftCrop", "RightCrop", "TopCrop", "BottomCrop"});
     // Each crop's maximum for the picture shown; a side of 16 pixels or less
     // cannot be cropped.
@@ -579,17 +562,17 @@ void TMainWindow::ResetImageAdjustmentsPages()
             bar->setMaximum(PictureMaximum(*setting.Field, w, h));
         bar->setEnabled(croppable);
     }
-    g.CropPreviewSuspended = false;
+    WindowState.CropPreviewSuspended = false;
 
     ResetSettingControls({"Hue", "InputGamma", "InputMax", "InputMin", "OutputGamma",
                           "OutputMax", "OutputMin"});
 
-    if (ActiveImage->FWidth > 0) {
+    if (ActiveImage->Width() > 0) {
         // The proportions of the picture as it is now (a turn or resize may
         // have changed them), so that the edits keep the two numbers given.
-        g.AspectRatio = double(ActiveImage->FWidth) / double(ActiveImage->FHeight);
-        ui->NewHeightEdit->setText(QString::number(ActiveImage->FHeight));
-        ui->NewWidthEdit->setText(QString::number(ActiveImage->FWidth));
+        WindowState.AspectRatio = double(ActiveImage->Width()) / double(ActiveImage->Height());
+        ui->NewHeightEdit->setText(QString::number(ActiveImage->Height()));
+        ui->NewWidthEdit->setText(QString::number(ActiveImage->Width()));
         ShowOriginalSize();
     }
 
@@ -603,9 +586,9 @@ void TMainWindow::ResetImageAdjustmentsPages()
 
 void TMainWindow::ShowOriginalSize()
 {
-    ui->OriginalWidthPanel->setCaption("Original width: " + QString::number(ActiveImage->FWidth));
+    ui->OriginalWidthPanel->setCaption("Original width: " + QString::number(ActiveImage->Width()));
     ui->OriginalHeightPanel->setCaption("Original height: " +
-                                        QString::number(ActiveImage->FHeight));
+                                        QString::number(ActiveImage->Height()));
 }
 
 // ---- Preview, apply, cancel -------------------------------------------------------
@@ -633,89 +616,35 @@ void TMainWindow::RaiseResizeEditsToMinimum()
         ui->NewWidthEdit->setText(QString::number(MinimumResizeSide));
 }
 
-namespace {
-
-// The Preview or Apply operation of an adjustment page with the settings
-// record's values.
-void RunAdjustment(TImageDocument& Doc, const TFilterSettings& g, int Page, bool Apply)
-{
-    switch (Page) {
-    case 0:
-        Apply ? Doc.ApplyBrightnessContrast(g.Brightness, g.Contrast, g.MaximizeLuminance)
-              : Doc.PreviewBrightnessContrast(g.Brightness, g.Contrast, g.MaximizeLuminance);
-        break;
-    case 1:
-        Apply ? Doc.ApplySharpenBlur(g.Sharpness, g.SharpenBlurRadius, g.SharpenBlurType,
-                                     g.SmartTolerance)
-              : Doc.PreviewSharpenBlur(g.Sharpness, g.SharpenBlurRadius, g.SharpenBlurType,
-                                       g.SmartTolerance);
-        break;
-    case 2:
-        Apply ? Doc.ApplyHueSaturation(g.Hue, g.Saturation, g.HighQuality, g.MaximizeChrominance)
-              : Doc.PreviewHueSaturation(g.Hue, g.Saturation, g.HighQuality,
-                                         g.MaximizeChrominance);
-        break;
-    case 3:
-        Apply ? Doc.ApplyLevels(g.InputMin, g.InputMax, g.InputGamma, g.OutputMin, g.OutputMax,
-                                g.OutputGamma, g.LevelsChannel)
-              : Doc.PreviewLevels(g.InputMin, g.InputMax, g.InputGamma, g.OutputMin,
-                                  g.OutputMax, g.OutputGamma, g.LevelsChannel);
-        break;
-    case 4:
-        Apply ? Doc.ApplyResizeCrop(g.NewWidth, g.NewHeight, g.ResizeMode, g.LeftCrop,
-                                    g.RightCrop, g.TopCrop, g.BottomCrop)
-              : Doc.PreviewResizeCrop(g.NewWidth, g.NewHeight, g.ResizeMode, g.LeftCrop,
-                                      g.RightCrop, g.TopCrop, g.BottomCrop);
-        break;
-    case 5:
-        Apply ? Doc.ApplyRotation(g.PreciseRotation, g.RoughRotation, g.HorizontalMirror,
-                                  g.VerticalMirror)
-              : Doc.PreviewRotation(g.PreciseRotation, g.RoughRotation, g.HorizontalMirror,
-                                    g.VerticalMirror);
-        break;
-    default:
-        break;
-    }
-}
-
-}  // namespace
-
 void TMainWindow::ImageAdjustmentsPreviewButtonClick()
 {
-    if (ActiveImage->FWidth == 0)
+    if (ActiveImage->Width() == 0)
         return;
     RaiseResizeEditsToMinimum();
-    const int page = ActiveGUI->AdjustmentPage;
-    RunPreview([g = *ActiveGUI, page](TImageDocument& Doc) { RunAdjustment(Doc, g, page, false); },
-               [this] {
-                   // A preview of another size is shown whole.
-                   SizeMainImage();
-                   CentreMainImage();
-               });
+    RunPreview(OperationWork(AdjustmentOperation(WindowState.AdjustmentPage), false), [this] {
+        // A preview of another size is shown whole.
+        SizeMainImage();
+        CentreMainImage();
+    });
 }
 
 void TMainWindow::ImageAdjustmentsApplyButtonClick()
 {
-    if (ActiveImage->FWidth == 0)
+    if (ActiveImage->Width() == 0)
         return;
     RaiseResizeEditsToMinimum();
-    const int page = ActiveGUI->AdjustmentPage;
-    RunApply([g = *ActiveGUI, page](TImageDocument& Doc) { RunAdjustment(Doc, g, page, true); },
-             [this, page, settings = *ActiveGUI] {
-                 if (page >= 0 && page < 6)
-                     RecordBatchStep(AdjustmentPageCodes[page], TConvolutionMatrix(), &settings);
-                 else
-                     Batch.UnrecordedApply();
-                 ResetImageAdjustmentsPages();
-                 SizeMainImage();
-                 if (page == 4 || page == 5) {
-                     // The size may have changed.
-                     CentreMainImage();
-                     ActiveGUI->AspectRatio =
-                         double(ActiveImage->FWidth) / double(ActiveImage->FHeight);
-                     ShowOriginalSize();
-                 }
-             });
+    const int page = WindowState.AdjustmentPage;
+    const TOperation* operation = AdjustmentOperation(page);
+    RunOperationApply(operation, OperationWork(operation, true), [this, page] {
+        ResetImageAdjustmentsPages();
+        SizeMainImage();
+        if (page == 4 || page == 5) {
+            // The size may have changed.
+            CentreMainImage();
+            WindowState.AspectRatio = double(ActiveImage->Width()) / double(ActiveImage->Height());
+            ShowOriginalSize();
+        }
+    });
 }
 
 void TMainWindow::ImageAdjustmentsCancelButtonClick()
@@ -725,8 +654,7 @@ void TMainWindow::ImageAdjustmentsCancelButtonClick()
         CancelRun();
         return;
     }
-    if (ActiveImage->FWidth > 0) {
-        ActiveGUI->RenderTarget = 0;
+    if (ActiveImage->Width() > 0) {
         ActiveImage->Refresh();
         SizeMainImage();
         CentreMainImage();
@@ -738,32 +666,30 @@ void TMainWindow::ImageAdjustmentsCancelButtonClick()
 
 void TMainWindow::Undo1Click()
 {
-    if (ActiveImage->FWidth == 0)
+    if (ActiveImage->Width() == 0)
         return;
-    ActiveGUI->RenderTarget = 0;
-    const bool undone = ActiveImage->FCanUndo;
+    const bool undone = ActiveImage->CanUndo();
     if (undone)
         NoteHistoryStep(-1);
     ActiveImage->Undo();
     AfterHistoryStep();
     // While recording, the undone filter leaves the batch too.
     if (undone)
-        Batch.DeleteLastStep(*ActiveGUI);
+        Batch.DeleteLastStep();
     UpdateRecordingIndicator();
 }
 
 void TMainWindow::Redo1Click()
 {
-    if (ActiveImage->FWidth == 0)
+    if (ActiveImage->Width() == 0)
         return;
-    ActiveGUI->RenderTarget = 0;
-    const bool redone = ActiveImage->FCanRedo;
+    const bool redone = ActiveImage->CanRedo();
     if (redone)
         NoteHistoryStep(1);
     ActiveImage->Redo();
     AfterHistoryStep();
     if (redone)
-        Batch.UndeleteLastStep(*ActiveGUI);
+        Batch.UndeleteLastStep();
     UpdateRecordingIndicator();
 }
 
@@ -773,7 +699,7 @@ void TMainWindow::AfterHistoryStep()
     SizeMainImage();
     CentreMainImage();
     HideProgressPanel();
-    ActiveGUI->AspectRatio = double(ActiveImage->FWidth) / double(ActiveImage->FHeight);
+    WindowState.AspectRatio = double(ActiveImage->Width()) / double(ActiveImage->Height());
     ShowOriginalSize();
     DrawQuickPreview();
 }

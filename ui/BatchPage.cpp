@@ -49,7 +49,8 @@ const QString BatchFileFilter = "Pictorel batch (*.json);;All files (*)";
 bool ChangesSize(const TBatch& Batch)
 {
     for (int i = 0; i < Batch.BatchCount; ++i)
-        if (Batch.BatchCodes[i] == 4 || Batch.BatchCodes[i] == 5)
+        if (Batch.BatchCodes[i] == StoredCode(TOperationCode::ResizeCrop) ||
+            Batch.BatchCodes[i] == StoredCode(TOperationCode::Rotation))
             return true;
     return false;
 }
@@ -127,11 +128,11 @@ void TMainWindow::ConnectBatchHandlers()
 
 void TMainWindow::Startbatchrecording1Click(QAction* Sender)
 {
-    if (ActiveImage->FWidth <= 0)
+    if (ActiveImage->Width() <= 0)
         return;
     // Continue appends to the stored steps; it is refused while all 256 are
     // stored (its item is disabled then).
-    if (!Batch.StartRecording(*ActiveGUI, Sender == ui->Continuebatchrecording1))
+    if (!Batch.StartRecording(Sender == ui->Continuebatchrecording1))
         return;
 
     for (QAction* item : {ui->Open1, ui->Openrecent1->menuAction(), ui->Saveas1, ui->Applybatch1,
@@ -174,7 +175,7 @@ void TMainWindow::Stopbatchrecording1Click()
 
     ui->RedEyeGroupBox->setEnabled(true);
     ui->RedEyeGroupBox->setToolTip(QString());
-    Batch.StopRecording(*ActiveGUI);
+    Batch.StopRecording();
     UpdateRecordingIndicator();
 }
 
@@ -189,11 +190,11 @@ void TMainWindow::EnableBatchItems()
     ui->Continuebatchrecording1->setEnabled(stored && Batch.CanContinue());
 }
 
-void TMainWindow::RecordBatchStep(int Code, const TConvolutionMatrix& Matrix,
+void TMainWindow::RecordBatchStep(TOperationCode Code, const TConvolutionMatrix& Matrix,
                                 const TFilterSettings* Settings)
 {
     // Also while idle: the batch notes that this Apply stored no step.
-    if (Batch.StoreStep(Code, Settings ? *Settings : *ActiveGUI, Matrix))
+    if (Batch.StoreStep(StoredCode(Code), Settings ? *Settings : *ActiveGUI, Matrix))
         Stopbatchrecording1Click();
     UpdateRecordingIndicator();
 }
@@ -209,7 +210,7 @@ TBatch::TRunEvents TMainWindow::BatchRunEvents()
         ShowProgressPanel();
     };
     // The picture may have a new size: the main image and the size panels
-    // follow (the batch sets the aspect ratio).
+    // follow (the run's result gives the new proportions).
     events.OnSizeChanged = [this] {
         SizeMainImage();
         CentreMainImage();
@@ -226,13 +227,15 @@ void TMainWindow::FinishBatchRun()
 
 void TMainWindow::RunBatch()
 {
-    ActiveGUI->RenderTarget = 0;
+    TBatch::TRunResult result;
     try {
-        Batch.Run(*ActiveImage, ActiveGUI.get(), BatchRunEvents());
+        result = Batch.Run(*ActiveImage, BatchRunEvents());
     } catch (...) {
         FinishBatchRun();
         throw;
     }
+    if (result.AspectRatio)
+        WindowState.AspectRatio = *result.AspectRatio;
     FinishBatchRun();
     if (ChangesSize(Batch))
         ResetImageAdjustmentsPages();
@@ -251,7 +254,7 @@ void TMainWindow::ShowBatchStepLater(const TRunPost& Post, int Index, int Count)
 
 void TMainWindow::Applybatchonthisimage1Click()
 {
-    if (ActiveImage->FWidth <= 0)
+    if (ActiveImage->Width() <= 0)
         return;
     // The steps run on the worker's copy, each announced in the progress
     // panel; the end stores one undo step before the whole batch, so a
@@ -262,12 +265,12 @@ void TMainWindow::Applybatchonthisimage1Click()
     };
     RunApply(
         [batch = std::make_shared<TBatch>(Batch), events](TImageDocument& Doc) {
-            batch->Run(Doc, nullptr, *events);
+            batch->Run(Doc, *events);
         },
         [this] {
             Batch.UnrecordedApply();
             FinishBatchRun();
-            ActiveGUI->AspectRatio = double(ActiveImage->FWidth) / double(ActiveImage->FHeight);
+            WindowState.AspectRatio = double(ActiveImage->Width()) / double(ActiveImage->Height());
             SizeMainImage();
             CentreMainImage();
             ShowOriginalSize();
@@ -324,61 +327,40 @@ void TMainWindow::InputCancelButtonClick()
     }
     // Back to the page that was shown, the pane and its tabs as "Show
     // toolbar" has them: with the toolbar hidden the pane goes away again.
-    const TFilterSettings& g = *ActiveGUI;
-    ShowPane(g.ToolbarVisible);
+    ShowPane(WindowState.ToolbarVisible);
     for (int i = 0; i < FilterPageCount; ++i)
-        ui->MainPageControl->setTabVisible(i, g.ToolbarVisible);
-    ui->MainPageControl->setCurrentIndex(g.MainPage);
+        ui->MainPageControl->setTabVisible(i, WindowState.ToolbarVisible);
+    ui->MainPageControl->setCurrentIndex(WindowState.MainPage);
     update();
 }
 
-void TMainWindow::RunBatchOnFolder()
+// What a folder run's callbacks leave for the window: the messages, the last
+// picture taken in, the result, and the counts a cancelled run reports.
+struct TMainWindow::TFolderRunState {
+    std::mutex Lock;
+    QStringList Messages;
+    std::string LastTakenIn;  // the last in file order
+    TFolderRun::TResult Result;
+    std::atomic<int> Reported{0};
+    std::atomic<int> Written{0};
+    int Count = 0;
+    bool Committed = false;
+};
+
+void TMainWindow::ShowFolderPictureLater(const TRunPost& Post, const QImage& Picture)
 {
-    // 1. Results never go into the input folder: the same folder (by any
-    // spelling) means its subfolder "filtered", created when missing.
-    const QString outputFolder = DirectoryListFolder(ui->InputDirectoryListBox);
-    const std::filesystem::path input = BatchInputFolder.toStdString();
-    const std::filesystem::path output =
-        TFolderRun::ResultFolder(input, outputFolder.toStdString());
-    BatchOutputFolder = QDir::toNativeSeparators(QString::fromStdString(output.string()));
+    Post([this, Picture] {
+        ui->MainImage->SetPicture(Picture);
+        ui->MainImage->SetStretch(true);
+        SizeMainImage();
+        CentreMainImage();
+    });
+}
 
-    // 2. Back to the input folder and its pictures. The page stays, with
-    // its Cancel, while the run goes on a worker.
-    SetDirectoryListFolder(ui->InputDirectoryListBox, BatchInputFolder);
-    RefreshFileList(ui->InputFileListBox, BatchInputFolder, FolderBatchMask);
-
-    // 3. On the worker, the pictures run side by side (one per core, each on
-    // a document of its own with one thread): each is loaded, made its
-    // document when it is large enough at the zoom, run through the batch and
-    // written as a JPEG. The files and the report are those of a run of one
-    // picture after another. The window follows through queued calls: the
-    // pictures loaded and written in MainImage, the name and size in the
-    // status bar, and the progress over the whole folder. The window's own
-    // document is replaced only at the end. Cancel stops the reading of a
-    // picture at once (a decoder program included) and the run with it;
-    // otherwise between pictures, where the pictures under way are finished
-    // and written and no other starts. What was written stays.
-    struct TFolderState {
-        std::mutex Lock;
-        QStringList Messages;
-        std::string LastTakenIn;  // the last in file order
-        TFolderRun::TResult Result;
-        std::atomic<int> Reported{0};
-        std::atomic<int> Written{0};
-        int Count = 0;
-        bool Committed = false;
-    };
-    auto state = std::make_shared<TFolderState>();
+std::shared_ptr<TFolderRun> TMainWindow::MakeFolderRun(
+    const std::shared_ptr<TFolderRunState>& State, const TRunPost& Post)
+{
     const int percent = ShownSizePercent();
-    const TRunPost post = NextRunPost();
-    auto showPicture = [this, post](const QImage& Picture) {
-        post([this, Picture] {
-            ui->MainImage->SetPicture(Picture);
-            ui->MainImage->SetStretch(true);
-            SizeMainImage();
-            CentreMainImage();
-        });
-    };
     auto run = std::make_shared<TFolderRun>();
     run->StopAtFailure = true;
     run->Jobs = FOptions.FolderJobs;
@@ -386,7 +368,8 @@ void TMainWindow::RunBatchOnFolder()
     run->ShownSize = [percent](int Width, int Height) {
         return std::pair<int, int>(Width * percent / 100, Height * percent / 100);
     };
-    run->OnTakenIn = [this, state, post](TImageDocument& Document, const std::string& Path) {
+    run->OnTakenIn = [this, state = State, post = Post](TImageDocument& Document,
+                                                         const std::string& Path) {
         {
             // Pictures are taken in side by side; the list is sorted by
             // name, so the greatest name is the last in file order.
@@ -397,7 +380,7 @@ void TMainWindow::RunBatchOnFolder()
                 state->LastTakenIn = Path;
         }
         const QString name = QString::fromStdString(Path);
-        const int w = Document.FWidth, h = Document.FHeight;
+        const int w = Document.Width(), h = Document.Height();
         post([this, name, w, h] {
             ui->InfoPanel->setCaption("  Image name: " + QFileInfo(name).fileName() +
                                       "  /  Size: " + QString::number(w) + "x" +
@@ -405,8 +388,8 @@ void TMainWindow::RunBatchOnFolder()
         });
     };
     // The progress over the whole folder: the pictures finished so far.
-    run->OnFileDone = [this, post, done = FOptions.OnFolderFileDone](int Done, int Count,
-                                                                      const std::string&) {
+    run->OnFileDone = [this, post = Post, done = FOptions.OnFolderFileDone](
+                          int Done, int Count, const std::string&) {
         post([this, Done, Count] {
             ui->ProgressPanel->setCaption(QString::number(Done) + " of " +
                                           QString::number(Count) + " pictures");
@@ -417,38 +400,69 @@ void TMainWindow::RunBatchOnFolder()
             done(Done, Count);
     };
     // Each result keeps the metadata of the picture it comes from.
-    run->SaveFrom = [showPicture](const TPixelArray& Planes, int Width, int Height,
-                                  const std::string& FileName, const std::string& Source) {
-        showPicture(PictureFile::BitmapFromPlanes(Planes, Width, Height));
+    run->SaveFrom = [this, post = Post](const TPixelArray& Planes, int Width, int Height,
+                                        const std::string& FileName, const std::string& Source) {
+        ShowFolderPictureLater(post, PictureFile::BitmapFromPlanes(Planes, Width, Height));
         PictureFile::SavePlanes(Planes, Width, Height, FileName, 8, Source);
     };
-    run->OnMessage = [state](const std::string& Message) {
+    run->OnMessage = [state = State](const std::string& Message) {
         state->Messages << QString::fromStdString(Message);
     };
     // What the run has reported, in file order, for a run that Cancel ends
     // in the middle of a picture's load (the run's result never comes back).
-    run->OnReport = [state](const TFolderRun::TFileReport& Report) {
+    run->OnReport = [state = State](const TFolderRun::TFileReport& Report) {
         ++state->Reported;
         if (Report.Outcome == TFolderRun::Written)
             ++state->Written;
     };
+    return run;
+}
 
+// On the worker, the pictures run side by side (one per core, each on a
+// document of its own with one thread): each is loaded, made its document
+// when it is large enough at the zoom, run through the batch and written as a
+// JPEG. The files and the report are those of a run of one picture after
+// another. The window follows through queued calls: the pictures loaded and
+// written in MainImage, the name and size in the status bar, and the progress
+// over the whole folder. The window's own document is replaced only at the
+// end. Cancel stops the reading of a picture at once (a decoder program
+// included) and the run with it; otherwise between pictures, where the
+// pictures under way are finished and written and no other starts. What was
+// written stays.
+void TMainWindow::RunBatchOnFolder()
+{
+    // Results never go into the input folder: the same folder (by any
+    // spelling) means its subfolder "filtered", created when missing.
+    const QString outputFolder = DirectoryListFolder(ui->InputDirectoryListBox);
+    const std::filesystem::path input = BatchInputFolder.toStdString();
+    const std::filesystem::path output =
+        TFolderRun::ResultFolder(input, outputFolder.toStdString());
+    BatchOutputFolder = QDir::toNativeSeparators(QString::fromStdString(output.string()));
+
+    // Back to the input folder and its pictures. The page stays, with its
+    // Cancel, while the run goes on a worker.
+    SetDirectoryListFolder(ui->InputDirectoryListBox, BatchInputFolder);
+    RefreshFileList(ui->InputFileListBox, BatchInputFolder, FolderBatchMask);
+
+    auto state = std::make_shared<TFolderRunState>();
+    const TRunPost post = NextRunPost();
+    auto run = MakeFolderRun(state, post);
     StartRun(
-        [run, state, showPicture, loading = FOptions.OnFolderFileLoad,
+        [this, run, state, post, loading = FOptions.OnFolderFileLoad,
          batch = std::make_shared<TBatch>(Batch), input, output](TImageDocument& Doc) {
             // Cancel is asked between pictures and by each picture's load
             // (it ends a decoder program at once): the pictures' own batch
             // runs are not stopped (with one job the window's copy is the
             // picture's document, so it gets a context nobody cancels).
             TRunContext& window = Doc.RunContext();
-            run->Load = [&window, showPicture, loading](const std::string& FileName,
-                                                        TPixelArray& Planes, int& Width,
-                                                        int& Height) {
+            run->Load = [this, &window, post, loading](const std::string& FileName,
+                                                       TPixelArray& Planes, int& Width,
+                                                       int& Height) {
                 if (loading)
                     loading(FileName);
                 // The planes keep what the file holds up to 12 bits.
                 PictureFile::LoadPlanes(FileName, Planes, Width, Height, nullptr, window);
-                showPicture(PictureFile::BitmapFromPlanes(Planes, Width, Height));
+                ShowFolderPictureLater(post, PictureFile::BitmapFromPlanes(Planes, Width, Height));
             };
             TRunContext pictures{ThreadsFromEnvironment(0)};
             struct TLent {
@@ -465,8 +479,7 @@ void TMainWindow::RunBatchOnFolder()
         },
         [this, state](TRun& Run) {
             state->Committed = true;
-            FinishFolderRun(RunDocument(Run), state->LastTakenIn, int(state->Result.Written.size()),
-                            state->Messages);
+            FinishFolderRun(RunDocument(Run), state->LastTakenIn, state->Result, state->Messages);
         },
         false,
         [this, state] {
@@ -488,36 +501,35 @@ void TMainWindow::RunBatchOnFolder()
         });
 }
 
-void TMainWindow::FinishFolderRun(TImageDocument& Last, const std::string& LastPath, int Written,
-                                const QStringList& Messages)
+void TMainWindow::FinishFolderRun(TImageDocument& Last, const std::string& LastPath,
+                                  const TFolderRun::TResult& Result, const QStringList& Messages)
 {
-    TFilterSettings& g = *ActiveGUI;
+    const int written = int(Result.Written.size());
     // 4. The last picture taken in becomes the document, with no history,
     // also when the last file was skipped or failed; with none taken in the
     // document stays.
-    if (!LastPath.empty() && Last.FWidth > 0) {
-        ui->MainImage->SetPicture(PictureFile::BitmapFromPlanes(Last.FPlanes, Last.FWidth,
-                                                                Last.FHeight));
-        g.CropPreviewSuspended = true;
-        ActiveImage->LoadPlanes(Last.FPlanes, Last.FWidth, Last.FHeight, 4);
+    if (!LastPath.empty() && Last.Width() > 0) {
+        ui->MainImage->SetPicture(PictureFile::BitmapFromPlanes(Last.Planes(), Last.Width(),
+                                                                Last.Height()));
+        WindowState.CropPreviewSuspended = true;
+        ActiveImage->LoadPlanes(Last.Planes(), Last.Width(), Last.Height(), 4);
         Batch.ForgetHistory();
         FHistoryPosition = FSavedPosition = 0;
-        g.AspectRatio = double(Last.FWidth) / double(Last.FHeight);
+        WindowState.AspectRatio = Result.AspectRatio.value_or(WindowState.AspectRatio);
         OpenPictureDialog.FileName = QString::fromStdString(LastPath);
         FPictureSource = OpenPictureDialog.FileName;
         AttachPictureProfile(PictureFile::LoadedProfile(LastPath));
         ShowOriginalSize();
-        ui->NewWidthEdit->setText(QString::number(Last.FWidth));
-        ui->NewHeightEdit->setText(QString::number(Last.FHeight));
-        g.CropPreviewSuspended = false;
+        ui->NewWidthEdit->setText(QString::number(Last.Width()));
+        ui->NewHeightEdit->setText(QString::number(Last.Height()));
+        WindowState.CropPreviewSuspended = false;
         ui->Saveas1->setEnabled(true);
         ui->Startbatchrecording1->setEnabled(true);
         ui->Undo1->setEnabled(false);
         ui->Redo1->setEnabled(false);
     }
     FinishBatchRun();
-    if (ActiveImage->FWidth > 0) {
-        g.RenderTarget = 0;
+    if (ActiveImage->Width() > 0) {
         ActiveImage->Refresh();
         SizeMainImage();
         CentreMainImage();
@@ -531,8 +543,8 @@ void TMainWindow::FinishFolderRun(TImageDocument& Last, const std::string& LastP
     // Where the pictures went; a failed file ended the run, it and the
     // skipped pictures are reported.
     FDialogs->ShowInformation(QString("%1 picture%2 written to %3.")
-                                  .arg(Written)
-                                  .arg(Written == 1 ? "" : "s")
+                                  .arg(written)
+                                  .arg(written == 1 ? "" : "s")
                                   .arg(BatchOutputFolder));
     if (!Messages.isEmpty())
         throw std::runtime_error(Messages.join('\n').toStdString());
@@ -545,17 +557,16 @@ void TMainWindow::Savebatch1Click()
     QString name;
     if (BatchCount <= 0 || !ChooseSaveName(BatchSaveDialog, ".json", name))
         return;
-    SaveBatchFile(name.toStdString(), Batch, ActiveImage->LightX, ActiveImage->LightY);
+    SaveBatchFile(name.toStdString(), Batch, ActiveImage->LightX(), ActiveImage->LightY());
 }
 
 void TMainWindow::Loadbatch1Click()
 {
-    if (ActiveGUI->BatchRecording || !FDialogs->Execute(BatchOpenDialog))
+    if (Batch.Recording || !FDialogs->Execute(BatchOpenDialog))
         return;
     // A file that is refused leaves the batch as it was.
     const TBatchFile file = LoadBatchFile(BatchOpenDialog.FileName.toStdString());
     Batch = file.Batch;
-    ActiveImage->LightX = file.LightX;
-    ActiveImage->LightY = file.LightY;
+    ActiveImage->SetLightCentre(file.LightX, file.LightY);
     EnableBatchItems();
 }

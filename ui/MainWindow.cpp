@@ -5,6 +5,7 @@
 #include "Controls.h"
 #include "FileAccess.h"
 #include "PictureFile.h"
+#include "SettingsTable.h"
 #include "ui_MainWindow.h"
 
 #include <QSplitter>
@@ -297,6 +298,7 @@ void TMainWindow::BuildControls()
 
     BuildPane();
     BuildViewControls();
+    BuildColourMenu();
     BuildStatusMarks();
     BuildAdjustmentControls();
     FNoRecentItem = new QAction("(no recent files)", this);
@@ -597,23 +599,25 @@ void TMainWindow::FormCreate()
     // The window's own work (opening, saving, quick previews) on every core,
     // or on the count PICTOREL_THREADS names, as the command line does.
     ActiveImage->SetThreads(ThreadsFromEnvironment(0));
-    ActiveImage->OnCompleted = [this](TImageDocument* Sender, const TPixelArray& Planes, int Width,
-                                      int Height) { OnCompleted(Sender, Planes, Width, Height); };
+    ActiveImage->OnCompleted = [this](TImageDocument* Sender, TRenderTarget Target,
+                                      const TPixelArray& Planes, int Width, int Height) {
+        OnCompleted(Sender, Target, Planes, Width, Height);
+    };
     ActiveImage->OnProgress = [this](double Fraction) { OnProgress(Fraction); };
     ActiveImage->OnUndo = [this](TImageDocument* Sender, bool CanUndo, bool CanRedo) {
         OnUndo(Sender, CanUndo, CanRedo);
     };
     // 13.
     TFilterSettings& g = *ActiveGUI;
-    g.CropPreviewSuspended = false;
-    g.SetInputMax(ui->LevelsInputMaxScrollBar->value());
-    g.SetInputMin(ui->LevelsInputMinScrollBar->value());
-    g.SetOutputMax(ui->LevelsOutputMaxScrollBar->value());
-    g.SetOutputMin(ui->LevelsOutputMinScrollBar->value());
-    g.SetNewHeight(ToStd(ui->NewHeightEdit->text()));
-    g.SetNewWidth(ToStd(ui->NewWidthEdit->text()));
-    g.SetToolbarToggle(true);
-    g.SetZoom(ui->ZoomScrollBar->value());
+    WindowState.CropPreviewSuspended = false;
+    FeedSetting(g, "InputMax", ui->LevelsInputMaxScrollBar->value());
+    FeedSetting(g, "InputMin", ui->LevelsInputMinScrollBar->value());
+    FeedSetting(g, "OutputMax", ui->LevelsOutputMaxScrollBar->value());
+    FeedSetting(g, "OutputMin", ui->LevelsOutputMinScrollBar->value());
+    FeedSettingText(g, SettingField("NewHeight"), ToStd(ui->NewHeightEdit->text()));
+    FeedSettingText(g, SettingField("NewWidth"), ToStd(ui->NewWidthEdit->text()));
+    WindowState.SetToolbarToggle(true);
+    WindowState.SetZoom(ui->ZoomScrollBar->value());
     g.ArtisticFilter = 0;
     // 14.
     ui->ArtisticPageControl->setCurrentIndex(0);
@@ -621,7 +625,7 @@ void TMainWindow::FormCreate()
     // 15.
     ConvolutionMatrixChange();
     // 16.
-    g.BatchRecording = false;
+    Batch.Recording = false;
     // 17. Fill the whole record from the controls.
     GUIChange(nullptr);
 }
@@ -630,14 +634,7 @@ void TMainWindow::FormCreate()
 
 std::string& TMainWindow::RecentFile(int Index)
 {
-    TFilterSettings& g = *ActiveGUI;
-    switch (Index) {
-    case 1: return g.RecentFile1;
-    case 2: return g.RecentFile2;
-    case 3: return g.RecentFile3;
-    case 4: return g.RecentFile4;
-    default: return g.RecentFile5;
-    }
+    return WindowState.RecentFiles[Index >= 1 && Index <= 4 ? Index - 1 : 4];
 }
 
 QAction* TMainWindow::RecentItem(int Index) const
@@ -678,7 +675,7 @@ void TMainWindow::ReadConfigFile()
     for (int i = 1; i <= 5; ++i)
         RecentItem(i)->setVisible(content.Count > i - 1);
     UpdateRecentPlaceholder();
-    ActiveGUI->RecentCount = content.Count;
+    WindowState.RecentCount = content.Count;
     for (int i = 1; i <= 5; ++i)
         RecentFile(i) = content.Files[i - 1];
     SetRecentCaptions();
@@ -686,7 +683,7 @@ void TMainWindow::ReadConfigFile()
 
 void TMainWindow::WriteConfigFile()
 {
-    std::string content = std::to_string(ActiveGUI->RecentCount) + "\r\n";
+    std::string content = std::to_string(WindowState.RecentCount) + "\r\n";
     for (int i = 1; i <= 5; ++i)
         content += RecentFile(i) + "\r\n";
     try {
@@ -706,11 +703,10 @@ void TMainWindow::UpdateRecentList(const QString& FileName)
         RecentFile(i) = RecentFile(i - 1);
     RecentFile(1) = name;
     SetRecentCaptions();
-    TFilterSettings& g = *ActiveGUI;
-    if (g.RecentCount >= 0 && g.RecentCount <= 4)
-        RecentItem(g.RecentCount + 1)->setVisible(true);
-    if (g.RecentCount < 5)
-        ++g.RecentCount;
+    if (WindowState.RecentCount >= 0 && WindowState.RecentCount <= 4)
+        RecentItem(WindowState.RecentCount + 1)->setVisible(true);
+    if (WindowState.RecentCount < 5)
+        ++WindowState.RecentCount;
     UpdateRecentPlaceholder();
     // A configuration file that cannot be rewritten is reported; the
     // picture is opened all the same.
@@ -847,7 +843,6 @@ void TMainWindow::LoadPictureFile(const QString& FileName, bool AddToRecent)
 bool TMainWindow::TakeInPicture(const QString& FileName, const TPixelArray& Planes,
                               const QImage& Picture, const std::vector<unsigned char>& Profile)
 {
-    TFilterSettings& g = *ActiveGUI;
     ui->MainImage->SetPicture(Picture);
     ui->MainImage->SetStretch(true);
     // A picture larger than the image area is shown whole.
@@ -858,10 +853,9 @@ bool TMainWindow::TakeInPicture(const QString& FileName, const TPixelArray& Plan
 
     if (ui->MainImage->width() < 16 || ui->MainImage->height() < 16) {
         // Too small to work on at this zoom: the document stays as it was.
-        if (ActiveImage->FWidth < 16) {
+        if (ActiveImage->Width() < 16) {
             ui->MainImage->ClearPicture();
         } else {
-            g.RenderTarget = 0;
             ActiveImage->Refresh();
             // Show the kept picture at its own size again, not squeezed into
             // the refused picture's.
@@ -878,22 +872,21 @@ bool TMainWindow::TakeInPicture(const QString& FileName, const TPixelArray& Plan
 void TMainWindow::TakeInShownPicture(const TPixelArray* Planes, const QString& SourceFile,
                                    const std::vector<unsigned char>& Profile)
 {
-    TFilterSettings& g = *ActiveGUI;
     const QImage& picture = ui->MainImage->Picture();
-    g.CropPreviewSuspended = true;
+    WindowState.CropPreviewSuspended = true;
     ActivateImage(Planes);
     FPictureSource = SourceFile;
     AttachPictureProfile(Profile);
-    g.AspectRatio = double(picture.width()) / double(picture.height());
-    const int w = ActiveImage->FWidth;
-    const int h = ActiveImage->FHeight;
+    WindowState.AspectRatio = double(picture.width()) / double(picture.height());
+    const int w = ActiveImage->Width();
+    const int h = ActiveImage->Height();
     ui->OriginalWidthPanel->setCaption("Original width: " + QString::number(w));
     ui->OriginalHeightPanel->setCaption("Original height: " + QString::number(h));
     ui->NewWidthEdit->setText(QString::number(w));
     ui->NewHeightEdit->setText(QString::number(h));
     ResetInfoPanel();
     ResetImageAdjustmentsPages();
-    g.CropPreviewSuspended = false;
+    WindowState.CropPreviewSuspended = false;
     DrawQuickPreview();
     ui->Undo1->setEnabled(false);
     ui->Redo1->setEnabled(false);
@@ -912,7 +905,7 @@ void TMainWindow::ActivateImage(const TPixelArray* Planes)
         FHistoryPosition = FSavedPosition = 0;
     }
     // While recording, the recording's menu states stay as it set them.
-    if (!ActiveGUI->BatchRecording) {
+    if (!Batch.Recording) {
         ui->Saveas1->setEnabled(true);
         ui->Startbatchrecording1->setEnabled(true);
     }
@@ -922,7 +915,7 @@ void TMainWindow::UpdateTitle()
 {
     static const QString Caption = "Pictorel v0.27.112 (beta)";
     const QString name = QFileInfo(OpenPictureDialog.FileName).fileName();
-    if (ActiveImage->FWidth == 0 || name.isEmpty())
+    if (ActiveImage->Width() == 0 || name.isEmpty())
         setWindowTitle(Caption);
     else
         setWindowTitle(name + "[*] - " + Caption);
@@ -932,7 +925,7 @@ void TMainWindow::UpdateTitle()
 void TMainWindow::ResetInfoPanel()
 {
     UpdateTitle();
-    if (ActiveImage->FWidth == 0) {
+    if (ActiveImage->Width() == 0) {
         ui->InfoPanel->setCaption("  No image loaded");
         ui->InfoPanel->setToolTip(QString());
         return;
@@ -941,8 +934,8 @@ void TMainWindow::ResetInfoPanel()
     const QString name = fullName.mid(
         std::max(fullName.lastIndexOf('/'), fullName.lastIndexOf(QDir::separator())) + 1);
     ui->InfoPanel->setCaption("  Image name: " + name + "  /  Size: " +
-                              QString::number(ActiveImage->FWidth) + "x" +
-                              QString::number(ActiveImage->FHeight));
+                              QString::number(ActiveImage->Width()) + "x" +
+                              QString::number(ActiveImage->Height()));
     ui->InfoPanel->setToolTip(fullName);
 }
 
@@ -964,7 +957,7 @@ bool TMainWindow::ChooseSaveName(TFileDialog& Dialog, const QString& Extension, 
 
 bool TMainWindow::KeepOrDropUnsavedWork()
 {
-    if (!HasUnsavedChanges() || ActiveImage->FWidth == 0)
+    if (!HasUnsavedChanges() || ActiveImage->Width() == 0)
         return true;
     const QString fullName = OpenPictureDialog.FileName;
     const QString name = fullName.isEmpty() ? QString("the picture")
@@ -983,13 +976,12 @@ void TMainWindow::Saveas1Click()
 
 bool TMainWindow::SavePicture()
 {
-    if (ActiveImage->FWidth == 0)
+    if (ActiveImage->Width() == 0)
         return false;
     // Save the working image, not a preview that may be on screen. A picture
     // the user panned stays where it is unless a preview of another size
     // was on screen.
     const QSize shownSize = ui->MainImage->size();
-    ActiveGUI->RenderTarget = 0;
     ActiveImage->Refresh();
     SizeMainImage();
     if (ui->MainImage->size() != shownSize)
@@ -1006,7 +998,7 @@ bool TMainWindow::SavePicture()
     // Encoded from the working image's planes, with the metadata of the file
     // it was read from (orientation 1, the pixel size it has now) and the
     // profile the planes are in.
-    PictureFile::SavePlanesFrom(ActiveImage->FPlanes, ActiveImage->FWidth, ActiveImage->FHeight,
+    PictureFile::SavePlanesFrom(ActiveImage->Planes(), ActiveImage->Width(), ActiveImage->Height(),
                                 ToStd(name), 8, {ToStd(FPictureSource), FPictureProfile},
                                 ActiveImage->RunContext());
     // The picture is now the file it was saved as.
@@ -1148,18 +1140,17 @@ void TMainWindow::SizeMainImage()
 {
     // "Fit" follows every new picture, whatever its size.
     UpdateFitPercent();
-    const int percent = ActiveGUI->ZoomPercent;
+    const int percent = WindowState.ZoomPercent;
     ui->MainImage->resize(ui->MainImage->PictureWidth() * percent / 100,
                           ui->MainImage->PictureHeight() * percent / 100);
 }
 
 void TMainWindow::ShowWorkingImage()
 {
-    if (ActiveImage->FWidth < 1) {
+    if (ActiveImage->Width() < 1) {
         ui->MainImage->ClearPicture();
         return;
     }
-    ActiveGUI->RenderTarget = 0;
     ActiveImage->Refresh();
     SizeMainImage();
     CentreMainImage();
@@ -1215,14 +1206,15 @@ void TMainWindow::GUIChange(QObject* Sender)
 {
     if (!ActiveGUI || !ActiveImage)
         return;  // a control moved while the window is being built
-    TFilterSettings& g = *ActiveGUI;
 
     // 1. Any control change ends the red-eye pick mode.
     ResetInfoPanel();
-    g.EyeSelection = false;
+    WindowState.EyeSelection = false;
 
-    // 2.-6. Copy the filter controls into the record.
+    // 2.-6. Copy the filter controls into the record, and the page the
+    // adjustments selector shows into the window's state.
     CopyFilterControls(Sender);
+    WindowState.SetAdjustmentPage(ui->ImageAdjustmentsComboBox->currentIndex());
 
     // 7. A recent file.
     for (int i = 1; i <= 5; ++i)
@@ -1233,11 +1225,11 @@ void TMainWindow::GUIChange(QObject* Sender)
     CopyMoreFilterControls();
 
     // 9.
-    g.SetToolbarToggle(Sender == ui->Showtoolbar1);
+    WindowState.SetToolbarToggle(Sender == ui->Showtoolbar1);
 
     // 10. Zoom. "Fit" in the combo box fits the picture into the image area;
     // a step chosen after it always takes effect.
-    g.ZoomChanged = false;
+    WindowState.ZoomChanged = false;
     const bool fitChosen =
         Sender == ui->ZoomComboBox && ui->ZoomComboBox->currentIndex() == FitZoomItem;
     if (fitChosen) {
@@ -1246,12 +1238,12 @@ void TMainWindow::GUIChange(QObject* Sender)
         if (FFitZoom && IsZoomStepControl(Sender))
             LeaveFitZoom();
         if (Sender == ui->ZoomScrollBar)
-            g.SetZoom(ui->ZoomScrollBar->value());
+            WindowState.SetZoom(ui->ZoomScrollBar->value());
         else if (Sender == ui->ZoomComboBox)
-            g.SetZoom(ui->ZoomComboBox->currentIndex());
+            WindowState.SetZoom(ui->ZoomComboBox->currentIndex());
         for (int i = 0; i < 5; ++i)
             if (Sender == FZoomActions[i])
-                g.SetZoom(i);
+                WindowState.SetZoom(i);
     }
 
     // 11. "Filters" menu, image adjustments, and
@@ -1259,8 +1251,8 @@ void TMainWindow::GUIChange(QObject* Sender)
     //  1.-18.
     ShowFilterChanges(Sender);
     //  19. Toolbar.
-    if (g.ToolbarToggled) {
-        const bool visible = g.ToolbarVisible;
+    if (WindowState.ToolbarToggled) {
+        const bool visible = WindowState.ToolbarVisible;
         // Hiding the current tab would show another page: the pages shown
         // stay the same.
         const int page = ui->MainPageControl->currentIndex();
@@ -1277,11 +1269,11 @@ void TMainWindow::GUIChange(QObject* Sender)
         ui->SpecialEffectsPageControl->setCurrentIndex(effects);
     }
     //  20. Zoom: the three zoom controls follow, the image takes its new size.
-    if (g.ZoomChanged) {
-        SetScrollBarPosition(ui->ZoomScrollBar, g.ZoomIndex);
-        ui->ZoomComboBox->setCurrentIndex(g.ZoomIndex);
+    if (WindowState.ZoomChanged) {
+        SetScrollBarPosition(ui->ZoomScrollBar, WindowState.ZoomIndex);
+        ui->ZoomComboBox->setCurrentIndex(WindowState.ZoomIndex);
         for (int i = 0; i < 5; ++i)
-            FZoomActions[i]->setChecked(i == g.ZoomIndex);
+            FZoomActions[i]->setChecked(i == WindowState.ZoomIndex);
         SizeMainImage();
         CentreMainImage();
     }
@@ -1295,29 +1287,27 @@ void TMainWindow::GUIChange(QObject* Sender)
 
 // ---- The image document's events --------------------------------------------
 
-TImageControl* TMainWindow::RenderTargetControl(int Code) const
+TImageControl* TMainWindow::RenderTargetControl(TRenderTarget Target) const
 {
-    switch (Code) {
-    case 0: return ui->MainImage;
-    case 1: return ui->BrightnessContrastPreviewImage;
-    case 2: return ui->HueSaturationPreviewImage;
-    case 3: return ui->CropPreviewImage;
-    case 4: return ui->RotationPreviewImage;
-    case 5: return ui->LevelsHistogramImage;
-    case 6: return ui->LevelsPreviewImage;
-    case 7: return ui->LightPositionImage;
-    default: return nullptr;
+    switch (Target) {
+    case TRenderTarget::Picture: return ui->MainImage;
+    case TRenderTarget::BrightnessContrastPreview: return ui->BrightnessContrastPreviewImage;
+    case TRenderTarget::HueSaturationPreview: return ui->HueSaturationPreviewImage;
+    case TRenderTarget::CropPreview: return ui->CropPreviewImage;
+    case TRenderTarget::RotationPreview: return ui->RotationPreviewImage;
+    case TRenderTarget::LevelsHistogram: return ui->LevelsHistogramImage;
+    case TRenderTarget::LevelsPreview: return ui->LevelsPreviewImage;
+    case TRenderTarget::LightPosition: return ui->LightPositionImage;
     }
+    return nullptr;
 }
 
-void TMainWindow::OnCompleted(TImageDocument* /*Sender*/, const TPixelArray& Planes, int Width,
-                            int Height)
+void TMainWindow::OnCompleted(TImageDocument* /*Sender*/, TRenderTarget Target,
+                            const TPixelArray& Planes, int Width, int Height)
 {
-    const QImage bitmap = PictureFile::BitmapFromPlanes(Planes, Width, Height);
-    if (TImageControl* target = RenderTargetControl(ActiveGUI->RenderTarget))
-        target->SetPicture(bitmap);
+    RenderTargetControl(Target)->SetPicture(PictureFile::BitmapFromPlanes(Planes, Width, Height));
     // The main image shows the working image (a preview marks itself after).
-    if (ActiveGUI->RenderTarget == 0)
+    if (Target == TRenderTarget::Picture)
         ShowPreviewMark(false);
     update();
 }

@@ -49,7 +49,7 @@ void TMainWindow::UpdateRecordingIndicator()
 {
     if (!FRecordingIndicator)
         return;
-    const bool recording = ActiveGUI && ActiveGUI->BatchRecording;
+    const bool recording = Batch.Recording;
     FRecordingIndicator->setVisible(recording);
     if (recording)
         FRecordingIndicator->setText(QString("Recording batch: %1 step%2")

@@ -111,14 +111,14 @@ int TMainWindow::FitPercent() const
 void TMainWindow::UpdateFitPercent()
 {
     if (FFitZoom)
-        ActiveGUI->ZoomPercent = FitPercent();
+        WindowState.ZoomPercent = FitPercent();
 }
 
 int TMainWindow::ShownSizePercent() const
 {
     // Fitted, a picture is shown at least 16 pixels a side unless it is
     // smaller than that itself, exactly as at 100 %.
-    return FFitZoom ? 100 : ActiveGUI->ZoomPercent;
+    return FFitZoom ? 100 : WindowState.ZoomPercent;
 }
 
 void TMainWindow::ChooseZoomStep(int Index)
@@ -148,13 +148,13 @@ void TMainWindow::LeaveFitZoom()
     FFitZoom = false;
     // The step chosen next differs from "no step", so it takes effect even
     // when it is the one chosen before "Fit".
-    ActiveGUI->ZoomIndex = -1;
+    WindowState.ZoomIndex = -1;
     FFitItem->setChecked(false);
 }
 
 void TMainWindow::ZoomStep(int Direction, QPoint Around)
 {
-    const int percent = ActiveGUI->ZoomPercent;
+    const int percent = WindowState.ZoomPercent;
     int next = -1;
     if (Direction > 0) {
         for (int i = 0; i < ZoomSteps && next < 0; ++i)
@@ -171,7 +171,7 @@ void TMainWindow::ZoomStep(int Direction, QPoint Around)
     const double px = (Around.x() - ui->MainImage->x()) * 100.0 / percent;
     const double py = (Around.y() - ui->MainImage->y()) * 100.0 / percent;
     ChooseZoomStep(next);
-    const int now = ActiveGUI->ZoomPercent;
+    const int now = WindowState.ZoomPercent;
     ui->MainImage->move(Around.x() - int(std::lround(px * now / 100.0)),
                         Around.y() - int(std::lround(py * now / 100.0)));
     ClampMainImage();

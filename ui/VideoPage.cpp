@@ -187,11 +187,11 @@ void BindVideoJob(TVideoProcessing& Engine, TVideoRender& Render, TImageDocument
         };
         if (Job->Batch || Job->Resize.Width > 0) {
             Job->SizeChanged = Job->Resize.Width > 0;
-            RunFrameSteps(Doc, Job->Batch.get(), Job->Resize, nullptr, events);
+            RunFrameSteps(Doc, Job->Batch.get(), Job->Resize, events);
         }
-        Width = Doc.FWidth;
-        Height = Doc.FHeight;
-        Planes.CopyFrom(Doc.FPlanes, Height, Width);
+        Width = Doc.Width();
+        Height = Doc.Height();
+        Planes.CopyFrom(Doc.Planes(), Height, Width);
     };
 }
 
@@ -529,7 +529,7 @@ void TMainWindow::Setupfilterengine1Click()
 {
     // The page asked for is shown: with the toolbar hidden, the toolbar
     // comes back first, as "Show toolbar" would bring it.
-    if (!ActiveGUI->ToolbarVisible)
+    if (!WindowState.ToolbarVisible)
         GUIChange(ui->Showtoolbar1);
     ui->MainPageControl->setCurrentIndex(3);
 }
@@ -626,7 +626,6 @@ void TMainWindow::TakeInVideoFrame(const TPixelArray& Planes, int Width, int Hei
     CentreMainImage();
     TakeInShownPicture();
     ActiveImage->LoadPlanes(Planes, Width, Height, 4);
-    ActiveGUI->RenderTarget = 0;
     // The resize edits and crop limits describe the frame as it is now.
     if (SizeChanged)
         ResetImageAdjustmentsPages();
@@ -832,8 +831,8 @@ void TMainWindow::VideoApplyButtonClick()
             state->Committed = true;
             TImageDocument& last = RunDocument(Run);
             // The last frame made a document: it becomes the window's.
-            if (state->Job->TakenIn && last.FWidth >= 1)
-                TakeInVideoFrame(last.FPlanes, last.FWidth, last.FHeight,
+            if (state->Job->TakenIn && last.Width() >= 1)
+                TakeInVideoFrame(last.Planes(), last.Width(), last.Height(),
                                  state->Job->SizeChanged, state->LastSourceName);
             if (!state->OutputFile.isEmpty())
                 FDialogs->ShowInformation(

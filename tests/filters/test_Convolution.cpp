@@ -63,7 +63,7 @@ TEST(Convolution, IdentityKernelKeepsThePictureAndProgressEndsAtOne)
         TProgressLog log;
         filter.OnProgress = log.Event();
         filter.Apply(planes, w, h, IdentityConvolutionMatrix());
-        EXPECT_TRUE(SamePlanes(planes, source, w, h)) << w << " x " << h;
+        EXPECT_TRUE(SamePicture(planes, source, w, h)) << w << " x " << h;
         // 3 planes x (one report per padded row + one per output row).
         log.ExpectCompleteRun(6 * size_t(h));
     }
@@ -73,7 +73,7 @@ TEST(Convolution, AddOnZeroKernelGivesFlatGrey)
 {
     TPixelArray planes = Textured(7, 5);
     TConvolution().Apply(planes, 7, 5, Kernel({}, 0, 2048));
-    EXPECT_TRUE(SamePlanes(planes, Flat(7, 5, 2048), 7, 5));
+    EXPECT_TRUE(SamePicture(planes, Flat(7, 5, 2048), 7, 5));
 }
 
 TEST(Convolution, KernelIsNotMirrored)
@@ -118,7 +118,7 @@ TEST(Convolution, MatchesLiteralConvolutionIncludingHugeCoefficients)
             TPixelArray planes = Textured(w, h);
             const TPixelArray expected = ReferenceConvolution(planes, w, h, kernel);
             TConvolution().Apply(planes, w, h, kernel);
-            EXPECT_TRUE(SamePlanes(planes, expected, w, h)) << w << " x " << h;
+            EXPECT_TRUE(SamePicture(planes, expected, w, h)) << w << " x " << h;
         }
 }
 

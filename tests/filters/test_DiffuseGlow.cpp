@@ -41,7 +41,7 @@ TEST(DiffuseGlow, FlatPicturesGetTheirMaskAdded)
         TProgressLog log;
         filter.OnProgress = log.Event();
         filter.Apply(planes, 9, 70, c.glowAmount, c.clearAmount, c.glowStrength);
-        EXPECT_TRUE(SamePlanes(planes, Flat(9, 70, c.expected), 9, 70)) << c.grey;
+        EXPECT_TRUE(SamePicture(planes, Flat(9, 70, c.expected), 9, 70)) << c.grey;
         log.ExpectCompleteRun(size_t(BoxBlur::FourBoxBlurSteps(1, 9, 70, 32)));
     }
 }
@@ -52,7 +52,7 @@ TEST(DiffuseGlow, StrengthZeroKeepsThePictureOfAnyShape)
         const TPixelArray source = Textured(w, h);
         TPixelArray planes = source;
         TDiffuseGlow().Apply(planes, w, h, 80, 20, 0);
-        EXPECT_TRUE(SamePlanes(planes, source, w, h)) << w << " x " << h;
+        EXPECT_TRUE(SamePicture(planes, source, w, h)) << w << " x " << h;
     }
 }
 

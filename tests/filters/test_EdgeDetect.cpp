@@ -16,13 +16,13 @@ TEST(EdgeDetect, FlatPicturesAndStrengths)
         TProgressLog log;
         filter.OnProgress = log.Event();
         filter.Apply(planes, 11, 8, 100, 5, 100);
-        EXPECT_TRUE(SamePlanes(planes, Flat(11, 8, 0), 11, 8));
+        EXPECT_TRUE(SamePicture(planes, Flat(11, 8, 0), 11, 8));
         log.ExpectCompleteRun(size_t(BoxBlur::FourBoxBlurSteps(3, 11, 8, 5)));
     }
     {
         TPixelArray planes = textured;
         TEdgeDetect().Apply(planes, 11, 8, 100, 2, 0);
-        EXPECT_TRUE(SamePlanes(planes, textured, 11, 8));
+        EXPECT_TRUE(SamePicture(planes, textured, 11, 8));
     }
     {
         // No edge amount: the picture fades toward black with the strength.
@@ -67,6 +67,6 @@ TEST(EdgeDetect, AnyShapeRunsAndStaysInRange)
         for (int radius : {2, 3, 16}) {
             TPixelArray planes = Flat(w, h, 1234);
             TEdgeDetect().Apply(planes, w, h, 100, radius, 100);
-            EXPECT_TRUE(SamePlanes(planes, Flat(w, h, 0), w, h));
+            EXPECT_TRUE(SamePicture(planes, Flat(w, h, 0), w, h));
         }
 }

@@ -50,13 +50,13 @@ TEST(Emboss, FlatBecomesMidGreyAndStrengthZeroKeepsThePicture)
         TProgressLog log;
         filter.OnProgress = log.Event();
         filter.Apply(planes, 12, 9, 4, 100, type);
-        EXPECT_TRUE(SamePlanes(planes, Flat(12, 9, 2048), 12, 9)) << type;
+        EXPECT_TRUE(SamePicture(planes, Flat(12, 9, 2048), 12, 9)) << type;
         log.ExpectCompleteRun(size_t(BoxBlur::FourBoxBlurSteps(3, 12, 9, 4)));
 
         const TPixelArray source = Textured(12, 9);
         TPixelArray unchanged = source;
         TEmboss().Apply(unchanged, 12, 9, 3, 0, type);
-        EXPECT_TRUE(SamePlanes(unchanged, source, 12, 9)) << type;
+        EXPECT_TRUE(SamePicture(unchanged, source, 12, 9)) << type;
     }
 }
 
@@ -93,7 +93,7 @@ TEST(Emboss, EveryTypeAndShapeMatchesTheLiteralRelief)
                 const TPixelArray source = Textured(w, h);
                 TPixelArray planes = source;
                 TEmboss().Apply(planes, w, h, radius, 70, type);
-                EXPECT_TRUE(SamePlanes(planes, ReferenceEmboss(source, w, h, radius, 70, type), w, h))
+                EXPECT_TRUE(SamePicture(planes, ReferenceEmboss(source, w, h, radius, 70, type), w, h))
                     << w << " x " << h << " type " << type << " radius " << radius;
             }
 }

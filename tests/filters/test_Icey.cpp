@@ -50,11 +50,11 @@ TEST(Icey, FlatGreyTakesTheColdTint)
     filter.OnProgress = log.Event();
     filter.Apply(planes, 10, 8, 4, 100);
     log.ExpectCompleteRun(3 * 8);
-    EXPECT_TRUE(SamePlanes(planes, Flat(10, 8, 1024, 2048, 4095), 10, 8));
+    EXPECT_TRUE(SamePicture(planes, Flat(10, 8, 1024, 2048, 4095), 10, 8));
 
     TPixelArray untinted = Flat(10, 8, 1000, 2000, 3000);
     TIcey().Apply(untinted, 10, 8, 3, 0);
-    EXPECT_TRUE(SamePlanes(untinted, Flat(10, 8, 1000, 2000, 3000), 10, 8));
+    EXPECT_TRUE(SamePicture(untinted, Flat(10, 8, 1000, 2000, 3000), 10, 8));
 }
 
 TEST(Icey, SingleBrightPixelBecomesADiagonalStreak)
@@ -75,7 +75,7 @@ TEST(Icey, StrengthOneActsAsZeroAndAllShapesMatchTheLiteralPasses)
     TPixelArray zero = source, one = source;
     TIcey().Apply(zero, 12, 9, 4, 0);
     TIcey().Apply(one, 12, 9, 4, 1);
-    EXPECT_TRUE(SamePlanes(zero, one, 12, 9));
+    EXPECT_TRUE(SamePicture(zero, one, 12, 9));
 
     for (auto [w, h] : {std::pair{1, 1}, {1, 7}, {5, 1}, {3, 3}, {40, 35}})
         for (int r : {2, 16})
@@ -83,7 +83,7 @@ TEST(Icey, StrengthOneActsAsZeroAndAllShapesMatchTheLiteralPasses)
                 const TPixelArray picture = Textured(w, h);
                 TPixelArray planes = picture;
                 TIcey().Apply(planes, w, h, r, strength);
-                EXPECT_TRUE(SamePlanes(planes, ReferenceIcey(picture, w, h, r, strength), w, h))
+                EXPECT_TRUE(SamePicture(planes, ReferenceIcey(picture, w, h, r, strength), w, h))
                     << w << " x " << h << " r " << r;
             }
 }

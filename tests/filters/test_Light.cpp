@@ -113,12 +113,12 @@ TEST(Light, IntensityCases)
     {
         TPixelArray planes = source;
         TLight().Apply(planes, 9, 7, 100, 60, 0, 50, 0, 100, 0, 0);
-        EXPECT_TRUE(SamePlanes(planes, source, 9, 7));  // also: red restored exactly
+        EXPECT_TRUE(SamePicture(planes, source, 9, 7));  // also: red restored exactly
     }
     {
         TPixelArray planes = source;
         TLight().Apply(planes, 9, 7, 0, 60, 0, 50, 0, 100, 0, 0);
-        EXPECT_TRUE(SamePlanes(planes, Flat(9, 7, 0), 9, 7));
+        EXPECT_TRUE(SamePicture(planes, Flat(9, 7, 0), 9, 7));
     }
     {
         // Radius 0: only the ambient term, 50 % = 2047, everywhere.
@@ -141,7 +141,7 @@ TEST(Light, BumpMappingMatchesLiteralPassesOnAllShapes)
             const TPixelArray source = Textured(w, h);
             TPixelArray planes = source;
             TLight().Apply(planes, w, h, 10, bump, 40, 30, 90, 60, -20, 35);
-            EXPECT_TRUE(SamePlanes(planes,
+            EXPECT_TRUE(SamePicture(planes,
                                    ReferenceLight(source, w, h, 10, bump, 40, 30, 90, 60, -20, 35),
                                    w, h))
                 << w << " x " << h << " bump " << bump;
@@ -159,7 +159,7 @@ TEST(Light, HugeGradientsAndOffsetsStayOnTheTableEdge)
                 planes(p, y, x) = (x + y) % 2 ? 4095 : 0;
     const TPixelArray source = planes;
     TLight().Apply(planes, 8, 8, 0, 100, 50, 50, 100, 100, 2000000000, -2000000000);
-    EXPECT_TRUE(SamePlanes(planes, ReferenceLight(source, 8, 8, 0, 100, 50, 50, 100, 100,
+    EXPECT_TRUE(SamePicture(planes, ReferenceLight(source, 8, 8, 0, 100, 50, 50, 100, 100,
                                                   2000000000, -2000000000),
                            8, 8));
 }

@@ -31,7 +31,7 @@ TEST(Painting, FlatPicturesStayFlatAtEveryBrushSize)
                 TProgressLog log;
                 filter.OnProgress = log.Event();
                 filter.Apply(planes, w, h, radius);
-                EXPECT_TRUE(SamePlanes(planes, Flat(w, h, grey), w, h))
+                EXPECT_TRUE(SamePicture(planes, Flat(w, h, grey), w, h))
                     << grey << " radius " << radius << " " << w << " x " << h;
                 // Reports: one per small row and plane, per split row, and
                 // per row of the placing and the three fills of each plane.

@@ -17,11 +17,11 @@ TEST(BatchFile, WrittenBatchReadsBackAndReplaysIdentically)
 {
     TBatch batch;
     TFilterSettings current = DefaultSettings();
-    batch.StartRecording(current, false);
-    current.SetBrightness(130);
-    current.SetMaximizeLuminance(true);
-    current.SetNewWidth("640");
-    current.SetHue(-30);
+    batch.StartRecording(false);
+    FeedSetting(current, "Brightness", 130);
+    FeedSetting(current, "MaximizeLuminance", true);
+    FeedSettingText(current, SettingField("NewWidth"), "640");
+    FeedSetting(current, "Hue", -30);
     current.Deblock = false;
     batch.StoreStep(0, current, IdentityConvolutionMatrix());
     TConvolutionMatrix matrix = IdentityConvolutionMatrix();
@@ -29,7 +29,7 @@ TEST(BatchFile, WrittenBatchReadsBackAndReplaysIdentically)
     matrix.Add = 12;
     matrix.Reserved[2] = 77;  // kept as loaded and written back
     batch.StoreStep(12, current, matrix);
-    current.SetIceyRadius(7);
+    FeedSetting(current, "IceyRadius", 7);
     batch.StoreStep(17, current, IdentityConvolutionMatrix());
     batch.StoreStep(1, current, IdentityConvolutionMatrix());
 
@@ -63,8 +63,8 @@ TEST(BatchFile, WrittenBatchReadsBackAndReplaysIdentically)
     b.LoadPlanes(picture, 24, 20, 0);
     batch.Run(a);
     file.Batch.Run(b);
-    EXPECT_EQ(a.FPlanes, b.FPlanes);
-    EXPECT_NE(a.FPlanes, picture);
+    EXPECT_EQ(a.Planes(), b.Planes());
+    EXPECT_NE(a.Planes(), picture);
 }
 
 TEST(BatchFile, MissingFieldsTakeTheControlsDefaults)
@@ -181,8 +181,8 @@ TEST(BatchFile, FilesOnDisk)
     const fs::path folder = temp.Path();
     TBatch batch;
     TFilterSettings current = DefaultSettings();
-    batch.StartRecording(current, false);
-    current.SetDeNoiseStrength(70);
+    batch.StartRecording(false);
+    FeedSetting(current, "DeNoiseStrength", 70);
     batch.StoreStep(7, current, IdentityConvolutionMatrix());
     const std::string name = (folder / "steps.json").string();
     SaveBatchFile(name, batch, 3, 4);

@@ -53,10 +53,10 @@ protected:
 
         // One brightness step.
         TFilterSettings current = DefaultSettings();
-        current.SetBrightness(140);
-        batch.StartRecording(current, false);
+        FeedSetting(current, "Brightness", 140);
+        batch.StartRecording(false);
         batch.StoreStep(0, current, IdentityConvolutionMatrix());
-        batch.StopRecording(current);
+        batch.StopRecording();
 
         run.Load = [](const std::string& name, TPixelArray& planes, int& w, int& h) {
             PictureFile::LoadPlanes(name, planes, w, h);
@@ -107,7 +107,7 @@ protected:
         expected.LoadPlanes(original, ow, oh, 0);
         batch.Run(expected);
         const std::string name = (folder / "expected.jpg").string();
-        PictureFile::SavePlanes(expected.FPlanes, ow, oh, name);
+        PictureFile::SavePlanes(expected.Planes(), ow, oh, name);
         EXPECT_EQ(Bytes(out / "b.jpg"), Bytes(name));
     }
 
@@ -128,21 +128,21 @@ TEST_F(FolderRunTest, DifferentOutputFolder)
     ExpectInputUntouched();
     EXPECT_FALSE(fs::exists(input / "filtered"));
     // The last picture stays the document.
-    EXPECT_GT(document.FWidth, 15);
+    EXPECT_GT(document.Width(), 15);
 }
 
 TEST_F(FolderRunTest, SameFolderWritesIntoFiltered)
 {
     TImageDocument document;
-    TFilterSettings current = DefaultSettings();
     // The same folder by another spelling is still the same folder.
     const fs::path sameFolder = input / "." / "";
-    ExpectResults(run.Run(batch, document, input, sameFolder, &current), input / "filtered");
+    const TFolderRun::TResult result = run.Run(batch, document, input, sameFolder);
+    ExpectResults(result, input / "filtered");
     ExpectInputUntouched();
     EXPECT_TRUE(fs::is_directory(input / "filtered"));
-    EXPECT_FALSE(current.CropPreviewSuspended);
-    EXPECT_DOUBLE_EQ(current.AspectRatio,
-                     static_cast<double>(document.FWidth) / document.FHeight);
+    ASSERT_TRUE(result.AspectRatio);
+    EXPECT_DOUBLE_EQ(*result.AspectRatio,
+                     static_cast<double>(document.Width()) / document.Height());
 
     // Running again overwrites the results; "filtered" is not an input.
     progress.clear();
@@ -238,13 +238,12 @@ TEST_F(FolderRunTest, SeveralJobsGiveTheRunOfOneJob)
             done.push_back(n);
         };
         TImageDocument document;
-        TFilterSettings current = DefaultSettings();
-        const TFolderRun::TResult result = run.Run(batch, document, input, out, &current);
+        const TFolderRun::TResult result = run.Run(batch, document, input, out);
         EXPECT_EQ(done, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10})) << jobs;
         return std::tuple(result, progress, messages,
-                          std::vector<uint16_t>(document.FPlanes.Row(1, 0),
-                                                document.FPlanes.Row(1, 0) + document.FWidth),
-                          current.AspectRatio);
+                          std::vector<uint16_t>(document.Planes().Row(1, 0),
+                                                document.Planes().Row(1, 0) + document.Width()),
+                          result.AspectRatio);
     };
     const auto one = runWith(1, folder / "one");
     for (int jobs : {3, 0}) {

@@ -21,7 +21,7 @@ TPixelArray RunOn(const TOperation& op, const TFilterSettings& settings, const T
     document.SetThreads(1);
     document.LoadPlanes(picture, width, height, 0);
     RunOperation(op, document, settings, IdentityConvolutionMatrix());
-    return document.FPlanes;
+    return document.Planes();
 }
 
 TEST(PixelByPixel, EachStripComesOutAsInTheWholePicture)

@@ -143,7 +143,7 @@ TEST_F(MainWindowTest, FirstStartWritesTheDefaultFileAndShowsTheDesignedWindow)
     TMainWindow& form = MakeForm();
     EXPECT_EQ(ConfigContent(), EmptyConfig);
     EXPECT_EQ(RecentVisible(), std::vector<bool>(5, false));
-    EXPECT_EQ(form.ActiveGUI->RecentCount, 0);
+    EXPECT_EQ(form.WindowState.RecentCount, 0);
     EXPECT_EQ(form.BatchSettings.size(), 256u);
 
     EXPECT_EQ(form.windowTitle(), "Pictorel v0.27.112 (beta)");
@@ -243,12 +243,12 @@ TEST_F(MainWindowTest, ConfigurationFileContentsAreReadAsWritten)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         MakeForm(c.Content);
-        EXPECT_EQ(Form->ActiveGUI->RecentCount, c.Count);
+        EXPECT_EQ(Form->WindowState.RecentCount, c.Count);
         EXPECT_EQ(RecentVisible(), c.Visible);
         const char* items[] = {"Recent1", "Recent2", "Recent3", "Recent4", "Recent5"};
         for (int i = 0; i < 5; ++i)
             EXPECT_EQ(PlainCaption(Item(items[i])->text()), c.Names[i]);
-        EXPECT_EQ(Form->ActiveGUI->RecentFile2, c.Names[1].toStdString());
+        EXPECT_EQ(Form->WindowState.RecentFiles[1], c.Names[1].toStdString());
     }
 }
 
@@ -351,15 +351,15 @@ TEST_F(MainWindowTest, TakingInAPictureSetsPanelsAndStates)
     TMainWindow& form = MakeForm();
     const QString path = MakePicture("cat.bmp", 640, 480);
     Open(path);
-    EXPECT_EQ(form.ActiveImage->FWidth, 640);
-    EXPECT_EQ(form.ActiveImage->FHeight, 480);
+    EXPECT_EQ(form.ActiveImage->Width(), 640);
+    EXPECT_EQ(form.ActiveImage->Height(), 480);
     EXPECT_EQ(InfoText(), "  Image name: cat.bmp  /  Size: 640x480");
     EXPECT_EQ(Control<TPanel>("InfoPanel")->toolTip(), path);
     EXPECT_EQ(Control<TPanel>("OriginalWidthPanel")->caption(), "Original width: 640");
     EXPECT_EQ(Control<TPanel>("OriginalHeightPanel")->caption(), "Original height: 480");
     EXPECT_EQ(Control<QLineEdit>("NewWidthEdit")->text(), "640");
     EXPECT_EQ(Control<QLineEdit>("NewHeightEdit")->text(), "480");
-    EXPECT_DOUBLE_EQ(form.ActiveGUI->AspectRatio, 640.0 / 480.0);
+    EXPECT_DOUBLE_EQ(form.WindowState.AspectRatio, 640.0 / 480.0);
     EXPECT_TRUE(Item("Saveas1")->isEnabled());
     EXPECT_TRUE(Item("Startbatchrecording1")->isEnabled());
     EXPECT_FALSE(Item("Undo1")->isEnabled());
@@ -368,7 +368,7 @@ TEST_F(MainWindowTest, TakingInAPictureSetsPanelsAndStates)
     auto* panel = Control<TPanel>("ImagePanel");
     ASSERT_GT(640, panel->width());
     EXPECT_TRUE(form.FitZoomChosen());
-    const int percent = form.ActiveGUI->ZoomPercent;
+    const int percent = form.WindowState.ZoomPercent;
     EXPECT_EQ(percent, std::min(panel->width() * 100 / 640, panel->height() * 100 / 480));
     EXPECT_EQ(image->size(), QSize(640 * percent / 100, 480 * percent / 100));
     EXPECT_EQ(image->pos(), QPoint((panel->width() - image->width()) / 2,
@@ -381,13 +381,13 @@ TEST_F(MainWindowTest, PicturesBelowSixteenPixelsAtTheZoomAreRefused)
     const QString narrow = MakePicture("narrow.png", 60, 80);
     Item("N251")->trigger();
     Open(narrow);  // 15 pixels wide at 25 %
-    EXPECT_EQ(form.ActiveImage->FWidth, 0);
+    EXPECT_EQ(form.ActiveImage->Width(), 0);
     EXPECT_TRUE(Control<TImageControl>("MainImage")->Picture().isNull());
     EXPECT_EQ(InfoText(), "  No image loaded");
 
     Item("N1001")->trigger();
     Open(narrow);
-    EXPECT_EQ(form.ActiveImage->FWidth, 60);
+    EXPECT_EQ(form.ActiveImage->Width(), 60);
 
     // Refused while a picture is loaded: that picture and its history stay.
     const QString big = MakePicture("big.png", 200, 100, QColor(10, 200, 30));
@@ -395,8 +395,8 @@ TEST_F(MainWindowTest, PicturesBelowSixteenPixelsAtTheZoomAreRefused)
     form.ActiveImage->StoreUndoStep();
     Item("N251")->trigger();
     Open(narrow);
-    EXPECT_EQ(form.ActiveImage->FWidth, 200);
-    EXPECT_TRUE(form.ActiveImage->FCanUndo);
+    EXPECT_EQ(form.ActiveImage->Width(), 200);
+    EXPECT_TRUE(form.ActiveImage->CanUndo());
     auto* image = Control<TImageControl>("MainImage");
     EXPECT_EQ(image->Picture().size(), QSize(200, 100));
     EXPECT_EQ(image->size(), QSize(50, 25));
@@ -419,8 +419,8 @@ TEST_F(MainWindowTest, FailedLoadOrSaveReportsAndKeepsThePicture)
     broken.close();
     Open(broken.fileName());
     ASSERT_EQ(Dialogs.Messages.size(), 1);
-    EXPECT_EQ(form.ActiveImage->FWidth, 40);
-    EXPECT_TRUE(form.ActiveImage->FCanUndo);
+    EXPECT_EQ(form.ActiveImage->Width(), 40);
+    EXPECT_TRUE(form.ActiveImage->CanUndo());
     EXPECT_EQ(Control<TImageControl>("MainImage")->Picture().size(), QSize(40, 30));
     Choose("ZoomComboBox", 2);  // any control change rewrites the panel
     EXPECT_EQ(InfoText(), before);
@@ -428,7 +428,7 @@ TEST_F(MainWindowTest, FailedLoadOrSaveReportsAndKeepsThePicture)
     Dialogs.Answers.push_back(Folder.filePath("missing/folder/out"));
     Item("Saveas1")->trigger();
     EXPECT_EQ(Dialogs.Messages.size(), 2);
-    EXPECT_EQ(form.ActiveImage->FWidth, 40);
+    EXPECT_EQ(form.ActiveImage->Width(), 40);
 }
 
 TEST_F(MainWindowTest, ADecoderThatCrashesIsReportedAndThePictureAndItsHistoryStay)
@@ -447,8 +447,8 @@ TEST_F(MainWindowTest, ADecoderThatCrashesIsReportedAndThePictureAndItsHistorySt
     EXPECT_TRUE(Dialogs.Messages[0].contains("other.png"));
     EXPECT_TRUE(Dialogs.Messages[0].contains("the PNG decoder stopped: it crashed (segmentation fault)"))
         << Dialogs.Messages[0].toStdString();
-    EXPECT_EQ(form.ActiveImage->FWidth, 40);
-    EXPECT_TRUE(form.ActiveImage->FCanUndo);
+    EXPECT_EQ(form.ActiveImage->Width(), 40);
+    EXPECT_TRUE(form.ActiveImage->CanUndo());
     EXPECT_EQ(Control<TImageControl>("MainImage")->Picture().pixel(0, 0), QColor(50, 60, 70).rgb());
     Dialogs.Messages.clear();
 }
@@ -498,7 +498,7 @@ TEST_F(MainWindowTest, ZoomControlsStayInStep)
         for (int i = 0; i < 5; ++i)
             EXPECT_EQ(Item(items[i])->isChecked(), i == index) << items[i];
         EXPECT_EQ(image->size(), size);
-        EXPECT_EQ(form.ActiveGUI->ZoomIndex, index);
+        EXPECT_EQ(form.WindowState.ZoomIndex, index);
     };
     Choose("ZoomComboBox", 3);
     expectZoom(3, QSize(200, 120));

@@ -117,7 +117,7 @@ TEST_F(ControlsTest, ACropIsDraggedOnThePicture)
     EXPECT_EQ(g.BottomCrop, 80 - 60);
     EXPECT_EQ(Spin("LeftCropEdit")->value(), 10);
     // The resize edits follow the kept part's proportions (60 x 52).
-    EXPECT_DOUBLE_EQ(g.AspectRatio, 60.0 / 52.0);
+    EXPECT_DOUBLE_EQ(Form->WindowState.AspectRatio, 60.0 / 52.0);
 
     // Elsewhere the left button pans.
     Choose("ImageAdjustmentsComboBox", 0);

@@ -9,6 +9,7 @@
 #include "WindowTestSupport.h"
 #include "Controls.h"
 #include "PictureFile.h"
+#include "WindowState.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -23,6 +24,47 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// The window state's setters and the changed flags its control handler reads.
+TEST(WindowState, SettersFlagWhatTheHandlerShows)
+{
+    TWindowState state;
+    state.SetAdjustmentPage(0);
+    EXPECT_FALSE(state.AdjustmentPageChanged);
+    state.SetAdjustmentPage(3);
+    EXPECT_TRUE(state.AdjustmentPageChanged);
+    state.SetAdjustmentPage(3);
+    EXPECT_FALSE(state.AdjustmentPageChanged);
+    state.MainPage = 3;
+    state.ShowAdjustmentPage(2);
+    state.ShowAdjustmentPage(2);
+    EXPECT_TRUE(state.AdjustmentPageChanged);
+    EXPECT_EQ(state.AdjustmentPage, 2);
+    EXPECT_EQ(state.MainPage, 0);
+
+    state.SetToolbarToggle(true);
+    EXPECT_TRUE(state.ToolbarVisible);
+    EXPECT_TRUE(state.ToolbarToggled);
+    state.SetToolbarToggle(false);
+    EXPECT_TRUE(state.ToolbarVisible);
+    EXPECT_FALSE(state.ToolbarToggled);
+    state.SetToolbarToggle(true);
+    EXPECT_FALSE(state.ToolbarVisible);
+
+    const int percents[] = {25, 50, 100, 200, 400};
+    for (int n : {1, 2, 3, 4, 0}) {
+        state.SetZoom(n);
+        EXPECT_TRUE(state.ZoomChanged);
+        EXPECT_EQ(state.ZoomPercent, percents[n]);
+    }
+    state.SetZoom(0);
+    EXPECT_FALSE(state.ZoomChanged);
+    state.SetZoom(4);
+    state.SetZoom(4);
+    EXPECT_FALSE(state.ZoomChanged);
+    EXPECT_EQ(state.ZoomPercent, 400);
+}
+
 
 class WindowStateTest : public TWindowTest {
 protected:
@@ -103,11 +145,11 @@ TEST_F(WindowStateTest, AVideoPreviewWhileRecordingKeepsTheRecordingsMenuStates)
     ApplyBrightness(120);
     Click("VideoPreviewButton");
     Click("PreviewFrameButton");
-    ASSERT_EQ(Form->ActiveImage->FWidth, 32);
+    ASSERT_EQ(Form->ActiveImage->Width(), 32);
     EXPECT_FALSE(Item("Startbatchrecording1")->isEnabled());
     EXPECT_FALSE(Item("Saveas1")->isEnabled());
     EXPECT_TRUE(Item("Stopbatchrecording1")->isEnabled());
-    EXPECT_TRUE(Form->ActiveGUI->BatchRecording);
+    EXPECT_TRUE(Form->Batch.Recording);
     EXPECT_EQ(Form->BatchCount, 1);
     Item("Stopbatchrecording1")->trigger();
     EXPECT_TRUE(Item("Startbatchrecording1")->isEnabled());
@@ -127,10 +169,10 @@ TEST_F(WindowStateTest, AReplayThatResizesSetsTheSizeControlsFromTheNewSize)
     ASSERT_EQ(Edit("NewWidthEdit")->text(), "200");
 
     auto expectSize = [this](int Width, int Height) {
-        EXPECT_EQ(Form->ActiveImage->FWidth, Width);
+        EXPECT_EQ(Form->ActiveImage->Width(), Width);
         EXPECT_EQ(Edit("NewWidthEdit")->text(), QString::number(Width));
         EXPECT_EQ(Edit("NewHeightEdit")->text(), QString::number(Height));
-        EXPECT_DOUBLE_EQ(Form->ActiveGUI->AspectRatio, double(Width) / Height);
+        EXPECT_DOUBLE_EQ(Form->WindowState.AspectRatio, double(Width) / Height);
         EXPECT_EQ(Bar("LeftCropScrollBar")->maximum(), (Width - 15) / 2);
         EXPECT_EQ(Bar("BottomCropScrollBar")->maximum(), (Height - 16) / 2);
         EXPECT_EQ(Caption("OriginalWidthPanel"), "Original width: " + QString::number(Width));
@@ -140,7 +182,7 @@ TEST_F(WindowStateTest, AReplayThatResizesSetsTheSizeControlsFromTheNewSize)
     // A further Apply on the resize page keeps the replayed size.
     Choose("ImageAdjustmentsComboBox", 4);
     Click("ImageAdjustmentsApplyButton");
-    EXPECT_EQ(Form->ActiveImage->FWidth, 100);
+    EXPECT_EQ(Form->ActiveImage->Width(), 100);
 
     // A folder run: its pictures are 120 x 60 and come out 100 x 50.
     const QString input = Folder.filePath("in");
@@ -195,7 +237,7 @@ TEST_F(WindowStateTest, AConfigurationFileThatCannotBeWrittenDoesNotBlockOpen)
     Dialogs.Answer = Folder.filePath("new.png");
     ASSERT_TRUE(RampPicture(40, 30).save(Dialogs.Answer));
     Item("Open1")->trigger();
-    EXPECT_EQ(Form->ActiveImage->FWidth, 40);
+    EXPECT_EQ(Form->ActiveImage->Width(), 40);
     ASSERT_EQ(Dialogs.Messages.size(), 1);
     EXPECT_TRUE(Dialogs.Messages[0].contains("Pictorel.ini")) << Dialogs.Messages[0].toStdString();
     EXPECT_EQ(Item("Recent1")->text(), Dialogs.Answer);

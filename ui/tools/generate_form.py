@@ -323,7 +323,7 @@ def image_adjustments_tab():
 
     upper = widget("TPanel", "ImageAdjustmentsUpperPanel")
     prop(upper, "caption", "string", "")
-    vbox(upper, [combo("ImageAdjustmentsComboBox", ADJUSTMENTS)], (0, 0, 0, 0), 0)
+    vbox(upper, [combo("ImageAdjustmentsComboBox", ADJUSTMENTS, 0)], (0, 0, 0, 0), 0)
 
     # The pages scroll when the window is too low or the pane too narrow for
     # them (nothing is cut off); the selector and the buttons stay in view.
