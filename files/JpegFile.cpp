@@ -883,9 +883,9 @@ std::optional<TReencodedJpeg> ReencodeJpeg(const std::string& fileName, const TB
     result.IccProfile = d->out.IccProfile;
     if (withThumbnail)
         result.Thumbnail = std::make_unique<TThumbnailSums>(width, height);
-    std::vector<TBytes> strips(static_cast<size_t>(count));
-    std::vector<std::string> messages(static_cast<size_t>(count));
-    std::vector<char> encoded(static_cast<size_t>(count), 0);
+    std::vector<TBytes> strips(static_cast<size_t>(pieces));
+    std::vector<std::string> messages(static_cast<size_t>(pieces));
+    std::vector<char> encoded(static_cast<size_t>(pieces), 0);
 
     // The strips' buffers, reused as their encodes finish.
     std::mutex poolLock;
@@ -940,21 +940,18 @@ std::optional<TReencodedJpeg> ReencodeJpeg(const std::string& fileName, const TB
         } else if (result.Thumbnail) {
             result.Thumbnail->AddRgbRows(first, strip->Rows, lines, rowBytes);
         }
-        // Each strip as EncodeJpegInStrips encodes those rows of the planes.
-        for (int j = 0; j * stripLines < strip->Rows; ++j) {
-            const size_t k = static_cast<size_t>(strip->Index * group + j);
-            const int from = j * stripLines;
-            const int rows = std::min(stripLines, strip->Rows - from);
-            if (step) {
-                encoded[k] = EncodeLines(planes, width, from, rows, restartMcus,
-                                         TRunContext::Serial(), strips[k], messages[k]);
-            } else {
-                const JSAMPLE* own = lines + rowBytes * static_cast<size_t>(from);
-                encoded[k] = EncodeWith(
-                    [&](TJpegEncode& e) { RunEncodeRgb(e, own, width, rows, restartMcus); },
-                    strips[k], messages[k]);
-            }
-        }
+        // The piece's strips by one compressor: a restart marker resets
+        // what a new compressor starts from, so its data between the
+        // markers is that of EncodeJpegInStrips's strips, which the assembly
+        // renumbers alike.
+        const size_t k = static_cast<size_t>(strip->Index);
+        if (step)
+            encoded[k] = EncodeLines(planes, width, 0, strip->Rows, restartMcus, TRunContext::Serial(),
+                                     strips[k], messages[k]);
+        else
+            encoded[k] = EncodeWith(
+                [&](TJpegEncode& e) { RunEncodeRgb(e, lines, width, strip->Rows, restartMcus); },
+                strips[k], messages[k]);
         std::lock_guard lock(poolLock);
         free.push_back(strip);
     };
@@ -982,7 +979,8 @@ std::optional<TReencodedJpeg> ReencodeJpeg(const std::string& fileName, const TB
     for (size_t k = 0; k < strips.size(); ++k)
         if (!encoded[k])
             FailEncode(outName, messages[k]);
-    if (!AssembleJpegStrips(strips, height, layout.StripRows / layout.RestartRows, result.Encoded))
+    if (!AssembleJpegStrips(strips, height, group * (layout.StripRows / layout.RestartRows),
+                            result.Encoded))
         FailEncode(outName, "a strip is not a complete JPEG");
     return result;
 }
