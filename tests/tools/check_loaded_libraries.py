@@ -1,11 +1,10 @@
 #!/usr/bin/env python3
 """Fails when a program is linked against a library it must not load at start.
 
-ImageMagick, LibRaw and libheif with its codecs cost every start of a
-program that links them several milliseconds in the dynamic loader; only the
-decoder program decodes with them, and pictorel-cli loads libheif itself
-when it needs it. A call into one of them from the programs' own code links
-it again, unnoticed, and this test says so.
+A library a program loads only when it needs it (FFmpeg's, loaded when a
+video is first opened) costs every start of a program that links it tens of
+milliseconds in the dynamic loader. A direct call into one from the
+programs' own code links it again, unnoticed, and this test says so.
 
     check_loaded_libraries.py PROGRAM PATTERN...
 """
@@ -24,8 +23,8 @@ def main() -> int:
         return 1
     bad = [name for name in needed for p in patterns if re.search(p, name)]
     for name in bad:
-        print(f"{program} is linked against {name}, which it should load only when needed "
-              "(or leave to the decoder program)", file=sys.stderr)
+        print(f"{program} is linked against {name}, which it should load only when needed",
+              file=sys.stderr)
     return 1 if bad else 0
 
 
