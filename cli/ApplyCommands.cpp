@@ -12,6 +12,8 @@
 
 #include <charconv>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 
 namespace {
@@ -198,6 +200,50 @@ std::string OperationsJson()
     return all.dump(1) + "\n";
 }
 
+// An operation that works pixel by pixel, from a JPEG into a JPEG, strip by
+// strip as the picture is decoded (PictureFile::ConvertInStrips): each strip
+// is a small picture of its own document, run on one thread, while the
+// other threads decode and encode. The same bytes as the whole picture
+// through one document; false, with nothing done, where the files do not
+// allow it.
+bool ApplyInStrips(const TOperation& op, const TFilterSettings& settings,
+                   const TConvolutionMatrix& matrix, const std::vector<std::string>& files, bool quiet)
+{
+    TProgressBar bar(TProgressBar::Wanted(quiet));
+    std::mutex lock;
+    std::vector<std::unique_ptr<TImageDocument>> idle;  // documents free for the next strip
+    int64_t rowsDone = 0;
+    const bool done = PictureFile::ConvertInStrips(
+        files[0], files[1],
+        [&](TPixelArray& planes, int width, int rows, int, int height) {
+            std::unique_ptr<TImageDocument> document;
+            {
+                std::lock_guard guard(lock);
+                if (!idle.empty()) {
+                    document = std::move(idle.back());
+                    idle.pop_back();
+                }
+            }
+            if (!document) {
+                document = std::make_unique<TImageDocument>();
+                document->SetThreads(1);
+                document->SetApplyInPlace(true);
+            }
+            document->TakePlanes(std::move(planes), width, rows, 0);
+            RunOperation(op, *document, settings, matrix);
+            planes = document->Planes();
+            std::lock_guard guard(lock);
+            idle.push_back(std::move(document));
+            rowsDone += rows;
+            if (bar.Shown())
+                bar.Fraction(double(rowsDone) / height, op.Name);
+        },
+        CommandRunContext());
+    if (done)
+        bar.Finish();
+    return done;
+}
+
 }  // namespace
 
 int RunOps(const TArguments& args)
@@ -297,6 +343,9 @@ int RunApply(const TArguments& args)
             throw EFileError(e.what());
         }
     }
+
+    if (WorksPixelByPixel(*op, settings) && ApplyInStrips(*op, settings, matrix, files, quiet))
+        return 0;
 
     TPixelArray planes;
     int width = 0, height = 0;

@@ -12,6 +12,8 @@
 
 #include <zlib.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -114,28 +116,89 @@ struct TMetadata {
     Exiv2::DataBuf Icc;  // the source's own profile (read for loading only)
 };
 
+// libheif, loaded the first time a HEIF source's metadata is read: linked,
+// it and its codecs would cost every start of the program several
+// milliseconds in the dynamic loader, for the rare save of a HEIF photo
+// (the decoder program decodes HEIF pictures). The types come from the
+// library's header, so the compiler checks every call.
+struct THeifFunctions {
+    decltype(&heif_context_alloc) ContextAlloc;
+    decltype(&heif_context_free) ContextFree;
+    decltype(&heif_context_read_from_file) ReadFromFile;
+    decltype(&heif_context_get_primary_image_handle) PrimaryImageHandle;
+    decltype(&heif_image_handle_release) HandleRelease;
+    decltype(&heif_image_handle_get_number_of_metadata_blocks) MetadataBlockCount;
+    decltype(&heif_image_handle_get_list_of_metadata_block_IDs) MetadataBlockIds;
+    decltype(&heif_image_handle_get_metadata_type) MetadataType;
+    decltype(&heif_image_handle_get_metadata_content_type) MetadataContentType;
+    decltype(&heif_image_handle_get_metadata_size) MetadataSize;
+    decltype(&heif_image_handle_get_metadata) Metadata;
+    decltype(&heif_image_handle_get_raw_color_profile_size) ProfileSize;
+    decltype(&heif_image_handle_get_raw_color_profile) Profile;
+};
+
+template <typename TFunction>
+bool Resolve(void* library, const char* name, TFunction& function)
+{
+    function = reinterpret_cast<TFunction>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// The functions, or null when the library cannot be loaded (the source's
+// metadata is then not carried, as for a HEIF file libheif cannot read).
+const THeifFunctions* HeifFunctions()
+{
+    static const THeifFunctions* const functions = [] () -> const THeifFunctions* {
+        void* library = dlopen(PICTOREL_LIBHEIF_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return nullptr;
+        static THeifFunctions f;
+        const bool all = Resolve(library, "heif_context_alloc", f.ContextAlloc) &&
+                         Resolve(library, "heif_context_free", f.ContextFree) &&
+                         Resolve(library, "heif_context_read_from_file", f.ReadFromFile) &&
+                         Resolve(library, "heif_context_get_primary_image_handle", f.PrimaryImageHandle) &&
+                         Resolve(library, "heif_image_handle_release", f.HandleRelease) &&
+                         Resolve(library, "heif_image_handle_get_number_of_metadata_blocks",
+                                 f.MetadataBlockCount) &&
+                         Resolve(library, "heif_image_handle_get_list_of_metadata_block_IDs",
+                                 f.MetadataBlockIds) &&
+                         Resolve(library, "heif_image_handle_get_metadata_type", f.MetadataType) &&
+                         Resolve(library, "heif_image_handle_get_metadata_content_type",
+                                 f.MetadataContentType) &&
+                         Resolve(library, "heif_image_handle_get_metadata_size", f.MetadataSize) &&
+                         Resolve(library, "heif_image_handle_get_metadata", f.Metadata) &&
+                         Resolve(library, "heif_image_handle_get_raw_color_profile_size", f.ProfileSize) &&
+                         Resolve(library, "heif_image_handle_get_raw_color_profile", f.Profile);
+        return all ? &f : nullptr;
+    }();
+    return functions;
+}
+
 // HEIF keeps EXIF and XMP as items of its own and the ICC profile in a
 // colour box, which the Exiv2 of Debian 12 does not read: libheif does.
 bool ReadHeifMetadata(const std::string& sourceFile, TMetadata& m)
 {
-    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(),
-                                                                   heif_context_free);
-    if (heif_context_read_from_file(context.get(), sourceFile.c_str(), nullptr).code != heif_error_Ok)
+    const THeifFunctions* heif = HeifFunctions();
+    if (!heif)
+        return false;
+    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif->ContextAlloc(),
+                                                                   heif->ContextFree);
+    if (heif->ReadFromFile(context.get(), sourceFile.c_str(), nullptr).code != heif_error_Ok)
         return false;
     heif_image_handle* raw = nullptr;
-    if (heif_context_get_primary_image_handle(context.get(), &raw).code != heif_error_Ok)
+    if (heif->PrimaryImageHandle(context.get(), &raw).code != heif_error_Ok)
         return false;
     std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(
-        raw, heif_image_handle_release);
-    const int count = heif_image_handle_get_number_of_metadata_blocks(handle.get(), nullptr);
+        raw, heif->HandleRelease);
+    const int count = heif->MetadataBlockCount(handle.get(), nullptr);
     std::vector<heif_item_id> ids(static_cast<size_t>(std::max(count, 0)));
-    heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), nullptr, ids.data(), count);
+    heif->MetadataBlockIds(handle.get(), nullptr, ids.data(), count);
     for (heif_item_id id : ids) {
-        const std::string type = heif_image_handle_get_metadata_type(handle.get(), id);
-        const std::string content = heif_image_handle_get_metadata_content_type(handle.get(), id);
-        std::vector<unsigned char> block(heif_image_handle_get_metadata_size(handle.get(), id));
+        const std::string type = heif->MetadataType(handle.get(), id);
+        const std::string content = heif->MetadataContentType(handle.get(), id);
+        std::vector<unsigned char> block(heif->MetadataSize(handle.get(), id));
         if (block.empty() ||
-            heif_image_handle_get_metadata(handle.get(), id, block.data()).code != heif_error_Ok)
+            heif->Metadata(handle.get(), id, block.data()).code != heif_error_Ok)
             continue;
         if (type == "Exif" && block.size() > 4) {
             // A 32-bit offset to the TIFF header comes first.
@@ -148,10 +211,10 @@ bool ReadHeifMetadata(const std::string& sourceFile, TMetadata& m)
             Exiv2::XmpParser::decode(m.Xmp, std::string(block.begin(), block.end()));
         }
     }
-    const size_t iccSize = heif_image_handle_get_raw_color_profile_size(handle.get());
+    const size_t iccSize = heif->ProfileSize(handle.get());
     if (iccSize > 0) {
         m.Icc.alloc(static_cast<long>(iccSize));
-        if (heif_image_handle_get_raw_color_profile(handle.get(), m.Icc.pData_).code != heif_error_Ok)
+        if (heif->Profile(handle.get(), m.Icc.pData_).code != heif_error_Ok)
             m.Icc.reset();
     }
     return true;
@@ -185,6 +248,20 @@ bool ReadSourceMetadata(const std::string& sourceFile, TMetadata& m)
     TakeMetadata(*source, m);
     return true;
 }
+
+}  // namespace
+
+bool HasExifThumbnail(const std::string& sourceFile)
+{
+    try {
+        TMetadata m;
+        return ReadSourceMetadata(sourceFile, m) && Exiv2::ExifThumbC(m.Exif).copy().size_ > 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+namespace {
 
 TBytes ProfileBytes(const TMetadata& m)
 {
@@ -891,12 +968,12 @@ TBytes WithPngResolution(const TBytes& png, const TResolution& resolution)
 // Jpeg with Resolution as the density of its JFIF segment (the encoder's
 // "no unit, square pixels" when it is unknown) and the Photoshop resources
 // of Extras in APP13 segments after its other APPn segments.
-TBytes WithJpegExtras(const TBytes& jpeg, const TJpegExtras& extras, const TResolution& resolution)
+TBytes WithJpegExtras(TBytes jpeg, const TJpegExtras& extras, const TResolution& resolution)
 {
-    TBytes out = jpeg;
+    TBytes out = std::move(jpeg);
     const std::vector<TJpegSegment> segments = JpegSegments(out);
     if (segments.empty())
-        return jpeg;
+        return out;
     if (const size_t jfif = JfifSegment(out, segments); jfif && resolution.Known()) {
         // Units 0 (the aspect ratio only), 1 per inch, 2 per centimetre;
         // 16-bit densities.
@@ -938,6 +1015,56 @@ TBytes WithJpegExtras(const TBytes& jpeg, const TJpegExtras& extras, const TReso
     return out;
 }
 
+// Whether JpegSegments reads the same segments from Head as from the whole
+// file Head begins: its walk ends at a scan, at the end marker or at a byte
+// that is no marker, not at the end of Head.
+bool HoldsJpegSegments(const TBytes& head)
+{
+    if (head.size() < 4)
+        return false;
+    if (head[0] != 0xFF || head[1] != 0xD8)
+        return true;
+    size_t at = 2;
+    while (at + 4 <= head.size()) {
+        if (head[at] != 0xFF)
+            return true;
+        const unsigned char marker = head[at + 1];
+        if (marker == 0xFF) {
+            ++at;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9)
+            return true;
+        const size_t length = Be16(&head[at + 2]);
+        if (length < 2)
+            return true;
+        if (at + 2 + length > head.size())
+            return false;
+        at += 2 + length;
+    }
+    return false;
+}
+
+// The start of a JPEG file, as much as JpegSegments reads (its segments up
+// to the first scan), without reading the compressed picture; empty when
+// the file cannot be read.
+TBytes ReadJpegHead(const std::string& fileName)
+{
+    try {
+        const FileAccess::TRegularFile file(fileName, MaxFileBytes());
+        TBytes head;
+        for (uint64_t want = uint64_t(64) << 10;; want *= 4) {
+            const size_t size = static_cast<size_t>(std::min(want, file.Size()));
+            head.resize(size);
+            head.resize(file.ReadAt(0, reinterpret_cast<char*>(head.data()), size));
+            if (head.size() < size || size == file.Size() || HoldsJpegSegments(head))
+                return head;
+        }
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 // The source's bytes, if it is a regular file within the size any picture
 // may have (anything else has nothing to carry).
 TBytes ReadFileBytes(const std::string& fileName)
@@ -955,10 +1082,22 @@ TBytes ReadFileBytes(const std::string& fileName)
     return bytes;
 }
 
+// What the metadata step reads of the source: of a JPEG only its segments
+// before the first scan (its EXIF, maker note, Photoshop block and JFIF
+// density are all there), so that a large photo is not read a second time
+// whole; any other file whole.
+TBytes ReadSourceBytes(const std::string& fileName)
+{
+    TBytes head = ReadJpegHead(fileName);
+    if (head.size() >= 2 && head[0] == 0xFF && head[1] == 0xD8)
+        return head;
+    return ReadFileBytes(fileName);
+}
+
 // Through Exiv2: the EXIF, the IPTC (unless withIptc is false) and the XMP
 // of source.File (whose bytes are sourceBytes) with source.IccProfile, into
 // encoded.
-TBytes CarryPictureMetadata(const TSaveSource& source, const TBytes& encoded, int width, int height,
+TBytes CarryPictureMetadata(const TSaveSource& source, TBytes encoded, int width, int height,
                             const std::function<TBytes()>& thumbnail, bool withIptc,
                             const TBytes& sourceBytes);
 
@@ -982,16 +1121,16 @@ TBytes WithPngProfile(const TBytes& png, const TBytes& profile)
 
 }  // namespace
 
-TBytes CarryMetadata(const TSaveSource& source, const TBytes& encoded, int width, int height,
+TBytes CarryMetadata(const TSaveSource& source, TBytes encoded, int width, int height,
                      const std::function<TBytes()>& thumbnail)
 {
-    const TBytes sourceBytes = source.File.empty() ? TBytes() : ReadFileBytes(source.File);
+    const TBytes sourceBytes = source.File.empty() ? TBytes() : ReadSourceBytes(source.File);
     const TResolution resolution = SourceResolution(sourceBytes);
     if (IsPng(encoded)) {
         TSaveSource withoutProfile{source.File, {}};
         return WithPngProfile(
             WithPngResolution(
-                CarryPictureMetadata(withoutProfile, encoded, width, height, thumbnail, true, sourceBytes),
+                CarryPictureMetadata(withoutProfile, std::move(encoded), width, height, thumbnail, true, sourceBytes),
                 resolution),
             source.IccProfile);
     }
@@ -1001,7 +1140,7 @@ TBytes CarryMetadata(const TSaveSource& source, const TBytes& encoded, int width
         // a Software field that names the program that wrote it.
         const TBytes iptc = StoredIptc(sourceBytes);
         TBytes carried =
-            CarryPictureMetadata(source, encoded, width, height, thumbnail, iptc.empty(), sourceBytes);
+            CarryPictureMetadata(source, std::move(encoded), width, height, thumbnail, iptc.empty(), sourceBytes);
         std::vector<TNewTiffEntry> entries = TiffIptcEntry(iptc);
         const TBytes resources =
             TiffPhotoshopResources(SourcePhotoshopResources(sourceBytes), entries.empty() ? TBytes() : entries[0].Value);
@@ -1017,13 +1156,13 @@ TBytes CarryMetadata(const TSaveSource& source, const TBytes& encoded, int width
     // values).
     const TJpegExtras extras = ReadJpegExtras(sourceBytes);
     return WithJpegExtras(
-        CarryPictureMetadata(source, encoded, width, height, thumbnail, !extras.Read, sourceBytes), extras,
+        CarryPictureMetadata(source, std::move(encoded), width, height, thumbnail, !extras.Read, sourceBytes), extras,
         resolution);
 }
 
 namespace {
 
-TBytes CarryPictureMetadata(const TSaveSource& source, const TBytes& encoded, int width, int height,
+TBytes CarryPictureMetadata(const TSaveSource& source, TBytes encoded, int width, int height,
                             const std::function<TBytes()>& thumbnail, bool withIptc,
                             const TBytes& sourceBytes)
 {
