@@ -226,6 +226,7 @@ int RunFolder(const std::string& inputFolder, const std::string& outputFolder,
     // this shard's outputs that no running write holds.
     if (options.SkipExisting) {
         std::vector<std::string> targets;
+        targets.reserve(pictures.size());
         for (const fs::path& picture : pictures)
             targets.push_back(picture.filename().string());
         const std::vector<std::string> removed =

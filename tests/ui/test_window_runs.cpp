@@ -526,9 +526,10 @@ TEST_F(WindowRunTest, AVideoRenderRunsOnTheWorkerAndEscKeepsThePicture)
     OpenPicture();
     ApplyToTheEnd();
     const TPixelArray planes = Form->ActiveImage->Planes();
-    ASSERT_NO_FATAL_FAILURE(FramesFolder({32, 32, 32, 32}));
+    // Both folders there before the lists show either.
     const QString out = Folder.filePath("out");
     ASSERT_TRUE(QDir().mkpath(out));
+    ASSERT_NO_FATAL_FAILURE(FramesFolder({32, 32, 32, 32}));
     Form->SetDirectoryListFolder(Control<QTreeView>("OutputFolderDirectoryListBox"), out);
 
     for (bool cancel : {true, false}) {
