@@ -524,6 +524,17 @@ QImage LoadBitmap(const std::string& FileName)
     return BitmapFromPlanes(planes, width, height);
 }
 
+void StartDecoders(TZygoteMain InThisProgram)
+{
+    Detail::StartDecoderZygote(InThisProgram);
+}
+
+bool DecodedInDecoder(const std::string& FileName)
+{
+    const TExtensionReader* reader = ReaderFor(Extension(FileName));
+    return reader && DecodesOutside(reader->Reader);
+}
+
 void LoadPlanes(const std::string& FileName, TPixelArray& Planes, int& Width, int& Height,
                 TPictureInfo* Info, const TRunContext& Run)
 {
@@ -533,6 +544,8 @@ void LoadPlanes(const std::string& FileName, TPixelArray& Planes, int& Width, in
         FailUnknownExtension(FileName);
     int descriptor = -1;
     TBytes data;
+    if (DecodesOutside(reader->Reader))
+        Detail::ForeseeDecode(FileName);
     if (DecodesOutside(reader->Reader) && !reader->Check) {
         // Nothing of ours reads it: the decoder alone does.
         descriptor = OpenWholeFile(FileName);

@@ -25,6 +25,8 @@
 
 #include <QImage>
 
+#include <sys/types.h>
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -102,6 +104,26 @@ QImage BitmapFromPlanes(const TPixelArray& Planes, int Width, int Height,
 // extension) into a 32-bit bitmap: the planes of LoadPlanes, s shr 4.
 // Transparent areas come out white.
 QImage LoadBitmap(const std::string& FileName);
+
+// Starts, in the background, the zygote: the process from which the
+// decoders of third-party formats are forked (every library loaded and
+// initialised once, each decoder then confined as one started afresh), so
+// that reading such a picture no longer waits for a decoder to load its
+// libraries. InThisProgram, when given, is the decoder's zygote code linked
+// into this program (Decoder::RunZygote): called at the start of main,
+// while the program has one thread only, the zygote is then forked from
+// this program and needs to load nothing at all; otherwise (or once there
+// are other threads, or when $PICTOREL_DECODER names a decoder) it is the
+// decoder program started with --zygote. It lives as long as the program;
+// without this call every such picture starts a decoder of its own.
+using TZygoteMain = void (*)(pid_t Parent, const std::string& TempBase);
+void StartDecoders(TZygoteMain InThisProgram = nullptr);
+
+// Whether a picture of this name (by its extension) is decoded by a
+// third-party library in a decoder the zygote forks: not JPEGs, nor the
+// formats of our own readers, nor PostScript (whose decoder becomes
+// Ghostscript and is always started afresh).
+bool DecodedInDecoder(const std::string& FileName);
 
 // Reads a picture straight into planes, upright. A PPM with maxval 4095 is
 // read sample for sample (the lossless 12-bit way in). Info, when given,

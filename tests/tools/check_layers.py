@@ -27,12 +27,13 @@ USES = {
     "document": {"core", "filters"},
     "settings": {"core", "filters", "document", "files"},
     "video": {"core"},
-    "cli": {"core", "files", "filters", "document", "settings", "video"},
-    "ui": {"core", "files", "filters", "document", "settings", "video"},
+    # The programs fork the decoder's zygote from themselves.
+    "cli": {"core", "files", "decoder", "filters", "document", "settings", "video"},
+    "ui": {"core", "files", "decoder", "filters", "document", "settings", "video"},
     # bench/display.cpp measures the window's image control drawing.
-    "bench": {"core", "files", "filters", "document", "settings", "video", "ui"},
+    "bench": {"core", "files", "decoder", "filters", "document", "settings", "video", "ui"},
     # The fuzz targets reach every file format, the configuration's parser in ui/ too.
-    "fuzz": {"core", "files", "filters", "document", "settings", "video", "ui"},
+    "fuzz": {"core", "files", "decoder", "filters", "document", "settings", "video", "ui"},
 }
 # Test folders that are no layer of their own, and what they may use: the
 # thread-count comparisons run every operation through the registry.
