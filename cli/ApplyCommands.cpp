@@ -4,6 +4,7 @@
 #include "Progress.h"
 
 #include "ConvolutionFile.h"
+#include "ImageDocument.h"
 #include "Operations.h"
 #include "PictureFile.h"
 #include "SettingsTable.h"
@@ -358,19 +359,29 @@ int RunApply(const TArguments& args)
     CheckAgainstPicture(*op, settings, width, height);
 
     TImageDocument document;
-    document.SetRunContext(&CommandRunContext());
-    // A cancelled or failed command writes nothing: no copy to fall back on.
-    document.SetApplyInPlace(true);
-    document.TakePlanes(std::move(planes), width, height, 0);
+    PrepareCommandDocument(document, std::move(planes), width, height);
     document.SetLightCentre(lightX, lightY);
     TProgressBar bar(TProgressBar::Wanted(quiet));
     if (bar.Shown())
         document.OnProgress = [&](double fraction) { bar.Fraction(fraction, opName); };
     RunOperation(*op, document, settings, matrix);
     bar.Finish();
-    CommandRunContext().CheckCancel();
-    document.ReleaseSpare();
-    PictureFile::SavePlanesFrom(document.Planes(), document.Width(), document.Height(), files[1],
-                                depth, {files[0], info.IccProfile}, CommandRunContext());
+    SaveCommandDocument(document, files[1], depth, {files[0], info.IccProfile});
     return 0;
+}
+
+void PrepareCommandDocument(TImageDocument& Document, TPixelArray&& Planes, int Width, int Height)
+{
+    Document.SetRunContext(&CommandRunContext());
+    Document.SetApplyInPlace(true);
+    Document.TakePlanes(std::move(Planes), Width, Height, 0);
+}
+
+void SaveCommandDocument(TImageDocument& Document, const std::string& Output, int Depth,
+                         const PictureFile::TSaveSource& Source)
+{
+    CommandRunContext().CheckCancel();
+    Document.ReleaseSpare();
+    PictureFile::SavePlanesFrom(Document.Planes(), Document.Width(), Document.Height(), Output,
+                                Depth, Source, CommandRunContext());
 }

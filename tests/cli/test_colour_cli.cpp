@@ -73,27 +73,14 @@ TEST_F(CliColourTest, TheColourOptionChoosesWhatLoadingDoesWithProfiles)
     EXPECT_EQ(RunCli("info '" + Colours + "wide.tif' --colour").status, 1);
 }
 
-// What a command prints on its standard output.
-std::string Output(const std::string& command)
-{
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string text;
-    if (!pipe)
-        return text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        text.append(buffer, n);
-    pclose(pipe);
-    return text;
-}
 
 // exiftool's view of a file, one "-Group:Tag=value" a line, without the
 // groups that describe the file rather than its metadata (Options: more of
 // exiftool's, such as -u for unknown tags).
 std::set<std::string> ExiftoolTags(const std::string& path, const std::string& options = "")
 {
-    std::istringstream lines(Output("exiftool -args -a -G1 -n " + options + " '" + path + "' 2>/dev/null"));
+    std::istringstream lines(
+        ShellOutput("exiftool -args -a -G1 -n " + options + " '" + path + "' 2>/dev/null"));
     std::set<std::string> tags;
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("-System:", 0) != 0 && line.rfind("-ExifTool:", 0) != 0)
@@ -134,7 +121,7 @@ TEST_F(CliColourTest, ApplyKeepsEveryMetadataValueButThoseTheChangeUpdates)
     // The maker note byte for byte (its values lie at offsets from the TIFF
     // header, so they hold only where the note keeps its place).
     auto makerNote = [](const std::string& path) {
-        return Output("exiftool -b -MakerNoteCanon '" + path + "' 2>/dev/null");
+        return ShellOutput("exiftool -b -MakerNoteCanon '" + path + "' 2>/dev/null");
     };
     EXPECT_GT(makerNote(source).size(), 50u);
     EXPECT_EQ(makerNote(source), makerNote(Path("out.jpg")));
@@ -302,7 +289,7 @@ TEST_F(CliColourTest, AMakerNoteNoReaderKnowsStaysInItsPlaceOrGoes)
                 EXPECT_TRUE(before.count(tag)) << "new or changed: " << tag;
             }
         // exiftool finds nothing to mend in what was written.
-        const std::string warnings = Output("exiftool -a -warning '" + Path("out.jpg") + "' 2>&1");
+        const std::string warnings = ShellOutput("exiftool -a -warning '" + Path("out.jpg") + "' 2>&1");
         EXPECT_EQ(warnings.find("Maker"), std::string::npos) << warnings;
         // The Software field is the one that gives way to a note in place.
         const std::string software = std::string("-IFD0:Software=Pictorel ") + PictorelVersion();
@@ -336,7 +323,7 @@ TEST_F(CliColourTest, ATiffCarriesTheIptcRecordAsTheSourceStoredIt)
     for (const auto& [in, out] : {std::pair{from, Path("out.tif")}, std::pair{Path("out.tif"), Path("again.tif")}}) {
         SCOPED_TRACE(out);
         ASSERT_EQ(RunCli("convert '" + in + "' '" + out + "'").status, 0);
-        EXPECT_EQ(Output("exiftool -b -IPTC-NAA '" + out + "' 2>/dev/null"), record);
+        EXPECT_EQ(ShellOutput("exiftool -b -IPTC-NAA '" + out + "' 2>/dev/null"), record);
         const std::set<std::string> tags = ExiftoolTags(out);
         for (const char* kept : {"-IPTC:TimeCreated=10:20:30", "-IPTC:Keywords=board, test", "-IFD0:Model=Canon EOS TEST 5D",
                                  "-XMP-dc:Creator=Pictorel Tests", "-Photoshop:XResolution=300"})
