@@ -15,6 +15,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <numeric>
@@ -817,8 +818,8 @@ TResolution PngResolution(const TBytes& png)
             return;
         }
         auto perInch = [](uint32_t perMetre) -> uint32_t {
-            const uint32_t inch = static_cast<uint32_t>(perMetre * 0.0254 + 0.5);
-            return static_cast<uint32_t>(inch / 0.0254 + 0.5) == perMetre ? inch : 0;
+            const auto inch = static_cast<uint32_t>(std::lround(perMetre * 0.0254));
+            return static_cast<uint32_t>(std::lround(inch / 0.0254)) == perMetre ? inch : 0;
         };
         if (perInch(x) && perInch(y))
             r = {TResolution::Inch, {perInch(x), 1}, {perInch(y), 1}};

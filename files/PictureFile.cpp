@@ -39,7 +39,7 @@ void CheckDeclaredSize(const std::string& fileName, uint64_t width, uint64_t hei
                            std::to_string(height));
     if (!WithinPictureLimit(width, height)) {
         char megapixels[32];
-        std::snprintf(megapixels, sizeof megapixels, "%g", MaxPicturePixels() / 1e6);
+        std::snprintf(megapixels, sizeof megapixels, "%g", static_cast<double>(MaxPicturePixels()) / 1e6);
         Fail(fileName, "holds a picture of " + std::to_string(width) + " x " +
                            std::to_string(height) + " pixels, more than the limit of " +
                            megapixels + " megapixels");
@@ -54,9 +54,9 @@ std::string ByteSize(uint64_t bytes)
 {
     char text[32];
     if (bytes >= (1ull << 30))
-        std::snprintf(text, sizeof text, "%.1f GB", bytes / double(1ull << 30));
+        std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / double(1ull << 30));
     else
-        std::snprintf(text, sizeof text, "%.0f MB", bytes / double(1ull << 20));
+        std::snprintf(text, sizeof text, "%.0f MB", static_cast<double>(bytes) / double(1ull << 20));
     return text;
 }
 
@@ -67,7 +67,7 @@ using Detail::TBytes;
 
 void SetMaxMegapixels(double Megapixels) { SetMaxPictureMegapixels(Megapixels); }
 
-double MaxMegapixels() { return MaxPicturePixels() / 1e6; }
+double MaxMegapixels() { return static_cast<double>(MaxPicturePixels()) / 1e6; }
 
 namespace {
 std::atomic<TColourPolicy> Policy{TColourPolicy::Keep};
@@ -95,7 +95,7 @@ const char* ColourPolicyName(TColourPolicy Value)
 
 std::vector<unsigned char> LoadedProfile(const std::string& SourceFile)
 {
-    const std::vector<unsigned char> Embedded = Detail::ReadEmbeddedProfile(SourceFile);
+    std::vector<unsigned char> Embedded = Detail::ReadEmbeddedProfile(SourceFile);
     switch (Colour::ProfileSpace(Embedded)) {
     case Colour::TSpace::Rgb:
         if (ColourPolicy() == TColourPolicy::Srgb && !Colour::IsSrgb(Embedded))
