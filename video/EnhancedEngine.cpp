@@ -769,7 +769,284 @@ inline int RowPhase(int Y4, int Parity)
     return std::min(m, 8 - m);
 }
 
+// How far the motions to the fields two before and two after may fail to
+// cancel, or a neighbour's own motion part from the halved one, while the
+// motion still counts as steady (quarter samples).
+constexpr int SteadyAcross = 2, SteadyDown = 4;
+
+// Per block of a BX x BY grid, the median of the 3 x 3 blocks around (the
+// grid's edges repeated).
+std::vector<int16_t> BlockMedian(const TRunContext& Run, const std::vector<int16_t>& V, int BX, int BY)
+{
+    std::vector<int16_t> out(V.size());
+    ForEachRow(Run, BY, 64 * int64_t(BX), [&](int j) {
+        for (int i = 0; i < BX; ++i) {
+            int list[9], n = 0;
+            for (int dj = -1; dj <= 1; ++dj)
+                for (int di = -1; di <= 1; ++di)
+                    list[n++] = V[static_cast<size_t>(std::clamp(j + dj, 0, BY - 1)) * BX +
+                                  std::clamp(i + di, 0, BX - 1)];
+            out[static_cast<size_t>(j) * BX + i] = static_cast<int16_t>(Median9(list));
+        }
+    });
+    return out;
+}
+
+// Half of each displacement, rounded away from zero.
+std::vector<int16_t> Halved(const std::vector<int16_t>& V)
+{
+    std::vector<int16_t> out(V.size());
+    for (size_t k = 0; k < V.size(); ++k)
+        out[k] = static_cast<int16_t>(V[k] >= 0 ? (V[k] + 1) >> 1 : -((-V[k] + 1) >> 1));
+    return out;
+}
+
 }  // namespace
+
+// Each side: the neighbouring unit and the one after it, with the per-block
+// displacements (quarter samples) towards each: for the one after, the
+// motion searched between the two fields of the same parity itself, not
+// twice its rounded half. Both are the medians of the 3 x 3 blocks around:
+// single blocks of the search go astray on the interpolated rows of the
+// fields (half a row off is the worst error a deinterlacer can make), and a
+// median keeps the edges of moving objects where a mean would blur them.
+struct TEnhancedEngine::TFieldSide {
+    const TByteImage* Near = nullptr;
+    const TByteImage* Far = nullptr;
+    int NearParity = 0, FarParity = 0;
+    std::vector<int16_t> NearX, NearY, FarX, FarY;
+};
+
+struct TEnhancedEngine::TFieldMotion {
+    std::vector<TFieldSide> Sides;  // the side before, then the side after
+    int BlocksX = 0, BlocksY = 0;
+};
+
+namespace {
+
+// Per block of a missing row: which unit each side samples and how near its
+// real rows that lands (the same for every sample of the block row).
+struct TBlockSources {
+    const TByteImage* Sources[2] = {nullptr, nullptr};
+    bool Far[2] = {false, false};
+    int SY[2] = {0, 0};
+    int Phases[2] = {4, 4};
+};
+
+// Picks, per side, the neighbour or the one after it, whichever the motion
+// of block At lands nearer to one of its real rows from row Y.
+TBlockSources ChooseSources(const TEnhancedEngine::TFieldMotion& Motion, size_t At, int Y)
+{
+    TBlockSources chosen;
+    const int last = static_cast<int>(Motion.Sides.size()) - 1;
+    for (int s = 0; s <= last; ++s) {
+        const TEnhancedEngine::TFieldSide& side = Motion.Sides[s];
+        const int vy = side.NearY[At], wy = side.FarY[At];
+        chosen.Sources[s] = side.Near;
+        chosen.SY[s] = 4 * Y + vy;
+        chosen.Phases[s] = RowPhase(chosen.SY[s], side.NearParity);
+        if (side.Far && RowPhase(4 * Y + wy, side.FarParity) < chosen.Phases[s]) {
+            chosen.Sources[s] = side.Far;
+            chosen.Far[s] = true;
+            chosen.SY[s] = 4 * Y + wy;
+            chosen.Phases[s] = RowPhase(chosen.SY[s], side.FarParity);
+        }
+    }
+    return chosen;
+}
+
+// This field's own rows above and below (YA, YB) of sample (X, Y), seen
+// along the motion of block At in whichever neighbour holds real rows there,
+// measured on green, the plane nearest to luma: the smallest mean absolute
+// difference of the sides, or -1 where no side holds real rows.
+int OwnRowsCheck(const TEnhancedEngine::TFieldMotion& Motion, size_t At, const TByteImage& Unit, int X,
+                 int Y, int YA, int YB, int W, int H)
+{
+    int check = -1;
+    for (const TEnhancedEngine::TFieldSide& side : Motion.Sides) {
+        const int vy = side.NearY[At], wy = side.FarY[At];
+        const TByteImage* probe = nullptr;
+        int cx = 0, cy = 0;
+        if (side.Far && RowPhase(4 * YA + wy, side.FarParity) <= 1) {
+            probe = side.Far;
+            cx = 4 * X + side.FarX[At];
+            cy = 4 * Y + wy;
+        } else if (RowPhase(4 * YA + vy, side.NearParity) <= 1) {
+            probe = side.Near;
+            cx = 4 * X + side.NearX[At];
+            cy = 4 * Y + vy;
+        }
+        if (probe) {
+            const uint8_t* plane = probe->Plane(1);
+            const int c = (std::abs(SampleQuarter(plane, W, H, cx, cy + 4 * (YA - Y)) - Unit(1, YA, X)) +
+                           std::abs(SampleQuarter(plane, W, H, cx, cy + 4 * (YB - Y)) - Unit(1, YB, X))) >> 1;
+            check = check < 0 ? c : std::min(check, c);
+        }
+    }
+    return check;
+}
+
+// Bounds the spatial interpolation of missing sample (X, Y) of Unit by the
+// two sides' motion-compensated predictions and the own rows' check.
+void FillSample(const TEnhancedEngine::TFieldMotion& Motion, const TBlockSources& Chosen, size_t At,
+                TByteImage& Unit, int X, int Y, int W, int H)
+{
+    const int ya = Y - 1 >= 0 ? Y - 1 : Y + 1;
+    const int yb = Y + 1 < H ? Y + 1 : Y - 1;
+    const int last = static_cast<int>(Motion.Sides.size()) - 1;
+    int sx[2] = {0, 0};
+    for (int s = 0; s <= last; ++s)
+        sx[s] = 4 * X + (Chosen.Far[s] ? Motion.Sides[s].FarX[At] : Motion.Sides[s].NearX[At]);
+    int predictions[2][3];
+    for (int s = 0; s <= last; ++s)
+        for (int p = 0; p < 3; ++p)
+            predictions[s][p] = SampleLong(Chosen.Sources[s]->Plane(p), W, H, sx[s], Chosen.SY[s]);
+    const int check = OwnRowsCheck(Motion, At, Unit, X, Y, ya, yb, W, H);
+    for (int p = 0; p < 3; ++p) {
+        const int fp = predictions[0][p], fn = predictions[last][p];
+        const int t = (fp + fn + 1) >> 1;
+        // Half the two sides' disagreement, a quarter where they agree
+        // within CloseSides (the motion holds there; half let the spatial
+        // kernel's guess through on the fine detail of a zoom). The rows'
+        // check counts a quarter: the neighbours hold only interpolated rows
+        // there as often as not.
+        const int apart = std::abs(fp - fn);
+        const int range = std::max(apart >> (apart <= CloseSides ? 2 : 1), check >> 2);
+        Unit(p, Y, X) = ClampByte(std::clamp<int>(Unit(p, Y, X), t - range, t + range));
+    }
+}
+
+}  // namespace
+
+int TEnhancedEngine::FieldParity(int32_t Index) const
+{
+    return (Index & 1) == FHost.FSourceFieldMode ? 0 : 1;
+}
+
+// Steady motion moves the picture as far to the field two before as to the
+// one two after, the other way: the camera shakes where the medians of the
+// two motions do not cancel (more than half a sample across or a row down;
+// checked on the searches made anyway).
+bool TEnhancedEngine::SteadyFields(int32_t Index)
+{
+    if (Index - 2 < 0 || Index + 2 >= FHost.FSourceCount)
+        return true;
+    const TVectorField& before = Vectors(Index, Index - 2);
+    const TVectorField& after = Vectors(Index, Index + 2);
+    return before.X.size() < 16 ||
+           (std::abs(Middle(before.X) + Middle(after.X)) <= 2 * SteadyAcross &&
+            std::abs(Middle(before.Y) + Middle(after.Y)) <= 2 * SteadyDown);
+}
+
+// The side of unit Index in Direction (-1 before, 1 after), its neighbour
+// at Near existing; sets the block grid of Motion.
+TEnhancedEngine::TFieldSide TEnhancedEngine::FieldSide(int32_t Index, int Direction, bool Steady,
+                                                         TFieldMotion& Motion)
+{
+    const int32_t S = FHost.FSourceCount;
+    const int32_t near = Index + Direction, far = Index + 2 * Direction;
+    const TRunContext& run = *FHost.Run;
+    TFieldSide side;
+    side.Near = &MotionFrame(near);
+    side.NearParity = FieldParity(near);
+    if (far < 0 || far >= S) {
+        const TVectorField& field = NeighbourMotion(Index, near);
+        Motion.BlocksX = field.BlocksX;
+        Motion.BlocksY = field.BlocksY;
+        side.NearX = BlockMedian(run, field.X, Motion.BlocksX, Motion.BlocksY);
+        side.NearY = BlockMedian(run, field.Y, Motion.BlocksX, Motion.BlocksY);
+        side.FarX = side.NearX;
+        side.FarY = side.NearY;
+        return side;
+    }
+    side.Far = &MotionFrame(far);
+    side.FarParity = FieldParity(far);
+    // The motion to the neighbour is then half of this one, as
+    // NeighbourMotion makes it: halving, monotonic, keeps medians.
+    const TVectorField& two = Vectors(Index, far);
+    Motion.BlocksX = two.BlocksX;
+    Motion.BlocksY = two.BlocksY;
+    side.FarX = BlockMedian(run, two.X, Motion.BlocksX, Motion.BlocksY);
+    side.FarY = BlockMedian(run, two.Y, Motion.BlocksX, Motion.BlocksY);
+    side.NearX = Halved(side.FarX);
+    side.NearY = Halved(side.FarY);
+    // Halving holds while the motion is steady over the three fields. Where
+    // the camera shakes (a hand-held shot: each field has a pose of its
+    // own), the median of the blocks' vectors to the neighbour searched
+    // directly is compared with that of the halved ones; where they part by
+    // more than half a sample across or a row down (the parity mismatch of
+    // the two fields biases the direct search by up to half a row), the
+    // neighbour's own vectors are taken. A picture of fewer than 16 blocks
+    // is too small to tell.
+    if (!Steady) {
+        const TVectorField& direct = Vectors(Index, near);
+        if (direct.X.size() >= 16 &&
+            (std::abs(Middle(direct.X) - Middle(side.NearX)) > SteadyAcross ||
+             std::abs(Middle(direct.Y) - Middle(side.NearY)) > SteadyDown)) {
+            side.NearX = BlockMedian(run, direct.X, Motion.BlocksX, Motion.BlocksY);
+            side.NearY = BlockMedian(run, direct.Y, Motion.BlocksX, Motion.BlocksY);
+        }
+    }
+    return side;
+}
+
+// The sides of unit Index that exist, before and after.
+TEnhancedEngine::TFieldMotion TEnhancedEngine::FieldMotion(int32_t Index)
+{
+    TFieldMotion motion;
+    const bool steady = SteadyFields(Index);
+    for (int direction : {-1, 1}) {
+        const int32_t near = Index + direction;
+        if (near < 0 || near >= FHost.FSourceCount)
+            continue;
+        motion.Sides.push_back(FieldSide(Index, direction, steady, motion));
+    }
+    return motion;
+}
+
+// Fills the missing rows of Unit from the motion-compensated neighbouring
+// fields, passing the still samples by.
+void TEnhancedEngine::FillFromFields(const TFieldMotion& Motion, const TStillSamples& Still, int Parity,
+                                     TByteImage& Unit)
+{
+    const int H = FHost.FHeight, W = FHost.FWidth;
+    const int BX = Motion.BlocksX;
+    ForEachRow(*FHost.Run, H, 48 * int64_t(W), [&](int y) {
+        if ((y & 1) == Parity)
+            return;
+        const size_t blockRow = static_cast<size_t>(y / BlockSize) * BX;
+        const int last = static_cast<int>(Motion.Sides.size()) - 1;
+        for (int i = 0; i < BX; ++i) {
+            const size_t at = blockRow + i;
+            const TBlockSources chosen = ChooseSources(Motion, at, y);
+            // Neither side reaches a real row: the neighbours offer only
+            // their own interpolation, no better than this field's.
+            if (std::min(chosen.Phases[0], chosen.Phases[last]) >= 2)
+                continue;
+            for (int x = i * BlockSize; x < std::min(W, (i + 1) * BlockSize); ++x)
+                if (Still.Woven.empty() || !Still.Woven[static_cast<size_t>(y) * W + x])
+                    FillSample(Motion, chosen, at, Unit, x, y, W, H);
+        }
+    });
+}
+
+// Gives the still samples of Unit the mean of the two fields around.
+void TEnhancedEngine::WeaveStill(const TStillSamples& Still, TByteImage& Unit)
+{
+    if (Still.Woven.empty())
+        return;
+    const int H = FHost.FHeight, W = FHost.FWidth;
+    ForEachRow(*FHost.Run, H, 6 * int64_t(W), [&](int y) {
+        for (int p = 0; p < 3; ++p) {
+            const uint8_t *a = Still.A->Row(p, y), *b = Still.B->Row(p, y);
+            uint8_t* to = Unit.Row(p, y);
+            const uint8_t* mask = Still.Woven.data() + static_cast<size_t>(y) * W;
+            for (int x = 0; x < W; ++x)
+                if (mask[x])
+                    to[x] = static_cast<uint8_t>((a[x] + b[x] + 1) >> 1);
+        }
+    });
+}
 
 // The field's own rows stay. A missing sample is predicted on each side in
 // time from the neighbouring field, or the one after it, whichever the
@@ -787,217 +1064,120 @@ const TByteImage& TEnhancedEngine::Unit(int32_t Index)
         return found->second;
     if (!FHost.FSourceInterlaced)
         return FUnits.emplace(Index, Picture(Index)).first->second;
-    const int H = FHost.FHeight, W = FHost.FWidth;
     // The spatial interpolation, changed below where the neighbouring
     // fields do better; the field's own rows stay.
     TByteImage unit = MotionFrame(Index);
     SpatialFallback(Index, unit);
-    const int32_t S = FHost.FSourceCount;
-    if (S < 2 || H < 2)
+    if (FHost.FSourceCount < 2 || FHost.FHeight < 2)
         return FUnits.emplace(Index, std::move(unit)).first->second;
     Status("Deinterlacing");
-    auto parityOf = [&](int32_t i) { return (i & 1) == FHost.FSourceFieldMode ? 0 : 1; };
-    const int parity = parityOf(Index);
-    // Each side: the neighbouring unit and the one after it, with the
-    // per-block displacements (quarter samples) towards each: for the one
-    // after, the motion searched between the two fields of the same parity
-    // itself, not twice its rounded half. Both are the medians of the 3 x 3
-    // blocks around: single blocks of the search go astray on the
-    // interpolated rows of the fields (half a row off is the worst error a
-    // deinterlacer can make), and a median keeps the edges of moving
-    // objects where a mean would blur them.
-    struct TSide {
-        const TByteImage* Near = nullptr;
-        const TByteImage* Far = nullptr;
-        int NearParity = 0, FarParity = 0;
-        std::vector<int16_t> NearX, NearY, FarX, FarY;
-    };
-    int BX = 0, BY = 0;
-    auto median = [&](const std::vector<int16_t>& v) {
-        std::vector<int16_t> out(v.size());
-        ForEachRow(*FHost.Run, BY, 64 * int64_t(BX), [&](int j) {
-            for (int i = 0; i < BX; ++i) {
-                int list[9], n = 0;
-                for (int dj = -1; dj <= 1; ++dj)
-                    for (int di = -1; di <= 1; ++di)
-                        list[n++] = v[static_cast<size_t>(std::clamp(j + dj, 0, BY - 1)) * BX +
-                                      std::clamp(i + di, 0, BX - 1)];
-                out[static_cast<size_t>(j) * BX + i] = static_cast<int16_t>(Median9(list));
-            }
-        });
-        return out;
-    };
-    // Steady motion moves the picture as far to the field two before as to
-    // the one two after, the other way: the camera shakes where the medians
-    // of the two motions do not cancel (more than half a sample across or a
-    // row down; checked on the searches made anyway).
-    constexpr int SteadyAcross = 2, SteadyDown = 4;  // quarter samples
-    bool steady = true;
-    if (Index - 2 >= 0 && Index + 2 < S) {
-        const TVectorField& before = Vectors(Index, Index - 2);
-        const TVectorField& after = Vectors(Index, Index + 2);
-        steady = before.X.size() < 16 ||
-                 (std::abs(Middle(before.X) + Middle(after.X)) <= 2 * SteadyAcross &&
-                  std::abs(Middle(before.Y) + Middle(after.Y)) <= 2 * SteadyDown);
-    }
-    std::vector<TSide> sides;
-    for (int direction : {-1, 1}) {
-        const int32_t near = Index + direction, far = Index + 2 * direction;
-        if (near < 0 || near >= S)
-            continue;
-        TSide side;
-        side.Near = &MotionFrame(near);
-        side.NearParity = parityOf(near);
-        if (far >= 0 && far < S) {
-            side.Far = &MotionFrame(far);
-            side.FarParity = parityOf(far);
-        }
-        if (side.Far) {
-            // The motion to the neighbour is then half of this one, as
-            // NeighbourMotion makes it: halving, monotonic, keeps medians.
-            const TVectorField& two = Vectors(Index, far);
-            BX = two.BlocksX;
-            BY = two.BlocksY;
-            side.FarX = median(two.X);
-            side.FarY = median(two.Y);
-            auto half = [](const std::vector<int16_t>& v) {
-                std::vector<int16_t> out(v.size());
-                for (size_t k = 0; k < v.size(); ++k)
-                    out[k] = static_cast<int16_t>(v[k] >= 0 ? (v[k] + 1) >> 1 : -((-v[k] + 1) >> 1));
-                return out;
-            };
-            side.NearX = half(side.FarX);
-            side.NearY = half(side.FarY);
-            // Halving holds while the motion is steady over the three
-            // fields. Where the camera shakes (a hand-held shot: each field
-            // has a pose of its own), the median of the blocks' vectors to
-            // the neighbour searched directly is compared with that of the
-            // halved ones; where they part by more than half a sample across
-            // or a row down (the parity mismatch of the two fields biases
-            // the direct search by up to half a row), the neighbour's own
-            // vectors are taken. A picture of fewer than 16 blocks is too
-            // small to tell.
-            if (!steady) {
-                const TVectorField& direct = Vectors(Index, near);
-                if (direct.X.size() >= 16 &&
-                    (std::abs(Middle(direct.X) - Middle(side.NearX)) > SteadyAcross ||
-                     std::abs(Middle(direct.Y) - Middle(side.NearY)) > SteadyDown)) {
-                    side.NearX = median(direct.X);
-                    side.NearY = median(direct.Y);
-                }
-            }
-        } else {
-            const TVectorField& field = NeighbourMotion(Index, near);
-            BX = field.BlocksX;
-            BY = field.BlocksY;
-            side.NearX = median(field.X);
-            side.NearY = median(field.Y);
-            side.FarX = side.NearX;
-            side.FarY = side.NearY;
-        }
-        sides.push_back(std::move(side));
-    }
-    // Still samples are woven below; the motion-compensated fill passes
-    // them by.
+    const TFieldMotion motion = FieldMotion(Index);
+    // Still samples are woven; the motion-compensated fill passes them by.
     const TStillSamples still = StillSamples(Index, unit);
-    const auto woven = [&](int y, int x) {
-        return !still.Woven.empty() && still.Woven[static_cast<size_t>(y) * W + x];
-    };
-    ForEachRow(*FHost.Run, H, 48 * int64_t(W), [&](int y) {
-        if ((y & 1) == parity)
+    FillFromFields(motion, still, FieldParity(Index), unit);
+    WeaveStill(still, unit);
+    return FUnits.emplace(Index, std::move(unit)).first->second;
+}
+
+namespace {
+
+// Per missing sample of the field of parity Parity, over three columns and
+// three planes: in Across the sum of the other fields' (A, B) differences,
+// in Own the largest of the sums of this field's own rows' differences to C
+// and to D (rows above and below).
+void StillDifferences(const TRunContext& Run, const TByteImage& A, const TByteImage& B, const TByteImage& C,
+                      const TByteImage& D, const TByteImage& Unit, int Parity, int W, int H,
+                      std::vector<uint16_t>& Across, std::vector<uint16_t>& Own)
+{
+    ForEachRow(Run, H, 40 * int64_t(W), [&](int y) {
+        if ((y & 1) == Parity)
             return;
         const int ya = y - 1 >= 0 ? y - 1 : y + 1;
         const int yb = y + 1 < H ? y + 1 : y - 1;
-        const size_t blockRow = static_cast<size_t>(y / BlockSize) * BX;
-        const int last = static_cast<int>(sides.size()) - 1;
-        for (int i = 0; i < BX; ++i) {
-            const size_t at = blockRow + i;
-            // Per block: which unit each side samples and how near its real
-            // rows that lands (the same for every sample of the block row).
-            const TByteImage* sources[2] = {nullptr, nullptr};
-            bool far[2] = {false, false};
-            int sy[2] = {0, 0};
-            int phases[2] = {4, 4};
-            for (int s = 0; s <= last; ++s) {
-                const TSide& side = sides[s];
-                const int vy = side.NearY[at], wy = side.FarY[at];
-                sources[s] = side.Near;
-                sy[s] = 4 * y + vy;
-                phases[s] = RowPhase(sy[s], side.NearParity);
-                if (side.Far && RowPhase(4 * y + wy, side.FarParity) < phases[s]) {
-                    sources[s] = side.Far;
-                    far[s] = true;
-                    sy[s] = 4 * y + wy;
-                    phases[s] = RowPhase(sy[s], side.FarParity);
+        std::vector<uint16_t> ab(static_cast<size_t>(W), 0), oc(ab.size(), 0), od(ab.size(), 0);
+        // The sums go through pointers that cannot alias the samples, so
+        // that the loops vectorise (byte loads may alias any store).
+        uint16_t* __restrict sab = ab.data();
+        uint16_t* __restrict soc = oc.data();
+        uint16_t* __restrict sod = od.data();
+        for (int p = 0; p < 3; ++p) {
+            const uint8_t *ra = A.Row(p, y), *rb = B.Row(p, y);
+            const uint8_t *ua = Unit.Row(p, ya), *ub = Unit.Row(p, yb);
+            const uint8_t *ca = C.Row(p, ya), *cb = C.Row(p, yb);
+            const uint8_t *da = D.Row(p, ya), *db = D.Row(p, yb);
+            for (int x = 0; x < W; ++x) {
+                sab[x] = static_cast<uint16_t>(sab[x] + std::abs(ra[x] - rb[x]));
+                soc[x] = static_cast<uint16_t>(soc[x] + std::abs(ua[x] - ca[x]) +
+                                               std::abs(ub[x] - cb[x]));
+                sod[x] = static_cast<uint16_t>(sod[x] + std::abs(ua[x] - da[x]) +
+                                               std::abs(ub[x] - db[x]));
+            }
+        }
+        const size_t row = static_cast<size_t>(y) * W;
+        for (int x = 0; x < W; ++x) {
+            const size_t l = static_cast<size_t>(std::max(x - 1, 0)), m = static_cast<size_t>(x),
+                         r = static_cast<size_t>(std::min(x + 1, W - 1));
+            Across[row + m] = static_cast<uint16_t>(ab[l] + ab[m] + ab[r]);
+            Own[row + m] = static_cast<uint16_t>(
+                std::max(oc[l] + oc[m] + oc[r], od[l] + od[m] + od[r]));
+        }
+    });
+}
+
+// Marks in Woven the samples of the missing rows to weave, block by block:
+// a block where at least three quarters of them are still (Across and Own
+// within the limits), and in it every sample not clearly moving.
+void MarkStillBlocks(const TRunContext& Run, const std::vector<uint16_t>& Across,
+                     const std::vector<uint16_t>& Own, int LimitAcross, int LimitOwn, int Parity, int W,
+                     int H, std::vector<uint8_t>& Woven)
+{
+    const int blocksY = (H + BlockSize - 1) / BlockSize;
+    ForEachRow(Run, blocksY, 8 * int64_t(W), [&](int j) {
+        const int y0 = j * BlockSize, y1 = std::min(H, y0 + BlockSize);
+        for (int x0 = 0; x0 < W; x0 += BlockSize) {
+            const int x1 = std::min(W, x0 + BlockSize);
+            int missing = 0, count = 0;
+            for (int y = y0; y < y1; ++y) {
+                if ((y & 1) == Parity)
+                    continue;
+                for (int x = x0; x < x1; ++x) {
+                    const size_t at = static_cast<size_t>(y) * W + x;
+                    ++missing;
+                    count += Across[at] <= LimitAcross && Own[at] <= LimitOwn;
                 }
             }
-            // Neither side reaches a real row: the neighbours offer only
-            // their own interpolation, no better than this field's.
-            if (std::min(phases[0], phases[last]) >= 2)
+            if (missing == 0 || 4 * count < 3 * missing)
                 continue;
-            for (int x = i * BlockSize; x < std::min(W, (i + 1) * BlockSize); ++x) {
-                if (woven(y, x))
+            // In a still block a sample is woven unless it is clearly not
+            // still (twice the limits), so that the noise's outliers are
+            // woven with the rest.
+            for (int y = y0; y < y1; ++y) {
+                if ((y & 1) == Parity)
                     continue;
-                int sx[2] = {0, 0};
-                for (int s = 0; s <= last; ++s)
-                    sx[s] = 4 * x + (far[s] ? sides[s].FarX[at] : sides[s].NearX[at]);
-                int predictions[2][3];
-                for (int s = 0; s <= last; ++s)
-                    for (int p = 0; p < 3; ++p)
-                        predictions[s][p] = SampleLong(sources[s]->Plane(p), W, H, sx[s], sy[s]);
-                // This field's own rows above and below, seen along the motion
-                // in whichever neighbour holds real rows there, measured on
-                // green, the plane nearest to luma, for all three.
-                int check = -1;
-                for (int s = 0; s <= last; ++s) {
-                    const TSide& side = sides[s];
-                    const int vy = side.NearY[at], wy = side.FarY[at];
-                    const TByteImage* probe = nullptr;
-                    int cx = 0, cy = 0;
-                    if (side.Far && RowPhase(4 * ya + wy, side.FarParity) <= 1) {
-                        probe = side.Far;
-                        cx = 4 * x + side.FarX[at];
-                        cy = 4 * y + wy;
-                    } else if (RowPhase(4 * ya + vy, side.NearParity) <= 1) {
-                        probe = side.Near;
-                        cx = 4 * x + side.NearX[at];
-                        cy = 4 * y + vy;
-                    }
-                    if (probe) {
-                        const uint8_t* plane = probe->Plane(1);
-                        const int c = (std::abs(SampleQuarter(plane, W, H, cx, cy + 4 * (ya - y)) - unit(1, ya, x)) +
-                                       std::abs(SampleQuarter(plane, W, H, cx, cy + 4 * (yb - y)) - unit(1, yb, x))) >> 1;
-                        check = check < 0 ? c : std::min(check, c);
-                    }
-                }
-                for (int p = 0; p < 3; ++p) {
-                    const int fp = predictions[0][p], fn = predictions[last][p];
-                    const int t = (fp + fn + 1) >> 1;
-                    // Half the two sides' disagreement, a quarter where they
-                    // agree within CloseSides (the motion holds there; half
-                    // let the spatial kernel's guess through on the fine
-                    // detail of a zoom). The rows' check counts a quarter:
-                    // the neighbours hold only interpolated rows there as
-                    // often as not.
-                    const int apart = std::abs(fp - fn);
-                    const int range = std::max(apart >> (apart <= CloseSides ? 2 : 1), check >> 2);
-                    unit(p, y, x) = ClampByte(std::clamp<int>(unit(p, y, x), t - range, t + range));
+                for (int x = x0; x < x1; ++x) {
+                    const size_t at = static_cast<size_t>(y) * W + x;
+                    Woven[at] = Across[at] <= 2 * LimitAcross && Own[at] <= 2 * LimitOwn;
                 }
             }
         }
     });
-    if (!still.Woven.empty())
-        ForEachRow(*FHost.Run, H, 6 * int64_t(W), [&](int y) {
-            for (int p = 0; p < 3; ++p) {
-                const uint8_t *a = still.A->Row(p, y), *b = still.B->Row(p, y);
-                uint8_t* to = unit.Row(p, y);
-                const uint8_t* mask = still.Woven.data() + static_cast<size_t>(y) * W;
-                for (int x = 0; x < W; ++x)
-                    if (mask[x])
-                        to[x] = static_cast<uint8_t>((a[x] + b[x] + 1) >> 1);
-            }
-        });
-    return FUnits.emplace(Index, std::move(unit)).first->second;
+}
+
+}  // namespace
+
+// The noise: the motion search's residual (mean absolute luma difference,
+// x 16) towards the next field of this parity, in the tenth of the blocks
+// that match best; those are flat or still, and what is left there is the
+// noise, with the little the interpolation of the fields' missing rows adds.
+int32_t TEnhancedEngine::StillResidual(int32_t Index)
+{
+    const int32_t other = Index + 2 < FHost.FSourceCount ? Index + 2 : Index - 2;
+    std::vector<int32_t> errors = Vectors(Index, other).Error;
+    if (errors.empty())
+        return 0;
+    const size_t tenth = errors.size() / 10;
+    std::nth_element(errors.begin(), errors.begin() + static_cast<std::ptrdiff_t>(tenth), errors.end());
+    return errors[tenth];
 }
 
 // Still content is woven: a missing row is a real row of the fields of the
@@ -1045,97 +1225,19 @@ TEnhancedEngine::TStillSamples TEnhancedEngine::StillSamples(int32_t Index, cons
     still.B = &B;
     const TByteImage& C = MotionFrame(c);
     const TByteImage& D = MotionFrame(d);
-    const int parity = (Index & 1) == FHost.FSourceFieldMode ? 0 : 1;
-    // Per missing sample, over three columns and three planes: the sum of
-    // the other fields' differences, and the largest of the sums of this
-    // field's own rows' differences to C and to D (rows above and below).
+    const int parity = FieldParity(Index);
     std::vector<uint16_t> across(static_cast<size_t>(H) * W, 0), own(across.size(), 0);
-    ForEachRow(*FHost.Run, H, 40 * int64_t(W), [&](int y) {
-        if ((y & 1) == parity)
-            return;
-        const int ya = y - 1 >= 0 ? y - 1 : y + 1;
-        const int yb = y + 1 < H ? y + 1 : y - 1;
-        std::vector<uint16_t> ab(static_cast<size_t>(W), 0), oc(ab.size(), 0), od(ab.size(), 0);
-        // The sums go through pointers that cannot alias the samples, so
-        // that the loops vectorise (byte loads may alias any store).
-        uint16_t* __restrict sab = ab.data();
-        uint16_t* __restrict soc = oc.data();
-        uint16_t* __restrict sod = od.data();
-        for (int p = 0; p < 3; ++p) {
-            const uint8_t *ra = A.Row(p, y), *rb = B.Row(p, y);
-            const uint8_t *ua = Unit.Row(p, ya), *ub = Unit.Row(p, yb);
-            const uint8_t *ca = C.Row(p, ya), *cb = C.Row(p, yb);
-            const uint8_t *da = D.Row(p, ya), *db = D.Row(p, yb);
-            for (int x = 0; x < W; ++x) {
-                sab[x] = static_cast<uint16_t>(sab[x] + std::abs(ra[x] - rb[x]));
-                soc[x] = static_cast<uint16_t>(soc[x] + std::abs(ua[x] - ca[x]) +
-                                               std::abs(ub[x] - cb[x]));
-                sod[x] = static_cast<uint16_t>(sod[x] + std::abs(ua[x] - da[x]) +
-                                               std::abs(ub[x] - db[x]));
-            }
-        }
-        const size_t row = static_cast<size_t>(y) * W;
-        for (int x = 0; x < W; ++x) {
-            const size_t l = static_cast<size_t>(std::max(x - 1, 0)), m = static_cast<size_t>(x),
-                         r = static_cast<size_t>(std::min(x + 1, W - 1));
-            across[row + m] = static_cast<uint16_t>(ab[l] + ab[m] + ab[r]);
-            own[row + m] = static_cast<uint16_t>(
-                std::max(oc[l] + oc[m] + oc[r], od[l] + od[m] + od[r]));
-        }
-    });
-    // The noise: the motion search's residual (mean absolute luma
-    // difference, x 16) towards the next field of this parity, in the tenth
-    // of the blocks that match best; those are flat or still, and what is
-    // left there is the noise, with the little the interpolation of the
-    // fields' missing rows adds. Nine differences of RGB samples sum to
-    // about 2 x 9 x 1.8 / 16 of it when the noise is that of the samples.
-    int32_t residual = 0;
-    {
-        const int32_t other = Index + 2 < S ? Index + 2 : Index - 2;
-        std::vector<int32_t> errors = Vectors(Index, other).Error;
-        if (!errors.empty()) {
-            const size_t tenth = errors.size() / 10;
-            std::nth_element(errors.begin(), errors.begin() + static_cast<std::ptrdiff_t>(tenth),
-                             errors.end());
-            residual = errors[tenth];
-        }
-    }
+    StillDifferences(*FHost.Run, A, B, C, D, Unit, parity, W, H, across, own);
+    // Nine differences of RGB samples sum to about 2 x 9 x 1.8 / 16 of the
+    // residual when the noise is that of the samples.
+    const int32_t residual = StillResidual(Index);
     // Still samples stay below twice the noise's sum, at least 9 (1 per
     // difference, the rounding of a clean source) and at most 60 (a noise
     // of sigma 3 or so: beyond it the motion-compensated rows do as well).
     const int limitAcross = std::clamp(2 * residual, 9, 60);
     const int limitOwn = 2 * limitAcross;
-    const int blocksY = (H + BlockSize - 1) / BlockSize;
     still.Woven.assign(static_cast<size_t>(H) * W, 0);
-    ForEachRow(*FHost.Run, blocksY, 8 * int64_t(W), [&](int j) {
-        const int y0 = j * BlockSize, y1 = std::min(H, y0 + BlockSize);
-        for (int x0 = 0; x0 < W; x0 += BlockSize) {
-            const int x1 = std::min(W, x0 + BlockSize);
-            int missing = 0, count = 0;
-            for (int y = y0; y < y1; ++y) {
-                if ((y & 1) == parity)
-                    continue;
-                for (int x = x0; x < x1; ++x) {
-                    const size_t at = static_cast<size_t>(y) * W + x;
-                    ++missing;
-                    count += across[at] <= limitAcross && own[at] <= limitOwn;
-                }
-            }
-            if (missing == 0 || 4 * count < 3 * missing)
-                continue;
-            // In a still block a sample is woven unless it is clearly not
-            // still (twice the limits), so that the noise's outliers are
-            // woven with the rest.
-            for (int y = y0; y < y1; ++y) {
-                if ((y & 1) == parity)
-                    continue;
-                for (int x = x0; x < x1; ++x) {
-                    const size_t at = static_cast<size_t>(y) * W + x;
-                    still.Woven[at] = across[at] <= 2 * limitAcross && own[at] <= 2 * limitOwn;
-                }
-            }
-        }
-    });
+    MarkStillBlocks(*FHost.Run, across, own, limitAcross, limitOwn, parity, W, H, still.Woven);
     return still;
 }
 

@@ -62,6 +62,10 @@ public:
         };
         TLevel Level[3];
     };
+    // One side in time of a field being deinterlaced, and the sides with the
+    // block grid of their motion (defined with the deinterlacing).
+    struct TFieldSide;
+    struct TFieldMotion;
 
 private:
     TVideoProcessing& FHost;
@@ -112,6 +116,18 @@ private:
         const TByteImage* B = nullptr;
     };
     TStillSamples StillSamples(int32_t Index, const TByteImage& Unit);
+    // The deinterlacing's steps: the parity of unit Index's field, whether
+    // the motion is steady around it, its sides in time, the fill of its
+    // missing rows from them and the weave of its still samples.
+    int FieldParity(int32_t Index) const;
+    // The noise of unit Index the still samples are told by: the residual
+    // of the motion search to its same-parity neighbour in its best tenth.
+    int32_t StillResidual(int32_t Index);
+    bool SteadyFields(int32_t Index);
+    TFieldSide FieldSide(int32_t Index, int Direction, bool Steady, TFieldMotion& Motion);
+    TFieldMotion FieldMotion(int32_t Index);
+    void FillFromFields(const TFieldMotion& Motion, const TStillSamples& Still, int Parity, TByteImage& Unit);
+    void WeaveStill(const TStillSamples& Still, TByteImage& Unit);
     const TByteImage& Prepared(int32_t Index);
     // What the cleanup of a unit reads: the unit, its neighbours and the
     // motion from it to them.
