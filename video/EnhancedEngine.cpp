@@ -1388,46 +1388,42 @@ const TByteImage& TEnhancedEngine::Prepared(int32_t Index)
     return FPrepared.emplace(Index, Clean(inputs)).first->second;
 }
 
-// Cleanup of one unit: the neighbours that exist moved onto it, the luma of
-// all of them, the noise measured from it, then one pass over the rows that
-// forms each row's local mean square luma differences to the neighbours
-// (5 x 5, the picture's edges repeated), reduces the noise and cleans the
-// colour (EnhancedKernels::CleanRow). Reads no cache but FNoise.
-TByteImage TEnhancedEngine::Clean(const TCleanupInputs& Inputs)
+// Moves the neighbours of the unit onto it (Neighbours, from FSpare) and
+// forms the luma of all three in FLuma, block row by block row in one pass.
+void TEnhancedEngine::MoveNeighbours(const TCleanupInputs& Inputs, TByteImage (&Neighbours)[2])
 {
-    const int32_t Index = Inputs.Index;
     const TByteImage& current = *Inputs.Current;
     const int H = FHost.FHeight, W = FHost.FWidth;
-    const bool nr = FHost.FNoiseReduction, vhs = FHost.FVHSCleanup;
-    const TRunContext& run = *FHost.Run;
-
-    // The neighbours moved onto the unit and the luma of all three, block
-    // row by block row in one pass.
-    TByteImage neighbours[2];
     const int count = Inputs.Count;
     for (int n = 0; n < count; ++n)
-        neighbours[n] = Recycled();
+        Neighbours[n] = Recycled();
     const size_t samples = static_cast<size_t>(H) * W;
     // Kept from unit to unit: only one cleanup runs at a time.
     FLuma.resize(samples * 3);
     auto lumaOf = [&](int image) { return FLuma.data() + samples * image; };
-    ForEachRow(run, (H + BlockSize - 1) / BlockSize, (12 * count + 4) * int64_t(BlockSize) * W, [&](int j) {
+    ForEachRow(*FHost.Run, (H + BlockSize - 1) / BlockSize, (12 * count + 4) * int64_t(BlockSize) * W, [&](int j) {
         for (int n = 0; n < count; ++n)
-            CompensateBlockRow(*Inputs.Others[n], *Inputs.Fields[n], H, W, j, neighbours[n]);
+            CompensateBlockRow(*Inputs.Others[n], *Inputs.Fields[n], H, W, j, Neighbours[n]);
         for (int y = j * BlockSize; y < std::min(H, (j + 1) * BlockSize); ++y)
             for (int image = 0; image <= count; ++image) {
-                const TByteImage& from = image == 0 ? current : neighbours[image - 1];
+                const TByteImage& from = image == 0 ? current : Neighbours[image - 1];
                 EnhancedKernels::LumaRow(from.Row(0, y), from.Row(1, y), from.Row(2, y), W,
                                          lumaOf(image) + static_cast<size_t>(y) * W);
             }
     });
-    const int32_t variance = NoiseVariance(Index, lumaOf(0), lumaOf(1));
+}
 
-    // Smoothing the colour in space as well (luma-guided means and a guided
-    // filter over up to 9 x 7 were tried) costs more colour detail than it
-    // removes noise on photographic material: the colour is averaged in time
-    // only.
-    TByteImage out = Recycled();
+// Cleans every row of the unit into Out from the moved Neighbours and the
+// lumas in FLuma, at noise variance Variance.
+void TEnhancedEngine::CleanRows(const TCleanupInputs& Inputs, const TByteImage (&Neighbours)[2], int32_t Variance,
+                                TByteImage& Out)
+{
+    const TByteImage& current = *Inputs.Current;
+    const int H = FHost.FHeight, W = FHost.FWidth;
+    const bool nr = FHost.FNoiseReduction, vhs = FHost.FVHSCleanup;
+    const int count = Inputs.Count;
+    const size_t samples = static_cast<size_t>(H) * W;
+    auto lumaOf = [&](int image) { return FLuma.data() + samples * image; };
     // Per range: for each neighbour the sums across of the five rows around
     // the current one (ring slot = row mod 5), and the differences of the row.
     struct TScratch {
@@ -1435,7 +1431,7 @@ TByteImage TEnhancedEngine::Clean(const TCleanupInputs& Inputs)
         int RowOf[2][5];
     };
     ForEachRowWithScratch(
-        run, H, 40 * int64_t(W),
+        *FHost.Run, H, 40 * int64_t(W),
         [&] {
             TScratch scratch;
             scratch.Padded.resize(static_cast<size_t>(W) + 4);
@@ -1466,19 +1462,39 @@ TByteImage TEnhancedEngine::Clean(const TCleanupInputs& Inputs)
                 EnhancedKernels::MeanOfFiveRows(five, W, scratch.Difference[n].data());
                 row.Difference[n] = scratch.Difference[n].data();
                 for (int p = 0; p < 3; ++p)
-                    row.Moved[n][p] = neighbours[n].Row(p, y);
+                    row.Moved[n][p] = Neighbours[n].Row(p, y);
             }
             for (int p = 0; p < 3; ++p) {
                 row.Current[p] = current.Row(p, y);
-                row.Out[p] = out.Row(p, y);
+                row.Out[p] = Out.Row(p, y);
             }
             row.Neighbours = count;
-            row.Variance = variance;
+            row.Variance = Variance;
             row.NoiseReduction = nr;
             row.VHSCleanup = vhs;
             EnhancedKernels::CleanRow(row, W);
         });
-    for (int n = 0; n < count; ++n)
+}
+
+// Cleanup of one unit: the neighbours that exist moved onto it, the luma of
+// all of them, the noise measured from it, then one pass over the rows that
+// forms each row's local mean square luma differences to the neighbours
+// (5 x 5, the picture's edges repeated), reduces the noise and cleans the
+// colour (EnhancedKernels::CleanRow). Reads no cache but FNoise.
+TByteImage TEnhancedEngine::Clean(const TCleanupInputs& Inputs)
+{
+    TByteImage neighbours[2];
+    MoveNeighbours(Inputs, neighbours);
+    const size_t samples = static_cast<size_t>(FHost.FHeight) * FHost.FWidth;
+    const int32_t variance = NoiseVariance(Inputs.Index, FLuma.data(), FLuma.data() + samples);
+
+    // Smoothing the colour in space as well (luma-guided means and a guided
+    // filter over up to 9 x 7 were tried) costs more colour detail than it
+    // removes noise on photographic material: the colour is averaged in time
+    // only.
+    TByteImage out = Recycled();
+    CleanRows(Inputs, neighbours, variance, out);
+    for (int n = 0; n < Inputs.Count; ++n)
         Recycle(std::move(neighbours[n]));
     return out;
 }

@@ -142,6 +142,11 @@ private:
     TCleanupInputs CleanupInputs(int32_t Index);
     void CleanupStatus();
     TByteImage Clean(const TCleanupInputs& Inputs);
+    // The cleanup's two passes: the neighbours moved onto the unit with the
+    // lumas of all three (in FLuma), then the cleaned rows.
+    void MoveNeighbours(const TCleanupInputs& Inputs, TByteImage (&Neighbours)[2]);
+    void CleanRows(const TCleanupInputs& Inputs, const TByteImage (&Neighbours)[2], int32_t Variance,
+                   TByteImage& Out);
     // Cleans the units Cleaned; on several threads, with frames asked for
     // in order, deinterlaces the next frame's units at the same time. So
     // Unit and everything it calls must leave FNoise, FPrepared and FLuma
