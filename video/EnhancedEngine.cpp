@@ -1668,6 +1668,233 @@ bool TEnhancedEngine::Shakes(int32_t D)
     return jumps(before, now) && jumps(now, after);
 }
 
+namespace {
+
+// The displacement (quarter samples) chosen for each block of a frame
+// between two units, and the mean absolute luma difference per sample of
+// its two ends.
+struct TChosenMotion {
+    int BlocksX = 0, BlocksY = 0;
+    std::vector<int16_t> X, Y;
+    std::vector<int32_t> Cost;
+};
+
+// The ends, in sixteenths, of displacement V (quarter samples) at Weight
+// (1/256 of the way from A to B): A is t v back, B the rest of v ahead.
+inline void Ends(int Weight, int V, int& ToA, int& ToB)
+{
+    ToA = -RoundShift(Weight * V, 6);
+    ToB = 4 * V + ToA;
+}
+
+// The sum of the absolute differences of the lumas LA and LB over the block
+// at (X0, Y0), LA displaced by (AX, AY) and LB by (BX, BY) sixteenths.
+int EndsCost(const std::vector<uint8_t>& LA, const std::vector<uint8_t>& LB, int W, int H, int X0, int Y0,
+             int AX, int AY, int BX, int BY)
+{
+    // A whole block whose bilinear samples at both ends stay inside the
+    // picture: the block kernel, the same sums.
+    auto inside = [&](int dx, int dy) {
+        const int ix = X0 + (dx >> 4), iy = Y0 + (dy >> 4);
+        return ix >= 0 && iy >= 0 && ix + BlockSize < W && iy + BlockSize < H;
+    };
+    if (X0 + BlockSize <= W && Y0 + BlockSize <= H && inside(AX, AY) && inside(BX, BY)) {
+        auto at = [&](const std::vector<uint8_t>& l, int dx, int dy) {
+            return l.data() + static_cast<size_t>(Y0 + (dy >> 4)) * W + X0 + (dx >> 4);
+        };
+        return EnhancedKernels::BilinearBlockDifference(at(LA, AX, AY), AX & 15, AY & 15, at(LB, BX, BY),
+                                                        BX & 15, BY & 15, W);
+    }
+    int cost = 0;
+    for (int y = Y0; y < std::min(H, Y0 + BlockSize); ++y)
+        for (int x = X0; x < std::min(W, X0 + BlockSize); ++x)
+            cost += std::abs(Sample16(LA.data(), W, H, 16 * x + AX, 16 * y + AY) -
+                             Sample16(LB.data(), W, H, 16 * x + BX, 16 * y + BY));
+    return cost;
+}
+
+// For block (I, J) of the output frame, the displacement v from unit D to
+// the next (quarter samples) whose two ends match best: A at x - t v and B
+// at x + (1 - t) v. Candidates: the motion of the whole picture (Global,
+// when it moves), none, the forward vectors of the block and its
+// neighbours and the reversed backward ones.
+void ChooseBlockVector(const TEnhancedEngine::TVectorField& Forward, const TEnhancedEngine::TVectorField& Backward,
+                       const std::vector<uint8_t>& LA, const std::vector<uint8_t>& LB, int W, int H, int Weight,
+                       int GlobalX, int GlobalY, int I, int J, TChosenMotion& Chosen)
+{
+    const int BX = Chosen.BlocksX, BY = Chosen.BlocksY;
+    int candidates[12][2];
+    int count = 0;
+    if (GlobalX != 0 || GlobalY != 0) {
+        candidates[count][0] = GlobalX;
+        candidates[count++][1] = GlobalY;
+    }
+    candidates[count][0] = 0;
+    candidates[count++][1] = 0;
+    const int unbiased = count;
+    const int around[5][2] = {{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    for (const auto& n : around) {
+        const int ni = I + n[0], nj = J + n[1];
+        if (ni < 0 || nj < 0 || ni >= BX || nj >= BY)
+            continue;
+        const size_t nat = static_cast<size_t>(nj) * BX + ni;
+        candidates[count][0] = Forward.X[nat];
+        candidates[count++][1] = Forward.Y[nat];
+        candidates[count][0] = -Backward.X[nat];
+        candidates[count++][1] = -Backward.Y[nat];
+    }
+    int bestCost = 0, bestBiased = 0, bestX = 0, bestY = 0;
+    for (int c = 0; c < count; ++c) {
+        int ax, bx, ay, by;
+        Ends(Weight, candidates[c][0], ax, bx);
+        Ends(Weight, candidates[c][1], ay, by);
+        const int cost = EndsCost(LA, LB, W, H, I * BlockSize, J * BlockSize, ax, ay, bx, by);
+        // A block's own motion must beat the picture's (or standing still)
+        // by 2 per sample: on fine periodic detail (a checkerboard, stripes)
+        // a shift by a period matches as well as none, and half of it,
+        // which the in-between frame samples, is the detail inverted. On
+        // flat ground, where every candidate costs about the same, the
+        // picture's motion stays, so that the samples near textured blocks
+        // are not pulled towards standing still.
+        const int biased = c >= unbiased ? cost + 2 * BlockSize * BlockSize : cost;
+        if (c == 0 || biased < bestBiased) {
+            bestBiased = biased;
+            bestCost = cost;
+            bestX = candidates[c][0];
+            bestY = candidates[c][1];
+        }
+    }
+    const size_t at = static_cast<size_t>(J) * BX + I;
+    Chosen.X[at] = static_cast<int16_t>(bestX);
+    Chosen.Y[at] = static_cast<int16_t>(bestY);
+    const int samples = (std::min(W, (I + 1) * BlockSize) - I * BlockSize) *
+                        (std::min(H, (J + 1) * BlockSize) - J * BlockSize);
+    Chosen.Cost[at] = bestCost / std::max(1, samples);
+}
+
+// The vector at sample (X, Y), in sixteenths: interpolated between the four
+// nearest block centres where they agree (zooms and turns move every sample
+// differently), the block's own at motion edges.
+void SampleVector(const TChosenMotion& Chosen, const std::vector<uint8_t>& LA, const std::vector<uint8_t>& LB,
+                  int W, int H, int X, int Y, int Weight, int& VX16, int& VY16)
+{
+    constexpr int SmoothSpread = 8;  // quarter samples
+    const int BX = Chosen.BlocksX, BY = Chosen.BlocksY;
+    const size_t at = static_cast<size_t>(Y / BlockSize) * BX + X / BlockSize;
+    VX16 = 4 * Chosen.X[at];
+    VY16 = 4 * Chosen.Y[at];
+    const int gx = 16 * X - 56, gy = 16 * Y - 56;  // from the first block centre
+    const int i0 = gx >> 7, j0 = gy >> 7, fx = gx & 127, fy = gy & 127;
+    int cx[4], cy[4];
+    for (int k = 0; k < 4; ++k) {
+        const int bi = std::clamp(i0 + (k & 1), 0, BX - 1);
+        const int bj = std::clamp(j0 + (k >> 1), 0, BY - 1);
+        cx[k] = Chosen.X[static_cast<size_t>(bj) * BX + bi];
+        cy[k] = Chosen.Y[static_cast<size_t>(bj) * BX + bi];
+    }
+    const int spreadX = *std::max_element(cx, cx + 4) - *std::min_element(cx, cx + 4);
+    const int spreadY = *std::max_element(cy, cy + 4) - *std::min_element(cy, cy + 4);
+    if (spreadX <= SmoothSpread && spreadY <= SmoothSpread) {
+        auto blend = [&](const int (&c)[4]) {
+            const int top = c[0] * (128 - fx) + c[1] * fx;
+            const int bottom = c[2] * (128 - fx) + c[3] * fx;
+            // Quarter samples x 128 x 128 to sixteenths.
+            return RoundShift(4 * (top * (128 - fy) + bottom * fy), 14);
+        };
+        VX16 = blend(cx);
+        VY16 = blend(cy);
+    } else {
+        EdgeVector(LA.data(), LB.data(), W, H, X, Y, Weight, cx, cy, VX16, VY16);
+    }
+}
+
+// Sample (X, Y) of the frame at Weight between units A and B along the
+// vector (VX16, VY16) sixteenths: where the two ends disagree the sample
+// is an occlusion (one end is hidden) and the unit nearer in time is taken;
+// content entering or leaving the picture (an end beyond the edges reads
+// repeated edge samples) takes the other end.
+void InterpolateSample(const TByteImage& A, const TByteImage& B, const std::vector<uint8_t>& LA,
+                       const std::vector<uint8_t>& LB, int W, int H, int X, int Y, int Weight, int VX16,
+                       int VY16, TByteImage& Output)
+{
+    constexpr int Occlusion = 24;
+    const int ax = -RoundShift(Weight * VX16, 8), bx = VX16 + ax;
+    const int ay = -RoundShift(Weight * VY16, 8), by = VY16 + ay;
+    const int X16 = 16 * X, Y16 = 16 * Y;
+    const int mismatch = std::abs(Sample16(LA.data(), W, H, X16 + ax, Y16 + ay) -
+                                  Sample16(LB.data(), W, H, X16 + bx, Y16 + by));
+    auto outside = [&](int dx, int dy) {
+        return X16 + dx < 0 || X16 + dx > 16 * (W - 1) || Y16 + dy < 0 || Y16 + dy > 16 * (H - 1);
+    };
+    const bool outsideA = outside(ax, ay), outsideB = outside(bx, by);
+    for (int p = 0; p < 3; ++p) {
+        const int fromA = SampleFine(A.Plane(p), W, H, X16 + ax, Y16 + ay);
+        const int fromB = SampleFine(B.Plane(p), W, H, X16 + bx, Y16 + by);
+        int v;
+        if (outsideA != outsideB)
+            v = outsideA ? fromB : fromA;
+        else if (mismatch > Occlusion)
+            v = Weight < 128 ? fromA : fromB;
+        else
+            v = ((256 - Weight) * fromA + Weight * fromB + 128) >> 8;
+        Output(p, Y, X) = static_cast<uint8_t>(v);
+    }
+}
+
+}  // namespace
+
+// The frame at Weight (1/256) between units D and Following (A and B), by
+// motion-compensated interpolation, into Host.FOutput.
+void TEnhancedEngine::InterpolateMotion(const TByteImage& A, const TByteImage& B, int32_t D, int32_t Following,
+                                        int Weight)
+{
+    const int H = FHost.FHeight, W = FHost.FWidth;
+    TByteImage& output = FHost.FOutput;
+    const TVectorField& forward = NeighbourMotion(D, Following);
+    const TVectorField& backward =
+        FHost.FSourceInterlaced ? NeighbourMotion(Following, D) : Vectors(Following, D, true);
+    const TRunContext& run = *FHost.Run;
+    Status("Interpolating motion");
+
+    // Luma of both units for the matching.
+    std::vector<uint8_t> la(static_cast<size_t>(H) * W), lb(la.size());
+    ForEachRow(run, H, 4 * int64_t(W), [&](int y) {
+        for (int x = 0; x < W; ++x) {
+            const size_t at = static_cast<size_t>(y) * W + x;
+            la[at] = static_cast<uint8_t>(Luma(A(0, y, x), A(1, y, x), A(2, y, x)));
+            lb[at] = static_cast<uint8_t>(Luma(B(0, y, x), B(1, y, x), B(2, y, x)));
+        }
+    });
+    TChosenMotion chosen;
+    chosen.BlocksX = forward.BlocksX;
+    chosen.BlocksY = forward.BlocksY;
+    chosen.X.resize(static_cast<size_t>(chosen.BlocksX) * chosen.BlocksY);
+    chosen.Y.resize(chosen.X.size());
+    chosen.Cost.resize(chosen.X.size());
+    const int globalX = Middle(forward.X), globalY = Middle(forward.Y);
+    ForEachRow(run, chosen.BlocksY, 64 * int64_t(BlockSize) * W, [&](int j) {
+        for (int i = 0; i < chosen.BlocksX; ++i)
+            ChooseBlockVector(forward, backward, la, lb, W, H, Weight, globalX, globalY, i, j, chosen);
+    });
+    // Blocks whose best match is still poor: the vectors are unreliable
+    // there, and the plain blend is the safer picture.
+    constexpr int UnreliableBlock = 24;
+    ForEachRow(run, H, 24 * int64_t(W), [&](int y) {
+        const size_t blockRow = static_cast<size_t>(y / BlockSize) * chosen.BlocksX;
+        for (int x = 0; x < W; ++x) {
+            if (chosen.Cost[blockRow + x / BlockSize] > UnreliableBlock) {
+                for (int p = 0; p < 3; ++p)
+                    output(p, y, x) = static_cast<uint8_t>(
+                        ((256 - Weight) * A(p, y, x) + Weight * B(p, y, x)) >> 8);
+                continue;
+            }
+            int vx16 = 0, vy16 = 0;
+            SampleVector(chosen, la, lb, W, H, x, y, Weight, vx16, vy16);
+            InterpolateSample(A, B, la, lb, W, H, x, y, Weight, vx16, vy16, output);
+        }
+    });
+}
+
 void TEnhancedEngine::RenderFrame(int32_t Frame)
 {
     const int64_t N = FHost.FOutputCount;
@@ -1704,177 +1931,6 @@ void TEnhancedEngine::RenderFrame(int32_t Frame)
         Status("Filtering");
         return;
     }
-    const TVectorField& forward = NeighbourMotion(D, following);
-    const TVectorField& backward =
-        FHost.FSourceInterlaced ? NeighbourMotion(following, D) : Vectors(following, D, true);
-    const TRunContext& run = *FHost.Run;
-    Status("Interpolating motion");
-
-    // Luma of both units for the matching.
-    std::vector<uint8_t> la(static_cast<size_t>(H) * W), lb(la.size());
-    ForEachRow(run, H, 4 * int64_t(W), [&](int y) {
-        for (int x = 0; x < W; ++x) {
-            const size_t at = static_cast<size_t>(y) * W + x;
-            la[at] = static_cast<uint8_t>(Luma(a(0, y, x), a(1, y, x), a(2, y, x)));
-            lb[at] = static_cast<uint8_t>(Luma(b(0, y, x), b(1, y, x), b(2, y, x)));
-        }
-    });
-    // For each block of the output frame, the displacement v from unit D to
-    // the next (quarter samples) whose two ends match best: A at x - t v and
-    // B at x + (1 - t) v. Candidates: the motion of the whole picture (the
-    // median of the forward vectors), none, the forward vectors of the block
-    // and its neighbours and the reversed backward ones.
-    const int BX = forward.BlocksX, BY = forward.BlocksY;
-    const int globalX = Middle(forward.X), globalY = Middle(forward.Y);
-    const bool globalMoves = globalX != 0 || globalY != 0;
-    std::vector<int16_t> chosenX(static_cast<size_t>(BX) * BY), chosenY(chosenX.size());
-    std::vector<int32_t> chosenCost(chosenX.size());
-    auto ends = [&](int v, int& toA, int& toB) {
-        // In sixteenths: A is t v back, B the rest of v ahead.
-        toA = -RoundShift(weight * v, 6);
-        toB = 4 * v + toA;
-    };
-    ForEachRow(run, BY, 64 * int64_t(BlockSize) * W, [&](int j) {
-        for (int i = 0; i < BX; ++i) {
-            int candidates[12][2];
-            int count = 0;
-            if (globalMoves) {
-                candidates[count][0] = globalX;
-                candidates[count++][1] = globalY;
-            }
-            candidates[count][0] = 0;
-            candidates[count++][1] = 0;
-            const int unbiased = count;
-            const int around[5][2] = {{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}};
-            for (const auto& n : around) {
-                const int ni = i + n[0], nj = j + n[1];
-                if (ni < 0 || nj < 0 || ni >= BX || nj >= BY)
-                    continue;
-                const size_t nat = static_cast<size_t>(nj) * BX + ni;
-                candidates[count][0] = forward.X[nat];
-                candidates[count++][1] = forward.Y[nat];
-                candidates[count][0] = -backward.X[nat];
-                candidates[count++][1] = -backward.Y[nat];
-            }
-            int bestCost = 0, bestBiased = 0, bestX = 0, bestY = 0;
-            for (int c = 0; c < count; ++c) {
-                int ax, bx, ay, by;
-                ends(candidates[c][0], ax, bx);
-                ends(candidates[c][1], ay, by);
-                int cost = 0;
-                // A whole block whose bilinear samples at both ends stay
-                // inside the picture: the block kernel, the same sums.
-                const int x0 = i * BlockSize, y0 = j * BlockSize;
-                auto inside = [&](int dx, int dy) {
-                    const int ix = x0 + (dx >> 4), iy = y0 + (dy >> 4);
-                    return ix >= 0 && iy >= 0 && ix + BlockSize < W && iy + BlockSize < H;
-                };
-                if (x0 + BlockSize <= W && y0 + BlockSize <= H && inside(ax, ay) && inside(bx, by)) {
-                    auto at = [&](const std::vector<uint8_t>& l, int dx, int dy) {
-                        return l.data() + static_cast<size_t>(y0 + (dy >> 4)) * W + x0 + (dx >> 4);
-                    };
-                    cost = EnhancedKernels::BilinearBlockDifference(at(la, ax, ay), ax & 15, ay & 15,
-                                                                    at(lb, bx, by), bx & 15, by & 15, W);
-                } else {
-                    for (int y = y0; y < std::min(H, y0 + BlockSize); ++y)
-                        for (int x = x0; x < std::min(W, x0 + BlockSize); ++x)
-                            cost += std::abs(Sample16(la.data(), W, H, 16 * x + ax, 16 * y + ay) -
-                                             Sample16(lb.data(), W, H, 16 * x + bx, 16 * y + by));
-                }
-                // A block's own motion must beat the picture's (or
-                // standing still) by 2 per sample: on fine periodic detail
-                // (a checkerboard, stripes) a shift by a period matches as
-                // well as none, and half of it, which the in-between frame
-                // samples, is the detail inverted. On flat ground, where
-                // every candidate costs about the same, the picture's motion
-                // stays, so that the samples near textured blocks are not
-                // pulled towards standing still.
-                const int biased = c >= unbiased ? cost + 2 * BlockSize * BlockSize : cost;
-                if (c == 0 || biased < bestBiased) {
-                    bestBiased = biased;
-                    bestCost = cost;
-                    bestX = candidates[c][0];
-                    bestY = candidates[c][1];
-                }
-            }
-            const size_t at = static_cast<size_t>(j) * BX + i;
-            chosenX[at] = static_cast<int16_t>(bestX);
-            chosenY[at] = static_cast<int16_t>(bestY);
-            const int samples = (std::min(W, (i + 1) * BlockSize) - i * BlockSize) *
-                                (std::min(H, (j + 1) * BlockSize) - j * BlockSize);
-            chosenCost[at] = bestCost / std::max(1, samples);
-        }
-    });
-    // Blocks whose best match is still poor: the vectors are unreliable
-    // there, and the plain blend is the safer picture. Inside trusted
-    // blocks, samples whose two ends disagree are occlusions: one end is
-    // hidden, and the unit nearer in time is taken.
-    constexpr int UnreliableBlock = 24;
-    constexpr int SmoothSpread = 8;  // quarter samples
-    constexpr int Occlusion = 24;
-    ForEachRow(run, H, 24 * int64_t(W), [&](int y) {
-        const size_t blockRow = static_cast<size_t>(y / BlockSize) * BX;
-        for (int x = 0; x < W; ++x) {
-            const size_t at = blockRow + x / BlockSize;
-            if (chosenCost[at] > UnreliableBlock) {
-                for (int p = 0; p < 3; ++p)
-                    output(p, y, x) = static_cast<uint8_t>(
-                        ((256 - weight) * a(p, y, x) + weight * b(p, y, x)) >> 8);
-                continue;
-            }
-            // The vector at this sample: interpolated between the four
-            // nearest block centres where they agree (zooms and turns move
-            // every sample differently), the block's own at motion edges.
-            int vx16 = 4 * chosenX[at], vy16 = 4 * chosenY[at];
-            {
-                const int gx = 16 * x - 56, gy = 16 * y - 56;  // from the first block centre
-                const int i0 = gx >> 7, j0 = gy >> 7, fx = gx & 127, fy = gy & 127;
-                int cx[4], cy[4];
-                for (int k = 0; k < 4; ++k) {
-                    const int bi = std::clamp(i0 + (k & 1), 0, BX - 1);
-                    const int bj = std::clamp(j0 + (k >> 1), 0, BY - 1);
-                    cx[k] = chosenX[static_cast<size_t>(bj) * BX + bi];
-                    cy[k] = chosenY[static_cast<size_t>(bj) * BX + bi];
-                }
-                const int spreadX = *std::max_element(cx, cx + 4) - *std::min_element(cx, cx + 4);
-                const int spreadY = *std::max_element(cy, cy + 4) - *std::min_element(cy, cy + 4);
-                if (spreadX <= SmoothSpread && spreadY <= SmoothSpread) {
-                    auto blend = [&](const int (&c)[4]) {
-                        const int top = c[0] * (128 - fx) + c[1] * fx;
-                        const int bottom = c[2] * (128 - fx) + c[3] * fx;
-                        // Quarter samples x 128 x 128 to sixteenths.
-                        return RoundShift(4 * (top * (128 - fy) + bottom * fy), 14);
-                    };
-                    vx16 = blend(cx);
-                    vy16 = blend(cy);
-                } else {
-                    EdgeVector(la.data(), lb.data(), W, H, x, y, weight, cx, cy, vx16, vy16);
-                }
-            }
-            const int ax = -RoundShift(weight * vx16, 8), bx = vx16 + ax;
-            const int ay = -RoundShift(weight * vy16, 8), by = vy16 + ay;
-            const int X = 16 * x, Y = 16 * y;
-            const int mismatch = std::abs(Sample16(la.data(), W, H, X + ax, Y + ay) -
-                                          Sample16(lb.data(), W, H, X + bx, Y + by));
-            // Content entering or leaving the picture: an end beyond the
-            // edges reads repeated edge samples, and the other end is taken.
-            auto outside = [&](int dx, int dy) {
-                return X + dx < 0 || X + dx > 16 * (W - 1) || Y + dy < 0 || Y + dy > 16 * (H - 1);
-            };
-            const bool outsideA = outside(ax, ay), outsideB = outside(bx, by);
-            for (int p = 0; p < 3; ++p) {
-                const int fromA = SampleFine(a.Plane(p), W, H, X + ax, Y + ay);
-                const int fromB = SampleFine(b.Plane(p), W, H, X + bx, Y + by);
-                int v;
-                if (outsideA != outsideB)
-                    v = outsideA ? fromB : fromA;
-                else if (mismatch > Occlusion)
-                    v = weight < 128 ? fromA : fromB;
-                else
-                    v = ((256 - weight) * fromA + weight * fromB + 128) >> 8;
-                output(p, y, x) = static_cast<uint8_t>(v);
-            }
-        }
-    });
+    InterpolateMotion(a, b, D, following, weight);
     Status("Filtering");
 }

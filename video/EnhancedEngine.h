@@ -116,13 +116,13 @@ private:
         const TByteImage* B = nullptr;
     };
     TStillSamples StillSamples(int32_t Index, const TByteImage& Unit);
+    // The noise of unit Index the still samples are told by: the residual
+    // of the motion search to its same-parity neighbour in its best tenth.
+    int32_t StillResidual(int32_t Index);
     // The deinterlacing's steps: the parity of unit Index's field, whether
     // the motion is steady around it, its sides in time, the fill of its
     // missing rows from them and the weave of its still samples.
     int FieldParity(int32_t Index) const;
-    // The noise of unit Index the still samples are told by: the residual
-    // of the motion search to its same-parity neighbour in its best tenth.
-    int32_t StillResidual(int32_t Index);
     bool SteadyFields(int32_t Index);
     TFieldSide FieldSide(int32_t Index, int Direction, bool Steady, TFieldMotion& Motion);
     TFieldMotion FieldMotion(int32_t Index);
@@ -158,6 +158,9 @@ private:
     // Whether the camera shakes between units D and D + 1, so that the pose
     // of a frame between them cannot be told from the motion.
     bool Shakes(int32_t D);
+    // The frame at Weight (1/256) between units D and Following, A and B
+    // cleaned, by motion-compensated interpolation into Host.FOutput.
+    void InterpolateMotion(const TByteImage& A, const TByteImage& B, int32_t D, int32_t Following, int Weight);
     // Keeps the cached data near unit Index only.
     void Trim(int32_t Index);
     void Status(const char* Text);
