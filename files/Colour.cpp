@@ -97,6 +97,7 @@ public:
     void ToPlaneRows(const void* In, size_t Count, uint16_t* Red, uint16_t* Green, uint16_t* Blue) const;
 
 private:
+    void RunToPlaneRows(const void* In, size_t Count, uint16_t* Red, uint16_t* Green, uint16_t* Blue) const;
     template <size_t Bytes>
     void ToPlaneRowsRecalling(const unsigned char* In, size_t Count, uint16_t* Red, uint16_t* Green,
                               uint16_t* Blue) const;
@@ -126,6 +127,12 @@ struct TRecentColours {
     };
     uint64_t Transform = 0;
     std::vector<TEntry> Entries;
+    // Lines to convert without looking: where few colours repeat (a noisy
+    // 16-bit picture), looking costs more than it saves, so after a line
+    // with under 1 in 16 found the next 32 lines go straight through (the
+    // first lines, which fill the table, are not judged).
+    int SkipLines = 0;
+    int LinesLooked = 0;
     // A line's colours that were not there, and their results.
     std::vector<unsigned char> MissedIn;
     std::vector<uint16_t> MissedOut;
@@ -137,6 +144,8 @@ struct TRecentColours {
             return;
         Entries.assign(size_t(1) << Bits, TEntry{0, 0, 0, 0, false});
         Transform = transform;
+        SkipLines = 0;
+        LinesLooked = 0;
     }
     static size_t Slot(uint64_t colour)
     {
@@ -152,6 +161,11 @@ void TTransform::ToPlaneRowsRecalling(const unsigned char* In, size_t Count, uin
 {
     thread_local TRecentColours recent;
     recent.UseFor(FId);
+    if (recent.SkipLines > 0) {
+        --recent.SkipLines;
+        RunToPlaneRows(In, Count, Red, Green, Blue);
+        return;
+    }
     auto colourAt = [In](size_t x) {
         uint64_t colour = 0;
         std::memcpy(&colour, In + Bytes * x, Bytes);
@@ -174,6 +188,8 @@ void TTransform::ToPlaneRowsRecalling(const unsigned char* In, size_t Count, uin
     }
     if (missed == 0)
         return;
+    if (++recent.LinesLooked > 4 && Count - missed < Count / 16)
+        recent.SkipLines = 32;
     recent.MissedOut.resize(3 * missed);
     Run(recent.MissedIn.data(), recent.MissedOut.data(), missed);
     for (size_t i = 0; i < missed; ++i) {
@@ -184,6 +200,20 @@ void TTransform::ToPlaneRowsRecalling(const unsigned char* In, size_t Count, uin
         Blue[x] = static_cast<uint16_t>(s[2] >> 4);
         const uint64_t colour = colourAt(x);
         recent.Entries[TRecentColours::Slot(colour)] = {colour, Red[x], Green[x], Blue[x], true};
+    }
+}
+
+void TTransform::RunToPlaneRows(const void* In, size_t Count, uint16_t* Red, uint16_t* Green,
+                                uint16_t* Blue) const
+{
+    thread_local std::vector<uint16_t> rgb;
+    if (rgb.size() < 3 * Count)
+        rgb.resize(3 * Count);
+    Run(In, rgb.data(), Count);
+    for (size_t x = 0; x < Count; ++x) {
+        Red[x] = static_cast<uint16_t>(rgb[3 * x] >> 4);
+        Green[x] = static_cast<uint16_t>(rgb[3 * x + 1] >> 4);
+        Blue[x] = static_cast<uint16_t>(rgb[3 * x + 2] >> 4);
     }
 }
 
@@ -201,17 +231,7 @@ void TTransform::ToPlaneRows(const void* In, size_t Count, uint16_t* Red, uint16
         case 4: ToPlaneRowsRecalling<4>(in, n, Red, Green, Blue); break;
         case 6: ToPlaneRowsRecalling<6>(in, n, Red, Green, Blue); break;
         case 8: ToPlaneRowsRecalling<8>(in, n, Red, Green, Blue); break;
-        default: {
-            // CIELab as doubles: its colours are too wide to keep.
-            thread_local std::vector<uint16_t> rgb;
-            rgb.resize(3 * n);
-            Run(in, rgb.data(), n);
-            for (size_t x = 0; x < n; ++x) {
-                Red[x] = static_cast<uint16_t>(rgb[3 * x] >> 4);
-                Green[x] = static_cast<uint16_t>(rgb[3 * x + 1] >> 4);
-                Blue[x] = static_cast<uint16_t>(rgb[3 * x + 2] >> 4);
-            }
-        }
+        default: RunToPlaneRows(in, n, Red, Green, Blue);  // CIELab as doubles: too wide to keep
         }
         in += n * InputBytes();
         Red += n;
