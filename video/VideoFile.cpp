@@ -26,6 +26,8 @@ extern "C" {
 #include <deque>
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <utility>
 #include <sstream>
 #include <vector>
 
@@ -224,6 +226,24 @@ void DrawGbrTopLeft(const std::array<std::vector<uint8_t>, 3>& gbr, int Width, i
         }
 }
 
+// Whether the codec's key frames need nothing before them for the pictures
+// shown after them.
+bool KeyFramesStartAll(AVCodecID Id)
+{
+    const AVCodecDescriptor* codec = avcodec_descriptor_get(Id);
+    return codec && ((codec->props & AV_CODEC_PROP_INTRA_ONLY) || codec->id == AV_CODEC_ID_MPEG1VIDEO ||
+                     codec->id == AV_CODEC_ID_MPEG2VIDEO || codec->id == AV_CODEC_ID_H264 ||
+                     codec->id == AV_CODEC_ID_FFV1);
+}
+
+// Only stream Stream of Input is read.
+void KeepOnlyStream(AVFormatContext* Input, int Stream)
+{
+    for (unsigned i = 0; i < Input->nb_streams; ++i)
+        Input->streams[i]->discard =
+            static_cast<int>(i) == Stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+}
+
 // What an MPEG-1/2 packet's picture header says: its place in its group of
 // pictures in presentation order, and whether it is an I picture; and
 // whether a group of pictures starts with it.
@@ -270,6 +290,9 @@ public:
         : FileName(fileName), Decoder(OpenDecoder(Input, Stream, fileName, FrameThreads)),
           Delivered(delivered)
     {
+        // Only which packets give a picture counts, not its samples: the
+        // deblocking filter, a good part of the decoding, is left out.
+        Decoder->skip_loop_filter = AVDISCARD_ALL;
     }
     void Send(const AVPacket& source, int64_t Index)
     {
@@ -293,6 +316,8 @@ public:
     // Pictures given so far, and the last packet that gave one (-1: none).
     int64_t Given() const { return Pictures; }
     int64_t LastGiving() const { return Last; }
+    // The packets that gave a picture since the last call.
+    std::vector<int64_t> TakeFresh() { return std::exchange(Fresh, {}); }
     // Sends the end of the stream and takes the pictures still held.
     void Finish()
     {
@@ -316,6 +341,7 @@ private:
             if (index >= 0 && index < static_cast<int64_t>(Delivered.size())) {
                 Delivered[static_cast<size_t>(index)] = true;
                 Last = std::max(Last, index);
+                Fresh.push_back(index);
             }
             ++Pictures;
             av_frame_unref(Frame.get());
@@ -329,6 +355,7 @@ private:
     std::vector<bool>& Delivered;
     int64_t Pictures = 0;
     int64_t Last = -1;
+    std::vector<int64_t> Fresh;
 };
 
 }  // namespace
@@ -439,6 +466,9 @@ struct TVideoFileReader::TImpl {
     // times), MPEG numbering, and the seeks.
     struct TSurvey;
     void Survey(AVFormatContext* Source, int VideoStream, TSurvey& S);
+    // One read through; false when the early end of the run from the start
+    // (TDeliveryRuns) does not hold for the stream.
+    bool ReadThrough(AVFormatContext* Source, int VideoStream, TSurvey& S, bool Early);
     void TakeCount(const AVFormatContext& Source, const AVStream& Video, const TSurvey& S);
     std::vector<int64_t> TakeGrid(const AVStream& Video, const TSurvey& S);
     void TakeMpegNumbers(TSurvey& S);
@@ -451,9 +481,7 @@ struct TVideoFileReader::TImpl {
         Stream = av_find_best_stream(Input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (Stream < 0)
             Fail(FileName, "has no video stream");
-        for (unsigned i = 0; i < Input->nb_streams; ++i)
-            Input->streams[i]->discard = static_cast<int>(i) == Stream ? AVDISCARD_DEFAULT
-                                                                        : AVDISCARD_ALL;
+        KeepOnlyStream(Input.get(), Stream);
         Decoder = OpenDecoder(Input.get(), Stream, FileName);
         Draining = false;
         Next = 0;
@@ -674,12 +702,32 @@ namespace {
 // one picture at a time, so that where it stops is the same on every
 // machine; the run to the end decodes as the reading does, so that it ends
 // the same way.
+//
+// With Early, the run from the start may end sooner, which spares a stream
+// of one long group of pictures a whole decode: once a picture shown at or
+// after the first key frame has come out, every packet fed before it whose
+// picture is shown before it is answered for (out, or never coming), and the
+// packets still held (shown later) give their pictures as the ones after
+// them do. That holds when no packet read after the end is shown before the
+// last picture out (Holds, once the stream is read): a stream whose packets
+// come further out of order is read through again without Early.
 class TDeliveryRuns {
 public:
-    TDeliveryRuns(AVFormatContext* Input, int Stream, const std::string& FileName)
-        : FInput(Input), FStream(Stream), FFileName(FileName)
+    TDeliveryRuns(AVFormatContext* Input, int Stream, const std::string& FileName,
+                  const std::vector<int64_t>& Stamps, bool Early)
+        : FInput(Input), FStream(Stream), FFileName(FileName), FStamps(Stamps), FEarly(Early)
     {
         FHead.emplace(Input, Stream, FileName, FHeadDelivered, false);
+    }
+
+    // Whether the early end of the run from the start holds for the whole
+    // stream (Stamps: the presentation times of all its packets).
+    bool Holds() const
+    {
+        for (size_t i = static_cast<size_t>(FEarlyFed + 1); FEarlyFed >= 0 && i < FStamps.size(); ++i)
+            if (FStamps[i] == AV_NOPTS_VALUE || FStamps[i] <= FEarlyShown)
+                return false;
+        return true;
     }
 
     // Packet number Index of the video stream, in stream order (taken over
@@ -690,9 +738,15 @@ public:
         if (FHead) {
             if (key && FHeadEnd < 0 && FHead->Given() > 0 && !FHeadToTheEnd)
                 FHeadEnd = Index;
+            if (key && FFirstKey < 0)
+                FFirstKey = Index;
+            FStamped = FStamped && FStamps[static_cast<size_t>(Index)] != AV_NOPTS_VALUE;
+            FHeld.insert(Index);
             FHead->Send(Packet, Index);
             if (FHeadEnd >= 0 && FHead->LastGiving() >= FHeadEnd && !FHeadToTheEnd)
                 FHead.reset();
+            else
+                TryEarlyEnd(Index);
         }
         if (key) {
             if (!FTailProbe)
@@ -731,6 +785,32 @@ public:
     }
 
 private:
+    void TryEarlyEnd(int64_t Index)
+    {
+        for (int64_t given : FHead->TakeFresh()) {
+            FHeld.erase(given);
+            FShown = std::max(FShown, FStamps[static_cast<size_t>(given)]);
+            FFromKey = FFromKey || (FFirstKey >= 0 && given >= FFirstKey);
+        }
+        if (!FEarly || !FStamped || !FFromKey || FHeadEnd >= 0 || FHeadToTheEnd ||
+            FShown < FStamps[static_cast<size_t>(FFirstKey)])
+            return;
+        // Held packets shown before the last picture out never give one;
+        // those shown after it will. The run answers for the packets before
+        // the first of the latter, so none of the former may follow it.
+        int64_t firstLater = Index + 1, lastEarlier = -1;
+        for (int64_t held : FHeld)
+            if (FStamps[static_cast<size_t>(held)] > FShown)
+                firstLater = std::min(firstLater, held);
+            else
+                lastEarlier = std::max(lastEarlier, held);
+        if (lastEarlier > firstLater)
+            return;
+        FHeadEnd = firstLater;
+        FEarlyFed = Index;
+        FEarlyShown = FShown;
+        FHead.reset();
+    }
     static bool Given(const std::vector<bool>& Delivered, int64_t I)
     {
         return I < static_cast<int64_t>(Delivered.size()) && Delivered[static_cast<size_t>(I)];
@@ -778,6 +858,15 @@ private:
     std::deque<std::pair<int64_t, TPacket>> FTail;
     int64_t FTailBytes = 0;
     int64_t FLastKey = -1, FKeys = 0;
+    // The early end of the run from the start.
+    const std::vector<int64_t>& FStamps;
+    bool FEarly;
+    bool FStamped = true;              // every packet fed has a presentation time
+    int64_t FFirstKey = -1;
+    bool FFromKey = false;             // a picture came out of the first key frame or after
+    int64_t FShown = AV_NOPTS_VALUE;   // the latest presentation time out
+    std::set<int64_t> FHeld;           // packets fed that gave no picture yet
+    int64_t FEarlyFed = -1, FEarlyShown = 0;  // where the run ended early
 };
 
 }  // namespace
@@ -802,7 +891,22 @@ struct TVideoFileReader::TImpl::TSurvey {
 
 void TVideoFileReader::TImpl::Survey(AVFormatContext* Source, int VideoStream, TSurvey& S)
 {
-    TDeliveryRuns runs(Source, VideoStream, FileName);
+    const bool mpeg = S.Mpeg;
+    if (ReadThrough(Source, VideoStream, S, true))
+        return;
+    // Packets out of order beyond the early end: read through again, the run
+    // from the start going its whole way.
+    TInput again = OpenInput(FileName);
+    KeepOnlyStream(again.get(), VideoStream);
+    S = TSurvey{};
+    S.Mpeg = mpeg;
+    ReadThrough(again.get(), VideoStream, S, false);
+}
+
+bool TVideoFileReader::TImpl::ReadThrough(AVFormatContext* Source, int VideoStream, TSurvey& S,
+                                          bool Early)
+{
+    TDeliveryRuns runs(Source, VideoStream, FileName, S.Stamps, Early);
     TPacket packet = NewPacket();
     int read;
     while ((read = av_read_frame(Source, packet.get())) >= 0) {
@@ -834,11 +938,14 @@ void TVideoFileReader::TImpl::Survey(AVFormatContext* Source, int VideoStream, T
     }
     if (read != AVERROR_EOF)
         Check(read, FileName, "cannot be read through");
+    if (!runs.Holds())
+        return false;
     runs.Finish(S.Packets);
     S.Gives.resize(static_cast<size_t>(S.Packets));
     for (int64_t i = 0; i < S.Packets; ++i)
         S.Gives[static_cast<size_t>(i)] =
             !(S.Flags[static_cast<size_t>(i)] & AV_PKT_FLAG_DISCARD) && runs.Gives(i);
+    return true;
 }
 
 void TVideoFileReader::TImpl::TakeCount(const AVFormatContext& Source, const AVStream& Video,
@@ -883,12 +990,8 @@ std::vector<int64_t> TVideoFileReader::TImpl::TakeGrid(const AVStream& Video, co
     // of their own (the demuxer makes one up, and after a seek makes it half
     // a picture off the one read from the start): they are read from the
     // start, passing packets by KeyPictures.
-    const AVCodecDescriptor* codec = avcodec_descriptor_get(Video.codecpar->codec_id);
-    const bool randomAccess =
-        codec && ((codec->props & AV_CODEC_PROP_INTRA_ONLY) ||
-                  codec->id == AV_CODEC_ID_MPEG1VIDEO || codec->id == AV_CODEC_ID_MPEG2VIDEO ||
-                  codec->id == AV_CODEC_ID_H264 || codec->id == AV_CODEC_ID_FFV1);
-    if (stamped && randomAccess && Info.FrameRate > 0 && !stamps.empty()) {
+    if (stamped && KeyFramesStartAll(Video.codecpar->codec_id) && Info.FrameRate > 0 &&
+        !stamps.empty()) {
         std::sort(stamps.begin(), stamps.end());
         const double ticks = 1.0 / (Info.FrameRate * av_q2d(Video.time_base));
         bool grid = ticks >= 1.0;
@@ -973,9 +1076,15 @@ void TVideoFileReader::TImpl::TakeSeeking(bool KnownOrder, const std::vector<int
         std::sort(KeyNumbers.begin(), KeyNumbers.end());
         // A file too short for a seek is read from its start; any other one
         // must be seen to seek to its last pictures and number them right,
-        // else it is read as the pictures come.
-        if (Info.FrameCount - 1 - SeekMargin > 0) {
-            Info.Seekable = SeekToTheEndHolds();
+        // else it is read as the pictures come. So is one whose only key
+        // frame a seek could land on is its first picture (a single group of
+        // pictures): a seek would only start it again, and the check would
+        // decode the whole file once more.
+        const int64_t last = Info.FrameCount - 1 - SeekMargin;
+        if (last > 0) {
+            const bool landing = std::any_of(KeyNumbers.begin(), KeyNumbers.end(),
+                                             [&](int64_t key) { return key > 0 && key <= last; });
+            Info.Seekable = landing && SeekToTheEndHolds();
             Timed = Info.Seekable;
         }
     }
@@ -1001,9 +1110,7 @@ TVideoFileReader::TVideoFileReader(const std::string& FileName) : F(std::make_un
         info.HasAudio =
             av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
         info.Codec = avcodec_get_name(video->codecpar->codec_id);
-        for (unsigned i = 0; i < input->nb_streams; ++i)
-            input->streams[i]->discard =
-                static_cast<int>(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        KeepOnlyStream(input.get(), stream);
 
         // Count the pictures: one packet each, read through without decoding
         // but for the first and the last groups of pictures, whose packets
