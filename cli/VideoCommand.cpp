@@ -11,7 +11,6 @@
 #include "Operations.h"
 #include "PictureFile.h"
 #include "VideoFile.h"
-#include "VideoPipeline.h"
 #include "VideoProcessing.h"
 #include "VideoRender.h"
 #include "Progress.h"
@@ -398,26 +397,6 @@ int RunVideo(const TArguments& args)
                              (error ? " (" + error.message() + ")" : std::string()));
     }
 
-    // The pictures are read ahead of the engine: a video file's one at a
-    // time, frame files on two threads.
-    TPictureReadAhead::TRead read;
-    if (source.Reader)
-        read = [&](int32_t index, TByteImage& planes) { source.Reader->ReadFrame(index, planes); };
-    else
-        read = [&](int32_t index, TByteImage& planes) {
-            const std::string name = (input / source.Frames.at(index)).string();
-            if (PictureFile::LoadPlainBmp(name, planes))
-                return;
-            const QImage picture = PictureFile::LoadBitmap(name);
-            DrawPictureTopLeft(
-                [&](int y) { return reinterpret_cast<const uint32_t*>(picture.constScanLine(y)); },
-                picture.width(), picture.height(), planes);
-        };
-    TPictureReadAhead readAhead(read, source.Count, engine.FHeight, engine.FWidth, 6,
-                                source.Reader ? 1 : 2);
-    engine.OnLoadPicture = [&](int32_t index, int32_t, int32_t, TByteImage& planes) {
-        readAhead.Load(index, planes);
-    };
     // On a terminal the bar stands for the lines of the frames written; the
     // engine's own status lines (about twenty a frame) only with --verbose.
     TProgressBar bar(TProgressBar::Wanted(options.Quiet), "frames");
@@ -427,6 +406,23 @@ int RunVideo(const TArguments& args)
         };
 
     TVideoRender render(engine);
+    // The pictures are read ahead of the engine: a video file's one at a
+    // time, frame files on two threads.
+    if (source.Reader)
+        render.ReadPicture = [&](int32_t index, TByteImage& planes) {
+            source.Reader->ReadFrame(index, planes);
+        };
+    else
+        render.ReadPicture = [&](int32_t index, TByteImage& planes) {
+            const std::string name = (input / source.Frames.at(index)).string();
+            if (PictureFile::LoadPlainBmp(name, planes))
+                return;
+            const QImage picture = PictureFile::LoadBitmap(name);
+            DrawPictureTopLeft(
+                [&](int y) { return reinterpret_cast<const uint32_t*>(picture.constScanLine(y)); },
+                picture.width(), picture.height(), planes);
+        };
+    render.ReadThreads = source.Reader ? 1 : 2;
     // Each frame becomes the image document with an empty history, the
     // recorded batch runs on it, then the PAL or NTSC resize ("Advanced -
     // Interpolation", no cropping).
@@ -473,34 +469,29 @@ int RunVideo(const TArguments& args)
     // synced before its rename, so a file that is there is complete; the
     // folder, which makes the new names last through a crash, is synced once
     // per 25 files and at the end.
-    TFrameWriteBehind writeBehind(
-        [&](int32_t number, const TPixelArray& planes, int width, int height) {
-            std::string name;
-            std::optional<uint64_t> bytes;
-            if (writer) {
-                writer->WriteFrame(planes, width, height);
-                name = "frame " + std::to_string(number);
-            } else {
-                name = RenderedFileName(number);
-                PictureFile::SaveBmpPlanes(planes, width, height, (output / name).string(), false);
-                ++FilesWritten();
-                bytes = RenderedFileBytes(width, height);
-            }
-            ++written;
-            if (!writer && written % 25 == 0)
-                FileAccess::SyncFolder(output.string());
-            const auto now = std::chrono::steady_clock::now();
-            manifest.Item(name, "written", bytes,
-                          std::chrono::duration<double, std::milli>(now - lastWrite).count(), "");
-            lastWrite = now;
-            if (!options.Quiet && !bar.Shown())
-                bar.Print(prefix + std::to_string(written) + " of " + std::to_string(files) + ": " +
-                          name);
-            bar.Update(written, files, name);
-        },
-        1);
     render.OnWriteFrame = [&](int32_t number, const TPixelArray& planes, int width, int height) {
-        writeBehind.Push(number, planes, width, height);
+        std::string name;
+        std::optional<uint64_t> bytes;
+        if (writer) {
+            writer->WriteFrame(planes, width, height);
+            name = "frame " + std::to_string(number);
+        } else {
+            name = RenderedFileName(number);
+            PictureFile::SaveBmpPlanes(planes, width, height, (output / name).string(), false);
+            ++FilesWritten();
+            bytes = RenderedFileBytes(width, height);
+        }
+        ++written;
+        if (!writer && written % 25 == 0)
+            FileAccess::SyncFolder(output.string());
+        const auto now = std::chrono::steady_clock::now();
+        manifest.Item(name, "written", bytes,
+                      std::chrono::duration<double, std::milli>(now - lastWrite).count(), "");
+        lastWrite = now;
+        if (!options.Quiet && !bar.Shown())
+            bar.Print(prefix + std::to_string(written) + " of " + std::to_string(files) + ": " +
+                      name);
+        bar.Update(written, files, name);
     };
     bool writerFinished = false;
     auto summary = [&](int exitCode, int64_t failed, bool interrupted) {
@@ -541,8 +532,8 @@ int RunVideo(const TArguments& args)
         manifest.Finish(summary(ExitRunFailed, 1, false));
     };
     try {
+        // A render that stops early has written what it finished first.
         render.Run(firstFile, lastFile);
-        writeBehind.Finish();
         if (writer) {
             writer->Finish();
             writerFinished = true;
@@ -550,15 +541,12 @@ int RunVideo(const TArguments& args)
             FileAccess::SyncFolder(output.string());
         }
     } catch (const EVideoFileError& e) {
-        writeBehind.Wait();
         failed(e.what());
         throw EFileError(e.what());
     } catch (const EVideoSetupError& e) {  // the frames would not fit the output folder
-        writeBehind.Wait();
         failed(e.what());
         throw EFileError(e.what());
     } catch (const TRunCancelled&) {
-        writeBehind.Wait();
         if (!writer)
             FileAccess::SyncFolder(output.string());
         std::signal(SIGINT, previous);
@@ -568,7 +556,6 @@ int RunVideo(const TArguments& args)
         manifest.Finish(summary(InterruptExitStatus(), 0, true));
         throw;
     } catch (const std::exception& e) {
-        writeBehind.Wait();
         failed(e.what());
         throw;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <sstream>
 
 #include <sys/statvfs.h>
@@ -181,9 +182,41 @@ void TVideoRender::Run(int64_t FirstFile, int64_t LastFile)
 {
     struct TRequestReset {
         TVideoProcessing& Engine;
-        ~TRequestReset() { Engine.FRequestedFrame = -1; }
+        decltype(Engine.OnLoadPicture) Load = Engine.OnLoadPicture;
+        ~TRequestReset()
+        {
+            Engine.FRequestedFrame = -1;
+            Engine.OnLoadPicture = Load;
+        }
     } requestReset{FEngine};
+    // The pictures read ahead, the frames written behind: declared after the
+    // reset, so that both have stopped before the engine's reader is back.
+    std::optional<TPictureReadAhead> readAhead;
+    if (ReadPicture) {
+        const int32_t pictures =
+            FEngine.FSourceInterlaced ? FEngine.FSourceCount / 2 : FEngine.FSourceCount;
+        readAhead.emplace(ReadPicture, pictures, FEngine.FHeight, FEngine.FWidth, 6, ReadThreads);
+        FEngine.OnLoadPicture = [this, &readAhead](int32_t Index, int32_t, int32_t,
+                                                   TByteImage& Planes) {
+            readAhead->Load(Index, Planes);
+            if (OnPictureTaken)
+                OnPictureTaken(Index, Planes);
+        };
+    }
+    std::optional<TFrameWriteBehind> writeBehind;
+    if (OnWriteFrame)
+        writeBehind.emplace(OnWriteFrame, 1);
+    auto write = [&](int32_t Number, const TPixelArray& Planes, int Width, int Height) {
+        if (writeBehind)
+            writeBehind->Push(Number, Planes, Width, Height);
+    };
+    RunFrames(FirstFile, LastFile, write);
+    if (writeBehind)
+        writeBehind->Finish();
+}
 
+void TVideoRender::RunFrames(int64_t FirstFile, int64_t LastFile, const TWriteFrameEvent& Write)
+{
     const bool interlaced = FEngine.FOutputInterlaced;
     const int fieldRow = FEngine.FOutputFieldMode == LowerFieldFirst ? 1 : 0;
     // One field of the previous (even) frame, as 8-bit samples.
@@ -207,8 +240,7 @@ void TVideoRender::Run(int64_t FirstFile, int64_t LastFile)
         if (frame == first && !OutputFolder.empty())
             CheckOutputFits(OutputFolder, (end - first) / perFile, RenderedFileBytes(width, height));
         if (!interlaced) {
-            if (OnWriteFrame)
-                OnWriteFrame(number, planes, width, height);
+            Write(number, planes, width, height);
             continue;
         }
         if ((number & 1) == 0) {
@@ -235,7 +267,6 @@ void TVideoRender::Run(int64_t FirstFile, int64_t LastFile)
                 for (int c = 0; c < columns; ++c)
                     to[c] = Expand8To12(from[c]);
             }
-        if (OnWriteFrame)
-            OnWriteFrame(number >> 1, planes, width, height);
+        Write(number >> 1, planes, width, height);
     }
 }

@@ -10,6 +10,7 @@
 
 #include "AIDefinitions.h"
 #include "RunContext.h"
+#include "VideoPipeline.h"
 #include "VideoProcessing.h"
 
 #include <cstdint>
@@ -109,7 +110,20 @@ public:
     explicit TVideoRender(TVideoProcessing& Engine) : FEngine(Engine) {}
 
     TProcessFrameEvent OnProcessFrame;
+    // During a render run it is called on a thread of its own, one frame at
+    // a time and in order, a few frames behind the engine (TFrameWriteBehind):
+    // the run returns once every frame is written, and throws the first
+    // write that failed; a run that stops early (a failure, a cancel) still
+    // writes the frames the engine finished before it.
     TWriteFrameEvent OnWriteFrame;
+    // When set, a render run reads the source pictures through it, ahead of
+    // the engine on threads of their own (TPictureReadAhead: ReadThreads at
+    // once, 1 for a reader that goes one picture at a time), in place of the
+    // engine's OnLoadPicture; OnPictureTaken then sees each picture as the
+    // engine takes it, on the engine's thread.
+    TPictureReadAhead::TRead ReadPicture;
+    int ReadThreads = 2;
+    std::function<void(int32_t Index, const TByteImage& Planes)> OnPictureTaken;
     // The folder the frame files go to; when given, Run checks with the
     // first finished frame, before anything is written, that all the files
     // of the run fit in its free space (CheckOutputFits).
@@ -141,5 +155,8 @@ public:
     int32_t FileCount() const;
 
 private:
+    // The frames of Run, each handed to Write.
+    void RunFrames(int64_t FirstFile, int64_t LastFile, const TWriteFrameEvent& Write);
+
     TVideoProcessing& FEngine;
 };
