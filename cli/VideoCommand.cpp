@@ -405,46 +405,46 @@ int RunVideo(const TArguments& args)
             bar.Print(VideoStatusText(engine, text));
         };
 
+    // Binds a render to the command: the pictures read ahead of its engine (a
+    // video file's one at a time, frame files on two threads), and each frame
+    // made Document with an empty history, the recorded batch run on it, then
+    // the PAL or NTSC resize ("Advanced - Interpolation", no cropping).
+    auto bind = [&](TVideoRender& render, TActiveImage& document, TRunContext& context) {
+        if (source.Reader)
+            render.ReadPicture = [&](int32_t index, TByteImage& planes) {
+                source.Reader->ReadFrame(index, planes);
+            };
+        else
+            render.ReadPicture = [&](int32_t index, TByteImage& planes) {
+                const std::string name = (input / source.Frames.at(index)).string();
+                if (PictureFile::LoadPlainBmp(name, planes))
+                    return;
+                const QImage picture = PictureFile::LoadBitmap(name);
+                DrawPictureTopLeft(
+                    [&](int y) { return reinterpret_cast<const uint32_t*>(picture.constScanLine(y)); },
+                    picture.width(), picture.height(), planes);
+            };
+        render.ReadThreads = source.Reader ? 1 : 2;
+        document.SetRunContext(&context);
+        // A cancelled or failed command writes nothing: no copy to fall back on.
+        document.ApplyInPlace = true;
+        if (batch) {
+            document.LightX = batch->LightX;
+            document.LightY = batch->LightY;
+        }
+        if (batch || options.AutoResize != KeepOriginalSize)
+            render.OnProcessFrame = [&](int32_t, TPixelArray& planes, int& width, int& height) {
+                document.LoadPlanes(planes, width, height, 0);
+                TFrameResize resize{0, 0, AutoResizeMode};
+                if (!AutoResizeSize(options.AutoResize, resize.Width, resize.Height))
+                    resize.Width = 0;
+                RunFrameSteps(document, batch ? &batch->Batch : nullptr, resize);
+                width = document.FWidth;
+                height = document.FHeight;
+                planes.CopyFrom(document.FPlanes, height, width);
+            };
+    };
     TVideoRender render(engine);
-    // The pictures are read ahead of the engine: a video file's one at a
-    // time, frame files on two threads.
-    if (source.Reader)
-        render.ReadPicture = [&](int32_t index, TByteImage& planes) {
-            source.Reader->ReadFrame(index, planes);
-        };
-    else
-        render.ReadPicture = [&](int32_t index, TByteImage& planes) {
-            const std::string name = (input / source.Frames.at(index)).string();
-            if (PictureFile::LoadPlainBmp(name, planes))
-                return;
-            const QImage picture = PictureFile::LoadBitmap(name);
-            DrawPictureTopLeft(
-                [&](int y) { return reinterpret_cast<const uint32_t*>(picture.constScanLine(y)); },
-                picture.width(), picture.height(), planes);
-        };
-    render.ReadThreads = source.Reader ? 1 : 2;
-    // Each frame becomes the image document with an empty history, the
-    // recorded batch runs on it, then the PAL or NTSC resize ("Advanced -
-    // Interpolation", no cropping).
-    TActiveImage document;
-    document.SetRunContext(&CommandRunContext());
-    // A cancelled or failed command writes nothing: no copy to fall back on.
-    document.ApplyInPlace = true;
-    if (batch) {
-        document.LightX = batch->LightX;
-        document.LightY = batch->LightY;
-    }
-    if (batch || options.AutoResize != KeepOriginalSize)
-        render.OnProcessFrame = [&](int32_t, TPixelArray& planes, int& width, int& height) {
-            document.LoadPlanes(planes, width, height, 0);
-            TFrameResize resize{0, 0, AutoResizeMode};
-            if (!AutoResizeSize(options.AutoResize, resize.Width, resize.Height))
-                resize.Width = 0;
-            RunFrameSteps(document, batch ? &batch->Batch : nullptr, resize);
-            width = document.FWidth;
-            height = document.FHeight;
-            planes.CopyFrom(document.FPlanes, height, width);
-        };
     int64_t firstFile = 0, lastFile = render.FileCount() - 1;
     if (options.Frames) {
         if (options.Frames->first > lastFile)
@@ -469,7 +469,10 @@ int RunVideo(const TArguments& args)
     // synced before its rename, so a file that is there is complete; the
     // folder, which makes the new names last through a crash, is synced once
     // per 25 files and at the end.
-    render.OnWriteFrame = [&](int32_t number, const TPixelArray& planes, int width, int height) {
+    // Renders in parts write from a thread each: the files at once, their
+    // lines and counts one after another.
+    std::mutex writing;
+    auto writeFrame = [&](int32_t number, const TPixelArray& planes, int width, int height) {
         std::string name;
         std::optional<uint64_t> bytes;
         if (writer) {
@@ -481,6 +484,7 @@ int RunVideo(const TArguments& args)
             ++FilesWritten();
             bytes = RenderedFileBytes(width, height);
         }
+        const std::lock_guard lock(writing);
         ++written;
         if (!writer && written % 25 == 0)
             FileAccess::SyncFolder(output.string());
@@ -515,9 +519,51 @@ int RunVideo(const TArguments& args)
     // Ctrl-C or SIGTERM stops between frames; a video file being written is
     // removed, frame files written stay.
     Interrupted = false;
-    render.Cancelled = [] { return Interrupted.load(); };
-    if (!writer)
-        render.OutputFolder = output.string();
+    // Frame files into a folder, without a recorded batch (which may change
+    // the frames' size, known then only from the first one), render in parts
+    // side by side where that is faster (VideoRenderParts): each part is its
+    // own engine on its share of the threads, and every frame is a function
+    // of its number alone, so the files are those of one render.
+    const int threads = CommandRunContext().Threads();
+    const int parts = writer || source.Reader || batch
+                          ? 1
+                          : VideoRenderParts(threads, files, engine.FWidth, engine.FHeight);
+    std::mutex failing;
+    std::optional<int64_t> failedFile;  // where a part failed
+    auto runPart = [&](int64_t first, int64_t last, const std::function<bool()>& stopped) {
+        std::optional<TRunContext> context;
+        std::optional<TVideoProcessing> partEngine;
+        TVideoRender* run = &render;
+        std::optional<TVideoRender> part;
+        TActiveImage document;
+        if (parts == 1) {
+            bind(render, document, CommandRunContext());
+        } else {
+            context.emplace(std::max(1, threads / parts));
+            partEngine.emplace();
+            partEngine->Run = &*context;
+            SetUpVideoEngine(*partEngine, input.string(), source.Count, source.Width,
+                             source.Height, options.Setup);
+            run = &part.emplace(*partEngine);
+            bind(*run, document, *context);
+        }
+        int64_t partWritten = 0;
+        run->OnWriteFrame = [&](int32_t number, const TPixelArray& planes, int width, int height) {
+            writeFrame(number, planes, width, height);
+            ++partWritten;
+        };
+        run->Cancelled = [&stopped] { return Interrupted.load() || stopped(); };
+        if (!writer && parts == 1)
+            run->OutputFolder = output.string();
+        try {
+            run->Run(first, last);
+        } catch (...) {
+            const std::lock_guard lock(failing);
+            if (!stopped() && !failedFile)
+                failedFile = first + partWritten;
+            throw;
+        }
+    };
     const auto previous = std::signal(SIGINT, Interrupt);
     const auto previousTerm = std::signal(SIGTERM, Interrupt);
     // A frame that fails ends the render: the manifest names it.
@@ -525,15 +571,22 @@ int RunVideo(const TArguments& args)
         std::signal(SIGINT, previous);
         std::signal(SIGTERM, previousTerm);
         bar.Finish();
+        const int64_t at = failedFile.value_or(firstFile + written);
         if (written < files)
-            manifest.Item(writer ? "frame " + std::to_string(firstFile + written)
-                                 : RenderedFileName(firstFile + written),
-                          "failed", std::nullopt, 0, message);
+            manifest.Item(writer ? "frame " + std::to_string(at) : RenderedFileName(at), "failed",
+                          std::nullopt, 0, message);
         manifest.Finish(summary(ExitRunFailed, 1, false));
     };
     try {
         // A render that stops early has written what it finished first.
-        render.Run(firstFile, lastFile);
+        if (parts > 1) {
+            // Every part's frames come out at the size the engine or the
+            // resize gives them: the folder is checked for all of them first.
+            int width = engine.FWidth, height = engine.FHeight;
+            AutoResizeSize(options.AutoResize, width, height);
+            CheckOutputFits(output.string(), files, RenderedFileBytes(width, height));
+        }
+        RunVideoParts(parts, firstFile, lastFile, runPart);
         if (writer) {
             writer->Finish();
             writerFinished = true;

@@ -1,6 +1,11 @@
 #include "VideoRender.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -150,6 +155,66 @@ void DrawPictureTopLeft(const std::function<const uint32_t*(int y)>& Row, int Pi
         std::fill(green + x, green + width, uint8_t(0));
         std::fill(blue + x, blue + width, uint8_t(0));
     }
+}
+
+int VideoRenderParts(int Threads, int64_t Files, int Width, int Height)
+{
+    const int threads = Threads <= 0 ? HardwareThreads() : Threads;
+    // An enhanced engine holds some seventy images of the frame's size in
+    // its caches and pipeline.
+    constexpr int64_t ImagesPerEngine = 70;
+    constexpr int64_t MemoryForEngines = int64_t(1) << 30;
+    constexpr int64_t ShortestPart = 25;
+    const int64_t perEngine =
+        std::max<int64_t>(1, ImagesPerEngine * 3 * std::max(Width, 1) * int64_t(std::max(Height, 1)));
+    const int64_t parts = std::min<int64_t>({threads, MemoryForEngines / perEngine,
+                                             Files / ShortestPart});
+    return static_cast<int>(std::max<int64_t>(parts, 1));
+}
+
+void RunVideoParts(int Parts, int64_t FirstFile, int64_t LastFile,
+                   const std::function<void(int64_t First, int64_t Last,
+                                            const std::function<bool()>& Stopped)>& Part)
+{
+    const int64_t files = std::max<int64_t>(LastFile - FirstFile + 1, 0);
+    const int parts = static_cast<int>(std::clamp<int64_t>(Parts, 1, std::max<int64_t>(files, 1)));
+    if (parts == 1) {
+        Part(FirstFile, LastFile, [] { return false; });
+        return;
+    }
+    std::atomic<bool> stopped{false};
+    std::mutex lock;
+    std::exception_ptr failure;
+    bool cancelledOnly = true;  // the failure kept is a cancel: a real one replaces it
+    auto run = [&](int k) {
+        const int64_t first = FirstFile + files * k / parts;
+        const int64_t last = FirstFile + files * (k + 1) / parts - 1;
+        try {
+            Part(first, last, [&stopped] { return stopped.load(); });
+        } catch (...) {
+            bool cancel = false;
+            try {
+                throw;
+            } catch (const TRunCancelled&) {
+                cancel = true;
+            } catch (...) {
+            }
+            const std::lock_guard guard(lock);
+            if (!failure || (cancelledOnly && !cancel)) {
+                failure = std::current_exception();
+                cancelledOnly = cancel;
+            }
+            stopped = true;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int k = 1; k < parts; ++k)
+        threads.emplace_back(run, k);
+    run(0);
+    for (std::thread& thread : threads)
+        thread.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void TVideoRender::PipelineFrame(int32_t Number, TPixelArray& Planes, int& Width, int& Height)

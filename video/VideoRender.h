@@ -97,6 +97,24 @@ void CheckOutputFits(const std::string& Folder, int64_t Files, uint64_t BytesPer
 void DrawPictureTopLeft(const std::function<const uint32_t*(int y)>& Row, int PictureWidth,
                         int PictureHeight, TByteImage& Planes);
 
+// How many parts side by side, each a render run of its own engine on its
+// share of the threads, make a render of Files files of Width x Height
+// source frames fastest on Threads threads (0: every core). An engine on one
+// thread keeps it busy, where one engine on many waits for its threads at
+// each of its short passes, so every thread gets its part, as far as the
+// engines' caches stay within about a gigabyte and no part is shorter than
+// 25 files; 1 for a render best run whole.
+int VideoRenderParts(int Threads, int64_t Files, int Width, int Height);
+
+// Runs files FirstFile .. LastFile as Parts contiguous parts at once, each
+// Part(First, Last, Stopped) on a thread of its own (the calling thread
+// for one part). Stopped() turns true once a part has failed, so that the
+// others stop at their next frame (their render's Cancelled); the first
+// failure is thrown when every part has ended.
+void RunVideoParts(int Parts, int64_t FirstFile, int64_t LastFile,
+                   const std::function<void(int64_t First, int64_t Last,
+                                            const std::function<bool()>& Stopped)>& Part);
+
 class TVideoRender {
 public:
     // Runs the host's per-frame work on the frame's 12-bit planes (recorded
