@@ -271,16 +271,18 @@ void TVideoRender::Run(int64_t FirstFile, int64_t LastFile)
     std::optional<TFrameWriteBehind> writeBehind;
     if (OnWriteFrame)
         writeBehind.emplace(OnWriteFrame, 1);
-    auto write = [&](int32_t Number, const TPixelArray& Planes, int Width, int Height) {
+    // The frame's planes go to the writer as they are: the next frame
+    // overwrites the planes the writer gives back.
+    auto write = [&](int32_t Number, TPixelArray& Planes, int Width, int Height) {
         if (writeBehind)
-            writeBehind->Push(Number, Planes, Width, Height);
+            writeBehind->Hand(Number, Planes, Width, Height);
     };
     RunFrames(FirstFile, LastFile, write);
     if (writeBehind)
         writeBehind->Finish();
 }
 
-void TVideoRender::RunFrames(int64_t FirstFile, int64_t LastFile, const TWriteFrameEvent& Write)
+void TVideoRender::RunFrames(int64_t FirstFile, int64_t LastFile, const THandFrame& Write)
 {
     const bool interlaced = FEngine.FOutputInterlaced;
     const int fieldRow = FEngine.FOutputFieldMode == LowerFieldFirst ? 1 : 0;
