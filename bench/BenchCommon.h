@@ -3,7 +3,7 @@
 // reported beside (the ratio stays stable on a noisy machine).
 #pragma once
 
-#include "AIDefinitions.h"
+#include "Planes.h"
 #include "PictureFile.h"
 
 #include <QImage>

@@ -1,14 +1,14 @@
 // The special effects on a 6000 x 4000 picture, each beside the plain copy.
 #include "BenchCommon.h"
 
-#include "AIConvolution.h"
+#include "Convolution.h"
 #include "ConvolutionFile.h"
-#include "AIDiffuseGlow.h"
-#include "AIEdgeDetect.h"
-#include "AIEmboss.h"
-#include "AIIcey.h"
-#include "AILight.h"
-#include "AIPainting.h"
+#include "DiffuseGlow.h"
+#include "EdgeDetect.h"
+#include "Emboss.h"
+#include "Icey.h"
+#include "Light.h"
+#include "Painting.h"
 
 namespace {
 
@@ -25,53 +25,53 @@ TConvolutionMatrix BlurKernel()
 static void BenchConvolutionIdentity(benchmark::State& state)
 {
     BenchOnFreshPicture(state, [](TPixelArray& p) {
-        Filter<TAIConvolution>().Apply(p, BenchWidth, BenchHeight, IdentityConvolutionMatrix());
+        Filter<TConvolution>().Apply(p, BenchWidth, BenchHeight, IdentityConvolutionMatrix());
     });
 }
 
 static void BenchConvolutionFullKernel(benchmark::State& state)
 {
     BenchOnFreshPicture(state, [](TPixelArray& p) {
-        Filter<TAIConvolution>().Apply(p, BenchWidth, BenchHeight, BlurKernel());
+        Filter<TConvolution>().Apply(p, BenchWidth, BenchHeight, BlurKernel());
     });
 }
 
 static void BenchLight(benchmark::State& state)
 {
     BenchOnFreshPicture(state, [](TPixelArray& p) {
-        Filter<TAILight>().Apply(p, BenchWidth, BenchHeight, 0, 50, 50, 50, 100, 100, 0, 0);
+        Filter<TLight>().Apply(p, BenchWidth, BenchHeight, 0, 50, 50, 50, 100, 100, 0, 0);
     });
 }
 
 static void BenchDiffuseGlow(benchmark::State& state)
 {
     BenchOnFreshPicture(state, [](TPixelArray& p) {
-        Filter<TAIDiffuseGlow>().Apply(p, BenchWidth, BenchHeight, 50, 50, 100);
+        Filter<TDiffuseGlow>().Apply(p, BenchWidth, BenchHeight, 50, 50, 100);
     });
 }
 
 static void BenchEdgeDetect(benchmark::State& state)
 {
     BenchOnFreshPicture(state, [](TPixelArray& p) {
-        Filter<TAIEdgeDetect>().Apply(p, BenchWidth, BenchHeight, 100, 16, 100);
+        Filter<TEdgeDetect>().Apply(p, BenchWidth, BenchHeight, 100, 16, 100);
     });
 }
 
 static void BenchEmboss(benchmark::State& state)
 {
     BenchOnFreshPicture(state, [](TPixelArray& p) {
-        Filter<TAIEmboss>().Apply(p, BenchWidth, BenchHeight, 16, 100, 0);
+        Filter<TEmboss>().Apply(p, BenchWidth, BenchHeight, 16, 100, 0);
     });
 }
 
 static void BenchIcey(benchmark::State& state)
 {
-    BenchOnFreshPicture(state, [](TPixelArray& p) { Filter<TAIIcey>().Apply(p, BenchWidth, BenchHeight, 16, 100); });
+    BenchOnFreshPicture(state, [](TPixelArray& p) { Filter<TIcey>().Apply(p, BenchWidth, BenchHeight, 16, 100); });
 }
 
 static void BenchPainting(benchmark::State& state)
 {
-    BenchOnFreshPicture(state, [](TPixelArray& p) { Filter<TAIPainting>().Apply(p, BenchWidth, BenchHeight, 2); });
+    BenchOnFreshPicture(state, [](TPixelArray& p) { Filter<TPainting>().Apply(p, BenchWidth, BenchHeight, 2); });
 }
 
 PICTOREL_BENCH_PLAIN_COPY();

@@ -2,33 +2,33 @@
 // Each iteration starts from a fresh copy of the picture (not timed).
 #include "BenchCommon.h"
 
-#include "AIAutoRegion.h"
-#include "AIAutoSharpness.h"
-#include "AICAR.h"
-#include "AIDeNoise.h"
-#include "AIEqualize.h"
-#include "AIRedEye.h"
+#include "AutoRegion.h"
+#include "AutoSharpness.h"
+#include "ArtifactRemoval.h"
+#include "DeNoise.h"
+#include "Equalize.h"
+#include "RedEye.h"
 
 namespace {
 
 void BenchRedEye(benchmark::State& state)
 {
     BenchOnFreshPicture(state, [](TPixelArray& planes) {
-        Filter<TAIRedEye>().Apply(planes, BenchWidth / 2, BenchHeight / 2, BenchWidth, BenchHeight);
+        Filter<TRedEye>().Apply(planes, BenchWidth / 2, BenchHeight / 2, BenchWidth, BenchHeight);
     });
 }
 
 void BenchDeNoise(benchmark::State& state)
 {
     BenchOnFreshPicture(state, [](TPixelArray& planes) {
-        Filter<TAIDeNoise>().Apply(planes, BenchWidth, BenchHeight, 50);
+        Filter<TDeNoise>().Apply(planes, BenchWidth, BenchHeight, 50);
     });
 }
 
 void BenchArtifactRemoval(benchmark::State& state)
 {
     BenchOnFreshPicture(state, [](TPixelArray& planes) {
-        Filter<TAICAR>().Apply(planes, BenchWidth, BenchHeight, true, true, true);
+        Filter<TArtifactRemoval>().Apply(planes, BenchWidth, BenchHeight, true, true, true);
     });
 }
 
@@ -36,21 +36,21 @@ void BenchEqualize(benchmark::State& state)
 {
     const int mode = static_cast<int>(state.range(0));
     BenchOnFreshPicture(state, [mode](TPixelArray& planes) {
-        Filter<TAIEqualize>().Apply(planes, BenchWidth, BenchHeight, mode, 50);
+        Filter<TEqualize>().Apply(planes, BenchWidth, BenchHeight, mode, 50);
     });
 }
 
 void BenchAutoSharpness(benchmark::State& state)
 {
     BenchOnFreshPicture(state, [](TPixelArray& planes) {
-        Filter<TAIAutoSharpness>().Apply(planes, BenchWidth, BenchHeight, 50);
+        Filter<TAutoSharpness>().Apply(planes, BenchWidth, BenchHeight, 50);
     });
 }
 
 void BenchAutoRegion(benchmark::State& state)
 {
     BenchOnFreshPicture(state, [](TPixelArray& planes) {
-        Filter<TAIAutoRegion>().Apply(planes, BenchWidth, BenchHeight, 50);
+        Filter<TAutoRegion>().Apply(planes, BenchWidth, BenchHeight, 50);
     });
 }
 
@@ -66,7 +66,7 @@ void BenchEqualizeScaling(benchmark::State& state)
         state.PauseTiming();
         planes.CopyFrom(source, height, width);
         state.ResumeTiming();
-        Filter<TAIEqualize>().Apply(planes, width, height, 1, 50);
+        Filter<TEqualize>().Apply(planes, width, height, 1, 50);
         benchmark::DoNotOptimize(planes.Row(0, 0));
     }
     state.SetItemsProcessed(state.iterations() * int64_t(width) * height);

@@ -65,17 +65,17 @@ struct TFolder {
                                    height, file.string());
         }
 
-        TActiveGUI current = DefaultSettings();
-        Batch.StartRecording(current, false);
-        current.SetBrightness(110);
-        current.SetContrast(115);
+        TFilterSettings current = DefaultSettings();
+        Batch.StartRecording(false);
+        FeedSetting(current, "Brightness", 110);
+        FeedSetting(current, "Contrast", 115);
         Batch.StoreStep(0, current, IdentityConvolutionMatrix());
-        current.SetHue(8);
-        current.SetSaturation(120);
+        FeedSetting(current, "Hue", 8);
+        FeedSetting(current, "Saturation", 120);
         Batch.StoreStep(1, current, IdentityConvolutionMatrix());
-        current.SetSharpness(40);
+        FeedSetting(current, "Sharpness", 40);
         Batch.StoreStep(2, current, IdentityConvolutionMatrix());
-        Batch.StopRecording(current);
+        Batch.StopRecording();
         if (Batch.BatchCount != 3)
             std::abort();
     }
@@ -121,7 +121,7 @@ void FolderRun(benchmark::State& state)
     fs::create_directories(out);
     const double cpuBefore = ProcessCpuSeconds();
     for (auto _ : state) {
-        TActiveImage document;
+        TImageDocument document;
         if (everyCore)
             document.SetThreads(0);
         // As the command line runs it: a failed picture is not written, so

@@ -3,16 +3,16 @@
 // the blur at radius 4, and the blur at radius 4 within 12 plain copies.
 #include "BenchCommon.h"
 
-#include "ActiveImage.h"
-#include "AIResizeCrop.h"
-#include "AIRotation.h"
-#include "AISharpenBlur.h"
+#include "ImageDocument.h"
+#include "ResizeCrop.h"
+#include "Rotation.h"
+#include "SharpenBlur.h"
 
 namespace {
 
 void BenchBlur(benchmark::State& state, int radius)
 {
-    TAISharpenBlur filter = Filter<TAISharpenBlur>();
+    TSharpenBlur filter = Filter<TSharpenBlur>();
     BenchOnFreshPicture(state, [&](TPixelArray& planes) {
         filter.Blur(planes, radius, 100, BenchWidth, BenchHeight);
     });
@@ -20,7 +20,7 @@ void BenchBlur(benchmark::State& state, int radius)
 
 void BenchSmartBlur(benchmark::State& state, int radius)
 {
-    TAISharpenBlur filter = Filter<TAISharpenBlur>();
+    TSharpenBlur filter = Filter<TSharpenBlur>();
     BenchOnFreshPicture(state, [&](TPixelArray& planes) {
         filter.SmartBlur(planes, radius, 32, 100, BenchWidth, BenchHeight);
     });
@@ -30,7 +30,7 @@ void BenchSmartBlur(benchmark::State& state, int radius)
 void BenchResize(benchmark::State& state, int mode, int percent)
 {
     const TPixelArray source = MakeBenchPicture();
-    TAIResizeCrop filter = Filter<TAIResizeCrop>();
+    TResizeCrop filter = Filter<TResizeCrop>();
     for (auto _ : state) {
         state.PauseTiming();
         filter.Clear();
@@ -46,7 +46,7 @@ void BenchResize(benchmark::State& state, int mode, int percent)
 
 void BenchRotate(benchmark::State& state, int angle)
 {
-    TAIRotation filter = Filter<TAIRotation>();
+    TRotation filter = Filter<TRotation>();
     BenchOnFreshPicture(state, [&](TPixelArray& planes) {
         filter.Rotate(planes, BenchWidth, BenchHeight, angle);
     });
@@ -56,7 +56,7 @@ void BenchRotate(benchmark::State& state, int angle)
 // each iteration turns it once more.
 void BenchQuarterTurn(benchmark::State& state, int rough)
 {
-    TActiveImage document;
+    TImageDocument document;
     document.SetRunContext(&BenchRunForDocument());
     document.LoadPlanes(MakeBenchPicture(), BenchWidth, BenchHeight, 0);
     for (auto _ : state) {

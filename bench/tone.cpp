@@ -3,15 +3,15 @@
 // copies, plain hue/saturation within 25.
 #include "BenchCommon.h"
 
-#include "AIBrightnessContrast.h"
-#include "AIHueSaturation.h"
-#include "AILevels.h"
+#include "BrightnessContrast.h"
+#include "HueSaturation.h"
+#include "Levels.h"
 
 namespace {
 
 void BenchBrightnessContrast(benchmark::State& state, int brightness, int contrast, bool maximize)
 {
-    TAIBrightnessContrast filter = Filter<TAIBrightnessContrast>();
+    TBrightnessContrast filter = Filter<TBrightnessContrast>();
     BenchOnFreshPicture(state, [&](TPixelArray& planes) {
         filter.Apply(planes, BenchWidth, BenchHeight, brightness, contrast, maximize);
     });
@@ -19,7 +19,7 @@ void BenchBrightnessContrast(benchmark::State& state, int brightness, int contra
 
 void BenchHueSaturation(benchmark::State& state, bool highQuality)
 {
-    TAIHueSaturation filter = Filter<TAIHueSaturation>();
+    THueSaturation filter = Filter<THueSaturation>();
     BenchOnFreshPicture(state, [&](TPixelArray& planes) {
         filter.Apply(planes, BenchWidth, BenchHeight, 30, 150, false, highQuality);
     });
@@ -27,7 +27,7 @@ void BenchHueSaturation(benchmark::State& state, bool highQuality)
 
 void BenchLevels(benchmark::State& state, int channel)
 {
-    TAILevels filter = Filter<TAILevels>();
+    TLevels filter = Filter<TLevels>();
     BenchOnFreshPicture(state, [&](TPixelArray& planes) {
         filter.Apply(planes, channel, BenchWidth, BenchHeight, 10, 240, 40, 5, 250, 60);
     });
@@ -44,10 +44,10 @@ BENCHMARK_CAPTURE(BenchHueSaturation, Plain, false)->Unit(benchmark::kMillisecon
 BENCHMARK_CAPTURE(BenchHueSaturation, HighQuality, true)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-BENCHMARK_CAPTURE(BenchLevels, Luminance, TAILevels::LuminanceChannel)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BenchLevels, AllChannels, TAILevels::AllChannels)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BenchLevels, Red, TAILevels::RedChannel)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BenchLevels, Green, TAILevels::GreenChannel)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BenchLevels, Blue, TAILevels::BlueChannel)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BenchLevels, Luminance, TLevels::LuminanceChannel)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BenchLevels, AllChannels, TLevels::AllChannels)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BenchLevels, Red, TLevels::RedChannel)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BenchLevels, Green, TLevels::GreenChannel)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BenchLevels, Blue, TLevels::BlueChannel)->Unit(benchmark::kMillisecond);
 
 PICTOREL_BENCH_MAIN()

@@ -93,7 +93,7 @@ void ParseLight(const std::string& text, int32_t& x, int32_t& y)
 
 // Limits a picture puts on a field beyond the field's own range: the crop
 // bars' maxima and the eye position inside the picture.
-void CheckAgainstPicture(const TOperation& op, const TActiveGUI& settings, int width, int height)
+void CheckAgainstPicture(const TOperation& op, const TFilterSettings& settings, int width, int height)
 {
     for (const char* name : op.Fields) {
         const TSettingField* field = FindSettingField(name);
@@ -111,7 +111,7 @@ void CheckAgainstPicture(const TOperation& op, const TActiveGUI& settings, int w
 
 std::string OperationsListing()
 {
-    const TActiveGUI defaults = DefaultSettings();
+    const TFilterSettings defaults = DefaultSettings();
     std::ostringstream out;
     for (const TOperation& op : Operations()) {
         out << op.Name << " (code " << op.Code << ")";
@@ -128,7 +128,7 @@ std::string OperationsListing()
             const TSettingField& field = SettingField(name);
             out << "  " << field.Name << "  " << RangeText(field) << ", default ";
             if (field.Kind == TSettingKind::Edit)
-                out << "the picture's " << (field.Value == &TActiveGUI::NewWidth ? "width" : "height");
+                out << "the picture's " << (field.Value == &TFilterSettings::NewWidth ? "width" : "height");
             else if (field.Boolean())
                 out << (GetSetting(defaults, field) ? "true" : "false");
             else
@@ -249,7 +249,7 @@ int RunApply(const TArguments& args)
     if (!op)
         throw EUsageError("unknown operation \"" + opName + "\"; one of: " + OperationNames());
 
-    TActiveGUI settings = DefaultSettings();
+    TFilterSettings settings = DefaultSettings();
     bool widthGiven = false, heightGiven = false;
     for (const std::string& set : sets) {
         const auto equals = set.find('=');
@@ -306,7 +306,7 @@ int RunApply(const TArguments& args)
         settings.NewHeight = height;
     CheckAgainstPicture(*op, settings, width, height);
 
-    TActiveImage document;
+    TImageDocument document;
     document.SetRunContext(&CommandRunContext());
     // A cancelled or failed command writes nothing: no copy to fall back on.
     document.ApplyInPlace = true;

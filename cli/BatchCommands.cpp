@@ -303,7 +303,7 @@ int RunFolder(const std::string& inputFolder, const std::string& outputFolder,
     // checks), and the command ends as interrupted.
     run.Cancelled = [] { return CommandRunContext().Cancelled(); };
 
-    TActiveImage document;
+    TImageDocument document;
     document.SetRunContext(&CommandRunContext());
     // A cancelled or failed command writes nothing: no copy to fall back on.
     document.ApplyInPlace = true;
@@ -405,7 +405,7 @@ int RunBatch(const TArguments& args)
     int width = 0, height = 0;
     PictureFile::TPictureInfo info;
     PictureFile::LoadPlanes(files[0], planes, width, height, &info, CommandRunContext());
-    TActiveImage document;
+    TImageDocument document;
     document.SetRunContext(&CommandRunContext());
     // A cancelled or failed command writes nothing: no copy to fall back on.
     document.ApplyInPlace = true;
@@ -426,7 +426,7 @@ int RunBatch(const TArguments& args)
                          "step " + std::to_string(step + 1) + " of " +
                              std::to_string(file.Batch.BatchCount));
         };
-    file.Batch.Run(document, nullptr, events);
+    file.Batch.Run(document, events);
     bar.Finish();
     CommandRunContext().CheckCancel();
     document.ReleaseSpare();

@@ -4,7 +4,7 @@
 // render (--frames), so that separate processes can share one render.
 #include "Cli.h"
 
-#include "ActiveImage.h"
+#include "ImageDocument.h"
 #include "FileAccess.h"
 #include "BatchFile.h"
 #include "FolderRun.h"
@@ -409,7 +409,7 @@ int RunVideo(const TArguments& args)
     // video file's one at a time, frame files on two threads), and each frame
     // made Document with an empty history, the recorded batch run on it, then
     // the PAL or NTSC resize ("Advanced - Interpolation", no cropping).
-    auto bind = [&](TVideoRender& render, TActiveImage& document, TRunContext& context) {
+    auto bind = [&](TVideoRender& render, TImageDocument& document, TRunContext& context) {
         if (source.Reader)
             render.ReadPicture = [&](int32_t index, TByteImage& planes) {
                 source.Reader->ReadFrame(index, planes);
@@ -535,7 +535,7 @@ int RunVideo(const TArguments& args)
         std::optional<TVideoProcessing> partEngine;
         TVideoRender* run = &render;
         std::optional<TVideoRender> part;
-        TActiveImage document;
+        TImageDocument document;
         if (parts == 1) {
             bind(render, document, CommandRunContext());
         } else {

@@ -1,6 +1,6 @@
 #include "Cli.h"
 
-#include "ActiveGUI.h"
+#include "SettingsTable.h"
 #include "PictureFile.h"
 #include "RunReport.h"
 #include "Version.h"

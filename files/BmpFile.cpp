@@ -107,7 +107,7 @@ TBmpLayout ReadBmpLayout(const std::string& fileName, const TByteReader& r)
         height = -height;
     if (width <= 0 || height <= 0)
         Damaged(fileName, "a size of " + std::to_string(width) + " x " + std::to_string(height));
-    CheckPictureSize(fileName, uint64_t(width), uint64_t(height));
+    CheckDeclaredSize(fileName, uint64_t(width), uint64_t(height));
     if (bitCount != 1 && bitCount != 2 && bitCount != 4 && bitCount != 8 && bitCount != 16 &&
         bitCount != 24 && bitCount != 32)
         Damaged(fileName, std::to_string(bitCount) + " bits per pixel");

@@ -21,7 +21,7 @@ TDecoded DecodeCel(const std::string& fileName, const TBytes& data)
     if (depth != 8 || compression != 0)
         Fail(fileName, "is an Autodesk Animator picture of a kind Pictorel does not read (depth " +
                            std::to_string(depth) + ", compression " + std::to_string(compression) + ")");
-    CheckPictureSize(fileName, width, height);
+    CheckDeclaredSize(fileName, width, height);
     const uint64_t pixels = uint64_t(width) * height;
     if (dataSize != 0 && dataSize != pixels)
         damaged("its data size does not match its picture size");

@@ -11,7 +11,7 @@
 // by several threads at once.
 #pragma once
 
-#include "AIDefinitions.h"
+#include "Planes.h"
 
 #include <cstdint>
 #include <memory>

@@ -24,7 +24,7 @@ TDecoded DecodeHeif(const std::string& fileName, const TBytes& data)
     check(heif_context_get_primary_image_handle(context.get(), &rawHandle));
     std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(
         rawHandle, heif_image_handle_release);
-    CheckPictureSize(fileName, heif_image_handle_get_width(handle.get()),
+    CheckDeclaredSize(fileName, heif_image_handle_get_width(handle.get()),
                      heif_image_handle_get_height(handle.get()));
     const int bits = heif_image_handle_get_luma_bits_per_pixel(handle.get());
     const bool deep = bits > 8;
@@ -38,7 +38,7 @@ TDecoded DecodeHeif(const std::string& fileName, const TBytes& data)
     std::unique_ptr<heif_image, void (*)(const heif_image*)> image(rawImage, heif_image_release);
     const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
     const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
-    CheckPictureSize(fileName, width, height);
+    CheckDeclaredSize(fileName, width, height);
     int stride = 0;
     const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
     if (!plane)

@@ -235,7 +235,7 @@ bool RunDecode(TJpegDecode& d, const TBytes& data, const std::string& fileName,
     jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
     try {
-        CheckPictureSize(fileName, cinfo.image_width, cinfo.image_height);
+        CheckDeclaredSize(fileName, cinfo.image_width, cinfo.image_height);
     } catch (const EPictureError& e) {
         d.refusal = e.what();
         return false;
@@ -453,7 +453,7 @@ std::optional<TDecoded> DecodeJpegInStrips(const std::string& fileName, const TB
     if (!layout)
         return std::nullopt;
     try {
-        CheckPictureSize(fileName, uint64_t(layout->Width), uint64_t(layout->Height));
+        CheckDeclaredSize(fileName, uint64_t(layout->Width), uint64_t(layout->Height));
     } catch (const EPictureError&) {
         return std::nullopt;  // the serial decode gives the refusal
     }
@@ -571,7 +571,7 @@ TDecoded ReadJpegHeader(const std::string& fileName, const FileAccess::TRegularF
     out.Height = static_cast<int>(d->cinfo.image_height);
     const uint64_t scanStart = head.size() - d->cinfo.src->bytes_in_buffer;
     jpeg_destroy_decompress(&d->cinfo);
-    CheckPictureSize(fileName, uint64_t(out.Width), uint64_t(out.Height));
+    CheckDeclaredSize(fileName, uint64_t(out.Width), uint64_t(out.Height));
     if (!ReachesEndMarker(file, scanStart))
         Fail(fileName, "is not a readable JPEG file (libjpeg: Premature end of JPEG file)");
     out.Orientation = ReadOrientation(head);

@@ -309,7 +309,7 @@ TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const
                 const Magick::Geometry g(s);
                 if (uint64_t(g.width()) * g.height() > MaxPixelCount()) {
                     if (!larger)
-                        CheckPictureSize(fileName, g.width(), g.height());
+                        CheckDeclaredSize(fileName, g.width(), g.height());
                     continue;
                 }
                 try {
@@ -321,18 +321,18 @@ TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const
                         throw;
                 }
             }
-            CheckPictureSize(fileName, image.columns(), image.rows());
+            CheckDeclaredSize(fileName, image.columns(), image.rows());
         } else {
             Magick::Image header;
             Read(header, blob, format->Magick, "", true);
             pingedWidth = header.columns();
             pingedHeight = header.rows();
-            CheckPictureSize(fileName, pingedWidth, pingedHeight);
+            CheckDeclaredSize(fileName, pingedWidth, pingedHeight);
             CheckMagickPolicy(fileName, limits, pingedWidth, pingedHeight);
             Read(image, blob, format->Magick, "", false);
         }
         const size_t width = image.columns(), height = image.rows();
-        CheckPictureSize(fileName, width, height);
+        CheckDeclaredSize(fileName, width, height);
         out.BitDepth = static_cast<int>(image.depth());
         if (const Colour::TTransformPtr transform = ChooseColour(image, out)) {
             const Magick::PixelPacket* pixels = takePixels(image, width, height);

@@ -42,13 +42,13 @@ struct TDecoded {
 
 [[noreturn]] void Fail(const std::string& fileName, const std::string& reason);
 
-// Refuses a picture of Width x Height above the pixel limit, or with a side
-// of 0 or beyond 2^31 - 1, before anything is allocated for it.
-void CheckPictureSize(const std::string& fileName, uint64_t width, uint64_t height);
+// Refuses the size a file declares, before anything is allocated for it: a
+// side of 0, or a picture the pixel limit (PictureLimits.h) does not allow.
+void CheckDeclaredSize(const std::string& fileName, uint64_t width, uint64_t height);
 // A size in bytes as the messages give it: "2.8 GB", "256 MB" (units of 2^30, 2^20).
 std::string ByteSize(uint64_t bytes);
 
-// The pixel limit, as a pixel count.
+// The pixel limit (MaxPicturePixels), as the readers count pixels.
 uint64_t MaxPixelCount();
 
 // The most bytes a file may have to be read at all under the pixel limit.

@@ -32,28 +32,23 @@ void Fail(const std::string& fileName, const std::string& reason)
     throw EPictureError("\"" + fileName + "\": " + reason);
 }
 
-namespace {
-std::atomic<uint64_t> MaxPixels{uint64_t(DefaultMaxMegapixels * 1e6)};
-}
-
-void CheckPictureSize(const std::string& fileName, uint64_t width, uint64_t height)
+void CheckDeclaredSize(const std::string& fileName, uint64_t width, uint64_t height)
 {
     if (width == 0 || height == 0)
         Fail(fileName, "holds a picture of size " + std::to_string(width) + " x " +
                            std::to_string(height));
-    const uint64_t limit = MaxPixels.load();
-    if (width > 0x7fffffff || height > 0x7fffffff || width * height > limit) {
+    if (!WithinPictureLimit(width, height)) {
         char megapixels[32];
-        std::snprintf(megapixels, sizeof megapixels, "%g", limit / 1e6);
+        std::snprintf(megapixels, sizeof megapixels, "%g", MaxPicturePixels() / 1e6);
         Fail(fileName, "holds a picture of " + std::to_string(width) + " x " +
                            std::to_string(height) + " pixels, more than the limit of " +
                            megapixels + " megapixels");
     }
 }
 
-uint64_t MaxPixelCount() { return MaxPixels.load(); }
+uint64_t MaxPixelCount() { return static_cast<uint64_t>(MaxPicturePixels()); }
 
-uint64_t MaxFileBytes() { return MaxPixels.load() * 8 + (64u << 20); }
+uint64_t MaxFileBytes() { return MaxPixelCount() * 8 + (64u << 20); }
 
 std::string ByteSize(uint64_t bytes)
 {
@@ -70,16 +65,9 @@ std::string ByteSize(uint64_t bytes)
 using Detail::Fail;
 using Detail::TBytes;
 
-void SetMaxMegapixels(double Megapixels)
-{
-    if (!(Megapixels > 0))
-        Megapixels = DefaultMaxMegapixels;
-    Detail::MaxPixels.store(static_cast<uint64_t>(std::min(Megapixels, 1e7) * 1e6));
-    // The planes and resizes check the same limit.
-    SetMaxPicturePixels(static_cast<int64_t>(Detail::MaxPixels.load()));
-}
+void SetMaxMegapixels(double Megapixels) { SetMaxPictureMegapixels(Megapixels); }
 
-double MaxMegapixels() { return Detail::MaxPixels.load() / 1e6; }
+double MaxMegapixels() { return MaxPicturePixels() / 1e6; }
 
 namespace {
 std::atomic<TColourPolicy> Policy{TColourPolicy::Keep};
@@ -375,7 +363,7 @@ std::optional<Detail::TDecoded> ReadHeader(const std::string& fileName, const st
     const bool viaMagick = magick || (tiff && TiffNeedsMagick(fileName, layout)) ||
                            ((ext == "png" || tiff) && structure.Depth > 8);
     out.Format = viaMagick ? Detail::MagickFormatName(ext) : Detail::QtFormatName(ext);
-    Detail::CheckPictureSize(fileName, structure.Width, structure.Height);
+    Detail::CheckDeclaredSize(fileName, structure.Width, structure.Height);
     out.Width = static_cast<int>(structure.Width);
     out.Height = static_cast<int>(structure.Height);
     out.BitDepth = structure.Depth;

@@ -20,7 +20,8 @@
 // and says why ("No space left on device").
 #pragma once
 
-#include "AIDefinitions.h"
+#include "Planes.h"
+#include "PictureLimits.h"
 
 #include <QImage>
 
@@ -35,10 +36,11 @@ public:
 
 namespace PictureFile {
 
-// The pixel limit every reader checks before it allocates: 400 megapixels
-// unless set (the command line's --max-megapixels, the window's
-// configuration). Values <= 0 restore the default.
-constexpr double DefaultMaxMegapixels = 400;
+// The pixel limit every reader checks before it allocates, in megapixels:
+// 400 unless set (the command line's --max-megapixels, the window's
+// configuration). Values <= 0 restore the default. It is the one limit of
+// PictureLimits.h, which the planes and resizes check as well.
+constexpr double DefaultMaxMegapixels = DefaultMaxPictureMegapixels;
 void SetMaxMegapixels(double Megapixels);
 double MaxMegapixels();
 

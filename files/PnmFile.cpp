@@ -67,7 +67,7 @@ TDecoded DecodePnm(const std::string& fileName, const TBytes& data)
         Damaged(fileName, "a size of 0");
     if (maxval == 0 || maxval > 65535)
         Damaged(fileName, "a maxval of " + std::to_string(maxval));
-    CheckPictureSize(fileName, width, height);
+    CheckDeclaredSize(fileName, width, height);
     if (binary) {
         if (p.at >= data.size() || !std::isspace(data[p.at]))
             Damaged(fileName, "the header ends early");

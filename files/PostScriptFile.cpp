@@ -123,7 +123,7 @@ TPostScriptPage CheckPostScript(const std::string& fileName, const TBytes& file)
         Fail(fileName, "is a damaged PostScript file (its bounding box is empty)");
     const uint64_t w = static_cast<uint64_t>(std::ceil(width));
     const uint64_t h = static_cast<uint64_t>(std::ceil(height));
-    CheckPictureSize(fileName, w, h);
+    CheckDeclaredSize(fileName, w, h);
     // A file structured in pages ends with its end-of-file comment; one cut
     // short has lost it.
     const std::string text(reinterpret_cast<const char*>(data), page.Length);

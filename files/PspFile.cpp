@@ -154,7 +154,7 @@ TDecoded DecodePsp(const std::string& fileName, const TBytes& data)
     const bool greyscale = p.r.U8(a + 27) != 0;
     if (width <= 0 || height <= 0)
         p.Damaged("a size of " + std::to_string(width) + " x " + std::to_string(height));
-    CheckPictureSize(fileName, uint64_t(width), uint64_t(height));
+    CheckDeclaredSize(fileName, uint64_t(width), uint64_t(height));
     if (bitDepth != 24 && bitDepth != 8)
         Fail(fileName, "is a Paint Shop Pro file of " + std::to_string(bitDepth) +
                            " bits per pixel; Pictorel reads 8 and 24");

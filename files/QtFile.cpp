@@ -112,7 +112,7 @@ TDecoded DecodeWithQt(const std::string& fileName, const TBytes& data, const std
         libtiff.emplace();
     const QSize size = reader.size();
     if (size.isValid())
-        CheckPictureSize(fileName, size.width(), size.height());
+        CheckDeclaredSize(fileName, size.width(), size.height());
     QImage image;
     const bool read = reader.read(&image) && !image.isNull();
     if (libtiff && !libtiff->Errors.empty())
@@ -122,7 +122,7 @@ TDecoded DecodeWithQt(const std::string& fileName, const TBytes& data, const std
         Fail(fileName, std::string("is not a readable ") + format->Name + " picture or is damaged (Qt: " +
                            reader.errorString().toStdString() + ")");
     const int width = image.width(), height = image.height();
-    CheckPictureSize(fileName, width, height);
+    CheckDeclaredSize(fileName, width, height);
     out.Width = width;
     out.Height = height;
     out.Planes.SetSize(height, width);

@@ -26,7 +26,7 @@ TDecoded DecodeRaw(const std::string& fileName, const TBytes& data)
     if (code != LIBRAW_SUCCESS)
         fail(code);
     const libraw_image_sizes_t& sizes = raw->imgdata.sizes;
-    CheckPictureSize(fileName, sizes.width, sizes.height);
+    CheckDeclaredSize(fileName, sizes.width, sizes.height);
     if ((code = raw->unpack()) != LIBRAW_SUCCESS || (code = raw->dcraw_process()) != LIBRAW_SUCCESS)
         fail(code);
     std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t*)> image(
@@ -36,7 +36,7 @@ TDecoded DecodeRaw(const std::string& fileName, const TBytes& data)
     if (image->type != LIBRAW_IMAGE_BITMAP || image->bits != 16 ||
         (image->colors != 3 && image->colors != 1))
         Fail(fileName, "is a camera raw file of a kind Pictorel does not read");
-    CheckPictureSize(fileName, image->width, image->height);
+    CheckDeclaredSize(fileName, image->width, image->height);
     TDecoded out;
     out.Format = "camera raw";
     out.BitDepth = 16;

@@ -70,7 +70,7 @@ TDecoded DecodeRla(const std::string& fileName, const TBytes& data)
         Fail(fileName, "is an RLA file of a kind Pictorel does not read (8-bit grey or RGB"
                        " with at most one matte channel)");
     const unsigned width = unsigned(right - left + 1), height = unsigned(top - bottom + 1);
-    CheckPictureSize(fileName, width, height);
+    CheckDeclaredSize(fileName, width, height);
     if (!r.Has(740, size_t(height) * 4))
         damaged("the scanline table ends early");
     const int channels = colourChannels + matteChannels;

@@ -113,7 +113,7 @@ TStructure CheckGif(const std::string& fileName, const TBytes& data)
     const unsigned screenFlags = r.U8(10);
     if (screenWidth == 0 || screenHeight == 0)
         Damaged(fileName, "GIF", "a screen size of 0");
-    CheckPictureSize(fileName, screenWidth, screenHeight);
+    CheckDeclaredSize(fileName, screenWidth, screenHeight);
     size_t at = 13;
     if (screenFlags & 0x80)
         at += 3u << ((screenFlags & 7) + 1);
@@ -148,7 +148,7 @@ TStructure CheckGif(const std::string& fileName, const TBytes& data)
             at += 9;
             if (width == 0 || height == 0)
                 Damaged(fileName, "GIF", "a picture of size 0");
-            CheckPictureSize(fileName, uint64_t(left) + width, uint64_t(top) + height);
+            CheckDeclaredSize(fileName, uint64_t(left) + width, uint64_t(top) + height);
             if (flags & 0x80)
                 at += 3u << ((flags & 7) + 1);
             if (!r.Has(at, 1))
@@ -198,7 +198,7 @@ TStructure CheckPng(const std::string& fileName, const TBytes& data)
             bitDepth = r.U8(at + 16);
             if (width == 0 || height == 0)
                 Damaged(fileName, "PNG", "a size of 0");
-            CheckPictureSize(fileName, width, height);
+            CheckDeclaredSize(fileName, width, height);
         }
         if (type == "IDAT")
             sawData = true;
@@ -270,7 +270,7 @@ TStructure CheckTiffLayout(const std::string& fileName, const TBytes& data, TTif
     const uint32_t width = value(256, 0, 0), height = value(257, 0, 0);
     if (width == 0 || height == 0)
         Damaged(fileName, "TIFF", "a size of 0");
-    CheckPictureSize(fileName, width, height);
+    CheckDeclaredSize(fileName, width, height);
     const uint32_t bitsPerSample = value(258, 0, 1);
     const uint32_t samples = value(277, 0, 1);
     const uint32_t compression = value(259, 0, 1);
@@ -357,7 +357,7 @@ TStructure CheckTga(const std::string& fileName, const TBytes& data)
         Damaged(fileName, "TGA", "an unknown picture type");
     if (width == 0 || height == 0)
         Damaged(fileName, "TGA", "a size of 0");
-    CheckPictureSize(fileName, width, height);
+    CheckDeclaredSize(fileName, width, height);
     if (depth != 8 && depth != 15 && depth != 16 && depth != 24 && depth != 32)
         Damaged(fileName, "TGA", std::to_string(depth) + " bits per pixel");
     size_t at = 18 + idLength + (mapType ? size_t(mapLength) * ((mapEntryBits + 7) / 8) : 0);
@@ -406,7 +406,7 @@ TStructure CheckWebp(const std::string& fileName, const TBytes& data)
     } else {
         Damaged(fileName, "WebP", "an unknown first chunk");
     }
-    CheckPictureSize(fileName, width, height);
+    CheckDeclaredSize(fileName, width, height);
     return {8, width, height};
 }
 
@@ -424,7 +424,7 @@ TStructure CheckPsd(const std::string& fileName, const TBytes& data)
     if (channels == 0 || channels > 56 || width == 0 || height == 0 ||
         (depth != 1 && depth != 8 && depth != 16 && depth != 32))
         Damaged(fileName, "Photoshop", "a header that does not make sense");
-    CheckPictureSize(fileName, width, height);
+    CheckDeclaredSize(fileName, width, height);
     // Colour mode data, image resources, then layers and masks (a 64-bit
     // length in the large document format), each skipped by its length.
     size_t at = 26;
@@ -472,7 +472,7 @@ TStructure CheckSgi(const std::string& fileName, const TBytes& data)
     const unsigned channels = r.U16BE(4) < 3 ? 1 : r.U16BE(10);
     if (width == 0 || height == 0 || channels == 0 || (bytesPerSample != 1 && bytesPerSample != 2))
         Damaged(fileName, "SGI", "a header that does not make sense");
-    CheckPictureSize(fileName, width, height);
+    CheckDeclaredSize(fileName, width, height);
     const uint64_t rows = uint64_t(height) * channels;
     if (storage == 0) {
         if (!r.Has(512, rows * width * bytesPerSample))

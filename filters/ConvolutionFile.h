@@ -6,7 +6,7 @@
 // loaded and written back unchanged.
 #pragma once
 
-#include "AIDefinitions.h"
+#include "Planes.h"
 
 #include <array>
 #include <cstddef>

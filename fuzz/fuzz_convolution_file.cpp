@@ -2,7 +2,7 @@
 // same bytes and reads the same from a file; the kernel runs on a small
 // picture made from the rest of the bytes and keeps every sample in range,
 // whatever its divisor, addend and coefficients.
-#include "AIConvolution.h"
+#include "Convolution.h"
 #include "ConvolutionFile.h"
 #include "FuzzFiles.h"
 #include "FuzzTarget.h"
@@ -39,7 +39,7 @@ int FuzzConvolutionFile(const uint8_t* Data, size_t Size)
                 planes(p, y, x) = restSize > 2
                                       ? static_cast<uint16_t>((rest[2 + at++ % (restSize - 2)] * 4095) / 255)
                                       : static_cast<uint16_t>((x * 977 + y * 331 + p * 1201) % 4096);
-    TAIConvolution filter;
+    TConvolution filter;
     filter.Apply(planes, width, height, matrix);
     for (int p = 0; p < 3; ++p)
         for (int y = 0; y < height; ++y)

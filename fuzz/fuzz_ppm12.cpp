@@ -8,14 +8,17 @@
 
 namespace {
 
-bool SamePlanes(const TPixelArray& A, const TPixelArray& B, int Width, int Height)
+// Writes the planes as a 12-bit PPM and reads them back: the same size and
+// the same samples.
+void CheckWritesBack(const TPixelArray& Planes, int Width, int Height, const char* Name)
 {
-    for (int p = 0; p < 3; ++p)
-        for (int y = 0; y < Height; ++y)
-            for (int x = 0; x < Width; ++x)
-                if (A(p, y, x) != B(p, y, x))
-                    return false;
-    return true;
+    const std::string output = FuzzFolder() + "/" + Name;
+    PictureFile::SavePpm(Planes, Width, Height, 12, output);
+    TPixelArray again;
+    int againWidth = 0, againHeight = 0;
+    PictureFile::LoadPlanes(output, again, againWidth, againHeight);
+    FUZZ_CHECK(againWidth == Width && againHeight == Height);
+    FUZZ_CHECK(SamePicture(Planes, again, Width, Height));
 }
 
 void ReadAny(const uint8_t* Data, size_t Size)
@@ -33,13 +36,7 @@ void ReadAny(const uint8_t* Data, size_t Size)
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
                 FUZZ_CHECK(planes(p, y, x) <= MaxSample);
-    const std::string output = FuzzFolder() + "/output.ppm";
-    PictureFile::SavePpm(planes, width, height, 12, output);
-    TPixelArray again;
-    int againWidth = 0, againHeight = 0;
-    PictureFile::LoadPlanes(output, again, againWidth, againHeight);
-    FUZZ_CHECK(againWidth == width && againHeight == height);
-    FUZZ_CHECK(SamePlanes(planes, again, width, height));
+    CheckWritesBack(planes, width, height, "output.ppm");
 }
 
 void RoundTrip(const uint8_t* Data, size_t Size)
@@ -61,13 +58,7 @@ void RoundTrip(const uint8_t* Data, size_t Size)
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
                 planes(p, y, x) = next();
-    const std::string output = FuzzFolder() + "/built.ppm";
-    PictureFile::SavePpm(planes, width, height, 12, output);
-    TPixelArray again;
-    int againWidth = 0, againHeight = 0;
-    PictureFile::LoadPlanes(output, again, againWidth, againHeight);
-    FUZZ_CHECK(againWidth == width && againHeight == height);
-    FUZZ_CHECK(SamePlanes(planes, again, width, height));
+    CheckWritesBack(planes, width, height, "built.ppm");
 }
 
 int FuzzPpm12(const uint8_t* Data, size_t Size)

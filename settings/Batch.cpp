@@ -1,6 +1,7 @@
 #include "Batch.h"
 
 #include "Operations.h"
+#include "SettingsTable.h"
 
 #include <algorithm>
 
@@ -14,7 +15,7 @@ constexpr int RotationCode = 5;
 
 TBatch::TBatch() : BatchSettings(MaxSteps) {}
 
-bool TBatch::StartRecording(TActiveGUI& Current, bool Continue)
+bool TBatch::StartRecording(bool Continue)
 {
     if (Continue && !CanContinue())
         return false;
@@ -24,13 +25,13 @@ bool TBatch::StartRecording(TActiveGUI& Current, bool Continue)
         for (std::vector<int32_t>* steps : {&FUndoSteps, &FRedoSteps})
             std::fill(steps->begin(), steps->end(), -1);
     }
-    Current.BatchRecording = true;
+    Recording = true;
     return true;
 }
 
-void TBatch::StopRecording(TActiveGUI& Current)
+void TBatch::StopRecording()
 {
-    Current.BatchRecording = false;
+    Recording = false;
 }
 
 void TBatch::NoteHistoryState(int32_t Step)
@@ -45,14 +46,14 @@ void TBatch::NoteHistoryState(int32_t Step)
     FRedoSteps.clear();
 }
 
-bool TBatch::StoreStep(int Code, const TActiveGUI& Current, const TConvolutionMatrix& Matrix)
+bool TBatch::StoreStep(int Code, const TFilterSettings& Current, const TConvolutionMatrix& Matrix)
 {
-    if (!Current.BatchRecording || BatchCount >= MaxSteps) {
+    if (!Recording || BatchCount >= MaxSteps) {
         NoteHistoryState(-1);
         return false;
     }
     BatchCodes[BatchCount] = Code;
-    BatchSettings[BatchCount].CopyFrom(Current);
+    CopyStepSettings(BatchSettings[BatchCount], Current);
     if (Code == ConvolutionCode)
         BatchMatrices[BatchCount] = Matrix;
     NoteHistoryState(BatchCount);
@@ -65,18 +66,18 @@ void TBatch::UnrecordedApply()
     NoteHistoryState(-1);
 }
 
-void TBatch::DeleteLastStep(const TActiveGUI& Current)
+void TBatch::DeleteLastStep()
 {
     // A state beyond what the batch noted (an older history) stored no step.
     const int32_t step = FUndoSteps.empty() ? -1 : FUndoSteps.back();
     if (!FUndoSteps.empty())
         FUndoSteps.pop_back();
     FRedoSteps.push_back(step);
-    if (Current.BatchRecording && step >= 0 && step == BatchCount - 1)
+    if (Recording && step >= 0 && step == BatchCount - 1)
         --BatchCount;
 }
 
-void TBatch::UndeleteLastStep(const TActiveGUI& Current)
+void TBatch::UndeleteLastStep()
 {
     // Every undo noted its state here; with none noted there is nothing the
     // batch could bring back.
@@ -85,7 +86,7 @@ void TBatch::UndeleteLastStep(const TActiveGUI& Current)
     const int32_t step = FRedoSteps.back();
     FRedoSteps.pop_back();
     FUndoSteps.push_back(step);
-    if (Current.BatchRecording && step >= 0 && step == BatchCount && BatchCount < MaxSteps)
+    if (Recording && step >= 0 && step == BatchCount && BatchCount < MaxSteps)
         ++BatchCount;
 }
 
@@ -95,7 +96,7 @@ void TBatch::ForgetHistory()
     FRedoSteps.clear();
 }
 
-void TBatch::DispatchStep(TActiveImage& Document, int i) const
+void TBatch::DispatchStep(TImageDocument& Document, int i) const
 {
     if (i < 0 || i >= MaxSteps)
         return;
@@ -105,8 +106,9 @@ void TBatch::DispatchStep(TActiveImage& Document, int i) const
     RunOperation(*operation, Document, BatchSettings[i], BatchMatrices[i]);
 }
 
-void TBatch::Run(TActiveImage& Document, TActiveGUI* Current, const TRunEvents& Events) const
+TBatch::TRunResult TBatch::Run(TImageDocument& Document, const TRunEvents& Events) const
 {
+    TRunResult result;
     const int count = BatchCount;
     for (int i = 0; i < count; ++i) {
         if (Events.OnStep)
@@ -114,19 +116,20 @@ void TBatch::Run(TActiveImage& Document, TActiveGUI* Current, const TRunEvents& 
         DispatchStep(Document, i);
         const int code = BatchCodes[i];
         if (code == ResizeCropCode || code == RotationCode) {
-            if (Current && Document.FHeight > 0)
-                Current->AspectRatio = static_cast<double>(Document.FWidth) / Document.FHeight;
+            if (Document.FHeight > 0)
+                result.AspectRatio = static_cast<double>(Document.FWidth) / Document.FHeight;
             if (Events.OnSizeChanged)
                 Events.OnSizeChanged();
         }
     }
+    return result;
 }
 
-void RunFrameSteps(TActiveImage& Document, const TBatch* Batch, const TFrameResize& Resize,
-                   TActiveGUI* Current, const TFrameEvents& Events)
+void RunFrameSteps(TImageDocument& Document, const TBatch* Batch, const TFrameResize& Resize,
+                   const TFrameEvents& Events)
 {
     if (Batch)
-        Batch->Run(Document, Current, Events);
+        Batch->Run(Document, Events);
     if (Resize.Width <= 0)
         return;
     if (Events.OnResize)

@@ -4,12 +4,13 @@
 // The window owns one batch; the command line reads one from a batch file.
 #pragma once
 
-#include "ActiveGUI.h"
-#include "ActiveImage.h"
+#include "FilterSettings.h"
+#include "ImageDocument.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class TBatch {
@@ -22,22 +23,24 @@ public:
     // stored in them, which lets "Undelete last filter" bring a step back.
     int32_t BatchCount = 0;
     std::array<int32_t, MaxSteps> BatchCodes{};
-    std::vector<TActiveGUI> BatchSettings;  // MaxSteps records
+    std::vector<TFilterSettings> BatchSettings;  // MaxSteps records
     std::array<TConvolutionMatrix, MaxSteps> BatchMatrices{};
 
     // ---- Recording
-    // Start (Continue false: BatchCount := 0) or continue recording, setting
-    // Current.BatchRecording. Continue is refused (returns false, nothing
-    // changes) while all 256 steps are stored; CanContinue says so first.
-    bool StartRecording(TActiveGUI& Current, bool Continue);
+    // On between StartRecording and StopRecording: Applies are stored as steps.
+    bool Recording = false;
+    // Start (Continue false: BatchCount := 0) or continue recording. Continue
+    // is refused (returns false, nothing changes) while all 256 steps are
+    // stored; CanContinue says so first.
+    bool StartRecording(bool Continue);
     bool CanContinue() const { return BatchCount < MaxSteps; }
-    void StopRecording(TActiveGUI& Current);
+    void StopRecording();
 
-    // Stores the applied operation as the next step when Current.BatchRecording
-    // is on: its code, Current's settings copy and, for code 12, Matrix.
+    // Stores the applied operation as the next step while recording: its
+    // code, Current's settings copy and, for code 12, Matrix.
     // Returns true when this step filled the table; the caller then stops
     // recording as "Stop batch recording" does.
-    bool StoreStep(int Code, const TActiveGUI& Current, const TConvolutionMatrix& Matrix);
+    bool StoreStep(int Code, const TFilterSettings& Current, const TConvolutionMatrix& Matrix);
 
     // Delete and undelete follow the picture's Undo and Redo. The batch keeps,
     // for each state of the picture's history, which step (if any) the Apply
@@ -49,16 +52,22 @@ public:
     // the recording stopped, or from before the Start, are never batch steps.
     // Call them only when the picture really undid or redid a state.
     void UnrecordedApply();
-    void DeleteLastStep(const TActiveGUI& Current);
-    void UndeleteLastStep(const TActiveGUI& Current);
+    void DeleteLastStep();
+    void UndeleteLastStep();
     // A picture taken in starts with an empty history.
     void ForgetHistory();
 
     // ---- Replay
     // Runs step i through the document's Apply operation with its stored
     // values; red-eye and unknown codes are skipped.
-    void DispatchStep(TActiveImage& Document, int i) const;
+    void DispatchStep(TImageDocument& Document, int i) const;
 
+    // What a run leaves for its caller to show.
+    struct TRunResult {
+        // Width / height of the picture after the last resize/crop or
+        // rotation step (of a picture with rows); none without such a step.
+        std::optional<double> AspectRatio;
+    };
     struct TRunEvents {
         // Before step Index (0-based) of Count.
         std::function<void(int Index, int Count)> OnStep;
@@ -66,10 +75,8 @@ public:
         std::function<void()> OnSizeChanged;
     };
     // Runs steps 0 .. BatchCount - 1 in order, with no undo step between
-    // them. After a step of code 4 or 5, Current's AspectRatio (when given)
-    // becomes the working image's width divided by its height.
-    void Run(TActiveImage& Document, TActiveGUI* Current = nullptr,
-             const TRunEvents& Events = {}) const;
+    // them.
+    TRunResult Run(TImageDocument& Document, const TRunEvents& Events = {}) const;
 
 private:
     // The step each history state stored (-1: none), newest last; undone
@@ -94,7 +101,7 @@ struct TFrameEvents : TBatch::TRunEvents {
 };
 
 // What a video frame goes through once it is the document, the same in the
-// window and on the command line: the batch, when given (Current and the
-// events as in TBatch::Run), then the resize.
-void RunFrameSteps(TActiveImage& Document, const TBatch* Batch, const TFrameResize& Resize,
-                   TActiveGUI* Current = nullptr, const TFrameEvents& Events = {});
+// window and on the command line: the batch, when given (with the events as
+// in TBatch::Run), then the resize.
+void RunFrameSteps(TImageDocument& Document, const TBatch* Batch, const TFrameResize& Resize,
+                   const TFrameEvents& Events = {});

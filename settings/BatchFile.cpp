@@ -247,7 +247,7 @@ bool ReadsLevels(const TOperation& op)
     return false;
 }
 
-void ReadStep(const TJson& step, int index, const TActiveGUI& defaults, TBatch& batch)
+void ReadStep(const TJson& step, int index, const TFilterSettings& defaults, TBatch& batch)
 {
     if (!step.is_object())
         throw EBatchFileError(StepPlace(index, nullptr) + "a step must be an object");
@@ -263,8 +263,8 @@ void ReadStep(const TJson& step, int index, const TActiveGUI& defaults, TBatch& 
                               "\"; one of: " + RecordableNames());
     const std::string where = StepPlace(index, operation->Name);
 
-    TActiveGUI& settings = batch.BatchSettings[index];
-    settings.CopyFrom(defaults);
+    TFilterSettings& settings = batch.BatchSettings[index];
+    CopyStepSettings(settings, defaults);
     TConvolutionMatrix matrix = IdentityConvolutionMatrix();
     const bool convolution = IsConvolution(*operation);
     for (const auto& [key, value] : step.items()) {
@@ -382,7 +382,7 @@ TBatchFile BatchFromJson(const std::string& Text)
     TBatchFile file;
     file.LightX = LightOf(document, "LightX");
     file.LightY = LightOf(document, "LightY");
-    const TActiveGUI defaults = DefaultSettings();
+    const TFilterSettings defaults = DefaultSettings();
     for (size_t i = 0; i < steps->size(); ++i)
         ReadStep((*steps)[i], static_cast<int>(i), defaults, file.Batch);
     file.Batch.BatchCount = static_cast<int32_t>(steps->size());

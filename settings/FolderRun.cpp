@@ -37,6 +37,13 @@ std::string Size(int width, int height)
     return std::to_string(width) + " x " + std::to_string(height);
 }
 
+// The proportions of a picture taken in (never empty: it is shown at least
+// 16 x 16), as its batch left them.
+double AspectRatioOf(const TImageDocument& Document)
+{
+    return static_cast<double>(Document.FWidth) / Document.FHeight;
+}
+
 bool SameFolder(const fs::path& a, const fs::path& b)
 {
     std::error_code error;
@@ -165,12 +172,11 @@ struct TFolderRun::TPictureRun {
     fs::path Target;
     std::string Source;
     // Several jobs: the picture's own document.
-    std::unique_ptr<TActiveImage> Document;
+    std::unique_ptr<TImageDocument> Document;
 };
 
-void TFolderRun::RunPicture(const TBatch& Batch, TActiveImage& Document, const fs::path& Path,
-                            const fs::path& ResultFolder, TActiveGUI* Current,
-                            TPictureRun& Run) const
+void TFolderRun::RunPicture(const TBatch& Batch, TImageDocument& Document, const fs::path& Path,
+                            const fs::path& ResultFolder, TPictureRun& Run) const
 {
     const std::string name = Path.filename().string();
     const fs::path target = ResultFolder / name;
@@ -224,20 +230,14 @@ void TFolderRun::RunPicture(const TBatch& Batch, TActiveImage& Document, const f
         return;
     }
 
-    if (Current)
-        Current->CropPreviewSuspended = true;
     Document.TakePlanes(std::move(planes), width, height, HistoryDepth);
     planes.Clear();
     Run.TakenIn = true;
-    if (Current) {
-        Current->AspectRatio = static_cast<double>(width) / height;
-        Current->CropPreviewSuspended = false;
-    }
     if (OnTakenIn)
         OnTakenIn(Document, Path.string());
 
     try {
-        Batch.Run(Document, Current, RunEvents);
+        Batch.Run(Document, RunEvents);
         if (Run.SavePending) {
             Run.Target = target;
             Run.Source = Path.string();
@@ -287,22 +287,20 @@ void Report(TFolderRun::TResult& Result, const std::string& Name, TOutcome Outco
 
 }  // namespace
 
-TFolderRun::TResult TFolderRun::Run(const TBatch& Batch, TActiveImage& Document,
-                                    const fs::path& InputFolder, const fs::path& OutputFolder,
-                                    TActiveGUI* Current) const
+TFolderRun::TResult TFolderRun::Run(const TBatch& Batch, TImageDocument& Document,
+                                    const fs::path& InputFolder, const fs::path& OutputFolder) const
 {
     const fs::path resultFolder = ResultFolder(InputFolder, OutputFolder);
     CheckResultFolder(InputFolder, resultFolder);
     std::vector<fs::path> pictures;
     for (const std::string& name : PictureNames(InputFolder))
         pictures.push_back(InputFolder / name);
-    return RunPictures(Batch, Document, pictures, resultFolder, Current);
+    return RunPictures(Batch, Document, pictures, resultFolder);
 }
 
-TFolderRun::TResult TFolderRun::RunPictures(const TBatch& Batch, TActiveImage& Document,
+TFolderRun::TResult TFolderRun::RunPictures(const TBatch& Batch, TImageDocument& Document,
                                             const std::vector<fs::path>& Pictures,
-                                            const fs::path& ResultFolder,
-                                            TActiveGUI* Current) const
+                                            const fs::path& ResultFolder) const
 {
     // No picture may be written over: the folders the pictures come from
     // are each checked as an input folder.
@@ -319,7 +317,7 @@ TFolderRun::TResult TFolderRun::RunPictures(const TBatch& Batch, TActiveImage& D
     PlaneMemory::TBlockReuse reuse;
     const int jobs = std::min(Jobs <= 0 ? HardwareThreads() : Jobs, HardwareThreads());
     if (jobs > 1 && Pictures.size() > 1)
-        return RunInParallel(Batch, Document, Pictures, ResultFolder, Current);
+        return RunInParallel(Batch, Document, Pictures, ResultFolder);
 
     TResult result;
     result.OutputFolder = ResultFolder;
@@ -333,7 +331,9 @@ TFolderRun::TResult TFolderRun::RunPictures(const TBatch& Batch, TActiveImage& D
         if (OnFile)
             OnFile(i, count, name);
         TPictureRun run;
-        RunPicture(Batch, Document, Pictures[i], ResultFolder, Current, run);
+        RunPicture(Batch, Document, Pictures[i], ResultFolder, run);
+        if (run.TakenIn)
+            result.AspectRatio = AspectRatioOf(Document);
         Report(result, name, run.Outcome, run.Messages, OnMessage, OnReport,
                {i, count, {}, NotRun, run.Reason, run.Milliseconds});
         if (OnFileDone && run.Outcome != NotRun)
@@ -349,10 +349,9 @@ TFolderRun::TResult TFolderRun::RunPictures(const TBatch& Batch, TActiveImage& D
 // once on documents of their own, and the reports come out in file order. The
 // report of a picture that finishes early waits for those before it, so what
 // the caller hears is what one job would have said.
-TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TActiveImage& Document,
+TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TImageDocument& Document,
                                               const std::vector<fs::path>& Pictures,
-                                              const fs::path& ResultFolder,
-                                              TActiveGUI* Current) const
+                                              const fs::path& ResultFolder) const
 {
     // More jobs than cores would only wait for each other.
     const int jobs = std::min(Jobs <= 0 ? HardwareThreads() : Jobs, HardwareThreads());
@@ -363,14 +362,14 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TActiveImage&
     std::atomic<bool> cancelled{false};
     std::mutex doneLock;
     int done = 0;
-    std::unique_ptr<TActiveImage> lastTakenIn;
+    std::unique_ptr<TImageDocument> lastTakenIn;
     // Without StopAtFailure every picture that starts is reported, so the
     // last one taken in is the one of the highest index: each job keeps its
     // document there only if it is the latest so far, and no other picture
     // holds its planes while it waits for its report.
     std::mutex latestLock;
     int latestIndex = -1;
-    std::unique_ptr<TActiveImage> latest;
+    std::unique_ptr<TImageDocument> latest;
 
     struct TToken {
         int Index = 0;
@@ -421,7 +420,7 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TActiveImage&
                         // before them end, the cores they leave join these
                         // pictures' rows instead of waiting for the run's end
                         // (the bytes are the same at every thread count).
-                        run.Document = std::make_unique<TActiveImage>();
+                        run.Document = std::make_unique<TImageDocument>();
                         run.Document->SetThreads(token.Index >= count - jobs ? jobs : 1);
                         // A caller that needs no picture back from a failed
                         // batch lets each one's steps work in place, as its
@@ -431,7 +430,7 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TActiveImage&
                         run.Document->LightY = Document.LightY;
                         run.SavePending = StopAtFailure;
                         RunPicture(Batch, *run.Document, Pictures[token.Index], ResultFolder,
-                                   nullptr, run);
+                                   run);
                         if (run.Outcome == Failed && StopAtFailure)
                             stop = true;
                         if (!run.TakenIn && !(run.SavePending && run.Outcome == Written))
@@ -467,7 +466,7 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TActiveImage&
                             OnFile(token.Index, count, name);
                         TPictureRun& run = *token.Run;
                         if (run.SavePending && run.Outcome == Written) {
-                            TActiveImage& picture = *run.Document;
+                            TImageDocument& picture = *run.Document;
                             try {
                                 if (SaveFrom)
                                     SaveFrom(picture.FPlanes, picture.FWidth, picture.FHeight,
@@ -497,15 +496,9 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TActiveImage&
 
     // The last picture taken in stays the document, as after a run of one job.
     if (lastTakenIn) {
-        if (Current)
-            Current->CropPreviewSuspended = true;
+        result.AspectRatio = AspectRatioOf(*lastTakenIn);
         Document.TakePlanes(std::move(lastTakenIn->FPlanes), lastTakenIn->FWidth,
                             lastTakenIn->FHeight, HistoryDepth);
-        if (Current) {
-            Current->AspectRatio =
-                static_cast<double>(lastTakenIn->FWidth) / lastTakenIn->FHeight;
-            Current->CropPreviewSuspended = false;
-        }
     }
     return result;
 }

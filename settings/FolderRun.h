@@ -21,6 +21,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -101,7 +102,7 @@ public:
     // default its own. Only a picture shown at least 16 x 16 is taken in.
     std::function<std::pair<int, int>(int Width, int Height)> ShownSize;
     // After a picture became the document, before the batch runs.
-    std::function<void(TActiveImage& Document, const std::string& Path)> OnTakenIn;
+    std::function<void(TImageDocument& Document, const std::string& Path)> OnTakenIn;
     // Events of each file's batch run.
     TBatch::TRunEvents RunEvents;
     // History depth the document gets for each picture.
@@ -133,6 +134,9 @@ public:
         std::vector<std::string> Failed;   // could not be read, run or written
         std::vector<std::string> Kept;     // output there already (SkipExisting)
         bool Cancelled = false;            // Cancelled() ended the run early
+        // Width / height of the last picture taken in, as its batch left it
+        // (what the window's resize edits keep); none when none was taken in.
+        std::optional<double> AspectRatio;
     };
 
     // The "*.jpg" files of Folder, sorted by name (SortedFileNames); throws
@@ -161,27 +165,23 @@ public:
                                   const std::filesystem::path& ResultFolder);
 
     // Runs the batch over the folder; throws EFolderRunError, before reading
-    // anything, when CheckResultFolder refuses the result folder. Current, when given, receives the
-    // pictures' aspect ratios and the crop-preview suspension while a
-    // picture is taken in.
-    TResult Run(const TBatch& Batch, TActiveImage& Document,
+    // anything, when CheckResultFolder refuses the result folder.
+    TResult Run(const TBatch& Batch, TImageDocument& Document,
                 const std::filesystem::path& InputFolder,
-                const std::filesystem::path& OutputFolder, TActiveGUI* Current = nullptr) const;
+                const std::filesystem::path& OutputFolder) const;
     // Runs the batch over the pictures Pictures, in their order, writing each
     // as its file name into ResultFolder (which must be a folder that exists);
     // throws EFolderRunError, before reading anything, when CheckResultFolder
     // refuses ResultFolder for the folder of any of the pictures.
-    TResult RunPictures(const TBatch& Batch, TActiveImage& Document,
+    TResult RunPictures(const TBatch& Batch, TImageDocument& Document,
                         const std::vector<std::filesystem::path>& Pictures,
-                        const std::filesystem::path& ResultFolder,
-                        TActiveGUI* Current = nullptr) const;
+                        const std::filesystem::path& ResultFolder) const;
 
 private:
     struct TPictureRun;
-    void RunPicture(const TBatch& Batch, TActiveImage& Document, const std::filesystem::path& Path,
-                    const std::filesystem::path& ResultFolder, TActiveGUI* Current,
-                    TPictureRun& Run) const;
-    TResult RunInParallel(const TBatch& Batch, TActiveImage& Document,
+    void RunPicture(const TBatch& Batch, TImageDocument& Document, const std::filesystem::path& Path,
+                    const std::filesystem::path& ResultFolder, TPictureRun& Run) const;
+    TResult RunInParallel(const TBatch& Batch, TImageDocument& Document,
                           const std::vector<std::filesystem::path>& Pictures,
-                          const std::filesystem::path& ResultFolder, TActiveGUI* Current) const;
+                          const std::filesystem::path& ResultFolder) const;
 };

@@ -7,7 +7,7 @@
 
 namespace {
 
-using D = TActiveImage;
+using D = TImageDocument;
 
 // An entry whose call hands the document operation Apply the values of the
 // settings fields Fields, one per parameter in order; the field list is
@@ -20,7 +20,7 @@ TOperation Entry(const char* name, int code, void (D::*apply)(Params...),
     std::array<const TSettingField*, N> table{};
     for (size_t i = 0; i < N; ++i)
         table[i] = &SettingField(fields[i]);
-    TOperationCall call = [apply, table](D& d, const TActiveGUI& s, const TConvolutionMatrix&) {
+    TOperationCall call = [apply, table](D& d, const TFilterSettings& s, const TConvolutionMatrix&) {
         [&]<size_t... I>(std::index_sequence<I...>) {
             (d.*apply)(static_cast<Params>(GetSetting(s, *table[I]))...);
         }(std::index_sequence_for<Params...>{});
@@ -54,7 +54,7 @@ std::vector<TOperation> BuildRegistry()
         Entry("auto-sharpness", 10, &D::ApplyAutoSharpness, {"AutoProcessStrength"}),
         Entry("auto-region", 11, &D::ApplyAutoRegion, {"AutoProcessStrength"}),
         {"convolution", 12, {MatrixFieldName},
-         [](D& d, const TActiveGUI&, const TConvolutionMatrix& m) { d.ApplyConvolution(m); }},
+         [](D& d, const TFilterSettings&, const TConvolutionMatrix& m) { d.ApplyConvolution(m); }},
         Entry("lighting", 13, &D::ApplyLight,
               {"AmbienceIntensity", "BumpMapHeight", "GlowIntensity", "GlowRadius",
                "LightIntensity", "LightRadius"}),
@@ -98,13 +98,13 @@ std::string OperationNames()
     return names;
 }
 
-void RunOperation(const TOperation& Operation, TActiveImage& Document, const TActiveGUI& Settings,
+void RunOperation(const TOperation& Operation, TImageDocument& Document, const TFilterSettings& Settings,
                   const TConvolutionMatrix& Matrix)
 {
     Operation.Call(Document, Settings, Matrix);
 }
 
-void CheckSettingsConsistent(const TActiveGUI& Settings, const std::string& Where)
+void CheckSettingsConsistent(const TFilterSettings& Settings, const std::string& Where)
 {
     if (Settings.InputMin >= Settings.InputMax)
         throw EOperationError(Where + "InputMin (" + std::to_string(Settings.InputMin) +

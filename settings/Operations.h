@@ -5,8 +5,8 @@
 // `apply`, and the batch-file reader and writer.
 #pragma once
 
-#include "ActiveGUI.h"
-#include "ActiveImage.h"
+#include "FilterSettings.h"
+#include "ImageDocument.h"
 #include "ConvolutionFile.h"
 
 #include <functional>
@@ -17,7 +17,7 @@
 
 // Runs the operation on the document's working image with the values of
 // Settings (and Matrix, for the convolution).
-using TOperationCall = std::function<void(TActiveImage& Document, const TActiveGUI& Settings,
+using TOperationCall = std::function<void(TImageDocument& Document, const TFilterSettings& Settings,
                                           const TConvolutionMatrix& Matrix)>;
 
 // The name of the convolution's kernel in Fields, batch files and --set.
@@ -49,9 +49,9 @@ const TOperation* OperationOfCode(int Code);
 std::string OperationNames();
 
 // Runs Operation through the document.
-void RunOperation(const TOperation& Operation, TActiveImage& Document, const TActiveGUI& Settings,
+void RunOperation(const TOperation& Operation, TImageDocument& Document, const TFilterSettings& Settings,
                   const TConvolutionMatrix& Matrix);
 
 // Checks what the ranges of single fields cannot: each levels minimum below
 // its maximum. Throws EOperationError naming the fields, prefixed by Where.
-void CheckSettingsConsistent(const TActiveGUI& Settings, const std::string& Where);
+void CheckSettingsConsistent(const TFilterSettings& Settings, const std::string& Where);

@@ -1,11 +1,12 @@
 #include "SettingsTable.h"
 
+#include <charconv>
 #include <stdexcept>
 
 namespace {
 
 using K = TSettingKind;
-using R = TActiveGUI;
+using R = TFilterSettings;
 
 // The resize edits accept any integer as typed; where a value comes from a
 // command line or a batch file it must be a size the resize filter can take
@@ -53,9 +54,9 @@ std::string CropCaption(int n)
 constexpr char Bottom[] = "Bottom", Left[] = "Left", Right[] = "Right", Top[] = "Top";
 
 TSettingField Plain(const char* name, const char* control, int min, int max, int def,
-                    int32_t R::*value, bool R::*changed, bool inStep = true)
+                    int32_t R::*value, bool R::*changed)
 {
-    return {name, control, min, max, def, K::Plain, inStep, value, nullptr, changed};
+    return {name, control, min, max, def, K::Plain, true, value, nullptr, changed};
 }
 
 TSettingField Toggle(const char* name, const char* control, bool def, bool R::*flag,
@@ -178,8 +179,6 @@ std::vector<TSettingField> BuildTable()
         Captioned("Hue", "HueScrollBar", -180, 180, 0,
             &R::Hue, &R::HueChanged, &R::HueCaption,
             [](int n) { return "Hue = " + Number(n); }),
-        Plain("AdjustmentPage", "ImageAdjustmentsComboBox", 0, 5, 0,
-            &R::AdjustmentPage, &R::AdjustmentPageChanged, false),
         Captioned("ColorizationStrength", "IceyColorizationStrengthScrollBar", 0, 100, 100,
             &R::ColorizationStrength, &R::ColorizationStrengthChanged, &R::ColorizationStrengthCaption,
             [](int n) { return "Colorization strength - " + Number(n) + " %"; }),
@@ -287,12 +286,12 @@ int PictureMaximum(const TSettingField& Field, int Width, int Height)
     return Field.Max;
 }
 
-int GetSetting(const TActiveGUI& Record, const TSettingField& Field)
+int GetSetting(const TFilterSettings& Record, const TSettingField& Field)
 {
     return Field.Boolean() ? (Record.*Field.Flag ? 1 : 0) : Record.*Field.Value;
 }
 
-void PutSetting(TActiveGUI& Record, const TSettingField& Field, int Value)
+void PutSetting(TFilterSettings& Record, const TSettingField& Field, int Value)
 {
     if (Field.Boolean()) {
         Record.*Field.Flag = Value != 0;
@@ -303,7 +302,7 @@ void PutSetting(TActiveGUI& Record, const TSettingField& Field, int Value)
         Record.*Field.Caption = std::to_string(Value);
 }
 
-void FeedSetting(TActiveGUI& Record, const TSettingField& Field, int Value)
+void FeedSetting(TFilterSettings& Record, const TSettingField& Field, int Value)
 {
     switch (Field.Kind) {
     case TSettingKind::Caption:
@@ -340,25 +339,61 @@ void FeedSetting(TActiveGUI& Record, const TSettingField& Field, int Value)
         else if (!Field.IsMaximum && partner - 1 < Value)
             partner = Value + 1;
     }
-    if (Field.Value == &TActiveGUI::SharpenBlurType)
-        Record.SmartBlurSelected = Value == 3;
 }
 
-void FeedSettingText(TActiveGUI& Record, const TSettingField& Field, const std::string& Text)
+void FeedSetting(TFilterSettings& Record, std::string_view Name, int Value)
 {
-    if (Field.Value == &TActiveGUI::NewWidth)
-        Record.SetNewWidth(Text);
-    else if (Field.Value == &TActiveGUI::NewHeight)
-        Record.SetNewHeight(Text);
-    else
+    FeedSetting(Record, SettingField(Name), Value);
+}
+
+void FeedSettingText(TFilterSettings& Record, const TSettingField& Field, const std::string& Text)
+{
+    if (Field.Kind != TSettingKind::Edit)
         throw std::logic_error(std::string(Field.Name) + " is not an edit field");
+    std::string& stored = Record.*Field.Caption;
+    int32_t value = 0;
+    const std::string& text = ParseInteger(Text, value) ? Text : stored;
+    if (text == stored) {
+        Record.*Field.Changed = false;
+        return;
+    }
+    ParseInteger(text, value);
+    stored = text;
+    Record.*Field.Value = value;
+    Record.*Field.Changed = true;
 }
 
-TActiveGUI DefaultSettings()
+void CopyStepSettings(TFilterSettings& Target, const TFilterSettings& Source)
 {
-    TActiveGUI record;
+    for (const TSettingField& field : SettingFields())
+        if (field.InStep) {
+            // Values only: an edit's number travels, its text does not.
+            if (field.Boolean())
+                Target.*field.Flag = Source.*field.Flag;
+            else
+                Target.*field.Value = Source.*field.Value;
+        }
+}
+
+TFilterSettings DefaultSettings()
+{
+    TFilterSettings record;
     for (const TSettingField& f : SettingFields())
         FeedSetting(record, f, f.Default);
-    record.SetZoom(2);
     return record;
+}
+
+bool ParseInteger(const std::string& text, int32_t& value)
+{
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (first != last && *first == '+') {
+        ++first;
+        if (first != last && *first == '-')
+            return false;
+    }
+    if (first == last)
+        return false;
+    const auto [end, error] = std::from_chars(first, last, value);
+    return error == std::errc() && end == last;
 }

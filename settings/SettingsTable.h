@@ -1,24 +1,33 @@
 // Every setting of the settings record declared once: its field, the
 // objectName of the control that feeds it, range, default, setter kind and
-// caption. The record's setters and defaults, the operation registry, the
-// command line's listing and range checks, the batch files and the window
-// tests all read this table, so their lists cannot drift apart.
+// caption, and the setters that feed the record by those kinds. The record's
+// defaults, the operation registry, the command line's listing and range
+// checks, the batch files and the window tests all read this table, so their
+// lists cannot drift apart.
 #pragma once
 
-#include "ActiveGUI.h"
+#include "FilterSettings.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+// How a control change feeds its field (FeedSetting).
 enum class TSettingKind {
-    Caption,    // caption kind (crops included: their builders know 0 and 1)
-    Plain,      // plain kind, no caption
-    Toggle,     // check box with a changed flag
-    LevelPair,  // levels limit that moves its partner
-    Edit,       // resize edit: text in, number out
-    Direct,     // written directly, no flag
+    // An equal value clears the changed flag and leaves the caption; a new
+    // one is stored, flagged and captioned (the crops' builders know 0 and 1).
+    Caption,
+    Plain,      // the caption kind without a caption
+    Toggle,     // check box: changed := new xor stored, then stored
+    // A levels limit: as Plain, and the partner moves, unflagged, so that
+    // the minimum stays below the maximum.
+    LevelPair,
+    // A resize edit: text in, number out; a text that is not an integer
+    // falls back to the stored text, which the caller writes back into the
+    // edit.
+    Edit,
+    Direct,  // written directly, no flag
 };
 
 using TCaptionBuilder = std::string (*)(int N);
@@ -36,15 +45,15 @@ struct TSettingField {
     TSettingKind Kind;
     bool InStep;  // carried by a batch step's settings copy
     // Exactly one of Value and Flag is set: an integer or a boolean field.
-    int32_t TActiveGUI::*Value = nullptr;
-    bool TActiveGUI::*Flag = nullptr;
-    bool TActiveGUI::*Changed = nullptr;
-    std::string TActiveGUI::*Caption = nullptr;  // the caption, or an edit's text
+    int32_t TFilterSettings::*Value = nullptr;
+    bool TFilterSettings::*Flag = nullptr;
+    bool TFilterSettings::*Changed = nullptr;
+    std::string TFilterSettings::*Caption = nullptr;  // the caption, or an edit's text
     TCaptionBuilder BuildCaption = nullptr;
     // objectName of the group box that shows the caption (caption kind).
     std::string CaptionControl = {};
     // Level pair: the partner, and whether this field is the pair's maximum.
-    int32_t TActiveGUI::*Partner = nullptr;
+    int32_t TFilterSettings::*Partner = nullptr;
     bool IsMaximum = false;
     TPictureBound Bound = TPictureBound::None;
 
@@ -70,15 +79,28 @@ constexpr int CropMaximum(int Side, bool LeftOrTop)
 int PictureMaximum(const TSettingField& Field, int Width, int Height);
 
 // The field's value as an integer (booleans 0 or 1).
-int GetSetting(const TActiveGUI& Record, const TSettingField& Field);
+int GetSetting(const TFilterSettings& Record, const TSettingField& Field);
 // Writes the value straight into the field, without the setter's rules (no
 // flags, no partner moves); an edit field gets its text as well.
-void PutSetting(TActiveGUI& Record, const TSettingField& Field, int Value);
-// Feeds the value through the field's setter, as a control change does.
-void FeedSetting(TActiveGUI& Record, const TSettingField& Field, int Value);
+void PutSetting(TFilterSettings& Record, const TSettingField& Field, int Value);
+// Feeds the value through the rule of the field's kind, as a control change
+// does (an edit field gets the value's text).
+void FeedSetting(TFilterSettings& Record, const TSettingField& Field, int Value);
+// The same for the field of that name; throws std::logic_error when there is
+// none.
+void FeedSetting(TFilterSettings& Record, std::string_view Name, int Value);
 // Feeds an edit field the text its edit holds, as typing does.
-void FeedSettingText(TActiveGUI& Record, const TSettingField& Field, const std::string& Text);
+void FeedSettingText(TFilterSettings& Record, const TSettingField& Field, const std::string& Text);
+
+// Copies from Source every filter setting a batch step needs (the fields
+// marked InStep) and nothing else: no flags, captions, edit texts or the
+// fields a step does not carry.
+void CopyStepSettings(TFilterSettings& Target, const TFilterSettings& Source);
+
+// A valid integer of an edit or a command line: an optional sign and decimal
+// digits only, within 32 bits (no blanks, no other notations, not empty).
+bool ParseInteger(const std::string& Text, int32_t& Value);
 
 // A record holding what the controls show at start: every field of the table
-// fed its default through its setter (captions built), the zoom at index 2.
-TActiveGUI DefaultSettings();
+// fed its default through its setter (captions built).
+TFilterSettings DefaultSettings();

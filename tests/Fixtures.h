@@ -2,7 +2,7 @@
 // check shared by the filter tests.
 #pragma once
 
-#include "AIDefinitions.h"
+#include "Planes.h"
 
 #include <gtest/gtest.h>
 
@@ -102,16 +102,6 @@ inline TPixelArray Colourful(int Width, int Height)
                 planes(p, y, x) = static_cast<uint16_t>(ClampSample(base + int(grain % 601) - 300));
             }
     return planes;
-}
-
-inline bool SamePlanes(const TPixelArray& A, const TPixelArray& B, int Width, int Height)
-{
-    for (int p = 0; p < 3; ++p)
-        for (int y = 0; y < Height; ++y)
-            for (int x = 0; x < Width; ++x)
-                if (A(p, y, x) != B(p, y, x))
-                    return false;
-    return true;
 }
 
 // The message of the TError that Call throws, or "no error" when it throws

@@ -1,7 +1,7 @@
 // Pictorel: initialise the application, create the main window, open the
 // picture the command line names (as a launcher's "Open with" or a file
 // dropped on it passes it), run the message loop until the window closes.
-#include "VCL_dependent.h"
+#include "MainWindow.h"
 #include "Version.h"
 
 #include <QApplication>
@@ -115,10 +115,10 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "pictorel: opens one picture at a time; the first is opened\n");
 
     TConsoleDialogs console;
-    TMainForm::TOptions options;
+    TMainWindow::TOptions options;
     if (quitAfterLoad)
         options.Dialogs = &console;
-    TMainForm form(options);
+    TMainWindow form(options);
     // On the screen it opens on, whatever its size and scale factor; the
     // window manager's title bar and borders are not known before the
     // window is shown, so room is left for them.
@@ -144,7 +144,7 @@ int main(int argc, char* argv[])
             };
             // The picture is read on a worker: the report waits for its end.
             if (form.RunActive())
-                QObject::connect(&form, &TMainForm::RunEnded, &form, report,
+                QObject::connect(&form, &TMainWindow::RunEnded, &form, report,
                                  Qt::SingleShotConnection);
             else
                 report();

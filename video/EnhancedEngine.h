@@ -21,7 +21,7 @@
 // only: the same bytes in any order of rendering and for every thread count.
 #pragma once
 
-#include "AIDefinitions.h"
+#include "Planes.h"
 
 #include <cstdint>
 #include <map>

@@ -5,7 +5,7 @@
 // The rest of the program sees only these classes; FFmpeg stays inside.
 #pragma once
 
-#include "AIDefinitions.h"
+#include "Planes.h"
 #include "VideoRender.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 // is what the read gives, a frame what the write is handed.
 #pragma once
 
-#include "AIDefinitions.h"
+#include "Planes.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -13,7 +13,7 @@
 // progress texts go out through OnStatus.
 #pragma once
 
-#include "AIDefinitions.h"
+#include "Planes.h"
 
 #include <array>
 #include <cstdint>

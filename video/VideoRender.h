@@ -8,7 +8,7 @@
 // share it.
 #pragma once
 
-#include "AIDefinitions.h"
+#include "Planes.h"
 #include "RunContext.h"
 #include "VideoPipeline.h"
 #include "VideoProcessing.h"

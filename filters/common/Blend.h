@@ -5,7 +5,7 @@
 // 0..65535 and Percent 0..100 keep the sums within 32 bits.
 #pragma once
 
-#include "AIDefinitions.h"
+#include "Planes.h"
 #include "common/RowLoop.h"
 
 #include <algorithm>

@@ -27,7 +27,7 @@
 // Sample values are 0..65535; sums are exact.
 #pragma once
 
-#include "AIDefinitions.h"
+#include "Planes.h"
 
 #include <cstddef>
 #include <cstdint>

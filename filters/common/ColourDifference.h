@@ -10,7 +10,7 @@
 // pixel may lose up to 2 in blue from the truncating division.
 #pragma once
 
-#include "AIDefinitions.h"
+#include "Planes.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "common/DifferenceSmoothing.h"
 
-#include "AIDefinitions.h"
+#include "Planes.h"
 
 #include <algorithm>
 

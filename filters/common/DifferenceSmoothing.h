@@ -8,7 +8,7 @@
 // shifts. Plane 0 (the brightness) is left alone.
 #pragma once
 
-#include "AIDefinitions.h"
+#include "Planes.h"
 
 namespace DifferenceSmoothing {
 

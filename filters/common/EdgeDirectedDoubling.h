@@ -6,7 +6,7 @@
 // instead of being averaged across.
 #pragma once
 
-#include "AIDefinitions.h"
+#include "Planes.h"
 
 #include <algorithm>
 #include <cstddef>

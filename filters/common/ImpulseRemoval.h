@@ -9,7 +9,7 @@
 // line are never changed; a line shorter than 3 samples is left alone.
 #pragma once
 
-#include "AIDefinitions.h"
+#include "Planes.h"
 
 namespace ImpulseRemoval {
 

@@ -16,7 +16,7 @@
 // samples, 8-bit masks and cell values all are).
 #pragma once
 
-#include "AIDefinitions.h"
+#include "Planes.h"
 
 #include <cstddef>
 #include <cstdint>

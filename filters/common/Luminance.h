@@ -15,7 +15,7 @@
 // of a row in one pass.
 #pragma once
 
-#include "AIDefinitions.h"
+#include "Planes.h"
 
 #include "common/ToneTable.h"
 

@@ -4,7 +4,7 @@
 // window filters, whose windows then never leave the padded plane.
 #pragma once
 
-#include "AIDefinitions.h"
+#include "Planes.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // column pass split into strips of whole columns.
 #pragma once
 
-#include "AIDefinitions.h"
+#include "Planes.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // clamped to 0..4095. The outermost rows and columns are not written.
 #pragma once
 
-#include "AIDefinitions.h"
+#include "Planes.h"
 
 #include <cstddef>
 #include <cstdint>

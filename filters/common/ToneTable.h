@@ -3,7 +3,7 @@
 // that builds them (8 KB each); nothing is cached between calls.
 #pragma once
 
-#include "AIDefinitions.h"
+#include "Planes.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "AIDefinitions.h"
+#include "Planes.h"
 
 #include <gtest/gtest.h>
 

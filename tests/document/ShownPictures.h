@@ -1,7 +1,7 @@
 // Records what an image document hands to its completion callback.
 #pragma once
 
-#include "ActiveImage.h"
+#include "ImageDocument.h"
 
 #include <vector>
 
@@ -11,9 +11,9 @@ struct TShown {
 };
 
 // A completion callback that appends a copy of every picture shown to Shown.
-inline TActiveImage::TCompletedEvent RecordShown(std::vector<TShown>& Shown)
+inline TImageDocument::TCompletedEvent RecordShown(std::vector<TShown>& Shown)
 {
-    return [&Shown](TActiveImage*, const TPixelArray& planes, int w, int h) {
+    return [&Shown](TImageDocument*, const TPixelArray& planes, int w, int h) {
         TShown shown;
         shown.Planes.CopyFrom(planes, h, w);
         shown.Width = w;

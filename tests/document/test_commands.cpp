@@ -1,7 +1,7 @@
 // Commands that do not finish: a cancelled or failed Apply, alone or inside
 // RunCommand with its undo step, leaves the picture, its size and the history
 // exactly as they were; previews leave no copy behind.
-#include "ActiveImage.h"
+#include "ImageDocument.h"
 #include "ShownPictures.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ struct TState {
     int RedoCount;
     bool CanUndo, CanRedo;
 
-    explicit TState(const TActiveImage& d)
+    explicit TState(const TImageDocument& d)
         : Planes(d.FPlanes), Width(d.FWidth), Height(d.FHeight), LightX(d.LightX),
           LightY(d.LightY), History(d.FHistory), Order(d.FHistoryOrder),
           Widths(d.FHistoryWidths), Heights(d.FHistoryHeights), RedoCount(d.FRedoCount),
@@ -42,7 +42,7 @@ struct TState {
 };
 
 struct CommandTest : testing::Test {
-    TActiveImage Document;
+    TImageDocument Document;
     std::vector<TShown> Shown;
     std::vector<std::pair<bool, bool>> UndoStates;
 
@@ -58,7 +58,7 @@ struct CommandTest : testing::Test {
         Document.Undo();
         Document.LightX = 3;
         Document.OnCompleted = RecordShown(Shown);
-        Document.OnUndo = [this](TActiveImage*, bool u, bool r) { UndoStates.emplace_back(u, r); };
+        Document.OnUndo = [this](TImageDocument*, bool u, bool r) { UndoStates.emplace_back(u, r); };
     }
 
     void ExpectCopiesReleased()
@@ -73,28 +73,28 @@ struct CommandTest : testing::Test {
 // one fails), as the window and the batch do.
 struct TCommandCase {
     const char* Name;
-    void (*Run)(TActiveImage&);
+    void (*Run)(TImageDocument&);
 };
 
 const TCommandCase CommandCases[] = {
-    {"cancelled brightness", [](TActiveImage& d) {
+    {"cancelled brightness", [](TImageDocument& d) {
          d.RunContext().Cancel();
          d.ApplyBrightnessContrast(150, 120, true);
      }},
-    {"cancelled resize", [](TActiveImage& d) {
+    {"cancelled resize", [](TImageDocument& d) {
          d.RunContext().Cancel();
          d.ApplyResizeCrop(17, 9, 2, 1, 2, 3, 0);
      }},
-    {"cancelled quarter turn", [](TActiveImage& d) {
+    {"cancelled quarter turn", [](TImageDocument& d) {
          d.RunContext().Cancel();
          d.ApplyRotation(5, 1, true, false);
      }},
-    {"batch failing at its third step", [](TActiveImage& d) {
+    {"batch failing at its third step", [](TImageDocument& d) {
          d.ApplyBrightnessContrast(150, 120, true);
          d.ApplyRotation(5, 3, false, true);
          d.ApplyBrightnessContrast(250, 100, false);  // out of range
      }},
-    {"batch cancelled after a resize", [](TActiveImage& d) {
+    {"batch cancelled after a resize", [](TImageDocument& d) {
          d.ApplyResizeCrop(23, 11, 1, 0, 0, 0, 0);
          d.LightY = 9;
          d.RunContext().Cancel();
@@ -160,7 +160,7 @@ TEST_F(CommandTest, ACommandThatSucceedsKeepsEverything)
 
 TEST(CommandRunContext, FiltersRunOnTheDocumentsContext)
 {
-    TActiveImage document;
+    TImageDocument document;
     if (!std::getenv("PICTOREL_THREADS")) {
         EXPECT_EQ(document.RunContext().Threads(), 1);
     }
@@ -182,7 +182,7 @@ namespace {
 
 TEST(CommandRunContext, TakePlanesLoadsWithoutACopy)
 {
-    TActiveImage loaded, taken;
+    TImageDocument loaded, taken;
     loaded.LoadPlanes(Ramp(9, 7, 3), 9, 7, 4);
     TPixelArray planes = Ramp(9, 7, 3);
     const uint16_t* samples = planes.Row(0, 0);
@@ -203,15 +203,15 @@ namespace {
 
 TEST(CommandRunContext, ApplyInPlaceGivesTheSameResultWithoutACopy)
 {
-    TActiveImage copied, inPlace;
+    TImageDocument copied, inPlace;
     copied.LoadPlanes(Ramp(31, 23, 9), 31, 23, 0);
     inPlace.LoadPlanes(Ramp(31, 23, 9), 31, 23, 0);
     inPlace.ApplyInPlace = true;
     const uint16_t* samples = inPlace.FPlanes.Row(0, 0);
-    for (TActiveImage* d : {&copied, &inPlace})
+    for (TImageDocument* d : {&copied, &inPlace})
         d->ApplyBrightnessContrast(130, 80, false);
     EXPECT_EQ(inPlace.FPlanes.Row(0, 0), samples);  // the working image itself
-    for (TActiveImage* d : {&copied, &inPlace})
+    for (TImageDocument* d : {&copied, &inPlace})
         d->ApplyRotation(-8, 0, true, false);
     EXPECT_TRUE(inPlace.FPlanes == copied.FPlanes);
 }

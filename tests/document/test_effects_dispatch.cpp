@@ -1,5 +1,5 @@
-#include "ActiveImage.h"
-#include "AIConvolution.h"
+#include "ImageDocument.h"
+#include "Convolution.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +22,9 @@ struct TShown {
     int Calls = 0;
 };
 
-void Watch(TActiveImage& document, TShown& shown)
+void Watch(TImageDocument& document, TShown& shown)
 {
-    document.OnCompleted = [&shown](TActiveImage*, const TPixelArray& planes, int w, int h) {
+    document.OnCompleted = [&shown](TImageDocument*, const TPixelArray& planes, int w, int h) {
         shown.Planes.CopyFrom(planes, h, w);
         shown.Width = w;
         shown.Height = h;
@@ -36,7 +36,7 @@ void Watch(TActiveImage& document, TShown& shown)
 
 TEST(EffectsDispatch, SetLightPositionStoresTheCentreAndMarksTheSmallCopy)
 {
-    TActiveImage document;
+    TImageDocument document;
     document.LoadPlanes(Grey(800, 600, 1000), 800, 600, 4);
     TShown shown;
     Watch(document, shown);
@@ -75,7 +75,7 @@ TEST(EffectsDispatch, SetLightPositionStoresTheCentreAndMarksTheSmallCopy)
 
 TEST(EffectsDispatch, ApplyAndPreviewUseTheirTargetsAndTheLightPosition)
 {
-    TActiveImage document;
+    TImageDocument document;
     document.LoadPlanes(Grey(400, 400, 2048), 400, 400, 4);
     TShown shown;
     Watch(document, shown);
@@ -109,7 +109,7 @@ TEST(EffectsDispatch, ApplyAndPreviewUseTheirTargetsAndTheLightPosition)
 
 TEST(EffectsDispatch, ArtisticOperationsRunTheirFilters)
 {
-    TActiveImage document;
+    TImageDocument document;
     document.LoadPlanes(Grey(40, 30, 1000), 40, 30, 4);
     TShown shown;
     Watch(document, shown);

@@ -1,4 +1,4 @@
-#include "ActiveImage.h"
+#include "ImageDocument.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +30,8 @@ TPixelArray Picture()
 
 struct TDispatchCase {
     std::string Name;
-    std::function<void(TActiveImage&)> Apply;
-    std::function<void(TActiveImage&)> Preview;
+    std::function<void(TImageDocument&)> Apply;
+    std::function<void(TImageDocument&)> Preview;
     // The filter run directly on planes, as the operation must run it.
     std::function<void(TPixelArray&)> Direct;
     bool ReportsProgress;
@@ -40,24 +40,24 @@ struct TDispatchCase {
 std::vector<TDispatchCase> DispatchCases()
 {
     return {
-        {"red eye", [](TActiveImage& d) { d.ApplyRedEye(32, 22); },
-         [](TActiveImage& d) { d.PreviewRedEye(32, 22); },
-         [](TPixelArray& p) { TAIRedEye().Apply(p, 32, 22, Width, Height); }, false},
-        {"noise removal", [](TActiveImage& d) { d.ApplyDeNoise(80); },
-         [](TActiveImage& d) { d.PreviewDeNoise(80); },
-         [](TPixelArray& p) { TAIDeNoise().Apply(p, Width, Height, 80); }, true},
-        {"artifact removal", [](TActiveImage& d) { d.ApplyArtifactRemoval(true, false, true); },
-         [](TActiveImage& d) { d.PreviewArtifactRemoval(true, false, true); },
-         [](TPixelArray& p) { TAICAR().Apply(p, Width, Height, true, false, true); }, true},
-        {"equalize", [](TActiveImage& d) { d.ApplyEqualize(1, 60); },
-         [](TActiveImage& d) { d.PreviewEqualize(1, 60); },
-         [](TPixelArray& p) { TAIEqualize().Apply(p, Width, Height, 1, 60); }, true},
-        {"auto sharpness", [](TActiveImage& d) { d.ApplyAutoSharpness(70); },
-         [](TActiveImage& d) { d.PreviewAutoSharpness(70); },
-         [](TPixelArray& p) { TAIAutoSharpness().Apply(p, Width, Height, 70); }, true},
-        {"auto region", [](TActiveImage& d) { d.ApplyAutoRegion(90); },
-         [](TActiveImage& d) { d.PreviewAutoRegion(90); },
-         [](TPixelArray& p) { TAIAutoRegion().Apply(p, Width, Height, 90); }, true},
+        {"red eye", [](TImageDocument& d) { d.ApplyRedEye(32, 22); },
+         [](TImageDocument& d) { d.PreviewRedEye(32, 22); },
+         [](TPixelArray& p) { TRedEye().Apply(p, 32, 22, Width, Height); }, false},
+        {"noise removal", [](TImageDocument& d) { d.ApplyDeNoise(80); },
+         [](TImageDocument& d) { d.PreviewDeNoise(80); },
+         [](TPixelArray& p) { TDeNoise().Apply(p, Width, Height, 80); }, true},
+        {"artifact removal", [](TImageDocument& d) { d.ApplyArtifactRemoval(true, false, true); },
+         [](TImageDocument& d) { d.PreviewArtifactRemoval(true, false, true); },
+         [](TPixelArray& p) { TArtifactRemoval().Apply(p, Width, Height, true, false, true); }, true},
+        {"equalize", [](TImageDocument& d) { d.ApplyEqualize(1, 60); },
+         [](TImageDocument& d) { d.PreviewEqualize(1, 60); },
+         [](TPixelArray& p) { TEqualize().Apply(p, Width, Height, 1, 60); }, true},
+        {"auto sharpness", [](TImageDocument& d) { d.ApplyAutoSharpness(70); },
+         [](TImageDocument& d) { d.PreviewAutoSharpness(70); },
+         [](TPixelArray& p) { TAutoSharpness().Apply(p, Width, Height, 70); }, true},
+        {"auto region", [](TImageDocument& d) { d.ApplyAutoRegion(90); },
+         [](TImageDocument& d) { d.PreviewAutoRegion(90); },
+         [](TPixelArray& p) { TAutoRegion().Apply(p, Width, Height, 90); }, true},
     };
 }
 
@@ -66,9 +66,9 @@ struct TWatch {
     int Calls = 0;
     std::vector<double> Progress;
 
-    void Attach(TActiveImage& document)
+    void Attach(TImageDocument& document)
     {
-        document.OnCompleted = [this](TActiveImage*, const TPixelArray& planes, int w, int h) {
+        document.OnCompleted = [this](TImageDocument*, const TPixelArray& planes, int w, int h) {
             EXPECT_EQ(w, Width);
             EXPECT_EQ(h, Height);
             Shown.CopyFrom(planes, h, w);
@@ -86,7 +86,7 @@ TEST(EnhancementDispatch, PreviewShowsTheResultOnACopyAndApplyChangesTheWorkingI
         operation.Direct(expected);
         ASSERT_NE(expected, Picture());
 
-        TActiveImage document;
+        TImageDocument document;
         document.LoadPlanes(Picture(), Width, Height, 4);
         TWatch watch;
         watch.Attach(document);
@@ -114,7 +114,7 @@ TEST(EnhancementDispatch, PreviewShowsTheResultOnACopyAndApplyChangesTheWorkingI
 
 TEST(EnhancementDispatch, RedEyePickOutsideThePictureChangesNothingButIsShown)
 {
-    TActiveImage document;
+    TImageDocument document;
     document.LoadPlanes(Picture(), Width, Height, 4);
     TWatch watch;
     watch.Attach(document);

@@ -1,7 +1,7 @@
 // The document's sharpness and geometry operations: the choice of the
 // sharpen/blur operation, the resize/crop sequence and its no-op check, the
 // rough turns and mirrors, and the crop and rotation quick previews.
-#include "ActiveImage.h"
+#include "ImageDocument.h"
 #include "ShownPictures.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ TPixelArray Texture(int width, int height)
 }
 
 struct GeometryDispatchTest : testing::Test {
-    TActiveImage Document;
+    TImageDocument Document;
     std::vector<TShown> Shown;
     int Reports = 0;
     TPixelArray Original;
@@ -46,24 +46,24 @@ struct GeometryDispatchTest : testing::Test {
 
 TEST_F(GeometryDispatchTest, SharpenBlurChoosesBySignAndType)
 {
-    using Direct = std::function<void(TAISharpenBlur&, TPixelArray&)>;
+    using Direct = std::function<void(TSharpenBlur&, TPixelArray&)>;
     const int w = 9, h = 7, radius = 3, tolerance = 20;
     struct Case { int sharpness, type; Direct run; };
     const Case cases[] = {
-        {40, 0, [&](TAISharpenBlur& f, TPixelArray& p) { f.Sharpen(p, radius, 40, w, h); }},
-        {40, 1, [&](TAISharpenBlur& f, TPixelArray& p) { f.SharpenHorizontal(p, radius, 40, w, h); }},
-        {40, 2, [&](TAISharpenBlur& f, TPixelArray& p) { f.SharpenVertical(p, radius, 40, w, h); }},
-        {40, 3, [](TAISharpenBlur&, TPixelArray&) {}},
-        {-60, 0, [&](TAISharpenBlur& f, TPixelArray& p) { f.Blur(p, radius, 60, w, h); }},
-        {-60, 1, [&](TAISharpenBlur& f, TPixelArray& p) { f.BlurHorizontal(p, radius, 60, w, h); }},
-        {-60, 2, [&](TAISharpenBlur& f, TPixelArray& p) { f.BlurVertical(p, radius, 60, w, h); }},
-        {-60, 3, [&](TAISharpenBlur& f, TPixelArray& p) { f.SmartBlur(p, radius, tolerance, 60, w, h); }},
+        {40, 0, [&](TSharpenBlur& f, TPixelArray& p) { f.Sharpen(p, radius, 40, w, h); }},
+        {40, 1, [&](TSharpenBlur& f, TPixelArray& p) { f.SharpenHorizontal(p, radius, 40, w, h); }},
+        {40, 2, [&](TSharpenBlur& f, TPixelArray& p) { f.SharpenVertical(p, radius, 40, w, h); }},
+        {40, 3, [](TSharpenBlur&, TPixelArray&) {}},
+        {-60, 0, [&](TSharpenBlur& f, TPixelArray& p) { f.Blur(p, radius, 60, w, h); }},
+        {-60, 1, [&](TSharpenBlur& f, TPixelArray& p) { f.BlurHorizontal(p, radius, 60, w, h); }},
+        {-60, 2, [&](TSharpenBlur& f, TPixelArray& p) { f.BlurVertical(p, radius, 60, w, h); }},
+        {-60, 3, [&](TSharpenBlur& f, TPixelArray& p) { f.SmartBlur(p, radius, tolerance, 60, w, h); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "sharpness " << c.sharpness << " type " << c.type);
         Load(w, h);
         TPixelArray expected = Original;
-        TAISharpenBlur direct;
+        TSharpenBlur direct;
         c.run(direct, expected);
 
         Document.PreviewSharpenBlur(c.sharpness, radius, c.type, tolerance);
@@ -133,7 +133,7 @@ TEST_F(GeometryDispatchTest, ResizeCropRunsCropThenResizeAndSkipsTheCurrentSize)
     EXPECT_EQ(Reports, 0);
     EXPECT_EQ(Document.FPlanes, Original);
 
-    TAIResizeCrop direct;
+    TResizeCrop direct;
     direct.Width = 12;
     direct.Height = 9;
     direct.Load(Original);
@@ -232,7 +232,7 @@ TEST_F(GeometryDispatchTest, PreciseRotationRunsAfterTheMirrors)
 {
     Load(10, 8);
     TPixelArray expected = Original;
-    TAIRotation direct;
+    TRotation direct;
     direct.MirrorVertical(expected, 10, 8);
     direct.Rotate(expected, 10, 8, 7);
     Document.ApplyRotation(7, 0, false, true);
@@ -242,7 +242,7 @@ TEST_F(GeometryDispatchTest, PreciseRotationRunsAfterTheMirrors)
 
 TEST_F(GeometryDispatchTest, RotationWithoutAnImageDoesNothing)
 {
-    Document.OnCompleted = [this](TActiveImage*, const TPixelArray&, int, int) { Shown.emplace_back(); };
+    Document.OnCompleted = [this](TImageDocument*, const TPixelArray&, int, int) { Shown.emplace_back(); };
     Document.ApplyRotation(10, 1, true, true);
     Document.PreviewRotation(10, 1, true, true);
     Document.QuickPreviewRotation(10, 1, true, true, 100, 100);

@@ -1,5 +1,5 @@
 // The image document's history ring and its copy and scaling helpers.
-#include "ActiveImage.h"
+#include "ImageDocument.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +21,12 @@ struct Recorder {
     int completed = 0;
     int lastWidth = -1, lastHeight = -1;
 
-    void Attach(TActiveImage& document)
+    void Attach(TImageDocument& document)
     {
-        document.OnUndo = [this](TActiveImage*, bool canUndo, bool canRedo) {
+        document.OnUndo = [this](TImageDocument*, bool canUndo, bool canRedo) {
             undoStates.emplace_back(canUndo, canRedo);
         };
-        document.OnCompleted = [this](TActiveImage*, const TPixelArray&, int w, int h) {
+        document.OnCompleted = [this](TImageDocument*, const TPixelArray&, int w, int h) {
             ++completed;
             lastWidth = w;
             lastHeight = h;
@@ -36,7 +36,7 @@ struct Recorder {
 
 // Stands in for a filter's Apply: stores the undo step, then makes the
 // working image a flat picture of the given value (and size).
-void ApplyFlat(TActiveImage& document, uint16_t value, int width = 4, int height = 3)
+void ApplyFlat(TImageDocument& document, uint16_t value, int width = 4, int height = 3)
 {
     document.StoreUndoStep();
     document.FWidth = width;
@@ -44,11 +44,11 @@ void ApplyFlat(TActiveImage& document, uint16_t value, int width = 4, int height
     document.FPlanes = Flat(width, height, value);
 }
 
-uint16_t Current(const TActiveImage& document) { return document.FPlanes(0, 0, 0); }
+uint16_t Current(const TImageDocument& document) { return document.FPlanes(0, 0, 0); }
 
 TEST(HistoryTest, WorkedExampleOfTheFourSlotRing)
 {
-    TActiveImage document;
+    TImageDocument document;
     Recorder recorder;
     recorder.Attach(document);
     document.LoadPlanes(Flat(4, 3, 'A'), 4, 3, 4);
@@ -90,7 +90,7 @@ TEST(HistoryTest, WorkedExampleOfTheFourSlotRing)
 
 TEST(HistoryTest, FiveAppliesLeaveFourUndosEndingAfterTheFirstApply)
 {
-    TActiveImage document;
+    TImageDocument document;
     Recorder recorder;
     recorder.Attach(document);
     document.LoadPlanes(Flat(4, 3, 'A'), 4, 3, 4);
@@ -118,7 +118,7 @@ TEST(HistoryTest, FiveAppliesLeaveFourUndosEndingAfterTheFirstApply)
 
 TEST(HistoryTest, UndoAndRedoRestoreTheImageSize)
 {
-    TActiveImage document;
+    TImageDocument document;
     Recorder recorder;
     recorder.Attach(document);
     document.LoadPlanes(Flat(4, 3, 'A'), 4, 3, 4);
@@ -137,7 +137,7 @@ TEST(HistoryTest, UndoAndRedoRestoreTheImageSize)
 
 TEST(HistoryTest, LoadingEmptiesTheHistoryWithoutEvents)
 {
-    TActiveImage document;
+    TImageDocument document;
     Recorder recorder;
     recorder.Attach(document);
     document.LightX = 5;
@@ -154,7 +154,7 @@ TEST(HistoryTest, LoadingEmptiesTheHistoryWithoutEvents)
 
 TEST(ScalingTest, ScaleOneIsAnExactCopy)
 {
-    TActiveImage document;
+    TImageDocument document;
     TPixelArray ramp(3, 5);
     for (int p = 0; p < 3; ++p)
         for (int r = 0; r < 3; ++r)
@@ -188,7 +188,7 @@ TEST(ScalingTest, ScaleOneIsAnExactCopy)
 
 TEST(ScalingTest, CropToSmallFitsTheBox)
 {
-    TActiveImage document;
+    TImageDocument document;
     document.LoadPlanes(Flat(200, 200, 7), 200, 200, 4);
     document.CropToSmall(0, 0, 100, 10, 50, 50);
     EXPECT_EQ(document.FSmallWidth, 50);
@@ -210,7 +210,7 @@ TEST(ScalingTest, CropToSmallFitsTheBox)
 
 TEST(ScalingTest, CopyToPreviewTransposedExchangesRowsAndColumns)
 {
-    TActiveImage document;
+    TImageDocument document;
     TPixelArray ramp(2, 3);
     for (int r = 0; r < 2; ++r)
         for (int c = 0; c < 3; ++c)

@@ -1,7 +1,7 @@
 // The document's tone operations: which target each runs on, the arguments
 // it hands to its filter, the high-quality rule of hue/saturation, the quick
 // preview sizes and the histogram picture.
-#include "ActiveImage.h"
+#include "ImageDocument.h"
 #include "ShownPictures.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@ TPixelArray Noisy(int width, int height)
 }
 
 struct ToneDispatchTest : testing::Test {
-    TActiveImage Document;
+    TImageDocument Document;
     std::vector<TShown> Shown;
     std::vector<double> Fractions;
 
@@ -63,7 +63,7 @@ TEST_F(ToneDispatchTest, ApplyChangesTheWorkingImagePreviewOnlyShowsIt)
     Load(9, 7);
     const TPixelArray loaded = Document.FPlanes;
     const TPixelArray expected = Expected([](TPixelArray& p, int w, int h) {
-        TAIBrightnessContrast().Apply(p, w, h, 130, 70, true);
+        TBrightnessContrast().Apply(p, w, h, 130, 70, true);
     });
 
     Document.PreviewBrightnessContrast(130, 70, true);
@@ -85,15 +85,15 @@ TEST_F(ToneDispatchTest, ArgumentsReachTheirFiltersInOrder)
 {
     Load(8, 6);
     const TPixelArray levels = Expected([](TPixelArray& p, int w, int h) {
-        TAILevels().Apply(p, TAILevels::GreenChannel, w, h, 10, 200, 30, 20, 240, 70);
+        TLevels().Apply(p, TLevels::GreenChannel, w, h, 10, 200, 30, 20, 240, 70);
     });
-    Document.PreviewLevels(10, 200, 30, 20, 240, 70, TAILevels::GreenChannel);
-    Document.ApplyLevels(10, 200, 30, 20, 240, 70, TAILevels::GreenChannel);
+    Document.PreviewLevels(10, 200, 30, 20, 240, 70, TLevels::GreenChannel);
+    Document.ApplyLevels(10, 200, 30, 20, 240, 70, TLevels::GreenChannel);
     EXPECT_EQ(Document.FPlanes, levels);
     EXPECT_EQ(Shown[0].Planes, levels);
 
     const TPixelArray hue = Expected([](TPixelArray& p, int w, int h) {
-        TAIHueSaturation().Apply(p, w, h, -45, 80, true, false);
+        THueSaturation().Apply(p, w, h, -45, 80, true, false);
     });
     Document.ApplyHueSaturation(-45, 80, true, true);
     EXPECT_EQ(Document.FPlanes, hue);
@@ -104,7 +104,7 @@ TEST_F(ToneDispatchTest, HighQualityOnlyAboveSaturation100AndNeverInTheQuickPrev
     Load(16, 16);
     auto filtered = [this](int saturation, bool blur) {
         return Expected([&](TPixelArray& p, int w, int h) {
-            TAIHueSaturation().Apply(p, w, h, 20, saturation, false, blur);
+            THueSaturation().Apply(p, w, h, 20, saturation, false, blur);
         });
     };
     // On this picture the two modes differ, so the comparisons below tell them apart.
@@ -131,7 +131,7 @@ TEST_F(ToneDispatchTest, QuickPreviewsRunOnTheScaledCopy)
     // Scale 0.5: Round(2.5) x Round(1.5) = 2 x 2 (ties to even).
     Document.QuickPreviewBrightnessContrast(100, 0, 0.5, false);
     Document.QuickPreviewHueSaturation(0, 0, 0.5, true, false);
-    Document.QuickPreviewLevels(0, 255, 50, 0, 255, 50, TAILevels::AllChannels, 0.5);
+    Document.QuickPreviewLevels(0, 255, 50, 0, 255, 50, TLevels::AllChannels, 0.5);
     ASSERT_EQ(Shown.size(), 3u);
     for (const TShown& shown : Shown) {
         EXPECT_EQ(shown.Width, 2);
@@ -153,8 +153,8 @@ TEST_F(ToneDispatchTest, QuickPreviewsRunOnTheScaledCopy)
     ExpectCopiesReleased();
 
     // At scale 1 the quick preview equals the preview.
-    Document.QuickPreviewLevels(20, 230, 40, 10, 240, 65, TAILevels::LuminanceChannel, 1.0);
-    Document.PreviewLevels(20, 230, 40, 10, 240, 65, TAILevels::LuminanceChannel);
+    Document.QuickPreviewLevels(20, 230, 40, 10, 240, 65, TLevels::LuminanceChannel, 1.0);
+    Document.PreviewLevels(20, 230, 40, 10, 240, 65, TLevels::LuminanceChannel);
     EXPECT_EQ(Shown[3].Width, 5);
     EXPECT_EQ(Shown[3].Height, 3);
     EXPECT_EQ(Shown[3].Planes, Shown[4].Planes);
@@ -171,20 +171,20 @@ TEST_F(ToneDispatchTest, HistogramIsAlways128By64)
         Shown.clear();
         Load(width, height);
         const TPixelArray working = Document.FPlanes;
-        Document.DrawHistogram(TAILevels::AllChannels);
+        Document.DrawHistogram(TLevels::AllChannels);
         ASSERT_EQ(Shown.size(), 1u);
         EXPECT_EQ(Shown[0].Width, 128);
         EXPECT_EQ(Shown[0].Height, 64);
         TPixelArray expected(64, 128);
-        TAILevels::DrawHistogram(working, expected, TAILevels::AllChannels, width, height);
+        TLevels::DrawHistogram(working, expected, TLevels::AllChannels, width, height);
         EXPECT_EQ(Shown[0].Planes, expected);
         EXPECT_EQ(Document.FPlanes, working);
         ExpectCopiesReleased();
     }
     // Without an image nothing is drawn and nothing shown.
-    TActiveImage empty;
+    TImageDocument empty;
     int calls = 0;
-    empty.OnCompleted = [&](TActiveImage*, const TPixelArray&, int, int) { ++calls; };
+    empty.OnCompleted = [&](TImageDocument*, const TPixelArray&, int, int) { ++calls; };
     empty.DrawHistogram(0);
     EXPECT_EQ(calls, 0);
 }

@@ -1,12 +1,12 @@
 // Every special effect on every small shape, at the ends of its ranges: no
 // access outside the picture (run under the sanitizers) and samples in range.
-#include "AIConvolution.h"
-#include "AIDiffuseGlow.h"
-#include "AIEdgeDetect.h"
-#include "AIEmboss.h"
-#include "AIIcey.h"
-#include "AILight.h"
-#include "AIPainting.h"
+#include "Convolution.h"
+#include "DiffuseGlow.h"
+#include "EdgeDetect.h"
+#include "Emboss.h"
+#include "Icey.h"
+#include "Light.h"
+#include "Painting.h"
 #include "Fixtures.h"
 
 #include <gtest/gtest.h>
@@ -23,16 +23,16 @@ TEST(EffectsShapes, SmallAndOddPicturesStayInRange)
     sharpen.Divide = 16;
     using TRun = std::function<void(TPixelArray&, int, int)>;
     const TRun runs[] = {
-        [&](TPixelArray& p, int w, int h) { TAIConvolution().Apply(p, w, h, sharpen); },
-        [](TPixelArray& p, int w, int h) { TAILight().Apply(p, w, h, 100, 100, 100, 100, 100, 100, -7, 9); },
-        [](TPixelArray& p, int w, int h) { TAILight().Apply(p, w, h, 0, 100, 100, 0, 100, 0, 0, 0); },
-        [](TPixelArray& p, int w, int h) { TAIDiffuseGlow().Apply(p, w, h, 100, 0, 100); },
-        [](TPixelArray& p, int w, int h) { TAIEdgeDetect().Apply(p, w, h, 100, 16, 100); },
-        [](TPixelArray& p, int w, int h) { TAIEdgeDetect().Apply(p, w, h, 100, 2, 60); },
-        [](TPixelArray& p, int w, int h) { for (int t = 0; t < 4; ++t) TAIEmboss().Apply(p, w, h, 16, 100, t); },
-        [](TPixelArray& p, int w, int h) { TAIIcey().Apply(p, w, h, 16, 100); },
-        [](TPixelArray& p, int w, int h) { TAIIcey().Apply(p, w, h, 2, 37); },
-        [](TPixelArray& p, int w, int h) { for (int k = 1; k <= 4; ++k) TAIPainting().Apply(p, w, h, k); },
+        [&](TPixelArray& p, int w, int h) { TConvolution().Apply(p, w, h, sharpen); },
+        [](TPixelArray& p, int w, int h) { TLight().Apply(p, w, h, 100, 100, 100, 100, 100, 100, -7, 9); },
+        [](TPixelArray& p, int w, int h) { TLight().Apply(p, w, h, 0, 100, 100, 0, 100, 0, 0, 0); },
+        [](TPixelArray& p, int w, int h) { TDiffuseGlow().Apply(p, w, h, 100, 0, 100); },
+        [](TPixelArray& p, int w, int h) { TEdgeDetect().Apply(p, w, h, 100, 16, 100); },
+        [](TPixelArray& p, int w, int h) { TEdgeDetect().Apply(p, w, h, 100, 2, 60); },
+        [](TPixelArray& p, int w, int h) { for (int t = 0; t < 4; ++t) TEmboss().Apply(p, w, h, 16, 100, t); },
+        [](TPixelArray& p, int w, int h) { TIcey().Apply(p, w, h, 16, 100); },
+        [](TPixelArray& p, int w, int h) { TIcey().Apply(p, w, h, 2, 37); },
+        [](TPixelArray& p, int w, int h) { for (int k = 1; k <= 4; ++k) TPainting().Apply(p, w, h, k); },
     };
     for (int w : {1, 2, 3, 4, 5, 17, 33})
         for (int h : {1, 2, 3, 4, 5, 17, 33})

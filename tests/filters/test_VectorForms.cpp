@@ -3,9 +3,9 @@
 // (Vectorize::TForcedLevel) on pictures whose widths leave remainders after
 // the vector blocks, and must give the plain form's samples exactly. The
 // suite runs this file twice, with and without PICTOREL_SIMD=plain.
-#include "AICAR.h"
-#include "AIHueSaturation.h"
-#include "AILevels.h"
+#include "ArtifactRemoval.h"
+#include "HueSaturation.h"
+#include "Levels.h"
 #include "Vectorize.h"
 #include "common/BoxBlur.h"
 #include "common/EdgeDirectedDoubling.h"
@@ -79,15 +79,15 @@ const TRoutine Routines[] = {
     {"levels curve",
      [](int w) {
          TPixelArray planes = Noise(1, w, 2);
-         for (const auto& curve : {TAILevels::LevelsCurve(20, 230, 40, 10, 240, 60),
-                                   TAILevels::LevelsCurve(0, 255, 50, 0, 255, 50)})
-             TAILevels::MapRowOnCurve(planes.Row(0, 0), w, curve);
+         for (const auto& curve : {TLevels::LevelsCurve(20, 230, 40, 10, 240, 60),
+                                   TLevels::LevelsCurve(0, 255, 50, 0, 255, 50)})
+             TLevels::MapRowOnCurve(planes.Row(0, 0), w, curve);
          return Samples(planes, 1, w);
      }},
     {"artifact removal",
      [](int w) {
          TPixelArray planes = Noise(35, w, 3);
-         TAICAR().Apply(planes, w, 35, true, true, true);
+         TArtifactRemoval().Apply(planes, w, 35, true, true, true);
          return Samples(planes, 35, w);
      }},
     {"hue and saturation",
@@ -95,8 +95,8 @@ const TRoutine Routines[] = {
          TPixelArray planes = Noise(13, w, 8);
          // Chrominance maximised, then blurred (the window-mean path), with
          // saturation up and then down.
-         TAIHueSaturation().Apply(planes, w, 13, 35, 150, true, false);
-         TAIHueSaturation().Apply(planes, w, 13, -20, 60, false, true);
+         THueSaturation().Apply(planes, w, 13, 35, 150, true, false);
+         THueSaturation().Apply(planes, w, 13, -20, 60, false, true);
          return Samples(planes, 13, w);
      }},
     {"impulse removal",

@@ -39,15 +39,15 @@ TConvolutionMatrix SharpenKernel()
 TEST(Batch, StoresStepsOnlyWhileRecording)
 {
     TBatch batch;
-    TActiveGUI current = DefaultSettings();
+    TFilterSettings current = DefaultSettings();
     EXPECT_FALSE(batch.StoreStep(0, current, IdentityConvolutionMatrix()));
     EXPECT_EQ(batch.BatchCount, 0);
 
-    ASSERT_TRUE(batch.StartRecording(current, false));
-    EXPECT_TRUE(current.BatchRecording);
-    current.SetBrightness(120);
+    ASSERT_TRUE(batch.StartRecording(false));
+    EXPECT_TRUE(batch.Recording);
+    FeedSetting(current, "Brightness", 120);
     batch.StoreStep(0, current, IdentityConvolutionMatrix());
-    current.SetBrightness(80);  // later changes do not reach the stored copy
+    FeedSetting(current, "Brightness", 80);  // later changes do not reach the stored copy
     const TConvolutionMatrix first = SharpenKernel();
     TConvolutionMatrix second = IdentityConvolutionMatrix();
     second.Add = 7;
@@ -55,8 +55,8 @@ TEST(Batch, StoresStepsOnlyWhileRecording)
     batch.BatchMatrices[2].Add = 99;
     batch.StoreStep(2, current, second);  // not a convolution: its matrix entry stays
     batch.StoreStep(12, current, second);
-    batch.StopRecording(current);
-    EXPECT_FALSE(current.BatchRecording);
+    batch.StopRecording();
+    EXPECT_FALSE(batch.Recording);
 
     ASSERT_EQ(batch.BatchCount, 4);
     EXPECT_EQ(batch.BatchCodes[0], 0);
@@ -68,18 +68,18 @@ TEST(Batch, StoresStepsOnlyWhileRecording)
     EXPECT_EQ(batch.BatchMatrices[3], second);
 
     // Continue appends; Start begins again at 0.
-    batch.StartRecording(current, true);
+    batch.StartRecording(true);
     batch.StoreStep(9, current, IdentityConvolutionMatrix());
     EXPECT_EQ(batch.BatchCount, 5);
-    batch.StartRecording(current, false);
+    batch.StartRecording(false);
     EXPECT_EQ(batch.BatchCount, 0);
 }
 
 TEST(Batch, NeverHoldsMoreThan256Steps)
 {
     TBatch batch;
-    TActiveGUI current = DefaultSettings();
-    batch.StartRecording(current, false);
+    TFilterSettings current = DefaultSettings();
+    batch.StartRecording(false);
     for (int i = 0; i < 255; ++i)
         EXPECT_FALSE(batch.StoreStep(i % 19, current, IdentityConvolutionMatrix()));
     EXPECT_TRUE(batch.StoreStep(3, current, IdentityConvolutionMatrix()));  // the 256th: full
@@ -87,53 +87,53 @@ TEST(Batch, NeverHoldsMoreThan256Steps)
     // Even if the caller kept recording, nothing is stored beyond the table.
     EXPECT_FALSE(batch.StoreStep(0, current, IdentityConvolutionMatrix()));
     EXPECT_EQ(batch.BatchCount, 256);
-    batch.StopRecording(current);
+    batch.StopRecording();
     EXPECT_FALSE(batch.CanContinue());
-    EXPECT_FALSE(batch.StartRecording(current, true));
-    EXPECT_FALSE(current.BatchRecording);
+    EXPECT_FALSE(batch.StartRecording(true));
+    EXPECT_FALSE(batch.Recording);
     EXPECT_EQ(batch.BatchCount, 256);
-    EXPECT_TRUE(batch.StartRecording(current, false));
+    EXPECT_TRUE(batch.StartRecording(false));
     EXPECT_EQ(batch.BatchCount, 0);
 }
 
 TEST(Batch, DeleteAndUndeleteStayWithinTheStepsOfTheRecording)
 {
     TBatch batch;
-    TActiveGUI current = DefaultSettings();
-    batch.StartRecording(current, false);
+    TFilterSettings current = DefaultSettings();
+    batch.StartRecording(false);
     batch.StoreStep(0, current, IdentityConvolutionMatrix());
     batch.StoreStep(1, current, IdentityConvolutionMatrix());
-    batch.DeleteLastStep(current);
+    batch.DeleteLastStep();
     EXPECT_EQ(batch.BatchCount, 1);
-    batch.UndeleteLastStep(current);
+    batch.UndeleteLastStep();
     EXPECT_EQ(batch.BatchCount, 2);
-    batch.UndeleteLastStep(current);  // nothing more was stored
+    batch.UndeleteLastStep();  // nothing more was stored
     EXPECT_EQ(batch.BatchCount, 2);
 
     // Undos reaching into the picture's history from before the recording
     // leave the batch at 0, and their redos do not bring steps back early.
     for (int i = 0; i < 4; ++i)
-        batch.DeleteLastStep(current);
+        batch.DeleteLastStep();
     EXPECT_EQ(batch.BatchCount, 0);
-    batch.UndeleteLastStep(current);
-    batch.UndeleteLastStep(current);
+    batch.UndeleteLastStep();
+    batch.UndeleteLastStep();
     EXPECT_EQ(batch.BatchCount, 0);
-    batch.UndeleteLastStep(current);
+    batch.UndeleteLastStep();
     EXPECT_EQ(batch.BatchCount, 1);
 
     // A new step drops what could have been undeleted.
     batch.StoreStep(5, current, IdentityConvolutionMatrix());
     EXPECT_EQ(batch.BatchCount, 2);
-    batch.UndeleteLastStep(current);
+    batch.UndeleteLastStep();
     EXPECT_EQ(batch.BatchCount, 2);
     EXPECT_EQ(batch.BatchCodes[1], 5);
 
     // Continue: the steps from before are not deleted.
-    batch.StopRecording(current);
-    batch.DeleteLastStep(current);  // not recording: no effect
+    batch.StopRecording();
+    batch.DeleteLastStep();  // not recording: no effect
     EXPECT_EQ(batch.BatchCount, 2);
-    batch.StartRecording(current, true);
-    batch.DeleteLastStep(current);
+    batch.StartRecording(true);
+    batch.DeleteLastStep();
     EXPECT_EQ(batch.BatchCount, 2);
 }
 
@@ -155,39 +155,39 @@ TEST(Batch, DeleteAfterContinueRemovesOnlyTheStepsOfTheBatch)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TBatch batch;
-        TActiveGUI current = DefaultSettings();
+        TFilterSettings current = DefaultSettings();
         batch.UnrecordedApply();  // before the Start
-        batch.StartRecording(current, false);
+        batch.StartRecording(false);
         batch.StoreStep(0, current, IdentityConvolutionMatrix());
         batch.StoreStep(1, current, IdentityConvolutionMatrix());
-        batch.StopRecording(current);
+        batch.StopRecording();
         if (c.ApplyWhileStopped)
             batch.UnrecordedApply();
-        batch.StartRecording(current, true);
+        batch.StartRecording(true);
         ASSERT_EQ(batch.BatchCount, 2);
         for (int expected : c.CountsAfterDeletes) {
-            batch.DeleteLastStep(current);
+            batch.DeleteLastStep();
             EXPECT_EQ(batch.BatchCount, expected);
         }
         for (int expected : c.CountsAfterUndeletes) {
-            batch.UndeleteLastStep(current);
+            batch.UndeleteLastStep();
             EXPECT_EQ(batch.BatchCount, expected);
         }
     }
 
     // A new Start: the states recorded for the old batch are none of its steps.
     TBatch batch;
-    TActiveGUI current = DefaultSettings();
-    batch.StartRecording(current, false);
+    TFilterSettings current = DefaultSettings();
+    batch.StartRecording(false);
     batch.StoreStep(0, current, IdentityConvolutionMatrix());
-    batch.StopRecording(current);
-    batch.StartRecording(current, false);
+    batch.StopRecording();
+    batch.StartRecording(false);
     batch.StoreStep(3, current, IdentityConvolutionMatrix());
-    batch.DeleteLastStep(current);
-    batch.DeleteLastStep(current);
+    batch.DeleteLastStep();
+    batch.DeleteLastStep();
     EXPECT_EQ(batch.BatchCount, 0);
-    batch.UndeleteLastStep(current);
-    batch.UndeleteLastStep(current);
+    batch.UndeleteLastStep();
+    batch.UndeleteLastStep();
     EXPECT_EQ(batch.BatchCount, 1);
     EXPECT_EQ(batch.BatchCodes[0], 3);
 }
@@ -206,10 +206,10 @@ TEST(Batch, EveryOperationRunsAtItsDefaults)
             EXPECT_TRUE(std::string(field) == MatrixFieldName || FindSettingField(field))
                 << op->Name << " " << field;
 
-        TActiveImage document;
+        TImageDocument document;
         const TPixelArray picture = RampPicture();
         document.LoadPlanes(picture, 40, 32, 0);
-        TActiveGUI settings = DefaultSettings();
+        TFilterSettings settings = DefaultSettings();
         settings.NewWidth = 40;
         settings.NewHeight = 32;
         settings.EyeX = 20;
@@ -228,23 +228,23 @@ TEST(Batch, ReplayMatchesTheSameOperationsRunOneByOne)
 {
     // Steps of several operations, with non-default values.
     TBatch batch;
-    TActiveGUI current = DefaultSettings();
+    TFilterSettings current = DefaultSettings();
     current.NewWidth = 40;
     current.NewHeight = 32;
-    current.SetBrightness(130);
-    current.SetContrast(80);
-    current.SetHue(40);
-    current.SetSaturation(140);
-    current.SetIceyRadius(3);
-    current.SetAmbienceIntensity(20);
-    batch.StartRecording(current, false);
+    FeedSetting(current, "Brightness", 130);
+    FeedSetting(current, "Contrast", 80);
+    FeedSetting(current, "Hue", 40);
+    FeedSetting(current, "Saturation", 140);
+    FeedSetting(current, "IceyRadius", 3);
+    FeedSetting(current, "AmbienceIntensity", 20);
+    batch.StartRecording(false);
     const std::vector<int> codes{0, 12, 1, 6, 17, 13, 3};
     for (int code : codes)
         batch.StoreStep(code, current, SharpenKernel());
     batch.StoreStep(99, current, SharpenKernel());
-    batch.StopRecording(current);
+    batch.StopRecording();
 
-    TActiveImage replayed, direct;
+    TImageDocument replayed, direct;
     const TPixelArray picture = RampPicture();
     replayed.LoadPlanes(picture, 40, 32, 0);
     direct.LoadPlanes(picture, 40, 32, 0);
@@ -256,7 +256,7 @@ TEST(Batch, ReplayMatchesTheSameOperationsRunOneByOne)
     events.OnStep = [&](int i, int count) {
         progress.push_back(std::to_string(i + 1) + " of " + std::to_string(count));
     };
-    batch.Run(replayed, nullptr, events);
+    batch.Run(replayed, events);
     for (int code : codes)
         if (code != 6)
             RunOperation(*OperationOfCode(code), direct, current, SharpenKernel());
@@ -268,23 +268,26 @@ TEST(Batch, ReplayMatchesTheSameOperationsRunOneByOne)
     EXPECT_NE(replayed.FPlanes, picture);
 }
 
-TEST(Batch, SizeChangingStepsUpdateTheAspectRatio)
+TEST(Batch, SizeChangingStepsReturnTheNewAspectRatio)
 {
     TBatch batch;
-    TActiveGUI current = DefaultSettings();
-    current.SetRoughRotation(1);
-    batch.StartRecording(current, false);
+    TFilterSettings current = DefaultSettings();
+    FeedSetting(current, "RoughRotation", 1);
+    batch.StartRecording(false);
     batch.StoreStep(5, current, IdentityConvolutionMatrix());
-    TActiveImage document;
+    TImageDocument document;
     document.LoadPlanes(RampPicture(), 40, 32, 0);
     int sizeChanges = 0;
     TBatch::TRunEvents events;
     events.OnSizeChanged = [&] { ++sizeChanges; };
-    current.AspectRatio = 0;
-    batch.Run(document, &current, events);
+    const TBatch::TRunResult turned = batch.Run(document, events);
     EXPECT_EQ(document.FWidth, 32);
     EXPECT_EQ(sizeChanges, 1);
-    EXPECT_DOUBLE_EQ(current.AspectRatio, 32.0 / 40.0);
+    ASSERT_TRUE(turned.AspectRatio);
+    EXPECT_DOUBLE_EQ(*turned.AspectRatio, 32.0 / 40.0);
+    // A batch without a resize or a turn leaves the proportions alone.
+    batch.BatchCodes[0] = 0;
+    EXPECT_FALSE(batch.Run(document).AspectRatio);
 }
 
 }  // namespace

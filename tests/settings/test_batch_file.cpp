@@ -16,12 +16,12 @@ namespace {
 TEST(BatchFile, WrittenBatchReadsBackAndReplaysIdentically)
 {
     TBatch batch;
-    TActiveGUI current = DefaultSettings();
-    batch.StartRecording(current, false);
-    current.SetBrightness(130);
-    current.SetMaximizeLuminance(true);
-    current.SetNewWidth("640");
-    current.SetHue(-30);
+    TFilterSettings current = DefaultSettings();
+    batch.StartRecording(false);
+    FeedSetting(current, "Brightness", 130);
+    FeedSetting(current, "MaximizeLuminance", true);
+    FeedSettingText(current, SettingField("NewWidth"), "640");
+    FeedSetting(current, "Hue", -30);
     current.Deblock = false;
     batch.StoreStep(0, current, IdentityConvolutionMatrix());
     TConvolutionMatrix matrix = IdentityConvolutionMatrix();
@@ -29,7 +29,7 @@ TEST(BatchFile, WrittenBatchReadsBackAndReplaysIdentically)
     matrix.Add = 12;
     matrix.Reserved[2] = 77;  // kept as loaded and written back
     batch.StoreStep(12, current, matrix);
-    current.SetIceyRadius(7);
+    FeedSetting(current, "IceyRadius", 7);
     batch.StoreStep(17, current, IdentityConvolutionMatrix());
     batch.StoreStep(1, current, IdentityConvolutionMatrix());
 
@@ -58,7 +58,7 @@ TEST(BatchFile, WrittenBatchReadsBackAndReplaysIdentically)
         for (int r = 0; r < 20; ++r)
             for (int c = 0; c < 24; ++c)
                 picture(p, r, c) = static_cast<uint16_t>((r * 200 + c * 90 + p * 700) % 4096);
-    TActiveImage a, b;
+    TImageDocument a, b;
     a.LoadPlanes(picture, 24, 20, 0);
     b.LoadPlanes(picture, 24, 20, 0);
     batch.Run(a);
@@ -74,7 +74,7 @@ TEST(BatchFile, MissingFieldsTakeTheControlsDefaults)
                   {"op": "convolution"}, {"op": "painting"}]})");
     EXPECT_EQ(file.LightX, 0);
     ASSERT_EQ(file.Batch.BatchCount, 3);
-    const TActiveGUI& step = file.Batch.BatchSettings[0];
+    const TFilterSettings& step = file.Batch.BatchSettings[0];
     EXPECT_EQ(step.Brightness, 120);
     EXPECT_TRUE(step.MaximizeLuminance);
     EXPECT_EQ(step.Contrast, 100);
@@ -180,9 +180,9 @@ TEST(BatchFile, FilesOnDisk)
     const TTempFolder temp("pictorel_test_batch_file");
     const fs::path folder = temp.Path();
     TBatch batch;
-    TActiveGUI current = DefaultSettings();
-    batch.StartRecording(current, false);
-    current.SetDeNoiseStrength(70);
+    TFilterSettings current = DefaultSettings();
+    batch.StartRecording(false);
+    FeedSetting(current, "DeNoiseStrength", 70);
     batch.StoreStep(7, current, IdentityConvolutionMatrix());
     const std::string name = (folder / "steps.json").string();
     SaveBatchFile(name, batch, 3, 4);

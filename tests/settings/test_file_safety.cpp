@@ -38,8 +38,8 @@ TPixelArray SmallPicture()
 TBatch OneStepBatch()
 {
     TBatch batch;
-    TActiveGUI settings = DefaultSettings();
-    batch.StartRecording(settings, false);
+    TFilterSettings settings = DefaultSettings();
+    batch.StartRecording(false);
     batch.StoreStep(17, settings, IdentityConvolutionMatrix());
     return batch;
 }
@@ -160,6 +160,29 @@ TEST(PictureLimit, TheLimitOfThePictureFilesIsTheLimitOfThePlanes)
     PictureFile::SetMaxMegapixels(0);
     EXPECT_EQ(MaxPicturePixels(), DefaultMaxPicturePixels);
     EXPECT_THROW(CheckPictureSize(25000, 20000, "planes of"), EPictureTooLarge);
+
+    // The readers refuse from the same limit, at the same pixel: the 720 x
+    // 477 photo is refused one pixel below its size and read at it.
+    const std::string photo = std::string(PICTOREL_TEST_DATA) + "/photo.jpg";
+    TPixelArray planes;
+    int width = 0, height = 0;
+    SetMaxPicturePixels(720 * 477 - 1);
+    EXPECT_EQ(PictureFile::MaxMegapixels(), 0.343439);
+    EXPECT_THROW(CheckPictureSize(720, 477, "planes of"), EPictureTooLarge);
+    try {
+        PictureFile::LoadPlanes(photo, planes, width, height);
+        ADD_FAILURE() << "read over the limit";
+    } catch (const EPictureError& e) {
+        EXPECT_NE(std::string(e.what()).find(
+                      "holds a picture of 720 x 477 pixels, more than the limit of 0.343439 "
+                      "megapixels"),
+                  std::string::npos)
+            << e.what();
+    }
+    SetMaxPicturePixels(720 * 477);
+    EXPECT_NO_THROW(PictureFile::LoadPlanes(photo, planes, width, height));
+    EXPECT_EQ(width * height, 720 * 477);
+    SetMaxPicturePixels(0);
 }
 
 TEST_F(FileSafety, ABatchFileLargerThanAnyBatchIsRefusedUnread)

@@ -52,11 +52,11 @@ protected:
             before[name] = Bytes(input / name);
 
         // One brightness step.
-        TActiveGUI current = DefaultSettings();
-        current.SetBrightness(140);
-        batch.StartRecording(current, false);
+        TFilterSettings current = DefaultSettings();
+        FeedSetting(current, "Brightness", 140);
+        batch.StartRecording(false);
         batch.StoreStep(0, current, IdentityConvolutionMatrix());
-        batch.StopRecording(current);
+        batch.StopRecording();
 
         run.Load = [](const std::string& name, TPixelArray& planes, int& w, int& h) {
             PictureFile::LoadPlanes(name, planes, w, h);
@@ -103,7 +103,7 @@ protected:
         PictureFile::LoadPlanes((out / "b.jpg").string(), written, w, h);
         EXPECT_EQ(w, ow);
         EXPECT_EQ(h, oh);
-        TActiveImage expected;
+        TImageDocument expected;
         expected.LoadPlanes(original, ow, oh, 0);
         batch.Run(expected);
         const std::string name = (folder / "expected.jpg").string();
@@ -123,7 +123,7 @@ TEST_F(FolderRunTest, DifferentOutputFolder)
     const fs::path out = folder / "out";
     fs::create_directories(out);
     std::ofstream(out / "b.jpg") << "old";  // overwritten
-    TActiveImage document;
+    TImageDocument document;
     ExpectResults(run.Run(batch, document, input, out), out);
     ExpectInputUntouched();
     EXPECT_FALSE(fs::exists(input / "filtered"));
@@ -133,15 +133,15 @@ TEST_F(FolderRunTest, DifferentOutputFolder)
 
 TEST_F(FolderRunTest, SameFolderWritesIntoFiltered)
 {
-    TActiveImage document;
-    TActiveGUI current = DefaultSettings();
+    TImageDocument document;
     // The same folder by another spelling is still the same folder.
     const fs::path sameFolder = input / "." / "";
-    ExpectResults(run.Run(batch, document, input, sameFolder, &current), input / "filtered");
+    const TFolderRun::TResult result = run.Run(batch, document, input, sameFolder);
+    ExpectResults(result, input / "filtered");
     ExpectInputUntouched();
     EXPECT_TRUE(fs::is_directory(input / "filtered"));
-    EXPECT_FALSE(current.CropPreviewSuspended);
-    EXPECT_DOUBLE_EQ(current.AspectRatio,
+    ASSERT_TRUE(result.AspectRatio);
+    EXPECT_DOUBLE_EQ(*result.AspectRatio,
                      static_cast<double>(document.FWidth) / document.FHeight);
 
     // Running again overwrites the results; "filtered" is not an input.
@@ -159,14 +159,14 @@ TEST_F(FolderRunTest, AResultFolderThatResolvesToTheInputFolderIsRefusedBeforeAn
     fs::create_directory_symlink(input / "filtered", folder / "alias2");
     for (const fs::path& out : {input, folder / "alias", folder / "alias2"}) {
         SCOPED_TRACE(out.string());
-        TActiveImage document;
+        TImageDocument document;
         EXPECT_THROW(run.Run(batch, document, input, out), EFolderRunError);
         EXPECT_TRUE(progress.empty());
         ExpectInputUntouched();
     }
     // A real folder inside the input folder takes the results.
     fs::create_directories(input / "results");
-    TActiveImage document;
+    TImageDocument document;
     ExpectResults(run.Run(batch, document, input, input / "results"), input / "results");
 }
 
@@ -178,7 +178,7 @@ TEST_F(FolderRunTest, APictureShownTooSmallIsSkippedNamingTheShownSize)
     run.ShownSize = [](int w, int h) { return std::pair<int, int>(w / 4, h / 4); };
     const fs::path out = folder / "out";
     fs::create_directories(out);
-    TActiveImage document;
+    TImageDocument document;
     const TFolderRun::TResult result = run.Run(batch, document, input, out);
     EXPECT_EQ(result.Written, (std::vector<std::string>{"a.JPG", "b.jpg"}));
     EXPECT_EQ(result.Skipped, (std::vector<std::string>{"d.jpg", "e.jpg"}));
@@ -203,7 +203,7 @@ TEST_F(FolderRunTest, StopAtFailureEndsTheRunAtTheFailedFile)
         messages.clear();
         run.StopAtFailure = true;
         run.Jobs = jobs;
-        TActiveImage document;
+        TImageDocument document;
         const TFolderRun::TResult result = run.Run(batch, document, input, out);
         EXPECT_EQ(result.Written, (std::vector<std::string>{"a.JPG", "b.jpg"}));
         EXPECT_EQ(result.Failed, std::vector<std::string>{"c.jpg"});
@@ -237,14 +237,13 @@ TEST_F(FolderRunTest, SeveralJobsGiveTheRunOfOneJob)
             EXPECT_EQ(count, 10);
             done.push_back(n);
         };
-        TActiveImage document;
-        TActiveGUI current = DefaultSettings();
-        const TFolderRun::TResult result = run.Run(batch, document, input, out, &current);
+        TImageDocument document;
+        const TFolderRun::TResult result = run.Run(batch, document, input, out);
         EXPECT_EQ(done, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10})) << jobs;
         return std::tuple(result, progress, messages,
                           std::vector<uint16_t>(document.FPlanes.Row(1, 0),
                                                 document.FPlanes.Row(1, 0) + document.FWidth),
-                          current.AspectRatio);
+                          result.AspectRatio);
     };
     const auto one = runWith(1, folder / "one");
     for (int jobs : {3, 0}) {
@@ -296,7 +295,7 @@ TEST_F(FolderRunTest, AJobDoesNotWaitForTheReportOfAnEarlierPicture)
     run.Jobs = 2;
     const fs::path out = folder / "out";
     fs::create_directories(out);
-    TActiveImage document;
+    TImageDocument document;
     const TFolderRun::TResult result = run.Run(batch, document, input, out);
     EXPECT_TRUE(firstWaited);
     ExpectResults(result, out);
@@ -311,7 +310,7 @@ TEST_F(FolderRunTest, SkipExistingLeavesFinishedOutputsAlone)
     for (int jobs : {1, 2}) {
         run.Jobs = jobs;
         fs::remove(out / "a.JPG");
-        TActiveImage document;
+        TImageDocument document;
         const TFolderRun::TResult result = run.Run(batch, document, input, out);
         EXPECT_EQ(result.Written, std::vector<std::string>{"a.JPG"});
         EXPECT_EQ(result.Kept, std::vector<std::string>{"b.jpg"});
@@ -329,7 +328,7 @@ TEST_F(FolderRunTest, CancelEndsTheRunBetweenPictures)
         run.Jobs = jobs;
         int started = 0;
         run.Cancelled = [&] { return started++ == 1; };  // after the first picture
-        TActiveImage document;
+        TImageDocument document;
         const TFolderRun::TResult result = run.Run(batch, document, input, out);
         EXPECT_TRUE(result.Cancelled);
         EXPECT_EQ(result.Written, std::vector<std::string>{"a.JPG"}) << jobs;
@@ -358,7 +357,7 @@ TEST_F(FolderRunTest, ALoadStoppedByTheRunsCancelLeavesItsPictureOut)
     std::vector<std::string> reported, done;
     run.OnReport = [&](const TFolderRun::TFileReport& r) { reported.push_back(r.Name); };
     run.OnFileDone = [&](int, int, const std::string& name) { done.push_back(name); };
-    TActiveImage document;
+    TImageDocument document;
     const TFolderRun::TResult result = run.Run(batch, document, input, out);
     EXPECT_TRUE(result.Cancelled);
     EXPECT_EQ(result.Written, std::vector<std::string>{"a.JPG"});

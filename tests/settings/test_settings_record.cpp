@@ -1,6 +1,6 @@
 // The settings record: setter kinds with their captions and edge cases, the
-// settings table, and the exact field set CopyFrom carries.
-#include "ActiveGUI.h"
+// settings table, and the exact field set a batch step copies.
+#include "FilterSettings.h"
 #include "SettingsTable.h"
 
 #include <gtest/gtest.h>
@@ -12,16 +12,16 @@ namespace {
 
 TEST(SettingsRecord, CaptionKindFlagsOnlyRealChanges)
 {
-    TActiveGUI record;
-    record.SetBrightness(100);
+    TFilterSettings record;
+    FeedSetting(record, "Brightness", 100);
     EXPECT_TRUE(record.BrightnessChanged);
     EXPECT_EQ(record.BrightnessCaption, "Brightness - 100%");
     record.BrightnessCaption = "untouched";
-    record.SetBrightness(100);
+    FeedSetting(record, "Brightness", 100);
     EXPECT_FALSE(record.BrightnessChanged);
     EXPECT_EQ(record.BrightnessCaption, "untouched");
     // The record starts at zero, so a control at 0 is no change.
-    record.SetAmbienceIntensity(0);
+    FeedSetting(record, "AmbienceIntensity", 0);
     EXPECT_FALSE(record.AmbienceIntensityChanged);
     EXPECT_EQ(record.AmbienceIntensityCaption, "");
 }
@@ -29,149 +29,144 @@ TEST(SettingsRecord, CaptionKindFlagsOnlyRealChanges)
 TEST(SettingsRecord, CaptionTexts)
 {
     struct Case {
-        void (TActiveGUI::*set)(int);
+        const char* field;
         int value;
-        std::string TActiveGUI::*caption;
+        std::string TFilterSettings::*caption;
         const char* expected;
     };
-    using R = TActiveGUI;
+    using R = TFilterSettings;
     const Case cases[] = {
-        {&R::SetAmbienceIntensity, 7, &R::AmbienceIntensityCaption, "Ambience intensity - 7 %"},
-        {&R::SetAutoProcessStrength, 50, &R::AutoProcessStrengthCaption, "Strength - 50 %"},
-        {&R::SetBumpMapHeight, 3, &R::BumpMapHeightCaption, "BumpMap height - 3 %"},
-        {&R::SetContrast, 150, &R::ContrastCaption, "Contrast - 150%"},
-        {&R::SetDeNoiseStrength, 50, &R::DeNoiseStrengthCaption, "Strength - 50 %"},
-        {&R::SetClearAmount, 50, &R::ClearAmountCaption, "Clear ammount - 50 %"},
-        {&R::SetGlowAmount, 50, &R::GlowAmountCaption, "Glow ammount - 50 %"},
-        {&R::SetGlowStrength, 100, &R::GlowStrengthCaption, "Glow strength - 100 %"},
-        {&R::SetEdgeAmount, 100, &R::EdgeAmountCaption, "Edge ammount - 100 %"},
-        {&R::SetEdgeRadius, 2, &R::EdgeRadiusCaption, "Edge radius - 2 pixels"},
-        {&R::SetEdgeStrength, 9, &R::EdgeStrengthCaption, "Edge strength - 9 %"},
-        {&R::SetEmbossRadius, 16, &R::EmbossRadiusCaption, "Emboss radius - 16 pixels"},
-        {&R::SetEmbossStrength, 1, &R::EmbossStrengthCaption, "Emboss strength - 1 %"},
-        {&R::SetEqualizeStrength, 50, &R::EqualizeStrengthCaption, "Equalize strength - 50%"},
-        {&R::SetGlowIntensity, 50, &R::GlowIntensityCaption, "Glow intensity - 50 %"},
-        {&R::SetGlowRadius, 5, &R::GlowRadiusCaption, "Glow radius - 5 %"},
-        {&R::SetHue, -120, &R::HueCaption, "Hue = -120"},
-        {&R::SetColorizationStrength, 100, &R::ColorizationStrengthCaption,
+        {"AmbienceIntensity", 7, &R::AmbienceIntensityCaption, "Ambience intensity - 7 %"},
+        {"AutoProcessStrength", 50, &R::AutoProcessStrengthCaption, "Strength - 50 %"},
+        {"BumpMapHeight", 3, &R::BumpMapHeightCaption, "BumpMap height - 3 %"},
+        {"Contrast", 150, &R::ContrastCaption, "Contrast - 150%"},
+        {"DeNoiseStrength", 50, &R::DeNoiseStrengthCaption, "Strength - 50 %"},
+        {"ClearAmount", 50, &R::ClearAmountCaption, "Clear ammount - 50 %"},
+        {"GlowAmount", 50, &R::GlowAmountCaption, "Glow ammount - 50 %"},
+        {"GlowStrength", 100, &R::GlowStrengthCaption, "Glow strength - 100 %"},
+        {"EdgeAmount", 100, &R::EdgeAmountCaption, "Edge ammount - 100 %"},
+        {"EdgeRadius", 2, &R::EdgeRadiusCaption, "Edge radius - 2 pixels"},
+        {"EdgeStrength", 9, &R::EdgeStrengthCaption, "Edge strength - 9 %"},
+        {"EmbossRadius", 16, &R::EmbossRadiusCaption, "Emboss radius - 16 pixels"},
+        {"EmbossStrength", 1, &R::EmbossStrengthCaption, "Emboss strength - 1 %"},
+        {"EqualizeStrength", 50, &R::EqualizeStrengthCaption, "Equalize strength - 50%"},
+        {"GlowIntensity", 50, &R::GlowIntensityCaption, "Glow intensity - 50 %"},
+        {"GlowRadius", 5, &R::GlowRadiusCaption, "Glow radius - 5 %"},
+        {"Hue", -120, &R::HueCaption, "Hue = -120"},
+        {"ColorizationStrength", 100, &R::ColorizationStrengthCaption,
          "Colorization strength - 100 %"},
-        {&R::SetIceyRadius, 4, &R::IceyRadiusCaption, "Icey radius - 4 pixels"},
-        {&R::SetLightIntensity, 100, &R::LightIntensityCaption, "Light intensity - 100 %"},
-        {&R::SetLightRadius, 60, &R::LightRadiusCaption, "Light radius - 60 %"},
-        {&R::SetPaintingBrushRadius, 3, &R::PaintingBrushRadiusCaption,
+        {"IceyRadius", 4, &R::IceyRadiusCaption, "Icey radius - 4 pixels"},
+        {"LightIntensity", 100, &R::LightIntensityCaption, "Light intensity - 100 %"},
+        {"LightRadius", 60, &R::LightRadiusCaption, "Light radius - 60 %"},
+        {"PaintingBrushRadius", 3, &R::PaintingBrushRadiusCaption,
          "Painting brush radius - 8 pixels"},
-        {&R::SetPreciseRotation, -12, &R::PreciseRotationCaption,
+        {"PreciseRotation", -12, &R::PreciseRotationCaption,
          "Precise rotation - -12 degrees"},
-        {&R::SetSaturation, 1, &R::SaturationCaption, "Saturation - 1%"},
-        {&R::SetSharpenBlurRadius, 1, &R::SharpenBlurRadiusCaption,
+        {"Saturation", 1, &R::SaturationCaption, "Saturation - 1%"},
+        {"SharpenBlurRadius", 1, &R::SharpenBlurRadiusCaption,
          "Sharpen/Blur radius - 1 pixel"},
-        {&R::SetSharpenBlurRadius, 2, &R::SharpenBlurRadiusCaption,
+        {"SharpenBlurRadius", 2, &R::SharpenBlurRadiusCaption,
          "Sharpen/Blur radius - 2 pixels"},
-        {&R::SetSmartTolerance, 32, &R::SmartToleranceCaption,
+        {"SmartTolerance", 32, &R::SmartToleranceCaption,
          "Smart sharpen/blur tolerance - 32/256"},
-        {&R::SetSharpness, -35, &R::SharpnessCaption, "Image sharpness - Blur 35%"},
-        {&R::SetSharpness, 40, &R::SharpnessCaption, "Image sharpness - Sharpen 40%"},
-        {&R::SetLeftCrop, 1, &R::LeftCropCaption, "Left crop - 1 pixel"},
-        {&R::SetLeftCrop, 2, &R::LeftCropCaption, "Left crop - 2 pixels"},
-        {&R::SetRightCrop, 1, &R::RightCropCaption, "Right crop - 1 pixel"},
-        {&R::SetTopCrop, 30, &R::TopCropCaption, "Top crop - 30 pixels"},
-        {&R::SetBottomCrop, 1, &R::BottomCropCaption, "Bottom crop - 1 pixel"},
+        {"Sharpness", -35, &R::SharpnessCaption, "Image sharpness - Blur 35%"},
+        {"Sharpness", 40, &R::SharpnessCaption, "Image sharpness - Sharpen 40%"},
+        {"LeftCrop", 1, &R::LeftCropCaption, "Left crop - 1 pixel"},
+        {"LeftCrop", 2, &R::LeftCropCaption, "Left crop - 2 pixels"},
+        {"RightCrop", 1, &R::RightCropCaption, "Right crop - 1 pixel"},
+        {"TopCrop", 30, &R::TopCropCaption, "Top crop - 30 pixels"},
+        {"BottomCrop", 1, &R::BottomCropCaption, "Bottom crop - 1 pixel"},
     };
     for (const Case& c : cases) {
-        TActiveGUI record;
-        (record.*c.set)(c.value);
+        TFilterSettings record;
+        FeedSetting(record, c.field, c.value);
         EXPECT_EQ(record.*c.caption, c.expected);
     }
     // Zero reads differently where the caption says so; reach it from 5.
     const Case zeros[] = {
-        {&R::SetSharpness, 0, &R::SharpnessCaption, "Image sharpness - No change 0%"},
-        {&R::SetPreciseRotation, 0, &R::PreciseRotationCaption, "Precise rotation - no rotation"},
-        {&R::SetLeftCrop, 0, &R::LeftCropCaption, "Left crop - No crop"},
-        {&R::SetRightCrop, 0, &R::RightCropCaption, "Right crop - No crop"},
-        {&R::SetTopCrop, 0, &R::TopCropCaption, "Top crop - No crop"},
-        {&R::SetBottomCrop, 0, &R::BottomCropCaption, "Bottom crop - No crop"},
+        {"Sharpness", 0, &R::SharpnessCaption, "Image sharpness - No change 0%"},
+        {"PreciseRotation", 0, &R::PreciseRotationCaption, "Precise rotation - no rotation"},
+        {"LeftCrop", 0, &R::LeftCropCaption, "Left crop - No crop"},
+        {"RightCrop", 0, &R::RightCropCaption, "Right crop - No crop"},
+        {"TopCrop", 0, &R::TopCropCaption, "Top crop - No crop"},
+        {"BottomCrop", 0, &R::BottomCropCaption, "Bottom crop - No crop"},
     };
     for (const Case& c : zeros) {
-        TActiveGUI record;
-        (record.*c.set)(5);
-        (record.*c.set)(0);
+        TFilterSettings record;
+        FeedSetting(record, c.field, 5);
+        FeedSetting(record, c.field, 0);
         EXPECT_EQ(record.*c.caption, c.expected);
     }
 }
 
 TEST(SettingsRecord, PlainAndToggleKinds)
 {
-    TActiveGUI record;
-    record.SetRoughRotation(2);
+    TFilterSettings record;
+    FeedSetting(record, "RoughRotation", 2);
     EXPECT_TRUE(record.RoughRotationChanged);
-    record.SetRoughRotation(2);
+    FeedSetting(record, "RoughRotation", 2);
     EXPECT_FALSE(record.RoughRotationChanged);
 
-    record.SetSharpenBlurType(3);
-    EXPECT_TRUE(record.SmartBlurSelected);
-    record.SetSharpenBlurType(1);
-    EXPECT_FALSE(record.SmartBlurSelected);
-
-    record.SetHorizontalMirror(true);
+    FeedSetting(record, "HorizontalMirror", true);
     EXPECT_TRUE(record.HorizontalMirror);
     EXPECT_TRUE(record.HorizontalMirrorChanged);
-    record.SetHorizontalMirror(true);
+    FeedSetting(record, "HorizontalMirror", true);
     EXPECT_FALSE(record.HorizontalMirrorChanged);
-    record.SetHorizontalMirror(false);
+    FeedSetting(record, "HorizontalMirror", false);
     EXPECT_TRUE(record.HorizontalMirrorChanged);
     EXPECT_FALSE(record.HorizontalMirror);
 }
 
 TEST(SettingsRecord, LevelPairsKeepMinimumBelowMaximum)
 {
-    TActiveGUI record;
-    record.SetInputMax(255);
-    record.SetInputMin(40);
-    record.SetInputMax(10);
+    TFilterSettings record;
+    FeedSetting(record, "InputMax", 255);
+    FeedSetting(record, "InputMin", 40);
+    FeedSetting(record, "InputMax", 10);
     EXPECT_EQ(record.InputMax, 10);
     EXPECT_EQ(record.InputMin, 9);
     EXPECT_TRUE(record.InputMaxChanged);
 
-    record.SetInputMax(150);
+    FeedSetting(record, "InputMax", 150);
     record.InputMinChanged = false;
-    record.SetInputMin(200);
+    FeedSetting(record, "InputMin", 200);
     EXPECT_EQ(record.InputMin, 200);
     EXPECT_EQ(record.InputMax, 201);
     // The partner moved without its own flag.
     record.InputMaxChanged = false;
-    record.SetInputMin(201);
+    FeedSetting(record, "InputMin", 201);
     EXPECT_FALSE(record.InputMaxChanged);
     EXPECT_EQ(record.InputMax, 202);
 
-    record.SetOutputMax(100);
-    record.SetOutputMin(100);
+    FeedSetting(record, "OutputMax", 100);
+    FeedSetting(record, "OutputMin", 100);
     EXPECT_EQ(record.OutputMax, 101);
-    record.SetOutputMax(50);
+    FeedSetting(record, "OutputMax", 50);
     EXPECT_EQ(record.OutputMin, 49);
-    record.SetOutputMax(50);
+    FeedSetting(record, "OutputMax", 50);
     EXPECT_FALSE(record.OutputMaxChanged);
 }
 
 TEST(SettingsRecord, EditsFallBackToTheLastValidText)
 {
-    TActiveGUI record;
-    record.SetNewWidth("12a");  // nothing valid yet: the stored empty text stays
+    TFilterSettings record;
+    FeedSettingText(record, SettingField("NewWidth"), "12a");  // nothing valid yet: the stored empty text stays
     EXPECT_FALSE(record.NewWidthChanged);
     EXPECT_EQ(record.NewWidthText, "");
-    record.SetNewWidth("800");
+    FeedSettingText(record, SettingField("NewWidth"), "800");
     EXPECT_TRUE(record.NewWidthChanged);
     EXPECT_EQ(record.NewWidth, 800);
     for (const char* invalid : {"12a", "", " 5", "5 ", "1.5", "99999999999", "--3"}) {
-        record.SetNewWidth(invalid);
+        FeedSettingText(record, SettingField("NewWidth"), invalid);
         EXPECT_FALSE(record.NewWidthChanged) << invalid;
         EXPECT_EQ(record.NewWidthText, "800") << invalid;
         EXPECT_EQ(record.NewWidth, 800) << invalid;
     }
-    record.SetNewWidth("-5");
+    FeedSettingText(record, SettingField("NewWidth"), "-5");
     EXPECT_TRUE(record.NewWidthChanged);
     EXPECT_EQ(record.NewWidth, -5);
-    record.SetNewHeight("600");
-    record.SetNewHeight("600");
+    FeedSettingText(record, SettingField("NewHeight"), "600");
+    FeedSettingText(record, SettingField("NewHeight"), "600");
     EXPECT_FALSE(record.NewHeightChanged);
     EXPECT_EQ(record.NewHeight, 600);
 }
@@ -197,42 +192,9 @@ TEST(SettingsRecord, IntegersAreASignAndDecimalDigitsWithin32Bits)
     }
 }
 
-TEST(SettingsRecord, WindowStateSetters)
-{
-    TActiveGUI record;
-    record.MainPage = 3;
-    record.ShowAdjustmentPage(2);
-    record.ShowAdjustmentPage(2);
-    EXPECT_TRUE(record.AdjustmentPageChanged);
-    EXPECT_EQ(record.AdjustmentPage, 2);
-    EXPECT_EQ(record.MainPage, 0);
-
-    record.SetToolbarToggle(true);
-    EXPECT_TRUE(record.ToolbarVisible);
-    EXPECT_TRUE(record.ToolbarToggled);
-    record.SetToolbarToggle(false);
-    EXPECT_TRUE(record.ToolbarVisible);
-    EXPECT_FALSE(record.ToolbarToggled);
-    record.SetToolbarToggle(true);
-    EXPECT_FALSE(record.ToolbarVisible);
-
-    const int percents[] = {25, 50, 100, 200, 400};
-    for (int n : {1, 2, 3, 4, 0}) {
-        record.SetZoom(n);
-        EXPECT_TRUE(record.ZoomChanged);
-        EXPECT_EQ(record.ZoomPercent, percents[n]);
-    }
-    record.SetZoom(0);
-    EXPECT_FALSE(record.ZoomChanged);
-    record.SetZoom(4);
-    record.SetZoom(4);
-    EXPECT_FALSE(record.ZoomChanged);
-    EXPECT_EQ(record.ZoomPercent, 400);
-}
-
 TEST(SettingsRecord, DefaultsAreTheControlsStartValues)
 {
-    const TActiveGUI record = DefaultSettings();
+    const TFilterSettings record = DefaultSettings();
     EXPECT_EQ(record.Brightness, 100);
     EXPECT_EQ(record.IceyRadius, 4);
     EXPECT_EQ(record.SmartTolerance, 32);
@@ -243,7 +205,6 @@ TEST(SettingsRecord, DefaultsAreTheControlsStartValues)
     EXPECT_FALSE(record.MaximizeLuminance);
     EXPECT_EQ(record.NewWidth, 800);
     EXPECT_EQ(record.NewHeightText, "600");
-    EXPECT_EQ(record.ZoomPercent, 100);
     EXPECT_EQ(record.EqualizeStrengthCaption, "Equalize strength - 50%");
     EXPECT_EQ(record.EdgeAmountCaption, "Edge ammount - 100 %");
     EXPECT_EQ(record.PaintingBrushRadiusCaption, "Painting brush radius - 4 pixels");
@@ -254,8 +215,8 @@ TEST(SettingsRecord, DefaultsAreTheControlsStartValues)
     }
 }
 
-// CopyFrom carries exactly the fields a batch step needs.
-TEST(SettingsRecord, CopyFromCopiesExactlyTheStepFields)
+// The step copy carries exactly the fields a batch step needs.
+TEST(SettingsRecord, StepCopyCarriesExactlyTheStepFields)
 {
     const std::set<std::string> stepFields = {
         "AmbienceIntensity", "AutoProcessStrength", "MaximizeLuminance", "Brightness",
@@ -271,28 +232,16 @@ TEST(SettingsRecord, CopyFromCopiesExactlyTheStepFields)
     ASSERT_EQ(stepFields.size(), 54u);
 
     // A source with every table field at a value no fresh record holds, and
-    // every other item of the record set as well.
-    TActiveGUI source;
+    // the flags, captions and texts set as well.
+    TFilterSettings source;
     int next = 3;
     for (const TSettingField& f : SettingFields())
         PutSetting(source, f, f.Boolean() ? 1 : next++);
-    source.SetBrightness(7);  // flags and captions
-    source.SetNewWidth("1234");
-    source.SetZoom(3);
-    source.SetToolbarToggle(true);
-    source.ShowAdjustmentPage(4);
-    source.AspectRatio = 1.5;
-    source.RenderTarget = 5;
-    source.MainPage = 2;
-    source.RecentFile1 = "a.jpg";
-    source.RecentCount = 1;
-    source.BatchRecording = true;
-    source.EyeSelection = true;
-    source.CropPreviewSuspended = true;
-    source.SmartBlurSelected = true;
+    FeedSetting(source, "Brightness", 7);  // flags and captions
+    FeedSettingText(source, SettingField("NewWidth"), "1234");
 
-    TActiveGUI copy;
-    copy.CopyFrom(source);
+    TFilterSettings copy;
+    CopyStepSettings(copy, source);
     std::set<std::string> copied;
     for (const TSettingField& f : SettingFields())
         if (GetSetting(copy, f) != 0)
@@ -304,17 +253,6 @@ TEST(SettingsRecord, CopyFromCopiesExactlyTheStepFields)
     EXPECT_EQ(copy.BrightnessCaption, "");
     EXPECT_EQ(copy.NewWidthText, "");
     EXPECT_FALSE(copy.NewWidthChanged);
-    EXPECT_EQ(copy.ZoomIndex, 0);
-    EXPECT_EQ(copy.ZoomPercent, 0);
-    EXPECT_FALSE(copy.ToolbarVisible || copy.ToolbarToggled);
-    EXPECT_EQ(copy.AdjustmentPage, 0);
-    EXPECT_EQ(copy.AspectRatio, 0.0);
-    EXPECT_EQ(copy.RenderTarget, 0);
-    EXPECT_EQ(copy.MainPage, 0);
-    EXPECT_EQ(copy.RecentFile1, "");
-    EXPECT_EQ(copy.RecentCount, 0);
-    EXPECT_FALSE(copy.BatchRecording || copy.EyeSelection || copy.CropPreviewSuspended ||
-                 copy.SmartBlurSelected);
 }
 
 }  // namespace

@@ -3,22 +3,22 @@
 // on a photo crop large enough to be split into many row ranges and column
 // strips, and the results are compared sample for sample with the result at
 // one thread. The progress of every run is monotone and ends at exactly 1.
-#include "AIAutoRegion.h"
-#include "AIAutoSharpness.h"
-#include "AICAR.h"
-#include "AIConvolution.h"
-#include "AIDeNoise.h"
-#include "AIDiffuseGlow.h"
-#include "AIEdgeDetect.h"
-#include "AIEmboss.h"
-#include "AIEqualize.h"
-#include "AIHueSaturation.h"
-#include "AIIcey.h"
-#include "AILight.h"
-#include "AIPainting.h"
-#include "AIRedEye.h"
-#include "AIResizeCrop.h"
-#include "AISharpenBlur.h"
+#include "AutoRegion.h"
+#include "AutoSharpness.h"
+#include "ArtifactRemoval.h"
+#include "Convolution.h"
+#include "DeNoise.h"
+#include "DiffuseGlow.h"
+#include "EdgeDetect.h"
+#include "Emboss.h"
+#include "Equalize.h"
+#include "HueSaturation.h"
+#include "Icey.h"
+#include "Light.h"
+#include "Painting.h"
+#include "RedEye.h"
+#include "ResizeCrop.h"
+#include "SharpenBlur.h"
 
 #include "Fixtures.h"
 
@@ -60,7 +60,7 @@ TOperation With(Call call)
 TOperation Resize(int Mode, int WidthPercent, int HeightPercent, bool CropFirst)
 {
     return [=](TPicture& picture, const TRunContext& run, const TProgressEvent& progress) {
-        TAIResizeCrop filter;
+        TResizeCrop filter;
         filter.Run = &run;
         filter.OnProgress = progress;
         filter.Width = picture.Width;
@@ -87,7 +87,7 @@ TConvolutionMatrix Kernel()
 
 const std::vector<std::pair<std::string, TOperation>>& Operations()
 {
-    using SB = TAISharpenBlur;
+    using SB = TSharpenBlur;
     static const std::vector<std::pair<std::string, TOperation>> operations = {
         {"blur", With<SB>([](SB& f, TPixelArray& p, int w, int h) { f.Blur(p, 5, 70, w, h); })},
         {"blur rows", With<SB>([](SB& f, TPixelArray& p, int w, int h) { f.BlurHorizontal(p, 3, 80, w, h); })},
@@ -98,32 +98,32 @@ const std::vector<std::pair<std::string, TOperation>>& Operations()
         {"sharpen", With<SB>([](SB& f, TPixelArray& p, int w, int h) { f.Sharpen(p, 4, 50, w, h); })},
         {"sharpen rows", With<SB>([](SB& f, TPixelArray& p, int w, int h) { f.SharpenHorizontal(p, 2, 70, w, h); })},
         {"sharpen columns", With<SB>([](SB& f, TPixelArray& p, int w, int h) { f.SharpenVertical(p, 3, 40, w, h); })},
-        {"hue/saturation high quality", With<TAIHueSaturation>([](auto& f, TPixelArray& p, int w, int h) {
+        {"hue/saturation high quality", With<THueSaturation>([](auto& f, TPixelArray& p, int w, int h) {
              f.Apply(p, w, h, 40, 150, true, true);
          })},
-        {"hue/saturation plain", With<TAIHueSaturation>([](auto& f, TPixelArray& p, int w, int h) {
+        {"hue/saturation plain", With<THueSaturation>([](auto& f, TPixelArray& p, int w, int h) {
              f.Apply(p, w, h, -90, 60, false, false);
          })},
         {"resize nearest", Resize(0, 170, 60, false)},
         {"resize interpolation", Resize(1, 45, 130, true)},
         {"resize smart", Resize(2, 210, 190, false)},
-        {"red eye", With<TAIRedEye>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w / 2, h / 2, w, h); })},
-        {"noise removal", With<TAIDeNoise>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 70); })},
-        {"artifact removal", With<TAICAR>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, true, true, true); })},
-        {"equalize luminance", With<TAIEqualize>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 0, 80); })},
-        {"equalize channels", With<TAIEqualize>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 1, 100); })},
-        {"auto sharpness", With<TAIAutoSharpness>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 60); })},
-        {"auto region", With<TAIAutoRegion>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 70); })},
-        {"convolution", With<TAIConvolution>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, Kernel()); })},
-        {"light", With<TAILight>([](auto& f, TPixelArray& p, int w, int h) {
+        {"red eye", With<TRedEye>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w / 2, h / 2, w, h); })},
+        {"noise removal", With<TDeNoise>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 70); })},
+        {"artifact removal", With<TArtifactRemoval>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, true, true, true); })},
+        {"equalize luminance", With<TEqualize>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 0, 80); })},
+        {"equalize channels", With<TEqualize>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 1, 100); })},
+        {"auto sharpness", With<TAutoSharpness>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 60); })},
+        {"auto region", With<TAutoRegion>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 70); })},
+        {"convolution", With<TConvolution>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, Kernel()); })},
+        {"light", With<TLight>([](auto& f, TPixelArray& p, int w, int h) {
              f.Apply(p, w, h, 20, 60, 40, 80, 70, 150, 30, -20);
          })},
-        {"diffuse glow", With<TAIDiffuseGlow>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 60, 20, 70); })},
-        {"edge detection", With<TAIEdgeDetect>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 50, 3, 80); })},
-        {"emboss", With<TAIEmboss>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 4, 70, TAIEmboss::BottomRight); })},
-        {"icey", With<TAIIcey>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 3, 60); })},
-        {"painting", With<TAIPainting>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 2); })},
-        {"painting large brush", With<TAIPainting>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 4); })},
+        {"diffuse glow", With<TDiffuseGlow>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 60, 20, 70); })},
+        {"edge detection", With<TEdgeDetect>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 50, 3, 80); })},
+        {"emboss", With<TEmboss>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 4, 70, TEmboss::BottomRight); })},
+        {"icey", With<TIcey>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 3, 60); })},
+        {"painting", With<TPainting>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 2); })},
+        {"painting large brush", With<TPainting>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 4); })},
     };
     return operations;
 }

@@ -6,7 +6,7 @@
 // passes split into several row ranges or column strips. Progress is checked
 // on the way: monotone, and ending where the one-thread run ends (exactly 1
 // on the photo).
-#include "ActiveImage.h"
+#include "ImageDocument.h"
 #include "Operations.h"
 #include "PictureFile.h"
 #include "SettingsTable.h"
@@ -97,9 +97,9 @@ int Percent(int Size, int Value)
     return std::clamp(size, 16, 32767);
 }
 
-TActiveGUI SettingsOf(const TCase& Case, int Width, int Height)
+TFilterSettings SettingsOf(const TCase& Case, int Width, int Height)
 {
-    TActiveGUI settings = DefaultSettings();
+    TFilterSettings settings = DefaultSettings();
     settings.NewWidth = Width;
     settings.NewHeight = Height;
     for (const auto& [name, value] : Case.Settings) {
@@ -171,14 +171,14 @@ struct TResult {
 
 TResult RunCase(const TCase& Case, const TPicture& Picture, int Threads)
 {
-    TActiveImage document;
+    TImageDocument document;
     document.SetThreads(Threads);
     document.LoadPlanes(Picture.Planes, Picture.Width, Picture.Height, 4);
     TResult result;
     document.OnProgress = [&](double fraction) { result.Progress.push_back(fraction); };
     const TOperation* operation = FindOperation(Case.Operation);
     EXPECT_NE(operation, nullptr);
-    const TActiveGUI settings = SettingsOf(Case, Picture.Width, Picture.Height);
+    const TFilterSettings settings = SettingsOf(Case, Picture.Width, Picture.Height);
     const TConvolutionMatrix matrix =
         std::string(Case.Operation) == "convolution" ? TestMatrix() : IdentityConvolutionMatrix();
     RunOperation(*operation, document, settings, matrix);

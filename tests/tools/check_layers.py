@@ -36,7 +36,7 @@ USES = {
 # thread-count comparisons run every operation through the registry.
 TEST_FOLDERS = {"threads": {"core", "files", "filters", "document", "settings"}}
 # Headers made by the build, and the layer they belong to.
-GENERATED = {"ui_VCL_dependent.h": "ui"}
+GENERATED = {"ui_MainWindow.h": "ui"}
 SOURCES = (".h", ".hpp", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 

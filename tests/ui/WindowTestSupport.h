@@ -3,9 +3,10 @@
 // a fixture holding a main window that finds its controls by name.
 #pragma once
 
+#include "Controls.h"
 #include "Dialogs.h"
 #include "Mnemonics.h"
-#include "VCL_dependent.h"
+#include "MainWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -101,13 +102,23 @@ public:
 // The options of a window with its configuration in ConfigFolder, its
 // dialogs answered by Dialogs, whose runs end before the command that starts
 // them returns.
-inline TMainFormOptions WaitingWindowOptions(const QString& ConfigFolder, TDialogs* Dialogs)
+inline TMainWindowOptions WaitingWindowOptions(const QString& ConfigFolder, TDialogs* Dialogs)
 {
-    TMainFormOptions options;
+    TMainWindowOptions options;
     options.ConfigFolder = ConfigFolder;
     options.Dialogs = Dialogs;
     options.WaitForRuns = true;
     return options;
+}
+
+// A picture with a different colour at every pixel, of any size.
+inline QImage RampPicture(int Width, int Height, int Shift = 0)
+{
+    QImage image(Width, Height, QImage::Format_RGB32);
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x)
+            image.setPixel(x, y, qRgb(x * 255 / Width, y * 255 / Height, (x + y + Shift) % 256));
+    return image;
 }
 
 // A main window shown offscreen, its configuration in a folder of its own and
@@ -124,7 +135,7 @@ protected:
     // window before it).
     void ShowWindow()
     {
-        Form = std::make_unique<TMainForm>(WaitingWindowOptions(Folder.path(), &Dialogs));
+        Form = std::make_unique<TMainWindow>(WaitingWindowOptions(Folder.path(), &Dialogs));
         Form->show();
     }
     // A new window over the same configuration folder, as at the next start.
@@ -156,6 +167,16 @@ protected:
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         ASSERT_EQ(Form->ActiveImage->FWidth, Image.width());
     }
+    // Opens a colour ramp of the given size (every filter changes it
+    // visibly), saved as ramp<Width>x<Height>.png.
+    void OpenPicture(int Width, int Height)
+    {
+        OpenImage(RampPicture(Width, Height), QString("ramp%1x%2.png").arg(Width).arg(Height));
+        Dialogs.Answer.clear();
+    }
+    // The picture an image control shows; the main image's.
+    const QImage& Picture(const char* Name) { return Control<TImageControl>(Name)->Picture(); }
+    const QImage& MainPicture() { return Picture("MainImage"); }
 
     template <typename T>
     T* Control(const char* Name)
@@ -179,18 +200,8 @@ protected:
 
     QTemporaryDir Folder;
     TAnswerDialogs Dialogs;
-    std::unique_ptr<TMainForm> Form;
+    std::unique_ptr<TMainWindow> Form;
 };
-
-// A picture with a different colour at every pixel, of any size.
-inline QImage RampPicture(int Width, int Height, int Shift = 0)
-{
-    QImage image(Width, Height, QImage::Format_RGB32);
-    for (int y = 0; y < Height; ++y)
-        for (int x = 0; x < Width; ++x)
-            image.setPixel(x, y, qRgb(x * 255 / Width, y * 255 / Height, (x + y + Shift) % 256));
-    return image;
-}
 
 // Holds every worker at its start until opened.
 struct TGate {
@@ -232,7 +243,7 @@ protected:
     void SetUp() override
     {
         TestApplication();
-        TMainFormOptions options;
+        TMainWindowOptions options;
         options.ConfigFolder = Folder.path();
         options.Dialogs = &Dialogs;
         options.OnWorkerStart = [this] { Gate.Pass(); };
@@ -240,7 +251,7 @@ protected:
         // Open unless a test closes it.
         LoadGate.Release();
         options.OnFolderFileLoad = [this](const std::string&) { LoadGate.Pass(); };
-        Form = std::make_unique<TMainForm>(options);
+        Form = std::make_unique<TMainWindow>(options);
         Form->show();
     }
     void TearDown() override

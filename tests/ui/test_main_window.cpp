@@ -5,7 +5,7 @@
 #include "FullDisk.h"
 #include "PictureFile.h"
 #include "SettingsTable.h"
-#include "VCL_dependent.h"
+#include "MainWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -74,14 +74,14 @@ protected:
 
     // A new window over the configuration folder; Config, when given, is
     // written as "Pictorel.ini" first.
-    TMainForm& MakeForm(const std::optional<QByteArray>& Config = std::nullopt)
+    TMainWindow& MakeForm(const std::optional<QByteArray>& Config = std::nullopt)
     {
         if (Config) {
             QFile file(Folder.filePath("Pictorel.ini"));
             EXPECT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(*Config);
         }
-        Form = std::make_unique<TMainForm>(WaitingWindowOptions(Folder.path(), &Dialogs));
+        Form = std::make_unique<TMainWindow>(WaitingWindowOptions(Folder.path(), &Dialogs));
         Form->show();
         return *Form;
     }
@@ -135,15 +135,15 @@ protected:
 
     QTemporaryDir Folder;
     TScriptedDialogs Dialogs;
-    std::unique_ptr<TMainForm> Form;
+    std::unique_ptr<TMainWindow> Form;
 };
 
 TEST_F(MainWindowTest, FirstStartWritesTheDefaultFileAndShowsTheDesignedWindow)
 {
-    TMainForm& form = MakeForm();
+    TMainWindow& form = MakeForm();
     EXPECT_EQ(ConfigContent(), EmptyConfig);
     EXPECT_EQ(RecentVisible(), std::vector<bool>(5, false));
-    EXPECT_EQ(form.ActiveGUI->RecentCount, 0);
+    EXPECT_EQ(form.WindowState.RecentCount, 0);
     EXPECT_EQ(form.BatchSettings.size(), 256u);
 
     EXPECT_EQ(form.windowTitle(), "Pictorel v0.27.112 (beta)");
@@ -243,12 +243,12 @@ TEST_F(MainWindowTest, ConfigurationFileContentsAreReadAsWritten)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         MakeForm(c.Content);
-        EXPECT_EQ(Form->ActiveGUI->RecentCount, c.Count);
+        EXPECT_EQ(Form->WindowState.RecentCount, c.Count);
         EXPECT_EQ(RecentVisible(), c.Visible);
         const char* items[] = {"Recent1", "Recent2", "Recent3", "Recent4", "Recent5"};
         for (int i = 0; i < 5; ++i)
             EXPECT_EQ(PlainCaption(Item(items[i])->text()), c.Names[i]);
-        EXPECT_EQ(Form->ActiveGUI->RecentFile2, c.Names[1].toStdString());
+        EXPECT_EQ(Form->WindowState.RecentFiles[1], c.Names[1].toStdString());
     }
 }
 
@@ -294,11 +294,11 @@ TEST_P(WindowFullDiskTest, ARecentListThatCannotBeWrittenSaysWhyAndKeepsTheOldFi
     disk.Fill();
 
     TScriptedDialogs dialogs;
-    TMainFormOptions options;
+    TMainWindowOptions options;
     options.ConfigFolder = QFile::decodeName(disk.Folder().c_str());
     options.Dialogs = &dialogs;
     options.WaitForRuns = true;  // the picture is read before Open returns
-    TMainForm form(options);
+    TMainWindow form(options);
     dialogs.Answers.push_back(picture);
     form.findChild<QAction*>("Open1")->trigger();
     ASSERT_EQ(dialogs.Messages.size(), 1);
@@ -348,7 +348,7 @@ TEST_F(MainWindowTest, CountAboveFiveIsWrittenBackUnchanged)
 
 TEST_F(MainWindowTest, TakingInAPictureSetsPanelsAndStates)
 {
-    TMainForm& form = MakeForm();
+    TMainWindow& form = MakeForm();
     const QString path = MakePicture("cat.bmp", 640, 480);
     Open(path);
     EXPECT_EQ(form.ActiveImage->FWidth, 640);
@@ -359,7 +359,7 @@ TEST_F(MainWindowTest, TakingInAPictureSetsPanelsAndStates)
     EXPECT_EQ(Control<TPanel>("OriginalHeightPanel")->caption(), "Original height: 480");
     EXPECT_EQ(Control<QLineEdit>("NewWidthEdit")->text(), "640");
     EXPECT_EQ(Control<QLineEdit>("NewHeightEdit")->text(), "480");
-    EXPECT_DOUBLE_EQ(form.ActiveGUI->AspectRatio, 640.0 / 480.0);
+    EXPECT_DOUBLE_EQ(form.WindowState.AspectRatio, 640.0 / 480.0);
     EXPECT_TRUE(Item("Saveas1")->isEnabled());
     EXPECT_TRUE(Item("Startbatchrecording1")->isEnabled());
     EXPECT_FALSE(Item("Undo1")->isEnabled());
@@ -368,7 +368,7 @@ TEST_F(MainWindowTest, TakingInAPictureSetsPanelsAndStates)
     auto* panel = Control<TPanel>("ImagePanel");
     ASSERT_GT(640, panel->width());
     EXPECT_TRUE(form.FitZoomChosen());
-    const int percent = form.ActiveGUI->ZoomPercent;
+    const int percent = form.WindowState.ZoomPercent;
     EXPECT_EQ(percent, std::min(panel->width() * 100 / 640, panel->height() * 100 / 480));
     EXPECT_EQ(image->size(), QSize(640 * percent / 100, 480 * percent / 100));
     EXPECT_EQ(image->pos(), QPoint((panel->width() - image->width()) / 2,
@@ -377,7 +377,7 @@ TEST_F(MainWindowTest, TakingInAPictureSetsPanelsAndStates)
 
 TEST_F(MainWindowTest, PicturesBelowSixteenPixelsAtTheZoomAreRefused)
 {
-    TMainForm& form = MakeForm();
+    TMainWindow& form = MakeForm();
     const QString narrow = MakePicture("narrow.png", 60, 80);
     Item("N251")->trigger();
     Open(narrow);  // 15 pixels wide at 25 %
@@ -407,7 +407,7 @@ TEST_F(MainWindowTest, PicturesBelowSixteenPixelsAtTheZoomAreRefused)
 
 TEST_F(MainWindowTest, FailedLoadOrSaveReportsAndKeepsThePicture)
 {
-    TMainForm& form = MakeForm();
+    TMainWindow& form = MakeForm();
     const QString good = MakePicture("good.png", 40, 30, QColor(50, 60, 70));
     Open(good);
     form.ActiveImage->StoreUndoStep();
@@ -433,7 +433,7 @@ TEST_F(MainWindowTest, FailedLoadOrSaveReportsAndKeepsThePicture)
 
 TEST_F(MainWindowTest, ADecoderThatCrashesIsReportedAndThePictureAndItsHistoryStay)
 {
-    TMainForm& form = MakeForm();
+    TMainWindow& form = MakeForm();
     Open(MakePicture("good.png", 40, 30, QColor(50, 60, 70)));
     form.ActiveImage->StoreUndoStep();
     const QString other = MakePicture("other.png", 20, 10, QColor(1, 2, 3));
@@ -455,7 +455,7 @@ TEST_F(MainWindowTest, ADecoderThatCrashesIsReportedAndThePictureAndItsHistorySt
 
 TEST_F(MainWindowTest, SaveAsWritesTheWorkingImageAsJpeg)
 {
-    TMainForm& form = MakeForm();
+    TMainWindow& form = MakeForm();
     Open(MakePicture("source.png", 48, 32, QColor(100, 150, 200)));
     struct TCase {
         const char* Typed;
@@ -486,7 +486,7 @@ TEST_F(MainWindowTest, SaveAsWritesTheWorkingImageAsJpeg)
 
 TEST_F(MainWindowTest, ZoomControlsStayInStep)
 {
-    TMainForm& form = MakeForm();
+    TMainWindow& form = MakeForm();
     Open(MakePicture("zoom.png", 100, 60));
     auto* bar = Control<QScrollBar>("ZoomScrollBar");
     auto* box = Control<QComboBox>("ZoomComboBox");
@@ -498,7 +498,7 @@ TEST_F(MainWindowTest, ZoomControlsStayInStep)
         for (int i = 0; i < 5; ++i)
             EXPECT_EQ(Item(items[i])->isChecked(), i == index) << items[i];
         EXPECT_EQ(image->size(), size);
-        EXPECT_EQ(form.ActiveGUI->ZoomIndex, index);
+        EXPECT_EQ(form.WindowState.ZoomIndex, index);
     };
     Choose("ZoomComboBox", 3);
     expectZoom(3, QSize(200, 120));
@@ -516,7 +516,7 @@ TEST_F(MainWindowTest, ZoomControlsStayInStep)
 
 TEST_F(MainWindowTest, LeftButtonPansTheImageAndResizeRecentres)
 {
-    TMainForm& form = MakeForm();
+    TMainWindow& form = MakeForm();
     Open(MakePicture("pan.png", 100, 80));
     auto* image = Control<TImageControl>("MainImage");
     const QPoint centred = image->pos();
@@ -537,7 +537,7 @@ TEST_F(MainWindowTest, LeftButtonPansTheImageAndResizeRecentres)
 
 TEST_F(MainWindowTest, AboutDisablesEveryMenuAndRestoresItsStates)
 {
-    TMainForm& form = MakeForm();
+    TMainWindow& form = MakeForm();
     QMenuBar* bar = Control<QMenuBar>("MainMenu");
     Control<QMenu>("Edit1")->menuAction()->setEnabled(false);
     Item("Showstatusbar1")->trigger();  // status bar off before the about picture
@@ -572,13 +572,13 @@ TEST_F(MainWindowTest, AboutDisablesEveryMenuAndRestoresItsStates)
 TEST_F(MainWindowTest, HelpOpensTheShippedGuide)
 {
     QUrl opened;
-    TMainFormOptions options = WaitingWindowOptions(Folder.path(), &Dialogs);
+    TMainWindowOptions options = WaitingWindowOptions(Folder.path(), &Dialogs);
     bool browser = true;
     options.OpenUrl = [&](const QUrl& Url) {
         opened = Url;
         return browser;
     };
-    TMainForm form(options);
+    TMainWindow form(options);
     form.findChild<QAction*>("Help2")->trigger();
     ASSERT_TRUE(opened.isLocalFile());
     EXPECT_TRUE(QFile::exists(opened.toLocalFile())) << opened.toString().toStdString();

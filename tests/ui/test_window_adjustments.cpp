@@ -4,7 +4,7 @@
 #include "WindowTestSupport.h"
 #include "Controls.h"
 #include "Dialogs.h"
-#include "VCL_dependent.h"
+#include "MainWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -27,18 +27,6 @@ namespace {
 
 class AdjustmentsTest : public TWindowTest {
 protected:
-    // Opens a picture of the given size: a colour ramp, so that every filter
-    // changes it visibly.
-    void OpenPicture(int Width, int Height)
-    {
-        QImage image(Width, Height, QImage::Format_RGB32);
-        for (int y = 0; y < Height; ++y)
-            for (int x = 0; x < Width; ++x)
-                image.setPixel(x, y, qRgb(x * 255 / Width, y * 255 / Height, (x + y) % 256));
-        OpenImage(image, QString("ramp%1x%2.png").arg(Width).arg(Height));
-    }
-
-    const QImage& Picture(const char* Name) { return Control<TImageControl>(Name)->Picture(); }
     bool CanUndo() { return Item("Undo1")->isEnabled(); }
     bool CanRedo() { return Item("Redo1")->isEnabled(); }
 
@@ -138,7 +126,7 @@ TEST_F(AdjustmentsTest, ResizeEditsKeepTheProportionsAndRefuseLetters)
 
     // Cropping 200 columns keeps 600 x 600: the width follows the height.
     Bar("LeftCropScrollBar")->setValue(200);
-    EXPECT_DOUBLE_EQ(Form->ActiveGUI->AspectRatio, 1.0);
+    EXPECT_DOUBLE_EQ(Form->WindowState.AspectRatio, 1.0);
     EXPECT_EQ(width->text(), "150");
 }
 
@@ -320,7 +308,7 @@ TEST_F(AdjustmentsTest, QuarterTurnShowsTheExchangedSize)
     EXPECT_EQ(Control<TPanel>("OriginalHeightPanel")->caption(), "Original height: 800");
     EXPECT_EQ(Edit("NewWidthEdit")->text(), "600");
     EXPECT_EQ(Edit("NewHeightEdit")->text(), "800");
-    EXPECT_DOUBLE_EQ(Form->ActiveGUI->AspectRatio, 0.75);
+    EXPECT_DOUBLE_EQ(Form->WindowState.AspectRatio, 0.75);
     // The combo box is back on "No rotation" and so is the record.
     EXPECT_EQ(Control<QComboBox>("RoughRotationComboBox")->currentIndex(), 0);
     EXPECT_EQ(Form->ActiveGUI->RoughRotation, 0);
@@ -386,7 +374,7 @@ TEST_F(AdjustmentsTest, ProgressBarMovesOnlyWhenTheRoundedPositionChanges)
 TEST_F(AdjustmentsTest, RecordingStoresOneStepPerKeptApply)
 {
     OpenPicture(40, 30);
-    Form->ActiveGUI->BatchRecording = true;
+    Form->Batch.Recording = true;
     Choose("ImageAdjustmentsComboBox", 1);
     Bar("SharpnessScrollBar")->setValue(30);
     Click("ImageAdjustmentsApplyButton");

@@ -6,7 +6,7 @@
 #include "Controls.h"
 #include "Dialogs.h"
 #include "PictureFile.h"
-#include "VCL_dependent.h"
+#include "MainWindow.h"
 
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
@@ -36,15 +36,6 @@
 namespace {
 
 // A colour ramp, so that every filter changes it visibly.
-QImage Ramp(int Width, int Height, int Shift = 0)
-{
-    QImage image(Width, Height, QImage::Format_RGB32);
-    for (int y = 0; y < Height; ++y)
-        for (int x = 0; x < Width; ++x)
-            image.setPixel(x, y, qRgb(x * 255 / Width, y * 255 / Height, (x + y + Shift) % 256));
-    return image;
-}
-
 QByteArray Bytes(const QString& File)
 {
     QFile file(File);
@@ -54,13 +45,6 @@ QByteArray Bytes(const QString& File)
 
 class BatchWindowTest : public TWindowTest {
 protected:
-    void OpenPicture(int Width, int Height)
-    {
-        OpenImage(Ramp(Width, Height), QString("ramp%1x%2.png").arg(Width).arg(Height));
-        Dialogs.Answer.clear();
-    }
-
-    const QImage& MainPicture() { return Control<TImageControl>("MainImage")->Picture(); }
     QString Caption(const char* Panel) { return Control<TPanel>(Panel)->caption(); }
     // The user picks an adjustment page, moves one bar and applies.
     void ApplyAdjustment(int Page, const char* Bar, int Value)
@@ -80,7 +64,7 @@ protected:
         Control<QLineEdit>("NewWidthEdit")->setText(QString::number(Width));
         Click("ImageAdjustmentsApplyButton");
     }
-    bool Recording() { return Form->ActiveGUI->BatchRecording; }
+    bool Recording() { return Form->Batch.Recording; }
 
     // Whether the items named are enabled, in order.
     std::vector<bool> Enabled(std::initializer_list<const char*> Names)
@@ -243,7 +227,7 @@ TEST_F(BatchWindowTest, ReplayOnThePictureMatchesTheAppliesAndUndoesAtOnce)
     EXPECT_EQ(MainPicture(), result);
     EXPECT_EQ(Form->ActiveImage->FWidth, 24);
     EXPECT_EQ(Caption("OriginalWidthPanel"), "Original width: 24");
-    EXPECT_DOUBLE_EQ(Form->ActiveGUI->AspectRatio, 24.0 / result.height());
+    EXPECT_DOUBLE_EQ(Form->WindowState.AspectRatio, 24.0 / result.height());
     EXPECT_FALSE(Control<TPanel>("ProgressPanel")->isVisible());
     EXPECT_EQ(Caption("ProgressPanel"), "Rendering filter");
     EXPECT_EQ(Form->BatchCount, 3);  // replay leaves the batch as it is
@@ -260,8 +244,8 @@ protected:
         BatchWindowTest::SetUp();
         Input = Folder.filePath("in");
         ASSERT_TRUE(QDir().mkpath(Input));
-        PictureFile::SaveJpeg(Ramp(40, 30), (Input + "/a.jpg").toStdString());
-        PictureFile::SaveJpeg(Ramp(32, 32, 50), (Input + "/b.jpg").toStdString());
+        PictureFile::SaveJpeg(RampPicture(40, 30), (Input + "/a.jpg").toStdString());
+        PictureFile::SaveJpeg(RampPicture(32, 32, 50), (Input + "/b.jpg").toStdString());
         QFile notes(Input + "/notes.txt");
         ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
         notes.write("not a picture");
@@ -324,7 +308,7 @@ protected:
         TPixelArray planes;
         int width = 0, height = 0;
         PictureFile::LoadPlanes((Input + "/" + Name).toStdString(), planes, width, height);
-        TActiveImage document;
+        TImageDocument document;
         document.LoadPlanes(planes, width, height, 0);
         Form->Batch.Run(document);
         const QString file = Folder.filePath("expected.jpg");
@@ -414,22 +398,22 @@ protected:
     void NewWindow(int Jobs, bool Wait, std::function<void(int, int)> Done = {})
     {
         Form.reset();
-        TMainFormOptions options;
+        TMainWindowOptions options;
         options.ConfigFolder = Folder.path();
         options.Dialogs = &Dialogs;
         options.WaitForRuns = Wait;
         options.FolderJobs = Jobs;
         options.OnFolderFileDone = std::move(Done);
-        Form = std::make_unique<TMainForm>(options);
+        Form = std::make_unique<TMainWindow>(options);
         Form->show();
     }
     void AddPictures()
     {
         for (int i = 0; i < 5; ++i)
-            PictureFile::SaveJpeg(Ramp(40 + i, 30, i * 7),
+            PictureFile::SaveJpeg(RampPicture(40 + i, 30, i * 7),
                                   (Input + QString("/c%1.jpg").arg(i)).toStdString());
         // Too small at any zoom: skipped with a message.
-        PictureFile::SaveJpeg(Ramp(8, 8), (Input + "/c2small.jpg").toStdString());
+        PictureFile::SaveJpeg(RampPicture(8, 8), (Input + "/c2small.jpg").toStdString());
     }
 };
 

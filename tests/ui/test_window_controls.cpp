@@ -71,13 +71,13 @@ TEST_F(ControlsTest, TypedCropsAndTheBarsAreOneSetting)
         const char* Bar;
         int Typed;
         int Kept;  // after the limit
-        int TActiveGUI::*Field;
+        int TFilterSettings::*Field;
     };
     const TCase cases[] = {
-        {"LeftCropEdit", "LeftCropScrollBar", 12, 12, &TActiveGUI::LeftCrop},
-        {"RightCropEdit", "RightCropScrollBar", 90, 42, &TActiveGUI::RightCrop},
-        {"TopCropEdit", "TopCropScrollBar", 7, 7, &TActiveGUI::TopCrop},
-        {"BottomCropEdit", "BottomCropScrollBar", 40, 32, &TActiveGUI::BottomCrop},
+        {"LeftCropEdit", "LeftCropScrollBar", 12, 12, &TFilterSettings::LeftCrop},
+        {"RightCropEdit", "RightCropScrollBar", 90, 42, &TFilterSettings::RightCrop},
+        {"TopCropEdit", "TopCropScrollBar", 7, 7, &TFilterSettings::TopCrop},
+        {"BottomCropEdit", "BottomCropScrollBar", 40, 32, &TFilterSettings::BottomCrop},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Edit);
@@ -110,14 +110,14 @@ TEST_F(ControlsTest, ACropIsDraggedOnThePicture)
     Form->MainImageMouseUp(Qt::LeftButton, 140, 120);
     EXPECT_FALSE(Control<QWidget>("CropBand")->isVisible());
     EXPECT_EQ(Control<TImageControl>("MainImage")->pos(), at);
-    const TActiveGUI& g = *Form->ActiveGUI;
+    const TFilterSettings& g = *Form->ActiveGUI;
     EXPECT_EQ(g.LeftCrop, 10);
     EXPECT_EQ(g.TopCrop, 8);
     EXPECT_EQ(g.RightCrop, 100 - 70);
     EXPECT_EQ(g.BottomCrop, 80 - 60);
     EXPECT_EQ(Spin("LeftCropEdit")->value(), 10);
     // The resize edits follow the kept part's proportions (60 x 52).
-    EXPECT_DOUBLE_EQ(g.AspectRatio, 60.0 / 52.0);
+    EXPECT_DOUBLE_EQ(Form->WindowState.AspectRatio, 60.0 / 52.0);
 
     // Elsewhere the left button pans.
     Choose("ImageAdjustmentsComboBox", 0);

@@ -70,7 +70,7 @@ TEST_F(WindowFilesTest, ASixteenBitPngKeepsTwelveBitsInTheDocument)
         SCOPED_TRACE(way.Name);
         OpenImage(blank, "blank.png");
         way.Open();
-        const TActiveImage& document = *Form->ActiveImage;
+        const TImageDocument& document = *Form->ActiveImage;
         ASSERT_EQ(document.FWidth, 24);
         ASSERT_EQ(document.FHeight, 16);
         int beyondEightBits = 0;

@@ -17,15 +17,6 @@
 
 namespace {
 
-QImage Ramp(int Width, int Height, int Shift = 0)
-{
-    QImage image(Width, Height, QImage::Format_RGB32);
-    for (int y = 0; y < Height; ++y)
-        for (int x = 0; x < Width; ++x)
-            image.setPixel(x, y, qRgb(x * 255 / Width, y * 255 / Height, (x + y + Shift) % 256));
-    return image;
-}
-
 QByteArray Bytes(const QString& File)
 {
     QFile file(File);
@@ -36,7 +27,7 @@ class QuestionsTest : public TWindowTest {
 protected:
     void OpenPicture(const QString& Name = "photo.png")
     {
-        OpenImage(Ramp(40, 30), Name);
+        OpenImage(RampPicture(40, 30), Name);
         Dialogs.Answer.clear();
     }
     void ApplyBrightness(int Value)
@@ -57,7 +48,7 @@ TEST_F(QuestionsTest, SaveAsAsksBeforeReplacingAFile)
 {
     OpenPicture();
     const QString existing = Folder.filePath("existing.jpg");
-    PictureFile::SaveJpeg(Ramp(20, 20, 9), existing.toStdString());
+    PictureFile::SaveJpeg(RampPicture(20, 20, 9), existing.toStdString());
 
     struct TCase {
         const char* Name;
@@ -128,14 +119,14 @@ TEST_F(QuestionsTest, UnsavedAppliesAreNotThrownAwayWithoutAsking)
     // go ahead.
     QDir(Folder.path()).mkdir("video");
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(Ramp(32, 24, 30 * i).save(Folder.filePath(QString("video/f%1.bmp").arg(i))));
+        ASSERT_TRUE(RampPicture(32, 24, 30 * i).save(Folder.filePath(QString("video/f%1.bmp").arg(i))));
     QDir(Folder.path()).mkdir("out");
     Form->SetDirectoryListFolder(Control<QTreeView>("InputFolderDirectoryListBox"),
                                  Folder.filePath("video"));
     Form->SetDirectoryListFolder(Control<QTreeView>("OutputFolderDirectoryListBox"),
                                  Folder.filePath("out"));
     const QString other = Folder.filePath("other.png");
-    ASSERT_TRUE(Ramp(50, 40).save(other));
+    ASSERT_TRUE(RampPicture(50, 40).save(other));
     OpenPicture();
     Item("Startbatchrecording1")->trigger();
     ApplyBrightness(110);
@@ -226,7 +217,7 @@ TEST_F(QuestionsTest, BrowsedFramesDoNotRenameTheDocument)
 {
     QDir(Folder.path()).mkdir("video");
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(Ramp(32, 24, 30 * i).save(Folder.filePath(QString("video/f%1.bmp").arg(i))));
+        ASSERT_TRUE(RampPicture(32, 24, 30 * i).save(Folder.filePath(QString("video/f%1.bmp").arg(i))));
     Form->SetDirectoryListFolder(Control<QTreeView>("InputFolderDirectoryListBox"),
                                  Folder.filePath("video"));
     OpenPicture();

@@ -20,15 +20,6 @@
 
 namespace {
 
-QImage Ramp(int Width, int Height, int Shift = 0)
-{
-    QImage image(Width, Height, QImage::Format_RGB32);
-    for (int y = 0; y < Height; ++y)
-        for (int x = 0; x < Width; ++x)
-            image.setPixel(x, y, qRgb(x * 255 / Width, y * 255 / Height, (x + y + Shift) % 256));
-    return image;
-}
-
 class ReportsTest : public TWindowTest {
 protected:
     // Drops Path on the window; true when the drop was taken.
@@ -49,7 +40,7 @@ protected:
         const QString folder = Folder.filePath(QString("frames%1").arg(Count));
         QDir().mkpath(folder);
         for (int i = 0; i < Count; ++i)
-            EXPECT_TRUE(Ramp(32, 24, 20 * i).save(QDir(folder).filePath(QString("f%1.bmp").arg(i))));
+            EXPECT_TRUE(RampPicture(32, 24, 20 * i).save(QDir(folder).filePath(QString("f%1.bmp").arg(i))));
         return folder;
     }
 };
@@ -63,17 +54,17 @@ TEST_F(ReportsTest, OpenRecentNeverOpensEmpty)
     // Hovered while empty.
     recent->popup(QPoint(10, 10));
     recent->hide();
-    OpenImage(Ramp(40, 30), "first.png");
+    OpenImage(RampPicture(40, 30), "first.png");
     EXPECT_FALSE(placeholder->isVisible());
     EXPECT_TRUE(Item("Recent1")->isVisible());
     EXPECT_TRUE(recent->menuAction()->isEnabled());
-    OpenImage(Ramp(50, 30), "second.png");
+    OpenImage(RampPicture(50, 30), "second.png");
     Item("Recent2")->trigger();
     EXPECT_EQ(Form->ActiveImage->FWidth, 40);
 
     // A filter run leaves every entry enabled, also those shown after it.
     Click("ImageAdjustmentsApplyButton");
-    OpenImage(Ramp(60, 30), "third.png");
+    OpenImage(RampPicture(60, 30), "third.png");
     for (const char* entry : {"Recent1", "Recent2", "Recent3"}) {
         EXPECT_TRUE(Item(entry)->isVisible()) << entry;
         EXPECT_TRUE(Item(entry)->isEnabled()) << entry;
@@ -83,7 +74,7 @@ TEST_F(ReportsTest, OpenRecentNeverOpensEmpty)
 TEST_F(ReportsTest, DroppedFilesOpenAndAFolderBecomesTheFrameFolder)
 {
     const QString picture = Folder.filePath("dropped.png");
-    ASSERT_TRUE(Ramp(60, 40).save(picture));
+    ASSERT_TRUE(RampPicture(60, 40).save(picture));
     EXPECT_TRUE(Drop(picture));
     EXPECT_EQ(Form->ActiveImage->FWidth, 60);
     EXPECT_EQ(Form->OpenPictureDialog.FileName, picture);
@@ -100,7 +91,7 @@ TEST_F(ReportsTest, DroppedFilesOpenAndAFolderBecomesTheFrameFolder)
     // While recording, as Open, a drop opens nothing.
     Item("Startbatchrecording1")->trigger();
     const QString other = Folder.filePath("other.png");
-    ASSERT_TRUE(Ramp(70, 40).save(other));
+    ASSERT_TRUE(RampPicture(70, 40).save(other));
     Drop(other);
     EXPECT_EQ(Form->ActiveImage->FWidth, 60);
     Item("Stopbatchrecording1")->trigger();
@@ -143,7 +134,7 @@ TEST_F(ReportsTest, TheVideoPageCountsFramesAndARenderSaysWhereFilesWent)
 
 TEST_F(ReportsTest, AFolderRunSaysWhereItsFilesWent)
 {
-    OpenImage(Ramp(40, 30), "picture.png");
+    OpenImage(RampPicture(40, 30), "picture.png");
     Dialogs.Answer.clear();
     Item("Startbatchrecording1")->trigger();
     Bar("BrightnessScrollBar")->setValue(130);
@@ -152,7 +143,7 @@ TEST_F(ReportsTest, AFolderRunSaysWhereItsFilesWent)
     const QString input = Folder.filePath("in");
     QDir().mkpath(input);
     for (const char* name : {"a.jpg", "b.jpg"})
-        PictureFile::SaveJpeg(Ramp(40, 30), (input + "/" + name).toStdString());
+        PictureFile::SaveJpeg(RampPicture(40, 30), (input + "/" + name).toStdString());
     Dialogs.UnsavedAnswers = {TUnsavedAnswer::Discard};
     Item("Applybatch1")->trigger();
     Form->SetDirectoryListFolder(Control<QTreeView>("InputDirectoryListBox"), input);

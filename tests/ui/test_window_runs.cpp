@@ -29,15 +29,6 @@
 
 namespace {
 
-QImage Ramp(int Width, int Height)
-{
-    QImage image(Width, Height, QImage::Format_RGB32);
-    for (int y = 0; y < Height; ++y)
-        for (int x = 0; x < Width; ++x)
-            image.setPixel(x, y, qRgb(x * 255 / Width, y * 255 / Height, (x + y) % 256));
-    return image;
-}
-
 // The decoder programs this process started that are still there (a
 // zombie counts until it is reaped).
 std::vector<pid_t> DecoderChildren()
@@ -97,11 +88,10 @@ protected:
     void OpenPicture()
     {
         Gate.Release();  // opening runs nothing, but keep the gate out of the way
-        OpenImage(Ramp(64, 48), "ramp.png");
+        OpenImage(RampPicture(64, 48), "ramp.png");
         Dialogs.Answer.clear();
         Gate.Open = false;
     }
-    const QImage& MainPicture() { return Control<TImageControl>("MainImage")->Picture(); }
     // Esc pressed in the window.
     void PressEsc()
     {
@@ -249,7 +239,7 @@ TEST_F(WindowRunTest, CancelOfAnOpenEndsItsDecoderAndKeepsThePictureAndHistory)
     const std::vector<bool> commands = Commands();
     ASSERT_TRUE(Form->HasUnsavedChanges());
     const QString stuck = Folder.filePath("stuck.png");
-    ASSERT_TRUE(Ramp(40, 30).save(stuck));
+    ASSERT_TRUE(RampPicture(40, 30).save(stuck));
 
     for (const TCancelWay& c : CancelWays()) {
         SCOPED_TRACE(c.Name);
@@ -296,7 +286,7 @@ TEST_F(WindowRunTest, AFailedOpenShowsItsMessageAndKeepsThePicture)
     for (QAction* item : recent->actions())
         recentNames << item->text();
     const QString broken = Folder.filePath("broken.png");
-    ASSERT_TRUE(Ramp(40, 30).save(broken));
+    ASSERT_TRUE(RampPicture(40, 30).save(broken));
     {
         const TDecoderMode crash("crash");
         Dialogs.Answer = broken;
@@ -350,7 +340,7 @@ TEST_F(WindowRunTest, ADraggedBarDrawsOneQuickPreviewPerEmptyQueue)
     OpenPicture();
     int drawn = 0;
     auto* form = Form.get();
-    Form->ActiveImage->OnCompleted = [&, form](TActiveImage* Sender, const TPixelArray& Planes,
+    Form->ActiveImage->OnCompleted = [&, form](TImageDocument* Sender, const TPixelArray& Planes,
                                                int Width, int Height) {
         if (form->ActiveGUI->RenderTarget == 1)
             ++drawn;
@@ -387,7 +377,7 @@ TEST_F(WindowRunTest, AFolderRunRunsOnTheWorkerAndCancelKeepsThePicture)
     const QString input = Folder.filePath("in");
     ASSERT_TRUE(QDir().mkpath(input));
     for (const char* name : {"a.jpg", "b.jpg"})
-        PictureFile::SaveJpeg(Ramp(30, 20), (input + "/" + name).toStdString());
+        PictureFile::SaveJpeg(RampPicture(30, 20), (input + "/" + name).toStdString());
     auto* folders = Control<QTreeView>("InputDirectoryListBox");
     auto* pages = Control<QTabWidget>("MainPageControl");
 
@@ -444,7 +434,7 @@ TEST_F(WindowRunTest, CancelOfAFolderRunStopsThePicturesBeingRead)
     const QString input = Folder.filePath("in");
     ASSERT_TRUE(QDir().mkpath(input));
     for (const char* name : {"a.jpg", "b.jpg"})
-        PictureFile::SaveJpeg(Ramp(30, 20), (input + "/" + name).toStdString());
+        PictureFile::SaveJpeg(RampPicture(30, 20), (input + "/" + name).toStdString());
 
     LoadGate.Close();
     Dialogs.UnsavedAnswers = {TUnsavedAnswer::Discard};
@@ -491,7 +481,7 @@ TEST_F(WindowRunTest, AVideoRenderRunsOnTheWorkerAndEscKeepsThePicture)
     ASSERT_TRUE(QDir().mkpath(frames));
     ASSERT_TRUE(QDir().mkpath(out));
     for (int i = 0; i < 4; ++i)
-        ASSERT_TRUE(Ramp(32, 24).save(QDir(frames).filePath(QString("f%1.bmp").arg(i))));
+        ASSERT_TRUE(RampPicture(32, 24).save(QDir(frames).filePath(QString("f%1.bmp").arg(i))));
     Form->SetDirectoryListFolder(Control<QTreeView>("InputFolderDirectoryListBox"), frames);
     Form->SetDirectoryListFolder(Control<QTreeView>("OutputFolderDirectoryListBox"), out);
 
@@ -540,7 +530,7 @@ TEST_F(WindowRunTest, PreviewFrameRunsOnTheWorkerAndEscKeepsThePicture)
     const QString frames = Folder.filePath("frames");
     ASSERT_TRUE(QDir().mkpath(frames));
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(Ramp(32 + 8 * i, 24).save(QDir(frames).filePath(QString("f%1.bmp").arg(i))));
+        ASSERT_TRUE(RampPicture(32 + 8 * i, 24).save(QDir(frames).filePath(QString("f%1.bmp").arg(i))));
     Form->SetDirectoryListFolder(Control<QTreeView>("InputFolderDirectoryListBox"), frames);
     Click("VideoPreviewButton");
 
@@ -570,7 +560,7 @@ TEST_F(WindowRunTest, PreviewFrameRunsOnTheWorkerAndEscKeepsThePicture)
             WaitForWorkers();
             EXPECT_EQ(Form->ActiveImage->FWidth, 32);
             EXPECT_EQ(Form->ActiveImage->FHeight, 24);
-            EXPECT_EQ(MainPicture(), Ramp(32, 24));
+            EXPECT_EQ(MainPicture(), RampPicture(32, 24));
             EXPECT_FALSE(Item("Undo1")->isEnabled());
         }
         EXPECT_FALSE(Control<TPanel>("VideoInformationPanel")->isVisible());

@@ -9,6 +9,7 @@
 #include "WindowTestSupport.h"
 #include "Controls.h"
 #include "PictureFile.h"
+#include "WindowState.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -24,23 +25,49 @@
 
 namespace {
 
-QImage Ramp(int Width, int Height, int Shift = 0)
+// The window state's setters and the changed flags its control handler reads.
+TEST(WindowState, SettersFlagWhatTheHandlerShows)
 {
-    QImage image(Width, Height, QImage::Format_RGB32);
-    for (int y = 0; y < Height; ++y)
-        for (int x = 0; x < Width; ++x)
-            image.setPixel(x, y, qRgb(x * 255 / Width, y * 255 / Height, (x + y + Shift) % 256));
-    return image;
+    TWindowState state;
+    state.SetAdjustmentPage(0);
+    EXPECT_FALSE(state.AdjustmentPageChanged);
+    state.SetAdjustmentPage(3);
+    EXPECT_TRUE(state.AdjustmentPageChanged);
+    state.SetAdjustmentPage(3);
+    EXPECT_FALSE(state.AdjustmentPageChanged);
+    state.MainPage = 3;
+    state.ShowAdjustmentPage(2);
+    state.ShowAdjustmentPage(2);
+    EXPECT_TRUE(state.AdjustmentPageChanged);
+    EXPECT_EQ(state.AdjustmentPage, 2);
+    EXPECT_EQ(state.MainPage, 0);
+
+    state.SetToolbarToggle(true);
+    EXPECT_TRUE(state.ToolbarVisible);
+    EXPECT_TRUE(state.ToolbarToggled);
+    state.SetToolbarToggle(false);
+    EXPECT_TRUE(state.ToolbarVisible);
+    EXPECT_FALSE(state.ToolbarToggled);
+    state.SetToolbarToggle(true);
+    EXPECT_FALSE(state.ToolbarVisible);
+
+    const int percents[] = {25, 50, 100, 200, 400};
+    for (int n : {1, 2, 3, 4, 0}) {
+        state.SetZoom(n);
+        EXPECT_TRUE(state.ZoomChanged);
+        EXPECT_EQ(state.ZoomPercent, percents[n]);
+    }
+    state.SetZoom(0);
+    EXPECT_FALSE(state.ZoomChanged);
+    state.SetZoom(4);
+    state.SetZoom(4);
+    EXPECT_FALSE(state.ZoomChanged);
+    EXPECT_EQ(state.ZoomPercent, 400);
 }
+
 
 class WindowStateTest : public TWindowTest {
 protected:
-    void OpenPicture(int Width, int Height)
-    {
-        OpenImage(Ramp(Width, Height), QString("ramp%1x%2.png").arg(Width).arg(Height));
-        Dialogs.Answer.clear();
-    }
-    const QImage& MainPicture() { return Control<TImageControl>("MainImage")->Picture(); }
     QString Caption(const char* Panel) { return Control<TPanel>(Panel)->caption(); }
     void ApplyAdjustment(int Page, const char* Bar, int Value)
     {
@@ -61,7 +88,7 @@ protected:
         QDir(Folder.path()).mkdir("video");
         const QDir folder(Folder.filePath("video"));
         for (int i = 0; i < 3; ++i)
-            ASSERT_TRUE(Ramp(Size.width(), Size.height(), 40 * i)
+            ASSERT_TRUE(RampPicture(Size.width(), Size.height(), 40 * i)
                             .save(folder.filePath(QString("f%1.bmp").arg(i))));
         QDir(Folder.path()).mkdir("out");
         Form->SetDirectoryListFolder(Control<QTreeView>("OutputFolderDirectoryListBox"),
@@ -122,7 +149,7 @@ TEST_F(WindowStateTest, AVideoPreviewWhileRecordingKeepsTheRecordingsMenuStates)
     EXPECT_FALSE(Item("Startbatchrecording1")->isEnabled());
     EXPECT_FALSE(Item("Saveas1")->isEnabled());
     EXPECT_TRUE(Item("Stopbatchrecording1")->isEnabled());
-    EXPECT_TRUE(Form->ActiveGUI->BatchRecording);
+    EXPECT_TRUE(Form->Batch.Recording);
     EXPECT_EQ(Form->BatchCount, 1);
     Item("Stopbatchrecording1")->trigger();
     EXPECT_TRUE(Item("Startbatchrecording1")->isEnabled());
@@ -145,7 +172,7 @@ TEST_F(WindowStateTest, AReplayThatResizesSetsTheSizeControlsFromTheNewSize)
         EXPECT_EQ(Form->ActiveImage->FWidth, Width);
         EXPECT_EQ(Edit("NewWidthEdit")->text(), QString::number(Width));
         EXPECT_EQ(Edit("NewHeightEdit")->text(), QString::number(Height));
-        EXPECT_DOUBLE_EQ(Form->ActiveGUI->AspectRatio, double(Width) / Height);
+        EXPECT_DOUBLE_EQ(Form->WindowState.AspectRatio, double(Width) / Height);
         EXPECT_EQ(Bar("LeftCropScrollBar")->maximum(), (Width - 15) / 2);
         EXPECT_EQ(Bar("BottomCropScrollBar")->maximum(), (Height - 16) / 2);
         EXPECT_EQ(Caption("OriginalWidthPanel"), "Original width: " + QString::number(Width));
@@ -160,7 +187,7 @@ TEST_F(WindowStateTest, AReplayThatResizesSetsTheSizeControlsFromTheNewSize)
     // A folder run: its pictures are 120 x 60 and come out 100 x 50.
     const QString input = Folder.filePath("in");
     ASSERT_TRUE(QDir().mkpath(input));
-    PictureFile::SaveJpeg(Ramp(120, 60), (input + "/a.jpg").toStdString());
+    PictureFile::SaveJpeg(RampPicture(120, 60), (input + "/a.jpg").toStdString());
     QTreeView* folders = Control<QTreeView>("InputDirectoryListBox");
     Item("Applybatch1")->trigger();
     Form->SetDirectoryListFolder(folders, input);
@@ -208,7 +235,7 @@ TEST_F(WindowStateTest, AConfigurationFileThatCannotBeWrittenDoesNotBlockOpen)
     Dialogs.Messages.clear();
 
     Dialogs.Answer = Folder.filePath("new.png");
-    ASSERT_TRUE(Ramp(40, 30).save(Dialogs.Answer));
+    ASSERT_TRUE(RampPicture(40, 30).save(Dialogs.Answer));
     Item("Open1")->trigger();
     EXPECT_EQ(Form->ActiveImage->FWidth, 40);
     ASSERT_EQ(Dialogs.Messages.size(), 1);
@@ -300,7 +327,7 @@ TEST_F(WindowStateTest, OpenDialogStartsAtTheNewestRecentFile)
     ASSERT_EQ(Dialogs.Presets.size(), 1);
     EXPECT_EQ(Dialogs.Presets[0], QString());
     OpenPicture(40, 30);
-    OpenImage(Ramp(30, 20), "second.png");
+    OpenImage(RampPicture(30, 20), "second.png");
     Dialogs.Answer.clear();
     Item("Open1")->trigger();
     EXPECT_EQ(Dialogs.Presets.back(), Folder.filePath("second.png"));

@@ -8,7 +8,7 @@
 #include "Controls.h"
 #include "Dialogs.h"
 #include "PictureFile.h"
-#include "VCL_dependent.h"
+#include "MainWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -78,11 +78,10 @@ protected:
         return PictureFile::BitmapFromPlanes(Planes, Form->ActiveImage->FWidth,
                                              Form->ActiveImage->FHeight);
     }
-    QImage MainPicture() { return Image("MainImage")->Picture(); }
     // A document holding a copy of the window's working image.
-    std::unique_ptr<TActiveImage> Reference()
+    std::unique_ptr<TImageDocument> Reference()
     {
-        auto document = std::make_unique<TActiveImage>();
+        auto document = std::make_unique<TImageDocument>();
         document->LoadPlanes(Form->ActiveImage->FPlanes, Form->ActiveImage->FWidth,
                              Form->ActiveImage->FHeight, 4);
         document->LightX = Form->ActiveImage->LightX;
@@ -98,7 +97,7 @@ TEST_F(ToolsTest, PreviewAndApplyOfEveryToolGiveTheDocumentOperationsResult)
 {
     OpenPicture(80, 64);
     Item("Startbatchrecording1")->trigger();
-    ASSERT_TRUE(Form->ActiveGUI->BatchRecording);
+    ASSERT_TRUE(Form->Batch.Recording);
     TConvolutionMatrix kernel = Identity();
     kernel.Coefficients[11] = -20;
     kernel.Coefficients[12] = 80;
@@ -111,7 +110,7 @@ TEST_F(ToolsTest, PreviewAndApplyOfEveryToolGiveTheDocumentOperationsResult)
         const char* Apply;
         const char* Cancel;
         int Code;
-        std::function<void(TActiveImage&)> Run;  // the same on a document
+        std::function<void(TImageDocument&)> Run;  // the same on a document
     };
     auto artistic = [this](int Index) {
         Control<QRadioButton>(QString("ArtisticRadioButton%1").arg(Index).toLatin1())->click();
@@ -120,27 +119,27 @@ TEST_F(ToolsTest, PreviewAndApplyOfEveryToolGiveTheDocumentOperationsResult)
     };
     const std::vector<TCase> cases = {
         {"noise removal", [&] { Bar("DeNoiseScrollBar")->setValue(70); }, "DeNoisePreviewButton",
-         "DeNoiseApplyButton", "DeNoiseCancelButton", 7, [](TActiveImage& d) { d.ApplyDeNoise(70); }},
+         "DeNoiseApplyButton", "DeNoiseCancelButton", 7, [](TImageDocument& d) { d.ApplyDeNoise(70); }},
         {"artifact removal", [&] { Control<QAbstractButton>("DeRingCheckBox")->click(); },
          "RemoveArtifactPreviewButton", "RemoveArtifactApplyButton", "RemoveCompressionArtifactCancelButton", 8,
-         [](TActiveImage& d) { d.ApplyArtifactRemoval(true, false, true); }},
+         [](TImageDocument& d) { d.ApplyArtifactRemoval(true, false, true); }},
         {"equalize",
          [&] {
              Choose("EqualizeComboBox", 1);
              Bar("EqualizeStrengthScrollBar")->setValue(80);
          },
          "EqualizePreviewButton", "EqualizeApplyButton", "EqualizeCancelButton", 9,
-         [](TActiveImage& d) { d.ApplyEqualize(1, 80); }},
+         [](TImageDocument& d) { d.ApplyEqualize(1, 80); }},
         {"auto sharpness", [&] { Bar("AutoProcessStrengthScrollBar")->setValue(60); },
          "AutoProcessPreviewButton", "AutoProcessApplyButton", "AutoProcessCancelButton", 10,
-         [](TActiveImage& d) { d.ApplyAutoSharpness(60); }},
+         [](TImageDocument& d) { d.ApplyAutoSharpness(60); }},
         {"auto region",
          [&] {
              Choose("AutoProcessComboBox", 1);
              Bar("AutoProcessStrengthScrollBar")->setValue(100);
          },
          "AutoProcessPreviewButton", "AutoProcessApplyButton", "AutoProcessCancelButton", 11,
-         [](TActiveImage& d) { d.ApplyAutoRegion(100); }},
+         [](TImageDocument& d) { d.ApplyAutoRegion(100); }},
         {"convolution",
          [&] {
              Edit("C21Edit")->setText("-20");
@@ -148,7 +147,7 @@ TEST_F(ToolsTest, PreviewAndApplyOfEveryToolGiveTheDocumentOperationsResult)
              Edit("C23Edit")->setText("40");
          },
          "ConvolutionPreviewButton", "ConvolutionApplyButton", "ConvolutionCancelButton", 12,
-         [&](TActiveImage& d) { d.ApplyConvolution(kernel); }},
+         [&](TImageDocument& d) { d.ApplyConvolution(kernel); }},
         {"lighting",
          [&] {
              Bar("LightRadiusScrollBar")->setValue(60);
@@ -156,37 +155,37 @@ TEST_F(ToolsTest, PreviewAndApplyOfEveryToolGiveTheDocumentOperationsResult)
              Bar("AmbienceIntensityScrollBar")->setValue(10);
          },
          "LightPreviewButton", "LightApplyButton", "LightCancelButton", 13,
-         [](TActiveImage& d) { d.ApplyLight(10, 30, 50, 50, 100, 60); }},
+         [](TImageDocument& d) { d.ApplyLight(10, 30, 50, 50, 100, 60); }},
         {"diffuse glow",
          [&] {
              artistic(0);
              Bar("DGGlowStrengthScrollBar")->setValue(80);
          },
          "ArtisticPreviewButton", "ArtisticApplyButton", "ArtisticCancelButton", 14,
-         [](TActiveImage& d) { d.ApplyDiffuseGlow(50, 50, 80); }},
+         [](TImageDocument& d) { d.ApplyDiffuseGlow(50, 50, 80); }},
         {"edge detect",
          [&] {
              artistic(1);
              Bar("EdgeRadiusScrollBar")->setValue(4);
          },
          "ArtisticPreviewButton", "ArtisticApplyButton", "ArtisticCancelButton", 15,
-         [](TActiveImage& d) { d.ApplyEdgeDetect(100, 4, 100); }},
+         [](TImageDocument& d) { d.ApplyEdgeDetect(100, 4, 100); }},
         {"emboss",
          [&] {
              artistic(2);
              Choose("EmbossTypeComboBox", 3);
          },
          "ArtisticPreviewButton", "ArtisticApplyButton", "ArtisticCancelButton", 16,
-         [](TActiveImage& d) { d.ApplyEmboss(2, 100, 3); }},
+         [](TImageDocument& d) { d.ApplyEmboss(2, 100, 3); }},
         {"icey",
          [&] {
              artistic(3);
              Bar("IceyRadiusScrollBar")->setValue(6);
          },
          "ArtisticPreviewButton", "ArtisticApplyButton", "ArtisticCancelButton", 17,
-         [](TActiveImage& d) { d.ApplyIcey(6, 100); }},
+         [](TImageDocument& d) { d.ApplyIcey(6, 100); }},
         {"painting", [&] { artistic(4); }, "ArtisticPreviewButton", "ArtisticApplyButton", "ArtisticCancelButton", 18,
-         [](TActiveImage& d) { d.ApplyPainting(2); }},
+         [](TImageDocument& d) { d.ApplyPainting(2); }},
     };
 
     for (const TCase& c : cases) {
@@ -244,8 +243,8 @@ TEST_F(ToolsTest, ToolButtonsDoNothingWithoutAPicture)
     // "Select eye" still zooms, but there is no eye to pick.
     Click("RedEyeSelectButton");
     EXPECT_EQ(Bar("ZoomScrollBar")->value(), 4);
-    EXPECT_EQ(Form->ActiveGUI->ZoomPercent, 400);
-    EXPECT_FALSE(Form->ActiveGUI->EyeSelection);
+    EXPECT_EQ(Form->WindowState.ZoomPercent, 400);
+    EXPECT_FALSE(Form->WindowState.EyeSelection);
 }
 
 TEST_F(ToolsTest, ToolPreviewAfterAResizePreviewShowsThePictureAtItsOwnSize)
@@ -311,7 +310,7 @@ TEST_F(ToolsTest, RedEyePickAtFourHundredPercentPreviewsAndApplyCorrects)
     EXPECT_EQ(MainPicture(), Shown(before));
 
     Click("RedEyeSelectButton");
-    EXPECT_EQ(Form->ActiveGUI->ZoomPercent, 400);
+    EXPECT_EQ(Form->WindowState.ZoomPercent, 400);
     EXPECT_EQ(main->size(), QSize(400, 320));
     EXPECT_EQ(Control<TPanel>("InfoPanel")->caption(),
               "  Rigt click on the image to select the eye you want to fix.");
@@ -327,7 +326,7 @@ TEST_F(ToolsTest, RedEyePickAtFourHundredPercentPreviewsAndApplyCorrects)
 
     Click("RedEyeApplyButton");
     EXPECT_EQ(Form->ActiveImage->FPlanes, reference->FPlanes);
-    EXPECT_FALSE(Form->ActiveGUI->EyeSelection);
+    EXPECT_FALSE(Form->WindowState.EyeSelection);
     EXPECT_EQ(Control<TPanel>("InfoPanel")->caption(), "  Image name: eye.png  /  Size: 100x80");
     EXPECT_TRUE(Item("Undo1")->isEnabled());
     // Apply does nothing once the pick mode has ended.
@@ -345,7 +344,7 @@ TEST_F(ToolsTest, RedEyePickAtFourHundredPercentPreviewsAndApplyCorrects)
     EXPECT_EQ(MainPicture(), Shown(reference->FPlanes));
     Click("RedEyeCancelButton");
     EXPECT_EQ(MainPicture(), Shown(before));
-    EXPECT_FALSE(Form->ActiveGUI->EyeSelection);
+    EXPECT_FALSE(Form->WindowState.EyeSelection);
     EXPECT_EQ(Control<TPanel>("InfoPanel")->caption(), "  Image name: eye.png  /  Size: 100x80");
 }
 

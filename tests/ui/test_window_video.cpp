@@ -3,11 +3,11 @@
 // output frame, the render run into numbered BMP files, and the runs that
 // are refused or end at an unreadable frame.
 #include "WindowTestSupport.h"
-#include "ActiveImage.h"
+#include "ImageDocument.h"
 #include "Controls.h"
 #include "Dialogs.h"
 #include "PictureFile.h"
-#include "VCL_dependent.h"
+#include "MainWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +83,6 @@ protected:
     }
 
     QPushButton* Button(const char* Name) { return Control<QPushButton>(Name); }
-    const QImage& MainPicture() { return Control<TImageControl>("MainImage")->Picture(); }
     void ChooseResize(int Index)
     {
         Control<QRadioButton>(qPrintable(QString("AutoResizeRadioButton%1").arg(Index)))->click();
@@ -403,7 +402,7 @@ TEST_F(VideoPageTest, RecordedBatchRunsOnEveryFrameWhileItsBoxIsChecked)
     Button("VideoApplyButton")->click();
     ASSERT_EQ(Rendered().size(), 3);
     for (int k = 0; k < 3; ++k) {
-        TActiveImage expected;
+        TImageDocument expected;
         expected.LoadPlanes(PictureFile::PlanesFromBitmap(Frame(k)), FrameWidth, FrameHeight, 0);
         expected.ApplyBrightnessContrast(brightness, contrast, false);
         const QImage filtered =

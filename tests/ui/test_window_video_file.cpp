@@ -78,7 +78,6 @@ protected:
         for (const QString& name : out.entryList(QDir::Files))
             out.remove(name);
     }
-    const QImage& MainPicture() { return Control<TImageControl>("MainImage")->Picture(); }
     QPushButton* Button(const char* Name) { return Control<QPushButton>(Name); }
 
     QString Clip;

@@ -56,7 +56,7 @@ TEST_F(ViewTest, FitShowsALargePhotoWholeAndStepsComeBack)
     EXPECT_EQ(Control<QComboBox>("ZoomComboBox")->currentText(), "Fit");
     EXPECT_TRUE(Area()->rect().contains(Picture()->geometry()));
     // The largest whole percent that fits.
-    const int percent = Form->ActiveGUI->ZoomPercent;
+    const int percent = Form->WindowState.ZoomPercent;
     EXPECT_EQ(percent, std::min(Area()->width() * 100 / 4000, Area()->height() * 100 / 3000));
     EXPECT_EQ(Picture()->size(), QSize(40 * percent, 30 * percent));
     EXPECT_FALSE(Control<QScrollBar>("PictureHorizontalBar")->isVisible());
@@ -69,7 +69,7 @@ TEST_F(ViewTest, FitShowsALargePhotoWholeAndStepsComeBack)
     EXPECT_TRUE(Control<QScrollBar>("PictureVerticalBar")->isVisible());
     // Ctrl+0 and the zoom box's last item bring "Fit" back.
     EXPECT_EQ(Item("Fit1")->shortcut(), QKeySequence("Ctrl+0"));
-    Choose("ZoomComboBox", TMainForm::FitZoomItem);
+    Choose("ZoomComboBox", TMainWindow::FitZoomItem);
     EXPECT_TRUE(Area()->rect().contains(Picture()->geometry()));
     EXPECT_EQ(Bar("ZoomScrollBar")->maximum(), 4);  // the steps stay 25 .. 400 %
 
@@ -91,24 +91,24 @@ TEST_F(ViewTest, ZoomStepsKeepThePointUnderThePointer)
     ASSERT_EQ(Picture()->size(), QSize(200, 150));
     // The picture point under the pointer before and after.
     auto pointAt = [this](QPoint At) {
-        return QPointF(At - Picture()->pos()) * 100.0 / Form->ActiveGUI->ZoomPercent;
+        return QPointF(At - Picture()->pos()) * 100.0 / Form->WindowState.ZoomPercent;
     };
     const QPoint at = Picture()->pos() + QPoint(100, 80);
     const QPointF before = pointAt(at);
     Wheel(at, 120, Qt::ControlModifier);
-    EXPECT_EQ(Form->ActiveGUI->ZoomPercent, 200);
+    EXPECT_EQ(Form->WindowState.ZoomPercent, 200);
     EXPECT_EQ(Bar("ZoomScrollBar")->value(), 3);
     EXPECT_EQ(pointAt(at), before);
     ExpectInSight();
     Wheel(at, -120, Qt::ControlModifier);
-    EXPECT_EQ(Form->ActiveGUI->ZoomPercent, 100);
+    EXPECT_EQ(Form->WindowState.ZoomPercent, 100);
     EXPECT_EQ(pointAt(at), before);
     // Zoom out from the smallest step does nothing.
     Item("N251")->trigger();
     Item("Zoomout1")->trigger();
-    EXPECT_EQ(Form->ActiveGUI->ZoomPercent, 25);
+    EXPECT_EQ(Form->WindowState.ZoomPercent, 25);
     Item("Zoomin1")->trigger();
-    EXPECT_EQ(Form->ActiveGUI->ZoomPercent, 50);
+    EXPECT_EQ(Form->WindowState.ZoomPercent, 50);
 }
 
 TEST_F(ViewTest, TheWheelAndTheBarsScrollAndPanningStaysInSight)
@@ -193,7 +193,7 @@ TEST_F(ViewTest, FitStaysChosenForEveryNewPictureUntilAStepIsChosen)
         EXPECT_EQ(Picture()->Picture().size(), step.Picture);
         const int fit = std::min({100, Area()->width() * 100 / step.Picture.width(),
                                   Area()->height() * 100 / step.Picture.height()});
-        EXPECT_EQ(Form->ActiveGUI->ZoomPercent, fit);
+        EXPECT_EQ(Form->WindowState.ZoomPercent, fit);
         EXPECT_EQ(Picture()->size(), step.Picture * fit / 100);
         EXPECT_TRUE(Area()->rect().contains(Picture()->geometry()));
     }
@@ -217,9 +217,9 @@ TEST_F(ViewTest, SelectEyeLeavesFitForFourHundredPercent)
         ASSERT_TRUE(Form->FitZoomChosen());
         Click("RedEyeSelectButton");
         EXPECT_FALSE(Form->FitZoomChosen());
-        EXPECT_EQ(Form->ActiveGUI->ZoomPercent, 400);
+        EXPECT_EQ(Form->WindowState.ZoomPercent, 400);
         EXPECT_EQ(Picture()->size(), QSize(800, 600));
-        EXPECT_TRUE(Form->ActiveGUI->EyeSelection);
+        EXPECT_TRUE(Form->WindowState.EyeSelection);
     }
 }
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes ui/VCL_dependent.ui, the Qt Designer form of the main window.
+"""Writes ui/MainWindow.ui, the Qt Designer form of the main window.
 
 The form is large and regular (dozens of captioned group boxes around scroll
 bars), so it is described here once and written out; the .ui file is what the
@@ -13,7 +13,7 @@ so the form cannot drift from what the program checks and starts with. Run
 from the repository root after a build (or name the tool or a saved listing):
 
     python3 ui/tools/generate_form.py [--cli build/cli/pictorel-cli | --table ops.json]
-                                      [--output ui/VCL_dependent.ui]
+                                      [--output ui/MainWindow.ui]
 
 Object names are the control names the window code and the tests use; the
 other captions and items are the ones the form is designed with.
@@ -323,7 +323,7 @@ def image_adjustments_tab():
 
     upper = widget("TPanel", "ImageAdjustmentsUpperPanel")
     prop(upper, "caption", "string", "")
-    vbox(upper, [combo("ImageAdjustmentsComboBox", ADJUSTMENTS)], (0, 0, 0, 0), 0)
+    vbox(upper, [combo("ImageAdjustmentsComboBox", ADJUSTMENTS, 0)], (0, 0, 0, 0), 0)
 
     # The pages scroll when the window is too low or the pane too narrow for
     # them (nothing is cut off); the selector and the buttons stay in view.
@@ -592,7 +592,7 @@ def menu(name, title, entries, enabled=True):
 
 def build():
     ui = E("ui", version="4.0")
-    ET.SubElement(ui, "class").text = "TMainForm"
+    ET.SubElement(ui, "class").text = "TMainWindow"
     form = widget("QMainWindow", "TMainForm", geometry=("rect", (0, 0, 795, 606)),
                   windowTitle=("string", "Pictorel v0.27.112 (beta)"))
     ui.append(form)
@@ -699,7 +699,7 @@ def main():
     source.add_argument("--cli", default=str(ROOT / "build" / "cli" / "pictorel-cli"),
                         help="pictorel-cli to list the settings table with")
     source.add_argument("--table", help="the settings table as `pictorel-cli ops --json` wrote it")
-    parser.add_argument("--output", default=str(ROOT / "ui" / "VCL_dependent.ui"))
+    parser.add_argument("--output", default=str(ROOT / "ui" / "MainWindow.ui"))
     parser.add_argument("--check", action="store_true",
                         help="write nothing; fail when the output differs from what is generated")
     args = parser.parse_args()

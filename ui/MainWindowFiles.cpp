@@ -1,0 +1,42 @@
+// The window's settings for picture files.
+#include "MainWindow.h"
+
+#include "Controls.h"
+#include "DisplayColour.h"
+#include "PictureFile.h"
+#include "ui_MainWindow.h"
+
+#include <QSettings>
+
+void TMainWindow::ReadPictureLimit()
+{
+    // Kept in the window settings rather than "Pictorel.ini", whose six
+    // lines other programs may read.
+    QSettings settings(WindowSettingsPath(), QSettings::IniFormat);
+    bool isNumber = false;
+    double megapixels = settings.value("MaxMegapixels").toDouble(&isNumber);
+    if (!isNumber || !(megapixels > 0))
+        megapixels = PictureFile::DefaultMaxMegapixels;
+    // Written out so the user finds the entry to change.
+    if (!settings.contains("MaxMegapixels"))
+        settings.setValue("MaxMegapixels", megapixels);
+    PictureFile::SetMaxMegapixels(megapixels);
+}
+
+void TMainWindow::ReadColourPolicy()
+{
+    // "keep" (an RGB picture keeps its profile) or "srgb" (every tagged
+    // picture is converted to sRGB on load), beside the pixel limit.
+    QSettings settings(WindowSettingsPath(), QSettings::IniFormat);
+    PictureFile::TColourPolicy policy = PictureFile::TColourPolicy::Keep;
+    PictureFile::ParseColourPolicy(settings.value("Colour").toString().toStdString(), policy);
+    if (!settings.contains("Colour"))
+        settings.setValue("Colour", PictureFile::ColourPolicyName(policy));
+    PictureFile::SetColourPolicy(policy);
+}
+
+void TMainWindow::AttachPictureProfile(const std::vector<unsigned char>& Profile)
+{
+    FPictureProfile = Profile;
+    DisplayColour::Attach(*ui->MainImage, Profile);
+}
