@@ -1,6 +1,10 @@
 // Drawing a 6000 x 4000 picture in the window's image control, fitted into
 // 1500 x 1000 pixels, with and without a screen profile to draw through: the
-// display transform should cost little beside the drawing itself.
+// display transform should cost little beside the drawing itself. For paired
+// figures on a busy machine, run with --benchmark_repetitions=N
+// --benchmark_enable_random_interleaving=true and compare the medians. Wall
+// time throughout: Qt draws on threads of its own, and the bands on every
+// core.
 #include "BenchCommon.h"
 
 #include "Controls.h"
@@ -39,18 +43,24 @@ void Draw(benchmark::State& state, const std::vector<unsigned char>& screen, boo
     TImageControl control;
     control.resize(1500, 1000);
     control.SetStretch(true);
-    const QImage picture =
+    // Made once for every run and repetition, with the same pixels under
+    // another cache key to alternate with: setting a picture shares its
+    // pixels, so the untimed part of an iteration is quick and many
+    // repetitions run in seconds.
+    static const QImage picture =
         PictureFile::BitmapFromPlanes(MakeBenchPicture(), BenchWidth, BenchHeight, BenchRun());
+    static const QImage other = picture.copy();
     control.SetPicture(picture);
     DisplayColour::SetScreenProfile(screen);
     DisplayColour::Attach(control, {});
     if (through)  // the buffer alone, nothing converted
         control.SetDisplayConvert([](uint32_t*, size_t) {});
     QImage target(control.size(), QImage::Format_ARGB32_Premultiplied);
+    bool odd = false;
     for (auto _ : state) {
         if (newPicture) {
             state.PauseTiming();
-            control.SetPicture(picture);
+            control.SetPicture((odd = !odd) ? other : picture);
             state.ResumeTiming();
         }
         control.render(&target);
@@ -62,7 +72,10 @@ void BenchDrawWithoutProfile(benchmark::State& state) { Draw(state, {}); }
 
 void BenchDrawWithScreenProfile(benchmark::State& state) { Draw(state, WideScreenProfile()); }
 
-void BenchDrawThroughBufferOnly(benchmark::State& state) { Draw(state, {}, true); }
+// A picture just set, drawn in bands as through a profile but converted by
+// nothing: what the conversion itself costs is the difference to
+// BenchDrawNewPictureWithScreenProfile.
+void BenchDrawNewPictureThroughBufferOnly(benchmark::State& state) { Draw(state, {}, true, true); }
 
 void BenchDrawNewPictureWithoutProfile(benchmark::State& state) { Draw(state, {}, false, true); }
 
@@ -74,11 +87,11 @@ void BenchDrawNewPictureWithScreenProfile(benchmark::State& state)
 }  // namespace
 
 PICTOREL_BENCH_PLAIN_COPY();
-BENCHMARK(BenchDrawWithoutProfile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BenchDrawWithScreenProfile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BenchDrawThroughBufferOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BenchDrawNewPictureWithoutProfile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BenchDrawNewPictureWithScreenProfile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BenchDrawWithoutProfile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BenchDrawWithScreenProfile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BenchDrawNewPictureThroughBufferOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BenchDrawNewPictureWithoutProfile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BenchDrawNewPictureWithScreenProfile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {

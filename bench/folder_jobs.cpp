@@ -126,7 +126,7 @@ void FolderRun(benchmark::State& state)
             document.SetThreads(0);
         // As the command line runs it: a failed picture is not written, so
         // the steps need no copy to fall back on.
-        document.ApplyInPlace = true;
+        document.SetApplyInPlace(true);
         const TFolderRun::TResult result = run.Run(folder.Batch, document, folder.Root / "in", out);
         if (static_cast<int>(result.Written.size()) != folder.Pictures)
             state.SkipWithError("not every picture was written");

@@ -61,7 +61,7 @@ void BenchQuarterTurn(benchmark::State& state, int rough)
     document.LoadPlanes(MakeBenchPicture(), BenchWidth, BenchHeight, 0);
     for (auto _ : state) {
         document.ApplyRotation(0, rough, false, false);
-        benchmark::DoNotOptimize(document.FPlanes.Row(0, 0));
+        benchmark::DoNotOptimize(document.Planes().Row(0, 0));
         benchmark::ClobberMemory();
     }
 }

@@ -114,7 +114,7 @@ std::string OperationsListing()
     const TFilterSettings defaults = DefaultSettings();
     std::ostringstream out;
     for (const TOperation& op : Operations()) {
-        out << op.Name << " (code " << op.Code << ")";
+        out << op.Name << " (code " << StoredCode(op.Code) << ")";
         if (!op.Recordable)
             out << ", not recorded in batches";
         out << "\n";
@@ -140,7 +140,7 @@ std::string OperationsListing()
                        "(width or height - 16) div 2 for right and bottom";
             out << "\n";
         }
-        if (op.Code == 13)
+        if (op.Code == TOperationCode::Lighting)
             out << "  --light X,Y  the light position in picture pixels, default 0,0\n";
     }
     return out.str();
@@ -188,8 +188,10 @@ std::string OperationsJson()
     }
     nlohmann::ordered_json operations = nlohmann::ordered_json::array();
     for (const TOperation& op : Operations())
-        operations.push_back(
-            {{"name", op.Name}, {"code", op.Code}, {"recordable", op.Recordable}, {"fields", op.Fields}});
+        operations.push_back({{"name", op.Name},
+                              {"code", StoredCode(op.Code)},
+                              {"recordable", op.Recordable},
+                              {"fields", op.Fields}});
     nlohmann::ordered_json all;
     all["settings"] = settings;
     all["operations"] = operations;
@@ -280,7 +282,7 @@ int RunApply(const TArguments& args)
         throw EUsageError("--matrix-file applies to the convolution operation only");
     if (!matrixFile.empty() && !matrixText.empty())
         throw EUsageError("give the kernel either as --set Matrix=... or as --matrix-file");
-    if (!lightText.empty() && op->Code != 13)
+    if (!lightText.empty() && op->Code != TOperationCode::Lighting)
         throw EUsageError("--light applies to the lighting operation only");
     int32_t lightX = 0, lightY = 0;
     if (!lightText.empty())
@@ -309,10 +311,9 @@ int RunApply(const TArguments& args)
     TImageDocument document;
     document.SetRunContext(&CommandRunContext());
     // A cancelled or failed command writes nothing: no copy to fall back on.
-    document.ApplyInPlace = true;
+    document.SetApplyInPlace(true);
     document.TakePlanes(std::move(planes), width, height, 0);
-    document.LightX = lightX;
-    document.LightY = lightY;
+    document.SetLightCentre(lightX, lightY);
     TProgressBar bar(TProgressBar::Wanted(quiet));
     if (bar.Shown())
         document.OnProgress = [&](double fraction) { bar.Fraction(fraction, opName); };
@@ -320,7 +321,7 @@ int RunApply(const TArguments& args)
     bar.Finish();
     CommandRunContext().CheckCancel();
     document.ReleaseSpare();
-    PictureFile::SavePlanesFrom(document.FPlanes, document.FWidth, document.FHeight, files[1],
+    PictureFile::SavePlanesFrom(document.Planes(), document.Width(), document.Height(), files[1],
                                 depth, {files[0], info.IccProfile}, CommandRunContext());
     return 0;
 }

@@ -306,9 +306,8 @@ int RunFolder(const std::string& inputFolder, const std::string& outputFolder,
     TImageDocument document;
     document.SetRunContext(&CommandRunContext());
     // A cancelled or failed command writes nothing: no copy to fall back on.
-    document.ApplyInPlace = true;
-    document.LightX = file.LightX;
-    document.LightY = file.LightY;
+    document.SetApplyInPlace(true);
+    document.SetLightCentre(file.LightX, file.LightY);
     TFolderRun::TResult result;
     auto summary = [&](int exitCode, bool interrupted) {
         return nlohmann::ordered_json{
@@ -408,10 +407,9 @@ int RunBatch(const TArguments& args)
     TImageDocument document;
     document.SetRunContext(&CommandRunContext());
     // A cancelled or failed command writes nothing: no copy to fall back on.
-    document.ApplyInPlace = true;
+    document.SetApplyInPlace(true);
     document.TakePlanes(std::move(planes), width, height, 0);
-    document.LightX = file.LightX;
-    document.LightY = file.LightY;
+    document.SetLightCentre(file.LightX, file.LightY);
     TProgressBar bar(TProgressBar::Wanted(quiet), "steps");
     int step = 0;
     TBatch::TRunEvents events;
@@ -430,7 +428,7 @@ int RunBatch(const TArguments& args)
     bar.Finish();
     CommandRunContext().CheckCancel();
     document.ReleaseSpare();
-    PictureFile::SavePlanesFrom(document.FPlanes, document.FWidth, document.FHeight, files[1],
+    PictureFile::SavePlanesFrom(document.Planes(), document.Width(), document.Height(), files[1],
                                 depth, {files[0], info.IccProfile}, CommandRunContext());
     return 0;
 }

@@ -427,11 +427,9 @@ int RunVideo(const TArguments& args)
         render.ReadThreads = source.Reader ? 1 : 2;
         document.SetRunContext(&context);
         // A cancelled or failed command writes nothing: no copy to fall back on.
-        document.ApplyInPlace = true;
-        if (batch) {
-            document.LightX = batch->LightX;
-            document.LightY = batch->LightY;
-        }
+        document.SetApplyInPlace(true);
+        if (batch)
+            document.SetLightCentre(batch->LightX, batch->LightY);
         if (batch || options.AutoResize != KeepOriginalSize)
             render.OnProcessFrame = [&](int32_t, TPixelArray& planes, int& width, int& height) {
                 document.LoadPlanes(planes, width, height, 0);
@@ -439,9 +437,9 @@ int RunVideo(const TArguments& args)
                 if (!AutoResizeSize(options.AutoResize, resize.Width, resize.Height))
                     resize.Width = 0;
                 RunFrameSteps(document, batch ? &batch->Batch : nullptr, resize);
-                width = document.FWidth;
-                height = document.FHeight;
-                planes.CopyFrom(document.FPlanes, height, width);
+                width = document.Width();
+                height = document.Height();
+                planes.CopyFrom(document.Planes(), height, width);
             };
     };
     TVideoRender render(engine);

@@ -102,6 +102,25 @@ void TImageDocument::LendRunContext()
     SharpenBlur.Run = run;
 }
 
+bool TImageDocument::CopiesReleased() const
+{
+    return FPreviewPlanes.Empty() && FSmallPlanes.Empty() && FSmallWidth == 0 &&
+           FSmallHeight == 0 && ResizeCrop.Planes.Empty() && ResizeCrop.Width == 0 &&
+           ResizeCrop.Height == 0;
+}
+
+bool TImageDocument::FiltersRunOn(const TRunContext& Run) const
+{
+    const TRunContext* run = &Run;
+    return AutoRegion.Run == run && AutoSharpness.Run == run && BrightnessContrast.Run == run &&
+           CAR.Run == run && Convolution.Run == run && DeNoise.Run == run &&
+           DiffuseGlow.Run == run && EdgeDetect.Run == run && Emboss.Run == run &&
+           Equalize.Run == run && HueSaturation.Run == run && Icey.Run == run &&
+           Levels.Run == run && Light.Run == run && Painting.Run == run &&
+           ResizeCrop.Run == run && RedEye.Run == run && Rotation.Run == run &&
+           SharpenBlur.Run == run;
+}
+
 void TImageDocument::RunCommand(const std::function<void()>& Command)
 {
     if (FRollback) {
@@ -111,8 +130,8 @@ void TImageDocument::RunCommand(const std::function<void()>& Command)
     auto rollback = std::make_unique<TRollback>();
     rollback->Width = FWidth;
     rollback->Height = FHeight;
-    rollback->LightX = LightX;
-    rollback->LightY = LightY;
+    rollback->LightX = FLightX;
+    rollback->LightY = FLightY;
     rollback->CanUndo = FCanUndo;
     rollback->CanRedo = FCanRedo;
     rollback->HistoryDepth = FHistoryDepth;
@@ -132,8 +151,8 @@ void TImageDocument::RunCommand(const std::function<void()>& Command)
         ResizeCrop.Clear();
         FWidth = r->Width;
         FHeight = r->Height;
-        LightX = r->LightX;
-        LightY = r->LightY;
+        FLightX = r->LightX;
+        FLightY = r->LightY;
         if (r->PictureKept)
             FPlanes = std::move(r->Planes);
         FHistory.resize(r->Slots.size());
@@ -244,12 +263,21 @@ void TImageDocument::TakePlanes(TPixelArray&& Planes, int Width, int Height, int
     FHeight = Height;
 }
 
+void TImageDocument::TakePicture(TImageDocument& Source, int HistoryDepth)
+{
+    const int width = Source.FWidth;
+    const int height = Source.FHeight;
+    Source.FWidth = 0;
+    Source.FHeight = 0;
+    TakePlanes(std::move(Source.FPlanes), width, height, HistoryDepth);
+}
+
 void TImageDocument::Refresh()
 {
     if (FRollback)
         FRollback->PictureShown = true;
     if (OnCompleted)
-        OnCompleted(this, FPlanes, FWidth, FHeight);
+        OnCompleted(this, TRenderTarget::Picture, FPlanes, FWidth, FHeight);
 }
 
 void TImageDocument::StoreUndoStep()
@@ -284,6 +312,21 @@ void TImageDocument::StoreUndoStep()
     FCanUndo = true;
     FCanRedo = false;
     ReportUndo(true, false);
+}
+
+void TImageDocument::TakeResult(TImageDocument& Source, bool Changed)
+{
+    RunCommand([&] {
+        StoreUndoStep();
+        if (!Changed)
+            return;
+        FWork.Swap(Source.FPlanes);
+        CommitWork(Source.FWidth, Source.FHeight);
+        Source.FPlanes.Clear();
+        Source.FWidth = 0;
+        Source.FHeight = 0;
+        Refresh();
+    });
 }
 
 void TImageDocument::ReportUndo(bool CanUndo, bool CanRedo)
@@ -487,17 +530,17 @@ void TImageDocument::FillSmall(const std::function<void(int Index)>& Fill)
     }
 }
 
-void TImageDocument::CompletePreview(int Width, int Height)
+void TImageDocument::CompletePreview(int Width, int Height, TRenderTarget Target)
 {
     if (OnCompleted)
-        OnCompleted(this, FPreviewPlanes, Width, Height);
+        OnCompleted(this, Target, FPreviewPlanes, Width, Height);
     FPreviewPlanes.Clear();
 }
 
-void TImageDocument::CompleteSmall()
+void TImageDocument::CompleteSmall(TRenderTarget Target)
 {
     if (OnCompleted)
-        OnCompleted(this, FSmallPlanes, FSmallWidth, FSmallHeight);
+        OnCompleted(this, Target, FSmallPlanes, FSmallWidth, FSmallHeight);
     ReleaseSmall();
 }
 

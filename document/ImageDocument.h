@@ -10,7 +10,10 @@
 // on a copy of the working image and replaces the working image only when
 // the filter has finished, so a cancelled (TRunCancelled) or failed Apply
 // leaves the picture as it was; RunCommand extends that to a whole command
-// (its undo step, a batch of Applies). The document may be driven from a
+// (its undo step, a batch of Applies), and TakeResult commits an Apply run
+// on another document (the window's worker copy) the same way. The picture
+// and its history are read through const members only: every change is one
+// of the operations below. The document may be driven from a
 // worker thread, one call at a time; OnProgress is then called on the
 // context's threads, never two calls at once.
 #pragma once
@@ -43,10 +46,25 @@
 #include "Rotation.h"
 #include "SharpenBlur.h"
 
+// What a completion event's picture is, and so where it is shown: the
+// working image or a full-size preview (Picture), a quick preview of one of
+// the tone or geometry operations, the levels histogram, or the small copy
+// with the light position marked.
+enum class TRenderTarget {
+    Picture,
+    BrightnessContrastPreview,
+    HueSaturationPreview,
+    CropPreview,
+    RotationPreview,
+    LevelsHistogram,
+    LevelsPreview,
+    LightPosition,
+};
+
 class TImageDocument {
 public:
-    using TCompletedEvent =
-        std::function<void(TImageDocument* Sender, const TPixelArray& Planes, int Width, int Height)>;
+    using TCompletedEvent = std::function<void(TImageDocument* Sender, TRenderTarget Target,
+                                               const TPixelArray& Planes, int Width, int Height)>;
     using TDocumentProgressEvent = std::function<void(double Fraction)>;
     using TUndoEvent = std::function<void(TImageDocument* Sender, bool CanUndo, bool CanRedo)>;
 
@@ -75,7 +93,8 @@ public:
     // saved. A failed Apply then leaves the working image half done (or, for
     // resize/crop, empty with a size of 0). Off by default; RunCommand always
     // works on copies.
-    bool ApplyInPlace = false;
+    bool ApplyInPlace() const { return FApplyInPlace; }
+    void SetApplyInPlace(bool InPlace) { FApplyInPlace = InPlace; }
 
     // Runs Command, a sequence of calls on this document (typically
     // StoreUndoStep and one Apply, or the steps of a batch), as one: when it
@@ -86,62 +105,69 @@ public:
     // Nested calls join the outermost one.
     void RunCommand(const std::function<void()>& Command);
 
-    // ---- Filter objects, one of each, in this order:
-    // AutoRegion, AutoSharpness, BrightnessContrast, CAR, Convolution, DeNoise,
-    // DiffuseGlow, EdgeDetect, Emboss, Equalize, HueSaturation, Icey, Levels,
-    // Light, Painting, ResizeCrop, RedEye, Rotation, SharpenBlur.
-    TAutoRegion AutoRegion;
-    TAutoSharpness AutoSharpness;
-    TBrightnessContrast BrightnessContrast;
-    TArtifactRemoval CAR;
-    TConvolution Convolution;
-    TDeNoise DeNoise;
-    TDiffuseGlow DiffuseGlow;
-    TEdgeDetect EdgeDetect;
-    TEmboss Emboss;
-    TEqualize Equalize;
-    THueSaturation HueSaturation;
-    TIcey Icey;
-    TLevels Levels;
-    TLight Light;
-    TPainting Painting;
-    TResizeCrop ResizeCrop;
-    TRedEye RedEye;
-    TRotation Rotation;
-    TSharpenBlur SharpenBlur;
-
-    // ---- State
-    bool FCanUndo = false;
-    bool FCanRedo = false;
-    int32_t FHeight = 0;
-    int32_t LightX = 0;
-    int32_t LightY = 0;
+    // ---- Events
     TCompletedEvent OnCompleted;
     TDocumentProgressEvent OnProgress;
     TUndoEvent OnUndo;
-    TPixelArray FPreviewPlanes;
-    int32_t FSmallHeight = 0;
-    TPixelArray FSmallPlanes;
-    int32_t FSmallWidth = 0;
-    TPixelArray FPlanes;
-    std::vector<TPixelArray> FHistory;
-    int32_t FHistoryDepth = 0;
-    std::vector<int32_t> FHistoryHeights;
-    std::vector<int32_t> FHistoryOrder;
-    int32_t FRedoCount = 0;
-    std::vector<int32_t> FHistoryWidths;
-    int32_t FWidth = 0;
+
+    // ---- The picture and its history, read only (every change goes through
+    // the operations below)
+    int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
+    // The working image, Height() x Width().
+    const TPixelArray& Planes() const { return FPlanes; }
+    bool HasPicture() const { return FWidth > 0; }
+    bool CanUndo() const { return FCanUndo; }
+    bool CanRedo() const { return FCanRedo; }
+    int HistoryDepth() const { return FHistoryDepth; }
+    // Steps undone that can be redone.
+    int RedoCount() const { return FRedoCount; }
+    // The history slots, and their use from the newest step on (-1: none).
+    const std::vector<TPixelArray>& History() const { return FHistory; }
+    const std::vector<int32_t>& HistoryOrder() const { return FHistoryOrder; }
+    const std::vector<int32_t>& HistoryWidths() const { return FHistoryWidths; }
+    const std::vector<int32_t>& HistoryHeights() const { return FHistoryHeights; }
+    // The preview copy and the small copy: empty between operations.
+    const TPixelArray& PreviewPlanes() const { return FPreviewPlanes; }
+    const TPixelArray& SmallPlanes() const { return FSmallPlanes; }
+    int SmallWidth() const { return FSmallWidth; }
+    int SmallHeight() const { return FSmallHeight; }
+    // No copy held between operations: the preview copy, the small copy and
+    // the resize filter's result are all empty.
+    bool CopiesReleased() const;
+    // Whether the last operation handed Run to every filter.
+    bool FiltersRunOn(const TRunContext& Run) const;
+    // The light centre of the lighting filter, as batch files store it: the
+    // centre sits at column 2 x LightX + Width / 2, row 2 x LightY + Height / 2.
+    int LightX() const { return FLightX; }
+    int LightY() const { return FLightY; }
+    void SetLightCentre(int X, int Y)
+    {
+        FLightX = X;
+        FLightY = Y;
+    }
 
     // ---- Life and history
     void LoadPlanes(const TPixelArray& Planes, int Width, int Height, int HistoryDepth);
     // LoadPlanes that takes Planes over instead of copying them (a caller that
     // has no further use for them saves a copy and its memory).
     void TakePlanes(TPixelArray&& Planes, int Width, int Height, int HistoryDepth);
+    // TakePlanes of Source's working image; Source is left without a picture.
+    void TakePicture(TImageDocument& Source, int HistoryDepth);
     // Frees the planes an Apply keeps for the next Apply's copy (see
     // StartWork), before a long pause or the end of a run.
     void ReleaseSpare() { FWork.Clear(); }
     void Refresh();
     void StoreUndoStep();
+    // Commits an Apply that ran on Source, a document loaded with a copy of
+    // this one's picture (the window runs filters on such a copy, on a worker
+    // thread), as one command: the undo step, then, when Changed (the Apply
+    // produced a picture: an operation with nothing to change produces
+    // none), Source's picture with its size becomes the working image and is
+    // shown. Source's picture is taken over, not copied: Source is left
+    // without one. When the command fails, picture and history stay as they
+    // were (see RunCommand), and so does Source.
+    void TakeResult(TImageDocument& Source, bool Changed);
     void Undo();
     void Redo();
     void RelayProgress(const void* Sender, double Fraction);
@@ -164,14 +190,15 @@ public:
     // ---- Tone: brightness/contrast, hue/saturation, levels and histogram
     void ApplyBrightnessContrast(int Brightness, int Contrast, bool MaximizeLuminance);
     void PreviewBrightnessContrast(int Brightness, int Contrast, bool MaximizeLuminance);
-    void QuickPreviewBrightnessContrast(int Brightness, int Contrast, double Scale,
-                                        bool MaximizeLuminance);
+    // The quick previews reduce the working image by Scale first.
+    void QuickPreviewBrightnessContrast(int Brightness, int Contrast, bool MaximizeLuminance,
+                                        double Scale);
     // The high-quality mode runs only when it can matter, with Saturation
     // above 100, and never in the quick preview.
     void ApplyHueSaturation(int Hue, int Saturation, bool HighQuality, bool MaximizeChrominance);
     void PreviewHueSaturation(int Hue, int Saturation, bool HighQuality, bool MaximizeChrominance);
-    void QuickPreviewHueSaturation(int Hue, int Saturation, double Scale, bool HighQuality,
-                                   bool MaximizeChrominance);
+    void QuickPreviewHueSaturation(int Hue, int Saturation, bool HighQuality,
+                                   bool MaximizeChrominance, double Scale);
     void ApplyLevels(int InputMin, int InputMax, int InputGamma, int OutputMin, int OutputMax,
                      int OutputGamma, int Channel);
     void PreviewLevels(int InputMin, int InputMax, int InputGamma, int OutputMin, int OutputMax,
@@ -248,6 +275,30 @@ public:
 private:
     struct TRollback;
 
+    // ---- Filter objects, one of each, in this order:
+    // AutoRegion, AutoSharpness, BrightnessContrast, CAR, Convolution, DeNoise,
+    // DiffuseGlow, EdgeDetect, Emboss, Equalize, HueSaturation, Icey, Levels,
+    // Light, Painting, ResizeCrop, RedEye, Rotation, SharpenBlur.
+    TAutoRegion AutoRegion;
+    TAutoSharpness AutoSharpness;
+    TBrightnessContrast BrightnessContrast;
+    TArtifactRemoval CAR;
+    TConvolution Convolution;
+    TDeNoise DeNoise;
+    TDiffuseGlow DiffuseGlow;
+    TEdgeDetect EdgeDetect;
+    TEmboss Emboss;
+    TEqualize Equalize;
+    THueSaturation HueSaturation;
+    TIcey Icey;
+    TLevels Levels;
+    TLight Light;
+    TPainting Painting;
+    TResizeCrop ResizeCrop;
+    TRedEye RedEye;
+    TRotation Rotation;
+    TSharpenBlur SharpenBlur;
+
     void ExchangeWithSlot(int Slot);
     void ReportUndo(bool CanUndo, bool CanRedo);
     // Target sized FHeight x FWidth and filled with the working image's
@@ -283,7 +334,7 @@ private:
     void ApplyPattern(Run&& run)
     {
         LendRunContext();
-        if (ApplyInPlace && !FRollback) {
+        if (FApplyInPlace && !FRollback) {
             run(FPlanes, FWidth, FHeight);
             FRun->CheckCancel();
             Refresh();
@@ -315,7 +366,7 @@ private:
     //  Quick preview: a reduced copy at Scale, shown, then released. Skipped
     //  when the scale leaves no pixel.
     template <typename Run>
-    void QuickPreviewPattern(double Scale, Run&& run)
+    void QuickPreviewPattern(TRenderTarget Target, double Scale, Run&& run)
     {
         LendRunContext();
         try {
@@ -327,15 +378,34 @@ private:
             ReleaseSmall();
             throw;
         }
-        CompleteSmall();
+        CompleteSmall(Target);
     }
 
     // Hands the preview copy (Width x Height) to OnCompleted and releases it.
-    void CompletePreview(int Width, int Height);
+    void CompletePreview(int Width, int Height, TRenderTarget Target = TRenderTarget::Picture);
     // Hands the small copy to OnCompleted, then empties it and its size.
-    void CompleteSmall();
+    void CompleteSmall(TRenderTarget Target);
     void ReleaseSmall();
     void FillSmall(const std::function<void(int Index)>& Fill);
+
+    bool FApplyInPlace = false;
+    bool FCanUndo = false;
+    bool FCanRedo = false;
+    int32_t FWidth = 0;
+    int32_t FHeight = 0;
+    int32_t FLightX = 0;
+    int32_t FLightY = 0;
+    TPixelArray FPlanes;
+    TPixelArray FPreviewPlanes;
+    TPixelArray FSmallPlanes;
+    int32_t FSmallWidth = 0;
+    int32_t FSmallHeight = 0;
+    std::vector<TPixelArray> FHistory;
+    int32_t FHistoryDepth = 0;
+    std::vector<int32_t> FHistoryOrder;
+    std::vector<int32_t> FHistoryWidths;
+    std::vector<int32_t> FHistoryHeights;
+    int32_t FRedoCount = 0;
 
     std::unique_ptr<TRunContext> FOwnRun;
     TRunContext* FRun = nullptr;

@@ -24,7 +24,7 @@ void TImageDocument::ApplyLight(int Ambience, int BumpHeight, int GlowIntensity,
 {
     ApplyPattern([&](TPixelArray& planes, int width, int height) {
         Light.Apply(planes, width, height, Ambience, BumpHeight, GlowIntensity, GlowRadius,
-                    LightIntensity, LightRadius, LightX, LightY);
+                    LightIntensity, LightRadius, FLightX, FLightY);
     });
 }
 
@@ -33,7 +33,7 @@ void TImageDocument::PreviewLight(int Ambience, int BumpHeight, int GlowIntensit
 {
     PreviewPattern([&](TPixelArray& planes, int width, int height) {
         Light.Apply(planes, width, height, Ambience, BumpHeight, GlowIntensity, GlowRadius,
-                    LightIntensity, LightRadius, LightX, LightY);
+                    LightIntensity, LightRadius, FLightX, FLightY);
     });
 }
 
@@ -50,9 +50,9 @@ void TImageDocument::SetLightPosition(int X, int Y, double Scale)
     int64_t x = X;
     int64_t y = Y;
     if (x == 0)
-        x = round((2.0 * LightX + (FWidth >> 1)) * Scale);
+        x = round((2.0 * FLightX + (FWidth >> 1)) * Scale);
     if (y == 0)
-        y = round((2.0 * LightY + (FHeight >> 1)) * Scale);
+        y = round((2.0 * FLightY + (FHeight >> 1)) * Scale);
     if (x >= smallWidth)
         x = smallWidth >> 1;
     if (y >= smallHeight)
@@ -61,8 +61,8 @@ void TImageDocument::SetLightPosition(int X, int Y, double Scale)
         x = smallWidth >> 1;
     if (y == 0)
         y = smallHeight >> 1;
-    LightX = static_cast<int32_t>((round(static_cast<double>(x) / Scale) - (FWidth >> 1)) / 2);
-    LightY = static_cast<int32_t>((round(static_cast<double>(y) / Scale) - (FHeight >> 1)) / 2);
+    FLightX = static_cast<int32_t>((round(static_cast<double>(x) / Scale) - (FWidth >> 1)) / 2);
+    FLightY = static_cast<int32_t>((round(static_cast<double>(y) / Scale) - (FHeight >> 1)) / 2);
 
     // White 3 x 3 block with a black centre, clipped to the copy.
     for (int64_t row = y - 1; row <= y + 1; ++row) {
@@ -76,7 +76,7 @@ void TImageDocument::SetLightPosition(int X, int Y, double Scale)
                 FSmallPlanes(p, static_cast<int>(row), static_cast<int>(column)) = value;
         }
     }
-    CompleteSmall();
+    CompleteSmall(TRenderTarget::LightPosition);
 }
 
 void TImageDocument::ApplyDiffuseGlow(int GlowAmount, int ClearAmount, int GlowStrength)

@@ -94,7 +94,7 @@ void TImageDocument::ApplyResizeCrop(int NewWidth, int NewHeight, int Mode, int 
                                    int Top, int Bottom)
 {
     if (!RunResizeCrop(NewWidth, NewHeight, Mode, Left, Right, Top, Bottom,
-                       ApplyInPlace && !FRollback))
+                       FApplyInPlace && !FRollback))
         return;
     const int width = ResizeCrop.Width;
     const int height = ResizeCrop.Height;
@@ -117,7 +117,7 @@ void TImageDocument::PreviewResizeCrop(int NewWidth, int NewHeight, int Mode, in
     FPreviewPlanes.CopyFrom(ResizeCrop.Planes, height, width, *FRun);
     ResizeCrop.Clear();
     if (OnCompleted)
-        OnCompleted(this, FPreviewPlanes, width, height);
+        OnCompleted(this, TRenderTarget::Picture, FPreviewPlanes, width, height);
     FPreviewPlanes.Clear();
 }
 
@@ -136,7 +136,7 @@ void TImageDocument::QuickPreviewCrop(int Left, int Right, int Top, int Bottom, 
     CropToSmall(Left, Top, FWidth - Left - Right, FHeight - Top - Bottom, BoxWidth, BoxHeight);
     if (FSmallWidth <= 0 || FSmallHeight <= 0)
         return;
-    CompleteSmall();
+    CompleteSmall(TRenderTarget::CropPreview);
 }
 
 // ---- Rotation and mirror
@@ -187,7 +187,7 @@ void TImageDocument::ApplyRotation(int Angle, int Rough, bool HorizontalMirror, 
     if (QuarterTurn(Rough)) {
         TransposeTo(FWork);
         std::swap(width, height);
-    } else if (ApplyInPlace && !FRollback) {
+    } else if (FApplyInPlace && !FRollback) {
         work = &FPlanes;
     } else {
         work = &StartWork();
@@ -248,5 +248,5 @@ void TImageDocument::QuickPreviewRotation(int Angle, int Rough, bool HorizontalM
         ReleaseSmall();
         throw;
     }
-    CompleteSmall();
+    CompleteSmall(TRenderTarget::RotationPreview);
 }

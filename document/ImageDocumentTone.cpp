@@ -19,12 +19,14 @@ void TImageDocument::PreviewBrightnessContrast(int Brightness, int Contrast, boo
     });
 }
 
-void TImageDocument::QuickPreviewBrightnessContrast(int Brightness, int Contrast, double Scale,
-                                                  bool MaximizeLuminance)
+void TImageDocument::QuickPreviewBrightnessContrast(int Brightness, int Contrast,
+                                                    bool MaximizeLuminance, double Scale)
 {
-    QuickPreviewPattern(Scale, [&](TPixelArray& planes, int width, int height) {
-        BrightnessContrast.Apply(planes, width, height, Brightness, Contrast, MaximizeLuminance);
-    });
+    QuickPreviewPattern(TRenderTarget::BrightnessContrastPreview, Scale,
+                        [&](TPixelArray& planes, int width, int height) {
+                            BrightnessContrast.Apply(planes, width, height, Brightness,
+                                                     Contrast, MaximizeLuminance);
+                        });
 }
 
 // ---- Hue and saturation
@@ -53,12 +55,14 @@ void TImageDocument::PreviewHueSaturation(int Hue, int Saturation, bool HighQual
     });
 }
 
-void TImageDocument::QuickPreviewHueSaturation(int Hue, int Saturation, double Scale,
-                                             bool /*HighQuality*/, bool MaximizeChrominance)
+void TImageDocument::QuickPreviewHueSaturation(int Hue, int Saturation, bool /*HighQuality*/,
+                                               bool MaximizeChrominance, double Scale)
 {
-    QuickPreviewPattern(Scale, [&](TPixelArray& planes, int width, int height) {
-        HueSaturation.Apply(planes, width, height, Hue, Saturation, MaximizeChrominance, false);
-    });
+    QuickPreviewPattern(TRenderTarget::HueSaturationPreview, Scale,
+                        [&](TPixelArray& planes, int width, int height) {
+                            HueSaturation.Apply(planes, width, height, Hue, Saturation,
+                                                MaximizeChrominance, false);
+                        });
 }
 
 // ---- Levels
@@ -84,10 +88,11 @@ void TImageDocument::PreviewLevels(int InputMin, int InputMax, int InputGamma, i
 void TImageDocument::QuickPreviewLevels(int InputMin, int InputMax, int InputGamma, int OutputMin,
                                       int OutputMax, int OutputGamma, int Channel, double Scale)
 {
-    QuickPreviewPattern(Scale, [&](TPixelArray& planes, int width, int height) {
-        Levels.Apply(planes, Channel, width, height, InputMin, InputMax, InputGamma, OutputMin,
-                     OutputMax, OutputGamma);
-    });
+    QuickPreviewPattern(TRenderTarget::LevelsPreview, Scale,
+                        [&](TPixelArray& planes, int width, int height) {
+                            Levels.Apply(planes, Channel, width, height, InputMin, InputMax,
+                                         InputGamma, OutputMin, OutputMax, OutputGamma);
+                        });
 }
 
 // The histogram picture is drawn in the preview copy, always 128 x 64.
@@ -97,5 +102,6 @@ void TImageDocument::DrawHistogram(int Channel)
         return;
     FPreviewPlanes.SetSize(TLevels::HistogramHeight, TLevels::HistogramWidth);
     TLevels::DrawHistogram(FPlanes, FPreviewPlanes, Channel, FWidth, FHeight);
-    CompletePreview(TLevels::HistogramWidth, TLevels::HistogramHeight);
+    CompletePreview(TLevels::HistogramWidth, TLevels::HistogramHeight,
+                    TRenderTarget::LevelsHistogram);
 }

@@ -3,6 +3,7 @@
 #include "FileAccess.h"
 
 #include <lcms2.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cstring>
@@ -34,6 +35,44 @@ public:
         }
     }
 
+    // Every 8-bit colour through the transform, kept: Format_RGB32 pixels
+    // are then converted by one table read each, with Little CMS's own
+    // results (its 8-bit transform costs several times as much per pixel as
+    // drawing a reduced picture does). 2^24 colours of 3 bytes, 48 MB;
+    // made on every core, each part of the table on its own.
+    void MakeColourTable()
+    {
+        FTable.assign(3 * (size_t(1) << 24) + 1, 0);
+        tbb::parallel_for(0, 256, [&](int red) {
+            std::vector<uint32_t> line(size_t(1) << 16);
+            for (uint32_t i = 0; i < line.size(); ++i)
+                line[i] = 0xff000000u | uint32_t(red) << 16 | i;
+            Run(line.data(), line.data(), line.size());
+            unsigned char* to = FTable.data() + 3 * (size_t(red) << 16);
+            for (uint32_t pixel : line) {
+                *to++ = static_cast<unsigned char>(pixel);
+                *to++ = static_cast<unsigned char>(pixel >> 8);
+                *to++ = static_cast<unsigned char>(pixel >> 16);
+            }
+        });
+    }
+
+    // Format_RGB32 pixels in place, the fourth byte kept.
+    void ConvertPixels(uint32_t* Pixels, size_t Count) const
+    {
+        if (FTable.empty()) {
+            Run(Pixels, Pixels, Count);
+            return;
+        }
+        const unsigned char* table = FTable.data();
+        for (size_t i = 0; i < Count; ++i) {
+            const uint32_t pixel = Pixels[i];
+            uint32_t colour;  // the padding byte lets the last entry be read as 4
+            std::memcpy(&colour, table + 3 * size_t(pixel & 0xffffffu), sizeof colour);
+            Pixels[i] = (pixel & 0xff000000u) | (colour & 0xffffffu);
+        }
+    }
+
     size_t InputBytes() const
     {
         switch (FLayout) {
@@ -52,6 +91,7 @@ public:
 private:
     cmsHTRANSFORM FHandle;
     TLayout FLayout;
+    std::vector<unsigned char> FTable;
 };
 
 namespace {
@@ -151,7 +191,7 @@ std::string CacheKey(char kind, TLayout layout, const TProfile& from, const TPro
 
 // Source (by Layout) to the output profile, relative colorimetric with black
 // point compensation. The one-pixel cache is off, so threads can share it.
-TTransformPtr Build(cmsHPROFILE source, cmsHPROFILE target, TLayout layout)
+std::shared_ptr<TTransform> Build(cmsHPROFILE source, cmsHPROFILE target, TLayout layout)
 {
     // (The CIELab profile Little CMS makes is an abstract one.)
     if (!source || !target || DataSpace(source) != LayoutSpace(layout))
@@ -162,7 +202,7 @@ TTransformPtr Build(cmsHPROFILE source, cmsHPROFILE target, TLayout layout)
                            cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE);
     if (!handle)
         return nullptr;
-    return std::make_shared<const TTransform>(handle, layout);
+    return std::make_shared<TTransform>(handle, layout);
 }
 
 template <typename Make>
@@ -358,13 +398,29 @@ TTransformPtr Between(const TProfile& From, const TProfile& To)
 {
     if (From == To || (From.empty() && IsSrgb(To)) || (To.empty() && IsSrgb(From)))
         return nullptr;
-    return Cached(CacheKey('d', TLayout::Bgra8, From, To), [&]() -> TTransformPtr {
-        TProfileHandle from(From.empty() ? cmsCreate_sRGBProfile() : OpenProfile(From));
-        TProfileHandle to(To.empty() ? cmsCreate_sRGBProfile() : OpenProfile(To));
-        if (SpaceOf(to.Handle) != TSpace::Rgb)
-            return nullptr;
-        return Build(from.Handle, to.Handle, TLayout::Bgra8);
-    });
+    // Drawing transforms carry their colour table, so only the last two
+    // pairs are kept (a picture in another profile, then back); one still
+    // in use lives on with its user.
+    static std::mutex lock;
+    static std::vector<std::pair<std::string, TTransformPtr>> kept;
+    std::string key = CacheKey('d', TLayout::Bgra8, From, To);
+    std::lock_guard<std::mutex> guard(lock);
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+        if (it->first == key) {
+            std::rotate(kept.begin(), it, it + 1);  // the last used goes first
+            return kept.front().second;
+        }
+    TProfileHandle from(From.empty() ? cmsCreate_sRGBProfile() : OpenProfile(From));
+    TProfileHandle to(To.empty() ? cmsCreate_sRGBProfile() : OpenProfile(To));
+    std::shared_ptr<TTransform> made;
+    if (SpaceOf(to.Handle) == TSpace::Rgb)
+        made = Build(from.Handle, to.Handle, TLayout::Bgra8);
+    if (made)
+        made->MakeColourTable();
+    if (kept.size() >= 2)
+        kept.pop_back();
+    kept.emplace(kept.begin(), std::move(key), made);
+    return made;
 }
 
 void ToRgb16(const TTransform& Transform, const void* In, uint16_t* Out, size_t Count)
@@ -433,7 +489,7 @@ bool PlanesToSrgb(TPixelArray& Planes, int Width, int Height, const TProfile& So
 
 void ConvertPixels(const TTransform& Transform, uint32_t* Pixels, size_t Count)
 {
-    Transform.Run(Pixels, Pixels, Count);
+    Transform.ConvertPixels(Pixels, Count);
 }
 
 }  // namespace Colour

@@ -101,11 +101,14 @@ bool PlanesToSrgb(TPixelArray& Planes, int Width, int Height, const TProfile& So
 
 // Format_RGB32 pixels from one RGB profile to another (empty: sRGB), 8 bits,
 // for drawing. Nothing when either profile cannot be used or both are the
-// same.
+// same. Each such transform holds every 8-bit colour already converted (48
+// MB, made on every core when the transform is made; the last two pairs are
+// kept).
 TTransformPtr Between(const TProfile& From, const TProfile& To);
 
 // Count Format_RGB32 pixels through a transform of Between, in place (the
-// fourth byte is kept).
+// fourth byte is kept): the same bytes as Little CMS's 8-bit transform, at
+// the cost of one table read per pixel.
 void ConvertPixels(const TTransform& Transform, uint32_t* Pixels, size_t Count);
 
 }  // namespace Colour

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <algorithm>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -293,12 +294,12 @@ TJpegExtras ReadJpegExtras(const TBytes& jpeg)
     return extras;
 }
 
-// The Photoshop resources to carry into an edited picture: all but
-// Photoshop's own thumbnails (of the picture before editing). The IPTC
-// record stays byte for byte, so its digest (a checksum of it) still holds.
-TBytes CarriedPhotoshopResources(const TBytes& block)
+// Calls Resource(id, first, end, data, size) for each resource of a
+// Photoshop block: the resource's bytes are [first, end), its data [data,
+// data + size).
+template <typename TResource>
+void ForEachPhotoshopResource(const TBytes& block, TResource&& Resource)
 {
-    TBytes kept;
     size_t at = 0;
     while (at + 12 <= block.size() && std::memcmp(&block[at], "8BIM", 4) == 0) {
         const unsigned id = Be16(&block[at + 4]);
@@ -311,11 +312,218 @@ TBytes CarriedPhotoshopResources(const TBytes& block)
         if (end > block.size() && sizeAt + 4 + size != block.size())
             break;
         const size_t stop = std::min(end, block.size());
-        if (id != 0x0409 && id != 0x040C)
-            kept.insert(kept.end(), block.begin() + long(at), block.begin() + long(stop));
+        Resource(id, at, stop, sizeAt + 4, std::min(size, block.size() - (sizeAt + 4)));
         at = stop;
     }
+}
+
+// The Photoshop resources to carry into an edited picture: all but
+// Photoshop's own thumbnails (of the picture before editing). The IPTC
+// record stays byte for byte, so its digest (a checksum of it) still holds.
+TBytes CarriedPhotoshopResources(const TBytes& block)
+{
+    TBytes kept;
+    ForEachPhotoshopResource(block, [&](unsigned id, size_t first, size_t end, size_t, size_t) {
+        if (id != 0x0409 && id != 0x040C)
+            kept.insert(kept.end(), block.begin() + long(first), block.begin() + long(end));
+    });
     return kept;
+}
+
+// ---- TIFF structures (a TIFF file, or the EXIF of a JPEG), read where
+// Exiv2 gives no access to the stored bytes.
+
+struct TTiffView {
+    const unsigned char* Bytes = nullptr;  // from the TIFF header
+    size_t Size = 0;
+    bool Big = false;  // "MM": big-endian
+    unsigned U16(size_t at) const
+    {
+        return Big ? (unsigned(Bytes[at]) << 8) | Bytes[at + 1] : (unsigned(Bytes[at + 1]) << 8) | Bytes[at];
+    }
+    uint32_t U32(size_t at) const
+    {
+        return Big ? (uint32_t(U16(at)) << 16) | U16(at + 2) : (uint32_t(U16(at + 2)) << 16) | U16(at);
+    }
+};
+
+// The TIFF structure in Data: the whole of a TIFF file, the EXIF segment of
+// a JPEG; none (Size 0) otherwise.
+TTiffView TiffStructure(const TBytes& data)
+{
+    TTiffView view;
+    auto take = [&](size_t at) {
+        if (data.size() < at + 8)
+            return;
+        const bool ii = std::memcmp(&data[at], "II*\0", 4) == 0;
+        const bool mm = std::memcmp(&data[at], "MM\0*", 4) == 0;
+        if (!ii && !mm)
+            return;
+        view = {data.data() + at, data.size() - at, mm};
+    };
+    take(0);
+    if (view.Size == 0)
+        for (const TJpegSegment& s : JpegSegments(data))
+            if (s.Marker == 0xE1 && SegmentStartsWith(data, s, "Exif\0\0", 6)) {
+                take(s.Data + 6);
+                if (view.Size > s.Size - 6)
+                    view.Size = s.Size - 6;
+                break;
+            }
+    return view;
+}
+
+struct TTiffEntry {
+    size_t Entry = 0;  // where the 12-byte entry is
+    unsigned Type = 0;
+    uint32_t Count = 0;
+    size_t Value = 0;  // where its value is (in the entry when 4 bytes or fewer)
+    size_t Size = 0;   // its value's bytes
+};
+
+// Entry Tag of IFD0, or of the EXIF IFD IFD0 points to; none when absent or
+// when the structure does not hold it whole.
+std::optional<TTiffEntry> FindTiffEntry(const TTiffView& tiff, unsigned Tag, bool InExifIfd)
+{
+    static const unsigned char typeBytes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+    auto find = [&](size_t ifd, unsigned tag) -> std::optional<TTiffEntry> {
+        if (ifd < 8 || ifd + 2 > tiff.Size)
+            return std::nullopt;
+        const size_t count = tiff.U16(ifd);
+        if (ifd + 2 + 12 * count > tiff.Size)
+            return std::nullopt;
+        for (size_t i = 0; i < count; ++i) {
+            const size_t at = ifd + 2 + 12 * i;
+            if (tiff.U16(at) != tag)
+                continue;
+            TTiffEntry e{at, tiff.U16(at + 2), tiff.U32(at + 4), at + 8, 0};
+            if (e.Type >= sizeof typeBytes || typeBytes[e.Type] == 0)
+                return std::nullopt;
+            const uint64_t size = uint64_t(typeBytes[e.Type]) * e.Count;
+            e.Size = size_t(size);
+            if (size > 4)
+                e.Value = tiff.U32(at + 8);
+            if (size > tiff.Size || e.Value > tiff.Size - e.Size)
+                return std::nullopt;
+            return e;
+        }
+        return std::nullopt;
+    };
+    if (tiff.Size < 8)
+        return std::nullopt;
+    const size_t ifd0 = tiff.U32(4);
+    if (!InExifIfd)
+        return find(ifd0, Tag);
+    const std::optional<TTiffEntry> pointer = find(ifd0, 0x8769);
+    if (!pointer || pointer->Size != 4)
+        return std::nullopt;
+    return find(tiff.U32(pointer->Value), Tag);
+}
+
+constexpr unsigned MakerNoteTag = 0x927C, IptcTag = 0x83BB;
+
+// The maker note of a TIFF structure: where it starts and its bytes.
+std::optional<std::pair<size_t, TBytes>> StoredMakerNote(const TBytes& data)
+{
+    const TTiffView tiff = TiffStructure(data);
+    const std::optional<TTiffEntry> note = FindTiffEntry(tiff, MakerNoteTag, true);
+    if (!note || note->Size <= 4)
+        return std::nullopt;
+    return std::make_pair(note->Value, TBytes(tiff.Bytes + note->Value, tiff.Bytes + note->Value + note->Size));
+}
+
+// A maker note Exiv2 cannot parse keeps its offsets (found from the TIFF
+// header, as most makers write them) only if it keeps its place: true when
+// Written holds it at the place and with the bytes it had in Source.
+bool MakerNoteInPlace(const TBytes& Source, const TBytes& Written)
+{
+    const auto before = StoredMakerNote(Source), after = StoredMakerNote(Written);
+    return before && after && *before == *after;
+}
+
+// The IPTC record as a source stores it: the IPTC resource of a JPEG's
+// Photoshop block, or the IPTC entry of a TIFF (padded to whole 4-byte
+// values, as it is stored). Empty when there is none.
+TBytes StoredIptc(const TBytes& data)
+{
+    TBytes record;
+    const std::vector<TJpegSegment> segments = JpegSegments(data);
+    if (!segments.empty()) {
+        const TBytes block = ReadJpegExtras(data).Photoshop;
+        ForEachPhotoshopResource(block, [&](unsigned id, size_t, size_t, size_t at, size_t size) {
+            if (id == 0x0404 && record.empty())
+                record.assign(block.begin() + long(at), block.begin() + long(at + size));
+        });
+        return record;
+    }
+    const TTiffView tiff = TiffStructure(data);
+    if (const std::optional<TTiffEntry> e = FindTiffEntry(tiff, IptcTag, false))
+        record.assign(tiff.Bytes + e->Value, tiff.Bytes + e->Value + e->Size);
+    return record;
+}
+
+// The TIFF file Tiff with Record as its IPTC entry (type LONG, zero-padded
+// to whole values, as Photoshop writes it): IFD0 with the entry added is
+// written again after the file's end and the header points to it, so
+// nothing else moves. Tiff unchanged when its IFD0 cannot be read.
+TBytes WithTiffIptc(const TBytes& Tiff, const TBytes& Record)
+{
+    const TTiffView tiff = TiffStructure(Tiff);
+    if (tiff.Bytes != Tiff.data() || Record.empty() || FindTiffEntry(tiff, IptcTag, false))
+        return Tiff;
+    const size_t ifd0 = tiff.U32(4);
+    if (ifd0 < 8 || ifd0 + 2 > Tiff.size())
+        return Tiff;
+    const size_t count = tiff.U16(ifd0);
+    if (count >= 0xFFFF || ifd0 + 2 + 12 * count + 4 > Tiff.size())
+        return Tiff;
+    auto put16 = [&](TBytes& out, unsigned v) {
+        if (tiff.Big)
+            out.insert(out.end(), {static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)});
+        else
+            out.insert(out.end(), {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)});
+    };
+    auto put32 = [&](TBytes& out, uint32_t v) {
+        if (tiff.Big) {
+            put16(out, v >> 16);
+            put16(out, v & 0xFFFF);
+        } else {
+            put16(out, v & 0xFFFF);
+            put16(out, v >> 16);
+        }
+    };
+    TBytes out = Tiff;
+    if (out.size() % 2)
+        out.push_back(0);  // values start on a word boundary
+    const size_t recordAt = out.size();
+    out.insert(out.end(), Record.begin(), Record.end());
+    while ((out.size() - recordAt) % 4)
+        out.push_back(0);
+    const uint32_t values = static_cast<uint32_t>((out.size() - recordAt) / 4);
+    const size_t newIfd = out.size();
+    if (newIfd + 2 + 12 * (count + 1) + 4 > 0xFFFFFFFFu)
+        return Tiff;
+    put16(out, static_cast<unsigned>(count + 1));
+    bool added = false;
+    for (size_t i = 0; i <= count; ++i) {
+        const size_t at = ifd0 + 2 + 12 * i;
+        // Entries in the order of their tags.
+        if (!added && (i == count || tiff.U16(at) > IptcTag)) {
+            put16(out, IptcTag);
+            put16(out, 4);
+            put32(out, values);
+            put32(out, static_cast<uint32_t>(recordAt));
+            added = true;
+        }
+        if (i < count)
+            out.insert(out.end(), Tiff.begin() + long(at), Tiff.begin() + long(at + 12));
+    }
+    const size_t next = ifd0 + 2 + 12 * count;
+    out.insert(out.end(), Tiff.begin() + long(next), Tiff.begin() + long(next + 4));
+    TBytes header;
+    put32(header, static_cast<uint32_t>(newIfd));
+    std::copy(header.begin(), header.end(), out.begin() + 4);
+    return out;
 }
 
 // Jpeg with the JFIF density of Extras in its JFIF segment and the
@@ -379,9 +587,11 @@ TBytes ReadFileBytes(const std::string& fileName)
 }
 
 // Through Exiv2: the EXIF, the IPTC (unless withIptc is false) and the XMP
-// of source.File with source.IccProfile, into encoded.
+// of source.File (whose bytes are sourceBytes) with source.IccProfile, into
+// encoded.
 TBytes CarryPictureMetadata(const TSaveSource& source, const TBytes& encoded, int width, int height,
-                            const std::function<TBytes()>& thumbnail, bool withIptc = true);
+                            const std::function<TBytes()>& thumbnail, bool withIptc,
+                            const TBytes& sourceBytes);
 
 // The PNG with an iCCP chunk holding Profile after its IHDR (where the
 // format wants it, before any picture data). Written here: the Exiv2 of
@@ -424,28 +634,39 @@ bool IsPng(const TBytes& data)
 TBytes CarryMetadata(const TSaveSource& source, const TBytes& encoded, int width, int height,
                      const std::function<TBytes()>& thumbnail)
 {
+    const TBytes sourceBytes = source.File.empty() ? TBytes() : ReadFileBytes(source.File);
     if (IsPng(encoded)) {
         TSaveSource withoutProfile{source.File, {}};
-        return WithPngProfile(CarryPictureMetadata(withoutProfile, encoded, width, height, thumbnail),
-                              source.IccProfile);
+        return WithPngProfile(
+            CarryPictureMetadata(withoutProfile, encoded, width, height, thumbnail, true, sourceBytes),
+            source.IccProfile);
     }
     const bool jpeg = !JpegSegments(encoded).empty();
     TJpegExtras extras;
-    if (jpeg && !source.File.empty())
-        extras = ReadJpegExtras(ReadFileBytes(source.File));
-    if (!extras.Read)
-        return CarryPictureMetadata(source, encoded, width, height, thumbnail);
+    if (jpeg)
+        extras = ReadJpegExtras(sourceBytes);
+    if (!extras.Read) {
+        // A TIFF takes the source's IPTC record as the source stored it
+        // (Exiv2 would re-encode its values).
+        const TTiffView tiff = TiffStructure(encoded);
+        const TBytes iptc = tiff.Size > 0 && tiff.Bytes == encoded.data() ? StoredIptc(sourceBytes) : TBytes();
+        if (!iptc.empty())
+            return WithTiffIptc(
+                CarryPictureMetadata(source, encoded, width, height, thumbnail, false, sourceBytes), iptc);
+        return CarryPictureMetadata(source, encoded, width, height, thumbnail, true, sourceBytes);
+    }
     // A JPEG from a JPEG: Exiv2 writes EXIF, XMP and the profile; the IPTC
     // goes inside the Photoshop block as it was (Exiv2 would re-encode its
     // values), and the JFIF density is the source's.
-    return WithJpegExtras(CarryPictureMetadata(source, encoded, width, height, thumbnail, false),
-                          extras);
+    return WithJpegExtras(
+        CarryPictureMetadata(source, encoded, width, height, thumbnail, false, sourceBytes), extras);
 }
 
 namespace {
 
 TBytes CarryPictureMetadata(const TSaveSource& source, const TBytes& encoded, int width, int height,
-                            const std::function<TBytes()>& thumbnail, bool withIptc)
+                            const std::function<TBytes()>& thumbnail, bool withIptc,
+                            const TBytes& sourceBytes)
 {
     InitialiseExiv2();
     try {
@@ -506,7 +727,18 @@ TBytes CarryPictureMetadata(const TSaveSource& source, const TBytes& encoded, in
         setIfPresent("Xmp.tiff.ImageWidth", std::to_string(width));
         setIfPresent("Xmp.tiff.ImageLength", std::to_string(height));
 
-        for (int attempt = 0; attempt < 2; ++attempt) {
+        // A maker note Exiv2 could not parse goes into the file as a block of
+        // bytes; its offsets hold only where it keeps its place, so moved it
+        // is dropped rather than carried with values that point elsewhere.
+        bool unparsedNote = false;
+        if (m.Exif.findKey(Exiv2::ExifKey("Exif.Photo.MakerNote")) != m.Exif.end()) {
+            unparsedNote = true;
+            for (const Exiv2::Exifdatum& d : m.Exif)
+                if (d.groupName() == "MakerNote")
+                    unparsedNote = false;
+        }
+        bool makerNotesDropped = false;
+        for (;;) {
             auto target = Exiv2::ImageFactory::open(encoded.data(), static_cast<long>(encoded.size()));
             if (!target.get())
                 return encoded;
@@ -522,9 +754,11 @@ TBytes CarryPictureMetadata(const TSaveSource& source, const TBytes& encoded, in
             try {
                 target->writeMetadata();
             } catch (const std::exception&) {
-                if (attempt > 0)
+                if (makerNotesDropped)
                     throw;
                 DropMakerNotes(m.Exif);
+                makerNotesDropped = true;
+                unparsedNote = false;
                 continue;
             }
             Exiv2::BasicIo& io = target->io();
@@ -534,9 +768,14 @@ TBytes CarryPictureMetadata(const TSaveSource& source, const TBytes& encoded, in
             io.close();
             if (written.size_ <= 0)
                 return encoded;
-            return TBytes(written.pData_, written.pData_ + written.size_);
+            TBytes result(written.pData_, written.pData_ + written.size_);
+            if (unparsedNote && !MakerNoteInPlace(sourceBytes, result)) {
+                m.Exif.erase(m.Exif.findKey(Exiv2::ExifKey("Exif.Photo.MakerNote")));
+                unparsedNote = false;
+                continue;
+            }
+            return result;
         }
-        return encoded;
     } catch (const std::exception&) {
         return encoded;
     }

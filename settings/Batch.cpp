@@ -5,14 +5,6 @@
 
 #include <algorithm>
 
-namespace {
-
-constexpr int ConvolutionCode = 12;
-constexpr int ResizeCropCode = 4;
-constexpr int RotationCode = 5;
-
-}  // namespace
-
 TBatch::TBatch() : BatchSettings(MaxSteps) {}
 
 bool TBatch::StartRecording(bool Continue)
@@ -54,7 +46,7 @@ bool TBatch::StoreStep(int Code, const TFilterSettings& Current, const TConvolut
     }
     BatchCodes[BatchCount] = Code;
     CopyStepSettings(BatchSettings[BatchCount], Current);
-    if (Code == ConvolutionCode)
+    if (Code == StoredCode(TOperationCode::Convolution))
         BatchMatrices[BatchCount] = Matrix;
     NoteHistoryState(BatchCount);
     ++BatchCount;
@@ -115,9 +107,10 @@ TBatch::TRunResult TBatch::Run(TImageDocument& Document, const TRunEvents& Event
             Events.OnStep(i, count);
         DispatchStep(Document, i);
         const int code = BatchCodes[i];
-        if (code == ResizeCropCode || code == RotationCode) {
-            if (Document.FHeight > 0)
-                result.AspectRatio = static_cast<double>(Document.FWidth) / Document.FHeight;
+        if (code == StoredCode(TOperationCode::ResizeCrop) ||
+            code == StoredCode(TOperationCode::Rotation)) {
+            if (Document.Height() > 0)
+                result.AspectRatio = static_cast<double>(Document.Width()) / Document.Height();
             if (Events.OnSizeChanged)
                 Events.OnSizeChanged();
         }

@@ -288,7 +288,7 @@ void ReadStep(const TJson& step, int index, const TFilterSettings& defaults, TBa
             throw EBatchFileError(e.what());
         }
     }
-    batch.BatchCodes[index] = operation->Code;
+    batch.BatchCodes[index] = StoredCode(operation->Code);
     batch.BatchMatrices[index] = convolution ? matrix : TConvolutionMatrix{};
 }
 

@@ -59,7 +59,6 @@ public:
     int32_t GlowStrength = 0;
     bool GlowStrengthChanged = false;
     std::string GlowStrengthCaption;
-    int32_t RenderTarget = 0;
     int32_t EdgeAmount = 0;
     bool EdgeAmountChanged = false;
     std::string EdgeAmountCaption;

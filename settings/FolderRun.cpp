@@ -41,7 +41,7 @@ std::string Size(int width, int height)
 // 16 x 16), as its batch left them.
 double AspectRatioOf(const TImageDocument& Document)
 {
-    return static_cast<double>(Document.FWidth) / Document.FHeight;
+    return static_cast<double>(Document.Width()) / Document.Height();
 }
 
 bool SameFolder(const fs::path& a, const fs::path& b)
@@ -245,10 +245,10 @@ void TFolderRun::RunPicture(const TBatch& Batch, TImageDocument& Document, const
             return;
         }
         if (SaveFrom)
-            SaveFrom(Document.FPlanes, Document.FWidth, Document.FHeight, target.string(),
+            SaveFrom(Document.Planes(), Document.Width(), Document.Height(), target.string(),
                      Path.string());
         else
-            Save(Document.FPlanes, Document.FWidth, Document.FHeight, target.string());
+            Save(Document.Planes(), Document.Width(), Document.Height(), target.string());
     } catch (const TRunCancelled&) {
         throw;
     } catch (const std::exception& e) {
@@ -425,9 +425,8 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TImageDocumen
                         // A caller that needs no picture back from a failed
                         // batch lets each one's steps work in place, as its
                         // own document would with one job.
-                        run.Document->ApplyInPlace = Document.ApplyInPlace;
-                        run.Document->LightX = Document.LightX;
-                        run.Document->LightY = Document.LightY;
+                        run.Document->SetApplyInPlace(Document.ApplyInPlace());
+                        run.Document->SetLightCentre(Document.LightX(), Document.LightY());
                         run.SavePending = StopAtFailure;
                         RunPicture(Batch, *run.Document, Pictures[token.Index], ResultFolder,
                                    run);
@@ -469,10 +468,10 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TImageDocumen
                             TImageDocument& picture = *run.Document;
                             try {
                                 if (SaveFrom)
-                                    SaveFrom(picture.FPlanes, picture.FWidth, picture.FHeight,
+                                    SaveFrom(picture.Planes(), picture.Width(), picture.Height(),
                                              run.Target.string(), run.Source);
                                 else
-                                    Save(picture.FPlanes, picture.FWidth, picture.FHeight,
+                                    Save(picture.Planes(), picture.Width(), picture.Height(),
                                          run.Target.string());
                             } catch (const std::exception& e) {
                                 run.Outcome = Failed;
@@ -497,8 +496,7 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TImageDocumen
     // The last picture taken in stays the document, as after a run of one job.
     if (lastTakenIn) {
         result.AspectRatio = AspectRatioOf(*lastTakenIn);
-        Document.TakePlanes(std::move(lastTakenIn->FPlanes), lastTakenIn->FWidth,
-                            lastTakenIn->FHeight, HistoryDepth);
+        Document.TakePicture(*lastTakenIn, HistoryDepth);
     }
     return result;
 }

@@ -48,8 +48,16 @@ int RoundToInt(double Value)
     return int(std::clamp(std::nearbyint(Value), double(INT_MIN), double(INT_MAX)));
 }
 
-// Operation codes of the batch for the six adjustment pages, by page.
-constexpr int AdjustmentPageCodes[6] = {0, 2, 1, 3, 4, 5};
+// The operations of the six adjustment pages, by page.
+constexpr TOperationCode AdjustmentPageOperations[6] = {
+    TOperationCode::BrightnessContrast, TOperationCode::SharpenBlur, TOperationCode::HueSaturation,
+    TOperationCode::Levels,             TOperationCode::ResizeCrop,  TOperationCode::Rotation};
+
+// The operation of adjustment page Page; nullptr for no page.
+const TOperation* AdjustmentOperation(int Page)
+{
+    return Page >= 0 && Page < 6 ? &OperationOf(AdjustmentPageOperations[Page]) : nullptr;
+}
 
 // The smallest side the resize edits accept.
 constexpr int MinimumResizeSide = 16;
@@ -175,7 +183,7 @@ void TMainWindow::BuildAdjustmentControls()
 bool TMainWindow::CropPageShown() const
 {
     return ui->MainPageControl->isVisible() && ui->MainPageControl->currentIndex() == 0 &&
-           WindowState.AdjustmentPage == 4 && ActiveImage->FWidth > 0 &&
+           WindowState.AdjustmentPage == 4 && ActiveImage->Width() > 0 &&
            ui->LeftCropScrollBar->isEnabled();
 }
 
@@ -385,8 +393,8 @@ void TMainWindow::ShowFilterChanges(QObject* Sender)
 
     // Crop: the proportions of what remains, and the resize edits follow.
     if (g.BottomCropChanged || g.LeftCropChanged || g.RightCropChanged || g.TopCropChanged) {
-        const int keptWidth = ActiveImage->FWidth - g.LeftCrop - g.RightCrop;
-        const int keptHeight = ActiveImage->FHeight - g.TopCrop - g.BottomCrop;
+        const int keptWidth = ActiveImage->Width() - g.LeftCrop - g.RightCrop;
+        const int keptHeight = ActiveImage->Height() - g.TopCrop - g.BottomCrop;
         // Without a picture nothing is kept and there are no proportions.
         if (keptWidth > 0 && keptHeight > 0) {
             WindowState.AspectRatio = double(keptWidth) / double(keptHeight);
@@ -453,8 +461,8 @@ double TMainWindow::QuickPreviewScale(const QWidget* Control) const
     // The working image, which the quick previews reduce, fitted into the
     // control with a 2-pixel margin, never enlarged. (The main image may be
     // showing a preview of another size.)
-    const double width = ActiveImage->FWidth;
-    const double height = ActiveImage->FHeight;
+    const double width = ActiveImage->Width();
+    const double height = ActiveImage->Height();
     if (width <= 0 || height <= 0)
         return 0.0;
     const double scale =
@@ -483,52 +491,28 @@ void TMainWindow::DrawQuickPreview()
 void TMainWindow::DrawQuickPreviewNow()
 {
     FQuickPreviewPending = false;
-    if (!ActiveImage || ui->MainImage->PictureWidth() < 1 || ActiveImage->FWidth < 1)
+    if (!ActiveImage || ui->MainImage->PictureWidth() < 1 || ActiveImage->Width() < 1)
         return;
     TFilterSettings& g = *ActiveGUI;
     // The page shown, whether or not the tabs are.
     if (ui->MainPageControl->currentIndex() == 0) {
-        switch (WindowState.AdjustmentPage) {
-        case 0:
-            g.RenderTarget = 1;
-            ActiveImage->QuickPreviewBrightnessContrast(
-                g.Brightness, g.Contrast, QuickPreviewScale(ui->BrightnessContrastPreviewImage),
-                g.MaximizeLuminance);
-            break;
-        case 2:
-            g.RenderTarget = 2;
-            ActiveImage->QuickPreviewHueSaturation(g.Hue, g.Saturation,
-                                                   QuickPreviewScale(ui->HueSaturationPreviewImage),
-                                                   g.HighQuality, g.MaximizeChrominance);
-            break;
-        case 3:
-            g.RenderTarget = 5;
+        const int page = WindowState.AdjustmentPage;
+        // Where the page's quick preview goes (sharpen/blur has none). The
+        // crop preview is fitted into the picture control inside its frame,
+        // so that the whole kept part is on screen.
+        TImageControl* const controls[6] = {
+            ui->BrightnessContrastPreviewImage, nullptr, ui->HueSaturationPreviewImage,
+            ui->LevelsPreviewImage, ui->CropPreviewImage, ui->RotationPreviewImage};
+        TImageControl* control = page >= 0 && page < 6 ? controls[page] : nullptr;
+        // The levels page shows the histogram above its preview.
+        if (page == 3)
             ActiveImage->DrawHistogram(g.LevelsChannel);
-            g.RenderTarget = 6;
-            ActiveImage->QuickPreviewLevels(g.InputMin, g.InputMax, g.InputGamma, g.OutputMin,
-                                            g.OutputMax, g.OutputGamma, g.LevelsChannel,
-                                            QuickPreviewScale(ui->LevelsPreviewImage));
-            break;
-        case 4:
-            if (WindowState.CropPreviewSuspended)
-                break;
-            g.RenderTarget = 3;
-            // Fitted into the picture control inside the crop preview frame,
-            // so that the whole kept part is on screen.
-            ActiveImage->QuickPreviewCrop(g.LeftCrop, g.RightCrop, g.TopCrop, g.BottomCrop,
-                                          ui->CropPreviewImage->width(),
-                                          ui->CropPreviewImage->height());
-            break;
-        case 5:
-            g.RenderTarget = 4;
-            ActiveImage->QuickPreviewRotation(g.PreciseRotation, g.RoughRotation,
-                                              g.HorizontalMirror, g.VerticalMirror,
-                                              ui->RotationPreviewImage->width(),
-                                              ui->RotationPreviewImage->height());
-            break;
-        default:
-            break;  // sharpen/blur has no quick preview
-        }
+        if (page == 4 && WindowState.CropPreviewSuspended)
+            control = nullptr;
+        if (control)
+            QuickPreviewOperation(
+                *AdjustmentOperation(page), *ActiveImage, g,
+                {QuickPreviewScale(control), control->width(), control->height()});
     }
     // Whatever the adjustment page, the lighting page's picture when shown.
     DrawLightPosition();
@@ -583,12 +567,12 @@ void TMainWindow::ResetImageAdjustmentsPages()
     ResetSettingControls({"Hue", "InputGamma", "InputMax", "InputMin", "OutputGamma",
                           "OutputMax", "OutputMin"});
 
-    if (ActiveImage->FWidth > 0) {
+    if (ActiveImage->Width() > 0) {
         // The proportions of the picture as it is now (a turn or resize may
         // have changed them), so that the edits keep the two numbers given.
-        WindowState.AspectRatio = double(ActiveImage->FWidth) / double(ActiveImage->FHeight);
-        ui->NewHeightEdit->setText(QString::number(ActiveImage->FHeight));
-        ui->NewWidthEdit->setText(QString::number(ActiveImage->FWidth));
+        WindowState.AspectRatio = double(ActiveImage->Width()) / double(ActiveImage->Height());
+        ui->NewHeightEdit->setText(QString::number(ActiveImage->Height()));
+        ui->NewWidthEdit->setText(QString::number(ActiveImage->Width()));
         ShowOriginalSize();
     }
 
@@ -602,9 +586,9 @@ void TMainWindow::ResetImageAdjustmentsPages()
 
 void TMainWindow::ShowOriginalSize()
 {
-    ui->OriginalWidthPanel->setCaption("Original width: " + QString::number(ActiveImage->FWidth));
+    ui->OriginalWidthPanel->setCaption("Original width: " + QString::number(ActiveImage->Width()));
     ui->OriginalHeightPanel->setCaption("Original height: " +
-                                        QString::number(ActiveImage->FHeight));
+                                        QString::number(ActiveImage->Height()));
 }
 
 // ---- Preview, apply, cancel -------------------------------------------------------
@@ -632,89 +616,35 @@ void TMainWindow::RaiseResizeEditsToMinimum()
         ui->NewWidthEdit->setText(QString::number(MinimumResizeSide));
 }
 
-namespace {
-
-// The Preview or Apply operation of an adjustment page with the settings
-// record's values.
-void RunAdjustment(TImageDocument& Doc, const TFilterSettings& g, int Page, bool Apply)
-{
-    switch (Page) {
-    case 0:
-        Apply ? Doc.ApplyBrightnessContrast(g.Brightness, g.Contrast, g.MaximizeLuminance)
-              : Doc.PreviewBrightnessContrast(g.Brightness, g.Contrast, g.MaximizeLuminance);
-        break;
-    case 1:
-        Apply ? Doc.ApplySharpenBlur(g.Sharpness, g.SharpenBlurRadius, g.SharpenBlurType,
-                                     g.SmartTolerance)
-              : Doc.PreviewSharpenBlur(g.Sharpness, g.SharpenBlurRadius, g.SharpenBlurType,
-                                       g.SmartTolerance);
-        break;
-    case 2:
-        Apply ? Doc.ApplyHueSaturation(g.Hue, g.Saturation, g.HighQuality, g.MaximizeChrominance)
-              : Doc.PreviewHueSaturation(g.Hue, g.Saturation, g.HighQuality,
-                                         g.MaximizeChrominance);
-        break;
-    case 3:
-        Apply ? Doc.ApplyLevels(g.InputMin, g.InputMax, g.InputGamma, g.OutputMin, g.OutputMax,
-                                g.OutputGamma, g.LevelsChannel)
-              : Doc.PreviewLevels(g.InputMin, g.InputMax, g.InputGamma, g.OutputMin,
-                                  g.OutputMax, g.OutputGamma, g.LevelsChannel);
-        break;
-    case 4:
-        Apply ? Doc.ApplyResizeCrop(g.NewWidth, g.NewHeight, g.ResizeMode, g.LeftCrop,
-                                    g.RightCrop, g.TopCrop, g.BottomCrop)
-              : Doc.PreviewResizeCrop(g.NewWidth, g.NewHeight, g.ResizeMode, g.LeftCrop,
-                                      g.RightCrop, g.TopCrop, g.BottomCrop);
-        break;
-    case 5:
-        Apply ? Doc.ApplyRotation(g.PreciseRotation, g.RoughRotation, g.HorizontalMirror,
-                                  g.VerticalMirror)
-              : Doc.PreviewRotation(g.PreciseRotation, g.RoughRotation, g.HorizontalMirror,
-                                    g.VerticalMirror);
-        break;
-    default:
-        break;
-    }
-}
-
-}  // namespace
-
 void TMainWindow::ImageAdjustmentsPreviewButtonClick()
 {
-    if (ActiveImage->FWidth == 0)
+    if (ActiveImage->Width() == 0)
         return;
     RaiseResizeEditsToMinimum();
-    const int page = WindowState.AdjustmentPage;
-    RunPreview([g = *ActiveGUI, page](TImageDocument& Doc) { RunAdjustment(Doc, g, page, false); },
-               [this] {
-                   // A preview of another size is shown whole.
-                   SizeMainImage();
-                   CentreMainImage();
-               });
+    RunPreview(OperationWork(AdjustmentOperation(WindowState.AdjustmentPage), false), [this] {
+        // A preview of another size is shown whole.
+        SizeMainImage();
+        CentreMainImage();
+    });
 }
 
 void TMainWindow::ImageAdjustmentsApplyButtonClick()
 {
-    if (ActiveImage->FWidth == 0)
+    if (ActiveImage->Width() == 0)
         return;
     RaiseResizeEditsToMinimum();
     const int page = WindowState.AdjustmentPage;
-    RunApply([g = *ActiveGUI, page](TImageDocument& Doc) { RunAdjustment(Doc, g, page, true); },
-             [this, page, settings = *ActiveGUI] {
-                 if (page >= 0 && page < 6)
-                     RecordBatchStep(AdjustmentPageCodes[page], TConvolutionMatrix(), &settings);
-                 else
-                     Batch.UnrecordedApply();
-                 ResetImageAdjustmentsPages();
-                 SizeMainImage();
-                 if (page == 4 || page == 5) {
-                     // The size may have changed.
-                     CentreMainImage();
-                     WindowState.AspectRatio =
-                         double(ActiveImage->FWidth) / double(ActiveImage->FHeight);
-                     ShowOriginalSize();
-                 }
-             });
+    const TOperation* operation = AdjustmentOperation(page);
+    RunOperationApply(operation, OperationWork(operation, true), [this, page] {
+        ResetImageAdjustmentsPages();
+        SizeMainImage();
+        if (page == 4 || page == 5) {
+            // The size may have changed.
+            CentreMainImage();
+            WindowState.AspectRatio = double(ActiveImage->Width()) / double(ActiveImage->Height());
+            ShowOriginalSize();
+        }
+    });
 }
 
 void TMainWindow::ImageAdjustmentsCancelButtonClick()
@@ -724,8 +654,7 @@ void TMainWindow::ImageAdjustmentsCancelButtonClick()
         CancelRun();
         return;
     }
-    if (ActiveImage->FWidth > 0) {
-        ActiveGUI->RenderTarget = 0;
+    if (ActiveImage->Width() > 0) {
         ActiveImage->Refresh();
         SizeMainImage();
         CentreMainImage();
@@ -737,10 +666,9 @@ void TMainWindow::ImageAdjustmentsCancelButtonClick()
 
 void TMainWindow::Undo1Click()
 {
-    if (ActiveImage->FWidth == 0)
+    if (ActiveImage->Width() == 0)
         return;
-    ActiveGUI->RenderTarget = 0;
-    const bool undone = ActiveImage->FCanUndo;
+    const bool undone = ActiveImage->CanUndo();
     if (undone)
         NoteHistoryStep(-1);
     ActiveImage->Undo();
@@ -753,10 +681,9 @@ void TMainWindow::Undo1Click()
 
 void TMainWindow::Redo1Click()
 {
-    if (ActiveImage->FWidth == 0)
+    if (ActiveImage->Width() == 0)
         return;
-    ActiveGUI->RenderTarget = 0;
-    const bool redone = ActiveImage->FCanRedo;
+    const bool redone = ActiveImage->CanRedo();
     if (redone)
         NoteHistoryStep(1);
     ActiveImage->Redo();
@@ -772,7 +699,7 @@ void TMainWindow::AfterHistoryStep()
     SizeMainImage();
     CentreMainImage();
     HideProgressPanel();
-    WindowState.AspectRatio = double(ActiveImage->FWidth) / double(ActiveImage->FHeight);
+    WindowState.AspectRatio = double(ActiveImage->Width()) / double(ActiveImage->Height());
     ShowOriginalSize();
     DrawQuickPreview();
 }

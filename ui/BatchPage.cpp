@@ -49,7 +49,8 @@ const QString BatchFileFilter = "Pictorel batch (*.json);;All files (*)";
 bool ChangesSize(const TBatch& Batch)
 {
     for (int i = 0; i < Batch.BatchCount; ++i)
-        if (Batch.BatchCodes[i] == 4 || Batch.BatchCodes[i] == 5)
+        if (Batch.BatchCodes[i] == StoredCode(TOperationCode::ResizeCrop) ||
+            Batch.BatchCodes[i] == StoredCode(TOperationCode::Rotation))
             return true;
     return false;
 }
@@ -127,7 +128,7 @@ void TMainWindow::ConnectBatchHandlers()
 
 void TMainWindow::Startbatchrecording1Click(QAction* Sender)
 {
-    if (ActiveImage->FWidth <= 0)
+    if (ActiveImage->Width() <= 0)
         return;
     // Continue appends to the stored steps; it is refused while all 256 are
     // stored (its item is disabled then).
@@ -189,11 +190,11 @@ void TMainWindow::EnableBatchItems()
     ui->Continuebatchrecording1->setEnabled(stored && Batch.CanContinue());
 }
 
-void TMainWindow::RecordBatchStep(int Code, const TConvolutionMatrix& Matrix,
+void TMainWindow::RecordBatchStep(TOperationCode Code, const TConvolutionMatrix& Matrix,
                                 const TFilterSettings* Settings)
 {
     // Also while idle: the batch notes that this Apply stored no step.
-    if (Batch.StoreStep(Code, Settings ? *Settings : *ActiveGUI, Matrix))
+    if (Batch.StoreStep(StoredCode(Code), Settings ? *Settings : *ActiveGUI, Matrix))
         Stopbatchrecording1Click();
     UpdateRecordingIndicator();
 }
@@ -226,7 +227,6 @@ void TMainWindow::FinishBatchRun()
 
 void TMainWindow::RunBatch()
 {
-    ActiveGUI->RenderTarget = 0;
     TBatch::TRunResult result;
     try {
         result = Batch.Run(*ActiveImage, BatchRunEvents());
@@ -254,7 +254,7 @@ void TMainWindow::ShowBatchStepLater(const TRunPost& Post, int Index, int Count)
 
 void TMainWindow::Applybatchonthisimage1Click()
 {
-    if (ActiveImage->FWidth <= 0)
+    if (ActiveImage->Width() <= 0)
         return;
     // The steps run on the worker's copy, each announced in the progress
     // panel; the end stores one undo step before the whole batch, so a
@@ -270,7 +270,7 @@ void TMainWindow::Applybatchonthisimage1Click()
         [this] {
             Batch.UnrecordedApply();
             FinishBatchRun();
-            WindowState.AspectRatio = double(ActiveImage->FWidth) / double(ActiveImage->FHeight);
+            WindowState.AspectRatio = double(ActiveImage->Width()) / double(ActiveImage->Height());
             SizeMainImage();
             CentreMainImage();
             ShowOriginalSize();
@@ -380,7 +380,7 @@ std::shared_ptr<TFolderRun> TMainWindow::MakeFolderRun(
                 state->LastTakenIn = Path;
         }
         const QString name = QString::fromStdString(Path);
-        const int w = Document.FWidth, h = Document.FHeight;
+        const int w = Document.Width(), h = Document.Height();
         post([this, name, w, h] {
             ui->InfoPanel->setCaption("  Image name: " + QFileInfo(name).fileName() +
                                       "  /  Size: " + QString::number(w) + "x" +
@@ -505,15 +505,14 @@ void TMainWindow::FinishFolderRun(TImageDocument& Last, const std::string& LastP
                                   const TFolderRun::TResult& Result, const QStringList& Messages)
 {
     const int written = int(Result.Written.size());
-    TFilterSettings& g = *ActiveGUI;
     // 4. The last picture taken in becomes the document, with no history,
     // also when the last file was skipped or failed; with none taken in the
     // document stays.
-    if (!LastPath.empty() && Last.FWidth > 0) {
-        ui->MainImage->SetPicture(PictureFile::BitmapFromPlanes(Last.FPlanes, Last.FWidth,
-                                                                Last.FHeight));
+    if (!LastPath.empty() && Last.Width() > 0) {
+        ui->MainImage->SetPicture(PictureFile::BitmapFromPlanes(Last.Planes(), Last.Width(),
+                                                                Last.Height()));
         WindowState.CropPreviewSuspended = true;
-        ActiveImage->LoadPlanes(Last.FPlanes, Last.FWidth, Last.FHeight, 4);
+        ActiveImage->LoadPlanes(Last.Planes(), Last.Width(), Last.Height(), 4);
         Batch.ForgetHistory();
         FHistoryPosition = FSavedPosition = 0;
         WindowState.AspectRatio = Result.AspectRatio.value_or(WindowState.AspectRatio);
@@ -521,8 +520,8 @@ void TMainWindow::FinishFolderRun(TImageDocument& Last, const std::string& LastP
         FPictureSource = OpenPictureDialog.FileName;
         AttachPictureProfile(PictureFile::LoadedProfile(LastPath));
         ShowOriginalSize();
-        ui->NewWidthEdit->setText(QString::number(Last.FWidth));
-        ui->NewHeightEdit->setText(QString::number(Last.FHeight));
+        ui->NewWidthEdit->setText(QString::number(Last.Width()));
+        ui->NewHeightEdit->setText(QString::number(Last.Height()));
         WindowState.CropPreviewSuspended = false;
         ui->Saveas1->setEnabled(true);
         ui->Startbatchrecording1->setEnabled(true);
@@ -530,8 +529,7 @@ void TMainWindow::FinishFolderRun(TImageDocument& Last, const std::string& LastP
         ui->Redo1->setEnabled(false);
     }
     FinishBatchRun();
-    if (ActiveImage->FWidth > 0) {
-        g.RenderTarget = 0;
+    if (ActiveImage->Width() > 0) {
         ActiveImage->Refresh();
         SizeMainImage();
         CentreMainImage();
@@ -559,7 +557,7 @@ void TMainWindow::Savebatch1Click()
     QString name;
     if (BatchCount <= 0 || !ChooseSaveName(BatchSaveDialog, ".json", name))
         return;
-    SaveBatchFile(name.toStdString(), Batch, ActiveImage->LightX, ActiveImage->LightY);
+    SaveBatchFile(name.toStdString(), Batch, ActiveImage->LightX(), ActiveImage->LightY());
 }
 
 void TMainWindow::Loadbatch1Click()
@@ -569,7 +567,6 @@ void TMainWindow::Loadbatch1Click()
     // A file that is refused leaves the batch as it was.
     const TBatchFile file = LoadBatchFile(BatchOpenDialog.FileName.toStdString());
     Batch = file.Batch;
-    ActiveImage->LightX = file.LightX;
-    ActiveImage->LightY = file.LightY;
+    ActiveImage->SetLightCentre(file.LightX, file.LightY);
     EnableBatchItems();
 }

@@ -1,3 +1,6 @@
+// Before Qt's headers, whose emit macro clashes with TBB's.
+#include <tbb/parallel_for.h>
+
 #include "Controls.h"
 
 #include <QAbstractButton>
@@ -68,9 +71,10 @@ TImageControl::TImageControl(QWidget* Parent) : QWidget(Parent)
 
 void TImageControl::SetPicture(const QImage& Picture)
 {
-    FPicture = Picture.format() == QImage::Format_RGB32
-                   ? Picture.copy()
-                   : Picture.convertToFormat(QImage::Format_RGB32);
+    // Shared with the caller's image: whichever side changes its pixels
+    // first gets a copy of its own (and a new cache key).
+    FPicture = Picture.format() == QImage::Format_RGB32 ? Picture
+                                                        : Picture.convertToFormat(QImage::Format_RGB32);
     update();
 }
 
@@ -100,13 +104,42 @@ void TImageControl::SetDisplayConvert(TDisplayConvert Convert)
     update();
 }
 
+namespace {
+
+// Rows of a converted paint go in bands of this many, each drawn and
+// converted on its own (on any thread): the bands depend on the area alone,
+// so the pixels do not depend on the number of threads.
+constexpr int BandRows = 32;
+
+// Runs Band(top, rows) for every band of Height rows, in parallel.
+template <typename TBand>
+void ForEachBand(int Height, TBand&& Band)
+{
+    tbb::parallel_for(0, (Height + BandRows - 1) / BandRows, [&](int k) {
+        const int top = k * BandRows;
+        Band(top, std::min(BandRows, Height - top));
+    });
+}
+
+// A view of Rows rows from row Top of an image whose pixels start at Bits,
+// sharing them (Bits is taken once: QImage's bits() is not for concurrent
+// calls).
+QImage Rows(const QImage& Image, uchar* Bits, int Top, int Rows)
+{
+    return QImage(Bits + qsizetype(Top) * Image.bytesPerLine(), Image.width(), Rows,
+                  Image.bytesPerLine(), Image.format());
+}
+
+}  // namespace
+
 void TImageControl::paintEvent(QPaintEvent* Event)
 {
     if (FPicture.isNull())
         return;
     QPainter painter(this);
+    const TPlacement place{size(), FStretch, FCenter};
     if (!FDisplayConvert) {
-        DrawPicture(painter, Event->rect(), FPicture);
+        DrawPicture(painter, Event->rect(), FPicture, place);
         return;
     }
     const QRect exposed = Event->rect().intersected(rect());
@@ -117,56 +150,73 @@ void TImageControl::paintEvent(QPaintEvent* Event)
     if (qint64(FPicture.width()) * FPicture.height() <= qint64(exposed.width()) * exposed.height()) {
         if (FConvertedWholeOf != FPicture.cacheKey() || FConvertedWhole.isNull()) {
             FConvertedWhole = FPicture.copy();
-            FDisplayConvert(reinterpret_cast<uint32_t*>(FConvertedWhole.bits()),
-                            size_t(FConvertedWhole.width()) * size_t(FConvertedWhole.height()));
+            uchar* bits = FConvertedWhole.bits();
+            const qsizetype line = FConvertedWhole.bytesPerLine();
+            ForEachBand(FConvertedWhole.height(), [&](int top, int rows) {
+                FDisplayConvert(reinterpret_cast<uint32_t*>(bits + top * line),
+                                size_t(FConvertedWhole.width()) * size_t(rows));
+            });
             FConvertedWholeOf = FPicture.cacheKey();
         }
-        DrawPicture(painter, exposed, FConvertedWhole);
+        DrawPicture(painter, exposed, FConvertedWhole, place);
         return;
     }
-    // Otherwise drawn as always into a buffer of the exposed area, whose
-    // pixels (no more than the screen shows, however large the picture) then
-    // go through the screen's profile. The same picture, place and size as
+    // Otherwise drawn into a buffer of the exposed area, whose pixels (no
+    // more than the screen shows, however large the picture) then go
+    // through the screen's profile: band by band, each converted as soon as
+    // it is drawn, all bands at once. The same picture, place and size as
     // the last paint (a window moved over it, a panel closed): the converted
     // pixels are drawn again.
     const TConverted key{FPicture.cacheKey(), exposed, size(), FStretch, FCenter};
     if (!(FConverted == key) || FConvertedPixels.isNull()) {
-        QImage buffer(exposed.size(), QImage::Format_ARGB32_Premultiplied);
-        // A stretched picture covers all of it.
-        if (!FStretch)
-            buffer.fill(Qt::transparent);
-        {
-            QPainter into(&buffer);
-            into.translate(-exposed.topLeft());
-            DrawPicture(into, exposed, FPicture);
-        }
-        FDisplayConvert(reinterpret_cast<uint32_t*>(buffer.bits()),
-                        size_t(buffer.width()) * size_t(buffer.height()));
-        FConvertedPixels = std::move(buffer);
+        // A stretched picture covers all of the buffer, which can then be
+        // opaque (drawn by a plain copy); the last buffer is used again when
+        // it fits.
+        const QImage::Format format =
+            FStretch ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+        if (FConvertedPixels.size() != exposed.size() || FConvertedPixels.format() != format)
+            FConvertedPixels = QImage(exposed.size(), format);
+        QImage& buffer = FConvertedPixels;
+        uchar* bits = buffer.bits();
+        ForEachBand(buffer.height(), [&](int top, int rows) {
+            QImage band = Rows(buffer, bits, top, rows);
+            if (!FStretch)
+                band.fill(Qt::transparent);
+            {
+                QPainter into(&band);
+                into.translate(-exposed.left(), -exposed.top() - top);
+                DrawPicture(into, QRect(exposed.left(), exposed.top() + top, exposed.width(), rows),
+                            FPicture, place);
+            }
+            FDisplayConvert(reinterpret_cast<uint32_t*>(bits + qsizetype(top) * buffer.bytesPerLine()),
+                            size_t(band.width()) * size_t(rows));
+        });
         FConverted = key;
     }
     painter.drawImage(exposed.topLeft(), FConvertedPixels);
 }
 
-void TImageControl::DrawPicture(QPainter& painter, const QRect& Exposed, const QImage& Picture)
+void TImageControl::DrawPicture(QPainter& painter, const QRect& Exposed, const QImage& Picture,
+                                const TPlacement& Place)
 {
-    if (!FStretch) {
-        if (FCenter)
-            painter.drawImage((width() - Picture.width()) / 2, (height() - Picture.height()) / 2,
+    const int width = Place.Size.width(), height = Place.Size.height();
+    if (!Place.Stretch) {
+        if (Place.Center)
+            painter.drawImage((width - Picture.width()) / 2, (height - Picture.height()) / 2,
                               Picture);
         else
             painter.drawImage(0, 0, Picture);
         return;
     }
-    if (width() <= 0 || height() <= 0)
+    if (width <= 0 || height <= 0)
         return;
     // Draw only the exposed part: at 400 % a large picture makes a huge
     // control of which little is on screen.
-    const QRect exposed = Exposed.intersected(rect());
+    const QRect exposed = Exposed.intersected(QRect(QPoint(0, 0), Place.Size));
     if (exposed.isEmpty())
         return;
-    const double sx = double(Picture.width()) / width();
-    const double sy = double(Picture.height()) / height();
+    const double sx = double(Picture.width()) / width;
+    const double sy = double(Picture.height()) / height;
     const int left = std::clamp(int(std::floor(exposed.left() * sx)), 0, Picture.width() - 1);
     const int top = std::clamp(int(std::floor(exposed.top() * sy)), 0, Picture.height() - 1);
     const int right = std::clamp(int(std::ceil((exposed.right() + 1) * sx)), left + 1, Picture.width());

@@ -50,7 +50,8 @@ class TImageControl : public QWidget {
 public:
     explicit TImageControl(QWidget* Parent = nullptr);
 
-    // The picture is kept as a Format_RGB32 copy.
+    // The picture is kept as Format_RGB32 (sharing the caller's pixels while
+    // neither side changes them).
     const QImage& Picture() const { return FPicture; }
     void SetPicture(const QImage& Picture);
     void ClearPicture();
@@ -62,8 +63,9 @@ public:
     // (control size - picture size) div 2) instead of its top-left corner.
     bool Center() const { return FCenter; }
     void SetCenter(bool Center);
-    // Turns Count pixels about to be drawn (premultiplied ARGB32) into the
-    // screen's colours (DisplayColour.h); none: the picture is drawn as it is.
+    // Turns Count pixels about to be drawn (premultiplied ARGB32, or RGB32)
+    // into the screen's colours (DisplayColour.h); none: the picture is drawn
+    // as it is. Called for bands of a paint on several threads at once.
     using TDisplayConvert = std::function<void(uint32_t* Pixels, size_t Count)>;
     void SetDisplayConvert(TDisplayConvert Convert);
 
@@ -80,7 +82,14 @@ protected:
     void mouseReleaseEvent(QMouseEvent* Event) override;
 
 private:
-    void DrawPicture(QPainter& Painter, const QRect& Exposed, const QImage& Picture);
+    // Where the picture goes: the control's size and settings, read once per
+    // paint (the bands of a paint are drawn on other threads).
+    struct TPlacement {
+        QSize Size;
+        bool Stretch = false, Center = false;
+    };
+    static void DrawPicture(QPainter& Painter, const QRect& Exposed, const QImage& Picture,
+                            const TPlacement& Place);
 
     QImage FPicture;
     TDisplayConvert FDisplayConvert;

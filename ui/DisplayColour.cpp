@@ -1,6 +1,3 @@
-// Before Qt's headers, whose emit macro clashes with TBB's.
-#include <tbb/parallel_for.h>
-
 #include "DisplayColour.h"
 
 #include "Colour.h"
@@ -83,14 +80,9 @@ void Attach(TImageControl& Control, const TProfile& Picture)
         Control.SetDisplayConvert({});
         return;
     }
-    // The pixels of one paint in pieces on every core: each pixel is
-    // converted alone, so the pieces do not change the result.
+    // The control converts each band of a paint on its own thread.
     Control.SetDisplayConvert([transform](uint32_t* pixels, size_t count) {
-        constexpr size_t piece = 16384;
-        tbb::parallel_for(size_t(0), (count + piece - 1) / piece, [&](size_t k) {
-            const size_t first = k * piece;
-            Colour::ConvertPixels(*transform, pixels + first, std::min(piece, count - first));
-        });
+        Colour::ConvertPixels(*transform, pixels, count);
     });
 }
 

@@ -27,10 +27,14 @@
 
 namespace {
 
-// Operation codes of the batch for the tools of these pages.
-constexpr int ConvolutionCode = 12;
-constexpr int LightCode = 13;
-constexpr int FirstArtisticCode = 14;  // diffuse glow; then edge detect .. painting
+// The operation of the artistic filter Filter; nullptr for none.
+const TOperation* ArtisticOperation(int Filter)
+{
+    constexpr TOperationCode filters[5] = {TOperationCode::DiffuseGlow, TOperationCode::EdgeDetect,
+                                           TOperationCode::Emboss, TOperationCode::Icey,
+                                           TOperationCode::Painting};
+    return Filter >= 0 && Filter < 5 ? &OperationOf(filters[Filter]) : nullptr;
+}
 
 // A decimal integer with an optional sign, within the 32-bit range; nothing
 // else (no blanks, no other notations, not empty).
@@ -109,15 +113,13 @@ void TMainWindow::ConvolutionMatrixChange()
 
 void TMainWindow::ConvolutionPreviewButtonClick()
 {
-    RunToolPreview([m = ConvolutionMatrix](TImageDocument& Doc) { Doc.PreviewConvolution(m); });
+    RunToolPreview(&OperationOf(TOperationCode::Convolution));
 }
 
 void TMainWindow::ConvolutionApplyButtonClick()
 {
     // The step keeps its own copy of the kernel as it is now.
-    RunToolApply(
-        ConvolutionCode, [m = ConvolutionMatrix](TImageDocument& Doc) { Doc.ApplyConvolution(m); },
-        ConvolutionMatrix);
+    RunToolApply(&OperationOf(TOperationCode::Convolution));
 }
 
 QString TMainWindow::ConvolutionFolder() const
@@ -164,26 +166,20 @@ void TMainWindow::SaveConvolutionButtonClick()
 
 void TMainWindow::LightPreviewButtonClick()
 {
-    RunToolPreview([g = *ActiveGUI](TImageDocument& Doc) {
-        Doc.PreviewLight(g.AmbienceIntensity, g.BumpMapHeight, g.GlowIntensity,
-                                  g.GlowRadius, g.LightIntensity, g.LightRadius);
-    });
+    RunToolPreview(&OperationOf(TOperationCode::Lighting));
 }
 
 void TMainWindow::LightApplyButtonClick()
 {
-    RunToolApply(LightCode, [g = *ActiveGUI](TImageDocument& Doc) {
-        Doc.ApplyLight(g.AmbienceIntensity, g.BumpMapHeight, g.GlowIntensity,
-                                g.GlowRadius, g.LightIntensity, g.LightRadius);
-    });
+    RunToolApply(&OperationOf(TOperationCode::Lighting));
 }
 
 void TMainWindow::LightPositionImageMouseDown(Qt::MouseButton /*Button*/, int X, int Y)
 {
     // The small copy is made of the working image, so its sizes give the
     // scale and the copy's place in the control.
-    const int width = ActiveImage->FWidth;
-    const int height = ActiveImage->FHeight;
+    const int width = ActiveImage->Width();
+    const int height = ActiveImage->Height();
     if (ui->MainImage->PictureWidth() < 1 || width < 1 || height < 1)
         return;
     const double scale = QuickPreviewScale(ui->LightPositionImage);
@@ -194,28 +190,25 @@ void TMainWindow::LightPositionImageMouseDown(Qt::MouseButton /*Button*/, int X,
     // The outermost rows and columns are no choice: 0 asks to keep the
     // stored position.
     if (X > 0 && X < shownWidth - 1 && Y > 0 && Y < shownHeight - 1) {
-        ActiveGUI->RenderTarget = 7;
         ActiveImage->SetLightPosition(X, Y, scale);
     }
 }
 
 void TMainWindow::DrawLightPosition()
 {
-    if (!ActiveImage || ActiveImage->FWidth < 1 || ui->MainImage->PictureWidth() < 1)
+    if (!ActiveImage || ActiveImage->Width() < 1 || ui->MainImage->PictureWidth() < 1)
         return;
     if (ui->MainPageControl->currentIndex() != 2 ||
         ui->SpecialEffectsPageControl->currentIndex() != 1)
         return;
-    ActiveGUI->RenderTarget = 7;
     ActiveImage->SetLightPosition(0, 0, QuickPreviewScale(ui->LightPositionImage));
 }
 
 void TMainWindow::SpecialEffectsPageControlChange()
 {
-    if (!ActiveImage || ActiveImage->FWidth < 1 ||
+    if (!ActiveImage || ActiveImage->Width() < 1 ||
         ui->SpecialEffectsPageControl->currentIndex() != 1)
         return;
-    ActiveGUI->RenderTarget = 7;
     ActiveImage->SetLightPosition(0, 0, QuickPreviewScale(ui->LightPositionImage));
 }
 
@@ -232,52 +225,10 @@ void TMainWindow::ArtisticRadioGroupClick()
 
 void TMainWindow::ArtisticPreviewButtonClick()
 {
-    RunToolPreview([g = *ActiveGUI](TImageDocument& Doc) {
-        switch (g.ArtisticFilter) {
-        case 0:
-            Doc.PreviewDiffuseGlow(g.GlowAmount, g.ClearAmount, g.GlowStrength);
-            break;
-        case 1:
-            Doc.PreviewEdgeDetect(g.EdgeAmount, g.EdgeRadius, g.EdgeStrength);
-            break;
-        case 2:
-            Doc.PreviewEmboss(g.EmbossRadius, g.EmbossStrength, g.EmbossType);
-            break;
-        case 3:
-            Doc.PreviewIcey(g.IceyRadius, g.ColorizationStrength);
-            break;
-        case 4:
-            Doc.PreviewPainting(g.PaintingBrushRadius);
-            break;
-        default:
-            break;
-        }
-    });
+    RunToolPreview(ArtisticOperation(ActiveGUI->ArtisticFilter));
 }
 
 void TMainWindow::ArtisticApplyButtonClick()
 {
-    const int filter = ActiveGUI->ArtisticFilter;
-    const int code = filter >= 0 && filter <= 4 ? FirstArtisticCode + filter : -1;
-    RunToolApply(code, [g = *ActiveGUI, filter](TImageDocument& Doc) {
-        switch (filter) {
-        case 0:
-            Doc.ApplyDiffuseGlow(g.GlowAmount, g.ClearAmount, g.GlowStrength);
-            break;
-        case 1:
-            Doc.ApplyEdgeDetect(g.EdgeAmount, g.EdgeRadius, g.EdgeStrength);
-            break;
-        case 2:
-            Doc.ApplyEmboss(g.EmbossRadius, g.EmbossStrength, g.EmbossType);
-            break;
-        case 3:
-            Doc.ApplyIcey(g.IceyRadius, g.ColorizationStrength);
-            break;
-        case 4:
-            Doc.ApplyPainting(g.PaintingBrushRadius);
-            break;
-        default:
-            break;
-        }
-    });
+    RunToolApply(ArtisticOperation(ActiveGUI->ArtisticFilter));
 }

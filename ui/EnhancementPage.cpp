@@ -10,19 +10,37 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <utility>
 
 namespace {
 
-// Operation codes of the batch for the tools of these pages.
-constexpr int DeNoiseCode = 7;
-constexpr int ArtifactRemovalCode = 8;
-constexpr int EqualizeCode = 9;
-constexpr int AutoSharpnessCode = 10;
-constexpr int AutoRegionCode = 11;
+// The operation of a choice of the automatic processing; nullptr for none.
+const TOperation* AutoProcessOperation(int Choice)
+{
+    return Choice == 0   ? &OperationOf(TOperationCode::AutoSharpness)
+           : Choice == 1 ? &OperationOf(TOperationCode::AutoRegion)
+                         : nullptr;
+}
 
 // The automatic region equalisation needs two cells of 32 columns.
 constexpr int AutoRegionMinimumWidth = 64;
+
+// Work, the auto-region operation's, shows the working image instead on a
+// picture too narrow for the equalisation.
+std::function<void(TImageDocument&)> NarrowPictureWork(const TOperation* Operation,
+                                                       std::function<void(TImageDocument&)> Work)
+{
+    if (Operation != &OperationOf(TOperationCode::AutoRegion))
+        return Work;
+    return [Work = std::move(Work)](TImageDocument& Doc) {
+        if (Doc.Width() >= AutoRegionMinimumWidth)
+            Work(Doc);
+        else
+            Doc.Refresh();  // what the working image is, not a preview
+    };
+}
 
 // The zoom bar position of 400 %, at which an eye is picked.
 constexpr int EyeSelectionZoom = 4;
@@ -34,7 +52,7 @@ void TMainWindow::RedEyeSelectButtonClick()
     // The zoom change runs GUIChange, which ends any earlier pick mode; it
     // leaves "Fit" also when the zoom bar already stood at 400 %.
     ChooseZoomStep(EyeSelectionZoom);
-    if (ActiveImage->FWidth > 0) {
+    if (ActiveImage->Width() > 0) {
         WindowState.EyeSelection = true;
         ui->InfoPanel->setCaption("  Rigt click on the image to select the eye you want to fix.");
     }
@@ -43,30 +61,27 @@ void TMainWindow::RedEyeSelectButtonClick()
 void TMainWindow::PickRedEye(int X, int Y)
 {
     TFilterSettings& g = *ActiveGUI;
-    if (!WindowState.EyeSelection || ActiveImage->FWidth == 0 || WindowState.ZoomPercent <= 0)
+    if (!WindowState.EyeSelection || ActiveImage->Width() == 0 || WindowState.ZoomPercent <= 0)
         return;
     g.EyeX = X * 100 / WindowState.ZoomPercent;
     g.EyeY = Y * 100 / WindowState.ZoomPercent;
     // Each pick starts again from the working image.
-    g.RenderTarget = 0;
-    ActiveImage->PreviewRedEye(g.EyeX, g.EyeY);
+    PreviewOperation(OperationOf(TOperationCode::RedEye), *ActiveImage, g, ConvolutionMatrix);
     ShowPreviewMark(true);
     FitMainImageToPicture();
 }
 
 void TMainWindow::RedEyeApplyButtonClick()
 {
-    TFilterSettings& g = *ActiveGUI;
-    if (!WindowState.EyeSelection || ActiveImage->FWidth == 0)
+    if (!WindowState.EyeSelection || ActiveImage->Width() == 0)
         return;
-    // At the last picked position, whenever it was picked.
-    RunApply([x = g.EyeX, y = g.EyeY](TImageDocument& Doc) { Doc.ApplyRedEye(x, y); },
-             [this] {
-                 Batch.UnrecordedApply();
-                 FitMainImageToPicture();
-                 ResetInfoPanel();
-                 WindowState.EyeSelection = false;
-             });
+    // At the last picked position, whenever it was picked; never recorded.
+    const TOperation* redEye = &OperationOf(TOperationCode::RedEye);
+    RunOperationApply(redEye, OperationWork(redEye, true), [this] {
+        FitMainImageToPicture();
+        ResetInfoPanel();
+        WindowState.EyeSelection = false;
+    });
 }
 
 void TMainWindow::RedEyeCancelButtonClick()
@@ -76,8 +91,7 @@ void TMainWindow::RedEyeCancelButtonClick()
         CancelRun();
         return;
     }
-    if (ActiveImage->FWidth > 0) {
-        ActiveGUI->RenderTarget = 0;
+    if (ActiveImage->Width() > 0) {
         ActiveImage->Refresh();
         FitMainImageToPicture();
         ResetInfoPanel();
@@ -88,78 +102,46 @@ void TMainWindow::RedEyeCancelButtonClick()
 
 void TMainWindow::DeNoisePreviewButtonClick()
 {
-    RunToolPreview([g = *ActiveGUI](TImageDocument& Doc) { Doc.PreviewDeNoise(g.DeNoiseStrength); });
+    RunToolPreview(&OperationOf(TOperationCode::DeNoise));
 }
 
 void TMainWindow::DeNoiseApplyButtonClick()
 {
-    RunToolApply(DeNoiseCode, [g = *ActiveGUI](TImageDocument& Doc) { Doc.ApplyDeNoise(g.DeNoiseStrength); });
+    RunToolApply(&OperationOf(TOperationCode::DeNoise));
 }
 
 void TMainWindow::RemoveArtifactPreviewButtonClick()
 {
-    RunToolPreview([g = *ActiveGUI](TImageDocument& Doc) {
-        Doc.PreviewArtifactRemoval(g.Deblock, g.Dering, g.FixChrominance);
-    });
+    RunToolPreview(&OperationOf(TOperationCode::ArtifactRemoval));
 }
 
 void TMainWindow::RemoveArtifactApplyButtonClick()
 {
-    RunToolApply(ArtifactRemovalCode, [g = *ActiveGUI](TImageDocument& Doc) {
-        Doc.ApplyArtifactRemoval(g.Deblock, g.Dering, g.FixChrominance);
-    });
+    RunToolApply(&OperationOf(TOperationCode::ArtifactRemoval));
 }
 
 void TMainWindow::EqualizePreviewButtonClick()
 {
-    RunToolPreview([g = *ActiveGUI](TImageDocument& Doc) {
-        Doc.PreviewEqualize(g.EqualizeMode, g.EqualizeStrength);
-    });
+    RunToolPreview(&OperationOf(TOperationCode::Equalize));
 }
 
 void TMainWindow::EqualizeApplyButtonClick()
 {
-    RunToolApply(EqualizeCode, [g = *ActiveGUI](TImageDocument& Doc) {
-        Doc.ApplyEqualize(g.EqualizeMode, g.EqualizeStrength);
-    });
+    RunToolApply(&OperationOf(TOperationCode::Equalize));
 }
 
 // The choice between the two is read from its combo box: the settings record
-// has no field for it.
+// has no field for it. A picture too narrow for the region equalisation
+// keeps its samples (the working image is shown), but the Apply's step is
+// still recorded: replay does not check the width.
 void TMainWindow::AutoProcessPreviewButtonClick()
 {
-    const int choice = ui->AutoProcessComboBox->currentIndex();
-    RunToolPreview([g = *ActiveGUI, choice](TImageDocument& Doc) {
-        const int strength = g.AutoProcessStrength;
-        switch (choice) {
-        case 0:
-            Doc.PreviewAutoSharpness(strength);
-            break;
-        case 1:
-            if (Doc.FWidth >= AutoRegionMinimumWidth)
-                Doc.PreviewAutoRegion(strength);
-            else
-                Doc.Refresh();  // no preview: show the working image
-            break;
-        default:
-            break;
-        }
-    });
+    const TOperation* operation = AutoProcessOperation(ui->AutoProcessComboBox->currentIndex());
+    RunToolPreview(operation, NarrowPictureWork(operation, OperationWork(operation, false)));
 }
 
 void TMainWindow::AutoProcessApplyButtonClick()
 {
-    const int choice = ui->AutoProcessComboBox->currentIndex();
-    const int code = choice == 0 ? AutoSharpnessCode : choice == 1 ? AutoRegionCode : -1;
-    // A picture too narrow for the region equalisation keeps its samples, but
-    // the step is still recorded: replay does not check the width.
-    RunToolApply(code, [g = *ActiveGUI, choice](TImageDocument& Doc) {
-        const int strength = g.AutoProcessStrength;
-        if (choice == 0)
-            Doc.ApplyAutoSharpness(strength);
-        else if (choice == 1 && Doc.FWidth >= AutoRegionMinimumWidth)
-            Doc.ApplyAutoRegion(strength);
-        else
-            Doc.Refresh();  // what the working image is, not a preview
-    });
+    const TOperation* operation = AutoProcessOperation(ui->AutoProcessComboBox->currentIndex());
+    RunToolApply(operation, NarrowPictureWork(operation, OperationWork(operation, true)));
 }

@@ -298,6 +298,7 @@ void TMainWindow::BuildControls()
 
     BuildPane();
     BuildViewControls();
+    BuildColourMenu();
     BuildStatusMarks();
     BuildAdjustmentControls();
     FNoRecentItem = new QAction("(no recent files)", this);
@@ -598,8 +599,10 @@ void TMainWindow::FormCreate()
     // The window's own work (opening, saving, quick previews) on every core,
     // or on the count PICTOREL_THREADS names, as the command line does.
     ActiveImage->SetThreads(ThreadsFromEnvironment(0));
-    ActiveImage->OnCompleted = [this](TImageDocument* Sender, const TPixelArray& Planes, int Width,
-                                      int Height) { OnCompleted(Sender, Planes, Width, Height); };
+    ActiveImage->OnCompleted = [this](TImageDocument* Sender, TRenderTarget Target,
+                                      const TPixelArray& Planes, int Width, int Height) {
+        OnCompleted(Sender, Target, Planes, Width, Height);
+    };
     ActiveImage->OnProgress = [this](double Fraction) { OnProgress(Fraction); };
     ActiveImage->OnUndo = [this](TImageDocument* Sender, bool CanUndo, bool CanRedo) {
         OnUndo(Sender, CanUndo, CanRedo);
@@ -840,7 +843,6 @@ void TMainWindow::LoadPictureFile(const QString& FileName, bool AddToRecent)
 bool TMainWindow::TakeInPicture(const QString& FileName, const TPixelArray& Planes,
                               const QImage& Picture, const std::vector<unsigned char>& Profile)
 {
-    TFilterSettings& g = *ActiveGUI;
     ui->MainImage->SetPicture(Picture);
     ui->MainImage->SetStretch(true);
     // A picture larger than the image area is shown whole.
@@ -851,10 +853,9 @@ bool TMainWindow::TakeInPicture(const QString& FileName, const TPixelArray& Plan
 
     if (ui->MainImage->width() < 16 || ui->MainImage->height() < 16) {
         // Too small to work on at this zoom: the document stays as it was.
-        if (ActiveImage->FWidth < 16) {
+        if (ActiveImage->Width() < 16) {
             ui->MainImage->ClearPicture();
         } else {
-            g.RenderTarget = 0;
             ActiveImage->Refresh();
             // Show the kept picture at its own size again, not squeezed into
             // the refused picture's.
@@ -877,8 +878,8 @@ void TMainWindow::TakeInShownPicture(const TPixelArray* Planes, const QString& S
     FPictureSource = SourceFile;
     AttachPictureProfile(Profile);
     WindowState.AspectRatio = double(picture.width()) / double(picture.height());
-    const int w = ActiveImage->FWidth;
-    const int h = ActiveImage->FHeight;
+    const int w = ActiveImage->Width();
+    const int h = ActiveImage->Height();
     ui->OriginalWidthPanel->setCaption("Original width: " + QString::number(w));
     ui->OriginalHeightPanel->setCaption("Original height: " + QString::number(h));
     ui->NewWidthEdit->setText(QString::number(w));
@@ -914,7 +915,7 @@ void TMainWindow::UpdateTitle()
 {
     static const QString Caption = "Pictorel v0.27.112 (beta)";
     const QString name = QFileInfo(OpenPictureDialog.FileName).fileName();
-    if (ActiveImage->FWidth == 0 || name.isEmpty())
+    if (ActiveImage->Width() == 0 || name.isEmpty())
         setWindowTitle(Caption);
     else
         setWindowTitle(name + "[*] - " + Caption);
@@ -924,7 +925,7 @@ void TMainWindow::UpdateTitle()
 void TMainWindow::ResetInfoPanel()
 {
     UpdateTitle();
-    if (ActiveImage->FWidth == 0) {
+    if (ActiveImage->Width() == 0) {
         ui->InfoPanel->setCaption("  No image loaded");
         ui->InfoPanel->setToolTip(QString());
         return;
@@ -933,8 +934,8 @@ void TMainWindow::ResetInfoPanel()
     const QString name = fullName.mid(
         std::max(fullName.lastIndexOf('/'), fullName.lastIndexOf(QDir::separator())) + 1);
     ui->InfoPanel->setCaption("  Image name: " + name + "  /  Size: " +
-                              QString::number(ActiveImage->FWidth) + "x" +
-                              QString::number(ActiveImage->FHeight));
+                              QString::number(ActiveImage->Width()) + "x" +
+                              QString::number(ActiveImage->Height()));
     ui->InfoPanel->setToolTip(fullName);
 }
 
@@ -956,7 +957,7 @@ bool TMainWindow::ChooseSaveName(TFileDialog& Dialog, const QString& Extension, 
 
 bool TMainWindow::KeepOrDropUnsavedWork()
 {
-    if (!HasUnsavedChanges() || ActiveImage->FWidth == 0)
+    if (!HasUnsavedChanges() || ActiveImage->Width() == 0)
         return true;
     const QString fullName = OpenPictureDialog.FileName;
     const QString name = fullName.isEmpty() ? QString("the picture")
@@ -975,13 +976,12 @@ void TMainWindow::Saveas1Click()
 
 bool TMainWindow::SavePicture()
 {
-    if (ActiveImage->FWidth == 0)
+    if (ActiveImage->Width() == 0)
         return false;
     // Save the working image, not a preview that may be on screen. A picture
     // the user panned stays where it is unless a preview of another size
     // was on screen.
     const QSize shownSize = ui->MainImage->size();
-    ActiveGUI->RenderTarget = 0;
     ActiveImage->Refresh();
     SizeMainImage();
     if (ui->MainImage->size() != shownSize)
@@ -998,7 +998,7 @@ bool TMainWindow::SavePicture()
     // Encoded from the working image's planes, with the metadata of the file
     // it was read from (orientation 1, the pixel size it has now) and the
     // profile the planes are in.
-    PictureFile::SavePlanesFrom(ActiveImage->FPlanes, ActiveImage->FWidth, ActiveImage->FHeight,
+    PictureFile::SavePlanesFrom(ActiveImage->Planes(), ActiveImage->Width(), ActiveImage->Height(),
                                 ToStd(name), 8, {ToStd(FPictureSource), FPictureProfile},
                                 ActiveImage->RunContext());
     // The picture is now the file it was saved as.
@@ -1147,11 +1147,10 @@ void TMainWindow::SizeMainImage()
 
 void TMainWindow::ShowWorkingImage()
 {
-    if (ActiveImage->FWidth < 1) {
+    if (ActiveImage->Width() < 1) {
         ui->MainImage->ClearPicture();
         return;
     }
-    ActiveGUI->RenderTarget = 0;
     ActiveImage->Refresh();
     SizeMainImage();
     CentreMainImage();
@@ -1288,29 +1287,27 @@ void TMainWindow::GUIChange(QObject* Sender)
 
 // ---- The image document's events --------------------------------------------
 
-TImageControl* TMainWindow::RenderTargetControl(int Code) const
+TImageControl* TMainWindow::RenderTargetControl(TRenderTarget Target) const
 {
-    switch (Code) {
-    case 0: return ui->MainImage;
-    case 1: return ui->BrightnessContrastPreviewImage;
-    case 2: return ui->HueSaturationPreviewImage;
-    case 3: return ui->CropPreviewImage;
-    case 4: return ui->RotationPreviewImage;
-    case 5: return ui->LevelsHistogramImage;
-    case 6: return ui->LevelsPreviewImage;
-    case 7: return ui->LightPositionImage;
-    default: return nullptr;
+    switch (Target) {
+    case TRenderTarget::Picture: return ui->MainImage;
+    case TRenderTarget::BrightnessContrastPreview: return ui->BrightnessContrastPreviewImage;
+    case TRenderTarget::HueSaturationPreview: return ui->HueSaturationPreviewImage;
+    case TRenderTarget::CropPreview: return ui->CropPreviewImage;
+    case TRenderTarget::RotationPreview: return ui->RotationPreviewImage;
+    case TRenderTarget::LevelsHistogram: return ui->LevelsHistogramImage;
+    case TRenderTarget::LevelsPreview: return ui->LevelsPreviewImage;
+    case TRenderTarget::LightPosition: return ui->LightPositionImage;
     }
+    return nullptr;
 }
 
-void TMainWindow::OnCompleted(TImageDocument* /*Sender*/, const TPixelArray& Planes, int Width,
-                            int Height)
+void TMainWindow::OnCompleted(TImageDocument* /*Sender*/, TRenderTarget Target,
+                            const TPixelArray& Planes, int Width, int Height)
 {
-    const QImage bitmap = PictureFile::BitmapFromPlanes(Planes, Width, Height);
-    if (TImageControl* target = RenderTargetControl(ActiveGUI->RenderTarget))
-        target->SetPicture(bitmap);
+    RenderTargetControl(Target)->SetPicture(PictureFile::BitmapFromPlanes(Planes, Width, Height));
     // The main image shows the working image (a preview marks itself after).
-    if (ActiveGUI->RenderTarget == 0)
+    if (Target == TRenderTarget::Picture)
         ShowPreviewMark(false);
     update();
 }

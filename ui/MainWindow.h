@@ -15,6 +15,7 @@
 #include "Batch.h"
 #include "Dialogs.h"
 #include "FolderRun.h"
+#include "Operations.h"
 #include "RunContext.h"
 #include "VideoProcessing.h"
 #include "VideoRender.h"
@@ -186,7 +187,8 @@ public:
     void HideProgressPanel();
 
     // ---- The image document's events
-    void OnCompleted(TImageDocument* Sender, const TPixelArray& Planes, int Width, int Height);
+    void OnCompleted(TImageDocument* Sender, TRenderTarget Target, const TPixelArray& Planes,
+                     int Width, int Height);
     void OnProgress(double Fraction);
     void OnUndo(TImageDocument* Sender, bool CanUndo, bool CanRedo);
     // Applies not saved: the picture is not the one taken in or last saved
@@ -303,9 +305,8 @@ public:
     // ImagePanel (an image larger than the panel gets a negative position).
     void SizeMainImage();
     void CentreMainImage();
-    // The image control that receives planes for a render target code, or
-    // null for a code that names none.
-    TImageControl* RenderTargetControl(int Code) const;
+    // The image control that shows the pictures of a render target.
+    TImageControl* RenderTargetControl(TRenderTarget Target) const;
     // A button's new caption, keeping its mnemonic letter when it holds it.
     void SetCaption(QAbstractButton* Button, const QString& Caption);
     // Sizes and places the window for a screen whose free area is
@@ -388,6 +389,15 @@ private:
     // with its undo step; After runs on the GUI thread at the end.
     void RunPreview(TWork Work, std::function<void()> After = {});
     void RunApply(TWork Work, std::function<void()> After = {});
+    // The Preview (Apply false) or the Apply of Operation on a run's copy,
+    // with the settings and the convolution kernel as they are now; nothing
+    // for no operation (nullptr).
+    TWork OperationWork(const TOperation* Operation, bool Apply) const;
+    // RunApply of Work, the Apply of Operation, that at its end records
+    // Operation's batch step with the settings it ran with (an operation that
+    // is never recorded, or none, notes an Apply without a step), then runs
+    // After.
+    void RunOperationApply(const TOperation* Operation, TWork Work, std::function<void()> After);
     void FinishRun(std::shared_ptr<TRun> Run);
     // The copy a run worked on.
     static TImageDocument& RunDocument(TRun& Run);
@@ -439,8 +449,14 @@ private:
     // PictureFile at start; a missing entry is written with its default.
     void ReadPictureLimit();
     // What loading does with ICC profiles ("Colour" in the window settings:
-    // keep or srgb).
+    // keep or srgb), shown by the View menu's "Colour on open" items.
     void ReadColourPolicy();
+    // "Colour on open" at the end of the View menu: "Keep the file's
+    // profile" or "Convert to sRGB", the setting's two values; a choice
+    // applies from the next picture opened and is written to the window
+    // settings at once.
+    void BuildColourMenu();
+    void ChooseColourPolicy(bool Srgb);
     void ConnectHandlers();
     // The filter controls, the "Filters" menu, the adjustment buttons, Undo
     // and Redo.
@@ -476,13 +492,12 @@ private:
     // picture of another size (an earlier resize preview) takes the size of
     // the one it now shows.
     void FitMainImageToPicture();
-    // The Preview and Apply protocol of the tool pages around Run, the
-    // document call: nothing without a picture; Apply stores the undo step
-    // first and, while recording, the batch step of Code (with Matrix for a
-    // convolution); a negative Code records nothing.
-    void RunToolPreview(TWork Run);
-    void RunToolApply(int Code, TWork Run,
-                      const TConvolutionMatrix& Matrix = TConvolutionMatrix());
+    // The Preview and Apply protocol of the tool pages around Operation
+    // (nullptr: none): nothing without a picture; Apply stores the undo step
+    // and, while recording, the operation's batch step. Work, when given,
+    // runs in place of the operation's own call.
+    void RunToolPreview(const TOperation* Operation, TWork Work = {});
+    void RunToolApply(const TOperation* Operation, TWork Work = {});
     // What GUIChange does with the filter controls: each control of the
     // settings table into the record, in table order (those before the
     // resize mode, with the resize edits' proportions, then, after a recent
@@ -526,7 +541,8 @@ private:
     // Stores the applied filter as the next batch step while recording,
     // with Matrix for a convolution step; a full table stops the recording.
     // Settings: the record the filter ran with (null: the current one).
-    void RecordBatchStep(int Code, const TConvolutionMatrix& Matrix = TConvolutionMatrix(),
+    void RecordBatchStep(TOperationCode Code,
+                         const TConvolutionMatrix& Matrix = TConvolutionMatrix(),
                          const TFilterSettings* Settings = nullptr);
     // Batch parts: the menu items that depend on a stored batch, the events
     // of a run, the end of a folder run.
@@ -629,6 +645,8 @@ private:
     QString FConfigPath;
 
     QActionGroup* FZoomItems = nullptr;
+    QAction* FKeepProfileItem = nullptr;
+    QAction* FConvertToSrgbItem = nullptr;
     std::array<QAction*, 5> FZoomActions{};
     QButtonGroup* FArtisticRadioGroup = nullptr;
     QButtonGroup* FAutoResizeRadioGroup = nullptr;

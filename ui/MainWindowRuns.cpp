@@ -7,7 +7,8 @@
 // Cancel (the page's Cancel button, Esc) stops the worker at its next
 // progress report and drops its result: the picture, its history and the
 // batch are exactly as before the command. A run that ends commits on the
-// GUI thread: an Apply stores the undo step and takes the copy's picture.
+// GUI thread: the document takes an Apply's result (its undo step and the
+// copy's picture) in one call.
 // An Open reads the file on a worker in the same way (no copy of the picture
 // is made), so Cancel also ends the decoder program reading it.
 #include "MainWindow.h"
@@ -106,13 +107,12 @@ void TMainWindow::StartRun(TWork Work, TCommit Commit, bool Preview, std::functi
     TImageDocument& copy = *run->Document;
     const bool filter = Kind == TRunKind::Filter;
     if (filter)
-        copy.LoadPlanes(ActiveImage->FPlanes, ActiveImage->FWidth, ActiveImage->FHeight, 0);
-    copy.LightX = ActiveImage->LightX;
-    copy.LightY = ActiveImage->LightY;
+        copy.LoadPlanes(ActiveImage->Planes(), ActiveImage->Width(), ActiveImage->Height(), 0);
+    copy.SetLightCentre(ActiveImage->LightX(), ActiveImage->LightY());
     copy.SetRunContext(&run->Context);
     TRun* raw = run.get();
-    copy.OnCompleted = [raw, Preview](TImageDocument*, const TPixelArray& Planes, int Width,
-                                      int Height) {
+    copy.OnCompleted = [raw, Preview](TImageDocument*, TRenderTarget, const TPixelArray& Planes,
+                                      int Width, int Height) {
         raw->Completed = true;
         if (Preview) {
             raw->Shown.CopyFrom(Planes, Height, Width);
@@ -354,13 +354,13 @@ void TMainWindow::WaitForAllRuns()
 
 void TMainWindow::RunPreview(TWork Work, std::function<void()> After)
 {
-    if (ActiveImage->FWidth == 0)
+    if (ActiveImage->Width() == 0)
         return;
     StartRun(std::move(Work), [this, After = std::move(After)](TRun& Run) {
         // The preview of the copy, shown in the main image.
-        ActiveGUI->RenderTarget = 0;
         if (Run.Completed) {
-            OnCompleted(ActiveImage.get(), Run.Shown, Run.ShownWidth, Run.ShownHeight);
+            OnCompleted(ActiveImage.get(), TRenderTarget::Picture, Run.Shown, Run.ShownWidth,
+                        Run.ShownHeight);
             ShowPreviewMark(true);
         }
         if (After)
@@ -370,28 +370,49 @@ void TMainWindow::RunPreview(TWork Work, std::function<void()> After)
 
 void TMainWindow::RunApply(TWork Work, std::function<void()> After)
 {
-    if (ActiveImage->FWidth == 0)
+    if (ActiveImage->Width() == 0)
         return;
     StartRun(std::move(Work), [this, After = std::move(After)](TRun& Run) {
-        // The undo step first, then the copy's picture becomes the working
-        // image and is shown (an operation that had nothing to change showed
-        // nothing and changes nothing). The quick preview on screen may have
-        // been drawn from the picture before: it is drawn again at the end.
-        ActiveImage->StoreUndoStep();
+        // The undo step, then the copy's picture becomes the working image
+        // and is shown (an operation that had nothing to change showed
+        // nothing and changes nothing), as one command of the document. The
+        // quick preview on screen may have been drawn from the picture
+        // before: it is drawn again at the end.
+        ActiveImage->TakeResult(*Run.Document, Run.Completed);
         NoteApply();
-        if (Run.Completed) {
-            TImageDocument& copy = *Run.Document;
-            std::swap(ActiveImage->FPlanes, copy.FPlanes);
-            ActiveImage->FWidth = copy.FWidth;
-            ActiveImage->FHeight = copy.FHeight;
-            ActiveGUI->RenderTarget = 0;
-            ActiveImage->Refresh();
-        }
         ResetInfoPanel();  // the size may have changed
         if (After)
             After();
         DrawQuickPreview();
     }, false);
+}
+
+TMainWindow::TWork TMainWindow::OperationWork(const TOperation* Operation, bool Apply) const
+{
+    if (!Operation)
+        return [](TImageDocument&) {};
+    return [Operation, Apply, g = *ActiveGUI, m = ConvolutionMatrix](TImageDocument& Doc) {
+        if (Apply)
+            RunOperation(*Operation, Doc, g, m);
+        else
+            PreviewOperation(*Operation, Doc, g, m);
+    };
+}
+
+void TMainWindow::RunOperationApply(const TOperation* Operation, TWork Work,
+                                  std::function<void()> After)
+{
+    // The step records the settings the filter ran with, whatever the bars
+    // show by the end of the run.
+    RunApply(std::move(Work), [this, Operation, After = std::move(After), settings = *ActiveGUI,
+                               matrix = ConvolutionMatrix] {
+        if (Operation && Operation->Recordable)
+            RecordBatchStep(Operation->Code, matrix, &settings);
+        else
+            Batch.UnrecordedApply();
+        if (After)
+            After();
+    });
 }
 
 void TMainWindow::FitMainImageToPicture()
@@ -406,20 +427,14 @@ void TMainWindow::FitMainImageToPicture()
     CentreMainImage();
 }
 
-void TMainWindow::RunToolPreview(TWork Run)
+void TMainWindow::RunToolPreview(const TOperation* Operation, TWork Work)
 {
-    RunPreview(std::move(Run), [this] { FitMainImageToPicture(); });
+    RunPreview(Work ? std::move(Work) : OperationWork(Operation, false),
+               [this] { FitMainImageToPicture(); });
 }
 
-void TMainWindow::RunToolApply(int Code, TWork Run, const TConvolutionMatrix& Matrix)
+void TMainWindow::RunToolApply(const TOperation* Operation, TWork Work)
 {
-    // The step records the settings the filter ran with, whatever the bars
-    // show by the end of the run.
-    RunApply(std::move(Run), [this, Code, Matrix, settings = *ActiveGUI] {
-        if (Code >= 0)
-            RecordBatchStep(Code, Matrix, &settings);
-        else
-            Batch.UnrecordedApply();
-        FitMainImageToPicture();
-    });
+    RunOperationApply(Operation, Work ? std::move(Work) : OperationWork(Operation, true),
+                      [this] { FitMainImageToPicture(); });
 }

@@ -202,9 +202,9 @@ void BindVideoJob(TVideoProcessing& Engine, TVideoRender& Render, TImageDocument
             Job->SizeChanged = Job->Resize.Width > 0;
             RunFrameSteps(Doc, Job->Batch.get(), Job->Resize, events);
         }
-        Width = Doc.FWidth;
-        Height = Doc.FHeight;
-        Planes.CopyFrom(Doc.FPlanes, Height, Width);
+        Width = Doc.Width();
+        Height = Doc.Height();
+        Planes.CopyFrom(Doc.Planes(), Height, Width);
     };
 }
 
@@ -639,7 +639,6 @@ void TMainWindow::TakeInVideoFrame(const TPixelArray& Planes, int Width, int Hei
     CentreMainImage();
     TakeInShownPicture();
     ActiveImage->LoadPlanes(Planes, Width, Height, 4);
-    ActiveGUI->RenderTarget = 0;
     // The resize edits and crop limits describe the frame as it is now.
     if (SizeChanged)
         ResetImageAdjustmentsPages();
@@ -845,8 +844,8 @@ void TMainWindow::VideoApplyButtonClick()
             state->Committed = true;
             TImageDocument& last = RunDocument(Run);
             // The last frame made a document: it becomes the window's.
-            if (state->Job->TakenIn && last.FWidth >= 1)
-                TakeInVideoFrame(last.FPlanes, last.FWidth, last.FHeight,
+            if (state->Job->TakenIn && last.Width() >= 1)
+                TakeInVideoFrame(last.Planes(), last.Width(), last.Height(),
                                  state->Job->SizeChanged, state->LastSourceName);
             if (!state->OutputFile.isEmpty())
                 FDialogs->ShowInformation(

@@ -134,12 +134,12 @@ int main(int argc, char* argv[])
             if (!quitAfterLoad)
                 return;
             auto report = [&form, file] {
-                const bool opened = form.ActiveImage && form.ActiveImage->FWidth > 0 &&
+                const bool opened = form.ActiveImage && form.ActiveImage->Width() > 0 &&
                                     form.OpenPictureDialog.FileName == file;
                 if (opened)
                     std::printf("pictorel: opened %s, %d x %d\n",
-                                QFile::encodeName(file).constData(), form.ActiveImage->FWidth,
-                                form.ActiveImage->FHeight);
+                                QFile::encodeName(file).constData(), form.ActiveImage->Width(),
+                                form.ActiveImage->Height());
                 QApplication::exit(opened ? 0 : 2);
             };
             // The picture is read on a worker: the report waits for its end.

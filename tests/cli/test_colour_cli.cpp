@@ -70,22 +70,28 @@ TEST_F(CliColourTest, TheColourOptionChoosesWhatLoadingDoesWithProfiles)
     EXPECT_EQ(RunCli("info '" + Colours + "wide.tif' --colour").status, 1);
 }
 
-// exiftool's view of a file, one "-Group:Tag=value" a line, without the
-// groups that describe the file rather than its metadata.
-std::set<std::string> ExiftoolTags(const std::string& path)
+// What a command prints on its standard output.
+std::string Output(const std::string& command)
 {
-    const std::string command = "exiftool -args -a -G1 -n '" + path + "' 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
-    std::set<std::string> tags;
-    if (!pipe)
-        return tags;
     std::string text;
+    if (!pipe)
+        return text;
     char buffer[4096];
     size_t n;
     while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
         text.append(buffer, n);
     pclose(pipe);
-    std::istringstream lines(text);
+    return text;
+}
+
+// exiftool's view of a file, one "-Group:Tag=value" a line, without the
+// groups that describe the file rather than its metadata (Options: more of
+// exiftool's, such as -u for unknown tags).
+std::set<std::string> ExiftoolTags(const std::string& path, const std::string& options = "")
+{
+    std::istringstream lines(Output("exiftool -args -a -G1 -n " + options + " '" + path + "' 2>/dev/null"));
+    std::set<std::string> tags;
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("-System:", 0) != 0 && line.rfind("-ExifTool:", 0) != 0)
             tags.insert(line);
@@ -125,16 +131,7 @@ TEST_F(CliColourTest, ApplyKeepsEveryMetadataValueButThoseTheChangeUpdates)
     // The maker note byte for byte (its values lie at offsets from the TIFF
     // header, so they hold only where the note keeps its place).
     auto makerNote = [](const std::string& path) {
-        const std::string command = "exiftool -b -MakerNoteCanon '" + path + "' 2>/dev/null";
-        FILE* pipe = popen(command.c_str(), "r");
-        std::string bytes;
-        char buffer[4096];
-        size_t n;
-        while (pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            bytes.append(buffer, n);
-        if (pipe)
-            pclose(pipe);
-        return bytes;
+        return Output("exiftool -b -MakerNoteCanon '" + path + "' 2>/dev/null");
     };
     EXPECT_GT(makerNote(source).size(), 50u);
     EXPECT_EQ(makerNote(source), makerNote(Path("out.jpg")));
@@ -162,6 +159,82 @@ TEST_F(CliColourTest, PngAndTiffCarryExifAndXmp)
                                  "-XMP-xmp:Rating=4"})
             EXPECT_TRUE(after.count(kept)) << kept;
     }
+}
+
+// A maker note of a maker no reader knows: where its offsets point cannot be
+// told, so it is carried byte for byte where it keeps its place (the
+// source's layout written again as it was) and dropped whole where it would
+// move (the save adds an orientation before it), never carried with values
+// read from the wrong place (exiftool guesses again where a moved note's
+// values are; other readers take its offsets as they are); the rest of the
+// EXIF stays either way.
+TEST_F(CliColourTest, AMakerNoteNoReaderKnowsStaysInItsPlaceOrGoes)
+{
+    if (!HasExiftool())
+        GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed";
+    for (const auto& [name, kept] : {std::pair{"unknown-maker-note-in-place.jpg", true},
+                                     std::pair{"unknown-maker-note.jpg", false}}) {
+        SCOPED_TRACE(name);
+        const std::string source = Metadata + name;
+        const TRun run = RunCli("apply '" + source + "' '" + Path("out.jpg") + "' --op brightness-contrast");
+        ASSERT_EQ(run.status, 0) << run.output;
+        const std::set<std::string> before = ExiftoolTags(source, "-u"),
+                                    after = ExiftoolTags(Path("out.jpg"), "-u");
+        int notes = 0;
+        for (const std::string& tag : before)
+            if (tag.rfind("-MakerUnknown:", 0) == 0) {
+                ++notes;
+                EXPECT_EQ(after.count(tag), kept ? 1u : 0u) << tag;
+            }
+        EXPECT_EQ(notes, 4);
+        for (const std::string& tag : after)
+            if (tag.rfind("-MakerUnknown:", 0) == 0) {
+                EXPECT_TRUE(before.count(tag)) << "new or changed: " << tag;
+            }
+        // exiftool finds nothing to mend in what was written.
+        const std::string warnings = Output("exiftool -a -warning '" + Path("out.jpg") + "' 2>&1");
+        EXPECT_EQ(warnings.find("Maker"), std::string::npos) << warnings;
+        for (const char* other : {"-IFD0:Make=Obscura Works", "-IFD0:Model=Obscura One",
+                                  "-ExifIFD:DateTimeOriginal=2024:05:17 10:20:30", "-ExifIFD:ISO=400",
+                                  "-IFD0:Orientation=1"})
+            EXPECT_TRUE(after.count(other)) << other;
+    }
+}
+
+// A TIFF carries the source's IPTC record byte for byte (no value written
+// again in another form, TimeCreated without a zone stays so), from a JPEG's
+// Photoshop block and from another TIFF.
+TEST_F(CliColourTest, ATiffCarriesTheIptcRecordAsTheSourceStoredIt)
+{
+    if (!HasExiftool())
+        GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed";
+    // The record in the source's Photoshop block: resource 0x0404, an empty
+    // name (2 bytes), its size in 4 bytes, then the record.
+    const std::vector<unsigned char> jpeg = ReadBytes(Metadata + "camera-full.jpg");
+    const std::string file(jpeg.begin(), jpeg.end());
+    const size_t at = file.find(std::string("8BIM\x04\x04", 6));
+    ASSERT_NE(at, std::string::npos);
+    const size_t size = size_t(jpeg[at + 8]) << 24 | size_t(jpeg[at + 9]) << 16 |
+                        size_t(jpeg[at + 10]) << 8 | jpeg[at + 11];
+    std::string record = file.substr(at + 12, size);
+    ASSERT_NE(record.find("102030"), std::string::npos);
+    record.resize((record.size() + 3) / 4 * 4, '\0');  // stored as whole 4-byte values
+    const std::string from = Metadata + "camera-full.jpg";
+    for (const auto& [in, out] : {std::pair{from, Path("out.tif")}, std::pair{Path("out.tif"), Path("again.tif")}}) {
+        SCOPED_TRACE(out);
+        ASSERT_EQ(RunCli("convert '" + in + "' '" + out + "'").status, 0);
+        EXPECT_EQ(Output("exiftool -b -IPTC-NAA '" + out + "' 2>/dev/null"), record);
+        const std::set<std::string> tags = ExiftoolTags(out);
+        for (const char* kept : {"-IPTC:TimeCreated=10:20:30", "-IPTC:Keywords=board, test", "-IFD0:Model=Canon EOS TEST 5D",
+                                 "-XMP-dc:Creator=Pictorel Tests"})
+            EXPECT_TRUE(tags.count(kept)) << kept;
+    }
+    // A TIFF the planes can be read from again.
+    TPixelArray planes;
+    int width = 0, height = 0;
+    PictureFile::LoadPlanes(Path("again.tif"), planes, width, height);
+    EXPECT_EQ(width, 48);
+    EXPECT_EQ(height, 32);
 }
 
 }  // namespace

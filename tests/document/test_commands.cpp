@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -32,10 +33,10 @@ struct TState {
     bool CanUndo, CanRedo;
 
     explicit TState(const TImageDocument& d)
-        : Planes(d.FPlanes), Width(d.FWidth), Height(d.FHeight), LightX(d.LightX),
-          LightY(d.LightY), History(d.FHistory), Order(d.FHistoryOrder),
-          Widths(d.FHistoryWidths), Heights(d.FHistoryHeights), RedoCount(d.FRedoCount),
-          CanUndo(d.FCanUndo), CanRedo(d.FCanRedo)
+        : Planes(d.Planes()), Width(d.Width()), Height(d.Height()), LightX(d.LightX()),
+          LightY(d.LightY()), History(d.History()), Order(d.HistoryOrder()),
+          Widths(d.HistoryWidths()), Heights(d.HistoryHeights()), RedoCount(d.RedoCount()),
+          CanUndo(d.CanUndo()), CanRedo(d.CanRedo())
     {
     }
     bool operator==(const TState&) const = default;
@@ -56,16 +57,16 @@ struct CommandTest : testing::Test {
         Document.StoreUndoStep();
         Document.ApplyResizeCrop(20, 16, 1, 0, 0, 0, 0);
         Document.Undo();
-        Document.LightX = 3;
+        Document.SetLightCentre(3, Document.LightY());
         Document.OnCompleted = RecordShown(Shown);
         Document.OnUndo = [this](TImageDocument*, bool u, bool r) { UndoStates.emplace_back(u, r); };
     }
 
     void ExpectCopiesReleased()
     {
-        EXPECT_TRUE(Document.FPreviewPlanes.Empty());
-        EXPECT_TRUE(Document.FSmallPlanes.Empty());
-        EXPECT_TRUE(Document.ResizeCrop.Planes.Empty());
+        EXPECT_TRUE(Document.PreviewPlanes().Empty());
+        EXPECT_TRUE(Document.SmallPlanes().Empty());
+        EXPECT_TRUE(Document.CopiesReleased());  // the resize filter's result too
     }
 };
 
@@ -96,7 +97,7 @@ const TCommandCase CommandCases[] = {
      }},
     {"batch cancelled after a resize", [](TImageDocument& d) {
          d.ApplyResizeCrop(23, 11, 1, 0, 0, 0, 0);
-         d.LightY = 9;
+         d.SetLightCentre(d.LightX(), 9);
          d.RunContext().Cancel();
          d.ApplyLevels(10, 200, 50, 0, 255, 50, 0);
      }},
@@ -127,7 +128,7 @@ TEST_F(CommandTest, AFailedCommandLeavesPictureSizeAndHistoryAsTheyWere)
     }
     // The document still works, with the redo step it kept.
     Document.Redo();
-    EXPECT_EQ(Document.FWidth, 20);
+    EXPECT_EQ(Document.Width(), 20);
 }
 
 TEST_F(CommandTest, AnApplyCancelledOutsideACommandChangesNothing)
@@ -137,7 +138,7 @@ TEST_F(CommandTest, AnApplyCancelledOutsideACommandChangesNothing)
     EXPECT_THROW(Document.ApplyLevels(10, 200, 50, 0, 255, 50, 0), TRunCancelled);
     EXPECT_THROW(Document.ApplyResizeCrop(5, 5, 0, 0, 0, 0, 0), TRunCancelled);
     EXPECT_THROW(Document.PreviewRotation(3, 1, false, false), TRunCancelled);
-    EXPECT_THROW(Document.QuickPreviewBrightnessContrast(120, 100, 0.5, false), TRunCancelled);
+    EXPECT_THROW(Document.QuickPreviewBrightnessContrast(120, 100, false, 0.5), TRunCancelled);
     Document.RunContext().ResetCancel();
     EXPECT_TRUE(TState(Document) == before);
     EXPECT_TRUE(Shown.empty());
@@ -146,16 +147,75 @@ TEST_F(CommandTest, AnApplyCancelledOutsideACommandChangesNothing)
 
 TEST_F(CommandTest, ACommandThatSucceedsKeepsEverything)
 {
-    const TPixelArray original = Document.FPlanes;
+    const TPixelArray original = Document.Planes();
     Document.RunCommand([&] {
         Document.StoreUndoStep();
         Document.ApplyBrightnessContrast(150, 120, true);
         Document.ApplyResizeCrop(23, 11, 1, 0, 0, 0, 0);
     });
-    EXPECT_EQ(Document.FWidth, 23);
-    EXPECT_EQ(Document.FRedoCount, 0);
+    EXPECT_EQ(Document.Width(), 23);
+    EXPECT_EQ(Document.RedoCount(), 0);
     Document.Undo();
-    EXPECT_EQ(Document.FPlanes, original);
+    EXPECT_EQ(Document.Planes(), original);
+}
+
+// The window's Apply: a copy of the picture filtered in a document of its
+// own, then taken over with its undo step.
+TEST_F(CommandTest, TakingAResultCommitsOneUndoStep)
+{
+    const TState before(Document);
+    for (bool changed : {true, false}) {
+        SCOPED_TRACE(changed ? "changed" : "nothing to change");
+        TImageDocument copy;
+        copy.LoadPlanes(Document.Planes(), Document.Width(), Document.Height(), 0);
+        if (changed)
+            copy.ApplyResizeCrop(17, 9, 1, 2, 0, 0, 1);
+        const TPixelArray result = copy.Planes();
+        Shown.clear();
+        UndoStates.clear();
+        Document.TakeResult(copy, changed);
+        EXPECT_EQ(copy.HasPicture(), !changed);  // taken over, not copied
+
+        EXPECT_EQ(Document.Width(), changed ? 17 : before.Width);
+        EXPECT_EQ(Document.Height(), changed ? 9 : before.Height);
+        EXPECT_TRUE(Document.Planes() == (changed ? result : before.Planes));
+        // Shown once, as the picture, when it changed.
+        ASSERT_EQ(Shown.size(), changed ? 1u : 0u);
+        if (changed) {
+            EXPECT_EQ(Shown[0].Target, TRenderTarget::Picture);
+            EXPECT_EQ(Shown[0].Planes, result);
+        }
+        // One undo step, which dropped the redo step.
+        EXPECT_EQ(UndoStates, (std::vector<std::pair<bool, bool>>{{true, false}}));
+        EXPECT_EQ(Document.RedoCount(), 0);
+        Document.Undo();
+        EXPECT_TRUE(Document.Planes() == before.Planes);
+        EXPECT_EQ(Document.Width(), before.Width);
+        Document.Redo();
+        EXPECT_TRUE(Document.Planes() == (changed ? result : before.Planes));
+        Document.Undo();
+    }
+}
+
+TEST_F(CommandTest, AFailedTakeLeavesPictureAndHistoryAsTheyWere)
+{
+    TImageDocument copy;
+    copy.LoadPlanes(Document.Planes(), Document.Width(), Document.Height(), 0);
+    copy.ApplyResizeCrop(17, 9, 1, 0, 0, 0, 0);
+    const TState before(Document);
+    // A failure while the undo step is stored (out of memory; here its
+    // event, once).
+    bool fail = true;
+    Document.OnUndo = [&fail](TImageDocument*, bool, bool) {
+        if (std::exchange(fail, false))
+            throw std::runtime_error("no room");
+    };
+    EXPECT_THROW(Document.TakeResult(copy, true), std::runtime_error);
+    EXPECT_TRUE(TState(Document) == before);
+    EXPECT_EQ(copy.Width(), 17);  // the result was not taken
+    ExpectCopiesReleased();
+    Document.Redo();
+    EXPECT_EQ(Document.Width(), 20);
 }
 
 TEST(CommandRunContext, FiltersRunOnTheDocumentsContext)
@@ -170,8 +230,7 @@ TEST(CommandRunContext, FiltersRunOnTheDocumentsContext)
     document.SetRunContext(&lent);
     document.LoadPlanes(Ramp(8, 8, 5), 8, 8, 4);
     document.ApplyLevels(10, 200, 50, 0, 255, 50, 1);
-    EXPECT_EQ(document.Levels.Run, &lent);
-    EXPECT_EQ(document.Painting.Run, &lent);
+    EXPECT_TRUE(document.FiltersRunOn(lent));
     document.SetRunContext(nullptr);
     EXPECT_EQ(document.RunContext().Threads(), 3);
 }
@@ -188,13 +247,13 @@ TEST(CommandRunContext, TakePlanesLoadsWithoutACopy)
     const uint16_t* samples = planes.Row(0, 0);
     taken.TakePlanes(std::move(planes), 9, 7, 4);
     EXPECT_TRUE(planes.Empty());
-    EXPECT_EQ(taken.FPlanes.Row(0, 0), samples);
+    EXPECT_EQ(taken.Planes().Row(0, 0), samples);
     EXPECT_TRUE(TState(taken) == TState(loaded));
     taken.StoreUndoStep();
     taken.ApplyLevels(10, 200, 50, 0, 255, 50, 1);
     taken.ReleaseSpare();
     taken.Undo();
-    EXPECT_EQ(taken.FPlanes, loaded.FPlanes);
+    EXPECT_EQ(taken.Planes(), loaded.Planes());
 }
 
 }  // namespace
@@ -206,14 +265,14 @@ TEST(CommandRunContext, ApplyInPlaceGivesTheSameResultWithoutACopy)
     TImageDocument copied, inPlace;
     copied.LoadPlanes(Ramp(31, 23, 9), 31, 23, 0);
     inPlace.LoadPlanes(Ramp(31, 23, 9), 31, 23, 0);
-    inPlace.ApplyInPlace = true;
-    const uint16_t* samples = inPlace.FPlanes.Row(0, 0);
+    inPlace.SetApplyInPlace(true);
+    const uint16_t* samples = inPlace.Planes().Row(0, 0);
     for (TImageDocument* d : {&copied, &inPlace})
         d->ApplyBrightnessContrast(130, 80, false);
-    EXPECT_EQ(inPlace.FPlanes.Row(0, 0), samples);  // the working image itself
+    EXPECT_EQ(inPlace.Planes().Row(0, 0), samples);  // the working image itself
     for (TImageDocument* d : {&copied, &inPlace})
         d->ApplyRotation(-8, 0, true, false);
-    EXPECT_TRUE(inPlace.FPlanes == copied.FPlanes);
+    EXPECT_TRUE(inPlace.Planes() == copied.Planes());
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ struct TShown {
 
 void Watch(TImageDocument& document, TShown& shown)
 {
-    document.OnCompleted = [&shown](TImageDocument*, const TPixelArray& planes, int w, int h) {
+    document.OnCompleted = [&shown](TImageDocument*, TRenderTarget, const TPixelArray& planes, int w,
+                                    int h) {
         shown.Planes.CopyFrom(planes, h, w);
         shown.Width = w;
         shown.Height = h;
@@ -46,29 +47,29 @@ TEST(EffectsDispatch, SetLightPositionStoresTheCentreAndMarksTheSmallCopy)
     ASSERT_EQ(shown.Calls, 1);
     EXPECT_EQ(shown.Width, 400);
     EXPECT_EQ(shown.Height, 300);
-    EXPECT_EQ(document.LightX, 0);
-    EXPECT_EQ(document.LightY, 0);
+    EXPECT_EQ(document.LightX(), 0);
+    EXPECT_EQ(document.LightY(), 0);
     EXPECT_EQ(shown.Planes(1, 150, 200), 0);
     EXPECT_EQ(shown.Planes(1, 149, 199), 4095);
     EXPECT_EQ(shown.Planes(1, 151, 201), 4095);
     EXPECT_EQ(shown.Planes(1, 152, 200), 1000);
-    EXPECT_TRUE(document.FSmallPlanes.Empty());
-    EXPECT_EQ(document.FSmallWidth, 0);
+    EXPECT_TRUE(document.SmallPlanes().Empty());
+    EXPECT_EQ(document.SmallWidth(), 0);
 
     // A click at (300, 100) of the copy is image point (600, 200): half the
     // offset from the centre (400, 300).
     document.SetLightPosition(300, 100, 0.5);
-    EXPECT_EQ(document.LightX, 100);
-    EXPECT_EQ(document.LightY, -50);
+    EXPECT_EQ(document.LightX(), 100);
+    EXPECT_EQ(document.LightY(), -50);
     document.SetLightPosition(0, 0, 0.5);
     EXPECT_EQ(shown.Planes(0, 100, 300), 0);
-    EXPECT_EQ(document.LightX, 100);
-    EXPECT_EQ(document.LightY, -50);
+    EXPECT_EQ(document.LightX(), 100);
+    EXPECT_EQ(document.LightY(), -50);
 
     // Points beyond the copy fall back to its centre; the marker is clipped
     // at the copy's edge.
     document.SetLightPosition(400, 299, 0.5);
-    EXPECT_EQ(document.LightX, 0);
+    EXPECT_EQ(document.LightX(), 0);
     EXPECT_EQ(shown.Planes(2, 299, 200), 0);
     EXPECT_EQ(shown.Planes(2, 298, 201), 4095);
 }
@@ -86,11 +87,11 @@ TEST(EffectsDispatch, ApplyAndPreviewUseTheirTargetsAndTheLightPosition)
         lastFraction = f;
     };
 
-    document.LightX = 100;
+    document.SetLightCentre(100, document.LightY());
     document.PreviewLight(0, 0, 50, 50, 100, 100);
     EXPECT_EQ(shown.Planes(0, 199, 299), 4064);
-    EXPECT_EQ(document.FPlanes(0, 199, 299), 2048);
-    EXPECT_TRUE(document.FPreviewPlanes.Empty());
+    EXPECT_EQ(document.Planes()(0, 199, 299), 2048);
+    EXPECT_TRUE(document.PreviewPlanes().Empty());
     EXPECT_GT(progressCalls, 0);
     EXPECT_EQ(lastFraction, 1.0);
 
@@ -98,12 +99,12 @@ TEST(EffectsDispatch, ApplyAndPreviewUseTheirTargetsAndTheLightPosition)
     flat.Add = 300;
     document.PreviewConvolution(flat);
     EXPECT_EQ(shown.Planes(2, 5, 5), 300);
-    EXPECT_EQ(document.FPlanes(2, 5, 5), 2048);
+    EXPECT_EQ(document.Planes()(2, 5, 5), 2048);
     document.ApplyConvolution(flat);
-    EXPECT_EQ(document.FPlanes(2, 5, 5), 300);
+    EXPECT_EQ(document.Planes()(2, 5, 5), 300);
 
     document.ApplyIcey(4, 100);
-    EXPECT_EQ(document.FPlanes(0, 7, 7), 150);  // 300 x 50 div 100
+    EXPECT_EQ(document.Planes()(0, 7, 7), 150);  // 300 x 50 div 100
     EXPECT_EQ(shown.Planes(0, 7, 7), 150);
 }
 
@@ -120,16 +121,16 @@ TEST(EffectsDispatch, ArtisticOperationsRunTheirFilters)
     EXPECT_EQ(shown.Planes(0, 10, 10), 2000);
     document.PreviewPainting(2);
     EXPECT_EQ(shown.Planes(1, 29, 39), 1000);
-    EXPECT_EQ(document.FPlanes(0, 10, 10), 1000);
-    EXPECT_TRUE(document.FPreviewPlanes.Empty());
+    EXPECT_EQ(document.Planes()(0, 10, 10), 1000);
+    EXPECT_TRUE(document.PreviewPlanes().Empty());
 
     document.ApplyDiffuseGlow(100, 0, 50);
-    EXPECT_EQ(document.FPlanes(2, 3, 3), 1500);
+    EXPECT_EQ(document.Planes()(2, 3, 3), 1500);
     document.ApplyEmboss(3, 50, 3);
-    EXPECT_EQ(document.FPlanes(2, 3, 3), (1500 + 2048) / 2);
+    EXPECT_EQ(document.Planes()(2, 3, 3), (1500 + 2048) / 2);
     document.ApplyPainting(1);
-    EXPECT_EQ(document.FPlanes(2, 3, 3), (1500 + 2048) / 2);
+    EXPECT_EQ(document.Planes()(2, 3, 3), (1500 + 2048) / 2);
     document.ApplyEdgeDetect(100, 2, 100);
-    EXPECT_EQ(document.FPlanes(2, 3, 3), 0);
+    EXPECT_EQ(document.Planes()(2, 3, 3), 0);
     EXPECT_EQ(shown.Planes(2, 3, 3), 0);
 }

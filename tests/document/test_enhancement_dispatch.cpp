@@ -68,7 +68,8 @@ struct TWatch {
 
     void Attach(TImageDocument& document)
     {
-        document.OnCompleted = [this](TImageDocument*, const TPixelArray& planes, int w, int h) {
+        document.OnCompleted = [this](TImageDocument*, TRenderTarget, const TPixelArray& planes, int w,
+                                      int h) {
             EXPECT_EQ(w, Width);
             EXPECT_EQ(h, Height);
             Shown.CopyFrom(planes, h, w);
@@ -94,8 +95,8 @@ TEST(EnhancementDispatch, PreviewShowsTheResultOnACopyAndApplyChangesTheWorkingI
         operation.Preview(document);
         EXPECT_EQ(watch.Calls, 1);
         EXPECT_EQ(watch.Shown, expected);
-        EXPECT_EQ(document.FPlanes, Picture());
-        EXPECT_TRUE(document.FPreviewPlanes.Empty());
+        EXPECT_EQ(document.Planes(), Picture());
+        EXPECT_TRUE(document.PreviewPlanes().Empty());
         if (operation.ReportsProgress) {
             ASSERT_FALSE(watch.Progress.empty());
             EXPECT_EQ(watch.Progress.back(), 1.0);
@@ -106,7 +107,7 @@ TEST(EnhancementDispatch, PreviewShowsTheResultOnACopyAndApplyChangesTheWorkingI
         watch.Progress.clear();
         operation.Apply(document);
         EXPECT_EQ(watch.Calls, 2);
-        EXPECT_EQ(document.FPlanes, expected);
+        EXPECT_EQ(document.Planes(), expected);
         EXPECT_EQ(watch.Shown, expected);
         EXPECT_EQ(watch.Progress.empty(), !operation.ReportsProgress);
     }
@@ -120,7 +121,7 @@ TEST(EnhancementDispatch, RedEyePickOutsideThePictureChangesNothingButIsShown)
     watch.Attach(document);
     document.ApplyRedEye(Width, 10);
     EXPECT_EQ(watch.Calls, 1);
-    EXPECT_EQ(document.FPlanes, Picture());
+    EXPECT_EQ(document.Planes(), Picture());
 }
 
 }  // namespace

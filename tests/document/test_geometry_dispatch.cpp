@@ -37,10 +37,10 @@ struct GeometryDispatchTest : testing::Test {
 
     void ExpectCopiesReleased()
     {
-        EXPECT_TRUE(Document.FPreviewPlanes.Empty());
-        EXPECT_TRUE(Document.FSmallPlanes.Empty());
-        EXPECT_EQ(Document.FSmallWidth, 0);
-        EXPECT_EQ(Document.FSmallHeight, 0);
+        EXPECT_TRUE(Document.PreviewPlanes().Empty());
+        EXPECT_TRUE(Document.SmallPlanes().Empty());
+        EXPECT_EQ(Document.SmallWidth(), 0);
+        EXPECT_EQ(Document.SmallHeight(), 0);
     }
 };
 
@@ -69,12 +69,12 @@ TEST_F(GeometryDispatchTest, SharpenBlurChoosesBySignAndType)
         Document.PreviewSharpenBlur(c.sharpness, radius, c.type, tolerance);
         ASSERT_EQ(Shown.size(), 1u);
         EXPECT_EQ(Shown[0].Planes, expected);
-        EXPECT_EQ(Document.FPlanes, Original);
+        EXPECT_EQ(Document.Planes(), Original);
         ExpectCopiesReleased();
 
         Document.ApplySharpenBlur(c.sharpness, radius, c.type, tolerance);
         ASSERT_EQ(Shown.size(), 2u);
-        EXPECT_EQ(Document.FPlanes, expected);
+        EXPECT_EQ(Document.Planes(), expected);
         EXPECT_EQ(Shown[1].Planes, expected);
         Shown.clear();
     }
@@ -88,7 +88,7 @@ TEST_F(GeometryDispatchTest, SharpnessZeroPreviewDoesNothingAndApplyRedraws)
     EXPECT_EQ(Reports, 0);
     Document.ApplySharpenBlur(0, 4, 1, 32);
     ASSERT_EQ(Shown.size(), 1u);
-    EXPECT_EQ(Document.FPlanes, Original);
+    EXPECT_EQ(Document.Planes(), Original);
     EXPECT_GT(Reports, 0);  // the blur of strength 0 still ran
 }
 
@@ -106,8 +106,8 @@ TEST_F(GeometryDispatchTest, AResizeOverThePixelLimitIsRefusedBeforeAnythingChan
             EXPECT_STREQ(e.what(), "a resize to 32767 x 32767 is 1073.7 megapixels; a picture "
                                    "holds at most 400 megapixels");
         }
-        EXPECT_EQ(Document.FPlanes, Original);
-        EXPECT_EQ(Document.FWidth, 12);
+        EXPECT_EQ(Document.Planes(), Original);
+        EXPECT_EQ(Document.Width(), 12);
         EXPECT_TRUE(Shown.empty());
     }
     // Any plane allocation over the limit is refused the same way, the array
@@ -119,7 +119,7 @@ TEST_F(GeometryDispatchTest, AResizeOverThePixelLimitIsRefusedBeforeAnythingChan
     // A limit the user set holds for the resize too.
     SetMaxPicturePixels(1'000'000);
     EXPECT_THROW(Document.ApplyResizeCrop(1001, 1000, 0, 0, 0, 0, 0), EPictureTooLarge);
-    EXPECT_EQ(Document.FPlanes, Original);
+    EXPECT_EQ(Document.Planes(), Original);
     SetMaxPicturePixels(0);
     EXPECT_EQ(MaxPicturePixels(), DefaultMaxPicturePixels);
 }
@@ -131,7 +131,7 @@ TEST_F(GeometryDispatchTest, ResizeCropRunsCropThenResizeAndSkipsTheCurrentSize)
     Document.ApplyResizeCrop(12, 9, 2, 0, 0, 0, 0);
     EXPECT_TRUE(Shown.empty());
     EXPECT_EQ(Reports, 0);
-    EXPECT_EQ(Document.FPlanes, Original);
+    EXPECT_EQ(Document.Planes(), Original);
 
     TResizeCrop direct;
     direct.Width = 12;
@@ -145,27 +145,26 @@ TEST_F(GeometryDispatchTest, ResizeCropRunsCropThenResizeAndSkipsTheCurrentSize)
     EXPECT_EQ(Shown[0].Width, 20);
     EXPECT_EQ(Shown[0].Height, 16);
     EXPECT_EQ(Shown[0].Planes, direct.Planes);
-    EXPECT_EQ(Document.FWidth, 12);
-    EXPECT_EQ(Document.FPlanes, Original);
+    EXPECT_EQ(Document.Width(), 12);
+    EXPECT_EQ(Document.Planes(), Original);
     ExpectCopiesReleased();
-    EXPECT_EQ(Document.ResizeCrop.Width, 0);
-    EXPECT_TRUE(Document.ResizeCrop.Planes.Empty());
+    EXPECT_TRUE(Document.CopiesReleased());  // the resize filter holds no result
 
     // Cropping alone, at the current size, still runs.
     Document.ApplyResizeCrop(12, 9, 0, 0, 0, 0, 1);
     ASSERT_EQ(Shown.size(), 2u);
-    EXPECT_EQ(Document.FWidth, 12);
-    EXPECT_EQ(Document.FHeight, 9);
+    EXPECT_EQ(Document.Width(), 12);
+    EXPECT_EQ(Document.Height(), 9);
 
     Load(12, 9);
     Shown.clear();
     Document.ApplyResizeCrop(20, 16, 2, 1, 2, 3, 0);
-    EXPECT_EQ(Document.FWidth, 20);
-    EXPECT_EQ(Document.FHeight, 16);
-    EXPECT_EQ(Document.FPlanes, direct.Planes);
+    EXPECT_EQ(Document.Width(), 20);
+    EXPECT_EQ(Document.Height(), 16);
+    EXPECT_EQ(Document.Planes(), direct.Planes);
     ASSERT_EQ(Shown.size(), 1u);
     EXPECT_EQ(Shown[0].Width, 20);
-    EXPECT_EQ(Document.ResizeCrop.Height, 0);
+    EXPECT_TRUE(Document.CopiesReleased());
     ExpectCopiesReleased();
 }
 
@@ -214,15 +213,15 @@ TEST_F(GeometryDispatchTest, RoughTurnsAndMirrors)
         EXPECT_EQ(Shown[0].Width, c.width);
         EXPECT_EQ(Shown[0].Height, c.height);
         EXPECT_EQ(Rows(Shown[0].Planes, c.width, c.height), c.rows);
-        EXPECT_EQ(Document.FWidth, 4);
-        EXPECT_EQ(Document.FPlanes, Numbered(4, 2));
+        EXPECT_EQ(Document.Width(), 4);
+        EXPECT_EQ(Document.Planes(), Numbered(4, 2));
         ExpectCopiesReleased();
 
         Document.ApplyRotation(0, c.rough, c.horizontal, c.vertical);
-        EXPECT_EQ(Document.FWidth, c.width);
-        EXPECT_EQ(Document.FHeight, c.height);
-        EXPECT_EQ(Rows(Document.FPlanes, c.width, c.height), c.rows);
-        EXPECT_EQ(Document.FPlanes(2, 0, 0), 200 + c.rows[0][0]);  // every plane turns
+        EXPECT_EQ(Document.Width(), c.width);
+        EXPECT_EQ(Document.Height(), c.height);
+        EXPECT_EQ(Rows(Document.Planes(), c.width, c.height), c.rows);
+        EXPECT_EQ(Document.Planes()(2, 0, 0), 200 + c.rows[0][0]);  // every plane turns
         ASSERT_EQ(Shown.size(), 2u);
         ExpectCopiesReleased();
     }
@@ -236,13 +235,15 @@ TEST_F(GeometryDispatchTest, PreciseRotationRunsAfterTheMirrors)
     direct.MirrorVertical(expected, 10, 8);
     direct.Rotate(expected, 10, 8, 7);
     Document.ApplyRotation(7, 0, false, true);
-    EXPECT_EQ(Document.FPlanes, expected);
+    EXPECT_EQ(Document.Planes(), expected);
     EXPECT_GT(Reports, 0);
 }
 
 TEST_F(GeometryDispatchTest, RotationWithoutAnImageDoesNothing)
 {
-    Document.OnCompleted = [this](TImageDocument*, const TPixelArray&, int, int) { Shown.emplace_back(); };
+    Document.OnCompleted = [this](TImageDocument*, TRenderTarget, const TPixelArray&, int, int) {
+        Shown.emplace_back();
+    };
     Document.ApplyRotation(10, 1, true, true);
     Document.PreviewRotation(10, 1, true, true);
     Document.QuickPreviewRotation(10, 1, true, true, 100, 100);
@@ -295,7 +296,7 @@ TEST_F(GeometryDispatchTest, CropQuickPreviewShowsOnlyWhatIsKept)
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 12; ++x)
             EXPECT_EQ(Shown[0].Planes(1, y, x), 4000);
-    EXPECT_EQ(Document.FPlanes, planes);
+    EXPECT_EQ(Document.Planes(), planes);
     ExpectCopiesReleased();
 }
 

@@ -26,7 +26,8 @@ struct Recorder {
         document.OnUndo = [this](TImageDocument*, bool canUndo, bool canRedo) {
             undoStates.emplace_back(canUndo, canRedo);
         };
-        document.OnCompleted = [this](TImageDocument*, const TPixelArray&, int w, int h) {
+        document.OnCompleted = [this](TImageDocument*, TRenderTarget, const TPixelArray&, int w,
+                                      int h) {
             ++completed;
             lastWidth = w;
             lastHeight = h;
@@ -34,17 +35,16 @@ struct Recorder {
     }
 };
 
-// Stands in for a filter's Apply: stores the undo step, then makes the
-// working image a flat picture of the given value (and size).
+// Stands in for an Apply run on a copy: a document holding its result (a
+// flat picture of the given value and size) is taken over.
 void ApplyFlat(TImageDocument& document, uint16_t value, int width = 4, int height = 3)
 {
-    document.StoreUndoStep();
-    document.FWidth = width;
-    document.FHeight = height;
-    document.FPlanes = Flat(width, height, value);
+    TImageDocument result;
+    result.TakePlanes(Flat(width, height, value), width, height, 0);
+    document.TakeResult(result, true);
 }
 
-uint16_t Current(const TImageDocument& document) { return document.FPlanes(0, 0, 0); }
+uint16_t Current(const TImageDocument& document) { return document.Planes()(0, 0, 0); }
 
 TEST(HistoryTest, WorkedExampleOfTheFourSlotRing)
 {
@@ -55,34 +55,34 @@ TEST(HistoryTest, WorkedExampleOfTheFourSlotRing)
     EXPECT_TRUE(recorder.undoStates.empty());  // loading calls no event
 
     ApplyFlat(document, 'B');
-    EXPECT_EQ(document.FHistoryOrder, (std::vector<int32_t>{0, -1, -1, -1}));
+    EXPECT_EQ(document.HistoryOrder(), (std::vector<int32_t>{0, -1, -1, -1}));
     ApplyFlat(document, 'C');
-    EXPECT_EQ(document.FHistoryOrder, (std::vector<int32_t>{1, 0, -1, -1}));
+    EXPECT_EQ(document.HistoryOrder(), (std::vector<int32_t>{1, 0, -1, -1}));
     ApplyFlat(document, 'D');
     ApplyFlat(document, 'E');
-    EXPECT_EQ(document.FHistoryOrder, (std::vector<int32_t>{3, 2, 1, 0}));
+    EXPECT_EQ(document.HistoryOrder(), (std::vector<int32_t>{3, 2, 1, 0}));
     ApplyFlat(document, 'F');  // stores E in slot 0, overwriting A
-    EXPECT_EQ(document.FHistoryOrder, (std::vector<int32_t>{0, 3, 2, 1}));
-    EXPECT_EQ(document.FHistory[0](0, 0, 0), 'E');
+    EXPECT_EQ(document.HistoryOrder(), (std::vector<int32_t>{0, 3, 2, 1}));
+    EXPECT_EQ(document.History()[0](0, 0, 0), 'E');
     EXPECT_EQ(recorder.undoStates.back(), std::make_pair(true, false));
 
     document.Undo();
     EXPECT_EQ(Current(document), 'E');
-    EXPECT_EQ(document.FHistory[0](0, 0, 0), 'F');
+    EXPECT_EQ(document.History()[0](0, 0, 0), 'F');
     document.Undo();
     EXPECT_EQ(Current(document), 'D');
-    EXPECT_EQ(document.FHistory[3](0, 0, 0), 'E');
-    EXPECT_EQ(document.FRedoCount, 2);
+    EXPECT_EQ(document.History()[3](0, 0, 0), 'E');
+    EXPECT_EQ(document.RedoCount(), 2);
     document.Redo();
     EXPECT_EQ(Current(document), 'E');
-    EXPECT_EQ(document.FRedoCount, 1);
+    EXPECT_EQ(document.RedoCount(), 1);
     EXPECT_EQ(recorder.undoStates.back(), std::make_pair(true, true));
 
     // Apply now drops the remaining redo step (slot 0) and reuses slot 0.
     ApplyFlat(document, 'G');
-    EXPECT_EQ(document.FRedoCount, 0);
-    EXPECT_EQ(document.FHistoryOrder, (std::vector<int32_t>{0, 3, 2, 1}));
-    EXPECT_EQ(document.FHistory[0](0, 0, 0), 'E');
+    EXPECT_EQ(document.RedoCount(), 0);
+    EXPECT_EQ(document.HistoryOrder(), (std::vector<int32_t>{0, 3, 2, 1}));
+    EXPECT_EQ(document.History()[0](0, 0, 0), 'E');
     EXPECT_EQ(recorder.undoStates.back(), std::make_pair(true, false));
     document.Redo();  // nothing to redo: no event
     EXPECT_EQ(Current(document), 'G');
@@ -124,14 +124,14 @@ TEST(HistoryTest, UndoAndRedoRestoreTheImageSize)
     document.LoadPlanes(Flat(4, 3, 'A'), 4, 3, 4);
     ApplyFlat(document, 'B', 7, 2);  // as a resize would
     document.Undo();
-    EXPECT_EQ(document.FWidth, 4);
-    EXPECT_EQ(document.FHeight, 3);
+    EXPECT_EQ(document.Width(), 4);
+    EXPECT_EQ(document.Height(), 3);
     EXPECT_EQ(Current(document), 'A');
     EXPECT_EQ(recorder.lastWidth, 4);
     document.Redo();
-    EXPECT_EQ(document.FWidth, 7);
-    EXPECT_EQ(document.FHeight, 2);
-    EXPECT_EQ(document.FPlanes.AllocatedWidth(), 7);
+    EXPECT_EQ(document.Width(), 7);
+    EXPECT_EQ(document.Height(), 2);
+    EXPECT_EQ(document.Planes().AllocatedWidth(), 7);
     EXPECT_EQ(Current(document), 'B');
 }
 
@@ -140,14 +140,14 @@ TEST(HistoryTest, LoadingEmptiesTheHistoryWithoutEvents)
     TImageDocument document;
     Recorder recorder;
     recorder.Attach(document);
-    document.LightX = 5;
+    document.SetLightCentre(5, document.LightY());
     document.LoadPlanes(Flat(4, 3, 'A'), 4, 3, 4);
     ApplyFlat(document, 'B');
     const size_t events = recorder.undoStates.size();
     document.LoadPlanes(Flat(2, 2, 'Z'), 2, 2, 4);
     EXPECT_EQ(recorder.undoStates.size(), events);
-    EXPECT_EQ(document.FHistoryOrder, (std::vector<int32_t>{-1, -1, -1, -1}));
-    EXPECT_EQ(document.LightX, 5);
+    EXPECT_EQ(document.HistoryOrder(), (std::vector<int32_t>{-1, -1, -1, -1}));
+    EXPECT_EQ(document.LightX(), 5);
     document.Undo();
     EXPECT_EQ(Current(document), 'Z');
 }
@@ -162,28 +162,28 @@ TEST(ScalingTest, ScaleOneIsAnExactCopy)
                 ramp(p, r, c) = static_cast<uint16_t>(p * 1000 + r * 10 + c);
     document.LoadPlanes(ramp, 5, 3, 4);
     ASSERT_TRUE(document.ScaleToSmall(1.0));
-    EXPECT_EQ(document.FSmallWidth, 5);
-    EXPECT_EQ(document.FSmallHeight, 3);
-    EXPECT_EQ(document.FSmallPlanes, ramp);
+    EXPECT_EQ(document.SmallWidth(), 5);
+    EXPECT_EQ(document.SmallHeight(), 3);
+    EXPECT_EQ(document.SmallPlanes(), ramp);
 
     // Half of 5 x 3 rounds to 2 x 2 (ties to even): columns 0 and 2, rows 0 and 1.
     ASSERT_TRUE(document.ScaleToSmall(0.5));
-    EXPECT_EQ(document.FSmallWidth, 2);
-    EXPECT_EQ(document.FSmallHeight, 2);
-    EXPECT_EQ(document.FSmallPlanes(1, 0, 1), 1002);
-    EXPECT_EQ(document.FSmallPlanes(1, 1, 0), 1010);
-    EXPECT_EQ(document.FSmallPlanes(2, 1, 1), 2012);
+    EXPECT_EQ(document.SmallWidth(), 2);
+    EXPECT_EQ(document.SmallHeight(), 2);
+    EXPECT_EQ(document.SmallPlanes()(1, 0, 1), 1002);
+    EXPECT_EQ(document.SmallPlanes()(1, 1, 0), 1010);
+    EXPECT_EQ(document.SmallPlanes()(2, 1, 1), 2012);
 
     // Transposed: small[p][i][j] = working[p][rows of j][columns of i].
     ASSERT_TRUE(document.ScaleToSmallTransposed(1.0));
-    EXPECT_EQ(document.FSmallWidth, 3);
-    EXPECT_EQ(document.FSmallHeight, 5);
-    EXPECT_EQ(document.FSmallPlanes(0, 4, 2), 24);
+    EXPECT_EQ(document.SmallWidth(), 3);
+    EXPECT_EQ(document.SmallHeight(), 5);
+    EXPECT_EQ(document.SmallPlanes()(0, 4, 2), 24);
 
     // A scale that rounds a side to 0 is refused, not divided by.
     EXPECT_FALSE(document.ScaleToSmall(0.1));
-    EXPECT_TRUE(document.FSmallPlanes.Empty());
-    EXPECT_EQ(document.FSmallWidth, 0);
+    EXPECT_TRUE(document.SmallPlanes().Empty());
+    EXPECT_EQ(document.SmallWidth(), 0);
 }
 
 TEST(ScalingTest, CropToSmallFitsTheBox)
@@ -191,11 +191,11 @@ TEST(ScalingTest, CropToSmallFitsTheBox)
     TImageDocument document;
     document.LoadPlanes(Flat(200, 200, 7), 200, 200, 4);
     document.CropToSmall(0, 0, 100, 10, 50, 50);
-    EXPECT_EQ(document.FSmallWidth, 50);
-    EXPECT_EQ(document.FSmallHeight, 5);
+    EXPECT_EQ(document.SmallWidth(), 50);
+    EXPECT_EQ(document.SmallHeight(), 5);
     document.CropToSmall(0, 0, 10, 100, 50, 50);
-    EXPECT_EQ(document.FSmallWidth, 5);
-    EXPECT_EQ(document.FSmallHeight, 50);
+    EXPECT_EQ(document.SmallWidth(), 5);
+    EXPECT_EQ(document.SmallHeight(), 50);
 
     // The samples come from the rectangle, not the whole picture.
     TPixelArray ramp(4, 4);
@@ -204,8 +204,8 @@ TEST(ScalingTest, CropToSmallFitsTheBox)
             ramp(0, r, c) = static_cast<uint16_t>(r * 4 + c);
     document.LoadPlanes(ramp, 4, 4, 4);
     document.CropToSmall(1, 2, 2, 2, 2, 2);
-    EXPECT_EQ(document.FSmallPlanes(0, 0, 0), 9);
-    EXPECT_EQ(document.FSmallPlanes(0, 1, 1), 14);
+    EXPECT_EQ(document.SmallPlanes()(0, 0, 0), 9);
+    EXPECT_EQ(document.SmallPlanes()(0, 1, 1), 14);
 }
 
 TEST(ScalingTest, CopyToPreviewTransposedExchangesRowsAndColumns)
@@ -217,10 +217,10 @@ TEST(ScalingTest, CopyToPreviewTransposedExchangesRowsAndColumns)
             ramp(2, r, c) = static_cast<uint16_t>(r * 3 + c);
     document.LoadPlanes(ramp, 3, 2, 4);
     document.CopyToPreviewTransposed();
-    EXPECT_EQ(document.FPreviewPlanes.AllocatedHeight(), 3);
-    EXPECT_EQ(document.FPreviewPlanes.AllocatedWidth(), 2);
-    EXPECT_EQ(document.FPreviewPlanes(2, 2, 1), 5);
-    EXPECT_EQ(document.FPreviewPlanes(2, 1, 0), 1);
+    EXPECT_EQ(document.PreviewPlanes().AllocatedHeight(), 3);
+    EXPECT_EQ(document.PreviewPlanes().AllocatedWidth(), 2);
+    EXPECT_EQ(document.PreviewPlanes()(2, 2, 1), 5);
+    EXPECT_EQ(document.PreviewPlanes()(2, 1, 0), 1);
 }
 
 }  // namespace

@@ -40,18 +40,18 @@ struct ToneDispatchTest : testing::Test {
 
     void ExpectCopiesReleased()
     {
-        EXPECT_TRUE(Document.FPreviewPlanes.Empty());
-        EXPECT_TRUE(Document.FSmallPlanes.Empty());
-        EXPECT_EQ(Document.FSmallWidth, 0);
-        EXPECT_EQ(Document.FSmallHeight, 0);
+        EXPECT_TRUE(Document.PreviewPlanes().Empty());
+        EXPECT_TRUE(Document.SmallPlanes().Empty());
+        EXPECT_EQ(Document.SmallWidth(), 0);
+        EXPECT_EQ(Document.SmallHeight(), 0);
     }
 
     // The working image after the filter ran on it directly.
     template <typename Run>
     TPixelArray Expected(Run&& run)
     {
-        TPixelArray planes = Document.FPlanes;
-        run(planes, Document.FWidth, Document.FHeight);
+        TPixelArray planes = Document.Planes();
+        run(planes, Document.Width(), Document.Height());
         return planes;
     }
 };
@@ -61,7 +61,7 @@ struct ToneDispatchTest : testing::Test {
 TEST_F(ToneDispatchTest, ApplyChangesTheWorkingImagePreviewOnlyShowsIt)
 {
     Load(9, 7);
-    const TPixelArray loaded = Document.FPlanes;
+    const TPixelArray loaded = Document.Planes();
     const TPixelArray expected = Expected([](TPixelArray& p, int w, int h) {
         TBrightnessContrast().Apply(p, w, h, 130, 70, true);
     });
@@ -69,13 +69,13 @@ TEST_F(ToneDispatchTest, ApplyChangesTheWorkingImagePreviewOnlyShowsIt)
     Document.PreviewBrightnessContrast(130, 70, true);
     ASSERT_EQ(Shown.size(), 1u);
     EXPECT_EQ(Shown[0].Planes, expected);
-    EXPECT_EQ(Document.FPlanes, loaded);
+    EXPECT_EQ(Document.Planes(), loaded);
     ExpectCopiesReleased();
 
     Document.ApplyBrightnessContrast(130, 70, true);
     ASSERT_EQ(Shown.size(), 2u);
     EXPECT_EQ(Shown[1].Planes, expected);
-    EXPECT_EQ(Document.FPlanes, expected);
+    EXPECT_EQ(Document.Planes(), expected);
     // Progress reaches the document's own event.
     ASSERT_FALSE(Fractions.empty());
     EXPECT_DOUBLE_EQ(Fractions.back(), 1.0);
@@ -89,14 +89,14 @@ TEST_F(ToneDispatchTest, ArgumentsReachTheirFiltersInOrder)
     });
     Document.PreviewLevels(10, 200, 30, 20, 240, 70, TLevels::GreenChannel);
     Document.ApplyLevels(10, 200, 30, 20, 240, 70, TLevels::GreenChannel);
-    EXPECT_EQ(Document.FPlanes, levels);
+    EXPECT_EQ(Document.Planes(), levels);
     EXPECT_EQ(Shown[0].Planes, levels);
 
     const TPixelArray hue = Expected([](TPixelArray& p, int w, int h) {
         THueSaturation().Apply(p, w, h, -45, 80, true, false);
     });
     Document.ApplyHueSaturation(-45, 80, true, true);
-    EXPECT_EQ(Document.FPlanes, hue);
+    EXPECT_EQ(Document.Planes(), hue);
 }
 
 TEST_F(ToneDispatchTest, HighQualityOnlyAboveSaturation100AndNeverInTheQuickPreview)
@@ -116,12 +116,12 @@ TEST_F(ToneDispatchTest, HighQualityOnlyAboveSaturation100AndNeverInTheQuickPrev
     EXPECT_EQ(Shown.back().Planes, filtered(150, false));
     Document.PreviewHueSaturation(20, 100, true, false);
     EXPECT_EQ(Shown.back().Planes, filtered(100, false));
-    Document.QuickPreviewHueSaturation(20, 150, 1.0, true, false);
+    Document.QuickPreviewHueSaturation(20, 150, true, false, 1.0);
     EXPECT_EQ(Shown.back().Planes, filtered(150, false));
 
     const TPixelArray applied = filtered(150, true);
     Document.ApplyHueSaturation(20, 150, true, false);
-    EXPECT_EQ(Document.FPlanes, applied);
+    EXPECT_EQ(Document.Planes(), applied);
     ExpectCopiesReleased();
 }
 
@@ -129,8 +129,8 @@ TEST_F(ToneDispatchTest, QuickPreviewsRunOnTheScaledCopy)
 {
     Load(5, 3);
     // Scale 0.5: Round(2.5) x Round(1.5) = 2 x 2 (ties to even).
-    Document.QuickPreviewBrightnessContrast(100, 0, 0.5, false);
-    Document.QuickPreviewHueSaturation(0, 0, 0.5, true, false);
+    Document.QuickPreviewBrightnessContrast(100, 0, false, 0.5);
+    Document.QuickPreviewHueSaturation(0, 0, true, false, 0.5);
     Document.QuickPreviewLevels(0, 255, 50, 0, 255, 50, TLevels::AllChannels, 0.5);
     ASSERT_EQ(Shown.size(), 3u);
     for (const TShown& shown : Shown) {
@@ -146,7 +146,7 @@ TEST_F(ToneDispatchTest, QuickPreviewsRunOnTheScaledCopy)
     // rows 0 and 1) becomes grey at its largest sample.
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 2; ++x) {
-            const int largest = Document.FPlanes(2, y, 2 * x);  // blue is the largest here
+            const int largest = Document.Planes()(2, y, 2 * x);  // blue is the largest here
             for (int p = 0; p < 3; ++p)
                 EXPECT_EQ(Shown[1].Planes(p, y, x), largest);
         }
@@ -160,7 +160,7 @@ TEST_F(ToneDispatchTest, QuickPreviewsRunOnTheScaledCopy)
     EXPECT_EQ(Shown[3].Planes, Shown[4].Planes);
 
     // A scale that leaves no pixel shows nothing.
-    Document.QuickPreviewBrightnessContrast(150, 100, 0.05, false);
+    Document.QuickPreviewBrightnessContrast(150, 100, false, 0.05);
     EXPECT_EQ(Shown.size(), 5u);
     ExpectCopiesReleased();
 }
@@ -170,7 +170,7 @@ TEST_F(ToneDispatchTest, HistogramIsAlways128By64)
     for (const auto& [width, height] : {std::pair{1, 1}, std::pair{300, 2}, std::pair{3, 200}}) {
         Shown.clear();
         Load(width, height);
-        const TPixelArray working = Document.FPlanes;
+        const TPixelArray working = Document.Planes();
         Document.DrawHistogram(TLevels::AllChannels);
         ASSERT_EQ(Shown.size(), 1u);
         EXPECT_EQ(Shown[0].Width, 128);
@@ -178,13 +178,15 @@ TEST_F(ToneDispatchTest, HistogramIsAlways128By64)
         TPixelArray expected(64, 128);
         TLevels::DrawHistogram(working, expected, TLevels::AllChannels, width, height);
         EXPECT_EQ(Shown[0].Planes, expected);
-        EXPECT_EQ(Document.FPlanes, working);
+        EXPECT_EQ(Document.Planes(), working);
         ExpectCopiesReleased();
     }
     // Without an image nothing is drawn and nothing shown.
     TImageDocument empty;
     int calls = 0;
-    empty.OnCompleted = [&](TImageDocument*, const TPixelArray&, int, int) { ++calls; };
+    empty.OnCompleted = [&](TImageDocument*, TRenderTarget, const TPixelArray&, int, int) {
+        ++calls;
+    };
     empty.DrawHistogram(0);
     EXPECT_EQ(calls, 0);
 }

@@ -268,6 +268,56 @@ TEST(ColourTest, ProfilesAreClassifiedAndSrgbIsRecognised)
     EXPECT_EQ(Colour::ToSrgb(ReadBytes(Samples + "wide.icc"), Colour::TLayout::Cmyk16), nullptr);
 }
 
+// Drawing's conversion (a table of every 8-bit colour) against Little CMS's
+// own 8-bit transform, over a dense set of colours for several pairs of
+// profiles: the same bytes, the fourth byte kept.
+TEST(ColourTest, DrawingConvertsEveryColourAsLittleCmsDoes)
+{
+    const Colour::TProfile wide = ReadBytes(Samples + "wide.icc");
+    const Colour::TProfile p3 =
+        Colour::RgbProfile({0.680, 0.320, 0.265, 0.690, 0.150, 0.060, 0.3127, 0.3290}, "P3");
+    std::vector<uint32_t> colours;
+    for (int r = 0; r < 256; r += 3)
+        for (int g = 0; g < 256; g += 3)
+            for (int b = 0; b < 256; b += 3)
+                colours.push_back(uint32_t((r * 7 + b) & 255) << 24 | uint32_t(r) << 16 |
+                                  uint32_t(g) << 8 | uint32_t(b));
+    colours.push_back(0xffffffffu);  // the table's last entry
+    auto open = [](const Colour::TProfile& p) {
+        return p.empty() ? cmsCreate_sRGBProfile()
+                         : cmsOpenProfileFromMem(p.data(), static_cast<cmsUInt32Number>(p.size()));
+    };
+    const std::pair<Colour::TProfile, Colour::TProfile> pairs[] = {
+        {{}, wide}, {wide, {}}, {p3, wide}, {wide, p3}};
+    for (const auto& [from, to] : pairs) {
+        SCOPED_TRACE(std::to_string(from.size()) + " -> " + std::to_string(to.size()));
+        const Colour::TTransformPtr transform = Colour::Between(from, to);
+        ASSERT_NE(transform, nullptr);
+        std::vector<uint32_t> drawn = colours;
+        Colour::ConvertPixels(*transform, drawn.data(), drawn.size());
+
+        cmsHPROFILE source = open(from), target = open(to);
+        cmsHTRANSFORM reference = cmsCreateTransform(
+            source, TYPE_BGRA_8, target, TYPE_BGRA_8, INTENT_RELATIVE_COLORIMETRIC,
+            cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_COPY_ALPHA);
+        std::vector<uint32_t> want(colours.size());
+        cmsDoTransform(reference, colours.data(), want.data(), static_cast<cmsUInt32Number>(want.size()));
+        cmsDeleteTransform(reference);
+        cmsCloseProfile(source);
+        cmsCloseProfile(target);
+        size_t differ = 0, changed = 0;
+        for (size_t i = 0; i < colours.size(); ++i) {
+            differ += drawn[i] != want[i];
+            changed += drawn[i] != colours[i];
+        }
+        EXPECT_EQ(differ, 0u);
+        EXPECT_GT(changed, colours.size() / 2);
+    }
+    // The same profile on both sides, or sRGB against sRGB: nothing to do.
+    EXPECT_EQ(Colour::Between(wide, wide), nullptr);
+    EXPECT_EQ(Colour::Between({}, Colour::SrgbProfile()), nullptr);
+}
+
 class ColourSaveTest : public TFolderTest {
 protected:
     ColourSaveTest() : TFolderTest("pictorel_colour_save") {}

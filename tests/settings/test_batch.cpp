@@ -1,11 +1,14 @@
 // The batch: storing steps, the 256-step limit, delete/undelete, and replay
-// through the operation registry.
+// through the operation registry; the registry's Preview and quick previews.
 #include "Batch.h"
 #include "Operations.h"
 #include "SettingsTable.h"
+#include "ShownPictures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -200,7 +203,7 @@ TEST(Batch, EveryOperationRunsAtItsDefaults)
     for (int code = 0; code < 19; ++code) {
         const TOperation* op = OperationOfCode(code);
         ASSERT_NE(op, nullptr);
-        EXPECT_EQ(op->Code, code);
+        EXPECT_EQ(StoredCode(op->Code), code);
         EXPECT_EQ(FindOperation(op->Name), op);
         for (const char* field : op->Fields)
             EXPECT_TRUE(std::string(field) == MatrixFieldName || FindSettingField(field))
@@ -214,13 +217,117 @@ TEST(Batch, EveryOperationRunsAtItsDefaults)
         settings.NewHeight = 32;
         settings.EyeX = 20;
         settings.EyeY = 16;
-        ASSERT_NE(op->Call, nullptr) << op->Name;
+        ASSERT_TRUE(op->Apply && op->Preview) << op->Name;
         RunOperation(*op, document, settings, IdentityConvolutionMatrix());
-        ASSERT_GT(document.FWidth, 0) << op->Name;
+        ASSERT_GT(document.Width(), 0) << op->Name;
         for (int p = 0; p < 3; ++p)
-            for (int r = 0; r < document.FHeight; ++r)
-                for (int c = 0; c < document.FWidth; ++c)
-                    ASSERT_LE(document.FPlanes(p, r, c), 4095) << op->Name;
+            for (int r = 0; r < document.Height(); ++r)
+                for (int c = 0; c < document.Width(); ++c)
+                    ASSERT_LE(document.Planes()(p, r, c), 4095) << op->Name;
+    }
+}
+
+// Settings away from the defaults where a default would change nothing.
+TFilterSettings ChangingSettings()
+{
+    TFilterSettings settings = DefaultSettings();
+    settings.Brightness = 140;
+    settings.Hue = 35;
+    settings.Sharpness = 60;
+    settings.InputMin = 20;
+    settings.NewWidth = 30;
+    settings.NewHeight = 20;
+    settings.LeftCrop = 4;
+    settings.PreciseRotation = 12;
+    settings.RoughRotation = 1;
+    settings.EyeX = 20;
+    settings.EyeY = 16;
+    return settings;
+}
+
+// The registry's Preview of every operation shows what its Apply makes, and
+// leaves the working image as it was.
+TEST(Operations, EveryPreviewShowsWhatItsApplyMakes)
+{
+    const TFilterSettings settings = ChangingSettings();
+    const TPixelArray picture = RampPicture();
+    int changing = 0;
+    for (const TOperation& op : Operations()) {
+        SCOPED_TRACE(op.Name);
+        TImageDocument applied, previewed;
+        applied.LoadPlanes(picture, 40, 32, 0);
+        previewed.LoadPlanes(picture, 40, 32, 0);
+        RunOperation(op, applied, settings, SharpenKernel());
+        std::vector<TShown> shown;
+        previewed.OnCompleted = RecordShown(shown);
+        PreviewOperation(op, previewed, settings, SharpenKernel());
+        EXPECT_TRUE(SamePicture(previewed.Planes(), picture, 40, 32));
+        if (shown.empty()) {
+            // Nothing to change: the Apply changed nothing either.
+            EXPECT_EQ(applied.Width(), 40);
+            EXPECT_TRUE(SamePicture(applied.Planes(), picture, 40, 32));
+            continue;
+        }
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].Target, TRenderTarget::Picture);
+        ASSERT_EQ(shown[0].Width, applied.Width());
+        ASSERT_EQ(shown[0].Height, applied.Height());
+        EXPECT_TRUE(SamePicture(shown[0].Planes, applied.Planes(), applied.Width(),
+                                applied.Height()));
+        changing += !SamePicture(shown[0].Planes, picture, 40, 32) || applied.Width() != 40;
+    }
+    EXPECT_GE(changing, 17);  // the fixture reaches nearly every filter
+}
+
+// The quick previews of the tone and geometry pages: each shows on its own
+// target, made from the settings fields in their order; the tone previews
+// at scale 1 are their Preview. The other operations have none.
+TEST(Operations, QuickPreviewsShowOnTheirPages)
+{
+    const TFilterSettings settings = ChangingSettings();
+    const TPixelArray picture = RampPicture();
+    const struct {
+        TOperationCode Code;
+        TRenderTarget Target;
+        TQuickPreviewPlace Place;
+        int Width, Height;  // what is shown
+    } cases[] = {
+        {TOperationCode::BrightnessContrast, TRenderTarget::BrightnessContrastPreview, {1.0, 0, 0},
+         40, 32},
+        {TOperationCode::HueSaturation, TRenderTarget::HueSaturationPreview, {1.0, 0, 0}, 40, 32},
+        {TOperationCode::Levels, TRenderTarget::LevelsPreview, {0.5, 0, 0}, 20, 16},
+        // The 36 x 32 that cropping 4 columns keeps fills a box of its size.
+        {TOperationCode::ResizeCrop, TRenderTarget::CropPreview, {0.0, 36, 32}, 36, 32},
+        // Turned a quarter, the picture fills a box 32 x 40.
+        {TOperationCode::Rotation, TRenderTarget::RotationPreview, {0.0, 32, 40}, 32, 40},
+    };
+    for (const TOperation& op : Operations()) {
+        SCOPED_TRACE(op.Name);
+        TImageDocument document;
+        document.LoadPlanes(picture, 40, 32, 0);
+        std::vector<TShown> shown;
+        document.OnCompleted = RecordShown(shown);
+        const auto c = std::find_if(std::begin(cases), std::end(cases),
+                                    [&](const auto& k) { return k.Code == op.Code; });
+        const TQuickPreviewPlace place =
+            c != std::end(cases) ? c->Place : TQuickPreviewPlace{1.0, 40, 32};
+        EXPECT_EQ(QuickPreviewOperation(op, document, settings, place), c != std::end(cases));
+        EXPECT_TRUE(SamePicture(document.Planes(), picture, 40, 32));
+        if (c == std::end(cases)) {
+            EXPECT_TRUE(shown.empty());
+            continue;
+        }
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].Target, c->Target);
+        EXPECT_EQ(shown[0].Width, c->Width);
+        EXPECT_EQ(shown[0].Height, c->Height);
+        if (c->Place.Scale == 1.0) {
+            std::vector<TShown> previewed;
+            document.OnCompleted = RecordShown(previewed);
+            PreviewOperation(op, document, settings, SharpenKernel());
+            ASSERT_EQ(previewed.size(), 1u);
+            EXPECT_TRUE(SamePicture(shown[0].Planes, previewed[0].Planes, 40, 32));
+        }
     }
 }
 
@@ -248,8 +355,8 @@ TEST(Batch, ReplayMatchesTheSameOperationsRunOneByOne)
     const TPixelArray picture = RampPicture();
     replayed.LoadPlanes(picture, 40, 32, 0);
     direct.LoadPlanes(picture, 40, 32, 0);
-    replayed.LightX = direct.LightX = 10;
-    replayed.LightY = direct.LightY = 5;
+    replayed.SetLightCentre(10, 5);
+    direct.SetLightCentre(10, 5);
 
     std::vector<std::string> progress;
     TBatch::TRunEvents events;
@@ -263,9 +370,9 @@ TEST(Batch, ReplayMatchesTheSameOperationsRunOneByOne)
 
     ASSERT_EQ(progress.size(), codes.size() + 1);
     EXPECT_EQ(progress.front(), "1 of " + std::to_string(codes.size() + 1));
-    EXPECT_EQ(replayed.FWidth, direct.FWidth);
-    EXPECT_EQ(replayed.FPlanes, direct.FPlanes);
-    EXPECT_NE(replayed.FPlanes, picture);
+    EXPECT_EQ(replayed.Width(), direct.Width());
+    EXPECT_EQ(replayed.Planes(), direct.Planes());
+    EXPECT_NE(replayed.Planes(), picture);
 }
 
 TEST(Batch, SizeChangingStepsReturnTheNewAspectRatio)
@@ -281,7 +388,7 @@ TEST(Batch, SizeChangingStepsReturnTheNewAspectRatio)
     TBatch::TRunEvents events;
     events.OnSizeChanged = [&] { ++sizeChanges; };
     const TBatch::TRunResult turned = batch.Run(document, events);
-    EXPECT_EQ(document.FWidth, 32);
+    EXPECT_EQ(document.Width(), 32);
     EXPECT_EQ(sizeChanges, 1);
     ASSERT_TRUE(turned.AspectRatio);
     EXPECT_DOUBLE_EQ(*turned.AspectRatio, 32.0 / 40.0);

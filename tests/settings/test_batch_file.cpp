@@ -63,8 +63,8 @@ TEST(BatchFile, WrittenBatchReadsBackAndReplaysIdentically)
     b.LoadPlanes(picture, 24, 20, 0);
     batch.Run(a);
     file.Batch.Run(b);
-    EXPECT_EQ(a.FPlanes, b.FPlanes);
-    EXPECT_NE(a.FPlanes, picture);
+    EXPECT_EQ(a.Planes(), b.Planes());
+    EXPECT_NE(a.Planes(), picture);
 }
 
 TEST(BatchFile, MissingFieldsTakeTheControlsDefaults)

@@ -107,7 +107,7 @@ protected:
         expected.LoadPlanes(original, ow, oh, 0);
         batch.Run(expected);
         const std::string name = (folder / "expected.jpg").string();
-        PictureFile::SavePlanes(expected.FPlanes, ow, oh, name);
+        PictureFile::SavePlanes(expected.Planes(), ow, oh, name);
         EXPECT_EQ(Bytes(out / "b.jpg"), Bytes(name));
     }
 
@@ -128,7 +128,7 @@ TEST_F(FolderRunTest, DifferentOutputFolder)
     ExpectInputUntouched();
     EXPECT_FALSE(fs::exists(input / "filtered"));
     // The last picture stays the document.
-    EXPECT_GT(document.FWidth, 15);
+    EXPECT_GT(document.Width(), 15);
 }
 
 TEST_F(FolderRunTest, SameFolderWritesIntoFiltered)
@@ -142,7 +142,7 @@ TEST_F(FolderRunTest, SameFolderWritesIntoFiltered)
     EXPECT_TRUE(fs::is_directory(input / "filtered"));
     ASSERT_TRUE(result.AspectRatio);
     EXPECT_DOUBLE_EQ(*result.AspectRatio,
-                     static_cast<double>(document.FWidth) / document.FHeight);
+                     static_cast<double>(document.Width()) / document.Height());
 
     // Running again overwrites the results; "filtered" is not an input.
     progress.clear();
@@ -241,8 +241,8 @@ TEST_F(FolderRunTest, SeveralJobsGiveTheRunOfOneJob)
         const TFolderRun::TResult result = run.Run(batch, document, input, out);
         EXPECT_EQ(done, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10})) << jobs;
         return std::tuple(result, progress, messages,
-                          std::vector<uint16_t>(document.FPlanes.Row(1, 0),
-                                                document.FPlanes.Row(1, 0) + document.FWidth),
+                          std::vector<uint16_t>(document.Planes().Row(1, 0),
+                                                document.Planes().Row(1, 0) + document.Width()),
                           result.AspectRatio);
     };
     const auto one = runWith(1, folder / "one");

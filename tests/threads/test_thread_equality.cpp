@@ -182,9 +182,9 @@ TResult RunCase(const TCase& Case, const TPicture& Picture, int Threads)
     const TConvolutionMatrix matrix =
         std::string(Case.Operation) == "convolution" ? TestMatrix() : IdentityConvolutionMatrix();
     RunOperation(*operation, document, settings, matrix);
-    result.Planes.CopyFrom(document.FPlanes, document.FHeight, document.FWidth);
-    result.Width = document.FWidth;
-    result.Height = document.FHeight;
+    result.Planes.CopyFrom(document.Planes(), document.Height(), document.Width());
+    result.Width = document.Width();
+    result.Height = document.Height();
     return result;
 }
 

@@ -26,6 +26,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 
 // The test program's application object, made on first use (offscreen).
 inline QApplication& TestApplication()
@@ -165,7 +166,7 @@ protected:
         // The load goes on a worker in a window that does not wait for runs.
         while (Form->RunActive())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        ASSERT_EQ(Form->ActiveImage->FWidth, Image.width());
+        ASSERT_EQ(Form->ActiveImage->Width(), Image.width());
     }
     // Opens a colour ramp of the given size (every filter changes it
     // visibly), saved as ramp<Width>x<Height>.png.
@@ -203,11 +204,13 @@ protected:
     std::unique_ptr<TMainWindow> Form;
 };
 
-// Holds every worker at its start until opened.
+// Holds every worker at its start until opened; with Fail set, the worker
+// then fails as a filter out of memory would.
 struct TGate {
     std::mutex Lock;
     std::condition_variable Changed;
     bool Open = false;
+    bool Fail = false;
     int Waiting = 0;
     void Pass()
     {
@@ -215,6 +218,8 @@ struct TGate {
         ++Waiting;
         Changed.notify_all();
         Changed.wait(lock, [this] { return Open; });
+        if (Fail)
+            throw std::runtime_error("not enough memory for the filter");
     }
     void Release()
     {

@@ -351,8 +351,8 @@ TEST_F(MainWindowTest, TakingInAPictureSetsPanelsAndStates)
     TMainWindow& form = MakeForm();
     const QString path = MakePicture("cat.bmp", 640, 480);
     Open(path);
-    EXPECT_EQ(form.ActiveImage->FWidth, 640);
-    EXPECT_EQ(form.ActiveImage->FHeight, 480);
+    EXPECT_EQ(form.ActiveImage->Width(), 640);
+    EXPECT_EQ(form.ActiveImage->Height(), 480);
     EXPECT_EQ(InfoText(), "  Image name: cat.bmp  /  Size: 640x480");
     EXPECT_EQ(Control<TPanel>("InfoPanel")->toolTip(), path);
     EXPECT_EQ(Control<TPanel>("OriginalWidthPanel")->caption(), "Original width: 640");
@@ -381,13 +381,13 @@ TEST_F(MainWindowTest, PicturesBelowSixteenPixelsAtTheZoomAreRefused)
     const QString narrow = MakePicture("narrow.png", 60, 80);
     Item("N251")->trigger();
     Open(narrow);  // 15 pixels wide at 25 %
-    EXPECT_EQ(form.ActiveImage->FWidth, 0);
+    EXPECT_EQ(form.ActiveImage->Width(), 0);
     EXPECT_TRUE(Control<TImageControl>("MainImage")->Picture().isNull());
     EXPECT_EQ(InfoText(), "  No image loaded");
 
     Item("N1001")->trigger();
     Open(narrow);
-    EXPECT_EQ(form.ActiveImage->FWidth, 60);
+    EXPECT_EQ(form.ActiveImage->Width(), 60);
 
     // Refused while a picture is loaded: that picture and its history stay.
     const QString big = MakePicture("big.png", 200, 100, QColor(10, 200, 30));
@@ -395,8 +395,8 @@ TEST_F(MainWindowTest, PicturesBelowSixteenPixelsAtTheZoomAreRefused)
     form.ActiveImage->StoreUndoStep();
     Item("N251")->trigger();
     Open(narrow);
-    EXPECT_EQ(form.ActiveImage->FWidth, 200);
-    EXPECT_TRUE(form.ActiveImage->FCanUndo);
+    EXPECT_EQ(form.ActiveImage->Width(), 200);
+    EXPECT_TRUE(form.ActiveImage->CanUndo());
     auto* image = Control<TImageControl>("MainImage");
     EXPECT_EQ(image->Picture().size(), QSize(200, 100));
     EXPECT_EQ(image->size(), QSize(50, 25));
@@ -419,8 +419,8 @@ TEST_F(MainWindowTest, FailedLoadOrSaveReportsAndKeepsThePicture)
     broken.close();
     Open(broken.fileName());
     ASSERT_EQ(Dialogs.Messages.size(), 1);
-    EXPECT_EQ(form.ActiveImage->FWidth, 40);
-    EXPECT_TRUE(form.ActiveImage->FCanUndo);
+    EXPECT_EQ(form.ActiveImage->Width(), 40);
+    EXPECT_TRUE(form.ActiveImage->CanUndo());
     EXPECT_EQ(Control<TImageControl>("MainImage")->Picture().size(), QSize(40, 30));
     Choose("ZoomComboBox", 2);  // any control change rewrites the panel
     EXPECT_EQ(InfoText(), before);
@@ -428,7 +428,7 @@ TEST_F(MainWindowTest, FailedLoadOrSaveReportsAndKeepsThePicture)
     Dialogs.Answers.push_back(Folder.filePath("missing/folder/out"));
     Item("Saveas1")->trigger();
     EXPECT_EQ(Dialogs.Messages.size(), 2);
-    EXPECT_EQ(form.ActiveImage->FWidth, 40);
+    EXPECT_EQ(form.ActiveImage->Width(), 40);
 }
 
 TEST_F(MainWindowTest, ADecoderThatCrashesIsReportedAndThePictureAndItsHistoryStay)
@@ -447,8 +447,8 @@ TEST_F(MainWindowTest, ADecoderThatCrashesIsReportedAndThePictureAndItsHistorySt
     EXPECT_TRUE(Dialogs.Messages[0].contains("other.png"));
     EXPECT_TRUE(Dialogs.Messages[0].contains("the PNG decoder stopped: it crashed (segmentation fault)"))
         << Dialogs.Messages[0].toStdString();
-    EXPECT_EQ(form.ActiveImage->FWidth, 40);
-    EXPECT_TRUE(form.ActiveImage->FCanUndo);
+    EXPECT_EQ(form.ActiveImage->Width(), 40);
+    EXPECT_TRUE(form.ActiveImage->CanUndo());
     EXPECT_EQ(Control<TImageControl>("MainImage")->Picture().pixel(0, 0), QColor(50, 60, 70).rgb());
     Dialogs.Messages.clear();
 }

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -37,19 +38,28 @@ TEST_F(AdjustmentsTest, ControlChangesWriteTheirCaptionsAndRedrawOnlyTheirPrevie
     OpenPicture(80, 60);
     const QImage before = Picture("BrightnessContrastPreviewImage");
     ASSERT_EQ(before.size(), QSize(80, 60));
+    // What the document draws, in order.
+    std::vector<TRenderTarget> drawn;
+    auto* form = Form.get();
+    Form->ActiveImage->OnCompleted = [&drawn, form](TImageDocument* Sender, TRenderTarget Target,
+                                                    const TPixelArray& Planes, int Width,
+                                                    int Height) {
+        drawn.push_back(Target);
+        form->OnCompleted(Sender, Target, Planes, Width, Height);
+    };
 
     Bar("BrightnessScrollBar")->setValue(120);
     EXPECT_EQ(Title("BrightnessGroupBox"), "Brightness - 120%");
-    EXPECT_EQ(Form->ActiveGUI->RenderTarget, 1);
+    EXPECT_EQ(drawn, std::vector<TRenderTarget>{TRenderTarget::BrightnessContrastPreview});
     const QImage brighter = Picture("BrightnessContrastPreviewImage");
     EXPECT_NE(brighter, before);
     EXPECT_GT(qGray(brighter.pixel(40, 30)), qGray(before.pixel(40, 30)));
 
     // The noise strength has a caption and no quick preview.
-    Form->ActiveGUI->RenderTarget = -1;
+    drawn.clear();
     Bar("DeNoiseScrollBar")->setValue(70);
     EXPECT_EQ(Title("DeNoiseStrengthGroupBox"), "Strength - 70 %");
-    EXPECT_EQ(Form->ActiveGUI->RenderTarget, -1);
+    EXPECT_TRUE(drawn.empty());
     EXPECT_EQ(Title("BrightnessGroupBox"), "Brightness - 120%");
 
     // Captions of the other adjustment pages follow their controls.
@@ -277,7 +287,7 @@ TEST_F(AdjustmentsTest, ApplyGivesWhatThePreviewShowedOnEveryPage)
         EXPECT_NE(preview, original.scaled(c.Size));
         Click("ImageAdjustmentsApplyButton");
         EXPECT_EQ(Picture("MainImage"), preview);
-        EXPECT_EQ(Form->ActiveImage->FWidth, c.Size.width());
+        EXPECT_EQ(Form->ActiveImage->Width(), c.Size.width());
         EXPECT_EQ(Control<TImageControl>("MainImage")->size(), c.Size);  // zoom 100 %
         EXPECT_TRUE(CanUndo());
         EXPECT_FALSE(Control<QWidget>("ProgressPanel")->isVisible());
@@ -292,8 +302,8 @@ TEST_F(AdjustmentsTest, ApplyRaisesResizeEditsToSixteen)
     EXPECT_EQ(Edit("NewHeightEdit")->text(), "4");
     Click("ImageAdjustmentsApplyButton");
     // The height becomes 16 and the width follows: 16 x 4/3 = 21.33.
-    EXPECT_EQ(Form->ActiveImage->FWidth, 21);
-    EXPECT_EQ(Form->ActiveImage->FHeight, 16);
+    EXPECT_EQ(Form->ActiveImage->Width(), 21);
+    EXPECT_EQ(Form->ActiveImage->Height(), 16);
     EXPECT_EQ(Edit("NewWidthEdit")->text(), "21");
     EXPECT_EQ(Edit("NewHeightEdit")->text(), "16");
 }

@@ -225,7 +225,7 @@ TEST_F(BatchWindowTest, ReplayOnThePictureMatchesTheAppliesAndUndoesAtOnce)
 
     Item("Applybatchonthisimage1")->trigger();
     EXPECT_EQ(MainPicture(), result);
-    EXPECT_EQ(Form->ActiveImage->FWidth, 24);
+    EXPECT_EQ(Form->ActiveImage->Width(), 24);
     EXPECT_EQ(Caption("OriginalWidthPanel"), "Original width: 24");
     EXPECT_DOUBLE_EQ(Form->WindowState.AspectRatio, 24.0 / result.height());
     EXPECT_FALSE(Control<TPanel>("ProgressPanel")->isVisible());
@@ -234,7 +234,7 @@ TEST_F(BatchWindowTest, ReplayOnThePictureMatchesTheAppliesAndUndoesAtOnce)
 
     Item("Undo1")->trigger();
     EXPECT_EQ(MainPicture(), original);
-    EXPECT_EQ(Form->ActiveImage->FWidth, 48);
+    EXPECT_EQ(Form->ActiveImage->Width(), 48);
 }
 
 class FolderBatchTest : public BatchWindowTest {
@@ -313,7 +313,7 @@ protected:
         Form->Batch.Run(document);
         const QString file = Folder.filePath("expected.jpg");
         PictureFile::SaveJpeg(
-            PictureFile::BitmapFromPlanes(document.FPlanes, document.FWidth, document.FHeight),
+            PictureFile::BitmapFromPlanes(document.Planes(), document.Width(), document.Height()),
             file.toStdString());
         return Bytes(file);
     }
@@ -345,7 +345,7 @@ TEST_F(FolderBatchTest, EveryJpegGoesThroughTheBatchIntoTheOutputFolder)
         EXPECT_EQ(Files(Input), inputFiles);
         ExpectNormalWindow();
         // The last picture stays the document, with no history.
-        EXPECT_EQ(Form->ActiveImage->FWidth, 24);
+        EXPECT_EQ(Form->ActiveImage->Width(), 24);
         EXPECT_TRUE(Form->OpenPictureDialog.FileName.endsWith("b.jpg"));
         EXPECT_FALSE(Item("Undo1")->isEnabled());
     }
@@ -439,7 +439,7 @@ TEST_F(FolderJobsTest, OneJobAndSeveralWriteTheSameFilesAndReport)
         for (const QString& text : Dialogs.Informations)
             outcome.Said << QString(text).replace(QDir::toNativeSeparators(output), "OUT");
         outcome.Errors = Dialogs.Messages;
-        outcome.Width = Form->ActiveImage->FWidth;
+        outcome.Width = Form->ActiveImage->Width();
         outcome.Last = QFileInfo(Form->OpenPictureDialog.FileName).fileName();
         Dialogs.Informations.clear();
         Dialogs.Messages.clear();
@@ -534,7 +534,7 @@ TEST_F(BatchWindowTest, ABatchFileBringsTheStepsBack)
     ApplyBrightness(120);
     ApplyAdjustment(2, "HueScrollBar", 30);
     Item("Stopbatchrecording1")->trigger();
-    Form->ActiveImage->LightX = 7;
+    Form->ActiveImage->SetLightCentre(7, Form->ActiveImage->LightY());
     Dialogs.Answer = Folder.filePath("steps");
     Item("Savebatch1")->trigger();
     const QString file = Folder.filePath("steps.json");
@@ -544,7 +544,7 @@ TEST_F(BatchWindowTest, ABatchFileBringsTheStepsBack)
     Item("Startbatchrecording1")->trigger();
     Item("Stopbatchrecording1")->trigger();
     ASSERT_EQ(Form->BatchCount, 0);
-    Form->ActiveImage->LightX = 0;
+    Form->ActiveImage->SetLightCentre(0, Form->ActiveImage->LightY());
     Dialogs.Answer = file;
     Item("Loadbatch1")->trigger();
     ASSERT_EQ(Form->BatchCount, 2);
@@ -552,7 +552,7 @@ TEST_F(BatchWindowTest, ABatchFileBringsTheStepsBack)
     EXPECT_EQ(Form->BatchSettings[0].Brightness, 120);
     EXPECT_EQ(Form->BatchCodes[1], 1);
     EXPECT_EQ(Form->BatchSettings[1].Hue, 30);
-    EXPECT_EQ(Form->ActiveImage->LightX, 7);
+    EXPECT_EQ(Form->ActiveImage->LightX(), 7);
     EXPECT_EQ(ReplayItems(), std::vector<bool>(5, true));
 
     // A file of another kind is refused with a message; the batch stays.

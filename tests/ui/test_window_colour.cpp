@@ -9,6 +9,7 @@
 #include "PictureFile.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -64,7 +65,7 @@ TEST_F(WindowColourTest, TheColourSettingDecidesWhatOpenDoesWithAProfile)
     // Without an entry: keep, written out for the user to find.
     EXPECT_EQ(QSettings(SettingsFile(), QSettings::IniFormat).value("Colour").toString(), "keep");
     Open(Samples + "wide.tif");
-    const TPixelArray kept = Form->ActiveImage->FPlanes;
+    const TPixelArray kept = Form->ActiveImage->Planes();
     SaveAs("kept.jpg");
     EXPECT_TRUE(SavedProfile("kept.jpg") == wide);
     // A CMYK picture is sRGB in the document and in the saved file.
@@ -77,7 +78,7 @@ TEST_F(WindowColourTest, TheColourSettingDecidesWhatOpenDoesWithAProfile)
     Restart();
     EXPECT_EQ(PictureFile::ColourPolicy(), PictureFile::TColourPolicy::Srgb);
     Open(Samples + "wide.tif");
-    EXPECT_FALSE(Form->ActiveImage->FPlanes == kept);
+    EXPECT_FALSE(Form->ActiveImage->Planes() == kept);
     SaveAs("web.jpg");
     EXPECT_TRUE(SavedProfile("web.jpg") == Colour::SrgbProfile());
 
@@ -86,6 +87,47 @@ TEST_F(WindowColourTest, TheColourSettingDecidesWhatOpenDoesWithAProfile)
     QSettings(SettingsFile(), QSettings::IniFormat).setValue("Colour", "vivid");
     Restart();
     EXPECT_EQ(PictureFile::ColourPolicy(), PictureFile::TColourPolicy::Keep);
+}
+
+// The View menu's "Colour on open" chooses the same setting: from the next
+// picture opened, written to the window settings at once, shown checked
+// after a restart; the View menu's own items keep their places.
+TEST_F(WindowColourTest, TheViewMenuChoosesTheColourSetting)
+{
+    QMenu* view = Control<QMenu>("View1");
+    QStringList captions;
+    for (QAction* item : view->actions())
+        captions << PlainCaption(item->text());
+    EXPECT_EQ(captions, QStringList({"Zoom", "Show status bar", "Show toolbar", "", "Colour on open"}));
+    QAction* keep = Item("Keepprofile1");
+    QAction* srgb = Item("Converttosrgb1");
+    EXPECT_EQ(PlainCaption(keep->text()), "Keep the file's profile");
+    EXPECT_EQ(PlainCaption(srgb->text()), "Convert to sRGB");
+    EXPECT_TRUE(keep->isChecked());
+    EXPECT_FALSE(srgb->isChecked());
+
+    Open(Samples + "wide.tif");
+    const TPixelArray kept = Form->ActiveImage->Planes();
+    srgb->trigger();
+    EXPECT_TRUE(srgb->isChecked());
+    EXPECT_FALSE(keep->isChecked());
+    EXPECT_EQ(QSettings(SettingsFile(), QSettings::IniFormat).value("Colour").toString(), "srgb");
+    // The open picture is left as it was; the next one opened is converted.
+    EXPECT_TRUE(Form->ActiveImage->Planes() == kept);
+    Open(Samples + "wide.tif");
+    EXPECT_FALSE(Form->ActiveImage->Planes() == kept);
+    SaveAs("web.jpg");
+    EXPECT_TRUE(SavedProfile("web.jpg") == Colour::SrgbProfile());
+
+    Form.reset();
+    PictureFile::SetColourPolicy(PictureFile::TColourPolicy::Keep);
+    Restart();
+    EXPECT_EQ(PictureFile::ColourPolicy(), PictureFile::TColourPolicy::Srgb);
+    EXPECT_TRUE(Item("Converttosrgb1")->isChecked());
+    Item("Keepprofile1")->trigger();
+    EXPECT_EQ(QSettings(SettingsFile(), QSettings::IniFormat).value("Colour").toString(), "keep");
+    Open(Samples + "wide.tif");
+    EXPECT_TRUE(Form->ActiveImage->Planes() == kept);
 }
 
 TEST_F(WindowColourTest, TheMainImageIsDrawnThroughTheScreensProfile)

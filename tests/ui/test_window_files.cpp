@@ -71,15 +71,15 @@ TEST_F(WindowFilesTest, ASixteenBitPngKeepsTwelveBitsInTheDocument)
         OpenImage(blank, "blank.png");
         way.Open();
         const TImageDocument& document = *Form->ActiveImage;
-        ASSERT_EQ(document.FWidth, 24);
-        ASSERT_EQ(document.FHeight, 16);
+        ASSERT_EQ(document.Width(), 24);
+        ASSERT_EQ(document.Height(), 16);
         int beyondEightBits = 0;
         for (int y = 0; y < 16; ++y) {
             const auto* row = reinterpret_cast<const QRgba64*>(source.constScanLine(y));
             for (int x = 0; x < 24; ++x) {
                 const int samples[3] = {row[x].red(), row[x].green(), row[x].blue()};
                 for (int p = 0; p < 3; ++p) {
-                    ASSERT_EQ(document.FPlanes(p, y, x), samples[p] >> 4)
+                    ASSERT_EQ(document.Planes()(p, y, x), samples[p] >> 4)
                         << "plane " << p << " at " << x << ", " << y;
                     // What the sample would have become through 8 bits.
                     beyondEightBits += ((samples[p] >> 8) * 257 >> 4) != samples[p] >> 4;
@@ -111,7 +111,7 @@ TEST_F(WindowFilesTest, OpenAndSaveFollowTheThreadCountOfTheEnvironment)
 
     const std::string photo = PICTOREL_TEST_DATA "/photo.jpg";
     Open(QString::fromStdString(photo));
-    ASSERT_EQ(Form->ActiveImage->FWidth, 720);
+    ASSERT_EQ(Form->ActiveImage->Width(), 720);
     Dialogs.Answer = Folder.filePath("threads");
     Item("Saveas1")->trigger();
     Dialogs.Answer.clear();
@@ -119,7 +119,7 @@ TEST_F(WindowFilesTest, OpenAndSaveFollowTheThreadCountOfTheEnvironment)
     TPixelArray planes;
     int width = 0, height = 0;
     PictureFile::LoadPlanes(photo, planes, width, height);
-    EXPECT_EQ(Form->ActiveImage->FPlanes, planes);
+    EXPECT_EQ(Form->ActiveImage->Planes(), planes);
     const std::string serial = Folder.filePath("serial.jpg").toStdString();
     PictureFile::SavePlanes(planes, width, height, serial, 8, photo);
     auto bytes = [](const std::string& Path) {
@@ -134,8 +134,8 @@ TEST_F(WindowFilesTest, SaveAsKeepsTheMetadataOfTheOpenedFile)
 {
     // camera.jpg: EXIF orientation 6, date taken, camera, an ICC profile.
     Open(Samples + "camera.jpg");
-    ASSERT_EQ(Form->ActiveImage->FWidth, 16);  // opened upright
-    ASSERT_EQ(Form->ActiveImage->FHeight, 24);
+    ASSERT_EQ(Form->ActiveImage->Width(), 16);  // opened upright
+    ASSERT_EQ(Form->ActiveImage->Height(), 24);
     Dialogs.Answer = Folder.filePath("saved");
     Item("Saveas1")->trigger();
     Dialogs.Answer.clear();
@@ -162,7 +162,7 @@ TEST_F(WindowFilesTest, SaveAsKeepsTheMetadataOfTheOpenedFile)
               0);
     // It opens upright as saved, not turned once more.
     Open(Folder.filePath("saved.jpg"));
-    EXPECT_EQ(Form->ActiveImage->FWidth, 16);
+    EXPECT_EQ(Form->ActiveImage->Width(), 16);
 
     // Saved over the file it came from (Replace: yes): the metadata is read
     // before the file is replaced.
@@ -217,9 +217,9 @@ TEST_F(WindowFilesTest, PicturesOverTheConfiguredPixelLimitAreRefused)
     EXPECT_TRUE(Dialogs.Messages[0].contains(largePath)) << Dialogs.Messages[0].toStdString();
     EXPECT_TRUE(Dialogs.Messages[0].contains("limit")) << Dialogs.Messages[0].toStdString();
     Dialogs.Messages.clear();
-    EXPECT_EQ(Form->ActiveImage->FWidth, 30);
-    EXPECT_TRUE(Form->ActiveImage->FCanUndo);
-    EXPECT_EQ(Form->ActiveImage->FPlanes(0, 0, 0), PictureFile::PlanesFromBitmap(small)(0, 0, 0));
+    EXPECT_EQ(Form->ActiveImage->Width(), 30);
+    EXPECT_TRUE(Form->ActiveImage->CanUndo());
+    EXPECT_EQ(Form->ActiveImage->Planes()(0, 0, 0), PictureFile::PlanesFromBitmap(small)(0, 0, 0));
     EXPECT_EQ(Control<TImageControl>("MainImage")->Picture().size(), QSize(30, 30));
 
     // A value that is not a number above 0 gives the default.
@@ -228,13 +228,13 @@ TEST_F(WindowFilesTest, PicturesOverTheConfiguredPixelLimitAreRefused)
     Restart();
     EXPECT_EQ(PictureFile::MaxMegapixels(), 400);
     Open(largePath);
-    EXPECT_EQ(Form->ActiveImage->FWidth, 40);
+    EXPECT_EQ(Form->ActiveImage->Width(), 40);
 }
 
 TEST_F(WindowFilesTest, APictureFromVideoFramesIsSavedWithoutMetadata)
 {
     Open(Samples + "camera.jpg");
-    ASSERT_EQ(Form->ActiveImage->FWidth, 16);
+    ASSERT_EQ(Form->ActiveImage->Width(), 16);
     QDir(Folder.path()).mkdir("frames");
     QImage frame(32, 24, QImage::Format_RGB32);
     frame.fill(QColor(90, 60, 30));
@@ -244,7 +244,7 @@ TEST_F(WindowFilesTest, APictureFromVideoFramesIsSavedWithoutMetadata)
                                  Folder.filePath("frames"));
     Click("VideoPreviewButton");
     Click("PreviewFrameButton");
-    ASSERT_EQ(Form->ActiveImage->FWidth, 32);
+    ASSERT_EQ(Form->ActiveImage->Width(), 32);
     Dialogs.Answer = Folder.filePath("frame");
     Item("Saveas1")->trigger();
     Dialogs.Answer.clear();

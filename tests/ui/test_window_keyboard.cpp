@@ -321,7 +321,7 @@ TEST_F(KeyboardTest, TheFocusStaysOnApplyAfterTheRun)
         apply->setFocus();
         ASSERT_TRUE(apply->hasFocus());
         apply->click();
-        EXPECT_TRUE(Form->ActiveImage->FCanUndo);
+        EXPECT_TRUE(Form->ActiveImage->CanUndo());
         EXPECT_EQ(QApplication::focusWidget(), apply);
     }
 }

@@ -139,13 +139,13 @@ TEST_F(QuestionsTest, UnsavedAppliesAreNotThrownAwayWithoutAsking)
     };
     const TAction actions[] = {
         {"Open", [&] { Dialogs.NextAnswers.push_back(other); Item("Open1")->trigger(); },
-         [&] { return Form->ActiveImage->FWidth == 50; }},
+         [&] { return Form->ActiveImage->Width() == 50; }},
         {"a recent file", [&] { Item("Recent1")->trigger(); },
          [&] { return !Form->HasUnsavedChanges(); }},
         {"Apply batch on a folder", [&] { Item("Applybatch1")->trigger(); },
          [&] { return Control<QTabWidget>("MainPageControl")->currentIndex() == 4; }},
         {"Preview frame", [&] { Click("PreviewFrameButton"); },
-         [&] { return Form->ActiveImage->FWidth == 32; }},
+         [&] { return Form->ActiveImage->Width() == 32; }},
         {"Apply filter engine", [&] { Click("VideoApplyButton"); },
          [&] { return QFile::exists(Folder.filePath("out/rendered00000000.bmp")); }},
         {"Exit", [&] { Item("Exit1")->trigger(); }, [&] { return !Form->isVisible(); }},
@@ -156,7 +156,7 @@ TEST_F(QuestionsTest, UnsavedAppliesAreNotThrownAwayWithoutAsking)
         // Unsaved Applies on photo.png.
         Click("InputCancelButton");
         Form->show();
-        if (Form->ActiveImage->FWidth != 40 || Form->OpenPictureDialog.FileName != Folder.filePath("photo.png")) {
+        if (Form->ActiveImage->Width() != 40 || Form->OpenPictureDialog.FileName != Folder.filePath("photo.png")) {
             Dialogs.NextAnswers = {Folder.filePath("photo.png")};
             Item("Open1")->trigger();
         }
@@ -170,7 +170,7 @@ TEST_F(QuestionsTest, UnsavedAppliesAreNotThrownAwayWithoutAsking)
         EXPECT_EQ(Dialogs.Questions, QStringList{question});
         EXPECT_FALSE(action.WentAhead());
         EXPECT_EQ(Control<TImageControl>("MainImage")->Picture(), before);
-        EXPECT_TRUE(Form->ActiveImage->FCanUndo);
+        EXPECT_TRUE(Form->ActiveImage->CanUndo());
 
         // Save, but the save dialog is cancelled: as Cancel.
         Dialogs.Questions.clear();
@@ -200,7 +200,7 @@ TEST_F(QuestionsTest, UnsavedAppliesAreNotThrownAwayWithoutAsking)
     Dialogs.NextAnswers = {other};
     Item("Open1")->trigger();
     EXPECT_EQ(Dialogs.Questions.size(), 1);
-    EXPECT_EQ(Form->ActiveImage->FWidth, 50);
+    EXPECT_EQ(Form->ActiveImage->Width(), 50);
     Dialogs.Questions.clear();
     Dialogs.NextAnswers = {Folder.filePath("photo.png")};
     Item("Open1")->trigger();
@@ -235,7 +235,7 @@ TEST_F(QuestionsTest, BrowsedFramesDoNotRenameTheDocument)
 
     Dialogs.UnsavedAnswers = {TUnsavedAnswer::Discard};
     Click("PreviewFrameButton");
-    ASSERT_EQ(Form->ActiveImage->FWidth, 32);
+    ASSERT_EQ(Form->ActiveImage->Width(), 32);
     EXPECT_TRUE(Control<TPanel>("InfoPanel")->caption().contains("f2.bmp"))
         << Control<TPanel>("InfoPanel")->caption().toStdString();
 }

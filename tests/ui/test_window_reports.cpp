@@ -60,7 +60,7 @@ TEST_F(ReportsTest, OpenRecentNeverOpensEmpty)
     EXPECT_TRUE(recent->menuAction()->isEnabled());
     OpenImage(RampPicture(50, 30), "second.png");
     Item("Recent2")->trigger();
-    EXPECT_EQ(Form->ActiveImage->FWidth, 40);
+    EXPECT_EQ(Form->ActiveImage->Width(), 40);
 
     // A filter run leaves every entry enabled, also those shown after it.
     Click("ImageAdjustmentsApplyButton");
@@ -76,7 +76,7 @@ TEST_F(ReportsTest, DroppedFilesOpenAndAFolderBecomesTheFrameFolder)
     const QString picture = Folder.filePath("dropped.png");
     ASSERT_TRUE(RampPicture(60, 40).save(picture));
     EXPECT_TRUE(Drop(picture));
-    EXPECT_EQ(Form->ActiveImage->FWidth, 60);
+    EXPECT_EQ(Form->ActiveImage->Width(), 60);
     EXPECT_EQ(Form->OpenPictureDialog.FileName, picture);
     EXPECT_EQ(Item("Recent1")->text(), picture);
 
@@ -93,7 +93,7 @@ TEST_F(ReportsTest, DroppedFilesOpenAndAFolderBecomesTheFrameFolder)
     const QString other = Folder.filePath("other.png");
     ASSERT_TRUE(RampPicture(70, 40).save(other));
     Drop(other);
-    EXPECT_EQ(Form->ActiveImage->FWidth, 60);
+    EXPECT_EQ(Form->ActiveImage->Width(), 60);
     Item("Stopbatchrecording1")->trigger();
     // A file that is no picture is reported, the picture stays.
     const QString text = Folder.filePath("notes.txt");
@@ -102,7 +102,7 @@ TEST_F(ReportsTest, DroppedFilesOpenAndAFolderBecomesTheFrameFolder)
     file.write("text");
     file.close();
     Drop(text);
-    EXPECT_EQ(Form->ActiveImage->FWidth, 60);
+    EXPECT_EQ(Form->ActiveImage->Width(), 60);
     EXPECT_EQ(Dialogs.Messages.size(), 1);
     Dialogs.Messages.clear();
 }
@@ -168,7 +168,7 @@ TEST_F(ReportsTest, TheEngineChoiceIsKeptForTheNextStart)
     choice->setChecked(true);
     EXPECT_TRUE(Form->VideoProcessing->FFolder.empty());
     Click("PreviewFrameButton");
-    EXPECT_EQ(Form->ActiveImage->FWidth, 32);
+    EXPECT_EQ(Form->ActiveImage->Width(), 32);
 
     Form.reset();
     TWindowTest::SetUp();

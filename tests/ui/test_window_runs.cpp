@@ -181,7 +181,7 @@ TEST_F(WindowRunTest, ALongApplyLeavesTheWindowResponsiveAndStoresOneStep)
     // One undo step: the first Undo gives the original, then there is none.
     Item("Undo1")->trigger();
     EXPECT_EQ(MainPicture(), original);
-    EXPECT_FALSE(Form->ActiveImage->FCanUndo);
+    EXPECT_FALSE(Form->ActiveImage->CanUndo());
 }
 
 TEST_F(WindowRunTest, CancelAndEscLeaveThePictureHistoryAndBatchAsTheyWere)
@@ -193,8 +193,8 @@ TEST_F(WindowRunTest, CancelAndEscLeaveThePictureHistoryAndBatchAsTheyWere)
     Gate.Waiting = 0;
     const QImage before = MainPicture();
     ASSERT_EQ(Form->BatchCount, 1);
-    ASSERT_TRUE(Form->ActiveImage->FCanUndo);
-    const TPixelArray planes = Form->ActiveImage->FPlanes;
+    ASSERT_TRUE(Form->ActiveImage->CanUndo());
+    const TPixelArray planes = Form->ActiveImage->Planes();
 
     for (const TCancelWay& c : CancelWays()) {
         SCOPED_TRACE(c.Name);
@@ -207,9 +207,9 @@ TEST_F(WindowRunTest, CancelAndEscLeaveThePictureHistoryAndBatchAsTheyWere)
         Gate.Release();
         WaitForWorkers();
         EXPECT_EQ(MainPicture(), before);
-        EXPECT_TRUE(Form->ActiveImage->FPlanes == planes);
+        EXPECT_TRUE(Form->ActiveImage->Planes() == planes);
         EXPECT_EQ(Form->BatchCount, 1);
-        EXPECT_TRUE(Form->ActiveImage->FCanUndo);
+        EXPECT_TRUE(Form->ActiveImage->CanUndo());
         EXPECT_TRUE(Item("Undo1")->isEnabled());
         EXPECT_TRUE(Control<QPushButton>("ImageAdjustmentsApplyButton")->isEnabled());
         EXPECT_FALSE(Item("Open1")->isEnabled());  // still recording
@@ -220,7 +220,7 @@ TEST_F(WindowRunTest, CancelAndEscLeaveThePictureHistoryAndBatchAsTheyWere)
     Gate.Release();
     Item("Undo1")->trigger();
     EXPECT_EQ(Form->BatchCount, 0);
-    EXPECT_FALSE(Form->ActiveImage->FCanUndo);
+    EXPECT_FALSE(Form->ActiveImage->CanUndo());
 }
 
 // An Open reads the picture on a worker: the window goes on, the commands
@@ -233,7 +233,7 @@ TEST_F(WindowRunTest, CancelOfAnOpenEndsItsDecoderAndKeepsThePictureAndHistory)
     const QImage opened = MainPicture();
     ApplyToTheEnd();
     const QImage before = MainPicture();
-    const TPixelArray planes = Form->ActiveImage->FPlanes;
+    const TPixelArray planes = Form->ActiveImage->Planes();
     const QString name = Form->OpenPictureDialog.FileName;
     const QString title = Form->windowTitle();
     const std::vector<bool> commands = Commands();
@@ -260,7 +260,7 @@ TEST_F(WindowRunTest, CancelOfAnOpenEndsItsDecoderAndKeepsThePictureAndHistory)
         EXPECT_TRUE(ProcessEventsUntil([] { return DecoderChildren().empty(); }, 1.0));
         WaitForWorkers();
         EXPECT_EQ(MainPicture(), before);
-        EXPECT_TRUE(Form->ActiveImage->FPlanes == planes);
+        EXPECT_TRUE(Form->ActiveImage->Planes() == planes);
         EXPECT_EQ(Form->OpenPictureDialog.FileName, name);
         EXPECT_EQ(Form->windowTitle(), title);
         EXPECT_TRUE(Form->HasUnsavedChanges());
@@ -269,7 +269,7 @@ TEST_F(WindowRunTest, CancelOfAnOpenEndsItsDecoderAndKeepsThePictureAndHistory)
     // The history is the one before: Undo gives the picture as opened.
     Item("Undo1")->trigger();
     EXPECT_EQ(MainPicture(), opened);
-    EXPECT_FALSE(Form->ActiveImage->FCanUndo);
+    EXPECT_FALSE(Form->ActiveImage->CanUndo());
 }
 
 // A decoder that fails (here it crashes) ends the load with its message;
@@ -278,7 +278,7 @@ TEST_F(WindowRunTest, AFailedOpenShowsItsMessageAndKeepsThePicture)
 {
     OpenPicture();
     ApplyToTheEnd();
-    const TPixelArray planes = Form->ActiveImage->FPlanes;
+    const TPixelArray planes = Form->ActiveImage->Planes();
     const QString name = Form->OpenPictureDialog.FileName;
     auto* recent = Control<QMenu>("Openrecent1");
     const int recentItems = int(recent->actions().size());
@@ -299,14 +299,39 @@ TEST_F(WindowRunTest, AFailedOpenShowsItsMessageAndKeepsThePicture)
     EXPECT_TRUE(Dialogs.Messages[0].contains("the PNG decoder stopped: it crashed"))
         << Dialogs.Messages[0].toStdString();
     Dialogs.Messages.clear();
-    EXPECT_TRUE(Form->ActiveImage->FPlanes == planes);
-    EXPECT_TRUE(Form->ActiveImage->FCanUndo);
+    EXPECT_TRUE(Form->ActiveImage->Planes() == planes);
+    EXPECT_TRUE(Form->ActiveImage->CanUndo());
     EXPECT_TRUE(Form->HasUnsavedChanges());
     EXPECT_EQ(Form->OpenPictureDialog.FileName, name);
     ASSERT_EQ(recent->actions().size(), recentItems);
     for (int i = 0; i < recentItems; ++i)
         EXPECT_EQ(recent->actions()[i]->text(), recentNames[i]);
     EXPECT_TRUE(Item("Open1")->isEnabled());
+}
+
+// A filter that fails on its worker: its message is shown and nothing is
+// taken, so the picture, its history and the batch are as they were.
+TEST_F(WindowRunTest, AFailedApplyShowsItsMessageAndKeepsThePictureAndHistory)
+{
+    OpenPicture();
+    ApplyToTheEnd(true);
+    const QImage before = MainPicture();
+    const TPixelArray planes = Form->ActiveImage->Planes();
+    ASSERT_EQ(Form->BatchCount, 1);
+    Gate.Fail = true;
+    StartBrightnessApply(140);
+    Form->WaitForRun();
+    Gate.Fail = false;
+    EXPECT_EQ(Dialogs.Messages, QStringList{"not enough memory for the filter"});
+    Dialogs.Messages.clear();
+    EXPECT_EQ(MainPicture(), before);
+    EXPECT_TRUE(Form->ActiveImage->Planes() == planes);
+    EXPECT_EQ(Form->BatchCount, 1);
+    EXPECT_TRUE(Control<QPushButton>("ImageAdjustmentsApplyButton")->isEnabled());
+    // One undo step, the first Apply's.
+    Item("Undo1")->trigger();
+    EXPECT_FALSE(Form->ActiveImage->CanUndo());
+    EXPECT_EQ(Form->BatchCount, 0);
 }
 
 // Closing the window while a filter runs asks "Stop the running filter and
@@ -329,7 +354,7 @@ TEST_F(WindowRunTest, ClosingWhileAFilterRunsAsksToStopIt)
     Gate.Release();
     WaitForWorkers();
     EXPECT_EQ(MainPicture(), before);
-    EXPECT_FALSE(Form->ActiveImage->FCanUndo);
+    EXPECT_FALSE(Form->ActiveImage->CanUndo());
 }
 
 // While a bar is dragged, quick previews are not queued behind one another:
@@ -340,11 +365,11 @@ TEST_F(WindowRunTest, ADraggedBarDrawsOneQuickPreviewPerEmptyQueue)
     OpenPicture();
     int drawn = 0;
     auto* form = Form.get();
-    Form->ActiveImage->OnCompleted = [&, form](TImageDocument* Sender, const TPixelArray& Planes,
-                                               int Width, int Height) {
-        if (form->ActiveGUI->RenderTarget == 1)
+    Form->ActiveImage->OnCompleted = [&, form](TImageDocument* Sender, TRenderTarget Target,
+                                               const TPixelArray& Planes, int Width, int Height) {
+        if (Target == TRenderTarget::BrightnessContrastPreview)
             ++drawn;
-        form->OnCompleted(Sender, Planes, Width, Height);
+        form->OnCompleted(Sender, Target, Planes, Width, Height);
     };
     QScrollBar* bar = Bar("BrightnessScrollBar");
     bar->setSliderDown(true);
@@ -373,7 +398,7 @@ TEST_F(WindowRunTest, AFolderRunRunsOnTheWorkerAndCancelKeepsThePicture)
     ApplyToTheEnd(true);
     Item("Stopbatchrecording1")->trigger();
     const QImage before = MainPicture();
-    const TPixelArray planes = Form->ActiveImage->FPlanes;
+    const TPixelArray planes = Form->ActiveImage->Planes();
     const QString input = Folder.filePath("in");
     ASSERT_TRUE(QDir().mkpath(input));
     for (const char* name : {"a.jpg", "b.jpg"})
@@ -400,15 +425,15 @@ TEST_F(WindowRunTest, AFolderRunRunsOnTheWorkerAndCancelKeepsThePicture)
             Gate.Release();
             WaitForWorkers();
             EXPECT_EQ(MainPicture(), before);
-            EXPECT_TRUE(Form->ActiveImage->FPlanes == planes);
-            EXPECT_TRUE(Form->ActiveImage->FCanUndo);
+            EXPECT_TRUE(Form->ActiveImage->Planes() == planes);
+            EXPECT_TRUE(Form->ActiveImage->CanUndo());
             EXPECT_EQ(Form->BatchCount, 1);
             EXPECT_TRUE(Dialogs.Informations.isEmpty());
         } else {
             Gate.Release();
             Form->WaitForRun();
             WaitForWorkers();
-            EXPECT_EQ(Form->ActiveImage->FWidth, 30);
+            EXPECT_EQ(Form->ActiveImage->Width(), 30);
             EXPECT_TRUE(Form->OpenPictureDialog.FileName.endsWith("b.jpg"));
             EXPECT_FALSE(Item("Undo1")->isEnabled());
             EXPECT_EQ(QDir(input + "/filtered").entryList(QDir::Files).size(), 2);
@@ -430,7 +455,7 @@ TEST_F(WindowRunTest, CancelOfAFolderRunStopsThePicturesBeingRead)
     OpenPicture();
     ApplyToTheEnd(true);
     Item("Stopbatchrecording1")->trigger();
-    const TPixelArray planes = Form->ActiveImage->FPlanes;
+    const TPixelArray planes = Form->ActiveImage->Planes();
     const QString input = Folder.filePath("in");
     ASSERT_TRUE(QDir().mkpath(input));
     for (const char* name : {"a.jpg", "b.jpg"})
@@ -462,8 +487,8 @@ TEST_F(WindowRunTest, CancelOfAFolderRunStopsThePicturesBeingRead)
     EXPECT_EQ(Control<TPanel>("InfoPanel")->caption(),
               QString("  Folder run cancelled after 0 of 2 pictures: 0 written to %1")
                   .arg(QDir::toNativeSeparators(input + "/filtered")));
-    EXPECT_TRUE(Form->ActiveImage->FPlanes == planes);
-    EXPECT_TRUE(Form->ActiveImage->FCanUndo);
+    EXPECT_TRUE(Form->ActiveImage->Planes() == planes);
+    EXPECT_TRUE(Form->ActiveImage->CanUndo());
     EXPECT_TRUE(Dialogs.Informations.isEmpty());
     EXPECT_TRUE(Item("Open1")->isEnabled());
 }
@@ -475,7 +500,7 @@ TEST_F(WindowRunTest, AVideoRenderRunsOnTheWorkerAndEscKeepsThePicture)
 {
     OpenPicture();
     ApplyToTheEnd();
-    const TPixelArray planes = Form->ActiveImage->FPlanes;
+    const TPixelArray planes = Form->ActiveImage->Planes();
     const QString frames = Folder.filePath("frames");
     const QString out = Folder.filePath("out");
     ASSERT_TRUE(QDir().mkpath(frames));
@@ -500,8 +525,8 @@ TEST_F(WindowRunTest, AVideoRenderRunsOnTheWorkerAndEscKeepsThePicture)
             EXPECT_FALSE(Form->RunActive());
             Gate.Release();
             WaitForWorkers();
-            EXPECT_TRUE(Form->ActiveImage->FPlanes == planes);
-            EXPECT_EQ(Form->ActiveImage->FWidth, 64);
+            EXPECT_TRUE(Form->ActiveImage->Planes() == planes);
+            EXPECT_EQ(Form->ActiveImage->Width(), 64);
             EXPECT_TRUE(Item("Undo1")->isEnabled());
             EXPECT_TRUE(Dialogs.Informations.isEmpty());
             EXPECT_TRUE(Form->VideoProcessing->FFolder.empty());  // set up anew next time
@@ -510,7 +535,7 @@ TEST_F(WindowRunTest, AVideoRenderRunsOnTheWorkerAndEscKeepsThePicture)
             Form->WaitForRun();
             WaitForWorkers();
             EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 4);
-            EXPECT_EQ(Form->ActiveImage->FWidth, 32);
+            EXPECT_EQ(Form->ActiveImage->Width(), 32);
             EXPECT_FALSE(Item("Undo1")->isEnabled());
             ASSERT_EQ(Dialogs.Informations.size(), 1);
         }
@@ -526,7 +551,7 @@ TEST_F(WindowRunTest, PreviewFrameRunsOnTheWorkerAndEscKeepsThePicture)
 {
     OpenPicture();
     ApplyToTheEnd();
-    const TPixelArray planes = Form->ActiveImage->FPlanes;
+    const TPixelArray planes = Form->ActiveImage->Planes();
     const QString frames = Folder.filePath("frames");
     ASSERT_TRUE(QDir().mkpath(frames));
     for (int i = 0; i < 3; ++i)
@@ -551,15 +576,15 @@ TEST_F(WindowRunTest, PreviewFrameRunsOnTheWorkerAndEscKeepsThePicture)
             EXPECT_FALSE(Form->RunActive());
             Gate.Release();
             WaitForWorkers();
-            EXPECT_TRUE(Form->ActiveImage->FPlanes == planes);
+            EXPECT_TRUE(Form->ActiveImage->Planes() == planes);
             EXPECT_TRUE(Item("Undo1")->isEnabled());
             EXPECT_TRUE(Form->VideoProcessing->FFolder.empty());  // set up anew next time
         } else {
             Gate.Release();
             Form->WaitForRun();
             WaitForWorkers();
-            EXPECT_EQ(Form->ActiveImage->FWidth, 32);
-            EXPECT_EQ(Form->ActiveImage->FHeight, 24);
+            EXPECT_EQ(Form->ActiveImage->Width(), 32);
+            EXPECT_EQ(Form->ActiveImage->Height(), 24);
             EXPECT_EQ(MainPicture(), RampPicture(32, 24));
             EXPECT_FALSE(Item("Undo1")->isEnabled());
         }

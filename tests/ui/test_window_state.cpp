@@ -145,7 +145,7 @@ TEST_F(WindowStateTest, AVideoPreviewWhileRecordingKeepsTheRecordingsMenuStates)
     ApplyBrightness(120);
     Click("VideoPreviewButton");
     Click("PreviewFrameButton");
-    ASSERT_EQ(Form->ActiveImage->FWidth, 32);
+    ASSERT_EQ(Form->ActiveImage->Width(), 32);
     EXPECT_FALSE(Item("Startbatchrecording1")->isEnabled());
     EXPECT_FALSE(Item("Saveas1")->isEnabled());
     EXPECT_TRUE(Item("Stopbatchrecording1")->isEnabled());
@@ -169,7 +169,7 @@ TEST_F(WindowStateTest, AReplayThatResizesSetsTheSizeControlsFromTheNewSize)
     ASSERT_EQ(Edit("NewWidthEdit")->text(), "200");
 
     auto expectSize = [this](int Width, int Height) {
-        EXPECT_EQ(Form->ActiveImage->FWidth, Width);
+        EXPECT_EQ(Form->ActiveImage->Width(), Width);
         EXPECT_EQ(Edit("NewWidthEdit")->text(), QString::number(Width));
         EXPECT_EQ(Edit("NewHeightEdit")->text(), QString::number(Height));
         EXPECT_DOUBLE_EQ(Form->WindowState.AspectRatio, double(Width) / Height);
@@ -182,7 +182,7 @@ TEST_F(WindowStateTest, AReplayThatResizesSetsTheSizeControlsFromTheNewSize)
     // A further Apply on the resize page keeps the replayed size.
     Choose("ImageAdjustmentsComboBox", 4);
     Click("ImageAdjustmentsApplyButton");
-    EXPECT_EQ(Form->ActiveImage->FWidth, 100);
+    EXPECT_EQ(Form->ActiveImage->Width(), 100);
 
     // A folder run: its pictures are 120 x 60 and come out 100 x 50.
     const QString input = Folder.filePath("in");
@@ -237,7 +237,7 @@ TEST_F(WindowStateTest, AConfigurationFileThatCannotBeWrittenDoesNotBlockOpen)
     Dialogs.Answer = Folder.filePath("new.png");
     ASSERT_TRUE(RampPicture(40, 30).save(Dialogs.Answer));
     Item("Open1")->trigger();
-    EXPECT_EQ(Form->ActiveImage->FWidth, 40);
+    EXPECT_EQ(Form->ActiveImage->Width(), 40);
     ASSERT_EQ(Dialogs.Messages.size(), 1);
     EXPECT_TRUE(Dialogs.Messages[0].contains("Pictorel.ini")) << Dialogs.Messages[0].toStdString();
     EXPECT_EQ(Item("Recent1")->text(), Dialogs.Answer);

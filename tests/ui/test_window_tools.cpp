@@ -75,17 +75,16 @@ protected:
     // What the main image shows for planes of the working image's size.
     QImage Shown(const TPixelArray& Planes)
     {
-        return PictureFile::BitmapFromPlanes(Planes, Form->ActiveImage->FWidth,
-                                             Form->ActiveImage->FHeight);
+        return PictureFile::BitmapFromPlanes(Planes, Form->ActiveImage->Width(),
+                                             Form->ActiveImage->Height());
     }
     // A document holding a copy of the window's working image.
     std::unique_ptr<TImageDocument> Reference()
     {
         auto document = std::make_unique<TImageDocument>();
-        document->LoadPlanes(Form->ActiveImage->FPlanes, Form->ActiveImage->FWidth,
-                             Form->ActiveImage->FHeight, 4);
-        document->LightX = Form->ActiveImage->LightX;
-        document->LightY = Form->ActiveImage->LightY;
+        document->LoadPlanes(Form->ActiveImage->Planes(), Form->ActiveImage->Width(),
+                             Form->ActiveImage->Height(), 4);
+        document->SetLightCentre(Form->ActiveImage->LightX(), Form->ActiveImage->LightY());
         return document;
     }
 
@@ -191,14 +190,14 @@ TEST_F(ToolsTest, PreviewAndApplyOfEveryToolGiveTheDocumentOperationsResult)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         c.Set();
-        const TPixelArray before = Form->ActiveImage->FPlanes;
+        const TPixelArray before = Form->ActiveImage->Planes();
         auto reference = Reference();
         c.Run(*reference);
-        ASSERT_NE(reference->FPlanes, before) << "the fixture shows no effect";
+        ASSERT_NE(reference->Planes(), before) << "the fixture shows no effect";
 
         Click(c.Preview);
-        EXPECT_EQ(MainPicture(), Shown(reference->FPlanes));
-        EXPECT_EQ(Form->ActiveImage->FPlanes, before);  // a preview keeps the working image
+        EXPECT_EQ(MainPicture(), Shown(reference->Planes()));
+        EXPECT_EQ(Form->ActiveImage->Planes(), before);  // a preview keeps the working image
         EXPECT_FALSE(Control<QWidget>("ProgressPanel")->isVisible());
         Click(c.Cancel);
         EXPECT_EQ(MainPicture(), Shown(before));
@@ -206,8 +205,8 @@ TEST_F(ToolsTest, PreviewAndApplyOfEveryToolGiveTheDocumentOperationsResult)
 
         const int steps = Form->BatchCount;
         Click(c.Apply);
-        EXPECT_EQ(Form->ActiveImage->FPlanes, reference->FPlanes);
-        EXPECT_EQ(MainPicture(), Shown(reference->FPlanes));
+        EXPECT_EQ(Form->ActiveImage->Planes(), reference->Planes());
+        EXPECT_EQ(MainPicture(), Shown(reference->Planes()));
         ASSERT_EQ(Form->BatchCount, steps + 1);
         EXPECT_EQ(Form->BatchCodes[steps], c.Code);
         if (c.Code == 12) {
@@ -218,11 +217,11 @@ TEST_F(ToolsTest, PreviewAndApplyOfEveryToolGiveTheDocumentOperationsResult)
         // The undo step was stored before the filter ran.
         ASSERT_TRUE(Item("Undo1")->isEnabled());
         Item("Undo1")->trigger();
-        EXPECT_EQ(Form->ActiveImage->FPlanes, before);
+        EXPECT_EQ(Form->ActiveImage->Planes(), before);
         EXPECT_EQ(Form->BatchCount, steps);
         // Keep the applied result for the next tool.
         Item("Redo1")->trigger();
-        ASSERT_EQ(Form->ActiveImage->FPlanes, reference->FPlanes);
+        ASSERT_EQ(Form->ActiveImage->Planes(), reference->Planes());
     }
 }
 
@@ -265,7 +264,7 @@ TEST_F(ToolsTest, AutoRegionNeedsSixtyFourColumnsButTheStepIsRecorded)
     OpenPicture(63, 64);
     Item("Startbatchrecording1")->trigger();
     Choose("AutoProcessComboBox", 1);
-    const TPixelArray before = Form->ActiveImage->FPlanes;
+    const TPixelArray before = Form->ActiveImage->Planes();
 
     // A preview of another tool is on screen; the refused preview and apply
     // show the working image instead.
@@ -276,7 +275,7 @@ TEST_F(ToolsTest, AutoRegionNeedsSixtyFourColumnsButTheStepIsRecorded)
 
     Click("DeNoisePreviewButton");
     Click("AutoProcessApplyButton");
-    EXPECT_EQ(Form->ActiveImage->FPlanes, before);
+    EXPECT_EQ(Form->ActiveImage->Planes(), before);
     EXPECT_EQ(MainPicture(), Shown(before));
     ASSERT_EQ(Form->BatchCount, 1);
     EXPECT_EQ(Form->BatchCodes[0], 11);
@@ -285,7 +284,7 @@ TEST_F(ToolsTest, AutoRegionNeedsSixtyFourColumnsButTheStepIsRecorded)
     // Batch replay does not check the width.
     auto reference = Reference();
     reference->ApplyAutoRegion(Form->ActiveGUI->AutoProcessStrength);
-    EXPECT_NE(reference->FPlanes, before);
+    EXPECT_NE(reference->Planes(), before);
 }
 
 // ---- Red eye ----------------------------------------------------------------------
@@ -299,10 +298,10 @@ TEST_F(ToolsTest, RedEyePickAtFourHundredPercentPreviewsAndApplyCorrects)
             if ((x - 50) * (x - 50) + (y - 40) * (y - 40) <= 16)
                 image.setPixel(x, y, qRgb(230, 40, 50));
     OpenImage(image, "eye.png");
-    const TPixelArray before = Form->ActiveImage->FPlanes;
+    const TPixelArray before = Form->ActiveImage->Planes();
     auto reference = Reference();
     reference->ApplyRedEye(50, 40);
-    ASSERT_NE(reference->FPlanes, before);
+    ASSERT_NE(reference->Planes(), before);
 
     // A right click before "Select eye" picks nothing.
     TImageControl* main = Image("MainImage");
@@ -321,18 +320,18 @@ TEST_F(ToolsTest, RedEyePickAtFourHundredPercentPreviewsAndApplyCorrects)
     Press(main, Qt::RightButton, 203, 162);
     EXPECT_EQ(Form->ActiveGUI->EyeX, 50);
     EXPECT_EQ(Form->ActiveGUI->EyeY, 40);
-    EXPECT_EQ(MainPicture(), Shown(reference->FPlanes));
-    EXPECT_EQ(Form->ActiveImage->FPlanes, before);
+    EXPECT_EQ(MainPicture(), Shown(reference->Planes()));
+    EXPECT_EQ(Form->ActiveImage->Planes(), before);
 
     Click("RedEyeApplyButton");
-    EXPECT_EQ(Form->ActiveImage->FPlanes, reference->FPlanes);
+    EXPECT_EQ(Form->ActiveImage->Planes(), reference->Planes());
     EXPECT_FALSE(Form->WindowState.EyeSelection);
     EXPECT_EQ(Control<TPanel>("InfoPanel")->caption(), "  Image name: eye.png  /  Size: 100x80");
     EXPECT_TRUE(Item("Undo1")->isEnabled());
     // Apply does nothing once the pick mode has ended.
     Item("Undo1")->trigger();
     Click("RedEyeApplyButton");
-    EXPECT_EQ(Form->ActiveImage->FPlanes, before);
+    EXPECT_EQ(Form->ActiveImage->Planes(), before);
 
     // Any control change ends the pick mode; Cancel drops a pick's preview.
     Click("RedEyeSelectButton");
@@ -341,7 +340,7 @@ TEST_F(ToolsTest, RedEyePickAtFourHundredPercentPreviewsAndApplyCorrects)
     EXPECT_EQ(MainPicture(), Shown(before));
     Click("RedEyeSelectButton");
     Press(main, Qt::RightButton, 203, 162);
-    EXPECT_EQ(MainPicture(), Shown(reference->FPlanes));
+    EXPECT_EQ(MainPicture(), Shown(reference->Planes()));
     Click("RedEyeCancelButton");
     EXPECT_EQ(MainPicture(), Shown(before));
     EXPECT_FALSE(Form->WindowState.EyeSelection);
@@ -531,8 +530,8 @@ TEST_F(ToolsTest, LightPositionPictureShowsAndTakesTheClickedPoint)
 
     // The copy starts at (2, 16) in the control.
     Press(light, Qt::LeftButton, 2 + 162, 16 + 27);
-    EXPECT_EQ(Form->ActiveImage->LightX, 50);   // (Round(162 / 0.54) - 200) div 2
-    EXPECT_EQ(Form->ActiveImage->LightY, -25);  // (Round(27 / 0.54) - 100) div 2
+    EXPECT_EQ(Form->ActiveImage->LightX(), 50);   // (Round(162 / 0.54) - 200) div 2
+    EXPECT_EQ(Form->ActiveImage->LightY(), -25);  // (Round(27 / 0.54) - 100) div 2
     EXPECT_EQ(light->Picture().pixel(162, 27), qRgb(0, 0, 0));
     EXPECT_EQ(light->Picture().pixel(161, 26), qRgb(255, 255, 255));
 
@@ -540,16 +539,16 @@ TEST_F(ToolsTest, LightPositionPictureShowsAndTakesTheClickedPoint)
     for (QPoint p : {QPoint(2, 16 + 50), QPoint(2 + 215, 16 + 50), QPoint(2 + 100, 16),
                      QPoint(2 + 100, 16 + 107), QPoint(0, 70), QPoint(219, 70)}) {
         Press(light, Qt::RightButton, p.x(), p.y());
-        EXPECT_EQ(Form->ActiveImage->LightX, 50);
-        EXPECT_EQ(Form->ActiveImage->LightY, -25);
+        EXPECT_EQ(Form->ActiveImage->LightX(), 50);
+        EXPECT_EQ(Form->ActiveImage->LightY(), -25);
     }
 
     // The lighting filter uses the position.
     auto reference = Reference();
-    ASSERT_EQ(reference->LightX, 50);
+    ASSERT_EQ(reference->LightX(), 50);
     reference->ApplyLight(0, 0, 50, 50, 100, 100);
     Click("LightPreviewButton");
-    EXPECT_EQ(MainPicture(), Shown(reference->FPlanes));
+    EXPECT_EQ(MainPicture(), Shown(reference->Planes()));
 
     // Coming back to the page redraws the copy with the stored marker, from
     // the picture as it is now.

@@ -153,7 +153,7 @@ TEST_F(VideoPageTest, PreviewShowsTheSelectedFrameFile)
     EXPECT_EQ(Title("SelectFrameGroupBox"), "Selected frame - f002.bmp (3 of 3)");
     EXPECT_EQ(MainPicture(), Frame(2));
     // The frame is only shown: the document stays empty.
-    EXPECT_EQ(Form->ActiveImage->FWidth, 0);
+    EXPECT_EQ(Form->ActiveImage->Width(), 0);
 
     Button("VideoPreviewButton")->click();
     EXPECT_TRUE(Control<TPanel>("PreviewFramePanel")->isHidden());
@@ -174,12 +174,12 @@ TEST_F(VideoPageTest, PreviewFrameMakesTheOutputFrameTheDocument)
 
     EXPECT_EQ(Form->VideoProcessing->FOutputCount, 2);
     EXPECT_EQ(MainPicture(), Frame(2));
-    ASSERT_EQ(Form->ActiveImage->FWidth, FrameWidth);
-    ASSERT_EQ(Form->ActiveImage->FHeight, FrameHeight);
+    ASSERT_EQ(Form->ActiveImage->Width(), FrameWidth);
+    ASSERT_EQ(Form->ActiveImage->Height(), FrameHeight);
     // Planes of the document: 8-bit v as (v x 257) shr 4.
     const QRgb pixel = Frame(2).pixel(5, 7);
-    EXPECT_EQ(Form->ActiveImage->FPlanes(0, 7, 5), (qRed(pixel) * 257) >> 4);
-    EXPECT_EQ(Form->ActiveImage->FPlanes(2, 7, 5), (qBlue(pixel) * 257) >> 4);
+    EXPECT_EQ(Form->ActiveImage->Planes()(0, 7, 5), (qRed(pixel) * 257) >> 4);
+    EXPECT_EQ(Form->ActiveImage->Planes()(2, 7, 5), (qBlue(pixel) * 257) >> 4);
     EXPECT_EQ(Control<TPanel>("OriginalWidthPanel")->caption(), "Original width: 32");
     EXPECT_EQ(Control<TPanel>("VideoInformationPanel")->caption(), "Image 2 of 2 : Filtering");
     EXPECT_TRUE(Control<TPanel>("VideoInformationPanel")->isHidden());
@@ -189,8 +189,8 @@ TEST_F(VideoPageTest, PreviewFrameMakesTheOutputFrameTheDocument)
     // up again at the size of the frame files, not at the size shown.
     ChooseResize(0);
     Button("PreviewFrameButton")->click();
-    EXPECT_EQ(Form->ActiveImage->FWidth, 720);
-    EXPECT_EQ(Form->ActiveImage->FHeight, 576);
+    EXPECT_EQ(Form->ActiveImage->Width(), 720);
+    EXPECT_EQ(Form->ActiveImage->Height(), 576);
     EXPECT_EQ(MainPicture().size(), QSize(720, 576));
     Control<QCheckBox>("VideoVHSCheckBox")->setChecked(true);
     Button("PreviewFrameButton")->click();
@@ -261,7 +261,7 @@ TEST_F(VideoPageTest, RenderWritesNumberedFramesOfTheOutputSize)
         for (int k = 0; k < c.Files; ++k)
             EXPECT_EQ(Output(k).size(), c.Size) << k;
         // The last frame stays the document and on screen.
-        EXPECT_EQ(QSize(Form->ActiveImage->FWidth, Form->ActiveImage->FHeight), c.Size);
+        EXPECT_EQ(QSize(Form->ActiveImage->Width(), Form->ActiveImage->Height()), c.Size);
         EXPECT_EQ(MainPicture(), Output(c.Files - 1));
         EXPECT_TRUE(Control<TPanel>("VideoInformationPanel")->isHidden());
         EXPECT_EQ(Form->VideoProcessing->FRequestedFrame, -1);
@@ -378,7 +378,7 @@ TEST_F(VideoPageTest, FramesShownBelowSixteenPixelsAreWrittenAsTheEngineMadeThem
     ASSERT_EQ(Rendered().size(), 3);
     for (int k = 0; k < 3; ++k)
         EXPECT_EQ(Output(k), Frame(k, 12, 12)) << k;
-    EXPECT_EQ(Form->ActiveImage->FWidth, 0);
+    EXPECT_EQ(Form->ActiveImage->Width(), 0);
 }
 
 TEST_F(VideoPageTest, RecordedBatchRunsOnEveryFrameWhileItsBoxIsChecked)
@@ -406,7 +406,7 @@ TEST_F(VideoPageTest, RecordedBatchRunsOnEveryFrameWhileItsBoxIsChecked)
         expected.LoadPlanes(PictureFile::PlanesFromBitmap(Frame(k)), FrameWidth, FrameHeight, 0);
         expected.ApplyBrightnessContrast(brightness, contrast, false);
         const QImage filtered =
-            PictureFile::BitmapFromPlanes(expected.FPlanes, FrameWidth, FrameHeight);
+            PictureFile::BitmapFromPlanes(expected.Planes(), FrameWidth, FrameHeight);
         ASSERT_NE(filtered, Frame(k));
         EXPECT_EQ(Output(k), filtered) << k;
     }

@@ -118,7 +118,7 @@ TEST_F(VideoFilePageTest, AChosenFileIsPreviewedAndRenderedAsTheEngineRendersIt)
     Button("PreviewFrameButton")->click();
     EXPECT_EQ(Form->VideoProcessing->FSourceFieldMode, UpperFieldFirst);
     EXPECT_TRUE(Form->VideoProcessing->FSourceInterlaced);
-    EXPECT_EQ(Form->ActiveImage->FWidth, 64);
+    EXPECT_EQ(Form->ActiveImage->Width(), 64);
     EXPECT_EQ(MainPicture(), expected[0]);
 
     // The render writes what the engine makes of the file.
@@ -163,7 +163,7 @@ TEST_F(VideoFilePageTest, AFileDroppedOnTheVideoPageIsItsSourceAndABadOneIsRefus
     drop(Clip);
     EXPECT_TRUE(Title("InputFolderGroupBox").endsWith("10 pictures found"));
     EXPECT_TRUE(Button("VideoPreviewButton")->isEnabled());
-    EXPECT_EQ(Form->ActiveImage->FWidth, 0);  // not opened as a picture
+    EXPECT_EQ(Form->ActiveImage->Width(), 0);  // not opened as a picture
 
     // A file that is no video: its message, and the clip stays the source.
     const QString broken = Folder.filePath("broken.mkv");

@@ -197,7 +197,7 @@ TEST_F(ViewTest, FitStaysChosenForEveryNewPictureUntilAStepIsChosen)
         EXPECT_EQ(Picture()->size(), step.Picture * fit / 100);
         EXPECT_TRUE(Area()->rect().contains(Picture()->geometry()));
     }
-    EXPECT_EQ(Form->ActiveImage->FWidth, 64);
+    EXPECT_EQ(Form->ActiveImage->Width(), 64);
     // A step chosen: it holds for the next picture that fits the area.
     Item("N501")->trigger();
     OpenPicture(400, 300);

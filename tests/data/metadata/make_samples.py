@@ -1,6 +1,9 @@
 #!/usr/bin/python3
 """Writes tests/data/metadata/camera-full.jpg: a 48 x 32 camera-style JPEG
-holding every kind of metadata a save must keep.
+holding every kind of metadata a save must keep, and unknown-maker-note.jpg:
+its EXIF (no Photoshop block, no XMP) with the make "Obscura Works", whose
+maker note no reader can parse, without an orientation (unknown-maker-note.jpg)
+and with one (unknown-maker-note-in-place.jpg).
 
 Run from this folder with Debian's python3 (standard library only),
 ImageMagick's convert and exiftool. The picture holds
@@ -27,7 +30,7 @@ def run(*args):
     subprocess.run(list(args), check=True, stdout=subprocess.DEVNULL)
 
 
-def tiff_exif(thumbnail):
+def tiff_exif(thumbnail, make='Canon', model='Canon EOS TEST 5D', orientation=True):
     # Little-endian TIFF: IFD0 (Make, Model, Orientation, ExifIFD pointer),
     # the Exif IFD (dates, exposure, pixel size, MakerNote), IFD1 (the
     # thumbnail). Values longer than 4 bytes follow each IFD.
@@ -65,8 +68,10 @@ def tiff_exif(thumbnail):
         return struct.pack('<II', n, d)
 
     # IFD0, with the Exif IFD and IFD1 offsets patched in afterwards.
-    ifd0_start, ifd0_next = ifd([(0x010F, 2, 6, ascii('Canon')), (0x0110, 2, 18, ascii('Canon EOS TEST 5D')),
-                                 (0x0112, 3, 1, short(1)), (0x011A, 5, 1, rational(72, 1)),
+    ifd0_start, ifd0_next = ifd([(0x010F, 2, len(make) + 1, ascii(make)),
+                                 (0x0110, 2, len(model) + 1, ascii(model)),
+                                 *([(0x0112, 3, 1, short(1))] if orientation else []),
+                                 (0x011A, 5, 1, rational(72, 1)),
                                  (0x011B, 5, 1, rational(72, 1)), (0x0128, 3, 1, short(2)),
                                  (0x8769, 4, 1, long(0))])
     exif_at = len(out)
@@ -146,12 +151,26 @@ def main():
     run('convert', 'pattern.ppm', '-density', '72', '-units', 'PixelsPerInch', '-quality', '95',
         'plain.jpg')
     run('convert', 'pattern.ppm', '-resize', '16x', '-quality', '80', 'thumb.jpg')
-    exif = b'Exif\0\0' + tiff_exif(open('thumb.jpg', 'rb').read())
+    thumb = open('thumb.jpg', 'rb').read()
     jpeg = open('plain.jpg', 'rb').read()
     # After SOI and the JFIF segment.
     jfif_end = 4 + struct.unpack('>H', jpeg[4:6])[0]
-    app1 = b'\xff\xe1' + struct.pack('>H', len(exif) + 2) + exif
-    open('camera-full.jpg', 'wb').write(jpeg[:jfif_end] + app1 + photoshop_block() + jpeg[jfif_end:])
+
+    def app1(exif):
+        exif = b'Exif\0\0' + exif
+        return b'\xff\xe1' + struct.pack('>H', len(exif) + 2) + exif
+
+    open('camera-full.jpg', 'wb').write(jpeg[:jfif_end] + app1(tiff_exif(thumb)) + photoshop_block() +
+                                        jpeg[jfif_end:])
+    # The same maker note from a maker no reader knows: nothing can tell
+    # where its offsets point, so it holds only at its own place. Without
+    # an orientation, which a save adds before it: the note has to move.
+    # With one, nothing before it changes size and it can stay.
+    open('unknown-maker-note.jpg', 'wb').write(
+        jpeg[:jfif_end] + app1(tiff_exif(thumb, 'Obscura Works', 'Obscura One', orientation=False)) +
+        jpeg[jfif_end:])
+    open('unknown-maker-note-in-place.jpg', 'wb').write(
+        jpeg[:jfif_end] + app1(tiff_exif(thumb, 'Obscura Works', 'Obscura One')) + jpeg[jfif_end:])
     run('exiftool', '-q', '-overwrite_original', '-XMP:Creator=Pictorel Tests', '-XMP:Rating=4',
         'camera-full.jpg')
     for name in ('pattern.ppm', 'plain.jpg', 'thumb.jpg'):

@@ -6,6 +6,7 @@
 #include <vector>
 
 struct TShown {
+    TRenderTarget Target = TRenderTarget::Picture;
     TPixelArray Planes;
     int Width = -1, Height = -1;
 };
@@ -13,8 +14,10 @@ struct TShown {
 // A completion callback that appends a copy of every picture shown to Shown.
 inline TImageDocument::TCompletedEvent RecordShown(std::vector<TShown>& Shown)
 {
-    return [&Shown](TImageDocument*, const TPixelArray& planes, int w, int h) {
+    return [&Shown](TImageDocument*, TRenderTarget target, const TPixelArray& planes, int w,
+                    int h) {
         TShown shown;
+        shown.Target = target;
         shown.Planes.CopyFrom(planes, h, w);
         shown.Width = w;
         shown.Height = h;
