@@ -17,6 +17,20 @@ namespace {
 
 double RateOrDefault(double Rate) { return Rate == 0.0 ? PalFrameRate : Rate; }
 
+// A row of 8-bit samples as 12-bit ones: blocks of a fixed length, which the
+// compiler vectorises at the default optimisation level, then the rest one
+// at a time; kept out of line so that __restrict keeps its meaning.
+[[gnu::noinline]] void ExpandRow(const uint8_t* __restrict From, uint16_t* __restrict To, int Width)
+{
+    constexpr int Block = 16;
+    int x = 0;
+    for (; x + Block <= Width; x += Block)
+        for (int k = 0; k < Block; ++k)
+            To[x + k] = Expand8To12(From[x + k]);
+    for (; x < Width; ++x)
+        To[x] = Expand8To12(From[x]);
+}
+
 }  // namespace
 
 bool AutoResizeSize(int32_t Choice, int& Width, int& Height)
@@ -227,10 +241,7 @@ void TVideoRender::PipelineFrame(int32_t Number, TPixelArray& Planes, int& Width
     const int height = Height, width = Width;
     ForEachRow(*FEngine.Run, 3 * height, width, [&](int step) {
         const int p = step / height, r = step % height;
-        const uint8_t* from = FEngine.FOutput.Row(p, r);
-        uint16_t* to = Planes.Row(p, r);
-        for (int c = 0; c < width; ++c)
-            to[c] = Expand8To12(from[c]);
+        ExpandRow(FEngine.FOutput.Row(p, r), Planes.Row(p, r), width);
     });
     if (OnProcessFrame)
         OnProcessFrame(Number, Planes, Width, Height);
