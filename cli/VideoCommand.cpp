@@ -327,6 +327,47 @@ TVideoSource OpenSource(const fs::path& input, TVideoOptions& options)
     return source;
 }
 
+// The output: a video file's writer (with the source's sound, and for a chunk
+// the sound of the whole render of files files named), or the folder of
+// frame files made (then no writer).
+std::unique_ptr<TVideoFileWriter> OpenOutput(const TVideoOptions& options,
+                                             const TVideoSource& source, const fs::path& input,
+                                             const fs::path& output, bool fileOutput, int64_t files)
+{
+    std::error_code error;
+    if (!fileOutput) {
+        fs::create_directories(output, error);
+        if (error || !fs::is_directory(output))
+            throw EFileError("the output folder \"" + output.string() + "\" cannot be made" +
+                             (error ? " (" + error.message() + ")" : std::string()));
+        return nullptr;
+    }
+    TVideoFileWriter::TOptions writing;
+    writing.FrameRate =
+        options.Setup.DestinationRate == 0 ? PalFrameRate : options.Setup.DestinationRate;
+    writing.FieldMode = options.Setup.OutputFieldMode;
+    if (source.Reader && source.Reader->Info().HasAudio)
+        writing.AudioSource = input.string();
+    if (source.Reader) {
+        writing.AudioTempo = SoundTempo(source.Reader->Info(), options.Setup);
+        writing.PictureStart = source.Reader->Info().StartTime;
+    }
+    if (options.Frames) {
+        // A chunk names the sound the whole render carries, for join-video.
+        writing.Chunk = TVideoFileWriter::TOptions::TChunk{
+            options.Frames->first, std::min<int64_t>(options.Frames->second, files - 1), files};
+        if (!writing.AudioSource.empty())
+            writing.AudioSource = fs::absolute(input).string();
+    }
+    if (!output.parent_path().empty()) {
+        fs::create_directories(output.parent_path(), error);
+        if (!fs::is_directory(output.parent_path()))
+            throw EFileError("the folder of \"" + output.string() + "\" cannot be made" +
+                             (error ? " (" + error.message() + ")" : std::string()));
+    }
+    return std::make_unique<TVideoFileWriter>(output.string(), writing);
+}
+
 }  // namespace
 
 int RunVideo(const TArguments& args)
@@ -363,39 +404,8 @@ int RunVideo(const TArguments& args)
     }
     TManifest manifest(options.Manifest);
 
-    std::unique_ptr<TVideoFileWriter> writer;
-    if (fileOutput) {
-        TVideoFileWriter::TOptions writing;
-        writing.FrameRate = options.Setup.DestinationRate == 0 ? PalFrameRate
-                                                                : options.Setup.DestinationRate;
-        writing.FieldMode = options.Setup.OutputFieldMode;
-        if (source.Reader && source.Reader->Info().HasAudio)
-            writing.AudioSource = input.string();
-        if (source.Reader) {
-            writing.AudioTempo = SoundTempo(source.Reader->Info(), options.Setup);
-            writing.PictureStart = source.Reader->Info().StartTime;
-        }
-        if (options.Frames) {
-            // A chunk names the sound the whole render carries, for join-video.
-            const int64_t files = TVideoRender(engine).FileCount();
-            writing.Chunk = TVideoFileWriter::TOptions::TChunk{
-                options.Frames->first, std::min<int64_t>(options.Frames->second, files - 1), files};
-            if (!writing.AudioSource.empty())
-                writing.AudioSource = fs::absolute(input).string();
-        }
-        if (!output.parent_path().empty()) {
-            fs::create_directories(output.parent_path(), error);
-            if (!fs::is_directory(output.parent_path()))
-                throw EFileError("the folder of \"" + output.string() + "\" cannot be made" +
-                                 (error ? " (" + error.message() + ")" : std::string()));
-        }
-        writer = std::make_unique<TVideoFileWriter>(output.string(), writing);
-    } else {
-        fs::create_directories(output, error);
-        if (error || !fs::is_directory(output))
-            throw EFileError("the output folder \"" + output.string() + "\" cannot be made" +
-                             (error ? " (" + error.message() + ")" : std::string()));
-    }
+    std::unique_ptr<TVideoFileWriter> writer =
+        OpenOutput(options, source, input, output, fileOutput, TVideoRender(engine).FileCount());
 
     // On a terminal the bar stands for the lines of the frames written; the
     // engine's own status lines (about twenty a frame) only with --verbose.
