@@ -1,12 +1,15 @@
 // The cost of the decoder boundary: each picture loaded as the readers do
 // (LoadPlanes: structure check here, decode in pictorel-decode, planes back
-// through a pipe) beside the same back end called in this process (read,
+// through a pipe; the decoder started afresh, forked by a zygote started
+// ahead, or by one started for the picture) beside the same back end
+// called in this process (read,
 // the same check, the same decode). The difference is what the boundary
 // costs: starting and confining the decoder, reading the file there, and the
 // planes' one copy out of the pipe. Pictures: a 24-megapixel 16-bit TIFF and 8-bit
 // Photoshop file, a small PNG, and the 1-megapixel PNG of a folder run. The
 // files are made once, before the timing, in a temporary folder.
 #include "BenchCommon.h"
+#include "DecoderProcess.h"
 #include "DecoderProtocol.h"
 #include "FileAccess.h"
 #include "PictureFile.h"
@@ -32,7 +35,8 @@ struct TKind {
 };
 
 const TKind Kinds[] = {
-    {"tiff16_24mp", "picture.tif", 6000, 4000, TDecoderLibrary::Qt, CheckTiff},
+    // A 16-bit TIFF goes to ImageMagick, which hands over every bit.
+    {"tiff16_24mp", "picture.tif", 6000, 4000, TDecoderLibrary::Magick, CheckTiff},
     {"psd_24mp", "picture.psd", 6000, 4000, TDecoderLibrary::Magick, CheckPsd},
     {"png_64x64", "small.png", 64, 64, TDecoderLibrary::Qt, CheckPng},
     {"png_1mp", "folder.png", 1000, 1000, TDecoderLibrary::Qt, CheckPng},
@@ -47,7 +51,7 @@ struct TFiles {
         for (const TKind& kind : Kinds) {
             const TPixelArray planes = MakeBenchPicture(kind.Width, kind.Height);
             const std::string path = (Root / kind.File).string();
-            if (kind.Library == TDecoderLibrary::Magick) {
+            if (std::string(kind.File).ends_with(".psd")) {
                 // ImageMagick writes the Photoshop file from 8-bit RGB.
                 std::vector<unsigned char> rgb(size_t(kind.Width) * kind.Height * 3);
                 for (int y = 0; y < kind.Height; ++y)
@@ -78,15 +82,34 @@ const TFiles& Files()
     return files;
 }
 
-void ThroughTheDecoder(benchmark::State& state, const TKind& kind)
+// How the decoder comes to be: started afresh for each picture, forked by
+// a zygote started ahead (as in the window, a folder run, or pictorel-cli
+// once it is up), or forked by a zygote started for this very picture (the
+// first picture of a program that did not start one ahead).
+enum class TDecoderStart { Afresh, Zygote, NewZygote };
+
+void ThroughTheDecoder(benchmark::State& state, const TKind& kind, TDecoderStart start)
 {
     const std::string path = (Files().Root / kind.File).string();
-    for (auto _ : state) {
+    auto load = [&] {
         TPixelArray planes;
         int width = 0, height = 0;
         PictureFile::LoadPlanes(path, planes, width, height, nullptr, BenchRun());
         benchmark::DoNotOptimize(planes.Row(0, 0));
+    };
+    EndDecoderZygote();
+    if (start == TDecoderStart::Zygote) {
+        StartDecoderZygote();
+        load();  // the zygote is up
     }
+    for (auto _ : state) {
+        if (start == TDecoderStart::NewZygote) {
+            EndDecoderZygote();
+            StartDecoderZygote();
+        }
+        load();
+    }
+    EndDecoderZygote();
 }
 
 void InThisProcess(benchmark::State& state, const TKind& kind)
@@ -109,10 +132,13 @@ const int Registered = [] {
     for (const TKind& kind : Kinds) {
         const benchmark::TimeUnit unit = kind.Width >= 1000 ? benchmark::kMillisecond
                                                             : benchmark::kMicrosecond;
-        benchmark::RegisterBenchmark((std::string("Load/") + kind.Name + "/decoder").c_str(),
-                                     ThroughTheDecoder, kind)
-            ->UseRealTime()
-            ->Unit(unit);
+        for (const auto& [name, start] : {std::pair{"/decoder_afresh", TDecoderStart::Afresh},
+                                          std::pair{"/decoder_zygote", TDecoderStart::Zygote},
+                                          std::pair{"/decoder_new_zygote", TDecoderStart::NewZygote}})
+            benchmark::RegisterBenchmark((std::string("Load/") + kind.Name + name).c_str(),
+                                         ThroughTheDecoder, kind, start)
+                ->UseRealTime()
+                ->Unit(unit);
         benchmark::RegisterBenchmark((std::string("Load/") + kind.Name + "/in_process").c_str(),
                                      InThisProcess, kind)
             ->UseRealTime()

@@ -10,8 +10,12 @@
 // (frames with both temporal neighbours) and, apart, of the first and last
 // frames.
 //
-//   bench_video_quality [fields [task]]   fields per sequence (default 24);
-//   task: deinterlace, noise, vhs or rate (default: all)
+//   bench_video_quality [fields [task [threads]]]   fields per sequence
+//   (default 24); task: deinterlace, noise, vhs or rate (default: all);
+//   threads for the engines (default 0: all cores).
+// Each engine run also writes a digest of its output bytes to the error
+// stream, so that two builds (or two thread counts) can be compared byte
+// for byte.
 #include "PictureFile.h"
 #include "VideoProcessing.h"
 #include "VideoRender.h"
@@ -389,10 +393,26 @@ double LaplacianEnergy(const TClip& clip, const std::vector<int>& which)
 
 // ---- Runners
 
+int EngineThreads = 0;
+
+// FNV-1a over every sample of the clip.
+uint64_t Digest(const TClip& Clip)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (const TByteImage& f : Clip)
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < f.AllocatedHeight(); ++y) {
+                const uint8_t* row = f.Row(p, y);
+                for (int x = 0; x < f.AllocatedWidth(); ++x)
+                    hash = (hash ^ row[x]) * 1099511628211ull;
+            }
+    return hash;
+}
+
 TClip RunEngine(const TClip& pictures, TVideoSetup setup)
 {
     TVideoProcessing engine;
-    const TRunContext run(0);
+    const TRunContext run(EngineThreads);
     engine.Run = &run;
     engine.OnLoadPicture = [&](int32_t index, int32_t, int32_t, TByteImage& planes) {
         planes = pictures.at(index);
@@ -403,6 +423,9 @@ TClip RunEngine(const TClip& pictures, TVideoSetup setup)
         engine.RenderFrame(f);
         out.push_back(engine.FOutput);
     }
+    std::fprintf(stderr, "  %s engine: digest %016llx\n",
+                 setup.Engine == TVideoEngineKind::Enhanced ? "enhanced" : "specified",
+                 static_cast<unsigned long long>(Digest(out)));
     return out;
 }
 
@@ -499,6 +522,7 @@ int main(int argc, char** argv)
 {
     const int fields = argc > 1 ? std::max(6, std::atoi(argv[1])) & ~1 : 24;
     const std::string task = argc > 2 ? argv[2] : "";
+    EngineThreads = argc > 3 ? std::max(0, std::atoi(argv[3])) : 0;
     auto runs = [&](const char* name) { return task.empty() || task == name; };
     const TPhoto photo = LoadPhoto();
     const std::vector<TSequence> sequences = MakeSequences(photo, fields);

@@ -1,5 +1,6 @@
 #include "Cli.h"
 
+#include "Decoder.h"
 #include "SettingsTable.h"
 #include "PictureFile.h"
 #include "RunReport.h"
@@ -167,8 +168,34 @@ std::string UsageText()
            "130 stopped by SIGINT, 143 by SIGTERM.\n";
 }
 
+// Whether the command will read pictures that a decoder program decodes:
+// folder runs and videos always may; the other commands when their input
+// is one (a JPEG or a picture of our own readers needs none; with options
+// before the input, any word that names one).
+bool ReadsThroughDecoders(int argc, char** argv)
+{
+    if (argc < 3)
+        return false;
+    const std::string command = argv[1];
+    if (command == "batch" || command == "video")
+        return true;
+    if (command != "info" && command != "convert" && command != "apply")
+        return false;
+    if (argv[2][0] != '-')
+        return PictureFile::DecodedInDecoder(argv[2]);
+    for (int i = 2; i < argc; ++i)
+        if (PictureFile::DecodedInDecoder(argv[i]))
+            return true;
+    return false;
+}
+
 int main(int argc, char** argv)
 {
+    // The decoders' zygote, forked from this program while it has one
+    // thread: its libraries are those loaded here already, so that the
+    // first picture waits for no decoder to load them.
+    if (ReadsThroughDecoders(argc, argv))
+        PictureFile::StartDecoders(Decoder::RunZygote);
     // Qt's image plugins need an application object; no window is shown.
     int qtArgc = 1;
     QCoreApplication application(qtArgc, argv);

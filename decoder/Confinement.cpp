@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/sched.h>
 #include <seccomp.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -153,10 +154,19 @@ void RuleIf(scmp_filter_ctx filter, uint32_t action, int call, scmp_arg_cmp cond
         throw std::runtime_error("the system call filter could not be built");
 }
 
+// What a filter lets through beyond the ordinary calls of a program.
+struct TFilter {
+    bool MayExecute = false;  // execve (the PostScript decoder becomes Ghostscript)
+    bool MayWrite = false;    // open for writing, change files (Landlock keeps it to one folder)
+    // The zygote's: it forks decoders that become the reader's children,
+    // and each child narrows this filter with its own before it decodes.
+    bool Zygote = false;
+};
+
 // Everything not named here is allowed: the decoders need the ordinary
 // calls of a program (memory, threads, reading, memfd), and what could reach
 // beyond the process is refused with an error the libraries can report.
-void ApplySeccomp(bool mayExecute, bool mayWrite)
+void ApplySeccomp(const TFilter& allowed)
 {
     std::unique_ptr<void, void (*)(scmp_filter_ctx)> filter(seccomp_init(SCMP_ACT_ALLOW),
                                                             seccomp_release);
@@ -169,29 +179,51 @@ void ApplySeccomp(bool mayExecute, bool mayWrite)
     Rule(f, denied, SCMP_SYS(socket));
     Rule(f, denied, SCMP_SYS(socketpair));
     // No new processes: threads only (clone3 is answered "not available",
-    // so the C library falls back to clone, whose flags can be seen).
+    // so the C library falls back to clone, whose flags can be seen). The
+    // zygote may also make processes that are the reader's children
+    // (CLONE_PARENT), and no new namespaces.
     Rule(f, forbidden, SCMP_SYS(fork));
     Rule(f, forbidden, SCMP_SYS(vfork));
-    RuleIf(f, forbidden, SCMP_SYS(clone), SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0));
     Rule(f, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3));
+    if (allowed.Zygote) {
+        RuleIf(f, forbidden, SCMP_SYS(clone),
+               SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD | CLONE_PARENT, 0));
+        for (const unsigned long space : {CLONE_NEWNS, CLONE_NEWUSER, CLONE_NEWPID, CLONE_NEWNET,
+                                          CLONE_NEWIPC, CLONE_NEWUTS, CLONE_NEWCGROUP})
+            RuleIf(f, forbidden, SCMP_SYS(clone), SCMP_A0(SCMP_CMP_MASKED_EQ, space, space));
+    } else {
+        RuleIf(f, forbidden, SCMP_SYS(clone), SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0));
+    }
     // It stays in its process group and keeps its death signal, so the
-    // reader can always end it.
-    Rule(f, forbidden, SCMP_SYS(setpgid));
+    // reader can always end it. (A child of the zygote still leads a group
+    // of its own and sets its death signal before its filter comes.)
     Rule(f, forbidden, SCMP_SYS(setsid));
-    RuleIf(f, forbidden, SCMP_SYS(prctl), SCMP_A0(SCMP_CMP_EQ, PR_SET_PDEATHSIG));
+    if (allowed.Zygote) {
+        RuleIf(f, forbidden, SCMP_SYS(setpgid), SCMP_A0(SCMP_CMP_NE, 0));
+        RuleIf(f, forbidden, SCMP_SYS(setpgid), SCMP_A1(SCMP_CMP_NE, 0));
+        if (seccomp_rule_add(f, forbidden, SCMP_SYS(prctl), 2, SCMP_A0(SCMP_CMP_EQ, PR_SET_PDEATHSIG),
+                             SCMP_A1(SCMP_CMP_NE, SIGKILL)) != 0)
+            throw std::runtime_error("the system call filter could not be built");
+    } else {
+        Rule(f, forbidden, SCMP_SYS(setpgid));
+        RuleIf(f, forbidden, SCMP_SYS(prctl), SCMP_A0(SCMP_CMP_EQ, PR_SET_PDEATHSIG));
+    }
     // Signals to itself only (raise and abort), never to the reader or any
-    // other process of the user's.
-    const scmp_datum_t self = scmp_datum_t(::getpid());
-    RuleIf(f, forbidden, SCMP_SYS(kill), SCMP_A0(SCMP_CMP_NE, self));
-    RuleIf(f, forbidden, SCMP_SYS(tgkill), SCMP_A0(SCMP_CMP_NE, self));
-    RuleIf(f, forbidden, SCMP_SYS(rt_sigqueueinfo), SCMP_A0(SCMP_CMP_NE, self));
-    RuleIf(f, forbidden, SCMP_SYS(rt_tgsigqueueinfo), SCMP_A0(SCMP_CMP_NE, self));
+    // other process of the user's. (The zygote sends none; each of its
+    // children names itself in its own filter.)
+    if (!allowed.Zygote) {
+        const scmp_datum_t self = scmp_datum_t(::getpid());
+        RuleIf(f, forbidden, SCMP_SYS(kill), SCMP_A0(SCMP_CMP_NE, self));
+        RuleIf(f, forbidden, SCMP_SYS(tgkill), SCMP_A0(SCMP_CMP_NE, self));
+        RuleIf(f, forbidden, SCMP_SYS(rt_sigqueueinfo), SCMP_A0(SCMP_CMP_NE, self));
+        RuleIf(f, forbidden, SCMP_SYS(rt_tgsigqueueinfo), SCMP_A0(SCMP_CMP_NE, self));
+    }
     Rule(f, forbidden, SCMP_SYS(tkill));
     Rule(f, forbidden, SCMP_SYS(pidfd_send_signal));
-    if (!mayExecute)
+    if (!allowed.MayExecute)
         Rule(f, forbidden, SCMP_SYS(execve));
     Rule(f, forbidden, SCMP_SYS(execveat));
-    if (!mayWrite) {
+    if (!allowed.MayWrite) {
         // Opening for writing, creating or truncating.
         for (const unsigned flag : {unsigned(O_WRONLY), unsigned(O_RDWR), unsigned(O_CREAT),
                                     unsigned(O_TRUNC)}) {
@@ -271,7 +303,21 @@ TApplied Confine(const TLimits& Limits, const TAllowed& Allowed)
     applied.LandlockAbi = ApplyLandlock(Allowed);
     // The temporary folder may be written only where Landlock keeps the
     // writes there.
-    ApplySeccomp(!Allowed.Program.empty(), !Allowed.TempFolder.empty() && applied.LandlockAbi > 0);
+    ApplySeccomp({!Allowed.Program.empty(), !Allowed.TempFolder.empty() && applied.LandlockAbi > 0});
+    return applied;
+}
+
+TApplied ConfineZygote(const std::string& TempBase)
+{
+    Limit(RLIMIT_CORE, 0, 0);
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        throw std::runtime_error("no new privileges could not be set");
+    TApplied applied;
+    applied.LandlockAbi = ApplyLandlock({std::string(), TempBase});
+    TFilter filter;
+    filter.MayWrite = !TempBase.empty() && applied.LandlockAbi > 0;
+    filter.Zygote = true;
+    ApplySeccomp(filter);
     return applied;
 }
 

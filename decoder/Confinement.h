@@ -38,4 +38,15 @@ int LandlockAbi();
 // not be applied, and the caller must then not decode.
 TApplied Confine(const TLimits& Limits, const TAllowed& Allowed);
 
+// Confines the zygote, the process that forks one decoder per picture, as
+// far as it can be while it still forks them: no core dumps, no new
+// privileges, Landlock as for a decoder (read-only system folders, and
+// TempBase, under which the decoders' private folders are made, writable),
+// and a seccomp filter like a decoder's that also lets it make processes
+// that become the reader's children (CLONE_PARENT), lead their own process
+// group and set their death signal; no other processes, no sockets, no
+// executing. Each child then confines itself fully (Confine) before it
+// reads a byte.
+TApplied ConfineZygote(const std::string& TempBase);
+
 }  // namespace Confinement

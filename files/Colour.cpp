@@ -191,15 +191,22 @@ std::string CacheKey(char kind, TLayout layout, const TProfile& from, const TPro
 
 // Source (by Layout) to the output profile, relative colorimetric with black
 // point compensation. The one-pixel cache is off, so threads can share it.
+// The conversions of a picture's samples go through the profiles themselves:
+// the table Little CMS would precalculate for 16-bit samples misplaces
+// colours by up to 25 of 255 where sRGB's gamut clips them (a ProPhoto or
+// Rec. 2020 red) and by up to 24 in a CMYK press profile, at several times
+// the speed. Drawing (8-bit) keeps the precalculated form.
 std::shared_ptr<TTransform> Build(cmsHPROFILE source, cmsHPROFILE target, TLayout layout)
 {
     // (The CIELab profile Little CMS makes is an abstract one.)
     if (!source || !target || DataSpace(source) != LayoutSpace(layout))
         return nullptr;
-    const cmsUInt32Number out = layout == TLayout::Bgra8 ? TYPE_BGRA_8 : TYPE_RGB_16;
+    const bool drawing = layout == TLayout::Bgra8;
+    const cmsUInt32Number out = drawing ? TYPE_BGRA_8 : TYPE_RGB_16;
     cmsHTRANSFORM handle =
         cmsCreateTransform(source, LcmsFormat(layout), target, out, INTENT_RELATIVE_COLORIMETRIC,
-                           cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE);
+                           cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE |
+                               (drawing ? 0 : cmsFLAGS_NOOPTIMIZE));
     if (!handle)
         return nullptr;
     return std::make_shared<TTransform>(handle, layout);

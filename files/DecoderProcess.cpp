@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -112,6 +113,17 @@ std::string DecoderName(const std::string& ext, TDecoderLibrary library)
 // How the decoder ended, as the decoder's exit status says.
 constexpr int ExitOutOfMemory = 3;
 constexpr int ExitNotConfined = 66;
+constexpr int ExitNoZygote = 68;
+
+// Whether this process has one thread only.
+bool SingleThreaded()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Threads:", 0) == 0)
+            return std::strtol(line.c_str() + 8, nullptr, 10) == 1;
+    return false;
+}
 
 // The first line of what a decoder said, printable, without its program's
 // name.
@@ -308,73 +320,50 @@ struct TChild {
     }
 };
 
-// Starts the decoder program with its socket on descriptor 3, standard
-// input from InputFd (or nothing), standard output on a pipe of its own
-// when Output (Ghostscript's page), else the planes pipe on descriptor 4,
-// and standard error on the messages pipe.
-TChild Spawn(const std::string& program, int inputFd, bool output)
+// The decoder's ends of its socket and pipes; the reader's ends go into
+// Child.
+struct TDecoderEnds {
+    TFd Control, Messages, Output, Planes;
+};
+
+// Makes the decoder's socket (descriptor 3), its messages pipe (standard
+// error), and either a pipe for its standard output (Output: Ghostscript's
+// page) or the planes pipe (descriptor 4).
+TDecoderEnds MakeEnds(TChild& child, bool output)
 {
+    TDecoderEnds ends;
     int sockets[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
         throw std::runtime_error(std::string("no socket for the decoder (") + std::strerror(errno) + ")");
-    TChild child;
     child.Control.Reset(sockets[0]);
-    TFd childControl(sockets[1]);
+    ends.Control.Reset(sockets[1]);
     int pipes[2];
     if (::pipe2(pipes, O_CLOEXEC) != 0)
         throw std::runtime_error("no pipe for the decoder");
     child.Messages.Reset(pipes[0]);
-    TFd childMessages(pipes[1]), childOutput;
+    ends.Messages.Reset(pipes[1]);
+    if (::pipe2(pipes, O_CLOEXEC) != 0)
+        throw std::runtime_error("no pipe for the decoder");
     if (output) {
-        if (::pipe2(pipes, O_CLOEXEC) != 0)
-            throw std::runtime_error("no pipe for the decoder");
         child.Output.Reset(pipes[0]);
-        childOutput.Reset(pipes[1]);
-    }
-    TFd childPlanes;
-    if (!output) {
-        if (::pipe2(pipes, O_CLOEXEC) != 0)
-            throw std::runtime_error("no pipe for the decoder");
+        ends.Output.Reset(pipes[1]);
+    } else {
         child.Planes.Reset(pipes[0]);
-        childPlanes.Reset(pipes[1]);
+        ends.Planes.Reset(pipes[1]);
         // A megabyte in the pipe (the most it may hold unprivileged) takes
         // the planes over in a few hundred turns, not thousands; a smaller
         // pipe only takes more turns.
         ::fcntl(pipes[0], F_SETPIPE_SZ, 1 << 20);
     }
-    TFd nothing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    TFd in(HighCopy(inputFd >= 0 ? inputFd : nothing.Get()));
-    TFd out(HighCopy(output ? childOutput.Get() : childMessages.Get()));
-    TFd err(HighCopy(childMessages.Get()));
-    TFd ctl(HighCopy(childControl.Get()));
-    TFd planes(HighCopy(childPlanes.Get()));
+    return ends;
+}
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in.Get(), 0);
-    posix_spawn_file_actions_adddup2(&actions, out.Get(), 1);
-    posix_spawn_file_actions_adddup2(&actions, err.Get(), 2);
-    posix_spawn_file_actions_adddup2(&actions, ctl.Get(), DecoderControlFd);
-    if (planes.Get() >= 0)
-        posix_spawn_file_actions_adddup2(&actions, planes.Get(), DecoderPlanesFd);
-    posix_spawn_file_actions_addclosefrom_np(&actions, planes.Get() >= 0 ? DecoderPlanesFd + 1
-                                                                         : DecoderControlFd + 1);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // A process group of its own (the terminal's Ctrl-C reaches us, and we
-    // end the whole group), every signal at its default and unblocked.
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    // The decoder's large heap blocks (the file's bytes, the libraries'
-    // pixel buffers) on transparent huge pages: a fresh process faults in
-    // every page it uses, and 2 MB at a time is several times faster.
+// This process's environment, for a decoder, with its heap's large blocks
+// (the file's bytes, the libraries' pixel buffers) on transparent huge
+// pages: a fresh process faults in every page it uses, and 2 MB at a time
+// is several times faster.
+std::vector<std::string> DecoderEnvironment()
+{
     std::vector<std::string> variables;
     std::string tunables = "GLIBC_TUNABLES=glibc.malloc.hugetlb=1";
     for (char** v = environ; *v; ++v) {
@@ -384,12 +373,49 @@ TChild Spawn(const std::string& program, int inputFd, bool output)
             variables.emplace_back(*v);
     }
     variables.push_back(tunables);
+    return variables;
+}
+
+// Starts Program with Args, the environment Variables and the descriptors of Fds (the first three as
+// standard input, output and error, then 3, 4, ...: each moved above them
+// first, so that setting one up never overwrites one still to be moved),
+// in a process group of its own (the terminal's Ctrl-C reaches us, and we
+// end the whole group), every signal at its default and unblocked, and no
+// other descriptor.
+TChild StartProgram(const std::string& program, const std::vector<std::string>& args,
+                    const std::vector<int>& fds, std::vector<std::string> variables)
+{
+    std::vector<TFd> high;
+    for (const int fd : fds)
+        high.emplace_back(HighCopy(fd));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (size_t i = 0; i < high.size(); ++i)
+        posix_spawn_file_actions_adddup2(&actions, high[i].Get(), int(i));
+    posix_spawn_file_actions_addclosefrom_np(&actions, int(high.size()));
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
     std::vector<char*> envp;
     for (std::string& v : variables)
         envp.push_back(v.data());
     envp.push_back(nullptr);
+    TChild child;
     const int spawned =
-        ::posix_spawn(&child.Pid, program.c_str(), &actions, &attributes, argv, envp.data());
+        ::posix_spawn(&child.Pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) {
@@ -400,16 +426,51 @@ TChild Spawn(const std::string& program, int inputFd, bool output)
     return child;
 }
 
-// Decoders started ahead of need, so that a run over many pictures does not
-// wait for each one to start. Each still decodes one picture only. They
-// begin once a second picture is read (a single picture needs none), at
-// most two wait, and they are started by a thread of their own that lives
-// as long as the program: a decoder dies with the thread that started it,
-// and the threads that read pictures may end at any time. The decoder named
-// in $PICTOREL_DECODER (the tests') is always started fresh.
-class TSpares {
+// Starts the decoder program with its socket on descriptor 3, standard
+// input from InputFd (or nothing), standard output on a pipe of its own
+// when Output (Ghostscript's page), else the planes pipe on descriptor 4,
+// and standard error on the messages pipe.
+TChild Spawn(const std::string& program, int inputFd, bool output)
+{
+    TChild ends;
+    TDecoderEnds given = MakeEnds(ends, output);
+    TFd nothing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    std::vector<int> fds = {inputFd >= 0 ? inputFd : nothing.Get(),
+                            output ? given.Output.Get() : given.Messages.Get(), given.Messages.Get(),
+                            given.Control.Get()};
+    if (!output)
+        fds.push_back(given.Planes.Get());
+    TChild child = StartProgram(program, {}, fds, DecoderEnvironment());
+    child.Control = std::move(ends.Control);
+    child.Messages = std::move(ends.Messages);
+    child.Output = std::move(ends.Output);
+    child.Planes = std::move(ends.Planes);
+    return child;
+}
+
+// Where the decoders' private folders are made: $TMPDIR, or /tmp.
+std::string TempBase()
+{
+    const char* base = std::getenv("TMPDIR");
+    return base && *base == '/' ? base : "/tmp";
+}
+
+// The zygote: one process, with every library loaded and initialised, that
+// forks a decoder for each picture in a fraction of a millisecond (a
+// decoder started afresh spends 11 to 15 ms loading its libraries). Each
+// forked decoder is this process's own child, confines itself fully and
+// decodes one picture, exactly as one started afresh; the zygote itself
+// never reads a picture. StartDecoders makes it: forked from this program
+// at the start of its main (StartForked, the window and pictorel-cli), or
+// the decoder program started with --zygote by a thread of the object's own
+// that lives as long as the program (the zygote and its decoders die with
+// the thread that started it, and the threads that read pictures may end at
+// any time). A zygote that is gone (killed, or it could not confine itself)
+// is started again, as the decoder program, for the next picture; until
+// then, and where none was asked for, decoders are started afresh.
+class TZygote {
 public:
-    ~TSpares()
+    ~TZygote()
     {
         {
             std::lock_guard lock(FMutex);
@@ -418,71 +479,305 @@ public:
         FWake.notify_all();
         if (FThread.joinable())
             FThread.join();
-        FSpares.clear();
+        // The program is ending: the zygote and the decoders still to be
+        // reaped are killed, and not waited for (their memory's tear-down
+        // would only delay the end; the system reaps them).
+        if (FZygote.Pid > 0) {
+            FZygote.Kill();
+            FZygote.Reaped = true;
+        }
+        for (TChild& child : FReap) {
+            child.Kill();
+            child.Reaped = true;
+        }
     }
-    TChild Take(const std::string& program)
+
+    void Start(const std::string& program)
     {
         std::lock_guard lock(FMutex);
-        ++FLoads;
-        while (!FSpares.empty()) {
-            TChild child = std::move(FSpares.back());
-            FSpares.pop_back();
-            if (program == FProgram && child.Alive())
-                return child;
+        FEnabled = true;
+        Want(program);
+    }
+
+    // Whether the zygote is there and was forked from this program.
+    bool Forked()
+    {
+        std::lock_guard lock(FMutex);
+        return FForked && FZygote.Pid > 0;
+    }
+
+    // Forks the zygote from this process, which must have one thread only,
+    // to run Main; false when it has more or the fork fails. (A zygote
+    // started later, after this one is gone, is the decoder program.)
+    bool StartForked(const std::string& program, void (*main)(pid_t, const std::string&))
+    {
+        std::lock_guard lock(FMutex);
+        if (FZygote.Pid > 0 || FStarting || !SingleThreaded())
+            return false;
+        int sockets[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) != 0)
+            return false;
+        TFd mine(sockets[0]), its(sockets[1]);
+        TFd nothing(::open("/dev/null", O_RDWR | O_CLOEXEC));
+        const std::string base = TempBase();
+        const pid_t parent = ::getpid();
+        const pid_t pid = ::fork();
+        if (pid < 0)
+            return false;
+        if (pid == 0) {
+            // The zygote: a process group of its own, nothing of this
+            // program's descriptors but its socket, signals at their
+            // defaults.
+            ::setpgid(0, 0);
+            if (nothing.Get() < 0 || ::dup2(nothing.Get(), 0) < 0 || ::dup2(nothing.Get(), 1) < 0 ||
+                ::dup2(nothing.Get(), 2) < 0 || ::dup2(its.Get(), DecoderControlFd) < 0 ||
+                ::syscall(SYS_close_range, DecoderControlFd + 1, ~0u, 0) != 0)
+                std::_Exit(ExitNoZygote);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            for (int signal = 1; signal < NSIG; ++signal)
+                if (signal != SIGKILL && signal != SIGSTOP)
+                    ::signal(signal, SIG_DFL);
+            main(parent, base);
+            std::_Exit(ExitNoZygote);
         }
+        FEnabled = true;
+        FForked = true;
+        FProgram = program;
+        FTempBase = base;
+        FAnswered = false;
+        FBroken = false;
+        FZygote.Pid = pid;
+        FZygote.Control = std::move(mine);
+        FZygote.Ended.Reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+        return true;
+    }
+
+    // A decoder forked for a picture that Library decodes, whose private
+    // folder is TempFolder (or none), with its ends made; no child (Pid -1) when no zygote is
+    // there to fork it.
+    TChild Fork(const std::string& program, TDecoderLibrary library, const std::string& tempFolder,
+                const TRunContext& run)
+    {
+        std::unique_lock lock(FMutex);
+        if (!FEnabled || FStop)
+            return TChild();
+        if (program != FProgram || (FZygote.Pid > 0 && !FZygote.Alive()))
+            FZygote = TChild();
+        if (FZygote.Pid <= 0 && !FStarting && !FBroken)
+            Want(program);
+        FWake.wait(lock, [&] { return FStop || !FStarting; });
+        if (FZygote.Pid <= 0 ||
+            (!tempFolder.empty() && tempFolder.rfind(FTempBase + "/", 0) != 0))
+            return TChild();
+        TChild child;
+        TDecoderEnds ends = MakeEnds(child, false);
+        TForkRequest request;
+        request.Library = library;
+        int32_t answer = 0;
+        if (SendFork(request, {ends.Control.Get(), ends.Planes.Get(), ends.Messages.Get()}) &&
+            ReceiveAnswer(answer, run) && answer > 0) {
+            FAnswered = true;
+            child.Pid = answer;
+            child.Ended.Reset(static_cast<int>(::syscall(SYS_pidfd_open, child.Pid, 0)));
+            return child;
+        }
+        // The zygote is gone or confused: a new one for the next picture,
+        // unless it never forked any (it cannot work here).
+        FZygote = TChild();
+        FBroken = !FAnswered;
+        if (run.Cancelled())
+            throw TRunCancelled();
         return TChild();
     }
-    void StartOne(const std::string& program)
+
+    // Ends and reaps a decoder that has given its whole answer, on the
+    // zygote's thread, so that the reader does not wait for the decoder's
+    // memory to be torn down.
+    void Reap(TChild child)
     {
         std::lock_guard lock(FMutex);
-        if (FStop || FLoads < 2 || FSpares.size() + FWanted >= 2 || std::getenv("PICTOREL_DECODER"))
-            return;
-        if (program != FProgram)
-            FSpares.clear();
-        FProgram = program;
-        ++FWanted;
+        if (FStop)
+            return;  // child ends here
+        FReap.push_back(std::move(child));
         if (!FThread.joinable())
-            FThread = std::thread(&TSpares::Starter, this);
-        FWake.notify_one();
+            FThread = std::thread(&TZygote::Starter, this);
+        FWake.notify_all();
+    }
+
+    pid_t Pid()
+    {
+        std::lock_guard lock(FMutex);
+        return FZygote.Pid;
+    }
+
+    // Ends the zygote, and every decoder it forked has been reaped.
+    void End()
+    {
+        std::unique_lock lock(FMutex);
+        FZygote = TChild();
+        FEnabled = false;
+        std::vector<TChild> done = std::move(FReap);
+        FReap.clear();
+        done.clear();
+        FWake.wait(lock, [&] { return !FReaping; });
     }
 
 private:
+    // Asks the starter thread for a zygote of Program (FMutex held).
+    void Want(const std::string& program)
+    {
+        if (FStarting || (FZygote.Pid > 0 && program == FProgram))
+            return;
+        if (program != FProgram)
+            FBroken = false;
+        FProgram = program;
+        FAnswered = false;
+        FForked = false;
+        // Its environment and temporary folder are those of this moment,
+        // as for a decoder started here and now.
+        FEnvironment = DecoderEnvironment();
+        FTempBase = TempBase();
+        FStarting = true;
+        if (!FThread.joinable())
+            FThread = std::thread(&TZygote::Starter, this);
+        FWake.notify_all();
+    }
+
+    bool SendFork(const TForkRequest& request, const std::vector<int>& fds)
+    {
+        iovec io{const_cast<TForkRequest*>(&request), sizeof request};
+        alignas(cmsghdr) char control[CMSG_SPACE(3 * sizeof(int))] = {};
+        msghdr message{};
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&message);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(3 * sizeof(int));
+        std::memcpy(CMSG_DATA(c), fds.data(), 3 * sizeof(int));
+        for (;;) {
+            const ssize_t n = ::sendmsg(FZygote.Control.Get(), &message, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            return n == sizeof request;
+        }
+    }
+
+    // The zygote's answer; it comes at once from a zygote that is up, and
+    // after its libraries have loaded from one just started. False when it
+    // ends, or says nothing for 10 s, or for a second once the run is
+    // cancelled (a decoder it forked is ended by the caller, who sees the
+    // cancel).
+    bool ReceiveAnswer(int32_t& answer, const TRunContext& run)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool cancelled = false;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!cancelled && run.Cancelled()) {
+                cancelled = true;
+                deadline = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(1));
+            }
+            pollfd wait{FZygote.Control.Get(), POLLIN, 0};
+            if (::poll(&wait, 1, 100) == 0)
+                continue;
+            const ssize_t n = ::recv(FZygote.Control.Get(), &answer, sizeof answer, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            return n == sizeof answer;
+        }
+        return false;
+    }
+
     void Starter()
     {
         std::unique_lock lock(FMutex);
         for (;;) {
-            FWake.wait(lock, [&] { return FStop || FWanted > 0; });
-            if (FStop)
+            FWake.wait(lock, [&] { return FStop || FStarting || !FReap.empty(); });
+            if (FStop) {
+                FStarting = false;
+                FWake.notify_all();
                 return;
-            --FWanted;
+            }
+            if (!FReap.empty()) {
+                std::vector<TChild> done = std::move(FReap);
+                FReap.clear();
+                FReaping = true;
+                lock.unlock();
+                done.clear();  // each killed and reaped
+                lock.lock();
+                FReaping = false;
+                FWake.notify_all();
+                continue;
+            }
             const std::string program = FProgram;
+            const std::vector<std::string> environment = std::move(FEnvironment);
+            const std::string base = FTempBase;
             lock.unlock();
-            TChild child;
+            TChild zygote;
             try {
-                child = Spawn(program, -1, false);
+                int sockets[2];
+                if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) == 0) {
+                    TFd mine(sockets[0]), its(sockets[1]);
+                    TFd nothing(::open("/dev/null", O_RDWR | O_CLOEXEC));
+                    zygote = StartProgram(program, {"--zygote", std::to_string(::getpid()), base},
+                                          {nothing.Get(), nothing.Get(), nothing.Get(), its.Get()},
+                                          environment);
+                    zygote.Control = std::move(mine);
+                }
             } catch (const std::exception&) {
-                // The next picture starts its own.
+                // Decoders are started afresh.
             }
             lock.lock();
-            if (child.Pid > 0 && program == FProgram && !FStop)
-                FSpares.push_back(std::move(child));
+            FZygote = std::move(zygote);
+            FStarting = false;
+            FWake.notify_all();
         }
     }
 
     std::mutex FMutex;
     std::condition_variable FWake;
-    std::vector<TChild> FSpares;
-    std::string FProgram;
-    int FLoads = 0;
-    size_t FWanted = 0;
-    bool FStop = false;
+    TChild FZygote;  // its socket in Control
+    std::string FProgram, FTempBase;
+    std::vector<std::string> FEnvironment;
+    std::vector<TChild> FReap;  // decoders done, to be reaped
+    bool FReaping = false;      // some being reaped now
+    bool FEnabled = false, FStarting = false, FStop = false;
+    bool FForked = false;    // forked from this program (else the decoder program)
+    bool FAnswered = false;  // the zygote has forked a decoder
+    bool FBroken = false;    // one ended before it forked any: none again
     std::thread FThread;
 };
 
-TSpares& Spares()
+TZygote& Zygote()
 {
-    static TSpares spares;
-    return spares;
+    static TZygote zygote;
+    return zygote;
+}
+
+// The zygote of large pictures, where the main one was forked from this
+// program: the decoder program started with --zygote, whose heap puts its
+// large blocks on transparent huge pages (the C library takes that setting
+// only when a program starts, and this program started without it), which
+// decodes a picture of many megapixels far faster than 4 KB pages do. It is
+// started on the first such picture.
+TZygote& LargeZygote()
+{
+    static TZygote zygote;
+    return zygote;
+}
+
+// Pictures of at least 4 megapixels by their header, or files of 8 MB and
+// more where no header was read (camera raw), are large.
+bool LargePicture(const TDecodeRequest& request, int pictureFd)
+{
+    if (request.HasHeader && request.SourceWidth && request.SourceHeight)
+        return request.SourceWidth * request.SourceHeight >= 4000000;
+    struct stat info;
+    return pictureFd >= 0 && ::fstat(pictureFd, &info) == 0 && info.st_size >= (8 << 20);
 }
 
 // Sends the request with the picture's descriptor; false when the decoder
@@ -492,7 +787,7 @@ bool SendRequest(int control, const TDecodeRequest& request, int pictureFd)
     return SendOnSocket(control, &request, sizeof request, pictureFd);
 }
 
-// Starts the decoder (or takes one started ahead), sends the request, and
+// Starts the decoder (or has the zygote fork one), sends the request, and
 // collects everything it gives until it has ended. Cancel kills its process
 // group and throws TRunCancelled; so does any exception on the way (the
 // group is killed).
@@ -502,26 +797,29 @@ TOutcome RunDecoder(const std::string& fileName, TDecodeRequest request, int pic
     const std::string program = DecoderProgram();
     if (program.empty())
         Fail(fileName, "cannot be read: the decoder program pictorel-decode is missing");
-    // Only decoders of pictures are started ahead; Ghostscript's has its
-    // program on standard input and its page on a pipe.
+    // Only decoders of pictures are forked by the zygote; Ghostscript's has
+    // its program on standard input and its page on a pipe.
     const bool plain = inputFd < 0 && outputBytes == 0;
     request.ParentPid = ::getpid();
     TChild child;
-    if (plain)
-        child = Spares().Take(program);
-    // The request fits the socket's buffer, so sending does not wait for
-    // the decoder. One started ahead may have died meanwhile (with the
-    // thread that started it): then a new one is started.
-    if (child.Pid <= 0 || !SendRequest(child.Control.Get(), request, pictureFd)) {
+    if (plain) {
+        TZygote* zygote = &Zygote();
+        if (zygote->Forked() && LargePicture(request, pictureFd)) {
+            zygote = &LargeZygote();
+            zygote->Start(program);
+        }
+        child = zygote->Fork(program, request.Library, request.TempFolder, run);
+    }
+    if (child.Pid <= 0) {
         try {
             child = Spawn(program, inputFd, outputBytes > 0);
         } catch (const std::exception& e) {
             Fail(fileName, std::string("cannot be read: ") + e.what());
         }
-        SendRequest(child.Control.Get(), request, pictureFd);  // if it fails, the status says why
     }
-    if (plain)
-        Spares().StartOne(program);
+    // The request fits the socket's buffer, so sending does not wait for
+    // the decoder; if it fails, the decoder's status says why.
+    SendRequest(child.Control.Get(), request, pictureFd);
     const pid_t pid = child.Pid;
     TFd& control = child.Control;
     TFd& messages = child.Messages;
@@ -571,6 +869,15 @@ TOutcome RunDecoder(const std::string& fileName, TDecodeRequest request, int pic
             outputOpen = Drain(output.Get(), outcome.Output, outputBytes, ignored);
         if (overflow)
             child.Kill();  // not an answer: no point in waiting for the rest
+        // A decoder of pictures that has sent its whole answer and every
+        // byte of its planes closes its socket and pipe before it ends: the
+        // answer is complete and nothing can follow, so it is taken now, and
+        // the decoder is reaped on the zygote's thread.
+        if (plain && !overflow && !controlOpen && !planesOpen && outcome.Answer &&
+            outcome.PlanesGot == outcome.Answer->PlaneBytes) {
+            Zygote().Reap(std::move(child));
+            return outcome;
+        }
         rusage usage{};
         int status = 0;
         if (::wait4(pid, &status, WNOHANG, &usage) == pid) {
@@ -634,6 +941,36 @@ TOutcome RunDecoder(const std::string& fileName, TDecodeRequest request, int pic
 
 }  // namespace
 
+void StartDecoderZygote(void (*InThisProgram)(pid_t, const std::string&))
+{
+    const std::string program = DecoderProgram();
+    if (program.empty())
+        return;
+    if (!InThisProgram || std::getenv("PICTOREL_DECODER") || !Zygote().StartForked(program, InThisProgram))
+        Zygote().Start(program);
+}
+
+void ForeseeDecode(const std::string& FileName)
+{
+    struct stat info;
+    if (!Zygote().Forked() || ::stat(FileName.c_str(), &info) != 0 || info.st_size < (4 << 20))
+        return;
+    const std::string program = DecoderProgram();
+    if (!program.empty())
+        LargeZygote().Start(program);
+}
+
+pid_t DecoderZygotePid()
+{
+    return Zygote().Pid();
+}
+
+void EndDecoderZygote()
+{
+    Zygote().End();
+    LargeZygote().End();
+}
+
 std::string DecoderProgram()
 {
     if (const char* chosen = std::getenv("PICTOREL_DECODER"); chosen && *chosen)
@@ -652,8 +989,7 @@ std::string DecoderProgram()
 
 TPrivateFolder::TPrivateFolder(const std::string& FileName)
 {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base == '/' ? base : "/tmp") + "/pictorel-decode-XXXXXX";
+    std::string pattern = TempBase() + "/pictorel-decode-XXXXXX";
     if (!::mkdtemp(pattern.data()))
         Fail(FileName, "cannot be read: no temporary folder for the decoder (" +
                            std::string(std::strerror(errno)) + ")");

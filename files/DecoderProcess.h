@@ -1,6 +1,6 @@
-// The reader's side of the decoder boundary: finds pictorel-decode, starts
-// it in a process group of its own with the picture's descriptor and a
-// request, waits for its answer while watching the run's cancel flag and the
+// The reader's side of the decoder boundary: finds pictorel-decode, has the
+// zygote fork a decoder (or starts the program) in a process group of its
+// own, hands it the picture's descriptor and a request, waits for its answer while watching the run's cancel flag and the
 // time limit, and turns anything but a well-formed answer into "the TIFF
 // decoder stopped: ..." naming the file. Only files/ includes this header.
 #pragma once
@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include <sys/types.h>
+
 namespace PictureFile::Detail {
 
 // The decoder program: $PICTOREL_DECODER when set (tests point it at a
@@ -16,6 +18,21 @@ namespace PictureFile::Detail {
 // <executable's folder>/../libexec/pictorel/pictorel-decode as installed,
 // else the copy in the build tree. Empty when none exists.
 std::string DecoderProgram();
+
+// Starts the zygote (PictureFile::StartDecoders: forked from this program
+// to run InThisProgram, or the decoder program in the background); from
+// then on the decoders of pictures are forked by it. DecoderZygotePid is
+// its process id (-1 when there is none) and EndDecoderZygote ends it and
+// goes back to decoders started afresh (for the tests).
+void StartDecoderZygote(void (*InThisProgram)(pid_t, const std::string&) = nullptr);
+pid_t DecoderZygotePid();
+void EndDecoderZygote();
+
+// A picture of this file is about to be decoded outside: for a file of 4 MB
+// and more, the zygote of large pictures (whose heap is on huge pages) is
+// started now, while the file is read and checked, where the program's
+// zygote was forked from it.
+void ForeseeDecode(const std::string& FileName);
 
 // The decoder's limits: address space from the pixel limit and the thread
 // count (320 MiB, 16 MiB per thread for its stack and heap, and 6 bytes per

@@ -101,7 +101,7 @@ std::optional<TDecodeAnswer> ParseDecodeAnswer(const unsigned char* Data, size_t
         return std::nullopt;
     if (h.Width <= 0 || h.Height <= 0 || uint64_t(h.Width) * uint64_t(h.Height) > MaxPixels ||
         h.PlaneBytes != 3 * 2 * uint64_t(h.Width) * uint64_t(h.Height) || h.BitDepth < 1 ||
-        h.BitDepth > 32 || h.Orientation < 1 || h.Orientation > 8 || h.OrientationDone > 1)
+        h.BitDepth > 64 || h.Orientation < 1 || h.Orientation > 8 || h.OrientationDone > 1)
         return std::nullopt;
     a.Decoded.Format = std::move(format);
     a.Decoded.ColourSpace = std::move(colourSpace);

@@ -38,6 +38,17 @@ constexpr int DecoderControlFd = 3;
 // Ghostscript's).
 constexpr int DecoderPlanesFd = 4;
 
+// The zygote, pictorel-decode --zygote PARENT TEMPBASE, started ahead of
+// need: its socket on descriptor 3 (a SOCK_SEQPACKET socket) takes one
+// TForkRequest (below) per picture with three descriptors attached, the new
+// decoder's control socket, the write end of its planes pipe and that of
+// its messages pipe (standard output and error). It forks a decoder that is
+// the reader's own child and answers with one int32_t: the decoder's
+// process id, or minus the error number when it could not fork. The
+// decoder then takes the request on its control socket as a started one
+// does.
+constexpr uint32_t ZygoteRequestMagic = 0x5a444350;  // "PCDZ"
+
 // Which library decodes.
 enum class TDecoderLibrary : uint32_t {
     Qt = 1,          // Qt's image plug-ins (ImageMagick for deeper PNG/TIFF and TGA)
@@ -45,6 +56,13 @@ enum class TDecoderLibrary : uint32_t {
     Raw = 3,         // LibRaw
     Heif = 4,        // libheif
     PostScript = 5,  // Ghostscript, which the decoder becomes once confined
+};
+
+// A fork request: the library the decoder will use (its initialisation is
+// done in the zygote first, once), never PostScript.
+struct TForkRequest {
+    uint32_t Magic = ZygoteRequestMagic;
+    TDecoderLibrary Library = TDecoderLibrary::Qt;
 };
 
 // What the reader does with a picture's colours: keep them as stored, or

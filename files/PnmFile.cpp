@@ -69,6 +69,12 @@ TDecoded DecodePnm(const std::string& fileName, const TBytes& data)
         Damaged(fileName, "a maxval of " + std::to_string(maxval));
     CheckDeclaredSize(fileName, width, height);
     if (binary) {
+        // One whitespace character ends the header; a comment straight
+        // after the maxval ends with its newline, which is that character
+        // (Netpbm reads "255# made by ...\n" so).
+        if (p.at < data.size() && data[p.at] == '#')
+            while (p.at < data.size() && data[p.at] != '\n')
+                ++p.at;
         if (p.at >= data.size() || !std::isspace(data[p.at]))
             Damaged(fileName, "the header ends early");
         ++p.at;

@@ -1,7 +1,9 @@
 // Pictorel: initialise the application, create the main window, open the
 // picture the command line names (as a launcher's "Open with" or a file
 // dropped on it passes it), run the message loop until the window closes.
+#include "Decoder.h"
 #include "MainWindow.h"
+#include "PictureFile.h"
 #include "Version.h"
 
 #include <QApplication>
@@ -56,7 +58,7 @@ private:
 // A file name as given, or a local file: URL as some launchers pass it.
 QString FileNameArgument(const char* Argument)
 {
-    const QString text = QFile::decodeName(Argument);
+    QString text = QFile::decodeName(Argument);
     if (text.startsWith("file:")) {
         const QUrl url(text);
         if (url.isLocalFile())
@@ -80,6 +82,10 @@ int main(int argc, char* argv[])
             return 0;
         }
     }
+
+    // The decoders' zygote, forked from this program before Qt starts any
+    // thread: opening the first picture waits for no decoder to start.
+    PictureFile::StartDecoders(Decoder::RunZygote);
 
     // QApplication takes Qt's own options out of argv.
     QApplication application(argc, argv);

@@ -1,6 +1,9 @@
 #include "EnhancedEngine.h"
 
+#include "ByteSamples.h"
 #include "EnhancedKernels.h"
+#include "Vectorize.h"
+#include "VideoKernels.h"
 #include "VideoProcessing.h"
 
 #include <algorithm>
@@ -12,12 +15,6 @@
 #include <stdexcept>
 #include <type_traits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -31,13 +28,17 @@ constexpr int CoarsePenalty = 2;      // cost per sample of vector length at the
 // A vector field search does a few hundred operations per sample of a block
 // row; the row ranges are sized for it.
 constexpr int64_t SearchWorkPerSample = 64;
-// Noise variance (x 16) below which a unit counts as clean.
-constexpr int32_t NoiseFloor = 10;
+// Disagreement of the two motion-compensated sides of a missing sample
+// (levels) up to which they are taken as right.
+constexpr int CloseSides = 32;
+// Noise variance (x 16) below which a unit counts as clean: a luma noise of
+// one level. Clean pictures measure 5 to 10 (the rounding of 8-bit samples,
+// texture the quiet blocks still hold, sub-sample motion), a noise of 3 per
+// RGB channel about 60.
+constexpr int32_t NoiseFloor = 16;
 
-constexpr uint8_t ClampByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
-
-// BT.601 luma, 8-bit.
-inline int Luma(int R, int G, int B) { return (77 * R + 150 * G + 29 * B + 128) >> 8; }
+using ByteSamples::ClampByte;
+using ByteSamples::Luma;
 
 inline int Median3(int a, int b, int c)
 {
@@ -198,6 +199,13 @@ inline int SampleFine(const uint8_t* Plane, int Width, int Height, int X16, int 
     return ClampByte((sum + (1 << 15)) >> 16);
 }
 
+// The middle value of V (the upper one of an even count).
+inline int Middle(std::vector<int16_t> V)
+{
+    std::nth_element(V.begin(), V.begin() + static_cast<std::ptrdiff_t>(V.size() / 2), V.end());
+    return V[V.size() / 2];
+}
+
 // Median of nine values (a sorting network's partial order).
 inline int Median9(int (&v)[9])
 {
@@ -212,153 +220,6 @@ inline int Median9(int (&v)[9])
     order(4, 2);
     return v[4];
 }
-
-// Sum of absolute differences of a Width x Height window (Width 4, 8 or 12)
-// of A at a and of B at b, rows Stride apart.
-inline int WindowCost(const uint8_t* a, const uint8_t* b, int Stride, int Width, int Height)
-{
-#if defined(__SSE2__)
-    __m128i sum = _mm_setzero_si128();
-    if (Width == 12) {
-        const __m128i keep = _mm_setr_epi32(-1, -1, -1, 0);
-        for (int y = 0; y < Height; ++y, a += Stride, b += Stride) {
-            const __m128i va = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)), keep);
-            const __m128i vb = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), keep);
-            sum = _mm_add_epi64(sum, _mm_sad_epu8(va, vb));
-        }
-    } else if (Width == 8) {
-        for (int y = 0; y < Height; ++y, a += Stride, b += Stride)
-            sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
-                                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b))));
-    } else if (Width == 4 && Height == 4) {
-        // The coarse level's full search: four rows of four bytes in one register.
-        auto word = [](const uint8_t* at) {
-            int32_t v;
-            std::memcpy(&v, at, 4);
-            return v;
-        };
-        const __m128i va = _mm_setr_epi32(word(a), word(a + Stride), word(a + 2 * Stride),
-                                          word(a + 3 * Stride));
-        const __m128i vb = _mm_setr_epi32(word(b), word(b + Stride), word(b + 2 * Stride),
-                                          word(b + 3 * Stride));
-        sum = _mm_sad_epu8(va, vb);
-    } else {
-        int total = 0;
-        for (int y = 0; y < Height; ++y, a += Stride, b += Stride)
-            for (int x = 0; x < Width; ++x)
-                total += std::abs(a[x] - b[x]);
-        return total;
-    }
-    return _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum));
-#else
-    int total = 0;
-    for (int y = 0; y < Height; ++y, a += Stride, b += Stride)
-        for (int x = 0; x < Width; ++x)
-            total += std::abs(a[x] - b[x]);
-    return total;
-#endif
-}
-
-// Cost of a 12 x 12 window of Own against the reference interpolated with
-// the Catmull-Rom taps Tx, Ty (of 128 each), Ref pointing at the reference
-// sample one up and one left of the window's corner: the horizontal taps on
-// 15 rows, the vertical taps, rounding, clamping and the absolute
-// differences, as in the plain loop of the refinement. With AVX2 the rows are
-// taken 8 + 4 columns at a time in 32-bit lanes (every intermediate fits
-// them), reading no byte the plain loop does not read; the same integers
-// come out, so the vectors do not depend on the machine.
-int SubWindowCostPlain(const uint8_t* Ref, int RefStride, const uint8_t* Own, int OwnStride,
-                       const int* Tx, const int* Ty)
-{
-    constexpr int Window = 12;
-    int rows[Window + 3][Window];
-    for (int r = 0; r < Window + 3; ++r) {
-        const uint8_t* row = Ref + static_cast<ptrdiff_t>(r) * RefStride;
-        for (int c = 0; c < Window; ++c)
-            rows[r][c] = Tx[0] * row[c] + Tx[1] * row[c + 1] + Tx[2] * row[c + 2] + Tx[3] * row[c + 3];
-    }
-    int total = 0;
-    for (int r = 0; r < Window; ++r) {
-        const uint8_t* own = Own + static_cast<ptrdiff_t>(r) * OwnStride;
-        for (int c = 0; c < Window; ++c) {
-            const int v = (Ty[0] * rows[r][c] + Ty[1] * rows[r + 1][c] + Ty[2] * rows[r + 2][c] +
-                           Ty[3] * rows[r + 3][c] + 8192) >> 14;
-            total += std::abs(own[c] - std::clamp(v, 0, 255));
-        }
-    }
-    return total;
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-#define PICTOREL_ENHANCED_AVX2 1
-__attribute__((target("avx2"))) inline __m256i Bytes8(const uint8_t* At)
-{
-    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(At)));
-}
-__attribute__((target("avx2"))) inline __m128i Bytes4(const uint8_t* At)
-{
-    int32_t v;
-    std::memcpy(&v, At, 4);
-    return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(v));
-}
-__attribute__((target("avx2"))) int SubWindowCostAvx2(const uint8_t* Ref, int RefStride,
-                                                      const uint8_t* Own, int OwnStride,
-                                                      const int* Tx, const int* Ty)
-{
-    constexpr int Window = 12;
-    const __m256i t0 = _mm256_set1_epi32(Tx[0]), t1 = _mm256_set1_epi32(Tx[1]),
-                  t2 = _mm256_set1_epi32(Tx[2]), t3 = _mm256_set1_epi32(Tx[3]);
-    __m256i wide[Window + 3];
-    __m128i narrow[Window + 3];
-    for (int r = 0; r < Window + 3; ++r) {
-        const uint8_t* row = Ref + static_cast<ptrdiff_t>(r) * RefStride;
-        wide[r] = _mm256_add_epi32(
-            _mm256_add_epi32(_mm256_mullo_epi32(t0, Bytes8(row)), _mm256_mullo_epi32(t1, Bytes8(row + 1))),
-            _mm256_add_epi32(_mm256_mullo_epi32(t2, Bytes8(row + 2)),
-                             _mm256_mullo_epi32(t3, Bytes8(row + 3))));
-        narrow[r] = _mm_add_epi32(
-            _mm_add_epi32(_mm_mullo_epi32(_mm256_castsi256_si128(t0), Bytes4(row + 8)),
-                          _mm_mullo_epi32(_mm256_castsi256_si128(t1), Bytes4(row + 9))),
-            _mm_add_epi32(_mm_mullo_epi32(_mm256_castsi256_si128(t2), Bytes4(row + 10)),
-                          _mm_mullo_epi32(_mm256_castsi256_si128(t3), Bytes4(row + 11))));
-    }
-    const __m256i u0 = _mm256_set1_epi32(Ty[0]), u1 = _mm256_set1_epi32(Ty[1]),
-                  u2 = _mm256_set1_epi32(Ty[2]), u3 = _mm256_set1_epi32(Ty[3]);
-    const __m256i round = _mm256_set1_epi32(8192), zero = _mm256_setzero_si256(),
-                  top = _mm256_set1_epi32(255);
-    __m256i sum = _mm256_setzero_si256();
-    __m128i sum4 = _mm_setzero_si128();
-    for (int r = 0; r < Window; ++r) {
-        const uint8_t* own = Own + static_cast<ptrdiff_t>(r) * OwnStride;
-        __m256i v = _mm256_add_epi32(
-            _mm256_add_epi32(_mm256_mullo_epi32(u0, wide[r]), _mm256_mullo_epi32(u1, wide[r + 1])),
-            _mm256_add_epi32(_mm256_mullo_epi32(u2, wide[r + 2]), _mm256_mullo_epi32(u3, wide[r + 3])));
-        v = _mm256_srai_epi32(_mm256_add_epi32(v, round), 14);
-        v = _mm256_min_epi32(_mm256_max_epi32(v, zero), top);
-        sum = _mm256_add_epi32(sum, _mm256_abs_epi32(_mm256_sub_epi32(Bytes8(own), v)));
-        __m128i w = _mm_add_epi32(
-            _mm_add_epi32(_mm_mullo_epi32(_mm256_castsi256_si128(u0), narrow[r]),
-                          _mm_mullo_epi32(_mm256_castsi256_si128(u1), narrow[r + 1])),
-            _mm_add_epi32(_mm_mullo_epi32(_mm256_castsi256_si128(u2), narrow[r + 2]),
-                          _mm_mullo_epi32(_mm256_castsi256_si128(u3), narrow[r + 3])));
-        w = _mm_srai_epi32(_mm_add_epi32(w, _mm256_castsi256_si128(round)), 14);
-        w = _mm_min_epi32(_mm_max_epi32(w, _mm_setzero_si128()), _mm256_castsi256_si128(top));
-        sum4 = _mm_add_epi32(sum4, _mm_abs_epi32(_mm_sub_epi32(Bytes4(own + 8), w)));
-    }
-    __m128i all = _mm_add_epi32(_mm_add_epi32(_mm256_castsi256_si128(sum),
-                                              _mm256_extracti128_si256(sum, 1)),
-                                sum4);
-    all = _mm_add_epi32(all, _mm_shuffle_epi32(all, 0x4e));
-    all = _mm_add_epi32(all, _mm_shuffle_epi32(all, 0xb1));
-    return _mm_cvtsi128_si32(all);
-}
-
-bool HasAvx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-#endif
 
 using TLevel = TEnhancedEngine::TLumaPyramid::TLevel;
 
@@ -477,6 +338,91 @@ const TByteImage& TEnhancedEngine::MotionFrame(int32_t Index)
     return FMotionFrames.emplace(Index, std::move(frame)).first->second;
 }
 
+namespace {
+
+// Columns of R + 2G + B repeated on either side of the own rows the
+// spatial fallback scores.
+constexpr int FallbackPad = 4;
+
+// R + 2G + B of the field's own rows (those of parity Parity), FallbackPad
+// columns repeated on either side; rows of W + 2 FallbackPad values.
+std::vector<int16_t> OwnRowSums(const TRunContext& Run, const TByteImage& Picture, int W, int H, int Parity)
+{
+    const int stride = W + 2 * FallbackPad;
+    std::vector<int16_t> sums(static_cast<size_t>(H) * stride);
+    ForEachRow(Run, H, 4 * int64_t(W), [&](int y) {
+        if ((y & 1) != Parity)
+            return;
+        int16_t* row = sums.data() + static_cast<size_t>(y) * stride + FallbackPad;
+        const uint8_t* R = Picture.Row(0, y);
+        const uint8_t* G = Picture.Row(1, y);
+        const uint8_t* B = Picture.Row(2, y);
+        for (int x = 0; x < W; ++x)
+            row[x] = static_cast<int16_t>(R[x] + 2 * G[x] + B[x]);
+        std::fill(row - FallbackPad, row, row[0]);
+        std::fill(row + W, row + W + FallbackPad, row[W - 1]);
+    });
+    return sums;
+}
+
+// Working rows of the fallback for one range of rows: per column from -1 to
+// W, the prediction errors of the own rows above and below along directions
+// -1, 0, +1 and with the sharpening (16 bits hold them and their sums over
+// three columns), then per column the kernel chosen.
+struct TFallbackScratch {
+    std::vector<int16_t> Terms[4];
+    std::vector<uint8_t> Choice;
+};
+
+// Chooses the kernel of every column of missing row Y into Scratch.Choice;
+// returns whether any column took a diagonal.
+bool ChooseFallback(const std::vector<int16_t>& Sums, int W, int H, int Y, TFallbackScratch& Scratch)
+{
+    // Own rows Y - 5 to Y + 5, mirrored into the picture in steps of two
+    // rows; r[k] points at column -1.
+    const int stride = W + 2 * FallbackPad;
+    const int16_t* r[6];
+    for (int k = 0; k < 6; ++k) {
+        int yy = Y - 5 + 2 * k;
+        while (yy < 0)
+            yy += 2;
+        while (yy >= H)
+            yy -= 2;
+        r[k] = Sums.data() + static_cast<size_t>(yy) * stride + FallbackPad - 1;
+    }
+    const int n = W + 2;
+    for (int d = -1; d <= 1; ++d)
+        EnhancedKernels::DirectionErrors(r, d, n, Scratch.Terms[d + 1].data());
+    EnhancedKernels::SharpenedErrors(r, n, Scratch.Terms[3].data());
+    return EnhancedKernels::ChooseInterpolation(Scratch.Terms[0].data(), Scratch.Terms[1].data(),
+                                                Scratch.Terms[2].data(), Scratch.Terms[3].data(), W,
+                                                Scratch.Choice.data());
+}
+
+// The four-row kernel along the chosen diagonal, through (x + d, Y - 1) and
+// (x - d, Y + 1), at the columns of missing row Y that chose one.
+void InterpolateDiagonally(const TByteImage& Picture, const uint8_t* Choice, int W, int H, int Y,
+                           TByteImage& Frame)
+{
+    using EnhancedKernels::Left;
+    const int ya = Y - 1 >= 0 ? Y - 1 : Y + 1;
+    const int yb = Y + 1 < H ? Y + 1 : Y - 1;
+    const int ya3 = Y - 3 >= 0 ? Y - 3 : ya;
+    const int yb3 = Y + 3 < H ? Y + 3 : yb;
+    for (int x = 0; x < W; ++x) {
+        if (Choice[x] < Left)
+            continue;
+        const int d = Choice[x] == Left ? -1 : 1;
+        const int xa = std::clamp(x + d, 0, W - 1), xb = std::clamp(x - d, 0, W - 1);
+        const int xa3 = std::clamp(x + 3 * d, 0, W - 1), xb3 = std::clamp(x - 3 * d, 0, W - 1);
+        for (int p = 0; p < 3; ++p)
+            Frame(p, Y, x) = ByteSamples::FourRowInterpolation(Picture(p, ya, xa), Picture(p, yb, xb),
+                                                               Picture(p, ya3, xa3), Picture(p, yb3, xb3));
+    }
+}
+
+}  // namespace
+
 // The missing rows of an interlaced field's MotionFrame, interpolated again
 // for the deinterlacing: what it keeps where the neighbouring fields do not
 // hold the missing rows. The kernel is chosen per sample by how well
@@ -502,198 +448,28 @@ void TEnhancedEngine::SpatialFallback(int32_t Index, TByteImage& Frame)
     const TRunContext& run = *FHost.Run;
     const TByteImage& picture = Picture(Index >> 1);
     const int parity = (Index & 1) == FHost.FSourceFieldMode ? 0 : 1;
-    // R + 2G + B of the own rows, four columns repeated on either side.
-    constexpr int Pad = 4;
-    const int stride = W + 2 * Pad;
-    std::vector<int16_t> luma(static_cast<size_t>(H) * stride);
-    ForEachRow(run, H, 4 * int64_t(W), [&](int y) {
-        if ((y & 1) != parity)
-            return;
-        int16_t* row = luma.data() + static_cast<size_t>(y) * stride + Pad;
-        const uint8_t* R = picture.Row(0, y);
-        const uint8_t* G = picture.Row(1, y);
-        const uint8_t* B = picture.Row(2, y);
-        for (int x = 0; x < W; ++x)
-            row[x] = static_cast<int16_t>(R[x] + 2 * G[x] + B[x]);
-        std::fill(row - Pad, row, row[0]);
-        std::fill(row + W, row + W + Pad, row[W - 1]);
-    });
-    TByteImage& frame = Frame;
-    // Working rows of one range: per column from -1 to W, the prediction
-    // errors of the own rows above and below along directions -1, 0, +1 and
-    // with the sharpening (16 bits hold them and their sums over three
-    // columns), then per column the kernel chosen.
-    struct TScratch {
-        std::vector<int16_t> Terms[4];
-        std::vector<uint8_t> Choice;
-    };
+    const std::vector<int16_t> sums = OwnRowSums(run, picture, W, H, parity);
     const size_t columns = static_cast<size_t>(W + 2);
-    enum : uint8_t { Keep = 0, Mean = 1, Left = 2, Right = 3 };
     ForEachRowWithScratch(
         run, H, 24 * int64_t(W),
         [&] {
-            TScratch scratch;
+            TFallbackScratch scratch;
             for (auto& t : scratch.Terms)
                 t.resize(columns);
             scratch.Choice.resize(static_cast<size_t>(W));
             return scratch;
         },
-        [&](int y, TScratch& scratch) {
+        [&](int y, TFallbackScratch& scratch) {
             if ((y & 1) == parity)
                 return;
-            // Own rows y - 5 to y + 5, mirrored into the picture in steps of
-            // two rows; r[k] points at column -1.
-            const int16_t* r[6];
-            for (int k = 0; k < 6; ++k) {
-                int yy = y - 5 + 2 * k;
-                while (yy < 0)
-                    yy += 2;
-                while (yy >= H)
-                    yy -= 2;
-                r[k] = luma.data() + static_cast<size_t>(yy) * stride + Pad - 1;
-            }
-            const int n = W + 2;
-            for (int d = -1; d <= 1; ++d) {
-                int16_t* t = scratch.Terms[d + 1].data();
-                const int16_t *r1 = r[1] + 2 * d, *r2 = r[2], *r2d = r[2] + 2 * d, *r3 = r[3],
-                              *r3d = r[3] - 2 * d, *r4 = r[4] - 2 * d;
-                int i = 0;
-#if defined(__SSE2__)
-                // Eight columns at a time in 16 bits, the same integers.
-                for (; i + 8 <= n; i += 8) {
-                    auto at = [i](const int16_t* row) {
-                        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
-                    };
-                    auto absolute = [](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); };
-                    const __m128i up = _mm_sub_epi16(_mm_add_epi16(at(r2), at(r2)), _mm_add_epi16(at(r1), at(r3d)));
-                    const __m128i down = _mm_sub_epi16(_mm_add_epi16(at(r3), at(r3)), _mm_add_epi16(at(r2d), at(r4)));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(t + i), _mm_add_epi16(absolute(up), absolute(down)));
-                }
-#endif
-                for (; i < n; ++i)
-                    t[i] = static_cast<int16_t>(std::abs(2 * r2[i] - r1[i] - r3d[i]) +
-                                                std::abs(2 * r3[i] - r2d[i] - r4[i]));
-            }
-            {
-                int16_t* t = scratch.Terms[3].data();
-                int i = 0;
-#if defined(__SSE2__)
-                {
-                    // 5077 a - 981 b in 32 bits from the 16-bit pairs (a, b).
-                    const __m128i taps = _mm_set1_epi32(static_cast<int>((uint32_t(uint16_t(-981)) << 16) | 5077u));
-                    const __m128i round = _mm_set1_epi32(4096);
-                    auto kernel = [&](__m128i a, __m128i b) {
-                        const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(a, b), taps);
-                        const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(a, b), taps);
-                        return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo, round), 13),
-                                               _mm_srai_epi32(_mm_add_epi32(hi, round), 13));
-                    };
-                    auto absolute = [](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); };
-                    for (; i + 8 <= n; i += 8) {
-                        __m128i v[6];
-                        for (int k = 0; k < 6; ++k)
-                            v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[k] + i));
-                        const __m128i above = kernel(_mm_add_epi16(v[1], v[3]), _mm_add_epi16(v[0], v[4]));
-                        const __m128i below = kernel(_mm_add_epi16(v[2], v[4]), _mm_add_epi16(v[1], v[5]));
-                        const __m128i sum = _mm_add_epi16(absolute(_mm_sub_epi16(v[2], above)),
-                                                          absolute(_mm_sub_epi16(v[3], below)));
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(t + i), _mm_add_epi16(sum, sum));
-                    }
-                }
-#endif
-                for (; i < n; ++i) {
-                    const int above = (5077 * (r[1][i] + r[3][i]) - 981 * (r[0][i] + r[4][i]) + 4096) >> 13;
-                    const int below = (5077 * (r[2][i] + r[4][i]) - 981 * (r[1][i] + r[5][i]) + 4096) >> 13;
-                    t[i] = static_cast<int16_t>(2 * (std::abs(r[2][i] - above) + std::abs(r[3][i] - below)));
-                }
-            }
-            const int16_t* left = scratch.Terms[0].data();
-            const int16_t* middle = scratch.Terms[1].data();
-            const int16_t* right = scratch.Terms[2].data();
-            const int16_t* sharpened = scratch.Terms[3].data();
-            uint8_t* choice = scratch.Choice.data();
-            bool directed = false;
-            int x = 0;
-#if defined(__SSE2__)
-            // Eight columns at a time, the same integers as the plain loop.
-            {
-                auto sum3 = [](const int16_t* t) {
-                    auto at = [t](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + k)); };
-                    return _mm_add_epi16(_mm_add_epi16(at(0), at(1)), at(2));
-                };
-                auto select = [](__m128i mask, __m128i yes, __m128i no) {
-                    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
-                };
-                const __m128i one = _mm_set1_epi16(Mean), two = _mm_set1_epi16(Left),
-                              three = _mm_set1_epi16(Right);
-                __m128i anyDirected = _mm_setzero_si128();
-                for (; x + 8 <= W; x += 8) {
-                    const __m128i straight = sum3(middle + x), cl = sum3(left + x), cr = sum3(right + x),
-                                  cs = sum3(sharpened + x);
-                    const __m128i l = _mm_cmplt_epi16(_mm_add_epi16(cl, cl), straight);
-                    const __m128i rr = _mm_and_si128(_mm_cmplt_epi16(_mm_add_epi16(cr, cr), straight),
-                                                     _mm_cmplt_epi16(cr, select(l, cl, straight)));
-                    __m128i c = _mm_and_si128(_mm_cmplt_epi16(straight, cs), one);
-                    c = select(l, two, c);
-                    c = select(rr, three, c);
-                    anyDirected = _mm_or_si128(anyDirected, _mm_or_si128(l, rr));
-                    _mm_storel_epi64(reinterpret_cast<__m128i*>(choice + x), _mm_packus_epi16(c, c));
-                }
-                directed = _mm_movemask_epi8(anyDirected) != 0;
-            }
-#endif
-            for (; x < W; ++x) {
-                const int straight = middle[x] + middle[x + 1] + middle[x + 2];
-                const int cl = left[x] + left[x + 1] + left[x + 2];
-                const int cr = right[x] + right[x + 1] + right[x + 2];
-                const int cs = sharpened[x] + sharpened[x + 1] + sharpened[x + 2];
-                // A diagonal at half the vertical's error, the better of
-                // the two (the left one on a tie).
-                const bool l = 2 * cl < straight;
-                const bool rr = 2 * cr < straight && cr < (l ? cl : straight);
-                const uint8_t c = rr ? Right : (l ? Left : (straight < cs ? Mean : Keep));
-                choice[x] = c;
-                directed |= c >= Left;
-            }
+            const bool directed = ChooseFallback(sums, W, H, y, scratch);
             const int ya = y - 1 >= 0 ? y - 1 : y + 1;
             const int yb = y + 1 < H ? y + 1 : y - 1;
-            for (int p = 0; p < 3; ++p) {
-                const uint8_t* a = picture.Row(p, ya);
-                const uint8_t* b = picture.Row(p, yb);
-                uint8_t* out = frame.Row(p, y);
-                int i = 0;
-#if defined(__SSE2__)
-                const __m128i mean = _mm_set1_epi8(Mean);
-                for (; i + 16 <= W; i += 16) {
-                    auto load = [](const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-                    const __m128i m = _mm_cmpeq_epi8(load(choice + i), mean);
-                    const __m128i v = _mm_or_si128(_mm_and_si128(m, _mm_avg_epu8(load(a + i), load(b + i))),
-                                                   _mm_andnot_si128(m, load(out + i)));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
-                }
-#endif
-                for (; i < W; ++i)
-                    if (choice[i] == Mean)
-                        out[i] = static_cast<uint8_t>((a[i] + b[i] + 1) >> 1);
-            }
-            if (!directed)
-                return;
-            const int ya3 = y - 3 >= 0 ? y - 3 : ya;
-            const int yb3 = y + 3 < H ? y + 3 : yb;
-            for (x = 0; x < W; ++x) {
-                if (choice[x] < Left)
-                    continue;
-                // The four-row kernel through (x + d, ya) and (x - d, yb).
-                const int d = choice[x] == Left ? -1 : 1;
-                const int xa = std::clamp(x + d, 0, W - 1), xb = std::clamp(x - d, 0, W - 1);
-                const int xa3 = std::clamp(x + 3 * d, 0, W - 1), xb3 = std::clamp(x - 3 * d, 0, W - 1);
-                for (int p = 0; p < 3; ++p) {
-                    const int va = picture(p, ya, xa), vb = picture(p, yb, xb);
-                    const int v = (5077 * (va + vb) - 981 * (picture(p, ya3, xa3) + picture(p, yb3, xb3)) + 4096) >> 13;
-                    const int slack = std::abs(va - vb) >> 1;
-                    frame(p, y, x) = ClampByte(std::clamp(v, std::min(va, vb) - slack, std::max(va, vb) + slack));
-                }
-            }
+            for (int p = 0; p < 3; ++p)
+                EnhancedKernels::MeanWhereChosen(scratch.Choice.data(), picture.Row(p, ya),
+                                                 picture.Row(p, yb), W, Frame.Row(p, y));
+            if (directed)
+                InterpolateDiagonally(picture, scratch.Choice.data(), W, H, y, Frame);
         });
 }
 
@@ -731,6 +507,170 @@ const TEnhancedEngine::TLumaPyramid& TEnhancedEngine::Pyramid(int32_t Index)
 
 // ---- Motion search
 
+namespace {
+
+// The block search at one level of the pyramids of two units.
+struct TLevelSearch {
+    const TLevel& A;  // the unit the blocks belong to
+    const TLevel& B;  // the unit they are matched in
+    int Size = 0;     // block side at this level
+    int Pad = 0;      // border of the window around the block
+    int Window = 0;   // Size + 2 Pad
+    // Largest vector component: the windows of the last, partly covered
+    // blocks reach up to a block beyond the picture.
+    int Limit = 0;
+    Vectorize::TLevel Form;  // the form of the kernels
+    bool Vectors = false;    // Form is not the plain one
+
+    TLevelSearch(const TLevel& LevelA, const TLevel& LevelB, int Level)
+        : A(LevelA), B(LevelB), Size(BlockSize >> Level), Pad(LevelWindowPad[Level]),
+          Window(Size + 2 * Pad), Limit(LevelPad[Level] - Size - 2), Form(Vectorize::Level()),
+          Vectors(Form != Vectorize::TLevel::Plain)
+    {
+    }
+
+    // Cost of the window with corner (X0, Y0) displaced by (Dx, Dy) samples.
+    int Cost(int X0, int Y0, int Dx, int Dy) const
+    {
+        return EnhancedKernels::WindowCost(Vectors, A.At(X0, Y0), B.At(X0 + Dx, Y0 + Dy), A.Stride, Window,
+                                           Window);
+    }
+
+    // The same at (X4, Y4) quarter samples, matched through the bicubic
+    // interpolation that the compensation will use (at the full size, whose
+    // windows are 12 wide).
+    int QuarterCost(int X0, int Y0, int X4, int Y4) const
+    {
+        const int ix = X4 >> 2, iy = Y4 >> 2, fx = X4 & 3, fy = Y4 & 3;
+        if (fx == 0 && fy == 0)
+            return Cost(X0, Y0, ix, iy);
+        return EnhancedKernels::SubWindowCost(Form, B.At(X0 + ix - 1, Y0 + iy - 1), B.Stride, A.At(X0, Y0), A.Stride,
+                                              CubicTaps[fx], CubicTaps[fy]);
+    }
+};
+static_assert(BlockSize + 2 * LevelWindowPad[0] == 12, "the quarter-sample costs take 12 x 12 windows");
+
+// The cheapest whole-sample vector of block (I, J) of BX x BY: a full
+// search at the quarter size; above it the block's own vector of the level
+// below (VX, VY) refined by +-1, then the vectors of its four neighbours
+// there. The own vector comes first: on flat ground, where every candidate
+// costs the same, it stays.
+TCandidate BestCandidate(const TLevelSearch& S, bool Coarsest, int I, int J, int BX, int BY,
+                         const std::vector<int16_t>& VX, const std::vector<int16_t>& VY)
+{
+    const int x0 = I * S.Size - S.Pad, y0 = J * S.Size - S.Pad;
+    TCandidate best;
+    bool first = true;
+    auto offer = [&](int dx, int dy, int penalty) {
+        if (std::abs(dx) > S.Limit || std::abs(dy) > S.Limit)
+            return;
+        const int c = S.Cost(x0, y0, dx, dy) + penalty;
+        if (first || c < best.Cost) {
+            best = {dx, dy, c};
+            first = false;
+        }
+    };
+    if (Coarsest) {
+        for (int dy = -CoarseRange; dy <= CoarseRange; ++dy)
+            for (int dx = -CoarseRange; dx <= CoarseRange; ++dx)
+                offer(dx, dy, CoarsePenalty * (std::abs(dx) + std::abs(dy)));
+        return best;
+    }
+    const size_t at = static_cast<size_t>(J) * BX + I;
+    const int ox = 2 * VX[at], oy = 2 * VY[at];
+    offer(ox, oy, 0);
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (dx != 0 || dy != 0)
+                offer(ox + dx, oy + dy, 0);
+    const int neighbours[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    for (const auto& n : neighbours) {
+        const int ni = I + n[0], nj = J + n[1];
+        if (ni < 0 || nj < 0 || ni >= BX || nj >= BY)
+            continue;
+        const size_t nat = static_cast<size_t>(nj) * BX + ni;
+        offer(2 * VX[nat], 2 * VY[nat], 0);
+    }
+    return best;
+}
+
+// The quarter-sample vector of block (I, J) at the full size around its best
+// whole-sample one, Best: a step from the parabola through the costs on
+// either side of it in each direction, then one quarter step at a time,
+// across then down, while it pays (at most two rounds). X and Y of the
+// result are in quarter samples, Cost is its window cost.
+TCandidate QuarterRefinement(const TLevelSearch& S, int I, int J, TCandidate Best)
+{
+    const int x0 = I * S.Size - S.Pad, y0 = J * S.Size - S.Pad;
+    auto step = [](int minus, int centre, int plus) {
+        const int curvature = minus - 2 * centre + plus;
+        if (curvature <= 0)
+            return 0;
+        const int q = (2 * (minus - plus) * 2 + curvature) / (2 * curvature);
+        return std::clamp(q, -2, 2);
+    };
+    const int c0 = S.Cost(x0, y0, Best.X, Best.Y);
+    int qx = 0, qy = 0;
+    if (std::abs(Best.X) < S.Limit)
+        qx = step(S.Cost(x0, y0, Best.X - 1, Best.Y), c0, S.Cost(x0, y0, Best.X + 1, Best.Y));
+    if (std::abs(Best.Y) < S.Limit)
+        qy = step(S.Cost(x0, y0, Best.X, Best.Y - 1), c0, S.Cost(x0, y0, Best.X, Best.Y + 1));
+    int bx4 = 4 * Best.X + qx, by4 = 4 * Best.Y + qy;
+    int bestCost = S.QuarterCost(x0, y0, bx4, by4);
+    const int reach = 4 * S.Limit;
+    for (int round = 0; round < 2; ++round) {
+        const int cx4 = bx4, cy4 = by4;
+        for (int d : {-1, 1})
+            if (std::abs(cx4 + d) <= reach) {
+                const int c = S.QuarterCost(x0, y0, cx4 + d, cy4);
+                if (c < bestCost) {
+                    bestCost = c;
+                    bx4 = cx4 + d;
+                }
+            }
+        const int rx4 = bx4;
+        for (int d : {-1, 1})
+            if (std::abs(cy4 + d) <= reach) {
+                const int c = S.QuarterCost(x0, y0, rx4, cy4 + d);
+                if (c < bestCost) {
+                    bestCost = c;
+                    by4 = cy4 + d;
+                }
+            }
+        if (bx4 == cx4 && by4 == cy4)
+            break;
+    }
+    return {bx4, by4, bestCost};
+}
+
+// The forward motion of an earlier unit reversed at the same blocks: the
+// block of the later unit at c came from about c - v in the earlier one, so
+// its vector is that block's, reversed (found in two steps).
+TEnhancedEngine::TVectorField Reversed(const TEnhancedEngine::TVectorField& Forward)
+{
+    TEnhancedEngine::TVectorField field = Forward;
+    const int BX = Forward.BlocksX, BY = Forward.BlocksY;
+    for (int j = 0; j < BY; ++j)
+        for (int i = 0; i < BX; ++i) {
+            const size_t at = static_cast<size_t>(j) * BX + i;
+            size_t source = at;
+            for (int pass = 0; pass < 2; ++pass) {
+                // Block centre 8 i + 4, displaced back by the vector (quarter samples).
+                const int cx = 4 * (BlockSize * i + BlockSize / 2) - Forward.X[source];
+                const int cy = 4 * (BlockSize * j + BlockSize / 2) - Forward.Y[source];
+                const int si = std::clamp(cx >= 0 ? cx / (4 * BlockSize) : -1, 0, BX - 1);
+                const int sj = std::clamp(cy >= 0 ? cy / (4 * BlockSize) : -1, 0, BY - 1);
+                source = static_cast<size_t>(sj) * BX + si;
+            }
+            field.X[at] = static_cast<int16_t>(-Forward.X[source]);
+            field.Y[at] = static_cast<int16_t>(-Forward.Y[source]);
+            field.Error[at] = Forward.Error[source];
+        }
+    return field;
+}
+
+}  // namespace
+
 // Per 8 x 8 block of unit From, the displacement towards unit To: a full
 // search at the quarter size, refined at the half and the full size around
 // the block's own vector and those of its four neighbours from the level
@@ -740,183 +680,36 @@ const TEnhancedEngine::TVectorField& TEnhancedEngine::Vectors(int32_t From, int3
 {
     const auto key = std::make_pair(From, To);
     if (To < From && !Search) {
+        // Backwards: the forward motion of the earlier unit, reversed. Half
+        // the searches, and for smooth motion the same field; at motion
+        // edges the per-sample checks take over.
         auto reversed = FReversed.find(key);
         if (reversed != FReversed.end())
             return reversed->second;
-        // Backwards: the forward motion of the earlier unit, reversed at the
-        // same blocks. Half the searches, and for smooth motion the same
-        // field; at motion edges the per-sample checks take over.
-        // The block of the later unit at c came from about c - v in the
-        // earlier one: its vector is that block's, reversed.
-        const TVectorField& forward = Vectors(To, From);
-        TVectorField field = forward;
-        const int BX = forward.BlocksX, BY = forward.BlocksY;
-        for (int j = 0; j < BY; ++j)
-            for (int i = 0; i < BX; ++i) {
-                const size_t at = static_cast<size_t>(j) * BX + i;
-                size_t source = at;
-                for (int pass = 0; pass < 2; ++pass) {
-                    // Block centre 8 i + 4, displaced back by the vector (quarter samples).
-                    const int cx = 4 * (BlockSize * i + BlockSize / 2) - forward.X[source];
-                    const int cy = 4 * (BlockSize * j + BlockSize / 2) - forward.Y[source];
-                    const int si = std::clamp(cx >= 0 ? cx / (4 * BlockSize) : -1, 0, BX - 1);
-                    const int sj = std::clamp(cy >= 0 ? cy / (4 * BlockSize) : -1, 0, BY - 1);
-                    source = static_cast<size_t>(sj) * BX + si;
-                }
-                field.X[at] = static_cast<int16_t>(-forward.X[source]);
-                field.Y[at] = static_cast<int16_t>(-forward.Y[source]);
-                field.Error[at] = forward.Error[source];
-            }
-        return FReversed.emplace(key, std::move(field)).first->second;
+        return FReversed.emplace(key, Reversed(Vectors(To, From))).first->second;
     }
     auto found = FVectors.find(key);
     if (found != FVectors.end())
         return found->second;
     const TLumaPyramid& a = Pyramid(From);
     const TLumaPyramid& b = Pyramid(To);
-    const TRunContext& run = *FHost.Run;
     const int BX = (FHost.FWidth + BlockSize - 1) / BlockSize;
     const int BY = (FHost.FHeight + BlockSize - 1) / BlockSize;
     const size_t blocks = static_cast<size_t>(BX) * BY;
     std::vector<int16_t> vx(blocks, 0), vy(blocks, 0), nx(blocks, 0), ny(blocks, 0);
     std::vector<int32_t> error(blocks, 0);
-
     for (int level = 2; level >= 0; --level) {
-        const TLevel& la = a.Level[level];
-        const TLevel& lb = b.Level[level];
-        const int size = BlockSize >> level;                 // block side at this level
-        const int pad = LevelWindowPad[level];
-        const int window = size + 2 * pad;
-        // Largest vector component: the windows of the last, partly
-        // covered blocks reach up to a block beyond the picture.
-        const int limit = LevelPad[level] - size - 2;
-        ForEachRow(run, BY, SearchWorkPerSample * BlockSize * FHost.FWidth, [&](int j) {
+        const TLevelSearch search(a.Level[level], b.Level[level], level);
+        ForEachRow(*FHost.Run, BY, SearchWorkPerSample * BlockSize * FHost.FWidth, [&](int j) {
             for (int i = 0; i < BX; ++i) {
-                const int x0 = i * size - pad, y0 = j * size - pad;
-                const uint8_t* origin = la.At(x0, y0);
-                auto cost = [&](int dx, int dy) {
-                    return WindowCost(origin, lb.At(x0 + dx, y0 + dy), la.Stride, window, window);
-                };
-                TCandidate best;
-                bool first = true;
-                auto offer = [&](int dx, int dy, int penalty) {
-                    if (std::abs(dx) > limit || std::abs(dy) > limit)
-                        return;
-                    const int c = cost(dx, dy) + penalty;
-                    if (first || c < best.Cost) {
-                        best = {dx, dy, c};
-                        first = false;
-                    }
-                };
+                TCandidate best = BestCandidate(search, level == 2, i, j, BX, BY, vx, vy);
                 const size_t at = static_cast<size_t>(j) * BX + i;
-                if (level == 2) {
-                    for (int dy = -CoarseRange; dy <= CoarseRange; ++dy)
-                        for (int dx = -CoarseRange; dx <= CoarseRange; ++dx)
-                            offer(dx, dy, CoarsePenalty * (std::abs(dx) + std::abs(dy)));
-                } else {
-                    // The own vector of the level below, refined by +-1,
-                    // then the vectors of the four neighbours.
-                    // The own vector first: on flat ground, where every
-                    // candidate costs the same, it stays.
-                    const int ox = 2 * vx[at], oy = 2 * vy[at];
-                    offer(ox, oy, 0);
-                    for (int dy = -1; dy <= 1; ++dy)
-                        for (int dx = -1; dx <= 1; ++dx)
-                            if (dx != 0 || dy != 0)
-                                offer(ox + dx, oy + dy, 0);
-                    const int neighbours[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
-                    for (const auto& n : neighbours) {
-                        const int ni = i + n[0], nj = j + n[1];
-                        if (ni < 0 || nj < 0 || ni >= BX || nj >= BY)
-                            continue;
-                        const size_t nat = static_cast<size_t>(nj) * BX + ni;
-                        offer(2 * vx[nat], 2 * vy[nat], 0);
-                    }
+                if (level == 0) {
+                    best = QuarterRefinement(search, i, j, best);
+                    error[at] = (best.Cost * 16) / (search.Window * search.Window);
                 }
                 nx[at] = static_cast<int16_t>(best.X);
                 ny[at] = static_cast<int16_t>(best.Y);
-                if (level == 0) {
-                    // Quarter-sample step from the parabola through the costs
-                    // on either side of the best, in each direction.
-                    auto step = [&](int minus, int centre, int plus) {
-                        const int curvature = minus - 2 * centre + plus;
-                        if (curvature <= 0)
-                            return 0;
-                        const int q = (2 * (minus - plus) * 2 + curvature) / (2 * curvature);
-                        return std::clamp(q, -2, 2);
-                    };
-                    const int c0 = cost(best.X, best.Y);
-                    int qx = 0, qy = 0;
-                    if (std::abs(best.X) < limit)
-                        qx = step(cost(best.X - 1, best.Y), c0, cost(best.X + 1, best.Y));
-                    if (std::abs(best.Y) < limit)
-                        qy = step(cost(best.X, best.Y - 1), c0, cost(best.X, best.Y + 1));
-                    // Then the quarter-sample neighbours of that estimate,
-                    // matched through the bicubic interpolation that the
-                    // compensation will use.
-                    auto subCost = [&](int x4, int y4) {
-                        const int ix = x4 >> 2, iy = y4 >> 2, fx = x4 & 3, fy = y4 & 3;
-                        if (fx == 0 && fy == 0)
-                            return cost(ix, iy);
-                        const int* tx = CubicTaps[fx];
-                        const int* ty = CubicTaps[fy];
-                        if (window == 12) {
-                            const uint8_t* ref = lb.At(x0 + ix - 1, y0 + iy - 1);
-#if defined(PICTOREL_ENHANCED_AVX2)
-                            if (HasAvx2())
-                                return SubWindowCostAvx2(ref, lb.Stride, origin, la.Stride, tx, ty);
-#endif
-                            return SubWindowCostPlain(ref, lb.Stride, origin, la.Stride, tx, ty);
-                        }
-                        int rows[16][12];
-                        for (int r = 0; r < window + 3; ++r) {
-                            const uint8_t* row = lb.At(x0 + ix - 1, y0 + iy - 1 + r);
-                            for (int c = 0; c < window; ++c)
-                                rows[r][c] = tx[0] * row[c] + tx[1] * row[c + 1] + tx[2] * row[c + 2] +
-                                             tx[3] * row[c + 3];
-                        }
-                        int total = 0;
-                        for (int r = 0; r < window; ++r) {
-                            const uint8_t* own = la.At(x0, y0 + r);
-                            for (int c = 0; c < window; ++c) {
-                                const int v = (ty[0] * rows[r][c] + ty[1] * rows[r + 1][c] +
-                                               ty[2] * rows[r + 2][c] + ty[3] * rows[r + 3][c] + 8192) >> 14;
-                                total += std::abs(own[c] - std::clamp(v, 0, 255));
-                            }
-                        }
-                        return total;
-                    };
-                    int bx4 = 4 * best.X + qx, by4 = 4 * best.Y + qy;
-                    int bestSub = subCost(bx4, by4);
-                    const int reach = 4 * limit;
-                    // One quarter step at a time, across then down, while
-                    // it pays (at most two rounds).
-                    for (int round = 0; round < 2; ++round) {
-                        const int cx4 = bx4, cy4 = by4;
-                        for (int d : {-1, 1})
-                            if (std::abs(cx4 + d) <= reach) {
-                                const int c = subCost(cx4 + d, cy4);
-                                if (c < bestSub) {
-                                    bestSub = c;
-                                    bx4 = cx4 + d;
-                                }
-                            }
-                        const int rx4 = bx4;
-                        for (int d : {-1, 1})
-                            if (std::abs(cy4 + d) <= reach) {
-                                const int c = subCost(rx4, cy4 + d);
-                                if (c < bestSub) {
-                                    bestSub = c;
-                                    by4 = cy4 + d;
-                                }
-                            }
-                        if (bx4 == cx4 && by4 == cy4)
-                            break;
-                    }
-                    nx[at] = static_cast<int16_t>(bx4);
-                    ny[at] = static_cast<int16_t>(by4);
-                    error[at] = (bestSub * 16) / (window * window);
-                }
             }
         });
         std::swap(vx, nx);
@@ -1034,11 +827,6 @@ const TByteImage& TEnhancedEngine::Unit(int32_t Index)
         });
         return out;
     };
-    auto middle = [](std::vector<int16_t> v) {
-        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2),
-                         v.end());
-        return static_cast<int>(v[v.size() / 2]);
-    };
     // Steady motion moves the picture as far to the field two before as to
     // the one two after, the other way: the camera shakes where the medians
     // of the two motions do not cancel (more than half a sample across or a
@@ -1049,8 +837,8 @@ const TByteImage& TEnhancedEngine::Unit(int32_t Index)
         const TVectorField& before = Vectors(Index, Index - 2);
         const TVectorField& after = Vectors(Index, Index + 2);
         steady = before.X.size() < 16 ||
-                 (std::abs(middle(before.X) + middle(after.X)) <= 2 * SteadyAcross &&
-                  std::abs(middle(before.Y) + middle(after.Y)) <= 2 * SteadyDown);
+                 (std::abs(Middle(before.X) + Middle(after.X)) <= 2 * SteadyAcross &&
+                  std::abs(Middle(before.Y) + Middle(after.Y)) <= 2 * SteadyDown);
     }
     std::vector<TSide> sides;
     for (int direction : {-1, 1}) {
@@ -1092,8 +880,8 @@ const TByteImage& TEnhancedEngine::Unit(int32_t Index)
             if (!steady) {
                 const TVectorField& direct = Vectors(Index, near);
                 if (direct.X.size() >= 16 &&
-                    (std::abs(middle(direct.X) - middle(side.NearX)) > SteadyAcross ||
-                     std::abs(middle(direct.Y) - middle(side.NearY)) > SteadyDown)) {
+                    (std::abs(Middle(direct.X) - Middle(side.NearX)) > SteadyAcross ||
+                     std::abs(Middle(direct.Y) - Middle(side.NearY)) > SteadyDown)) {
                     side.NearX = median(direct.X);
                     side.NearY = median(direct.Y);
                 }
@@ -1185,9 +973,14 @@ const TByteImage& TEnhancedEngine::Unit(int32_t Index)
                 for (int p = 0; p < 3; ++p) {
                     const int fp = predictions[0][p], fn = predictions[last][p];
                     const int t = (fp + fn + 1) >> 1;
-                    // The rows' check counts half: the neighbours hold only
-                    // interpolated rows there as often as not.
-                    const int range = std::max(std::abs(fp - fn) >> 1, check >> 1);
+                    // Half the two sides' disagreement, a quarter where they
+                    // agree within CloseSides (the motion holds there; half
+                    // let the spatial kernel's guess through on the fine
+                    // detail of a zoom). The rows' check counts a quarter:
+                    // the neighbours hold only interpolated rows there as
+                    // often as not.
+                    const int apart = std::abs(fp - fn);
+                    const int range = std::max(apart >> (apart <= CloseSides ? 2 : 1), check >> 2);
                     unit(p, y, x) = ClampByte(std::clamp<int>(unit(p, y, x), t - range, t + range));
                 }
             }
@@ -1409,8 +1202,7 @@ int32_t TEnhancedEngine::NoiseVariance(int32_t Index, const uint8_t* Luma, const
         const double mean = double(quiet[tenth]) / double(BlockSize * BlockSize);
         const int32_t spatial = static_cast<int32_t>(16.0 * 1.5707963 * (mean / 6.0) * (mean / 6.0));
         variance = std::min(temporal, spatial);
-        // Below about 0.8 of a level (the rounding of 8-bit samples and of
-        // the texture) there is nothing worth averaging away.
+        // Below one level there is nothing worth averaging away.
         if (variance < NoiseFloor)
             variance = 0;
     }
@@ -1425,6 +1217,7 @@ int32_t TEnhancedEngine::NoiseVariance(int32_t Index, const uint8_t* Luma, const
 static void CompensateBlockRow(const TByteImage& Neighbour, const TEnhancedEngine::TVectorField& Field,
                                int H, int W, int j, TByteImage& Out)
 {
+    const Vectorize::TLevel form = Vectorize::Level();
     const int BX = Field.BlocksX;
     const int y0 = j * BlockSize, rows = std::min(BlockSize, H - y0);
     for (int i = 0; i < BX; ++i) {
@@ -1441,7 +1234,7 @@ static void CompensateBlockRow(const TByteImage& Neighbour, const TEnhancedEngin
                 continue;
             }
             for (int p = 0; p < 3; ++p)
-                EnhancedKernels::InterpolateBlock(Neighbour.Plane(p) + static_cast<size_t>(iy) * W + ix, W,
+                EnhancedKernels::InterpolateBlock(form, Neighbour.Plane(p) + static_cast<size_t>(iy) * W + ix, W,
                                                   CubicTaps[vx & 3], CubicTaps[vy & 3], rows,
                                                   Out.Row(p, y0) + x0, W);
             continue;
@@ -1702,6 +1495,61 @@ void TEnhancedEngine::CleanAhead(int32_t Frame, const std::vector<int32_t>& Clea
         FPrepared.emplace(inputs[i].Index, std::move(cleaned[i]));
 }
 
+// At a motion edge, of the vectors of the four nearest blocks (quarter
+// samples) and the sample's own block's (VX16, VY16, sixteenths, tried
+// first), the one whose two ends match best over the 3 x 3 samples around
+// (X, Y): the edge then runs between the samples, not between the blocks.
+// The own vector stays where its ends match within a level per sample.
+static void EdgeVector(const uint8_t* LumaA, const uint8_t* LumaB, int W, int H, int X, int Y, int Weight,
+                       const int (&CX)[4], const int (&CY)[4], int& VX16, int& VY16)
+{
+    auto mismatch = [&](int vx16, int vy16) {
+        const int ax = -RoundShift(Weight * vx16, 8), bx = vx16 + ax;
+        const int ay = -RoundShift(Weight * vy16, 8), by = vy16 + ay;
+        int sum = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int px = 16 * (X + dx), py = 16 * (Y + dy);
+                sum += std::abs(Sample16(LumaA, W, H, px + ax, py + ay) - Sample16(LumaB, W, H, px + bx, py + by));
+            }
+        return sum;
+    };
+    int best = mismatch(VX16, VY16);
+    // Ends that match within a level per sample keep the block's vector.
+    if (best <= 9)
+        return;
+    const int ownX = VX16, ownY = VY16;
+    for (int k = 0; k < 4; ++k) {
+        if (4 * CX[k] == ownX && 4 * CY[k] == ownY)
+            continue;
+        const int m = mismatch(4 * CX[k], 4 * CY[k]);
+        if (m < best) {
+            best = m;
+            VX16 = 4 * CX[k];
+            VY16 = 4 * CY[k];
+        }
+    }
+}
+
+// The camera shakes around units D and D + 1 when the motion of the whole
+// picture (the median of the block vectors) jumps by more than a sample from
+// the pair before to this pair, and again to the next pair.
+bool TEnhancedEngine::Shakes(int32_t D)
+{
+    constexpr int ShakeStep = 4;  // quarter samples, across plus down
+    if (D < 1 || D + 2 >= FHost.FSourceCount)
+        return false;
+    auto global = [&](int32_t From) {
+        const TVectorField& field = NeighbourMotion(From, From + 1);
+        return std::make_pair(Middle(field.X), Middle(field.Y));
+    };
+    const auto before = global(D - 1), now = global(D), after = global(D + 1);
+    auto jumps = [](std::pair<int, int> A, std::pair<int, int> B) {
+        return std::abs(A.first - B.first) + std::abs(A.second - B.second) > ShakeStep;
+    };
+    return jumps(before, now) && jumps(now, after);
+}
+
 void TEnhancedEngine::RenderFrame(int32_t Frame)
 {
     const int64_t N = FHost.FOutputCount;
@@ -1728,6 +1576,16 @@ void TEnhancedEngine::RenderFrame(int32_t Frame)
         return;
     }
     const TByteImage& b = Prepared(following);
+    if (Shakes(D)) {
+        // Where the in-between pose cannot be told, the plain blend is the
+        // closest guess.
+        ForEachRow(*FHost.Run, 3 * H, 2 * int64_t(W), [&](int step) {
+            const int p = step / H, y = step % H;
+            VideoKernels::BlendRow(a.Row(p, y), b.Row(p, y), output.Row(p, y), W, weight);
+        });
+        Status("Filtering");
+        return;
+    }
     const TVectorField& forward = NeighbourMotion(D, following);
     const TVectorField& backward =
         FHost.FSourceInterlaced ? NeighbourMotion(following, D) : Vectors(following, D, true);
@@ -1745,9 +1603,12 @@ void TEnhancedEngine::RenderFrame(int32_t Frame)
     });
     // For each block of the output frame, the displacement v from unit D to
     // the next (quarter samples) whose two ends match best: A at x - t v and
-    // B at x + (1 - t) v. Candidates: the forward vectors of the block and
-    // its neighbours, the reversed backward ones, and none.
+    // B at x + (1 - t) v. Candidates: the motion of the whole picture (the
+    // median of the forward vectors), none, the forward vectors of the block
+    // and its neighbours and the reversed backward ones.
     const int BX = forward.BlocksX, BY = forward.BlocksY;
+    const int globalX = Middle(forward.X), globalY = Middle(forward.Y);
+    const bool globalMoves = globalX != 0 || globalY != 0;
     std::vector<int16_t> chosenX(static_cast<size_t>(BX) * BY), chosenY(chosenX.size());
     std::vector<int32_t> chosenCost(chosenX.size());
     auto ends = [&](int v, int& toA, int& toB) {
@@ -1757,10 +1618,15 @@ void TEnhancedEngine::RenderFrame(int32_t Frame)
     };
     ForEachRow(run, BY, 64 * int64_t(BlockSize) * W, [&](int j) {
         for (int i = 0; i < BX; ++i) {
-            int candidates[11][2];
+            int candidates[12][2];
             int count = 0;
+            if (globalMoves) {
+                candidates[count][0] = globalX;
+                candidates[count++][1] = globalY;
+            }
             candidates[count][0] = 0;
             candidates[count++][1] = 0;
+            const int unbiased = count;
             const int around[5][2] = {{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}};
             for (const auto& n : around) {
                 const int ni = i + n[0], nj = j + n[1];
@@ -1797,12 +1663,15 @@ void TEnhancedEngine::RenderFrame(int32_t Frame)
                             cost += std::abs(Sample16(la.data(), W, H, 16 * x + ax, 16 * y + ay) -
                                              Sample16(lb.data(), W, H, 16 * x + bx, 16 * y + by));
                 }
-                // A moving candidate must beat standing still by 2 per
-                // sample: on fine periodic detail (a checkerboard, stripes)
-                // a shift by a period matches as well as none, and half of
-                // it, which the in-between frame samples, is the detail
-                // inverted.
-                const int biased = c > 0 ? cost + 2 * BlockSize * BlockSize : cost;
+                // A block's own motion must beat the picture's (or
+                // standing still) by 2 per sample: on fine periodic detail
+                // (a checkerboard, stripes) a shift by a period matches as
+                // well as none, and half of it, which the in-between frame
+                // samples, is the detail inverted. On flat ground, where
+                // every candidate costs about the same, the picture's motion
+                // stays, so that the samples near textured blocks are not
+                // pulled towards standing still.
+                const int biased = c >= unbiased ? cost + 2 * BlockSize * BlockSize : cost;
                 if (c == 0 || biased < bestBiased) {
                     bestBiased = biased;
                     bestCost = cost;
@@ -1860,6 +1729,8 @@ void TEnhancedEngine::RenderFrame(int32_t Frame)
                     };
                     vx16 = blend(cx);
                     vy16 = blend(cy);
+                } else {
+                    EdgeVector(la.data(), lb.data(), W, H, x, y, weight, cx, cy, vx16, vy16);
                 }
             }
             const int ax = -RoundShift(weight * vx16, 8), bx = vx16 + ax;
@@ -1867,11 +1738,19 @@ void TEnhancedEngine::RenderFrame(int32_t Frame)
             const int X = 16 * x, Y = 16 * y;
             const int mismatch = std::abs(Sample16(la.data(), W, H, X + ax, Y + ay) -
                                           Sample16(lb.data(), W, H, X + bx, Y + by));
+            // Content entering or leaving the picture: an end beyond the
+            // edges reads repeated edge samples, and the other end is taken.
+            auto outside = [&](int dx, int dy) {
+                return X + dx < 0 || X + dx > 16 * (W - 1) || Y + dy < 0 || Y + dy > 16 * (H - 1);
+            };
+            const bool outsideA = outside(ax, ay), outsideB = outside(bx, by);
             for (int p = 0; p < 3; ++p) {
                 const int fromA = SampleFine(a.Plane(p), W, H, X + ax, Y + ay);
                 const int fromB = SampleFine(b.Plane(p), W, H, X + bx, Y + by);
                 int v;
-                if (mismatch > Occlusion)
+                if (outsideA != outsideB)
+                    v = outsideA ? fromB : fromA;
+                else if (mismatch > Occlusion)
                     v = weight < 128 ? fromA : fromB;
                 else
                     v = ((256 - weight) * fromA + weight * fromB + 128) >> 8;

@@ -14,9 +14,12 @@
 //  - VHS cleanup of the BT.601 colour differences (luma kept exactly as it
 //    was, up to the rounding of the samples), smoothed in time along the
 //    motion and in space along the luma;
-//  - frame-rate and speed conversion by motion-compensated interpolation,
-//    with the nearer unit taken where the two disagree (occlusions) and the
-//    plain blend where the vectors do not match at all.
+//  - frame-rate and speed conversion by motion-compensated interpolation
+//    along the motion of the whole picture or of each block (per sample at
+//    motion edges), with the nearer unit taken where the two disagree
+//    (occlusions), the end inside the picture where the other lies beyond
+//    it, and the plain blend where the vectors do not match at all or the
+//    camera shakes.
 // Every output frame is a function of the source pictures and the set-up
 // only: the same bytes in any order of rendering and for every thread count.
 #pragma once
@@ -131,6 +134,9 @@ private:
     // Noise variance of unit Index (x 16), from its luma and that of its
     // neighbour moved onto it.
     int32_t NoiseVariance(int32_t Index, const uint8_t* Luma, const uint8_t* MovedLuma);
+    // Whether the camera shakes between units D and D + 1, so that the pose
+    // of a frame between them cannot be told from the motion.
+    bool Shakes(int32_t D);
     // Keeps the cached data near unit Index only.
     void Trim(int32_t Index);
     void Status(const char* Text);

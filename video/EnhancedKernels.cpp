@@ -1,5 +1,7 @@
 #include "EnhancedKernels.h"
-#include "CpuDispatch.h"
+
+#include "ByteSamples.h"
+#include "Vectorize.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,29 +11,22 @@
 #include <immintrin.h>
 #define PICTOREL_KERNELS_X86 1
 #endif
-// The row loops below are plain loops laid out for the vectoriser; each is
-// built for the baseline, AVX2 and AVX-512 machines, the best one chosen
-// when the program starts (one build under the address sanitizer, as for
-// the filters' row loops).
-#if PICTOREL_CPU_DISPATCH
-#define PICTOREL_KERNEL_CLONES [[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]]
-#else
-#define PICTOREL_KERNEL_CLONES
-#endif
+
+// The row loops below are plain loops laid out for the vectoriser, each
+// built for the baseline, AVX2 and AVX-512 by PICTOREL_VECTOR_CLONES; the
+// block kernels have hand-written AVX2 (or SSE2) forms beside their plain
+// ones. Vectorize picks the form at run time, the plain one under
+// PICTOREL_SIMD=plain.
 
 namespace EnhancedKernels {
 
+using ByteSamples::ClampByte;
+
 namespace {
 
-constexpr uint8_t ClampByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+bool Avx2() { return Vectorize::Level() >= Vectorize::TLevel::Avx2; }
 
 #if defined(PICTOREL_KERNELS_X86)
-bool HasAvx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
 // Eight bytes of At, widened to 16 bits and interleaved with the eight that
 // follow them one sample later: (a[0], a[1]), (a[1], a[2]), ... as pairs for
 // _mm256_madd_epi16.
@@ -101,9 +96,287 @@ __attribute__((target("avx2"))) int BilinearBlockDifferenceAvx2(const uint8_t* A
     }
     return _mm_cvtsi128_si32(total);
 }
+
+__attribute__((target("avx2"))) inline __m256i Bytes8(const uint8_t* At)
+{
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(At)));
+}
+__attribute__((target("avx2"))) inline __m128i Bytes4(const uint8_t* At)
+{
+    int32_t v;
+    std::memcpy(&v, At, 4);
+    return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(v));
+}
+__attribute__((target("avx2"))) int SubWindowCostAvx2(const uint8_t* Ref, ptrdiff_t RefStride,
+                                                      const uint8_t* Own, ptrdiff_t OwnStride,
+                                                      const int* Tx, const int* Ty)
+{
+    constexpr int Window = 12;
+    const __m256i t0 = _mm256_set1_epi32(Tx[0]), t1 = _mm256_set1_epi32(Tx[1]),
+                  t2 = _mm256_set1_epi32(Tx[2]), t3 = _mm256_set1_epi32(Tx[3]);
+    __m256i wide[Window + 3];
+    __m128i narrow[Window + 3];
+    for (int r = 0; r < Window + 3; ++r) {
+        const uint8_t* row = Ref + r * RefStride;
+        wide[r] = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_mullo_epi32(t0, Bytes8(row)), _mm256_mullo_epi32(t1, Bytes8(row + 1))),
+            _mm256_add_epi32(_mm256_mullo_epi32(t2, Bytes8(row + 2)),
+                             _mm256_mullo_epi32(t3, Bytes8(row + 3))));
+        narrow[r] = _mm_add_epi32(
+            _mm_add_epi32(_mm_mullo_epi32(_mm256_castsi256_si128(t0), Bytes4(row + 8)),
+                          _mm_mullo_epi32(_mm256_castsi256_si128(t1), Bytes4(row + 9))),
+            _mm_add_epi32(_mm_mullo_epi32(_mm256_castsi256_si128(t2), Bytes4(row + 10)),
+                          _mm_mullo_epi32(_mm256_castsi256_si128(t3), Bytes4(row + 11))));
+    }
+    const __m256i u0 = _mm256_set1_epi32(Ty[0]), u1 = _mm256_set1_epi32(Ty[1]),
+                  u2 = _mm256_set1_epi32(Ty[2]), u3 = _mm256_set1_epi32(Ty[3]);
+    const __m256i round = _mm256_set1_epi32(8192), zero = _mm256_setzero_si256(),
+                  top = _mm256_set1_epi32(255);
+    __m256i sum = _mm256_setzero_si256();
+    __m128i sum4 = _mm_setzero_si128();
+    for (int r = 0; r < Window; ++r) {
+        const uint8_t* own = Own + r * OwnStride;
+        __m256i v = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_mullo_epi32(u0, wide[r]), _mm256_mullo_epi32(u1, wide[r + 1])),
+            _mm256_add_epi32(_mm256_mullo_epi32(u2, wide[r + 2]), _mm256_mullo_epi32(u3, wide[r + 3])));
+        v = _mm256_srai_epi32(_mm256_add_epi32(v, round), 14);
+        v = _mm256_min_epi32(_mm256_max_epi32(v, zero), top);
+        sum = _mm256_add_epi32(sum, _mm256_abs_epi32(_mm256_sub_epi32(Bytes8(own), v)));
+        __m128i w = _mm_add_epi32(
+            _mm_add_epi32(_mm_mullo_epi32(_mm256_castsi256_si128(u0), narrow[r]),
+                          _mm_mullo_epi32(_mm256_castsi256_si128(u1), narrow[r + 1])),
+            _mm_add_epi32(_mm_mullo_epi32(_mm256_castsi256_si128(u2), narrow[r + 2]),
+                          _mm_mullo_epi32(_mm256_castsi256_si128(u3), narrow[r + 3])));
+        w = _mm_srai_epi32(_mm_add_epi32(w, _mm256_castsi256_si128(round)), 14);
+        w = _mm_min_epi32(_mm_max_epi32(w, _mm_setzero_si128()), _mm256_castsi256_si128(top));
+        sum4 = _mm_add_epi32(sum4, _mm_abs_epi32(_mm_sub_epi32(Bytes4(own + 8), w)));
+    }
+    __m128i all = _mm_add_epi32(_mm_add_epi32(_mm256_castsi256_si128(sum),
+                                              _mm256_extracti128_si256(sum, 1)),
+                                sum4);
+    all = _mm_add_epi32(all, _mm_shuffle_epi32(all, 0x4e));
+    all = _mm_add_epi32(all, _mm_shuffle_epi32(all, 0xb1));
+    return _mm_cvtsi128_si32(all);
+}
+
 #endif
 
 }  // namespace
+
+int SubWindowCostPlain(const uint8_t* Ref, ptrdiff_t RefStride, const uint8_t* Own, ptrdiff_t OwnStride,
+                       const int* Tx, const int* Ty)
+{
+    constexpr int Window = 12;
+    int rows[Window + 3][Window];
+    for (int r = 0; r < Window + 3; ++r) {
+        const uint8_t* row = Ref + r * RefStride;
+        for (int c = 0; c < Window; ++c)
+            rows[r][c] = Tx[0] * row[c] + Tx[1] * row[c + 1] + Tx[2] * row[c + 2] + Tx[3] * row[c + 3];
+    }
+    int total = 0;
+    for (int r = 0; r < Window; ++r) {
+        const uint8_t* own = Own + r * OwnStride;
+        for (int c = 0; c < Window; ++c) {
+            const int v = (Ty[0] * rows[r][c] + Ty[1] * rows[r + 1][c] + Ty[2] * rows[r + 2][c] +
+                           Ty[3] * rows[r + 3][c] + 8192) >> 14;
+            total += std::abs(own[c] - std::clamp(v, 0, 255));
+        }
+    }
+    return total;
+}
+
+int SubWindowCost(Vectorize::TLevel Form, const uint8_t* Ref, ptrdiff_t RefStride, const uint8_t* Own, ptrdiff_t OwnStride,
+                  const int* Tx, const int* Ty)
+{
+#if defined(PICTOREL_KERNELS_X86)
+    if (Form >= Vectorize::TLevel::Avx2)
+        return SubWindowCostAvx2(Ref, RefStride, Own, OwnStride, Tx, Ty);
+#endif
+    return SubWindowCostPlain(Ref, RefStride, Own, OwnStride, Tx, Ty);
+}
+
+void DirectionErrorsPlain(const int16_t* const* Rows, int D, int Count, int16_t* Out)
+{
+    const int16_t *r1 = Rows[1] + 2 * D, *r2 = Rows[2], *r2d = Rows[2] + 2 * D, *r3 = Rows[3],
+                  *r3d = Rows[3] - 2 * D, *r4 = Rows[4] - 2 * D;
+    for (int i = 0; i < Count; ++i)
+        Out[i] = static_cast<int16_t>(std::abs(2 * r2[i] - r1[i] - r3d[i]) + std::abs(2 * r3[i] - r2d[i] - r4[i]));
+}
+
+void SharpenedErrorsPlain(const int16_t* const* Rows, int Count, int16_t* Out)
+{
+    const int16_t* const* r = Rows;
+    for (int i = 0; i < Count; ++i) {
+        const int above = (5077 * (r[1][i] + r[3][i]) - 981 * (r[0][i] + r[4][i]) + 4096) >> 13;
+        const int below = (5077 * (r[2][i] + r[4][i]) - 981 * (r[1][i] + r[5][i]) + 4096) >> 13;
+        Out[i] = static_cast<int16_t>(2 * (std::abs(r[2][i] - above) + std::abs(r[3][i] - below)));
+    }
+}
+
+bool ChooseInterpolationPlain(const int16_t* LeftErrors, const int16_t* StraightErrors,
+                              const int16_t* RightErrors, const int16_t* SharpenedErrors, int Count,
+                              uint8_t* Choice)
+{
+    bool directed = false;
+    for (int x = 0; x < Count; ++x) {
+        auto sum3 = [x](const int16_t* t) { return t[x] + t[x + 1] + t[x + 2]; };
+        const int straight = sum3(StraightErrors), cl = sum3(LeftErrors), cr = sum3(RightErrors),
+                  cs = sum3(SharpenedErrors);
+        const bool l = 2 * cl < straight;
+        const bool r = 2 * cr < straight && cr < (l ? cl : straight);
+        const uint8_t c = r ? Right : (l ? Left : (straight < cs ? Mean : Keep));
+        Choice[x] = c;
+        directed |= c >= Left;
+    }
+    return directed;
+}
+
+void MeanWhereChosenPlain(const uint8_t* Choice, const uint8_t* A, const uint8_t* B, int Count, uint8_t* Out)
+{
+    for (int i = 0; i < Count; ++i)
+        if (Choice[i] == Mean)
+            Out[i] = static_cast<uint8_t>((A[i] + B[i] + 1) >> 1);
+}
+
+namespace {
+
+#if defined(__SSE2__)
+// The SSE2 forms: eight columns at a time in 16 bits (sixteen in bytes for
+// the mean), the same integers, then the plain loop for the rest.
+inline __m128i Absolute16(__m128i V) { return _mm_max_epi16(V, _mm_sub_epi16(_mm_setzero_si128(), V)); }
+
+inline __m128i Load(const void* At) { return _mm_loadu_si128(static_cast<const __m128i*>(At)); }
+
+void DirectionErrorsSse2(const int16_t* const* Rows, int D, int Count, int16_t* Out)
+{
+    const int16_t *r1 = Rows[1] + 2 * D, *r2 = Rows[2], *r2d = Rows[2] + 2 * D, *r3 = Rows[3],
+                  *r3d = Rows[3] - 2 * D, *r4 = Rows[4] - 2 * D;
+    int i = 0;
+    for (; i + 8 <= Count; i += 8) {
+        const __m128i up = _mm_sub_epi16(_mm_add_epi16(Load(r2 + i), Load(r2 + i)),
+                                         _mm_add_epi16(Load(r1 + i), Load(r3d + i)));
+        const __m128i down = _mm_sub_epi16(_mm_add_epi16(Load(r3 + i), Load(r3 + i)),
+                                           _mm_add_epi16(Load(r2d + i), Load(r4 + i)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + i), _mm_add_epi16(Absolute16(up), Absolute16(down)));
+    }
+    const int16_t* rest[6];
+    for (int k = 0; k < 6; ++k)
+        rest[k] = Rows[k] + i;
+    DirectionErrorsPlain(rest, D, Count - i, Out + i);
+}
+
+void SharpenedErrorsSse2(const int16_t* const* Rows, int Count, int16_t* Out)
+{
+    // 5077 a - 981 b in 32 bits from the 16-bit pairs (a, b).
+    const __m128i taps = _mm_set1_epi32(static_cast<int>((uint32_t(uint16_t(-981)) << 16) | 5077u));
+    const __m128i round = _mm_set1_epi32(4096);
+    auto kernel = [&](__m128i a, __m128i b) {
+        const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(a, b), taps);
+        const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(a, b), taps);
+        return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo, round), 13),
+                               _mm_srai_epi32(_mm_add_epi32(hi, round), 13));
+    };
+    int i = 0;
+    for (; i + 8 <= Count; i += 8) {
+        __m128i v[6];
+        for (int k = 0; k < 6; ++k)
+            v[k] = Load(Rows[k] + i);
+        const __m128i above = kernel(_mm_add_epi16(v[1], v[3]), _mm_add_epi16(v[0], v[4]));
+        const __m128i below = kernel(_mm_add_epi16(v[2], v[4]), _mm_add_epi16(v[1], v[5]));
+        const __m128i sum = _mm_add_epi16(Absolute16(_mm_sub_epi16(v[2], above)),
+                                          Absolute16(_mm_sub_epi16(v[3], below)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + i), _mm_add_epi16(sum, sum));
+    }
+    const int16_t* rest[6];
+    for (int k = 0; k < 6; ++k)
+        rest[k] = Rows[k] + i;
+    SharpenedErrorsPlain(rest, Count - i, Out + i);
+}
+
+bool ChooseInterpolationSse2(const int16_t* LeftErrors, const int16_t* StraightErrors,
+                             const int16_t* RightErrors, const int16_t* SharpenedErrors, int Count,
+                             uint8_t* Choice)
+{
+    auto sum3 = [](const int16_t* t) { return _mm_add_epi16(_mm_add_epi16(Load(t), Load(t + 1)), Load(t + 2)); };
+    auto select = [](__m128i mask, __m128i yes, __m128i no) {
+        return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+    };
+    const __m128i one = _mm_set1_epi16(Mean), two = _mm_set1_epi16(Left), three = _mm_set1_epi16(Right);
+    __m128i anyDirected = _mm_setzero_si128();
+    int x = 0;
+    for (; x + 8 <= Count; x += 8) {
+        const __m128i straight = sum3(StraightErrors + x), cl = sum3(LeftErrors + x),
+                      cr = sum3(RightErrors + x), cs = sum3(SharpenedErrors + x);
+        const __m128i l = _mm_cmplt_epi16(_mm_add_epi16(cl, cl), straight);
+        const __m128i r = _mm_and_si128(_mm_cmplt_epi16(_mm_add_epi16(cr, cr), straight),
+                                        _mm_cmplt_epi16(cr, select(l, cl, straight)));
+        __m128i c = _mm_and_si128(_mm_cmplt_epi16(straight, cs), one);
+        c = select(l, two, c);
+        c = select(r, three, c);
+        anyDirected = _mm_or_si128(anyDirected, _mm_or_si128(l, r));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(Choice + x), _mm_packus_epi16(c, c));
+    }
+    const bool directed = _mm_movemask_epi8(anyDirected) != 0;
+    const bool restDirected = ChooseInterpolationPlain(LeftErrors + x, StraightErrors + x, RightErrors + x,
+                                                       SharpenedErrors + x, Count - x, Choice + x);
+    return directed || restDirected;
+}
+
+void MeanWhereChosenSse2(const uint8_t* Choice, const uint8_t* A, const uint8_t* B, int Count, uint8_t* Out)
+{
+    const __m128i mean = _mm_set1_epi8(Mean);
+    int i = 0;
+    for (; i + 16 <= Count; i += 16) {
+        const __m128i m = _mm_cmpeq_epi8(Load(Choice + i), mean);
+        const __m128i v = _mm_or_si128(_mm_and_si128(m, _mm_avg_epu8(Load(A + i), Load(B + i))),
+                                       _mm_andnot_si128(m, Load(Out + i)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + i), v);
+    }
+    MeanWhereChosenPlain(Choice + i, A + i, B + i, Count - i, Out + i);
+}
+#endif
+
+}  // namespace
+
+void DirectionErrors(const int16_t* const* Rows, int D, int Count, int16_t* Out)
+{
+#if defined(__SSE2__)
+    if (Vectorize::Vectors())
+        return DirectionErrorsSse2(Rows, D, Count, Out);
+#endif
+    DirectionErrorsPlain(Rows, D, Count, Out);
+}
+
+void SharpenedErrors(const int16_t* const* Rows, int Count, int16_t* Out)
+{
+#if defined(__SSE2__)
+    if (Vectorize::Vectors())
+        return SharpenedErrorsSse2(Rows, Count, Out);
+#endif
+    SharpenedErrorsPlain(Rows, Count, Out);
+}
+
+bool ChooseInterpolation(const int16_t* LeftErrors, const int16_t* StraightErrors,
+                         const int16_t* RightErrors, const int16_t* SharpenedErrors, int Count,
+                         uint8_t* Choice)
+{
+#if defined(__SSE2__)
+    if (Vectorize::Vectors())
+        return ChooseInterpolationSse2(LeftErrors, StraightErrors, RightErrors, SharpenedErrors, Count,
+                                       Choice);
+#endif
+    return ChooseInterpolationPlain(LeftErrors, StraightErrors, RightErrors, SharpenedErrors, Count,
+                                    Choice);
+}
+
+void MeanWhereChosen(const uint8_t* Choice, const uint8_t* A, const uint8_t* B, int Count, uint8_t* Out)
+{
+#if defined(__SSE2__)
+    if (Vectorize::Vectors())
+        return MeanWhereChosenSse2(Choice, A, B, Count, Out);
+#endif
+    MeanWhereChosenPlain(Choice, A, B, Count, Out);
+}
 
 int BilinearBlockDifferencePlain(const uint8_t* A, int AX, int AY, const uint8_t* B, int BX, int BY,
                                  ptrdiff_t Stride)
@@ -124,7 +397,7 @@ int BilinearBlockDifference(const uint8_t* A, int AX, int AY, const uint8_t* B, 
                             ptrdiff_t Stride)
 {
 #if defined(PICTOREL_KERNELS_X86)
-    if (HasAvx2())
+    if (Avx2())
         return BilinearBlockDifferenceAvx2(A, AX, AY, B, BX, BY, Stride);
 #endif
     return BilinearBlockDifferencePlain(A, AX, AY, B, BX, BY, Stride);
@@ -144,7 +417,7 @@ void InterpolateBlockPlain(const uint8_t* Src, ptrdiff_t SrcStride, const int* T
         }
 }
 
-void InterpolateBlock(const uint8_t* Src, ptrdiff_t SrcStride, const int* Tx, const int* Ty, int Rows,
+void InterpolateBlock(Vectorize::TLevel Form, const uint8_t* Src, ptrdiff_t SrcStride, const int* Tx, const int* Ty, int Rows,
                       uint8_t* Out, ptrdiff_t OutStride)
 {
     // Whole-sample motion (still backgrounds, pans of whole samples): taps
@@ -156,7 +429,7 @@ void InterpolateBlock(const uint8_t* Src, ptrdiff_t SrcStride, const int* Tx, co
         return;
     }
 #if defined(PICTOREL_KERNELS_X86)
-    if (HasAvx2()) {
+    if (Form >= Vectorize::TLevel::Avx2) {
         InterpolateBlockAvx2(Src, SrcStride, Tx, Ty, Rows, Out, OutStride);
         return;
     }
@@ -164,29 +437,28 @@ void InterpolateBlock(const uint8_t* Src, ptrdiff_t SrcStride, const int* Tx, co
     InterpolateBlockPlain(Src, SrcStride, Tx, Ty, Rows, Out, OutStride);
 }
 
-PICTOREL_KERNEL_CLONES
-void MissingRow(const uint8_t* Above, const uint8_t* Below, const uint8_t* Above3, const uint8_t* Below3,
-                int Count, uint8_t* Out)
-{
-    for (int x = 0; x < Count; ++x) {
-        const int a = Above[x], b = Below[x];
-        int v = (5077 * (a + b) - 981 * (Above3[x] + Below3[x]) + 4096) >> 13;
-        const int lo = std::min(a, b), hi = std::max(a, b);
-        const int slack = (hi - lo) >> 1;
-        v = std::clamp(v, lo - slack, hi + slack);
-        Out[x] = ClampByte(v);
-    }
-}
+namespace {
 
-PICTOREL_KERNEL_CLONES
-void LumaRow(const uint8_t* R, const uint8_t* G, const uint8_t* B, int Count, uint8_t* Luma)
+[[gnu::always_inline]] inline void MissingRowBody(const uint8_t* __restrict Above,
+                                                  const uint8_t* __restrict Below,
+                                                  const uint8_t* __restrict Above3,
+                                                  const uint8_t* __restrict Below3, int Count,
+                                                  uint8_t* __restrict Out)
 {
     for (int x = 0; x < Count; ++x)
-        Luma[x] = static_cast<uint8_t>((77 * R[x] + 150 * G[x] + 29 * B[x] + 128) >> 8);
+        Out[x] = ByteSamples::FourRowInterpolation(Above[x], Below[x], Above3[x], Below3[x]);
 }
 
-PICTOREL_KERNEL_CLONES
-void SquareSumsAcross(const uint8_t* A, const uint8_t* B, int Count, int32_t* Padded, int32_t* Out)
+[[gnu::always_inline]] inline void LumaRowBody(const uint8_t* __restrict R, const uint8_t* __restrict G,
+                                               const uint8_t* __restrict B, int Count,
+                                               uint8_t* __restrict Luma)
+{
+    for (int x = 0; x < Count; ++x)
+        Luma[x] = static_cast<uint8_t>(ByteSamples::Luma(R[x], G[x], B[x]));
+}
+
+[[gnu::always_inline]] inline void SquareSumsAcrossBody(const uint8_t* A, const uint8_t* B, int Count,
+                                                        int32_t* Padded, int32_t* Out)
 {
     for (int x = 0; x < Count; ++x) {
         const int32_t d = A[x] - B[x];
@@ -198,12 +470,40 @@ void SquareSumsAcross(const uint8_t* A, const uint8_t* B, int Count, int32_t* Pa
         Out[x] = Padded[x] + Padded[x + 1] + Padded[x + 2] + Padded[x + 3] + Padded[x + 4];
 }
 
-PICTOREL_KERNEL_CLONES
-void MeanOfFiveRows(const int32_t* const* Rows, int Count, int32_t* Out)
+[[gnu::always_inline]] inline void MeanOfFiveRowsBody(const int32_t* const* Rows, int Count,
+                                                      int32_t* __restrict Out)
 {
     const int32_t *a = Rows[0], *b = Rows[1], *c = Rows[2], *d = Rows[3], *e = Rows[4];
     for (int x = 0; x < Count; ++x)
         Out[x] = ((a[x] + b[x] + c[x] + d[x] + e[x]) * 16) / 25;
+}
+
+PICTOREL_VECTOR_CLONES(MissingRowForms, MissingRowBody, Avx512)
+PICTOREL_VECTOR_CLONES(LumaRowForms, LumaRowBody, Avx512)
+PICTOREL_VECTOR_CLONES(SquareSumsAcrossForms, SquareSumsAcrossBody, Avx512)
+PICTOREL_VECTOR_CLONES(MeanOfFiveRowsForms, MeanOfFiveRowsBody, Avx512)
+
+}  // namespace
+
+void MissingRow(const uint8_t* Above, const uint8_t* Below, const uint8_t* Above3, const uint8_t* Below3,
+                int Count, uint8_t* Out)
+{
+    MissingRowForms(Above, Below, Above3, Below3, Count, Out);
+}
+
+void LumaRow(const uint8_t* R, const uint8_t* G, const uint8_t* B, int Count, uint8_t* Luma)
+{
+    LumaRowForms(R, G, B, Count, Luma);
+}
+
+void SquareSumsAcross(const uint8_t* A, const uint8_t* B, int Count, int32_t* Padded, int32_t* Out)
+{
+    SquareSumsAcrossForms(A, B, Count, Padded, Out);
+}
+
+void MeanOfFiveRows(const int32_t* const* Rows, int Count, int32_t* Out)
+{
+    MeanOfFiveRowsForms(Rows, Count, Out);
 }
 
 void RebuildColour(int32_t Luma65536, int CrDifference, int CbDifference, uint8_t& R, uint8_t& G,
@@ -296,8 +596,7 @@ constexpr int Chunk = 64;
 // Weights of NeighbourWeight for a piece: Difference and Variance below
 // 2^21, so 256 Variance and the divisor fit 32 bits and double divides
 // exactly.
-PICTOREL_KERNEL_CLONES
-void Weights(const int32_t* Difference, int32_t Variance, int Count, int32_t* Weight)
+[[gnu::always_inline]] inline void WeightsBody(const int32_t* Difference, int32_t Variance, int Count, int32_t* Weight)
 {
     const double numerator = 256.0 * Variance;
     for (int k = 0; k < Count; ++k) {
@@ -308,8 +607,7 @@ void Weights(const int32_t* Difference, int32_t Variance, int Count, int32_t* We
 
 // (256 c + w0 m0 + w1 m1 + total / 2) / total, total = 256 + w0 + w1: the
 // dividend stays below 2^18, so float divides exactly.
-PICTOREL_KERNEL_CLONES
-void Blend(const uint8_t* Current, const uint8_t* Moved0, const uint8_t* Moved1, const int32_t* W0,
+[[gnu::always_inline]] inline void BlendBody(const uint8_t* Current, const uint8_t* Moved0, const uint8_t* Moved1, const int32_t* W0,
            const int32_t* W1, int Count, int32_t* Out)
 {
     for (int k = 0; k < Count; ++k) {
@@ -323,8 +621,7 @@ void Blend(const uint8_t* Current, const uint8_t* Moved0, const uint8_t* Moved1,
 // Y) in 1/256, as CleanRowPlain sums and divides them (signed division,
 // truncated; dividends below 2^26 in size, so double is exact). The loops
 // are kept short, over pointers that do not overlap, for the vectoriser.
-PICTOREL_KERNEL_CLONES
-void ColourDifferences(const int32_t* __restrict R, const int32_t* __restrict G, const int32_t* __restrict B,
+[[gnu::always_inline]] inline void ColourDifferencesBody(const int32_t* __restrict R, const int32_t* __restrict G, const int32_t* __restrict B,
                        const uint8_t* const* Moved0, const uint8_t* const* Moved1,
                        const int32_t* __restrict W0, const int32_t* __restrict W1, int Count,
                        int32_t* __restrict Luma, int32_t* __restrict Cr, int32_t* __restrict Cb)
@@ -361,8 +658,7 @@ void ColourDifferences(const int32_t* __restrict R, const int32_t* __restrict G,
 // division per candidate. The candidates are tried in RebuildColour's order
 // and the first strictly best one kept; RebuildColour stops early only once
 // the error is 0, which no later candidate can beat.
-PICTOREL_KERNEL_CLONES
-void Rebuild(const int32_t* Luma, const int32_t* Cr, const int32_t* Cb, int Count, uint8_t* OutR,
+[[gnu::always_inline]] inline void RebuildBody(const int32_t* Luma, const int32_t* Cr, const int32_t* Cb, int Count, uint8_t* OutR,
              uint8_t* OutG, uint8_t* OutB)
 {
     constexpr int32_t Divisor = 38470;
@@ -420,7 +716,25 @@ void Rebuild(const int32_t* Luma, const int32_t* Cr, const int32_t* Cb, int Coun
 
 }  // namespace
 
-void CleanRow(const TCleanupRow& Row, int Count)
+namespace {
+
+// The weights of both neighbours for a piece (0 for a missing one).
+[[gnu::always_inline]] inline void PieceWeights(const TCleanupRow& Row, const int32_t* const (&Difference)[2],
+                                                int Start, int Count, int32_t Variance, int32_t* W0,
+                                                int32_t* W1)
+{
+    for (int n = 0; n < 2; ++n) {
+        int32_t* w = n == 0 ? W0 : W1;
+        if (n < Row.Neighbours && Variance > 0)
+            WeightsBody(Difference[n] + Start, Variance, Count, w);
+        else
+            for (int k = 0; k < Count; ++k)
+                w[k] = 0;
+    }
+}
+
+// The whole row, built for each form at once: one choice of form per row.
+[[gnu::always_inline]] inline void CleanRowBody(const TCleanupRow& Row, int Count)
 {
     // A missing neighbour counts as one of weight 0 (adding nothing to the
     // sums and totals), read from the unit itself.
@@ -434,20 +748,11 @@ void CleanRow(const TCleanupRow& Row, int Count)
     int32_t w0[Chunk], w1[Chunk], rgb[3][Chunk], luma[Chunk], cr[Chunk], cb[Chunk];
     for (int start = 0; start < Count; start += Chunk) {
         const int count = std::min(Chunk, Count - start);
-        auto weights = [&](int32_t variance) {
-            for (int n = 0; n < 2; ++n) {
-                int32_t* w = n == 0 ? w0 : w1;
-                if (n < Row.Neighbours && variance > 0)
-                    Weights(difference[n] + start, variance, count, w);
-                else
-                    std::fill(w, w + count, 0);
-            }
-        };
         if (Row.NoiseReduction) {
-            weights(Row.Variance);
+            PieceWeights(Row, difference, start, count, Row.Variance, w0, w1);
             for (int p = 0; p < 3; ++p)
-                Blend(Row.Current[p] + start, moved[0][p] + start, moved[1][p] + start, w0, w1, count,
-                      rgb[p]);
+                BlendBody(Row.Current[p] + start, moved[0][p] + start, moved[1][p] + start, w0, w1, count,
+                          rgb[p]);
         } else {
             for (int p = 0; p < 3; ++p)
                 for (int k = 0; k < count; ++k)
@@ -459,12 +764,21 @@ void CleanRow(const TCleanupRow& Row, int Count)
                     Row.Out[p][start + k] = static_cast<uint8_t>(rgb[p][k]);
             continue;
         }
-        weights(std::max(Row.Variance, 16 * 4));
+        PieceWeights(Row, difference, start, count, std::max(Row.Variance, 16 * 4), w0, w1);
         const uint8_t* m0[3] = {moved[0][0] + start, moved[0][1] + start, moved[0][2] + start};
         const uint8_t* m1[3] = {moved[1][0] + start, moved[1][1] + start, moved[1][2] + start};
-        ColourDifferences(rgb[0], rgb[1], rgb[2], m0, m1, w0, w1, count, luma, cr, cb);
-        Rebuild(luma, cr, cb, count, Row.Out[0] + start, Row.Out[1] + start, Row.Out[2] + start);
+        ColourDifferencesBody(rgb[0], rgb[1], rgb[2], m0, m1, w0, w1, count, luma, cr, cb);
+        RebuildBody(luma, cr, cb, count, Row.Out[0] + start, Row.Out[1] + start, Row.Out[2] + start);
     }
+}
+
+PICTOREL_VECTOR_CLONES(CleanRowForms, CleanRowBody, Avx512)
+
+}  // namespace
+
+void CleanRow(const TCleanupRow& Row, int Count)
+{
+    CleanRowForms(Row, Count);
 }
 
 }  // namespace EnhancedKernels

@@ -153,27 +153,29 @@ TEST_F(DecoderCliTest, CtrlCEndsTheDecoderAndTheProgram)
     EXPECT_FALSE(Running(decoder));
 }
 
-// The processes now running the build's decoder program.
+// The processes now running the build's decoder program, or pictorel-cli
+// (the zygote it forks from itself, and the decoders that forks).
 std::vector<pid_t> RunningDecoders()
 {
     std::vector<pid_t> found;
     std::error_code error;
     const std::filesystem::path program = std::filesystem::canonical(PICTOREL_DECODER_PROGRAM, error);
+    const std::filesystem::path cli = std::filesystem::canonical(PICTOREL_CLI, error);
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
         std::error_code ignored;
-        if (std::filesystem::read_symlink(entry.path() / "exe", ignored) == program &&
-            Running(std::stoi(name)))
+        const std::filesystem::path exe = std::filesystem::read_symlink(entry.path() / "exe", ignored);
+        if ((exe == program || exe == cli) && Running(std::stoi(name)))
             found.push_back(std::stoi(name));
     }
     return found;
 }
 
-TEST_F(DecoderCliTest, DecodersStartedAheadForAFolderRunEndWithTheProgram)
+TEST_F(DecoderCliTest, TheDecodersZygoteForAFolderRunEndsWithTheProgram)
 {
-    unsetenv("PICTOREL_DECODER");  // the build's decoder, started ahead of need
+    unsetenv("PICTOREL_DECODER");  // the zygote pictorel-cli forks from itself
     const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                          ("pictorel_decoders_ahead_" + std::to_string(getpid()));
     std::filesystem::create_directories(folder / "out");

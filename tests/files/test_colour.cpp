@@ -46,14 +46,15 @@ TLoaded Load(const std::string& path, PictureFile::TColourPolicy policy = Pictur
 
 // The reference: Little CMS's own conversion of one pixel's samples (of
 // format InFormat, in Profile) to 16-bit sRGB, relative colorimetric with
-// black point compensation, then s shr 4.
+// black point compensation, computed through the profiles themselves (no
+// precalculated table), then s shr 4.
 struct TReference {
     cmsHTRANSFORM Transform = nullptr;
     TReference(cmsHPROFILE source, cmsUInt32Number inFormat)
     {
         cmsHPROFILE srgb = cmsCreate_sRGBProfile();
         Transform = cmsCreateTransform(source, inFormat, srgb, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC,
-                                       cmsFLAGS_BLACKPOINTCOMPENSATION);
+                                       cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
         cmsCloseProfile(source);
         cmsCloseProfile(srgb);
     }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -132,6 +133,7 @@ TEST(DecoderProtocolTest, AnAnswerThatIsNotWellFormedIsRefused)
         {"orientation 9", header([](auto& h) { h.Orientation = 9; }), 1000},
         {"orientation 0", header([](auto& h) { h.Orientation = 0; }), 1000},
         {"bit depth 0", header([](auto& h) { h.BitDepth = 0; }), 1000},
+        {"bit depth 65", header([](auto& h) { h.BitDepth = 65; }), 1000},
         {"a profile longer than the data", header([](auto& h) { h.IccBytes += 1; }), 1000},
         {"a picture with a message", header([](auto& h) { h.MessageBytes = 1; h.IccBytes -= 1; }), 1000},
         {"an error with planes", header([](auto& h) {
@@ -331,7 +333,9 @@ TEST_F(DecoderFaultsTest, ThePlanesThroughTheDecoderAreTheBytesOfTheDecodeItself
     EXPECT_EQ(planes(1, 450, 601), made(1, 450, 601));
 }
 
-TEST_F(DecoderFaultsTest, TheConfinedDecoderCannotWriteOpenSocketsStartProcessesOrReadTheUsersFiles)
+// What the test decoder's probe says in a folder holding a file of the
+// user's: every attempt must be refused.
+void ExpectEverythingRefused(const std::filesystem::path& folder)
 {
     WriteText(folder / "secret", "not for decoders");
     bool untouched = false;
@@ -347,6 +351,11 @@ TEST_F(DecoderFaultsTest, TheConfinedDecoderCannotWriteOpenSocketsStartProcesses
     }
     EXPECT_FALSE(std::filesystem::exists(folder / "written"));
     EXPECT_TRUE(untouched);
+}
+
+TEST_F(DecoderFaultsTest, TheConfinedDecoderCannotWriteOpenSocketsStartProcessesOrReadTheUsersFiles)
+{
+    ExpectEverythingRefused(folder);
 }
 
 TEST_F(DecoderFaultsTest, ImageMagicksPixelCacheOnDiskGoesToAPrivateFolderRemovedAfterwards)
@@ -399,6 +408,164 @@ TEST_F(DecoderFaultsTest, AMissingDecoderIsSaid)
     EXPECT_NE(Refusal([&] { PictureFile::LoadPlanes(Samples + "pattern.png", planes, width, height); })
                   .find("the decoder program pictorel-decode is missing"),
               std::string::npos);
+}
+
+// ---- decoders forked by the zygote
+
+// The children of this process, from every one of its threads.
+std::vector<pid_t> Children()
+{
+    std::vector<pid_t> children;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream list(task.path() / "children");
+        for (pid_t child; list >> child;)
+            children.push_back(child);
+    }
+    return children;
+}
+
+// A field of /proc/PID/status ("Seccomp_filters"), or "" .
+std::string StatusField(pid_t pid, const std::string& name)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(name + ":", 0) == 0)
+            return line.substr(line.find_first_not_of(" \t", name.size() + 1));
+    return {};
+}
+
+// The test decoder as the zygote, ended after each test with nothing of it
+// left. Its decoders have the environment it was started with, so it is
+// started again with each test mode.
+class ZygoteTest : public TFolderTest {
+protected:
+    ZygoteTest() : TFolderTest("zygote") {}
+    void SetUp() override
+    {
+        TFolderTest::SetUp();
+        setenv("PICTOREL_DECODER", PICTOREL_DECODER_TEST_MODES, 1);
+    }
+    // A new zygote, with the environment of now.
+    static void Restart()
+    {
+        EndDecoderZygote();
+        StartDecoderZygote();
+    }
+    void TearDown() override
+    {
+        EndDecoderZygote();
+        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+        EXPECT_EQ(errno, ECHILD);
+        unsetenv("PICTOREL_DECODER");
+        TFolderTest::TearDown();
+    }
+    static std::string Load(const std::string& file = Samples + "pattern.png")
+    {
+        TPixelArray planes;
+        int width = 0, height = 0;
+        return Refusal([&] { PictureFile::LoadPlanes(file, planes, width, height); });
+    }
+};
+
+// Whether Pid runs the zygote's program as it was started (a decoder it
+// forked has its command line; one started afresh has none).
+bool ForkedByTheZygote(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+    const std::string line((std::istreambuf_iterator<char>(file)), {});
+    return line.find(std::string("--zygote", 9)) != std::string::npos;
+}
+
+// The first decoder a test sees at work that the zygote forked: a child of
+// this process, not of the zygote, confined under no new privileges and a
+// system call filter.
+pid_t ForkedDecoder()
+{
+    const pid_t zygote = DecoderZygotePid();
+    for (int i = 0; i < 500; ++i) {
+        for (const pid_t child : Children())
+            if (child != zygote && ForkedByTheZygote(child) && StatusField(child, "Seccomp") == "2" &&
+                StatusField(child, "NoNewPrivs") == "1")
+                return child;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+TEST_F(ZygoteTest, ItsDecodersAreConfinedAsOnesStartedAfresh)
+{
+    {
+        const TEnvironment environment{{"PICTOREL_DECODER_TEST_MODE", "probe"},
+                                       {"PICTOREL_DECODER_TEST_FOLDER", folder.string()}};
+        Restart();
+        ExpectEverythingRefused(folder);
+    }
+    // The zygote itself, once it has initialised every library: no new
+    // privileges, its own system call filter, one thread.
+    const pid_t zygote = DecoderZygotePid();
+    ASSERT_GT(zygote, 0);
+    for (int i = 0; i < 500 && StatusField(zygote, "Seccomp") != "2"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(StatusField(zygote, "NoNewPrivs"), "1");
+    EXPECT_EQ(StatusField(zygote, "Seccomp"), "2");
+    EXPECT_EQ(StatusField(zygote, "Threads"), "1");
+    // A decoder at work is one it forked (the probe's load has put the
+    // environment back as it was before it).
+    const TEnvironment environment{{"PICTOREL_DECODER", PICTOREL_DECODER_TEST_MODES},
+                                   {"PICTOREL_DECODER_TEST_MODE", "loop"}};
+    Restart();
+    TRunContext run(1);
+    pid_t decoder = -1;
+    std::thread watcher([&] {
+        decoder = ForkedDecoder();
+        run.Cancel();
+    });
+    TPixelArray planes;
+    int width = 0, height = 0;
+    EXPECT_THROW(PictureFile::LoadPlanes(Samples + "pattern.png", planes, width, height, nullptr, run),
+                 TRunCancelled);
+    watcher.join();
+    EXPECT_GT(decoder, 0) << "no decoder forked by the zygote was seen";
+}
+
+TEST_F(ZygoteTest, AKilledDecoderOrZygoteIsSaidAndTheNextPictureStillDecodes)
+{
+    // Its decoders crash, run out of memory, and are killed as those
+    // started afresh are, each named with the file and the reason.
+    PictureFile::SetMaxMegapixels(1);
+    const std::string named = "\"" + Samples + "pattern.png\": cannot be read: the PNG decoder stopped: ";
+    const struct {
+        const char* mode;
+        std::string expected;
+    } cases[] = {
+        {"crash", "it crashed (segmentation fault)"},
+#ifndef PICTOREL_ADDRESS_SANITIZER
+        {"allocate", "out of memory (limit "},
+#endif
+        {"loop", "it was killed"},
+    };
+    for (const auto& c : cases) {
+        const TEnvironment environment{{"PICTOREL_DECODER_TEST_MODE", c.mode}};
+        Restart();
+        std::thread killer;
+        if (std::string(c.mode) == "loop")
+            killer = std::thread([] { kill(ForkedDecoder(), SIGKILL); });
+        const std::string said = Load();
+        if (killer.joinable())
+            killer.join();
+        EXPECT_EQ(said.rfind(named + c.expected, 0), 0u) << c.mode << ": " << said;
+    }
+    PictureFile::SetMaxMegapixels(0);
+    Restart();
+    EXPECT_EQ(Load(), "no error");
+    // The zygote killed: the next picture decodes, through a new one.
+    const pid_t zygote = DecoderZygotePid();
+    ASSERT_GT(zygote, 0);
+    ASSERT_EQ(kill(zygote, SIGKILL), 0);
+    EXPECT_EQ(Load(Samples + "pattern.psd"), "no error");
+    EXPECT_EQ(Load(), "no error");
+    EXPECT_GT(DecoderZygotePid(), 0);
+    EXPECT_NE(DecoderZygotePid(), zygote);
 }
 
 // ---- PostScript

@@ -68,6 +68,7 @@ TEST(FormatFaultsTest, WhatTheFileHeldIsReported)
         {"grey-alpha.tga", "Targa", 8},
         {"rle-mapped.tga", "Targa", 5},
         {"alpha-grey4.tif", "TIFF", 4},
+        {"float64.tif", "TIFF", 64},
         {"grey16-gamma.png", "PNG", 16},
     };
     for (const auto& c : cases) {

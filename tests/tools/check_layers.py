@@ -13,6 +13,8 @@ import re
 import sys
 from pathlib import Path
 
+from faults import report
+
 # Each layer and the layers it may use, directly or not. Settings may read
 # picture files for folder runs; today the run takes its loader from the
 # caller, so its library does not link files, but its tests do.
@@ -25,12 +27,13 @@ USES = {
     "document": {"core", "filters"},
     "settings": {"core", "filters", "document", "files"},
     "video": {"core"},
-    "cli": {"core", "files", "filters", "document", "settings", "video"},
-    "ui": {"core", "files", "filters", "document", "settings", "video"},
+    # The programs fork the decoder's zygote from themselves.
+    "cli": {"core", "files", "decoder", "filters", "document", "settings", "video"},
+    "ui": {"core", "files", "decoder", "filters", "document", "settings", "video"},
     # bench/display.cpp measures the window's image control drawing.
-    "bench": {"core", "files", "filters", "document", "settings", "video", "ui"},
+    "bench": {"core", "files", "decoder", "filters", "document", "settings", "video", "ui"},
     # The fuzz targets reach every file format, the configuration's parser in ui/ too.
-    "fuzz": {"core", "files", "filters", "document", "settings", "video", "ui"},
+    "fuzz": {"core", "files", "decoder", "filters", "document", "settings", "video", "ui"},
 }
 # Test folders that are no layer of their own, and what they may use: the
 # thread-count comparisons run every operation through the registry.
@@ -119,10 +122,8 @@ def main():
     for layer in USES:
         if layer in edges:
             print(f"{layer} -> {', '.join(sorted(edges[layer]))}")
-    for fault in faults:
-        print(fault)
-    print(f"{count} includes in {len(files)} files, {len(faults)} against the layer table")
-    return 1 if faults else 0
+    return report(faults,
+                  f"{count} includes in {len(files)} files, {len(faults)} against the layer table")
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 // reduction and VHS cleanup of a row over the whole range of weights and
 // colours (the steps past each divisor and clamp included).
 #include "EnhancedKernels.h"
+#include "Vectorize.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ TEST(EnhancedKernels, BlockInterpolationMatchesTheLiteralTapsAtEveryPhase)
                 for (int offset : {1, 3}) {
                     const uint8_t* at = source.data() + Stride + offset + (offset - 1) * Stride;
                     uint8_t fast[8][16] = {}, plain[8][16] = {};
-                    InterpolateBlock(at, Stride, CubicTaps[fx], CubicTaps[fy], rows, &fast[0][0], 16);
+                    InterpolateBlock(Vectorize::Level(), at, Stride, CubicTaps[fx], CubicTaps[fy], rows, &fast[0][0], 16);
                     InterpolateBlockPlain(at, Stride, CubicTaps[fx], CubicTaps[fy], rows, &plain[0][0], 16);
                     for (int r = 0; r < 8; ++r)
                         for (int c = 0; c < 16; ++c)

@@ -345,6 +345,66 @@ TEST(VideoEnhanced, RateConversionKeepsUnitsAndInterpolatesAlongTheMotion)
     }
 }
 
+TEST(VideoEnhanced, RateConversionMovesAnObjectOverAStillBackground)
+{
+    // A 20 x 14 patch moving 4 across and 2 down per source frame over a
+    // still background: the in-between frame has it half way, with both
+    // its edges between the block grid's.
+    auto scene = [](double t) {
+        TByteImage picture(H, W);
+        const double ox = 13 + 4 * t, oy = 11 + 2 * t;
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    const bool inside = x >= ox && x < ox + 20 && y >= oy && y < oy + 14;
+                    picture(p, y, x) = Byte(inside ? Fine(p, x - ox + 40, y - oy + 30) : Texture(p, x, y));
+                }
+        return picture;
+    };
+    std::vector<TByteImage> pictures;
+    for (int k = 0; k < 5; ++k)
+        pictures.push_back(scene(k));
+    TVideoSetup setup;
+    setup.DestinationRate = 50;
+    TEnhanced video(pictures, setup);
+    for (int k = 1; k < 3; ++k) {
+        const double error = MeanSquare(video.Render(2 * k + 1), scene(k + 0.5), 4);
+        // Every sample along its block's vector left 38 to 49 here.
+        EXPECT_LT(error, 25.0) << "frame " << 2 * k + 1;
+    }
+}
+
+TEST(VideoEnhanced, RateConversionBlendsWhereTheCameraShakes)
+{
+    // A pose of its own in every picture: the pose between two of them
+    // cannot be told, and the plain blend is the closest guess there. The
+    // pairs at either end, with no pair beyond them to compare, follow the
+    // motion.
+    const int dx[6] = {0, 5, -3, 4, -4, 2};
+    const int dy[6] = {0, -2, 3, -1, 2, -3};
+    std::vector<TByteImage> pictures;
+    for (int k = 0; k < 6; ++k) {
+        TByteImage picture(H, W);
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    picture(p, y, x) = Byte(Texture(p, x + dx[k], y + dy[k]));
+        pictures.push_back(picture);
+    }
+    TVideoSetup setup;
+    setup.DestinationRate = 50;
+    TEnhanced video(pictures, setup);
+    for (int k = 0; k < 5; ++k) {
+        const TByteImage between = video.Render(2 * k + 1);
+        TByteImage blend(H, W);
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    blend(p, y, x) = static_cast<uint8_t>((pictures[k](p, y, x) + pictures[k + 1](p, y, x)) >> 1);
+        EXPECT_EQ(between == blend, k >= 1 && k <= 3) << "frame " << 2 * k + 1;
+    }
+}
+
 TEST(VideoEnhanced, TinyAndOddSizesRenderEveryFrame)
 {
     // Sizes below one block, one row or column, odd sizes: every tool runs

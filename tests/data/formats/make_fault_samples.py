@@ -318,13 +318,15 @@ def write_png():
 # ---- TIFF
 
 
-def tiff(bits, samples, photometric, strips, extra=None, planar=1, compression=1):
+def tiff(bits, samples, photometric, strips, extra=None, planar=1, compression=1, sample_format=None):
     """A little-endian TIFF of one strip per plane (Strips), W x H."""
     entries = [(256, 4, [W]), (257, 4, [H]), (258, 3, [bits] * samples), (259, 3, [compression]),
                (262, 3, [photometric]), (277, 3, [samples]), (278, 4, [H]),
                (279, 4, [len(s) for s in strips]), (284, 3, [planar])]
     if extra is not None:
         entries.append((338, 3, extra))
+    if sample_format is not None:
+        entries.append((339, 3, [sample_format] * samples))
     offsets, at = [], 8
     for strip in strips:
         offsets.append(at)
@@ -381,11 +383,32 @@ def write_tiff():
           [[(over_white(scale(g, 4), scale(a, 4)),) * 3 for g, a in
             (grey_alpha4(x, y) for x in range(W))] for y in range(H)], ('Pillow',))
 
+    # 64-bit floating-point RGB (scientific software writes it), values past
+    # 0 .. 1 clipped: Pillow does not read it.
+    def real(x, y, c):
+        return [-0.5, 0.0, 0.1, 0.5, 0.9, 1.0, 1.5][(x + 2 * y + 3 * c) % 7]
+    write('float64.tif', tiff(64, 3, 2, [b''.join(struct.pack('<d', real(x, y, c)) for y in range(H)
+                                                   for x in range(W) for c in range(3))], sample_format=3),
+          [[tuple(round(min(max(real(x, y, c), 0.0), 1.0) * 65535) for c in range(3)) for x in range(W)]
+           for y in range(H)], ('Pillow',))
+
     # Grey and alpha in separate planes: ImageMagick reads garbage, Pillow
     # refuses it; refused.
     write('planar-grey-alpha.tif',
           tiff(8, 2, 1, [bytes(p[0] for p in pixels), bytes(p[3] for p in pixels)], [2], planar=2),
           None, read_by=('ImageMagick',))
+
+
+# ---- PNM
+
+
+def write_pnm():
+    # A comment straight after the maxval, whose newline ends the header:
+    # Netpbm and ImageMagick read it, Pillow refuses it.
+    pixels = [[(40 * x, 100 + 50 * y, 250 - 20 * x) for x in range(W)] for y in range(H)]
+    write('maxval-comment.pnm',
+          b'P6 %d %d 255# a comment\n' % (W, H) + bytes(v for row in pixels for px in row for v in px),
+          [[tuple(scale(v, 8) for v in px) for px in row] for row in pixels], ('Pillow',))
 
 
 def write_damaged():
@@ -435,6 +458,7 @@ def main():
     write_targa()
     write_png()
     write_tiff()
+    write_pnm()
     write_damaged()
 
 
