@@ -1499,43 +1499,73 @@ struct TVideoFileWriter::TImpl {
         Lossless = LowerExtension(FileName) == ".mkv";
         Check(avformat_alloc_output_context2(&Output, nullptr, nullptr, FileName.c_str()), FileName,
               "cannot be written as a video file");
-
-        const AVCodec* codec = nullptr;
         AVDictionary* settings = nullptr;
+        const TEncoderChoice choice = ChooseEncoder(settings);
+        try {
+            OpenEncoder(choice, settings);
+        } catch (...) {
+            av_dict_free(&settings);
+            throw;
+        }
+        av_dict_free(&settings);
+        AddStreams();
+        SetUpFrames(choice.Format);
+        OpenTemporaryOutput();
+    }
+
+    // The encoder for the target's kind and what it is fed: FFV1 for .mkv,
+    // else the best H.264 (or MPEG-4) encoder this system's libavcodec has.
+    struct TEncoderChoice {
+        const AVCodec* Codec = nullptr;
+        AVPixelFormat Format = AV_PIX_FMT_BGR0;
+    };
+    TEncoderChoice ChooseEncoder(AVDictionary*& settings)
+    {
+        TEncoderChoice choice;
         // FFV1 keeps 8-bit RGB as it is, packed with a spare byte.
-        AVPixelFormat format = AV_PIX_FMT_BGR0;
         if (Lossless) {
-            codec = avcodec_find_encoder(AV_CODEC_ID_FFV1);
+            choice.Codec = avcodec_find_encoder(AV_CODEC_ID_FFV1);
             EncoderText = "FFV1 (lossless)";
         } else {
             // libx264 needs even sizes for 4:2:0; odd ones keep full chroma.
             const AVPixelFormat chroma =
-                (width % 2 || height % 2) ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
-            if ((codec = avcodec_find_encoder_by_name("libx264"))) {
+                (Width % 2 || Height % 2) ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
+            if ((choice.Codec = avcodec_find_encoder_by_name("libx264"))) {
                 av_dict_set(&settings, "crf", "18", 0);
                 av_dict_set(&settings, "preset", "medium", 0);
                 if (Options.FieldMode != Progressive)
                     av_dict_set(&settings, "x264-params",
                                 Options.FieldMode == UpperFieldFirst ? "tff=1" : "bff=1", 0);
-                format = chroma;
+                choice.Format = chroma;
                 EncoderText = "H.264 (libx264, CRF 18)";
-            } else if ((codec = avcodec_find_encoder_by_name("libopenh264"))) {
-                format = AV_PIX_FMT_YUV420P;
+            } else if ((choice.Codec = avcodec_find_encoder_by_name("libopenh264"))) {
+                choice.Format = AV_PIX_FMT_YUV420P;
                 EncoderText = "H.264 (libopenh264: this system's libavcodec has no libx264)";
-            } else if ((codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4))) {
-                format = AV_PIX_FMT_YUV420P;
+            } else if ((choice.Codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4))) {
+                choice.Format = AV_PIX_FMT_YUV420P;
                 EncoderText = "MPEG-4 Part 2 (mpeg4 at quality 2: this system's libavcodec has "
                               "no H.264 encoder)";
             }
         }
-        if (!codec)
+        if (!choice.Codec) {
+            av_dict_free(&settings);
             Fail(FileName, "this system's libavcodec has no encoder for it");
+        }
+        return choice;
+    }
+
+    // The encoder set to the frame size, rate, colour description and field
+    // order, and opened.
+    void OpenEncoder(const TEncoderChoice& choice, AVDictionary*& settings)
+    {
+        const AVCodec* codec = choice.Codec;
+        const AVPixelFormat format = choice.Format;
         Encoder.reset(avcodec_alloc_context3(codec));
         if (!Encoder)
             throw std::bad_alloc();
         const AVRational rate = av_inv_q(FrameTimeBase(Options.FrameRate));
-        Encoder->width = width;
-        Encoder->height = height;
+        Encoder->width = Width;
+        Encoder->height = Height;
         Encoder->pix_fmt = format;
         Encoder->time_base = av_inv_q(rate);
         Encoder->framerate = rate;
@@ -1558,15 +1588,18 @@ struct TVideoFileWriter::TImpl {
         }
         if (Output->oformat->flags & AVFMT_GLOBALHEADER)
             Encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        const int opened = avcodec_open2(Encoder.get(), codec, &settings);
-        av_dict_free(&settings);
-        Check(opened, FileName, "the video encoder cannot be opened");
+        Check(avcodec_open2(Encoder.get(), codec, &settings), FileName,
+              "the video encoder cannot be opened");
+    }
 
+    // The video stream, and the sound (or a chunk's tag) beside it.
+    void AddStreams()
+    {
         Video = avformat_new_stream(Output, nullptr);
         if (!Video)
             throw std::bad_alloc();
         Video->time_base = Encoder->time_base;
-        Video->avg_frame_rate = rate;
+        Video->avg_frame_rate = av_inv_q(FrameTimeBase(Options.FrameRate));
         Check(avcodec_parameters_from_context(Video->codecpar, Encoder.get()), FileName,
               "the video stream cannot be set up");
 
@@ -1575,27 +1608,35 @@ struct TVideoFileWriter::TImpl {
         else if (!Options.AudioSource.empty())
             Audio.Open(Options.AudioSource, Options.AudioTempo, Options.PictureStart, Output,
                        FileName, Lossless);
+    }
 
+    // The RGB frame each picture is written into and, for an encoder that
+    // takes YUV, the converted frame and its BT.601 conversion.
+    void SetUpFrames(AVPixelFormat format)
+    {
         Rgb->format = AV_PIX_FMT_BGR0;
-        Rgb->width = width;
-        Rgb->height = height;
+        Rgb->width = Width;
+        Rgb->height = Height;
         Check(av_frame_get_buffer(Rgb.get(), 0), FileName, "no memory for a frame");
-        if (format != AV_PIX_FMT_BGR0) {
-            Encoded->format = format;
-            Encoded->width = width;
-            Encoded->height = height;
-            Check(av_frame_get_buffer(Encoded.get(), 0), FileName, "no memory for a frame");
-            Scale.reset(sws_getContext(width, height, AV_PIX_FMT_BGR0, width, height, format,
-                                       SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
-            if (!Scale)
-                Fail(FileName, "frames cannot be converted for the encoder");
-            sws_setColorspaceDetails(Scale.get(), sws_getCoefficients(SWS_CS_ITU601), 1,
-                                     sws_getCoefficients(SWS_CS_ITU601), 0, 0, 1 << 16, 1 << 16);
-        }
+        if (format == AV_PIX_FMT_BGR0)
+            return;
+        Encoded->format = format;
+        Encoded->width = Width;
+        Encoded->height = Height;
+        Check(av_frame_get_buffer(Encoded.get(), 0), FileName, "no memory for a frame");
+        Scale.reset(sws_getContext(Width, Height, AV_PIX_FMT_BGR0, Width, Height, format,
+                                   SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+        if (!Scale)
+            Fail(FileName, "frames cannot be converted for the encoder");
+        sws_setColorspaceDetails(Scale.get(), sws_getCoefficients(SWS_CS_ITU601), 1,
+                                 sws_getCoefficients(SWS_CS_ITU601), 0, 0, 1 << 16, 1 << 16);
+    }
 
-        // Written under a name of its own from mkstemp beside the target,
-        // so two renders to one output never write into each other's file,
-        // then renamed into place with the mode of the file it replaces.
+    // Written under a name of its own from mkstemp beside the target, so two
+    // renders to one output never write into each other's file, then renamed
+    // into place with the mode of the file it replaces.
+    void OpenTemporaryOutput()
+    {
         try {
             Mode = FileAccess::ReplacementMode(FileName);
             std::string name;
@@ -1756,23 +1797,10 @@ std::string FrameSpan(int64_t first, int64_t last)
                          : "frames " + std::to_string(first) + "-" + std::to_string(last);
 }
 
-}  // namespace
-
-int64_t JoinVideoChunks(const std::vector<std::string>& Chunks, const std::string& FileName,
-                        const std::function<bool()>& Cancelled)
+// The chunks, in order of their first frames, are one render: the same
+// size, rate, sound and format, every frame once.
+void CheckChunksMakeOneRender(const std::vector<TChunkFile>& chunks, const std::string& FileName)
 {
-    QuietLibraries();
-    if (LowerExtension(FileName) != ".mkv")
-        Fail(FileName, "chunks are joined into an .mkv file (FFV1 and FLAC, as the chunks)");
-    if (Chunks.empty())
-        Fail(FileName, "no chunk to join");
-    std::vector<TChunkFile> chunks;
-    for (const std::string& name : Chunks)
-        chunks.push_back(OpenChunk(name));
-    std::sort(chunks.begin(), chunks.end(),
-              [](const TChunkFile& a, const TChunkFile& b) { return a.First < b.First; });
-
-    // One render, every frame once.
     const TChunkFile& head = chunks.front();
     const AVCodecParameters* format = head.Input->streams[head.Stream]->codecpar;
     int64_t next = 0;
@@ -1795,6 +1823,70 @@ int64_t JoinVideoChunks(const std::vector<std::string>& Chunks, const std::strin
     if (next != head.Total)
         Fail(FileName, "the chunks leave out " + FrameSpan(next, head.Total - 1) + " of " +
                            std::to_string(head.Total));
+}
+
+// Copies every chunk's video packets into the output, each frame timed by
+// its number in the whole render, with the sound carried up to it; the
+// number of frames.
+int64_t CopyChunkFrames(std::vector<TChunkFile>& chunks, AVFormatContext* context,
+                        AVStream* video, AVRational frameTime, TAudioCarrier& audio,
+                        const std::string& FileName, const std::function<bool()>& Cancelled)
+{
+    TPacket packet = NewPacket();
+    int64_t frames = 0;
+    for (TChunkFile& chunk : chunks) {
+        int64_t own = 0;
+        for (;;) {
+            const int read = av_read_frame(chunk.Input.get(), packet.get());
+            if (read == AVERROR_EOF)
+                break;
+            Check(read, chunk.Name, "cannot be read");
+            if (packet->stream_index != chunk.Stream) {
+                av_packet_unref(packet.get());
+                continue;
+            }
+            if (Cancelled && Cancelled())
+                throw TRunCancelled();
+            // Each frame's time is its number in the whole render.
+            packet->pts = packet->dts = frames;
+            packet->duration = 1;
+            packet->pos = -1;
+            packet->stream_index = video->index;
+            av_packet_rescale_ts(packet.get(), frameTime, video->time_base);
+            Check(av_interleaved_write_frame(context, packet.get()), FileName, "cannot be written");
+            ++frames;
+            ++own;
+            audio.AdvanceTo(static_cast<double>(frames) * av_q2d(frameTime), false, context,
+                            FileName);
+        }
+        if (own != chunk.Last - chunk.First + 1)
+            Fail(chunk.Name, "holds " + std::to_string(own) + " frames, not the " +
+                                 std::to_string(chunk.Last - chunk.First + 1) + " of " +
+                                 FrameSpan(chunk.First, chunk.Last));
+        chunk.Input.reset();
+    }
+    return frames;
+}
+
+}  // namespace
+
+int64_t JoinVideoChunks(const std::vector<std::string>& Chunks, const std::string& FileName,
+                        const std::function<bool()>& Cancelled)
+{
+    QuietLibraries();
+    if (LowerExtension(FileName) != ".mkv")
+        Fail(FileName, "chunks are joined into an .mkv file (FFV1 and FLAC, as the chunks)");
+    if (Chunks.empty())
+        Fail(FileName, "no chunk to join");
+    std::vector<TChunkFile> chunks;
+    for (const std::string& name : Chunks)
+        chunks.push_back(OpenChunk(name));
+    std::sort(chunks.begin(), chunks.end(),
+              [](const TChunkFile& a, const TChunkFile& b) { return a.First < b.First; });
+
+    CheckChunksMakeOneRender(chunks, FileName);
+    const TChunkFile& head = chunks.front();
+    const AVCodecParameters* format = head.Input->streams[head.Stream]->codecpar;
 
     // The output as a render into one file makes it: the video stream, then
     // the sound carried over from the source.
@@ -1836,39 +1928,8 @@ int64_t JoinVideoChunks(const std::vector<std::string>& Chunks, const std::strin
           "cannot be written");
     Check(avformat_write_header(context, nullptr), FileName, "cannot be written");
 
-    TPacket packet = NewPacket();
-    int64_t frames = 0;
-    for (TChunkFile& chunk : chunks) {
-        int64_t own = 0;
-        for (;;) {
-            const int read = av_read_frame(chunk.Input.get(), packet.get());
-            if (read == AVERROR_EOF)
-                break;
-            Check(read, chunk.Name, "cannot be read");
-            if (packet->stream_index != chunk.Stream) {
-                av_packet_unref(packet.get());
-                continue;
-            }
-            if (Cancelled && Cancelled())
-                throw TRunCancelled();
-            // Each frame's time is its number in the whole render.
-            packet->pts = packet->dts = frames;
-            packet->duration = 1;
-            packet->pos = -1;
-            packet->stream_index = video->index;
-            av_packet_rescale_ts(packet.get(), frameTime, video->time_base);
-            Check(av_interleaved_write_frame(context, packet.get()), FileName, "cannot be written");
-            ++frames;
-            ++own;
-            audio.AdvanceTo(static_cast<double>(frames) * av_q2d(frameTime), false, context,
-                            FileName);
-        }
-        if (own != chunk.Last - chunk.First + 1)
-            Fail(chunk.Name, "holds " + std::to_string(own) + " frames, not the " +
-                                 std::to_string(chunk.Last - chunk.First + 1) + " of " +
-                                 FrameSpan(chunk.First, chunk.Last));
-        chunk.Input.reset();
-    }
+    const int64_t frames =
+        CopyChunkFrames(chunks, context, video, frameTime, audio, FileName, Cancelled);
     audio.AdvanceTo(static_cast<double>(frames) * av_q2d(frameTime), true, context, FileName);
     Check(av_write_trailer(context), FileName, "cannot be written");
     Check(avio_closep(&context->pb), FileName, "cannot be written");
