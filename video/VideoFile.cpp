@@ -1879,6 +1879,7 @@ int64_t JoinVideoChunks(const std::vector<std::string>& Chunks, const std::strin
     if (Chunks.empty())
         Fail(FileName, "no chunk to join");
     std::vector<TChunkFile> chunks;
+    chunks.reserve(Chunks.size());
     for (const std::string& name : Chunks)
         chunks.push_back(OpenChunk(name));
     std::sort(chunks.begin(), chunks.end(),

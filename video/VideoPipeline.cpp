@@ -59,7 +59,7 @@ void TPictureReadAhead::Load(int32_t Index, TByteImage& Planes)
     for (auto it = FEntries.begin(); it != FEntries.end();) {
         const bool away = it->first < Index - KeptBehind || it->first > FFurthest + FAhead;
         if (away && it->second.Ready) {
-            if (FSpare.size() < static_cast<size_t>(FAhead + KeptBehind))
+            if (FSpare.size() < static_cast<size_t>(FAhead) + static_cast<size_t>(KeptBehind))
                 FSpare.push_back(std::move(it->second.Planes));
             it = FEntries.erase(it);
         } else {
