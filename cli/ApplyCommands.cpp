@@ -4,6 +4,7 @@
 #include "Progress.h"
 
 #include "ConvolutionFile.h"
+#include "ImageDocument.h"
 #include "Operations.h"
 #include "PictureFile.h"
 #include "SettingsTable.h"
@@ -12,6 +13,8 @@
 
 #include <charconv>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 
 namespace {
@@ -198,6 +201,50 @@ std::string OperationsJson()
     return all.dump(1) + "\n";
 }
 
+// An operation that works pixel by pixel, from a JPEG into a JPEG, strip by
+// strip as the picture is decoded (PictureFile::ConvertInStrips): each strip
+// is a small picture of its own document, run on one thread, while the
+// other threads decode and encode. The same bytes as the whole picture
+// through one document; false, with nothing done, where the files do not
+// allow it.
+bool ApplyInStrips(const TOperation& op, const TFilterSettings& settings,
+                   const TConvolutionMatrix& matrix, const std::vector<std::string>& files, bool quiet)
+{
+    TProgressBar bar(TProgressBar::Wanted(quiet));
+    std::mutex lock;
+    std::vector<std::unique_ptr<TImageDocument>> idle;  // documents free for the next strip
+    int64_t rowsDone = 0;
+    const bool done = PictureFile::ConvertInStrips(
+        files[0], files[1],
+        [&](TPixelArray& planes, int width, int rows, int, int height) {
+            std::unique_ptr<TImageDocument> document;
+            {
+                std::lock_guard guard(lock);
+                if (!idle.empty()) {
+                    document = std::move(idle.back());
+                    idle.pop_back();
+                }
+            }
+            if (!document) {
+                document = std::make_unique<TImageDocument>();
+                document->SetThreads(1);
+                document->SetApplyInPlace(true);
+            }
+            document->TakePlanes(std::move(planes), width, rows, 0);
+            RunOperation(op, *document, settings, matrix);
+            planes = document->Planes();
+            std::lock_guard guard(lock);
+            idle.push_back(std::move(document));
+            rowsDone += rows;
+            if (bar.Shown())
+                bar.Fraction(double(rowsDone) / height, op.Name);
+        },
+        CommandRunContext());
+    if (done)
+        bar.Finish();
+    return done;
+}
+
 }  // namespace
 
 int RunOps(const TArguments& args)
@@ -298,6 +345,9 @@ int RunApply(const TArguments& args)
         }
     }
 
+    if (WorksPixelByPixel(*op, settings) && ApplyInStrips(*op, settings, matrix, files, quiet))
+        return 0;
+
     TPixelArray planes;
     int width = 0, height = 0;
     PictureFile::TPictureInfo info;
@@ -309,19 +359,29 @@ int RunApply(const TArguments& args)
     CheckAgainstPicture(*op, settings, width, height);
 
     TImageDocument document;
-    document.SetRunContext(&CommandRunContext());
-    // A cancelled or failed command writes nothing: no copy to fall back on.
-    document.SetApplyInPlace(true);
-    document.TakePlanes(std::move(planes), width, height, 0);
+    PrepareCommandDocument(document, std::move(planes), width, height);
     document.SetLightCentre(lightX, lightY);
     TProgressBar bar(TProgressBar::Wanted(quiet));
     if (bar.Shown())
         document.OnProgress = [&](double fraction) { bar.Fraction(fraction, opName); };
     RunOperation(*op, document, settings, matrix);
     bar.Finish();
-    CommandRunContext().CheckCancel();
-    document.ReleaseSpare();
-    PictureFile::SavePlanesFrom(document.Planes(), document.Width(), document.Height(), files[1],
-                                depth, {files[0], info.IccProfile}, CommandRunContext());
+    SaveCommandDocument(document, files[1], depth, {files[0], info.IccProfile});
     return 0;
+}
+
+void PrepareCommandDocument(TImageDocument& Document, TPixelArray&& Planes, int Width, int Height)
+{
+    Document.SetRunContext(&CommandRunContext());
+    Document.SetApplyInPlace(true);
+    Document.TakePlanes(std::move(Planes), Width, Height, 0);
+}
+
+void SaveCommandDocument(TImageDocument& Document, const std::string& Output, int Depth,
+                         const PictureFile::TSaveSource& Source)
+{
+    CommandRunContext().CheckCancel();
+    Document.ReleaseSpare();
+    PictureFile::SavePlanesFrom(Document.Planes(), Document.Width(), Document.Height(), Output,
+                                Depth, Source, CommandRunContext());
 }

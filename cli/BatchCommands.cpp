@@ -226,6 +226,7 @@ int RunFolder(const std::string& inputFolder, const std::string& outputFolder,
     // this shard's outputs that no running write holds.
     if (options.SkipExisting) {
         std::vector<std::string> targets;
+        targets.reserve(pictures.size());
         for (const fs::path& picture : pictures)
             targets.push_back(picture.filename().string());
         const std::vector<std::string> removed =
@@ -405,10 +406,7 @@ int RunBatch(const TArguments& args)
     PictureFile::TPictureInfo info;
     PictureFile::LoadPlanes(files[0], planes, width, height, &info, CommandRunContext());
     TImageDocument document;
-    document.SetRunContext(&CommandRunContext());
-    // A cancelled or failed command writes nothing: no copy to fall back on.
-    document.SetApplyInPlace(true);
-    document.TakePlanes(std::move(planes), width, height, 0);
+    PrepareCommandDocument(document, std::move(planes), width, height);
     document.SetLightCentre(file.LightX, file.LightY);
     TProgressBar bar(TProgressBar::Wanted(quiet), "steps");
     int step = 0;
@@ -426,9 +424,6 @@ int RunBatch(const TArguments& args)
         };
     file.Batch.Run(document, events);
     bar.Finish();
-    CommandRunContext().CheckCancel();
-    document.ReleaseSpare();
-    PictureFile::SavePlanesFrom(document.Planes(), document.Width(), document.Height(), files[1],
-                                depth, {files[0], info.IccProfile}, CommandRunContext());
+    SaveCommandDocument(document, files[1], depth, {files[0], info.IccProfile});
     return 0;
 }

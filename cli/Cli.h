@@ -4,6 +4,7 @@
 // or EFileError for a picture or file that cannot be read or written (2).
 #pragma once
 
+#include "Planes.h"
 #include "RunContext.h"
 
 #include <atomic>
@@ -13,6 +14,11 @@
 #include <vector>
 
 using TArguments = std::vector<std::string>;
+
+class TImageDocument;
+namespace PictureFile {
+struct TSaveSource;
+}
 
 class EUsageError : public std::runtime_error {
 public:
@@ -59,6 +65,16 @@ bool ReadDepthOption(const TArguments& args, size_t& i, int& depth);
 // A command checks it once more before it writes its output, so an
 // interrupted command writes no output file.
 TRunContext& CommandRunContext();
+
+// The document of a command that runs on one picture (apply, batch): on the
+// command's run context, applied in place (a cancelled or failed command
+// writes nothing, so there is no copy to fall back on), holding Planes.
+void PrepareCommandDocument(TImageDocument& Document, TPixelArray&& Planes, int Width, int Height);
+// Writes Document's picture as Output at Depth with the profile and
+// metadata of Source, after a last check for a cancel (an interrupted
+// command writes no output file).
+void SaveCommandDocument(TImageDocument& Document, const std::string& Output, int Depth,
+                         const PictureFile::TSaveSource& Source);
 
 // Exit statuses: 0 everything written; 1 a usage error; 2 the run itself
 // failed (its input, its output folder, its batch file, a frame of a render,

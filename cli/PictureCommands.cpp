@@ -116,12 +116,6 @@ int RunConvert(const TArguments& args)
     }
     if (files.size() != 2)
         throw EUsageError("usage: pictorel-cli convert IN OUT [--depth 8|12]");
-    TPixelArray planes;
-    int width = 0, height = 0;
-    PictureFile::TPictureInfo info;
-    PictureFile::LoadPlanes(files[0], planes, width, height, &info, CommandRunContext());
-    CommandRunContext().CheckCancel();
-    PictureFile::SavePlanesFrom(planes, width, height, files[1], depth,
-                                {files[0], std::move(info.IccProfile)}, CommandRunContext());
+    PictureFile::Convert(files[0], files[1], depth, CommandRunContext());
     return 0;
 }

@@ -16,7 +16,7 @@ std::string Duration(double seconds)
 {
     if (!std::isfinite(seconds) || seconds < 0)
         return "--:--";
-    const int64_t s = static_cast<int64_t>(seconds + 0.5);
+    const int64_t s = std::llround(seconds);
     char text[32];
     if (s >= 3600)
         std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(s / 3600),

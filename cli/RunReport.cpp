@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -125,7 +126,7 @@ void TManifest::Item(const std::string& Name, const char* Status, std::optional<
         {"name_base64", base64.toStdString()},
         {"status", Status},
         {"bytes", Bytes ? nlohmann::ordered_json(*Bytes) : nlohmann::ordered_json()},
-        {"ms", static_cast<int64_t>(Milliseconds + 0.5)},
+        {"ms", static_cast<int64_t>(std::llround(Milliseconds))},
         {"message", PrintableText(Message)},
     };
     Line(line);

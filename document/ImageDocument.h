@@ -325,6 +325,16 @@ private:
     bool RunResizeCrop(int NewWidth, int NewHeight, int Mode, int Left, int Right, int Top,
                        int Bottom, bool InPlace = false);
 
+    // The run of a pattern for a filter that takes plain settings:
+    // Filter.Apply(Planes, Width, Height, Settings...).
+    template <typename TFilter, typename... TSettings>
+    static auto FilterRun(TFilter& Filter, TSettings... Settings)
+    {
+        return [&Filter, Settings...](TPixelArray& planes, int width, int height) {
+            Filter.Apply(planes, width, height, Settings...);
+        };
+    }
+
     // The three dispatch patterns every plain filter operation follows.
     // Run is called as Run(Planes, Width, Height) on the target.
     //  Apply: the working image, then OnCompleted with it.

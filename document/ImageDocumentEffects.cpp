@@ -81,70 +81,50 @@ void TImageDocument::SetLightPosition(int X, int Y, double Scale)
 
 void TImageDocument::ApplyDiffuseGlow(int GlowAmount, int ClearAmount, int GlowStrength)
 {
-    ApplyPattern([&](TPixelArray& planes, int width, int height) {
-        DiffuseGlow.Apply(planes, width, height, GlowAmount, ClearAmount, GlowStrength);
-    });
+    ApplyPattern(FilterRun(DiffuseGlow, GlowAmount, ClearAmount, GlowStrength));
 }
 
 void TImageDocument::PreviewDiffuseGlow(int GlowAmount, int ClearAmount, int GlowStrength)
 {
-    PreviewPattern([&](TPixelArray& planes, int width, int height) {
-        DiffuseGlow.Apply(planes, width, height, GlowAmount, ClearAmount, GlowStrength);
-    });
+    PreviewPattern(FilterRun(DiffuseGlow, GlowAmount, ClearAmount, GlowStrength));
 }
 
 void TImageDocument::ApplyEdgeDetect(int EdgeAmount, int EdgeRadius, int EdgeStrength)
 {
-    ApplyPattern([&](TPixelArray& planes, int width, int height) {
-        EdgeDetect.Apply(planes, width, height, EdgeAmount, EdgeRadius, EdgeStrength);
-    });
+    ApplyPattern(FilterRun(EdgeDetect, EdgeAmount, EdgeRadius, EdgeStrength));
 }
 
 void TImageDocument::PreviewEdgeDetect(int EdgeAmount, int EdgeRadius, int EdgeStrength)
 {
-    PreviewPattern([&](TPixelArray& planes, int width, int height) {
-        EdgeDetect.Apply(planes, width, height, EdgeAmount, EdgeRadius, EdgeStrength);
-    });
+    PreviewPattern(FilterRun(EdgeDetect, EdgeAmount, EdgeRadius, EdgeStrength));
 }
 
 void TImageDocument::ApplyEmboss(int EmbossRadius, int EmbossStrength, int EmbossType)
 {
-    ApplyPattern([&](TPixelArray& planes, int width, int height) {
-        Emboss.Apply(planes, width, height, EmbossRadius, EmbossStrength, EmbossType);
-    });
+    ApplyPattern(FilterRun(Emboss, EmbossRadius, EmbossStrength, EmbossType));
 }
 
 void TImageDocument::PreviewEmboss(int EmbossRadius, int EmbossStrength, int EmbossType)
 {
-    PreviewPattern([&](TPixelArray& planes, int width, int height) {
-        Emboss.Apply(planes, width, height, EmbossRadius, EmbossStrength, EmbossType);
-    });
+    PreviewPattern(FilterRun(Emboss, EmbossRadius, EmbossStrength, EmbossType));
 }
 
 void TImageDocument::ApplyIcey(int IceyRadius, int Strength)
 {
-    ApplyPattern([&](TPixelArray& planes, int width, int height) {
-        Icey.Apply(planes, width, height, IceyRadius, Strength);
-    });
+    ApplyPattern(FilterRun(Icey, IceyRadius, Strength));
 }
 
 void TImageDocument::PreviewIcey(int IceyRadius, int Strength)
 {
-    PreviewPattern([&](TPixelArray& planes, int width, int height) {
-        Icey.Apply(planes, width, height, IceyRadius, Strength);
-    });
+    PreviewPattern(FilterRun(Icey, IceyRadius, Strength));
 }
 
 void TImageDocument::ApplyPainting(int BrushRadius)
 {
-    ApplyPattern([&](TPixelArray& planes, int width, int height) {
-        Painting.Apply(planes, width, height, BrushRadius);
-    });
+    ApplyPattern(FilterRun(Painting, BrushRadius));
 }
 
 void TImageDocument::PreviewPainting(int BrushRadius)
 {
-    PreviewPattern([&](TPixelArray& planes, int width, int height) {
-        Painting.Apply(planes, width, height, BrushRadius);
-    });
+    PreviewPattern(FilterRun(Painting, BrushRadius));
 }

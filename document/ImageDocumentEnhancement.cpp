@@ -20,70 +20,50 @@ void TImageDocument::PreviewRedEye(int X, int Y)
 
 void TImageDocument::ApplyDeNoise(int Strength)
 {
-    ApplyPattern([&](TPixelArray& planes, int width, int height) {
-        DeNoise.Apply(planes, width, height, Strength);
-    });
+    ApplyPattern(FilterRun(DeNoise, Strength));
 }
 
 void TImageDocument::PreviewDeNoise(int Strength)
 {
-    PreviewPattern([&](TPixelArray& planes, int width, int height) {
-        DeNoise.Apply(planes, width, height, Strength);
-    });
+    PreviewPattern(FilterRun(DeNoise, Strength));
 }
 
 void TImageDocument::ApplyArtifactRemoval(bool Deblock, bool Dering, bool FixChrominance)
 {
-    ApplyPattern([&](TPixelArray& planes, int width, int height) {
-        CAR.Apply(planes, width, height, Deblock, Dering, FixChrominance);
-    });
+    ApplyPattern(FilterRun(CAR, Deblock, Dering, FixChrominance));
 }
 
 void TImageDocument::PreviewArtifactRemoval(bool Deblock, bool Dering, bool FixChrominance)
 {
-    PreviewPattern([&](TPixelArray& planes, int width, int height) {
-        CAR.Apply(planes, width, height, Deblock, Dering, FixChrominance);
-    });
+    PreviewPattern(FilterRun(CAR, Deblock, Dering, FixChrominance));
 }
 
 void TImageDocument::ApplyEqualize(int Mode, int Strength)
 {
-    ApplyPattern([&](TPixelArray& planes, int width, int height) {
-        Equalize.Apply(planes, width, height, Mode, Strength);
-    });
+    ApplyPattern(FilterRun(Equalize, Mode, Strength));
 }
 
 void TImageDocument::PreviewEqualize(int Mode, int Strength)
 {
-    PreviewPattern([&](TPixelArray& planes, int width, int height) {
-        Equalize.Apply(planes, width, height, Mode, Strength);
-    });
+    PreviewPattern(FilterRun(Equalize, Mode, Strength));
 }
 
 void TImageDocument::ApplyAutoSharpness(int Strength)
 {
-    ApplyPattern([&](TPixelArray& planes, int width, int height) {
-        AutoSharpness.Apply(planes, width, height, Strength);
-    });
+    ApplyPattern(FilterRun(AutoSharpness, Strength));
 }
 
 void TImageDocument::PreviewAutoSharpness(int Strength)
 {
-    PreviewPattern([&](TPixelArray& planes, int width, int height) {
-        AutoSharpness.Apply(planes, width, height, Strength);
-    });
+    PreviewPattern(FilterRun(AutoSharpness, Strength));
 }
 
 void TImageDocument::ApplyAutoRegion(int Strength)
 {
-    ApplyPattern([&](TPixelArray& planes, int width, int height) {
-        AutoRegion.Apply(planes, width, height, Strength);
-    });
+    ApplyPattern(FilterRun(AutoRegion, Strength));
 }
 
 void TImageDocument::PreviewAutoRegion(int Strength)
 {
-    PreviewPattern([&](TPixelArray& planes, int width, int height) {
-        AutoRegion.Apply(planes, width, height, Strength);
-    });
+    PreviewPattern(FilterRun(AutoRegion, Strength));
 }

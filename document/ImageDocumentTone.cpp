@@ -7,16 +7,12 @@
 
 void TImageDocument::ApplyBrightnessContrast(int Brightness, int Contrast, bool MaximizeLuminance)
 {
-    ApplyPattern([&](TPixelArray& planes, int width, int height) {
-        BrightnessContrast.Apply(planes, width, height, Brightness, Contrast, MaximizeLuminance);
-    });
+    ApplyPattern(FilterRun(BrightnessContrast, Brightness, Contrast, MaximizeLuminance));
 }
 
 void TImageDocument::PreviewBrightnessContrast(int Brightness, int Contrast, bool MaximizeLuminance)
 {
-    PreviewPattern([&](TPixelArray& planes, int width, int height) {
-        BrightnessContrast.Apply(planes, width, height, Brightness, Contrast, MaximizeLuminance);
-    });
+    PreviewPattern(FilterRun(BrightnessContrast, Brightness, Contrast, MaximizeLuminance));
 }
 
 void TImageDocument::QuickPreviewBrightnessContrast(int Brightness, int Contrast,

@@ -1,7 +1,10 @@
 // What the decoder program loads before it confines itself: ImageMagick's
 // configuration and policy, Qt's list of image plug-ins, libheif's plug-ins,
 // the standard CMYK profile. Afterwards the file system is closed to writes
-// and most reads.
+// and most reads. Then the decode itself through the chosen library: only
+// the decoder program calls these, so only it links ImageMagick, LibRaw and
+// libheif (each costs a program that loads it several milliseconds at
+// start-up).
 #include "Colour.h"
 #include "DecoderProtocol.h"
 
@@ -35,6 +38,36 @@ void PrepareDecoderLibraries(TDecoderLibrary library, int threads)
     case TDecoderLibrary::PostScript:
         break;
     }
+}
+
+TDecoded DecodeInDecoder(const std::string& fileName, const TBytes& data, const std::string& ext,
+                         TDecoderLibrary library, const TStructure* header, const TRunContext& run)
+{
+    if (data.empty())
+        Fail(fileName, "is empty");
+    const int depth = header ? header->Depth : 0;
+    switch (library) {
+    case TDecoderLibrary::Qt: {
+        TDecoded decoded = DecodeWithQt(fileName, data, ext, run);
+        decoded.BitDepth = depth;
+        return decoded;
+    }
+    case TDecoderLibrary::Magick: {
+        TDecoded decoded = DecodeWithMagick(fileName, data, ext, run, header);
+        // A PNG or TIFF the reader sent on to ImageMagick: the deeper of the
+        // two depths.
+        if (ext == "png" || ext == "tif" || ext == "tiff")
+            decoded.BitDepth = std::max(decoded.BitDepth, depth);
+        return decoded;
+    }
+    case TDecoderLibrary::Raw:
+        return DecodeRaw(fileName, data);
+    case TDecoderLibrary::Heif:
+        return DecodeHeif(fileName, data);
+    case TDecoderLibrary::PostScript:
+        break;
+    }
+    Fail(fileName, "has no reader in the decoder");
 }
 
 }  // namespace PictureFile::Detail

@@ -386,6 +386,7 @@ TChild StartProgram(const std::string& program, const std::vector<std::string>& 
                     const std::vector<int>& fds, std::vector<std::string> variables)
 {
     std::vector<TFd> high;
+    high.reserve(fds.size());
     for (const int fd : fds)
         high.emplace_back(HighCopy(fd));
     posix_spawn_file_actions_t actions;
@@ -406,10 +407,12 @@ TChild StartProgram(const std::string& program, const std::vector<std::string>& 
     std::vector<std::string> words = {program};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& w : words)
         argv.push_back(w.data());
     argv.push_back(nullptr);
     std::vector<char*> envp;
+    envp.reserve(variables.size() + 1);
     for (std::string& v : variables)
         envp.push_back(v.data());
     envp.push_back(nullptr);
@@ -883,8 +886,9 @@ TOutcome RunDecoder(const std::string& fileName, TDecodeRequest request, int pic
         if (::wait4(pid, &status, WNOHANG, &usage) == pid) {
             child.Reaped = true;
             outcome.Status = status;
-            outcome.CpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-                                 (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+            outcome.CpuSeconds =
+                static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
             // What it wrote before it ended is still in the pipes.
             if (controlOpen)
                 DrainControl(control.Get(), outcome, overflow);
@@ -917,7 +921,14 @@ TOutcome RunDecoder(const std::string& fileName, TDecodeRequest request, int pic
     const int status = outcome.Status;
     const std::string time = "out of time (limit " + std::to_string(request.CpuSeconds) + " s)";
     const std::string memory = "out of memory (limit " + ByteSize(request.MemoryBytes) + ")";
-    if (outcome.TimedOut)
+    // Out of time: our own deadline, the CPU limit's signal, or a kill once
+    // the CPU time reached the limit.
+    const bool outOfTime = outcome.TimedOut ||
+                           (WIFSIGNALED(status) &&
+                            (WTERMSIG(status) == SIGXCPU ||
+                             (WTERMSIG(status) == SIGKILL &&
+                              outcome.CpuSeconds + 0.5 >= request.CpuSeconds)));
+    if (outOfTime)
         reason = time;
     else if (WIFEXITED(status) && WEXITSTATUS(status) == ExitOutOfMemory)
         reason = memory;
@@ -926,10 +937,6 @@ TOutcome RunDecoder(const std::string& fileName, TDecodeRequest request, int pic
     else if (WIFEXITED(status))
         reason = WEXITSTATUS(status) == 0 ? "its answer was not well-formed"
                                           : "it ended with status " + std::to_string(WEXITSTATUS(status));
-    else if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU ||
-                                     (WTERMSIG(status) == SIGKILL &&
-                                      outcome.CpuSeconds + 0.5 >= request.CpuSeconds)))
-        reason = time;
     else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
         reason = "it was killed";
     else if (WIFSIGNALED(status))

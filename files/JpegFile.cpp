@@ -6,6 +6,7 @@
 // EPictureError; every longjmp lands in the function that set it up, within
 // one task, so none crosses a frame of the thread library.
 // Before Qt's headers, whose emit macro clashes with TBB's.
+#include <tbb/parallel_pipeline.h>
 #include <tbb/task_group.h>
 
 #include "Colour.h"
@@ -21,6 +22,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace PictureFile::Detail {
@@ -593,8 +595,9 @@ struct TJpegEncode {
 
 // Lines FirstRow .. FirstRow + Rows - 1 of the planes as one JPEG, with a
 // restart marker every RestartMcus MCUs (0: none).
-void RunEncode(TJpegEncode& e, const TPixelArray& planes, int width, int firstRow, int height,
-               unsigned restartMcus, const TRunContext& run)
+// Starts e's compressor on a Width x Height picture of RGB lines: quality 90,
+// libjpeg's defaults otherwise, a restart marker every RestartMcus MCUs.
+void StartEncode(TJpegEncode& e, int width, int height, unsigned restartMcus)
 {
     jpeg_compress_struct& cinfo = e.cinfo;
     jpeg_create_compress(&cinfo);
@@ -607,6 +610,22 @@ void RunEncode(TJpegEncode& e, const TPixelArray& planes, int width, int firstRo
     jpeg_set_quality(&cinfo, 90, TRUE);
     cinfo.restart_interval = restartMcus;
     jpeg_start_compress(&cinfo, TRUE);
+}
+
+// Hands Rows lines (rowPointers) to e's compressor.
+void WriteLines(TJpegEncode& e, int rows)
+{
+    int done = 0;
+    while (done < rows)
+        done += static_cast<int>(jpeg_write_scanlines(
+            &e.cinfo, e.rowPointers.data() + done, static_cast<JDIMENSION>(rows - done)));
+}
+
+void RunEncode(TJpegEncode& e, const TPixelArray& planes, int width, int firstRow, int height,
+               unsigned restartMcus, const TRunContext& run)
+{
+    StartEncode(e, width, height, restartMcus);
+    jpeg_compress_struct& cinfo = e.cinfo;
     // Each band of lines is converted on the threads of Run, then handed to
     // libjpeg, which encodes one scan line after another.
     const size_t rowBytes = static_cast<size_t>(width) * 3;
@@ -624,18 +643,28 @@ void RunEncode(TJpegEncode& e, const TPixelArray& planes, int width, int firstRo
         });
         for (int i = 0; i < rows; ++i)
             rowPointers[i] = e.row.data() + rowBytes * static_cast<size_t>(i);
-        int done = 0;
-        while (done < rows)
-            done += static_cast<int>(jpeg_write_scanlines(
-                &cinfo, rowPointers.data() + done, static_cast<JDIMENSION>(rows - done)));
+        WriteLines(e, rows);
     }
     jpeg_finish_compress(&cinfo);
 }
 
+// Height lines of 8-bit RGB (Width x 3 bytes each, one after another) as one
+// JPEG, as RunEncode encodes the planes these lines expand to.
+void RunEncodeRgb(TJpegEncode& e, const JSAMPLE* lines, int width, int height, unsigned restartMcus)
+{
+    StartEncode(e, width, height, restartMcus);
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    e.rowPointers.resize(static_cast<size_t>(height));
+    for (int i = 0; i < height; ++i)
+        e.rowPointers[size_t(i)] = const_cast<JSAMPLE*>(lines) + rowBytes * static_cast<size_t>(i);
+    WriteLines(e, height);
+    jpeg_finish_compress(&e.cinfo);
+}
+
 // One encode with its own compressor and error handler: true with the JPEG
 // in Out, or false with libjpeg's message.
-bool EncodeLines(const TPixelArray& planes, int width, int firstRow, int height, unsigned restartMcus,
-                 const TRunContext& run, TBytes& out, std::string& message)
+template <typename TRun>
+bool EncodeWith(const TRun& body, TBytes& out, std::string& message)
 {
     auto e = std::make_unique<TJpegEncode>();
     e->cinfo.err = jpeg_std_error(&e->error.base);
@@ -647,7 +676,7 @@ bool EncodeLines(const TPixelArray& planes, int width, int firstRow, int height,
         return false;
     }
     try {
-        RunEncode(*e, planes, width, firstRow, height, restartMcus, run);
+        body(*e);
     } catch (...) {  // cancelled, or out of memory
         jpeg_destroy_compress(&e->cinfo);
         std::free(e->buffer);
@@ -657,6 +686,14 @@ bool EncodeLines(const TPixelArray& planes, int width, int firstRow, int height,
     out.assign(e->buffer, e->buffer + e->size);
     std::free(e->buffer);
     return true;
+}
+
+bool EncodeLines(const TPixelArray& planes, int width, int firstRow, int height, unsigned restartMcus,
+                 const TRunContext& run, TBytes& out, std::string& message)
+{
+    return EncodeWith(
+        [&](TJpegEncode& e) { RunEncode(e, planes, width, firstRow, height, restartMcus, run); },
+        out, message);
 }
 
 [[noreturn]] void FailEncode(const std::string& fileName, const std::string& message)
@@ -713,6 +750,239 @@ TBytes EncodeJpeg(const TPixelArray& planes, int width, int height, const std::s
                   const TRunContext& run)
 {
     return EncodeJpegInStrips(planes, width, height, fileName, JpegEncodeLayout(width, height), run);
+}
+
+}  // namespace PictureFile::Detail
+
+// ---- re-encoding without planes
+
+namespace PictureFile::Detail {
+
+namespace {
+
+// The decoder's state that must survive a longjmp out of libjpeg.
+struct TJpegReencode {
+    jpeg_decompress_struct cinfo;
+    JpegErrorManager error;
+    std::vector<JSAMPROW> rowPointers;
+    std::string refusal;
+    TDecoded out;  // what ChooseColour says of the colour
+    TJpegColour colour;
+};
+
+enum class TReencodeStart { Started, NotHere, Refused, Failed };
+
+// Reads the header and starts the decode when the file can be re-encoded
+// with the bytes its planes would give.
+TReencodeStart StartReencode(TJpegReencode& d, const TBytes& data, const std::string& fileName)
+{
+    jpeg_decompress_struct& cinfo = d.cinfo;
+    if (setjmp(d.error.jump))
+        return TReencodeStart::Failed;
+    jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(&cinfo, TRUE);
+    try {
+        CheckDeclaredSize(fileName, cinfo.image_width, cinfo.image_height);
+    } catch (const EPictureError& e) {
+        d.refusal = e.what();
+        return TReencodeStart::Refused;
+    }
+    d.colour = ChooseColour(cinfo, d.out);
+    const std::vector<unsigned char>& profile = d.out.IccProfile;
+    const bool converted = d.colour.Transform || d.colour.Out != JCS_RGB ||
+                           (ColourPolicy() == TColourPolicy::Srgb && !profile.empty() &&
+                            !Colour::IsSrgb(profile));
+    const int width = static_cast<int>(cinfo.image_width);
+    const int height = static_cast<int>(cinfo.image_height);
+    if (converted || JpegEncodeLayout(width, height).StripRows <= 0)
+        return TReencodeStart::NotHere;
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    return TReencodeStart::Started;
+}
+
+// The next Rows decoded lines into Lines, RowBytes apart; false on
+// libjpeg's error (its message in d.error).
+bool ReadLines(TJpegReencode& d, JSAMPLE* lines, size_t rowBytes, int rows)
+{
+    d.rowPointers.resize(static_cast<size_t>(rows));
+    for (int i = 0; i < rows; ++i)
+        d.rowPointers[size_t(i)] = lines + rowBytes * static_cast<size_t>(i);
+    if (setjmp(d.error.jump))
+        return false;
+    int done = 0;
+    while (done < rows)
+        done += static_cast<int>(jpeg_read_scanlines(&d.cinfo, d.rowPointers.data() + done,
+                                                     static_cast<JDIMENSION>(rows - done)));
+    return true;
+}
+
+bool FinishReencode(TJpegReencode& d)
+{
+    if (setjmp(d.error.jump))
+        return false;
+    jpeg_finish_decompress(&d.cinfo);
+    return true;
+}
+
+[[noreturn]] void FailUnreadable(const std::string& fileName, const JpegErrorManager& error)
+{
+    Fail(fileName, std::string("is not a readable JPEG file (libjpeg: ") + error.message + ")");
+}
+
+// One strip's decoded lines on their way to the encoder.
+struct TReencodeStrip {
+    int Index = 0;
+    int Rows = 0;
+    std::vector<JSAMPLE> Lines;
+    TPixelArray Planes;  // the lines as planes, for a step
+};
+
+}  // namespace
+
+std::optional<TReencodedJpeg> ReencodeJpeg(const std::string& fileName, const TBytes& data,
+                                           const std::string& outName, bool withThumbnail,
+                                           const TStripStep* step, const TRunContext& run)
+{
+    if (run.Parallel() && FindJpegRestartLayout(data.data(), data.size()))
+        return std::nullopt;
+    auto d = std::make_unique<TJpegReencode>();
+    d->cinfo.err = DecodeErrors(d->error);
+    jpeg_create_decompress(&d->cinfo);
+    struct TDestroy {
+        jpeg_decompress_struct* Cinfo;
+        ~TDestroy() { jpeg_destroy_decompress(Cinfo); }
+    } destroy{&d->cinfo};
+    switch (StartReencode(*d, data, fileName)) {
+    case TReencodeStart::Started:
+        break;
+    case TReencodeStart::NotHere:
+        return std::nullopt;
+    case TReencodeStart::Refused:
+        throw EPictureError(d->refusal);
+    case TReencodeStart::Failed:
+        FailUnreadable(fileName, d->error);
+    }
+
+    const int width = static_cast<int>(d->cinfo.output_width);
+    const int height = static_cast<int>(d->cinfo.output_height);
+    const TJpegEncodeLayout layout = JpegEncodeLayout(width, height);
+    const int stripLines = 16 * layout.StripRows;
+    const int count = (height + stripLines - 1) / stripLines;
+    // The decode hands over pieces of whole strips, at least 48 lines, so
+    // that a step's own set-up (its tables) is made for enough pixels.
+    const int group = (48 + stripLines - 1) / stripLines;
+    const int pieceLines = group * stripLines;
+    const int pieces = (count + group - 1) / group;
+    const unsigned restartMcus = static_cast<unsigned>(layout.RestartRows * JpegMcusPerRow(width));
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    TReencodedJpeg result;
+    result.Width = width;
+    result.Height = height;
+    result.IccProfile = d->out.IccProfile;
+    if (withThumbnail)
+        result.Thumbnail = std::make_unique<TThumbnailSums>(width, height);
+    std::vector<TBytes> strips(static_cast<size_t>(pieces));
+    std::vector<std::string> messages(static_cast<size_t>(pieces));
+    std::vector<char> encoded(static_cast<size_t>(pieces), 0);
+
+    // The strips' buffers, reused as their encodes finish.
+    std::mutex poolLock;
+    std::vector<std::unique_ptr<TReencodeStrip>> buffers;
+    std::vector<TReencodeStrip*> free;
+    int next = 0;
+    bool unreadable = false;
+    // The decode: the next strip's lines, or null after the last (or on
+    // libjpeg's error). Serial, strip after strip.
+    auto decode = [&]() -> TReencodeStrip* {
+        if (next == pieces || unreadable)
+            return nullptr;
+        run.CheckCancel();
+        TReencodeStrip* strip = nullptr;
+        {
+            std::lock_guard lock(poolLock);
+            if (!free.empty()) {
+                strip = free.back();
+                free.pop_back();
+            } else {
+                buffers.push_back(std::make_unique<TReencodeStrip>());
+                strip = buffers.back().get();
+            }
+        }
+        strip->Index = next;
+        strip->Rows = std::min(pieceLines, height - next * pieceLines);
+        strip->Lines.resize(rowBytes * static_cast<size_t>(strip->Rows));
+        if (!ReadLines(*d, strip->Lines.data(), rowBytes, strip->Rows)) {
+            unreadable = true;
+            return nullptr;
+        }
+        ++next;
+        return strip;
+    };
+    // The encode of one piece's strips and its share of the thumbnail, on
+    // any thread.
+    auto encode = [&](TReencodeStrip* strip) {
+        const JSAMPLE* lines = strip->Lines.data();
+        const int first = strip->Index * pieceLines;
+        TPixelArray& planes = strip->Planes;
+        if (step) {
+            // The planes the decode would give, changed.
+            planes.SetSizeForOverwrite(strip->Rows, width);
+            for (int i = 0; i < strip->Rows; ++i)
+                ExpandRgbLine(lines + rowBytes * static_cast<size_t>(i), width, planes.Row(0, i),
+                              planes.Row(1, i), planes.Row(2, i));
+            (*step)(planes, width, strip->Rows, first, height);
+            if (result.Thumbnail)
+                for (int i = 0; i < strip->Rows; ++i)
+                    result.Thumbnail->AddRow(first + i, planes.Row(0, i), planes.Row(1, i),
+                                             planes.Row(2, i));
+        } else if (result.Thumbnail) {
+            result.Thumbnail->AddRgbRows(first, strip->Rows, lines, rowBytes);
+        }
+        // The piece's strips by one compressor: a restart marker resets
+        // what a new compressor starts from, so its data between the
+        // markers is that of EncodeJpegInStrips's strips, which the assembly
+        // renumbers alike.
+        const size_t k = static_cast<size_t>(strip->Index);
+        if (step)
+            encoded[k] = EncodeLines(planes, width, 0, strip->Rows, restartMcus, TRunContext::Serial(),
+                                     strips[k], messages[k]);
+        else
+            encoded[k] = EncodeWith(
+                [&](TJpegEncode& e) { RunEncodeRgb(e, lines, width, strip->Rows, restartMcus); },
+                strips[k], messages[k]);
+        std::lock_guard lock(poolLock);
+        free.push_back(strip);
+    };
+    if (!run.Parallel()) {
+        while (TReencodeStrip* strip = decode())
+            encode(strip);
+    } else {
+        // A few strips a thread in flight: libjpeg decodes on one thread
+        // while the others encode the strips it finished.
+        run.Execute([&] {
+            tbb::parallel_pipeline(
+                static_cast<size_t>(2 * run.Threads()),
+                tbb::make_filter<void, TReencodeStrip*>(tbb::filter_mode::serial_in_order,
+                                                        [&](tbb::flow_control& control) {
+                                                            TReencodeStrip* strip = decode();
+                                                            if (!strip)
+                                                                control.stop();
+                                                            return strip;
+                                                        }) &
+                    tbb::make_filter<TReencodeStrip*, void>(tbb::filter_mode::parallel, encode));
+        });
+    }
+    if (unreadable || !FinishReencode(*d))
+        FailUnreadable(fileName, d->error);
+    for (size_t k = 0; k < strips.size(); ++k)
+        if (!encoded[k])
+            FailEncode(outName, messages[k]);
+    if (!AssembleJpegStrips(strips, height, group * (layout.StripRows / layout.RestartRows),
+                            result.Encoded))
+        FailEncode(outName, "a strip is not a complete JPEG");
+    return result;
 }
 
 }  // namespace PictureFile::Detail

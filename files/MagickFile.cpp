@@ -15,19 +15,6 @@ namespace PictureFile::Detail {
 
 namespace {
 
-struct TMagickFormat {
-    const char* Ext;
-    const char* Magick;
-    const char* Name;
-};
-
-const TMagickFormat MagickFormats[] = {
-    {"psd", "PSD", "Photoshop"}, {"pcx", "PCX", "PCX"},  {"pcd", "PCD", "Photo CD"},
-    {"sgi", "SGI", "SGI"},       {"rgb", "SGI", "SGI"},  {"rgba", "SGI", "SGI"},
-    {"bw", "SGI", "SGI"},        {"cut", "CUT", "CUT"},
-    {"tif", "TIFF", "TIFF"},     {"tiff", "TIFF", "TIFF"}, {"png", "PNG", "PNG"},
-};
-
 // ImageMagick's own limits, asked from ours: sides and area up to the pixel
 // limit, and room for the pixel cache of a picture at that limit (8 bytes a
 // pixel in Q16, 2 more where it keeps colour indices) in memory, mapped or on
@@ -254,21 +241,10 @@ void InitialiseMagick()
     std::call_once(once, [] { Magick::InitializeMagick(nullptr); });
 }
 
-std::string MagickFormatName(const std::string& ext)
-{
-    for (const TMagickFormat& f : MagickFormats)
-        if (ext == f.Ext)
-            return f.Name;
-    return {};
-}
-
 TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const std::string& ext,
                           const TRunContext& Run, const TStructure* Header)
 {
-    const TMagickFormat* format = nullptr;
-    for (const TMagickFormat& f : MagickFormats)
-        if (ext == f.Ext)
-            format = &f;
+    const TMagickFormat* format = FindMagickFormat(ext);
     if (!format)
         Fail(fileName, "has no ImageMagick reader");
     InitialiseMagick();

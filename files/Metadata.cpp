@@ -3,14 +3,22 @@
 // PNG or TIFF with the profile of the planes.
 #include "FileAccess.h"
 #include "PictureBackends.h"
+#include "Version.h"
+
+#include <QCryptographicHash>
 
 #include <exiv2/exiv2.hpp>
 #include <libheif/heif.h>
 
 #include <zlib.h>
 
-#include <cstring>
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <numeric>
 #include <optional>
 #include <functional>
 #include <memory>
@@ -52,8 +60,55 @@ const char* const StorageKeys[] = {
     "Exif.Image.Predictor",         "Exif.Image.FillOrder",       "Exif.Image.NewSubfileType",
     "Exif.Image.SubIFDs",           "Exif.Image.InterColorProfile", "Exif.Image.JPEGTables",
     "Exif.Image.ColorMap",          "Exif.Image.XMLPacket",       "Exif.Image.IPTCNAA",
-    "Exif.Image.ImageResources",
+    "Exif.Image.ImageResources",    "Exif.Image.PageNumber",
 };
+
+// Fields that tell a TIFF reader how to take the samples of the picture in
+// the same directory: the planes are written as RGB, described by their
+// profile (sRGB without one), so a source's values would misdescribe them.
+const char* const TiffPixelKeys[] = {
+    "Exif.Image.YCbCrCoefficients", "Exif.Image.YCbCrSubSampling", "Exif.Image.YCbCrPositioning",
+    "Exif.Image.ReferenceBlackWhite", "Exif.Image.WhitePoint",    "Exif.Image.PrimaryChromaticities",
+    "Exif.Image.TransferFunction",  "Exif.Image.TransferRange",
+};
+
+const char* const TiffDimensionKeys[] = {"Exif.Photo.PixelXDimension", "Exif.Photo.PixelYDimension"};
+
+void EraseKeys(Exiv2::ExifData& exif, const char* const* first, const char* const* end)
+{
+    for (; first != end; ++first) {
+        auto it = exif.findKey(Exiv2::ExifKey(*first));
+        if (it != exif.end())
+            exif.erase(it);
+    }
+}
+
+// The EXIF a saved picture carries: IFD0, the Exif, GPS and
+// interoperability directories, the maker note's own and IFD1 (the
+// thumbnail). A source's further directories (a TIFF's other pages, its
+// reduced-resolution SubIFDs) hold pictures the save does not write.
+void KeepCarriedGroups(Exiv2::ExifData& exif)
+{
+    for (auto it = exif.begin(); it != exif.end();) {
+        const std::string group = it->groupName();
+        if (group == "Image" || group == "Photo" || group == "GPSInfo" || group == "Iop" ||
+            group == "Thumbnail" || Exiv2::ExifTags::isMakerGroup(group))
+            ++it;
+        else
+            it = exif.erase(it);
+    }
+}
+
+bool IsPng(const TBytes& data)
+{
+    return data.size() > 8 && std::memcmp(data.data(), "\x89PNG\r\n\x1a\n", 8) == 0;
+}
+
+bool IsTiff(const TBytes& data)
+{
+    return data.size() >= 8 &&
+           (std::memcmp(data.data(), "II*\0", 4) == 0 || std::memcmp(data.data(), "MM\0*", 4) == 0);
+}
 
 struct TMetadata {
     Exiv2::ExifData Exif;
@@ -62,28 +117,89 @@ struct TMetadata {
     Exiv2::DataBuf Icc;  // the source's own profile (read for loading only)
 };
 
+// libheif, loaded the first time a HEIF source's metadata is read: linked,
+// it and its codecs would cost every start of the program several
+// milliseconds in the dynamic loader, for the rare save of a HEIF photo
+// (the decoder program decodes HEIF pictures). The types come from the
+// library's header, so the compiler checks every call.
+struct THeifFunctions {
+    decltype(&heif_context_alloc) ContextAlloc;
+    decltype(&heif_context_free) ContextFree;
+    decltype(&heif_context_read_from_file) ReadFromFile;
+    decltype(&heif_context_get_primary_image_handle) PrimaryImageHandle;
+    decltype(&heif_image_handle_release) HandleRelease;
+    decltype(&heif_image_handle_get_number_of_metadata_blocks) MetadataBlockCount;
+    decltype(&heif_image_handle_get_list_of_metadata_block_IDs) MetadataBlockIds;
+    decltype(&heif_image_handle_get_metadata_type) MetadataType;
+    decltype(&heif_image_handle_get_metadata_content_type) MetadataContentType;
+    decltype(&heif_image_handle_get_metadata_size) MetadataSize;
+    decltype(&heif_image_handle_get_metadata) Metadata;
+    decltype(&heif_image_handle_get_raw_color_profile_size) ProfileSize;
+    decltype(&heif_image_handle_get_raw_color_profile) Profile;
+};
+
+template <typename TFunction>
+bool Resolve(void* library, const char* name, TFunction& function)
+{
+    function = reinterpret_cast<TFunction>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// The functions, or null when the library cannot be loaded (the source's
+// metadata is then not carried, as for a HEIF file libheif cannot read).
+const THeifFunctions* HeifFunctions()
+{
+    static const THeifFunctions* const functions = [] () -> const THeifFunctions* {
+        void* library = dlopen(PICTOREL_LIBHEIF_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return nullptr;
+        static THeifFunctions f;
+        const bool all = Resolve(library, "heif_context_alloc", f.ContextAlloc) &&
+                         Resolve(library, "heif_context_free", f.ContextFree) &&
+                         Resolve(library, "heif_context_read_from_file", f.ReadFromFile) &&
+                         Resolve(library, "heif_context_get_primary_image_handle", f.PrimaryImageHandle) &&
+                         Resolve(library, "heif_image_handle_release", f.HandleRelease) &&
+                         Resolve(library, "heif_image_handle_get_number_of_metadata_blocks",
+                                 f.MetadataBlockCount) &&
+                         Resolve(library, "heif_image_handle_get_list_of_metadata_block_IDs",
+                                 f.MetadataBlockIds) &&
+                         Resolve(library, "heif_image_handle_get_metadata_type", f.MetadataType) &&
+                         Resolve(library, "heif_image_handle_get_metadata_content_type",
+                                 f.MetadataContentType) &&
+                         Resolve(library, "heif_image_handle_get_metadata_size", f.MetadataSize) &&
+                         Resolve(library, "heif_image_handle_get_metadata", f.Metadata) &&
+                         Resolve(library, "heif_image_handle_get_raw_color_profile_size", f.ProfileSize) &&
+                         Resolve(library, "heif_image_handle_get_raw_color_profile", f.Profile);
+        return all ? &f : nullptr;
+    }();
+    return functions;
+}
+
 // HEIF keeps EXIF and XMP as items of its own and the ICC profile in a
 // colour box, which the Exiv2 of Debian 12 does not read: libheif does.
 bool ReadHeifMetadata(const std::string& sourceFile, TMetadata& m)
 {
-    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(),
-                                                                   heif_context_free);
-    if (heif_context_read_from_file(context.get(), sourceFile.c_str(), nullptr).code != heif_error_Ok)
+    const THeifFunctions* heif = HeifFunctions();
+    if (!heif)
+        return false;
+    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif->ContextAlloc(),
+                                                                   heif->ContextFree);
+    if (heif->ReadFromFile(context.get(), sourceFile.c_str(), nullptr).code != heif_error_Ok)
         return false;
     heif_image_handle* raw = nullptr;
-    if (heif_context_get_primary_image_handle(context.get(), &raw).code != heif_error_Ok)
+    if (heif->PrimaryImageHandle(context.get(), &raw).code != heif_error_Ok)
         return false;
     std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(
-        raw, heif_image_handle_release);
-    const int count = heif_image_handle_get_number_of_metadata_blocks(handle.get(), nullptr);
+        raw, heif->HandleRelease);
+    const int count = heif->MetadataBlockCount(handle.get(), nullptr);
     std::vector<heif_item_id> ids(static_cast<size_t>(std::max(count, 0)));
-    heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), nullptr, ids.data(), count);
+    heif->MetadataBlockIds(handle.get(), nullptr, ids.data(), count);
     for (heif_item_id id : ids) {
-        const std::string type = heif_image_handle_get_metadata_type(handle.get(), id);
-        const std::string content = heif_image_handle_get_metadata_content_type(handle.get(), id);
-        std::vector<unsigned char> block(heif_image_handle_get_metadata_size(handle.get(), id));
+        const std::string type = heif->MetadataType(handle.get(), id);
+        const std::string content = heif->MetadataContentType(handle.get(), id);
+        std::vector<unsigned char> block(heif->MetadataSize(handle.get(), id));
         if (block.empty() ||
-            heif_image_handle_get_metadata(handle.get(), id, block.data()).code != heif_error_Ok)
+            heif->Metadata(handle.get(), id, block.data()).code != heif_error_Ok)
             continue;
         if (type == "Exif" && block.size() > 4) {
             // A 32-bit offset to the TIFF header comes first.
@@ -96,10 +212,10 @@ bool ReadHeifMetadata(const std::string& sourceFile, TMetadata& m)
             Exiv2::XmpParser::decode(m.Xmp, std::string(block.begin(), block.end()));
         }
     }
-    const size_t iccSize = heif_image_handle_get_raw_color_profile_size(handle.get());
+    const size_t iccSize = heif->ProfileSize(handle.get());
     if (iccSize > 0) {
         m.Icc.alloc(static_cast<long>(iccSize));
-        if (heif_image_handle_get_raw_color_profile(handle.get(), m.Icc.pData_).code != heif_error_Ok)
+        if (heif->Profile(handle.get(), m.Icc.pData_).code != heif_error_Ok)
             m.Icc.reset();
     }
     return true;
@@ -133,6 +249,20 @@ bool ReadSourceMetadata(const std::string& sourceFile, TMetadata& m)
     TakeMetadata(*source, m);
     return true;
 }
+
+}  // namespace
+
+bool HasExifThumbnail(const std::string& sourceFile)
+{
+    try {
+        TMetadata m;
+        return ReadSourceMetadata(sourceFile, m) && Exiv2::ExifThumbC(m.Exif).copy().size_ > 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+namespace {
 
 TBytes ProfileBytes(const TMetadata& m)
 {
@@ -265,15 +395,21 @@ bool SegmentStartsWith(const TBytes& jpeg, const TJpegSegment& s, const char* te
 
 constexpr char PhotoshopSignature[] = "Photoshop 3.0";  // and its 0 byte: 14 bytes
 
-// What a JPEG source holds beside EXIF and XMP: its JFIF density and its
-// Photoshop resource block (resolution, IPTC, paths, ...).
+// What a JPEG source holds beside EXIF and XMP: its Photoshop resource
+// block (resolution, IPTC, paths, ...).
 struct TJpegExtras {
-    bool Jfif = false;
-    unsigned char Units = 0;  // 0 aspect ratio only, 1 dots per inch, 2 per cm
-    unsigned XDensity = 1, YDensity = 1;
     TBytes Photoshop;  // the resources of every APP13 segment, joined
     bool Read = false;
 };
+
+// The JFIF segment of a JPEG: where its data starts (0: none).
+size_t JfifSegment(const TBytes& jpeg, const std::vector<TJpegSegment>& segments)
+{
+    for (const TJpegSegment& s : segments)
+        if (s.Marker == 0xE0 && SegmentStartsWith(jpeg, s, "JFIF\0", 5) && s.Size >= 12)
+            return s.Data;
+    return 0;
+}
 
 TJpegExtras ReadJpegExtras(const TBytes& jpeg)
 {
@@ -281,12 +417,7 @@ TJpegExtras ReadJpegExtras(const TBytes& jpeg)
     const std::vector<TJpegSegment> segments = JpegSegments(jpeg);
     extras.Read = !segments.empty();
     for (const TJpegSegment& s : segments) {
-        if (s.Marker == 0xE0 && SegmentStartsWith(jpeg, s, "JFIF\0", 5) && s.Size >= 12 && !extras.Jfif) {
-            extras.Jfif = true;
-            extras.Units = jpeg[s.Data + 7];
-            extras.XDensity = Be16(&jpeg[s.Data + 8]);
-            extras.YDensity = Be16(&jpeg[s.Data + 10]);
-        } else if (s.Marker == 0xED && SegmentStartsWith(jpeg, s, PhotoshopSignature, 14)) {
+        if (s.Marker == 0xED && SegmentStartsWith(jpeg, s, PhotoshopSignature, 14)) {
             extras.Photoshop.insert(extras.Photoshop.end(), jpeg.begin() + long(s.Data + 14),
                                     jpeg.begin() + long(s.Data + s.Size));
         }
@@ -420,7 +551,10 @@ std::optional<TTiffEntry> FindTiffEntry(const TTiffView& tiff, unsigned Tag, boo
     return find(tiff.U32(pointer->Value), Tag);
 }
 
-constexpr unsigned MakerNoteTag = 0x927C, IptcTag = 0x83BB;
+constexpr unsigned MakerNoteTag = 0x927C, IptcTag = 0x83BB, SoftwareTag = 0x0131;
+
+// What a saved picture's Software field says.
+std::string SoftwareName() { return std::string("Pictorel ") + PictorelVersion(); }
 
 // The maker note of a TIFF structure: where it starts and its bytes.
 std::optional<std::pair<size_t, TBytes>> StoredMakerNote(const TBytes& data)
@@ -462,20 +596,30 @@ TBytes StoredIptc(const TBytes& data)
     return record;
 }
 
-// The TIFF file Tiff with Record as its IPTC entry (type LONG, zero-padded
-// to whole values, as Photoshop writes it): IFD0 with the entry added is
-// written again after the file's end and the header points to it, so
-// nothing else moves. Tiff unchanged when its IFD0 cannot be read.
-TBytes WithTiffIptc(const TBytes& Tiff, const TBytes& Record)
+// An entry to add to a TIFF's IFD0: its tag, type, count and value bytes
+// (in the file's byte order).
+struct TNewTiffEntry {
+    unsigned Tag = 0, Type = 0;
+    uint32_t Count = 0;
+    TBytes Value;
+};
+
+// The TIFF file Tiff with Entries added to IFD0 (those whose tag it has
+// already left out): IFD0 with them is written again after the file's end
+// and the header points to it, so nothing else moves. Tiff unchanged when
+// its IFD0 cannot be read.
+TBytes WithTiffEntries(TBytes Tiff, std::vector<TNewTiffEntry> Entries)
 {
     const TTiffView tiff = TiffStructure(Tiff);
-    if (tiff.Bytes != Tiff.data() || Record.empty() || FindTiffEntry(tiff, IptcTag, false))
+    if (tiff.Bytes != Tiff.data())
         return Tiff;
+    std::erase_if(Entries, [&](const TNewTiffEntry& e) { return FindTiffEntry(tiff, e.Tag, false).has_value(); });
+    std::sort(Entries.begin(), Entries.end(), [](const auto& a, const auto& b) { return a.Tag < b.Tag; });
     const size_t ifd0 = tiff.U32(4);
-    if (ifd0 < 8 || ifd0 + 2 > Tiff.size())
+    if (Entries.empty() || ifd0 < 8 || ifd0 + 2 > Tiff.size())
         return Tiff;
     const size_t count = tiff.U16(ifd0);
-    if (count >= 0xFFFF || ifd0 + 2 + 12 * count + 4 > Tiff.size())
+    if (count + Entries.size() > 0xFFFF || ifd0 + 2 + 12 * count + 4 > Tiff.size())
         return Tiff;
     auto put16 = [&](TBytes& out, unsigned v) {
         if (tiff.Big)
@@ -492,58 +636,361 @@ TBytes WithTiffIptc(const TBytes& Tiff, const TBytes& Record)
             put16(out, v >> 16);
         }
     };
-    TBytes out = Tiff;
-    if (out.size() % 2)
-        out.push_back(0);  // values start on a word boundary
-    const size_t recordAt = out.size();
-    out.insert(out.end(), Record.begin(), Record.end());
-    while ((out.size() - recordAt) % 4)
+    // What follows the file's end: the values longer than an entry's 4
+    // bytes, each on a word boundary, then IFD0.
+    const size_t base = Tiff.size();
+    TBytes out;
+    std::vector<uint32_t> valueAt(Entries.size());
+    for (size_t i = 0; i < Entries.size(); ++i) {
+        if (Entries[i].Value.size() <= 4)
+            continue;
+        if ((base + out.size()) % 2)
+            out.push_back(0);
+        valueAt[i] = static_cast<uint32_t>(base + out.size());
+        out.insert(out.end(), Entries[i].Value.begin(), Entries[i].Value.end());
+    }
+    if ((base + out.size()) % 2)
         out.push_back(0);
-    const uint32_t values = static_cast<uint32_t>((out.size() - recordAt) / 4);
-    const size_t newIfd = out.size();
-    if (newIfd + 2 + 12 * (count + 1) + 4 > 0xFFFFFFFFu)
+    const size_t newIfd = base + out.size();
+    if (newIfd + 2 + 12 * (count + Entries.size()) + 4 > 0xFFFFFFFFu)
         return Tiff;
-    put16(out, static_cast<unsigned>(count + 1));
-    bool added = false;
+    put16(out, static_cast<unsigned>(count + Entries.size()));
+    size_t next = 0;
     for (size_t i = 0; i <= count; ++i) {
         const size_t at = ifd0 + 2 + 12 * i;
         // Entries in the order of their tags.
-        if (!added && (i == count || tiff.U16(at) > IptcTag)) {
-            put16(out, IptcTag);
-            put16(out, 4);
-            put32(out, values);
-            put32(out, static_cast<uint32_t>(recordAt));
-            added = true;
+        for (; next < Entries.size() && (i == count || tiff.U16(at) > Entries[next].Tag); ++next) {
+            const TNewTiffEntry& e = Entries[next];
+            put16(out, e.Tag);
+            put16(out, e.Type);
+            put32(out, e.Count);
+            if (e.Value.size() <= 4) {
+                out.insert(out.end(), e.Value.begin(), e.Value.end());
+                out.insert(out.end(), 4 - e.Value.size(), 0);
+            } else {
+                put32(out, valueAt[next]);
+            }
         }
         if (i < count)
             out.insert(out.end(), Tiff.begin() + long(at), Tiff.begin() + long(at + 12));
     }
-    const size_t next = ifd0 + 2 + 12 * count;
-    out.insert(out.end(), Tiff.begin() + long(next), Tiff.begin() + long(next + 4));
+    const size_t nextIfd = ifd0 + 2 + 12 * count;
+    out.insert(out.end(), Tiff.begin() + long(nextIfd), Tiff.begin() + long(nextIfd + 4));
     TBytes header;
     put32(header, static_cast<uint32_t>(newIfd));
-    std::copy(header.begin(), header.end(), out.begin() + 4);
+    Tiff.insert(Tiff.end(), out.begin(), out.end());
+    std::copy(header.begin(), header.end(), Tiff.begin() + 4);
+    return Tiff;
+}
+
+constexpr unsigned ImageResourcesTag = 0x8649;
+
+// The Photoshop resources of a source: a JPEG's APP13 segments, a TIFF's
+// ImageResources entry.
+TBytes SourcePhotoshopResources(const TBytes& source)
+{
+    if (!IsTiff(source))
+        return ReadJpegExtras(source).Photoshop;
+    const TTiffView tiff = TiffStructure(source);
+    const std::optional<TTiffEntry> e = FindTiffEntry(tiff, ImageResourcesTag, false);
+    return e ? TBytes(tiff.Bytes + e->Value, tiff.Bytes + e->Value + e->Size) : TBytes();
+}
+
+// The Photoshop resources to carry into a TIFF that stores IptcRecord (as
+// stored: padded to whole 4-byte values) in its IPTC entry: as for a JPEG,
+// without the IPTC resource (the record has its own entry), and with the
+// IPTC digest made again from the record as stored, the way Photoshop and
+// exiftool check it (gone with the record).
+TBytes TiffPhotoshopResources(const TBytes& block, const TBytes& IptcRecord)
+{
+    TBytes kept;
+    ForEachPhotoshopResource(block, [&](unsigned id, size_t first, size_t end, size_t, size_t) {
+        if (id == 0x0409 || id == 0x040C || id == 0x0404)
+            return;
+        if (id != 0x0425) {
+            kept.insert(kept.end(), block.begin() + long(first), block.begin() + long(end));
+            return;
+        }
+        if (IptcRecord.empty())
+            return;
+        const QByteArray digest = QCryptographicHash::hash(
+            QByteArrayView(IptcRecord.data(), qsizetype(IptcRecord.size())), QCryptographicHash::Md5);
+        kept.insert(kept.end(), {'8', 'B', 'I', 'M', 0x04, 0x25, 0, 0, 0, 0, 0, 16});
+        kept.insert(kept.end(), digest.begin(), digest.end());
+    });
+    return kept;
+}
+
+// The IPTC entry of a TIFF holding Record (type LONG, zero-padded to whole
+// values, as Photoshop writes it); none without a record.
+std::vector<TNewTiffEntry> TiffIptcEntry(const TBytes& Record)
+{
+    if (Record.empty())
+        return {};
+    TBytes value = Record;
+    value.resize((value.size() + 3) / 4 * 4, 0);
+    return {{IptcTag, 4, static_cast<uint32_t>(value.size() / 4), value}};
+}
+
+// ---- The resolution a saved picture carries: the source's own.
+
+// How many pixels a length holds, across and down, as fractions in a TIFF's
+// units: per inch or per centimetre, or (None) the pixels' aspect ratio only.
+struct TResolution {
+    enum : unsigned { Unknown = 0, None = 1, Inch = 2, Centimetre = 3 } Unit = Unknown;
+    std::pair<uint32_t, uint32_t> X{0, 1}, Y{0, 1};  // numerator, denominator
+    bool Known() const { return Unit != Unknown; }
+};
+
+uint32_t Rounded(std::pair<uint32_t, uint32_t> value)
+{
+    return static_cast<uint32_t>((uint64_t(value.first) + value.second / 2) / value.second);
+}
+
+// X : Y as two whole numbers of at most Max, reduced.
+void Ratio(std::pair<uint32_t, uint32_t> X, std::pair<uint32_t, uint32_t> Y, uint32_t Max, uint32_t& x,
+           uint32_t& y)
+{
+    uint64_t a = uint64_t(X.first) * Y.second, b = uint64_t(Y.first) * X.second;
+    const uint64_t common = std::gcd(a, b);
+    a /= common;
+    b /= common;
+    while (a > Max || b > Max) {
+        a = std::max<uint64_t>(1, (a + 1) / 2);
+        b = std::max<uint64_t>(1, (b + 1) / 2);
+    }
+    x = static_cast<uint32_t>(a);
+    y = static_cast<uint32_t>(b);
+}
+
+// The resolution IFD0 of a TIFF structure gives (a TIFF file's, or a JPEG's
+// EXIF): X and YResolution with their ResolutionUnit (inches when absent).
+TResolution TiffResolution(const TTiffView& tiff)
+{
+    TResolution r;
+    const std::optional<TTiffEntry> x = FindTiffEntry(tiff, 0x011A, false), y = FindTiffEntry(tiff, 0x011B, false);
+    if (!x || !y || x->Type != 5 || y->Type != 5 || x->Count < 1 || y->Count < 1)
+        return r;
+    r.X = {tiff.U32(x->Value), tiff.U32(x->Value + 4)};
+    r.Y = {tiff.U32(y->Value), tiff.U32(y->Value + 4)};
+    if (r.X.first == 0 || r.X.second == 0 || r.Y.first == 0 || r.Y.second == 0)
+        return r;
+    unsigned unit = TResolution::Inch;
+    if (const std::optional<TTiffEntry> u = FindTiffEntry(tiff, 0x0128, false); u && u->Type == 3 && u->Count >= 1)
+        unit = tiff.U16(u->Value);
+    if (unit >= TResolution::None && unit <= TResolution::Centimetre)
+        r.Unit = static_cast<decltype(r.Unit)>(unit);
+    return r;
+}
+
+uint32_t Be32(const unsigned char* at) { return (uint32_t(Be16(at)) << 16) | Be16(at + 2); }
+
+// Calls Chunk(type, data, size) for each chunk of a PNG before its picture
+// data; stops where the chunks do not hold together.
+template <typename TChunk>
+void ForEachPngChunkBeforeData(const TBytes& png, TChunk&& Chunk)
+{
+    size_t at = 8;
+    while (at + 12 <= png.size()) {
+        const uint32_t size = Be32(&png[at]);
+        if (size > png.size() - at - 12 || std::memcmp(&png[at + 4], "IDAT", 4) == 0)
+            break;
+        Chunk(std::string(reinterpret_cast<const char*>(&png[at + 4]), 4), at + 8, size_t(size));
+        at += 12 + size;
+    }
+}
+
+// A PNG's pHYs: pixels per metre, or the aspect ratio only. Per metre as
+// per inch where it is a whole number of pixels per inch rounded (72 per
+// inch is stored as 2835 per metre), else per centimetre.
+TResolution PngResolution(const TBytes& png)
+{
+    TResolution r;
+    ForEachPngChunkBeforeData(png, [&](const std::string& type, size_t data, size_t size) {
+        if (type != "pHYs" || size != 9 || r.Known())
+            return;
+        const uint32_t x = Be32(&png[data]), y = Be32(&png[data + 4]);
+        const unsigned unit = png[data + 8];
+        if (x == 0 || y == 0 || unit > 1 || (unit == 0 && x == y))
+            return;  // nothing known but square pixels
+        if (unit == 0) {
+            r = {TResolution::None, {x, 1}, {y, 1}};
+            return;
+        }
+        auto perInch = [](uint32_t perMetre) -> uint32_t {
+            const auto inch = static_cast<uint32_t>(std::lround(perMetre * 0.0254));
+            return static_cast<uint32_t>(std::lround(inch / 0.0254)) == perMetre ? inch : 0;
+        };
+        if (perInch(x) && perInch(y))
+            r = {TResolution::Inch, {perInch(x), 1}, {perInch(y), 1}};
+        else
+            r = {TResolution::Centimetre, {x, 100}, {y, 100}};
+    });
+    return r;
+}
+
+// The resolution of a source's bytes: a JPEG's JFIF density when it has a
+// unit, else its EXIF's, else the JFIF aspect ratio; a PNG's pHYs; a TIFF's
+// own. Unknown for anything else, and where a JPEG or PNG says no more than
+// that its pixels are square.
+TResolution SourceResolution(const TBytes& source)
+{
+    const std::vector<TJpegSegment> segments = JpegSegments(source);
+    if (!segments.empty()) {
+        TResolution jfif;
+        if (const size_t at = JfifSegment(source, segments)) {
+            const unsigned units = source[at + 7], x = Be16(&source[at + 8]), y = Be16(&source[at + 10]);
+            if (x > 0 && y > 0 && units <= 2 && (units > 0 || x != y))
+                jfif = {static_cast<decltype(jfif.Unit)>(units + 1), {x, 1}, {y, 1}};
+        }
+        if (jfif.Known() && jfif.Unit != TResolution::None)
+            return jfif;
+        const TResolution exif = TiffResolution(TiffStructure(source));
+        return exif.Known() ? exif : jfif;
+    }
+    if (IsPng(source))
+        return PngResolution(source);
+    if (IsTiff(source))
+        return TiffResolution(TiffStructure(source));
+    return {};
+}
+
+// The TIFF file Tiff with Resolution in the X and YResolution and the
+// ResolutionUnit its encoder wrote into IFD0 (72 per inch, the usual
+// default of TIFF and EXIF, when unknown): the values are rewritten in their
+// places. Tiff unchanged where it lacks one of the three.
+TBytes WithTiffResolution(TBytes Tiff, TResolution resolution)
+{
+    const TTiffView tiff = TiffStructure(Tiff);
+    if (tiff.Bytes != Tiff.data())
+        return Tiff;
+    const std::optional<TTiffEntry> x = FindTiffEntry(tiff, 0x011A, false), y = FindTiffEntry(tiff, 0x011B, false),
+                                    unit = FindTiffEntry(tiff, 0x0128, false);
+    if (!x || !y || !unit || x->Type != 5 || y->Type != 5 || unit->Type != 3 || x->Count != 1 ||
+        y->Count != 1 || unit->Count != 1)
+        return Tiff;
+    if (!resolution.Known())
+        resolution = {TResolution::Inch, {72, 1}, {72, 1}};
+    TBytes& out = Tiff;
+    auto put16 = [&](size_t at, unsigned v) {
+        out[at + (tiff.Big ? 0 : 1)] = static_cast<unsigned char>(v >> 8);
+        out[at + (tiff.Big ? 1 : 0)] = static_cast<unsigned char>(v & 0xff);
+    };
+    auto put32 = [&](size_t at, uint32_t v) {
+        put16(at + (tiff.Big ? 0 : 2), v >> 16);
+        put16(at + (tiff.Big ? 2 : 0), v & 0xffff);
+    };
+    put32(x->Value, resolution.X.first);
+    put32(x->Value + 4, resolution.X.second);
+    put32(y->Value, resolution.Y.first);
+    put32(y->Value + 4, resolution.Y.second);
+    put16(unit->Value, resolution.Unit);
+    return Tiff;
+}
+
+// A PNG chunk: its length, type, data and CRC.
+TBytes PngChunk(const char* type, const TBytes& data)
+{
+    TBytes chunk;
+    for (int i = 0; i < 4; ++i)
+        chunk.push_back(static_cast<unsigned char>(data.size() >> (24 - 8 * i)));
+    chunk.insert(chunk.end(), type, type + 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    const uint32_t crc = static_cast<uint32_t>(
+        crc32(crc32(0, nullptr, 0), chunk.data() + 4, static_cast<uInt>(chunk.size() - 4)));
+    for (int i = 0; i < 4; ++i)
+        chunk.push_back(static_cast<unsigned char>(crc >> (24 - 8 * i)));
+    return chunk;
+}
+
+constexpr size_t PngIhdrEnd = 8 + 8 + 13 + 4;
+
+bool HasPngIhdr(const TBytes& png)
+{
+    return png.size() >= PngIhdrEnd && std::memcmp(png.data() + 12, "IHDR", 4) == 0;
+}
+
+// The PNG with a chunk of Type holding Data after its IHDR (before any
+// picture data, where every chunk that describes the picture may be).
+TBytes WithPngChunk(const TBytes& png, const char* type, const TBytes& data)
+{
+    if (!HasPngIhdr(png))
+        return png;
+    const TBytes chunk = PngChunk(type, data);
+    TBytes out(png.begin(), png.begin() + PngIhdrEnd);
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    out.insert(out.end(), png.begin() + PngIhdrEnd, png.end());
     return out;
 }
 
-// Jpeg with the JFIF density of Extras in its JFIF segment and the
-// Photoshop resources in APP13 segments after its other APPn segments.
-TBytes WithJpegExtras(const TBytes& jpeg, const TJpegExtras& extras)
+// The PNG with Resolution as its pHYs chunk after IHDR, in place of the one
+// its encoder wrote; none when the resolution is unknown (a PNG need not
+// say).
+TBytes WithPngResolution(const TBytes& png, const TResolution& resolution)
 {
-    TBytes out = jpeg;
+    if (!HasPngIhdr(png))
+        return png;
+    TBytes out(png.begin(), png.begin() + PngIhdrEnd);
+    if (resolution.Known()) {
+        uint32_t x = 0, y = 0;
+        unsigned char unit = 1;  // per metre
+        auto perMetre = [&](std::pair<uint32_t, uint32_t> v) {
+            const double metres = resolution.Unit == TResolution::Inch ? 0.0254 : 0.01;
+            return static_cast<uint32_t>(
+                std::clamp(double(v.first) / v.second / metres + 0.5, 1.0, double(0x7FFFFFFF)));
+        };
+        if (resolution.Unit == TResolution::None) {
+            Ratio(resolution.X, resolution.Y, 0x7FFFFFFF, x, y);
+            unit = 0;
+        } else {
+            x = perMetre(resolution.X);
+            y = perMetre(resolution.Y);
+        }
+        TBytes data;
+        for (uint32_t v : {x, y})
+            for (int i = 0; i < 4; ++i)
+                data.push_back(static_cast<unsigned char>(v >> (24 - 8 * i)));
+        data.push_back(unit);
+        const TBytes chunk = PngChunk("pHYs", data);
+        out.insert(out.end(), chunk.begin(), chunk.end());
+    }
+    // The rest as it was, without its pHYs.
+    size_t copied = PngIhdrEnd;
+    ForEachPngChunkBeforeData(png, [&](const std::string& type, size_t data, size_t size) {
+        if (type == "pHYs") {
+            out.insert(out.end(), png.begin() + long(copied), png.begin() + long(data - 8));
+            copied = data + size + 4;
+        }
+    });
+    out.insert(out.end(), png.begin() + long(copied), png.end());
+    return out;
+}
+
+// Jpeg with Resolution as the density of its JFIF segment (the encoder's
+// "no unit, square pixels" when it is unknown) and the Photoshop resources
+// of Extras in APP13 segments after its other APPn segments.
+TBytes WithJpegExtras(TBytes jpeg, const TJpegExtras& extras, const TResolution& resolution)
+{
+    TBytes out = std::move(jpeg);
     const std::vector<TJpegSegment> segments = JpegSegments(out);
     if (segments.empty())
-        return jpeg;
-    if (extras.Jfif) {
-        for (const TJpegSegment& s : segments)
-            if (s.Marker == 0xE0 && SegmentStartsWith(out, s, "JFIF\0", 5) && s.Size >= 12) {
-                out[s.Data + 7] = extras.Units;
-                out[s.Data + 8] = static_cast<unsigned char>(extras.XDensity >> 8);
-                out[s.Data + 9] = static_cast<unsigned char>(extras.XDensity & 0xff);
-                out[s.Data + 10] = static_cast<unsigned char>(extras.YDensity >> 8);
-                out[s.Data + 11] = static_cast<unsigned char>(extras.YDensity & 0xff);
-                break;
-            }
+        return out;
+    if (const size_t jfif = JfifSegment(out, segments); jfif && resolution.Known()) {
+        // Units 0 (the aspect ratio only), 1 per inch, 2 per centimetre;
+        // 16-bit densities.
+        uint32_t x = 0, y = 0;
+        if (resolution.Unit == TResolution::None) {
+            Ratio(resolution.X, resolution.Y, 0xFFFF, x, y);
+        } else {
+            x = std::clamp<uint32_t>(Rounded(resolution.X), 1, 0xFFFF);
+            y = std::clamp<uint32_t>(Rounded(resolution.Y), 1, 0xFFFF);
+        }
+        const unsigned char jfifUnits[] = {0, 0, 1, 2};
+        out[jfif + 7] = jfifUnits[resolution.Unit];
+        out[jfif + 8] = static_cast<unsigned char>(x >> 8);
+        out[jfif + 9] = static_cast<unsigned char>(x & 0xff);
+        out[jfif + 10] = static_cast<unsigned char>(y >> 8);
+        out[jfif + 11] = static_cast<unsigned char>(y & 0xff);
     }
     const TBytes resources = CarriedPhotoshopResources(extras.Photoshop);
     if (resources.empty())
@@ -569,6 +1016,56 @@ TBytes WithJpegExtras(const TBytes& jpeg, const TJpegExtras& extras)
     return out;
 }
 
+// Whether JpegSegments reads the same segments from Head as from the whole
+// file Head begins: its walk ends at a scan, at the end marker or at a byte
+// that is no marker, not at the end of Head.
+bool HoldsJpegSegments(const TBytes& head)
+{
+    if (head.size() < 4)
+        return false;
+    if (head[0] != 0xFF || head[1] != 0xD8)
+        return true;
+    size_t at = 2;
+    while (at + 4 <= head.size()) {
+        if (head[at] != 0xFF)
+            return true;
+        const unsigned char marker = head[at + 1];
+        if (marker == 0xFF) {
+            ++at;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9)
+            return true;
+        const size_t length = Be16(&head[at + 2]);
+        if (length < 2)
+            return true;
+        if (at + 2 + length > head.size())
+            return false;
+        at += 2 + length;
+    }
+    return false;
+}
+
+// The start of a JPEG file, as much as JpegSegments reads (its segments up
+// to the first scan), without reading the compressed picture; empty when
+// the file cannot be read.
+TBytes ReadJpegHead(const std::string& fileName)
+{
+    try {
+        const FileAccess::TRegularFile file(fileName, MaxFileBytes());
+        TBytes head;
+        for (uint64_t want = uint64_t(64) << 10;; want *= 4) {
+            const size_t size = static_cast<size_t>(std::min(want, file.Size()));
+            head.resize(size);
+            head.resize(file.ReadAt(0, reinterpret_cast<char*>(head.data()), size));
+            if (head.size() < size || size == file.Size() || HoldsJpegSegments(head))
+                return head;
+        }
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 // The source's bytes, if it is a regular file within the size any picture
 // may have (anything else has nothing to carry).
 TBytes ReadFileBytes(const std::string& fileName)
@@ -586,10 +1083,22 @@ TBytes ReadFileBytes(const std::string& fileName)
     return bytes;
 }
 
+// What the metadata step reads of the source: of a JPEG only its segments
+// before the first scan (its EXIF, maker note, Photoshop block and JFIF
+// density are all there), so that a large photo is not read a second time
+// whole; any other file whole.
+TBytes ReadSourceBytes(const std::string& fileName)
+{
+    TBytes head = ReadJpegHead(fileName);
+    if (head.size() >= 2 && head[0] == 0xFF && head[1] == 0xD8)
+        return head;
+    return ReadFileBytes(fileName);
+}
+
 // Through Exiv2: the EXIF, the IPTC (unless withIptc is false) and the XMP
 // of source.File (whose bytes are sourceBytes) with source.IccProfile, into
 // encoded.
-TBytes CarryPictureMetadata(const TSaveSource& source, const TBytes& encoded, int width, int height,
+TBytes CarryPictureMetadata(const TSaveSource& source, TBytes encoded, int width, int height,
                             const std::function<TBytes()>& thumbnail, bool withIptc,
                             const TBytes& sourceBytes);
 
@@ -598,73 +1107,63 @@ TBytes CarryPictureMetadata(const TSaveSource& source, const TBytes& encoded, in
 // Debian 12 writes the chunk with an empty name, which readers refuse.
 TBytes WithPngProfile(const TBytes& png, const TBytes& profile)
 {
-    constexpr size_t ihdrEnd = 8 + 8 + 13 + 4;
-    if (profile.empty() || png.size() < ihdrEnd || std::memcmp(png.data() + 12, "IHDR", 4) != 0)
+    if (profile.empty() || !HasPngIhdr(png))
         return png;
     uLongf packedSize = compressBound(static_cast<uLong>(profile.size()));
     std::vector<unsigned char> packed(packedSize);
     if (compress2(packed.data(), &packedSize, profile.data(), static_cast<uLong>(profile.size()), 9) != Z_OK)
         return png;
     static const char name[] = "ICC Profile";
-    TBytes chunk(4);
-    chunk.insert(chunk.end(), {'i', 'C', 'C', 'P'});
-    chunk.insert(chunk.end(), name, name + sizeof name);  // with its 0 byte
-    chunk.push_back(0);                                   // deflate
-    chunk.insert(chunk.end(), packed.begin(), packed.begin() + static_cast<long>(packedSize));
-    const uint32_t length = static_cast<uint32_t>(chunk.size() - 8);
-    for (int i = 0; i < 4; ++i)
-        chunk[size_t(i)] = static_cast<unsigned char>(length >> (24 - 8 * i));
-    const uint32_t crc = static_cast<uint32_t>(
-        crc32(crc32(0, nullptr, 0), chunk.data() + 4, static_cast<uInt>(chunk.size() - 4)));
-    for (int i = 0; i < 4; ++i)
-        chunk.push_back(static_cast<unsigned char>(crc >> (24 - 8 * i)));
-    TBytes out(png.begin(), png.begin() + ihdrEnd);
-    out.insert(out.end(), chunk.begin(), chunk.end());
-    out.insert(out.end(), png.begin() + ihdrEnd, png.end());
-    return out;
-}
-
-bool IsPng(const TBytes& data)
-{
-    return data.size() > 8 && std::memcmp(data.data(), "\x89PNG\r\n\x1a\n", 8) == 0;
+    TBytes data(name, name + sizeof name);  // with its 0 byte
+    data.push_back(0);                      // deflate
+    data.insert(data.end(), packed.begin(), packed.begin() + static_cast<long>(packedSize));
+    return WithPngChunk(png, "iCCP", data);
 }
 
 }  // namespace
 
-TBytes CarryMetadata(const TSaveSource& source, const TBytes& encoded, int width, int height,
+TBytes CarryMetadata(const TSaveSource& source, TBytes encoded, int width, int height,
                      const std::function<TBytes()>& thumbnail)
 {
-    const TBytes sourceBytes = source.File.empty() ? TBytes() : ReadFileBytes(source.File);
+    const TBytes sourceBytes = source.File.empty() ? TBytes() : ReadSourceBytes(source.File);
+    const TResolution resolution = SourceResolution(sourceBytes);
     if (IsPng(encoded)) {
         TSaveSource withoutProfile{source.File, {}};
         return WithPngProfile(
-            CarryPictureMetadata(withoutProfile, encoded, width, height, thumbnail, true, sourceBytes),
+            WithPngResolution(
+                CarryPictureMetadata(withoutProfile, std::move(encoded), width, height, thumbnail, true, sourceBytes),
+                resolution),
             source.IccProfile);
     }
-    const bool jpeg = !JpegSegments(encoded).empty();
-    TJpegExtras extras;
-    if (jpeg)
-        extras = ReadJpegExtras(sourceBytes);
-    if (!extras.Read) {
+    if (IsTiff(encoded)) {
         // A TIFF takes the source's IPTC record as the source stored it
-        // (Exiv2 would re-encode its values).
-        const TTiffView tiff = TiffStructure(encoded);
-        const TBytes iptc = tiff.Size > 0 && tiff.Bytes == encoded.data() ? StoredIptc(sourceBytes) : TBytes();
-        if (!iptc.empty())
-            return WithTiffIptc(
-                CarryPictureMetadata(source, encoded, width, height, thumbnail, false, sourceBytes), iptc);
-        return CarryPictureMetadata(source, encoded, width, height, thumbnail, true, sourceBytes);
+        // (Exiv2 would re-encode its values), its Photoshop resources, and
+        // a Software field that names the program that wrote it.
+        const TBytes iptc = StoredIptc(sourceBytes);
+        TBytes carried =
+            CarryPictureMetadata(source, std::move(encoded), width, height, thumbnail, iptc.empty(), sourceBytes);
+        std::vector<TNewTiffEntry> entries = TiffIptcEntry(iptc);
+        const TBytes resources =
+            TiffPhotoshopResources(SourcePhotoshopResources(sourceBytes), entries.empty() ? TBytes() : entries[0].Value);
+        if (!resources.empty())
+            entries.push_back({ImageResourcesTag, 1, static_cast<uint32_t>(resources.size()), resources});
+        const std::string software = SoftwareName();
+        entries.push_back({SoftwareTag, 2, static_cast<uint32_t>(software.size() + 1),
+                           TBytes(software.c_str(), software.c_str() + software.size() + 1)});
+        return WithTiffResolution(WithTiffEntries(std::move(carried), std::move(entries)), resolution);
     }
-    // A JPEG from a JPEG: Exiv2 writes EXIF, XMP and the profile; the IPTC
+    // A JPEG: Exiv2 writes EXIF, XMP and the profile; from a JPEG, the IPTC
     // goes inside the Photoshop block as it was (Exiv2 would re-encode its
-    // values), and the JFIF density is the source's.
+    // values).
+    const TJpegExtras extras = ReadJpegExtras(sourceBytes);
     return WithJpegExtras(
-        CarryPictureMetadata(source, encoded, width, height, thumbnail, false, sourceBytes), extras);
+        CarryPictureMetadata(source, std::move(encoded), width, height, thumbnail, !extras.Read, sourceBytes), extras,
+        resolution);
 }
 
 namespace {
 
-TBytes CarryPictureMetadata(const TSaveSource& source, const TBytes& encoded, int width, int height,
+TBytes CarryPictureMetadata(const TSaveSource& source, TBytes encoded, int width, int height,
                             const std::function<TBytes()>& thumbnail, bool withIptc,
                             const TBytes& sourceBytes)
 {
@@ -685,16 +1184,25 @@ TBytes CarryPictureMetadata(const TSaveSource& source, const TBytes& encoded, in
         if (m.Exif.empty() && m.Iptc.empty() && m.Xmp.empty() && icc.empty())
             return encoded;  // nothing to carry: the bytes stay as encoded
 
-        for (const char* key : StorageKeys) {
-            auto it = m.Exif.findKey(Exiv2::ExifKey(key));
-            if (it != m.Exif.end())
+        const bool tiff = IsTiff(encoded);
+        // The source's Software, which a maker note's place can need back.
+        // A TIFF's is written after Exiv2.
+        std::optional<Exiv2::Exifdatum> sourceSoftware;
+        if (auto it = m.Exif.findKey(Exiv2::ExifKey("Exif.Image.Software")); it != m.Exif.end()) {
+            sourceSoftware = *it;
+            if (tiff)
                 m.Exif.erase(it);
         }
+        EraseKeys(m.Exif, std::begin(StorageKeys), std::end(StorageKeys));
+        if (tiff)
+            EraseKeys(m.Exif, std::begin(TiffPixelKeys), std::end(TiffPixelKeys));
+        KeepCarriedGroups(m.Exif);
         // The thumbnail showed the picture before editing: made again from
-        // the result, or gone with its IFD1 entries.
+        // the result, or gone with its IFD1 entries. A TIFF has none: its
+        // IFD1 would be a second page to every reader.
         const bool hadThumbnail = Exiv2::ExifThumbC(m.Exif).copy().size_ > 0;
         Exiv2::ExifThumb(m.Exif).erase();
-        if (hadThumbnail && thumbnail) {
+        if (hadThumbnail && thumbnail && !tiff) {
             const TBytes small = thumbnail();
             if (!small.empty())
                 Exiv2::ExifThumb(m.Exif).setJpegThumbnail(small.data(), static_cast<long>(small.size()),
@@ -713,8 +1221,16 @@ TBytes CarryPictureMetadata(const TSaveSource& source, const TBytes& encoded, in
                     m.Exif[key] = value;
             };
             set("Exif.Image.Orientation", 1, true);
-            set("Exif.Photo.PixelXDimension", static_cast<uint32_t>(width), false);
-            set("Exif.Photo.PixelYDimension", static_cast<uint32_t>(height), false);
+            if (!tiff)
+                m.Exif["Exif.Image.Software"] = SoftwareName();
+            // The pixel dimensions of the EXIF are those of compressed data:
+            // a TIFF has its own, and the EXIF's are not for it.
+            if (tiff) {
+                EraseKeys(m.Exif, std::begin(TiffDimensionKeys), std::end(TiffDimensionKeys));
+            } else {
+                set("Exif.Photo.PixelXDimension", static_cast<uint32_t>(width), false);
+                set("Exif.Photo.PixelYDimension", static_cast<uint32_t>(height), false);
+            }
         }
         auto setIfPresent = [&](const char* key, const std::string& value) {
             auto it = m.Xmp.findKey(Exiv2::XmpKey(key));
@@ -737,12 +1253,20 @@ TBytes CarryPictureMetadata(const TSaveSource& source, const TBytes& encoded, in
                 if (d.groupName() == "MakerNote")
                     unparsedNote = false;
         }
+        bool noteMayStay = !tiff && !IsPng(encoded) && !JpegSegments(sourceBytes).empty() &&
+                                 StoredMakerNote(sourceBytes).has_value();
+        enum class TSoftware { Named, GivenWay } software = TSoftware::Named;
         bool makerNotesDropped = false;
         for (;;) {
             auto target = Exiv2::ImageFactory::open(encoded.data(), static_cast<long>(encoded.size()));
             if (!target.get())
                 return encoded;
-            target->setExifData(m.Exif);
+            // A PNG's EXIF goes into its standard eXIf chunk, written here:
+            // Exiv2 would write the text chunk of an older convention.
+            const bool png = target->imageType() == Exiv2::ImageType::png;
+            Exiv2::Blob pngExif;
+            if (!png)
+                target->setExifData(m.Exif);
             // PNG has no place for IPTC that readers agree on.
             if (withIptc && target->imageType() != Exiv2::ImageType::png)
                 target->setIptcData(m.Iptc);
@@ -752,13 +1276,15 @@ TBytes CarryPictureMetadata(const TSaveSource& source, const TBytes& encoded, in
                 target->setIccProfile(profile, false);
             }
             try {
+                if (png && !m.Exif.empty())
+                    Exiv2::ExifParser::encode(pngExif, Exiv2::littleEndian, m.Exif);
                 target->writeMetadata();
             } catch (const std::exception&) {
                 if (makerNotesDropped)
                     throw;
                 DropMakerNotes(m.Exif);
                 makerNotesDropped = true;
-                unparsedNote = false;
+                unparsedNote = noteMayStay = false;
                 continue;
             }
             Exiv2::BasicIo& io = target->io();
@@ -769,10 +1295,37 @@ TBytes CarryPictureMetadata(const TSaveSource& source, const TBytes& encoded, in
             if (written.size_ <= 0)
                 return encoded;
             TBytes result(written.pData_, written.pData_ + written.size_);
-            if (unparsedNote && !MakerNoteInPlace(sourceBytes, result)) {
-                m.Exif.erase(m.Exif.findKey(Exiv2::ExifKey("Exif.Photo.MakerNote")));
-                unparsedNote = false;
-                continue;
+            if (!pngExif.empty())
+                result = WithPngChunk(result, "eXIf", TBytes(pngExif.begin(), pngExif.end()));
+            // A JPEG's maker note keeps its place and its bytes where the
+            // source's Software field does: the name of this program gives
+            // way. Where the note moves whatever that field says, the name
+            // goes in, and a note Exiv2 could not parse goes out (its
+            // offsets would point elsewhere).
+            if ((noteMayStay || unparsedNote) && !MakerNoteInPlace(sourceBytes, result)) {
+                if (software == TSoftware::Named && noteMayStay) {
+                    auto it = m.Exif.findKey(Exiv2::ExifKey("Exif.Image.Software"));
+                    if (it != m.Exif.end() && (!sourceSoftware || it->toString() != sourceSoftware->toString())) {
+                        if (sourceSoftware)
+                            it->setValue(sourceSoftware->toString());
+                        else
+                            m.Exif.erase(it);
+                        software = TSoftware::GivenWay;
+                        continue;
+                    }
+                }
+                noteMayStay = false;
+                const bool nameBack = software == TSoftware::GivenWay;
+                if (nameBack)
+                    m.Exif["Exif.Image.Software"] = SoftwareName();
+                software = TSoftware::Named;
+                if (unparsedNote) {
+                    m.Exif.erase(m.Exif.findKey(Exiv2::ExifKey("Exif.Photo.MakerNote")));
+                    unparsedNote = false;
+                    continue;
+                }
+                if (nameBack)
+                    continue;
             }
             return result;
         }

@@ -14,8 +14,11 @@
 #include "FileAccess.h"
 #include "PictureFile.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -254,6 +257,15 @@ TDecoded ReadJpegHeader(const std::string& fileName, const FileAccess::TRegularF
 std::string QtFormatName(const std::string& ext);
 std::string MagickFormatName(const std::string& ext);
 
+// A format ImageMagick reads for us: the extension, ImageMagick's name of the
+// format and ours; null for an extension it does not read for us.
+struct TMagickFormat {
+    const char* Ext;
+    const char* Magick;
+    const char* Name;
+};
+const TMagickFormat* FindMagickFormat(const std::string& ext);
+
 }  // namespace PictureFile::Detail
 
 namespace PictureFile::Detail {
@@ -266,12 +278,73 @@ namespace PictureFile::Detail {
 // picture before editing). When the source's metadata cannot be read or
 // written, Encoded comes back with what could be carried: a save never fails
 // for its metadata.
-// A source whose EXIF has a thumbnail gets a new one from Thumbnail (a small
-// JPEG of the result); a JPEG from a JPEG keeps the source's JFIF density
-// and its Photoshop resources (resolution, the IPTC record byte for byte
-// with its digest; Photoshop's thumbnails go).
-TBytes CarryMetadata(const TSaveSource& source, const TBytes& encoded, int width, int height,
+// A JPEG or PNG whose source's EXIF has a thumbnail gets a new one from
+// Thumbnail (a small JPEG of the result); a TIFF gets none (its IFD1 would
+// be a second page), nor a TIFF source's further pages. Every output carries
+// the source's resolution (JPEG JFIF density, PNG pHYs, TIFF X/YResolution:
+// from the source's JFIF density with a unit, EXIF, pHYs or TIFF fields; a
+// TIFF says 72 per inch when the source says nothing). The Software field
+// names this program (in a JPEG, only where a maker note need not move for
+// it). A JPEG from a JPEG keeps the source's Photoshop resources
+// (resolution, the IPTC record byte for byte with its digest; Photoshop's
+// thumbnails go); a TIFF takes those of a JPEG or TIFF source, its IPTC
+// record in its own entry and the digest made again for it.
+TBytes CarryMetadata(const TSaveSource& source, TBytes encoded, int width, int height,
                      const std::function<TBytes()>& thumbnail = {});
+
+// The EXIF thumbnail of a Width x Height picture: at most 160 x 160 pixels,
+// each the mean (rounded) of the block of the picture's samples it covers;
+// the blocks of a thumbnail row cover whole rows of the picture, each row of
+// the picture one thumbnail row. Rows are added in any order and on any
+// threads (the sums are exact integers, so the means do not depend on it).
+class TThumbnailSums {
+public:
+    TThumbnailSums(int Width, int Height);
+    // Row Y of the picture as three planes' rows, or Rows rows from FirstY
+    // as 8-bit RGB triplets, RowBytes apart (taken as the planes
+    // Expand8To12 makes of them).
+    void AddRow(int Y, const uint16_t* Red, const uint16_t* Green, const uint16_t* Blue);
+    void AddRgbRows(int FirstY, int Rows, const unsigned char* Rgb, size_t RowBytes);
+    // The thumbnail as a JPEG.
+    TBytes Encoded(const std::string& FileName) const;
+
+private:
+    // Adds Sample(plane, column) of every column to thumbnail row Cell.
+    template <typename TSample>
+    void Add(int Cell, TSample&& Sample);
+    int FWidth, FHeight, FSmallWidth, FSmallHeight;
+    std::vector<int> FRowCell;     // the thumbnail row of each picture row
+    std::vector<int> FColumnStart;  // the first picture column of each thumbnail column, and Width
+    std::unique_ptr<std::atomic<uint64_t>[]> FSums;  // [3][SmallHeight][SmallWidth]
+};
+
+// A JPEG re-encoded as the planes of its decode would be saved as JPEG
+// (EncodeJpeg's strips), strip by strip as libjpeg decodes it, without
+// planes: each strip of decoded lines is compressed on the run's threads
+// while the decode goes on, and without a step the 8-bit lines go to the
+// encoder as they are (a 12-bit plane of Expand8To12 gives the same 8 bits
+// back). Nullopt,
+// before any pixel is decoded, for a file this cannot give the same bytes
+// for: colour converted on load (CMYK, grey with a profile, a profile that
+// the sRGB policy converts), too small for strips, or, on several threads, a
+// file with restart markers (its decode in strips is faster).
+struct TReencodedJpeg {
+    TBytes Encoded;
+    int Width = 0;
+    int Height = 0;
+    std::vector<unsigned char> IccProfile;  // the profile of the decoded samples
+    std::unique_ptr<TThumbnailSums> Thumbnail;  // when asked for
+};
+// FileName names the file read, OutName the one written, in messages.
+// Step, when given, changes each strip's planes before they are encoded (as
+// in ConvertInStrips).
+std::optional<TReencodedJpeg> ReencodeJpeg(const std::string& fileName, const TBytes& data,
+                                           const std::string& outName, bool withThumbnail,
+                                           const TStripStep* step, const TRunContext& run);
+
+// Whether the EXIF of SourceFile holds a thumbnail (so that CarryMetadata
+// asks for a new one); false when its metadata cannot be read.
+bool HasExifThumbnail(const std::string& sourceFile);
 
 // Exiv2 (libheif for HEIF): the ICC profile a picture file embeds, empty when
 // none or when the file cannot be read.

@@ -39,7 +39,7 @@ void CheckDeclaredSize(const std::string& fileName, uint64_t width, uint64_t hei
                            std::to_string(height));
     if (!WithinPictureLimit(width, height)) {
         char megapixels[32];
-        std::snprintf(megapixels, sizeof megapixels, "%g", MaxPicturePixels() / 1e6);
+        std::snprintf(megapixels, sizeof megapixels, "%g", static_cast<double>(MaxPicturePixels()) / 1e6);
         Fail(fileName, "holds a picture of " + std::to_string(width) + " x " +
                            std::to_string(height) + " pixels, more than the limit of " +
                            megapixels + " megapixels");
@@ -54,9 +54,9 @@ std::string ByteSize(uint64_t bytes)
 {
     char text[32];
     if (bytes >= (1ull << 30))
-        std::snprintf(text, sizeof text, "%.1f GB", bytes / double(1ull << 30));
+        std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / double(1ull << 30));
     else
-        std::snprintf(text, sizeof text, "%.0f MB", bytes / double(1ull << 20));
+        std::snprintf(text, sizeof text, "%.0f MB", static_cast<double>(bytes) / double(1ull << 20));
     return text;
 }
 
@@ -67,7 +67,7 @@ using Detail::TBytes;
 
 void SetMaxMegapixels(double Megapixels) { SetMaxPictureMegapixels(Megapixels); }
 
-double MaxMegapixels() { return MaxPicturePixels() / 1e6; }
+double MaxMegapixels() { return static_cast<double>(MaxPicturePixels()) / 1e6; }
 
 namespace {
 std::atomic<TColourPolicy> Policy{TColourPolicy::Keep};
@@ -95,7 +95,7 @@ const char* ColourPolicyName(TColourPolicy Value)
 
 std::vector<unsigned char> LoadedProfile(const std::string& SourceFile)
 {
-    const std::vector<unsigned char> Embedded = Detail::ReadEmbeddedProfile(SourceFile);
+    std::vector<unsigned char> Embedded = Detail::ReadEmbeddedProfile(SourceFile);
     switch (Colour::ProfileSpace(Embedded)) {
     case Colour::TSpace::Rgb:
         if (ColourPolicy() == TColourPolicy::Srgb && !Colour::IsSrgb(Embedded))
@@ -373,51 +373,12 @@ std::optional<Detail::TDecoded> ReadHeader(const std::string& fileName, const st
     return out;
 }
 
-
 // The readers that decode in another process, which is given the file.
 bool DecodesOutside(TReader reader)
 {
     return reader == TReader::Qt || reader == TReader::Magick || reader == TReader::Raw ||
            reader == TReader::Heif;
 }
-
-}  // namespace
-
-namespace Detail {
-
-TDecoded DecodeInDecoder(const std::string& fileName, const TBytes& data, const std::string& ext,
-                         TDecoderLibrary library, const TStructure* header, const TRunContext& run)
-{
-    if (data.empty())
-        Fail(fileName, "is empty");
-    const int depth = header ? header->Depth : 0;
-    switch (library) {
-    case TDecoderLibrary::Qt: {
-        TDecoded decoded = DecodeWithQt(fileName, data, ext, run);
-        decoded.BitDepth = depth;
-        return decoded;
-    }
-    case TDecoderLibrary::Magick: {
-        TDecoded decoded = DecodeWithMagick(fileName, data, ext, run, header);
-        // A PNG or TIFF the reader sent on to ImageMagick: the deeper of the
-        // two depths.
-        if (ext == "png" || ext == "tif" || ext == "tiff")
-            decoded.BitDepth = std::max(decoded.BitDepth, depth);
-        return decoded;
-    }
-    case TDecoderLibrary::Raw:
-        return DecodeRaw(fileName, data);
-    case TDecoderLibrary::Heif:
-        return DecodeHeif(fileName, data);
-    case TDecoderLibrary::PostScript:
-        break;
-    }
-    Fail(fileName, "has no reader in the decoder");
-}
-
-}  // namespace Detail
-
-namespace {
 
 // Turns stored planes upright by their EXIF orientation: 2 mirrored, 3 turned
 // half round, 4 flipped, 5 transposed, 6 to be turned a quarter clockwise,
@@ -835,31 +796,27 @@ void SavePpm(const TPixelArray& Planes, int Width, int Height, int Depth,
 
 namespace {
 
-// A thumbnail of at most 160 x 160 pixels for the EXIF of a saved picture:
-// each of its pixels the mean of the block of planes it covers, as a JPEG.
+// A thumbnail of at most 160 x 160 pixels for the EXIF of a saved picture.
 TBytes ExifThumbnail(const TPixelArray& planes, int width, int height, const std::string& fileName,
                      const TRunContext& run)
 {
-    const double scale = std::min(1.0, 160.0 / std::max(width, height));
-    const int w = std::max(1, int(width * scale)), h = std::max(1, int(height * scale));
-    TPixelArray small(h, w);
-    ForEachRow(run, h, int64_t(width) * 3 * std::max(1, height / h), [&](int ty) {
-        const int y0 = int(int64_t(ty) * height / h), y1 = std::max(y0 + 1, int(int64_t(ty + 1) * height / h));
-        for (int tx = 0; tx < w; ++tx) {
-            const int x0 = int(int64_t(tx) * width / w), x1 = std::max(x0 + 1, int(int64_t(tx + 1) * width / w));
-            for (int p = 0; p < 3; ++p) {
-                uint64_t sum = 0;
-                for (int y = y0; y < y1; ++y) {
-                    const uint16_t* row = planes.Row(p, y);
-                    for (int x = x0; x < x1; ++x)
-                        sum += row[x];
-                }
-                const uint64_t count = uint64_t(y1 - y0) * uint64_t(x1 - x0);
-                small(p, ty, tx) = static_cast<uint16_t>((sum + count / 2) / count);
-            }
-        }
+    Detail::TThumbnailSums sums(width, height);
+    ForEachRow(run, height, int64_t(width) * 3, [&](int y) {
+        sums.AddRow(y, planes.Row(0, y), planes.Row(1, y), planes.Row(2, y));
     });
-    return Detail::EncodeJpeg(small, w, h, fileName);
+    return sums.Encoded(fileName);
+}
+
+// Encoded with Source's metadata and the profile of the samples (only an RGB
+// one goes with RGB samples), written whole.
+void WriteEncoded(TBytes Encoded, int Width, int Height, const std::string& FileName,
+                  const TSaveSource& Source, const std::function<TBytes()>& Thumbnail)
+{
+    TSaveSource source = Source;
+    if (Colour::ProfileSpace(source.IccProfile) != Colour::TSpace::Rgb)
+        source.IccProfile.clear();
+    const TBytes carried = Detail::CarryMetadata(source, std::move(Encoded), Width, Height, Thumbnail);
+    WriteWholeFile(FileName, reinterpret_cast<const char*>(carried.data()), carried.size());
 }
 
 // An encoded QImage's bytes.
@@ -915,14 +872,151 @@ void SavePlanesFrom(const TPixelArray& Planes, int Width, int Height, const std:
                                .convertToFormat(QImage::Format_RGB888);
         encoded = Encoded(rgb, ext == "png" ? "PNG" : "TIFF", FileName);
     }
-    // Only an RGB profile goes with the RGB planes.
-    TSaveSource source = Source;
-    if (Colour::ProfileSpace(source.IccProfile) != Colour::TSpace::Rgb)
-        source.IccProfile.clear();
-    encoded = Detail::CarryMetadata(source, encoded, Width, Height, [&] {
+    WriteEncoded(std::move(encoded), Width, Height, FileName, Source, [&] {
         return ExifThumbnail(Planes, Width, Height, FileName, Run);
     });
-    WriteWholeFile(FileName, reinterpret_cast<const char*>(encoded.data()), encoded.size());
 }
+
+bool ConvertInStrips(const std::string& In, const std::string& Out, const TStripStep& Step,
+                     const TRunContext& Run)
+{
+    const TExtensionReader* reader = ReaderFor(Extension(In));
+    if (!reader || reader->Reader != TReader::Jpeg || !IsJpegExtension(Extension(Out)))
+        return false;
+    const TBytes data = ReadWholeFile(In);
+    if (data.empty())
+        Fail(In, "is empty");
+    std::optional<Detail::TReencodedJpeg> reencoded;
+    try {
+        if (Detail::ReadOrientation(data) == 1)
+            reencoded = Detail::ReencodeJpeg(In, data, Out, Detail::HasExifThumbnail(In),
+                                             Step ? &Step : nullptr, Run);
+    } catch (const std::bad_alloc&) {
+        Fail(In, "cannot be read: not enough memory for its pixels");
+    }
+    if (!reencoded)
+        return false;
+    Run.CheckCancel();
+    const int width = reencoded->Width, height = reencoded->Height;
+    const Detail::TThumbnailSums* thumbnail = reencoded->Thumbnail.get();
+    auto newThumbnail = [&] {
+        if (thumbnail)
+            return thumbnail->Encoded(Out);
+        // Not foreseen (the metadata read differently the second time):
+        // from the planes after all.
+        TPixelArray planes;
+        int w = 0, h = 0;
+        LoadPlanes(In, planes, w, h, nullptr, Run);
+        if (Step)
+            Step(planes, width, height, 0, height);
+        return ExifThumbnail(planes, width, height, Out, Run);
+    };
+    WriteEncoded(std::move(reencoded->Encoded), width, height, Out,
+                 {In, std::move(reencoded->IccProfile)}, newThumbnail);
+    return true;
+}
+
+void Convert(const std::string& In, const std::string& Out, int Depth, const TRunContext& Run)
+{
+    if ((Depth == 8 || Depth == 12) && ConvertInStrips(In, Out, {}, Run))
+        return;
+    TPixelArray planes;
+    int width = 0, height = 0;
+    TPictureInfo info;
+    LoadPlanes(In, planes, width, height, &info, Run);
+    Run.CheckCancel();
+    SavePlanesFrom(planes, width, height, Out, Depth, {In, std::move(info.IccProfile)}, Run);
+}
+
+namespace Detail {
+
+TThumbnailSums::TThumbnailSums(int Width, int Height) : FWidth(Width), FHeight(Height)
+{
+    const double scale = std::min(1.0, 160.0 / std::max(Width, Height));
+    FSmallWidth = std::max(1, int(Width * scale));
+    FSmallHeight = std::max(1, int(Height * scale));
+    // Thumbnail row t covers the picture rows t * Height / SmallHeight up to
+    // the next one's (SmallHeight <= Height, so none is empty); the same for
+    // the columns.
+    FRowCell.resize(size_t(Height));
+    for (int t = 0; t < FSmallHeight; ++t) {
+        const int y0 = int(int64_t(t) * Height / FSmallHeight);
+        const int y1 = int(int64_t(t + 1) * Height / FSmallHeight);
+        std::fill(FRowCell.begin() + y0, FRowCell.begin() + y1, t);
+    }
+    FColumnStart.resize(size_t(FSmallWidth) + 1);
+    for (int t = 0; t <= FSmallWidth; ++t)
+        FColumnStart[size_t(t)] = int(int64_t(t) * Width / FSmallWidth);
+    const size_t cells = size_t(3) * size_t(FSmallHeight) * size_t(FSmallWidth);
+    FSums = std::make_unique<std::atomic<uint64_t>[]>(cells);
+    for (size_t i = 0; i < cells; ++i)
+        FSums[i].store(0, std::memory_order_relaxed);
+}
+
+template <typename TSample>
+void TThumbnailSums::Add(int Cell, TSample&& Sample)
+{
+    const size_t row = size_t(Cell) * size_t(FSmallWidth);
+    const size_t plane = size_t(FSmallHeight) * size_t(FSmallWidth);
+    for (int t = 0; t < FSmallWidth; ++t) {
+        uint64_t sum[3] = {0, 0, 0};
+        for (int x = FColumnStart[size_t(t)]; x < FColumnStart[size_t(t) + 1]; ++x)
+            for (int p = 0; p < 3; ++p)
+                sum[p] += Sample(p, x);
+        for (int p = 0; p < 3; ++p)
+            FSums[size_t(p) * plane + row + size_t(t)].fetch_add(sum[p], std::memory_order_relaxed);
+    }
+}
+
+void TThumbnailSums::AddRow(int Y, const uint16_t* Red, const uint16_t* Green, const uint16_t* Blue)
+{
+    const uint16_t* const rows[3] = {Red, Green, Blue};
+    Add(FRowCell[size_t(Y)], [&](int p, int x) { return unsigned(rows[p][x]); });
+}
+
+void TThumbnailSums::AddRgbRows(int FirstY, int Rows, const unsigned char* Rgb, size_t RowBytes)
+{
+    // Up to 16 rows of one thumbnail row are summed column by column first
+    // (16 x 4095 fits 16 bits; a loop the compiler vectorises), then over
+    // the columns of each thumbnail pixel.
+    const size_t bytes = size_t(FWidth) * 3;
+    thread_local std::vector<uint16_t> columns;
+    columns.resize(bytes);
+    for (int y = FirstY; y < FirstY + Rows;) {
+        const int cell = FRowCell[size_t(y)];
+        std::fill(columns.begin(), columns.end(), uint16_t(0));
+        const int end = std::min(FirstY + Rows, y + 16);
+        uint16_t* const sums = columns.data();
+        for (; y < end && FRowCell[size_t(y)] == cell; ++y) {
+            const unsigned char* line = Rgb + RowBytes * size_t(y - FirstY);
+            for (size_t i = 0; i < bytes; ++i)
+                sums[i] = static_cast<uint16_t>(sums[i] + Expand8To12(line[i]));
+        }
+        Add(cell, [&](int p, int x) { return unsigned(sums[3 * size_t(x) + size_t(p)]); });
+    }
+}
+
+TBytes TThumbnailSums::Encoded(const std::string& FileName) const
+{
+    TPixelArray small(FSmallHeight, FSmallWidth);
+    const size_t plane = size_t(FSmallHeight) * size_t(FSmallWidth);
+    for (int ty = 0; ty < FSmallHeight; ++ty) {
+        const uint64_t rows = uint64_t(int64_t(ty + 1) * FHeight / FSmallHeight) -
+                              uint64_t(int64_t(ty) * FHeight / FSmallHeight);
+        for (int tx = 0; tx < FSmallWidth; ++tx) {
+            const uint64_t count =
+                rows * uint64_t(FColumnStart[size_t(tx) + 1] - FColumnStart[size_t(tx)]);
+            for (int p = 0; p < 3; ++p) {
+                const uint64_t sum =
+                    FSums[size_t(p) * plane + size_t(ty) * size_t(FSmallWidth) + size_t(tx)].load(
+                        std::memory_order_relaxed);
+                small(p, ty, tx) = static_cast<uint16_t>((sum + count / 2) / count);
+            }
+        }
+    }
+    return EncodeJpeg(small, FSmallWidth, FSmallHeight, FileName);
+}
+
+}  // namespace Detail
 
 }  // namespace PictureFile

@@ -28,6 +28,7 @@
 #include <sys/types.h>
 
 #include <stdexcept>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -190,12 +191,36 @@ struct TSaveSource {
 // fails with "Unknown picture file extension". JPEG, PNG and TIFF carry
 // Source's profile (JPEG APP2, PNG iCCP, TIFF tag) when it is an RGB
 // profile, and the EXIF, IPTC (JPEG, TIFF) and XMP of Source.File, with the
-// orientation set to 1, the pixel dimensions updated and the thumbnail
-// dropped. The conversions of the planes into lines run on the threads of
+// orientation set to 1, the pixel dimensions updated, the thumbnail made
+// again from the result (none in a TIFF) and the resolution of Source.File. The conversions of the planes into lines run on the threads of
 // Run; the bytes are the same for every thread count.
 void SavePlanesFrom(const TPixelArray& Planes, int Width, int Height, const std::string& FileName,
                     int Depth, const TSaveSource& Source,
                     const TRunContext& Run = TRunContext::Serial());
+
+// In's picture saved as Out (Depth as for SavePlanesFrom), with In's metadata:
+// LoadPlanes then SavePlanesFrom, the same bytes, but a JPEG into a JPEG
+// goes strip by strip where it can (ConvertInStrips).
+void Convert(const std::string& In, const std::string& Out, int Depth,
+             const TRunContext& Run = TRunContext::Serial());
+
+// A change made to a picture strip by strip between its decode and its
+// encode: Planes holds Rows rows (Width samples each) of the Width x Height
+// picture from its row FirstRow. Called on any thread, for the strips in any
+// order; it must give each pixel what it would give it in the whole picture.
+using TStripStep =
+    std::function<void(TPixelArray& Planes, int Width, int Rows, int FirstRow, int Height)>;
+
+// A JPEG In saved as the JPEG Out, with In's metadata, as LoadPlanes, Step
+// over the whole planes (none: nothing) and SavePlanesFrom would save it, the
+// same bytes, strip by strip: the decode of one strip overlaps the step and
+// encode of the others, and no planes of the whole picture are made. False,
+// with nothing written, when the files are not JPEG or the bytes would not
+// be the same that way (a picture whose colour is converted on load, turned
+// by its EXIF, too small for strips; on several threads one with restart
+// markers, which loads in strips on every core).
+bool ConvertInStrips(const std::string& In, const std::string& Out, const TStripStep& Step,
+                     const TRunContext& Run = TRunContext::Serial());
 
 // SavePlanesFrom with the profile that loading SourceFile under the current policy
 // gives, found from the file's embedded profile (for callers that keep only

@@ -95,7 +95,10 @@ TDecoded DecodeRla(const std::string& fileName, const TBytes& data)
             unsigned char* samples = line.data() + size_t(c) * width;
             size_t done = 0;
             while (at < end) {
-                const int count = static_cast<int8_t>(data[at++]);
+                // A signed count byte: 0..127 a run of count + 1, -128..-1
+                // -count literal bytes.
+                const int count = data[at] < 128 ? int(data[at]) : int(data[at]) - 256;
+                ++at;
                 const size_t n = count >= 0 ? size_t(count) + 1 : size_t(-count);
                 if (done + n > width || at + (count >= 0 ? 1 : n) > end)
                     damaged("a scanline does not match the picture's width");

@@ -195,7 +195,7 @@ TStructure CheckPng(const std::string& fileName, const TBytes& data)
                 Damaged(fileName, "PNG", "the header chunk is missing");
             width = r.U32BE(at + 8);
             height = r.U32BE(at + 12);
-            bitDepth = r.U8(at + 16);
+            bitDepth = static_cast<int>(r.U8(at + 16));
             if (width == 0 || height == 0)
                 Damaged(fileName, "PNG", "a size of 0");
             CheckDeclaredSize(fileName, width, height);

@@ -61,6 +61,12 @@ class TBatchReader : public nlohmann::json_sax<TJson> {
 public:
     static constexpr size_t MaxDepth = 16;
 
+    // The open values point into Document: a reader is neither copied nor
+    // moved.
+    TBatchReader() = default;
+    TBatchReader(const TBatchReader&) = delete;
+    TBatchReader& operator=(const TBatchReader&) = delete;
+
     TJson Document;
     std::string Error;
     size_t ErrorAt = 0;  // the byte where the parse failed

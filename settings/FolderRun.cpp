@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -113,7 +114,7 @@ fs::path TFolderRun::ResultFolder(const fs::path& InputFolder, const fs::path& O
 {
     if (!SameFolder(InputFolder, OutputFolder))
         return OutputFolder;
-    const fs::path filtered = InputFolder / "filtered";
+    fs::path filtered = InputFolder / "filtered";
     std::error_code ignored;  // it may exist already; a write will report a real failure
     fs::create_directory(filtered, ignored);
     return filtered;
@@ -230,8 +231,9 @@ void TFolderRun::RunPicture(const TBatch& Batch, TImageDocument& Document, const
         return;
     }
 
-    Document.TakePlanes(std::move(planes), width, height, HistoryDepth);
-    planes.Clear();
+    // Handed over emptied: what the document did not take (it copies planes
+    // of another allocated size) is freed before the batch runs.
+    Document.TakePlanes(std::exchange(planes, TPixelArray()), width, height, HistoryDepth);
     Run.TakenIn = true;
     if (OnTakenIn)
         OnTakenIn(Document, Path.string());

@@ -213,6 +213,18 @@ bool QuickPreviewOperation(const TOperation& Operation, TImageDocument& Document
     return true;
 }
 
+bool WorksPixelByPixel(const TOperation& Operation, const TFilterSettings& Settings)
+{
+    const std::string_view name = Operation.Name;
+    if (name == "levels")
+        return true;
+    if (name == "brightness-contrast")
+        return !Settings.MaximizeLuminance;
+    if (name == "hue-saturation")
+        return !Settings.MaximizeChrominance && !Settings.HighQuality;
+    return false;
+}
+
 void CheckSettingsConsistent(const TFilterSettings& Settings, const std::string& Where)
 {
     if (Settings.InputMin >= Settings.InputMax)

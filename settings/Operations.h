@@ -103,6 +103,13 @@ void PreviewOperation(const TOperation& Operation, TImageDocument& Document,
 bool QuickPreviewOperation(const TOperation& Operation, TImageDocument& Document,
                            const TFilterSettings& Settings, const TQuickPreviewPlace& Place);
 
+// Whether Operation with Settings gives every pixel a value that depends on
+// that pixel alone (and the settings), so that it runs on any strip of the
+// picture as on the whole: levels; brightness/contrast without the luminance
+// stretch; hue/saturation without the saturation stretch and the
+// high-quality smoothing.
+bool WorksPixelByPixel(const TOperation& Operation, const TFilterSettings& Settings);
+
 // Checks what the ranges of single fields cannot: each levels minimum below
 // its maximum. Throws EOperationError naming the fields, prefixed by Where.
 void CheckSettingsConsistent(const TFilterSettings& Settings, const std::string& Where);

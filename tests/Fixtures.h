@@ -8,6 +8,7 @@
 
 #include <array>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,16 +77,36 @@ inline TPixelArray Textured(int Width, int Height)
     return planes;
 }
 
-// A busy but deterministic picture: a different value pattern per plane.
-inline TPixelArray Pattern(int Width, int Height)
+// Planes of Width x Height whose sample at (p, y, x) is Sample(p, y, x),
+// asked plane by plane and row by row, so that a sample drawn from a running
+// sequence (NextGrain) is the same on every run.
+template <class TSample>
+TPixelArray Drawn(int Width, int Height, TSample&& Sample)
 {
     TPixelArray planes(Height, Width);
     for (int p = 0; p < 3; ++p)
         for (int y = 0; y < Height; ++y)
             for (int x = 0; x < Width; ++x)
-                planes(p, y, x) = static_cast<uint16_t>((x * 517 + y * 1231 + p * 977 + x * y * 37) % 4096);
+                planes(p, y, x) = static_cast<uint16_t>(Sample(p, y, x));
     return planes;
 }
+
+// The weights of a woven pattern: the sample at (p, y, x) is
+// (x * X + y * Y + p * Plane + x * y * Cross) mod 4096, busy and
+// deterministic, different in every plane.
+struct TWeave {
+    int X, Y, Plane, Cross;
+};
+
+inline TPixelArray Woven(int Width, int Height, TWeave Weave)
+{
+    return Drawn(Width, Height, [Weave](int p, int y, int x) {
+        return (x * Weave.X + y * Weave.Y + p * Weave.Plane + x * y * Weave.Cross) % 4096;
+    });
+}
+
+// A busy but deterministic picture: a different value pattern per plane.
+inline TPixelArray Pattern(int Width, int Height) { return Woven(Width, Height, {517, 1231, 977, 37}); }
 
 // Different ramps in the three planes, with a fixed grain so that
 // neighbouring pixels differ in colour; all samples within 0..4095.
@@ -149,6 +170,23 @@ struct TProgressLog {
         return true;
     }
 };
+
+// Runs a new TFilter, reporting to a progress log, on Pattern(w, h) of each
+// of Sizes with the arguments Args after the size, and expects a complete run
+// of reports each time.
+template <class TFilter, class... TArgs>
+void ExpectCompleteRuns(std::initializer_list<std::pair<int, int>> Sizes, const TArgs&... Args)
+{
+    for (const auto& [w, h] : Sizes) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        TProgressLog log;
+        TFilter filter;
+        filter.OnProgress = log.Event();
+        TPixelArray planes = Pattern(w, h);
+        filter.Apply(planes, w, h, Args...);
+        log.ExpectCompleteRun();
+    }
+}
 
 // The picture sizes at which lines and blocks get short: every filter must
 // keep to its planes at each of them.

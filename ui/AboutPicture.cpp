@@ -8,6 +8,8 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 
+#include <array>
+
 QImage MakeAboutPicture()
 {
     QImage picture(512, 512, QImage::Format_RGB32);
@@ -29,22 +31,23 @@ QImage MakeAboutPicture()
     p.setBrush(sun);
     p.drawEllipse(QPointF(352, 250), 70, 70);
 
-    QPainterPath far;
-    far.moveTo(0, 330);
-    far.cubicTo(90, 270, 170, 300, 250, 320);
-    far.cubicTo(330, 290, 430, 270, 512, 310);
-    far.lineTo(512, 512);
-    far.lineTo(0, 512);
-    p.setBrush(QColor(92, 54, 86));
-    p.drawPath(far);
-    QPainterPath near;
-    near.moveTo(0, 380);
-    near.cubicTo(120, 340, 220, 400, 330, 370);
-    near.cubicTo(420, 350, 470, 380, 512, 372);
-    near.lineTo(512, 512);
-    near.lineTo(0, 512);
-    p.setBrush(QColor(40, 26, 52));
-    p.drawPath(near);
+    // A hill from the left edge at height Left, along two curves (each two
+    // control points and an end point), down to the bottom, filled in Colour.
+    const auto hill = [&p](double Left, const std::array<QPointF, 3>& First,
+                           const std::array<QPointF, 3>& Second, const QColor& Colour) {
+        QPainterPath path;
+        path.moveTo(0, Left);
+        path.cubicTo(First[0], First[1], First[2]);
+        path.cubicTo(Second[0], Second[1], Second[2]);
+        path.lineTo(512, 512);
+        path.lineTo(0, 512);
+        p.setBrush(Colour);
+        p.drawPath(path);
+    };
+    hill(330, {{{90, 270}, {170, 300}, {250, 320}}}, {{{330, 290}, {430, 270}, {512, 310}}},
+         QColor(92, 54, 86));
+    hill(380, {{{120, 340}, {220, 400}, {330, 370}}}, {{{420, 350}, {470, 380}, {512, 372}}},
+         QColor(40, 26, 52));
 
     // A camera lens ring as the program's mark.
     p.setBrush(Qt::NoBrush);

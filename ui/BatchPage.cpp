@@ -31,6 +31,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -53,6 +54,15 @@ bool ChangesSize(const TBatch& Batch)
             Batch.BatchCodes[i] == StoredCode(TOperationCode::Rotation))
             return true;
     return false;
+}
+
+// The Apply button of every filter page: "Add filter" while a batch is
+// recorded.
+std::vector<QPushButton*> PageApplyButtons(const Ui::TMainWindow& ui)
+{
+    return {ui.ArtisticApplyButton, ui.AutoProcessApplyButton, ui.ConvolutionApplyButton,
+            ui.DeNoiseApplyButton, ui.EqualizeApplyButton, ui.ImageAdjustmentsApplyButton,
+            ui.LightApplyButton, ui.RedEyeApplyButton, ui.RemoveArtifactApplyButton};
 }
 
 }  // namespace
@@ -141,10 +151,7 @@ void TMainWindow::Startbatchrecording1Click(QAction* Sender)
         item->setEnabled(false);
     ui->Stopbatchrecording1->setEnabled(true);
 
-    for (QPushButton* button :
-         {ui->ArtisticApplyButton, ui->AutoProcessApplyButton, ui->ConvolutionApplyButton,
-          ui->DeNoiseApplyButton, ui->EqualizeApplyButton, ui->ImageAdjustmentsApplyButton,
-          ui->LightApplyButton, ui->RedEyeApplyButton, ui->RemoveArtifactApplyButton})
+    for (QPushButton* button : PageApplyButtons(*ui))
         SetCaption(button, "Add filter");
     ui->Undo1->setText("Delete last filter");
     ui->Redo1->setText("Undelete last filter");
@@ -165,10 +172,7 @@ void TMainWindow::Stopbatchrecording1Click()
     ui->Stopbatchrecording1->setEnabled(false);
     ui->Startbatchrecording1->setEnabled(true);
 
-    for (QPushButton* button :
-         {ui->ArtisticApplyButton, ui->AutoProcessApplyButton, ui->ConvolutionApplyButton,
-          ui->DeNoiseApplyButton, ui->EqualizeApplyButton, ui->ImageAdjustmentsApplyButton,
-          ui->LightApplyButton, ui->RedEyeApplyButton, ui->RemoveArtifactApplyButton})
+    for (QPushButton* button : PageApplyButtons(*ui))
         SetCaption(button, "Apply");
     ui->Undo1->setText("Undo");
     ui->Redo1->setText("Redo");

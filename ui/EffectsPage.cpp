@@ -126,7 +126,7 @@ QString TMainWindow::ConvolutionFolder() const
 {
     // Beside "Pictorel.ini": next to the executable, or the user's
     // configuration folder for an installed program.
-    const QString folder = QDir(QFileInfo(FConfigPath).absolutePath()).filePath("Convolutions");
+    QString folder = QDir(QFileInfo(FConfigPath).absolutePath()).filePath("Convolutions");
     QDir().mkpath(folder);
     return folder;
 }

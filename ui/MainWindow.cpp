@@ -74,11 +74,11 @@ QString MenuCaption(const QString& Text)
 // folder: root can write to /usr/bin, which is the package's, not a user's.
 QString DefaultConfigFolder()
 {
-    const QString exeFolder = QCoreApplication::applicationDirPath();
+    QString exeFolder = QCoreApplication::applicationDirPath();
     const bool installed = QFileInfo(exeFolder + "/../share/pictorel").isDir();
     if (!installed && QFileInfo(exeFolder).isWritable())
         return exeFolder;
-    const QString userFolder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    QString userFolder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     QDir().mkpath(userFolder);
     return userFolder;
 }

@@ -58,7 +58,7 @@ private:
 // A file name as given, or a local file: URL as some launchers pass it.
 QString FileNameArgument(const char* Argument)
 {
-    const QString text = QFile::decodeName(Argument);
+    QString text = QFile::decodeName(Argument);
     if (text.startsWith("file:")) {
         const QUrl url(text);
         if (url.isLocalFile())

@@ -205,13 +205,9 @@ TEST_F(CliFolderTest, DoubleDashEndsTheOptions)
         {cd + "convert -- -in.jpg --depth 12", 1, nullptr},  // three files
     };
     for (const auto& c : cases) {
-        FILE* pipe = popen((c.command + " 2>&1").c_str(), "r");
-        ASSERT_TRUE(pipe);
-        std::string output;
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            output.append(buffer, n);
-        const int status = pclose(pipe);
+        int status = -1;
+        const std::string output = ShellOutput(c.command + " 2>&1", status);
+        ASSERT_NE(status, -1) << c.command;
         EXPECT_EQ(WEXITSTATUS(status), c.status) << c.command << "\n" << output;
         if (c.made) {
             EXPECT_TRUE(fs::is_regular_file(folder / c.made)) << c.command;

@@ -135,17 +135,9 @@ TEST_F(CliPictureTest, APictureTooLargeForTheMemoryIsRefusedNamingTheFile)
         .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
     // The whole command's output and exit status under a memory limit.
     auto run = [&](const char* kilobytes, const std::string& arguments, int& status) {
-        const std::string command = std::string("ulimit -v ") + kilobytes + "; exec '" +
-                                    PICTOREL_CLI + "' " + arguments + " 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        std::string output;
-        if (!pipe)
-            return output;
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            output.append(buffer, n);
-        status = pclose(pipe);
-        return output;
+        return ShellOutput(std::string("ulimit -v ") + kilobytes + "; exec '" + PICTOREL_CLI +
+                               "' " + arguments + " 2>&1",
+                           status);
     };
     for (const char* kilobytes : {"2500000", "3300000"}) {
         int status = -1;

@@ -4,6 +4,8 @@
 #include "ImageDocument.h"
 #include "ShownPictures.h"
 
+#include "Fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,36 +13,17 @@
 
 namespace {
 
-TPixelArray Texture(int width, int height)
-{
-    TPixelArray planes(height, width);
-    for (int p = 0; p < 3; ++p)
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                planes(p, y, x) = static_cast<uint16_t>((x * 733 + y * 1291 + p * 401 + x * y * 17) % 4096);
-    return planes;
-}
+TPixelArray Texture(int width, int height) { return Fixture::Woven(width, height, {733, 1291, 401, 17}); }
 
-struct GeometryDispatchTest : testing::Test {
-    TImageDocument Document;
-    std::vector<TShown> Shown;
+struct GeometryDispatchTest : TShowingDocumentTest {
     int Reports = 0;
     TPixelArray Original;
 
     void Load(int width, int height)
     {
         Original = Texture(width, height);
-        Document.LoadPlanes(Original, width, height, 4);
-        Document.OnCompleted = RecordShown(Shown);
+        LoadShowing(Original, width, height);
         Document.OnProgress = [this](double) { ++Reports; };
-    }
-
-    void ExpectCopiesReleased()
-    {
-        EXPECT_TRUE(Document.PreviewPlanes().Empty());
-        EXPECT_TRUE(Document.SmallPlanes().Empty());
-        EXPECT_EQ(Document.SmallWidth(), 0);
-        EXPECT_EQ(Document.SmallHeight(), 0);
     }
 };
 

@@ -1,20 +1,13 @@
 // The image document's history ring and its copy and scaling helpers.
 #include "ImageDocument.h"
+#include "Fixtures.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// A picture whose every sample is Value, so states can be told apart.
-TPixelArray Flat(int width, int height, uint16_t value)
-{
-    TPixelArray planes(height, width);
-    for (int p = 0; p < 3; ++p)
-        for (int r = 0; r < height; ++r)
-            for (int c = 0; c < width; ++c)
-                planes(p, r, c) = value;
-    return planes;
-}
+// Pictures whose every sample is one value, so states can be told apart.
+using Fixture::Flat;
 
 struct Recorder {
     std::vector<std::pair<bool, bool>> undoStates;

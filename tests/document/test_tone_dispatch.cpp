@@ -4,6 +4,8 @@
 #include "ImageDocument.h"
 #include "ShownPictures.h"
 
+#include "Fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -13,37 +15,18 @@ namespace {
 // Neighbouring pixels differ in colour, so the high-quality smoothing shows.
 TPixelArray Noisy(int width, int height)
 {
-    TPixelArray planes(height, width);
-    uint32_t state = 88172645u;
-    for (int p = 0; p < 3; ++p)
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                state ^= state << 13;
-                state ^= state >> 17;
-                state ^= state << 5;
-                planes(p, y, x) = static_cast<uint16_t>(1000 + 900 * p + state % 700);
-            }
-    return planes;
+    return Fixture::Drawn(width, height, [state = 88172645u](int p, int, int) mutable {
+        return 1000 + 900 * p + Fixture::NextGrain(state) % 700;
+    });
 }
 
-struct ToneDispatchTest : testing::Test {
-    TImageDocument Document;
-    std::vector<TShown> Shown;
+struct ToneDispatchTest : TShowingDocumentTest {
     std::vector<double> Fractions;
 
     void Load(int width, int height)
     {
-        Document.LoadPlanes(Noisy(width, height), width, height, 4);
-        Document.OnCompleted = RecordShown(Shown);
+        LoadShowing(Noisy(width, height), width, height);
         Document.OnProgress = [this](double fraction) { Fractions.push_back(fraction); };
-    }
-
-    void ExpectCopiesReleased()
-    {
-        EXPECT_TRUE(Document.PreviewPlanes().Empty());
-        EXPECT_TRUE(Document.SmallPlanes().Empty());
-        EXPECT_EQ(Document.SmallWidth(), 0);
-        EXPECT_EQ(Document.SmallHeight(), 0);
     }
 
     // The working image after the filter ran on it directly.

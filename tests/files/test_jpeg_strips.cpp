@@ -4,12 +4,17 @@
 // count, for sizes that do not divide into MCUs and for every sampling.
 #include "JpegStrips.h"
 #include "LibjpegCompress.h"
+#include "TempFolder.h"
 #include "Vectorize.h"
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -279,6 +284,117 @@ TEST(JpegStripsTest, ADamagedFileGivesWhatTheSerialDecodeGives)
             TPixelArray planes;
             EXPECT_EQ(Outcome(bytes, TRunContext(threads), planes), serial) << name;
             EXPECT_TRUE(planes == serialPlanes) << name;
+        }
+    }
+}
+
+TBytes ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return TBytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& path, const TBytes& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                std::streamsize(bytes.size()));
+}
+
+// What a conversion of In leaves: the bytes of Out, or the message.
+std::string Converted(const std::function<void()>& convert, const std::string& out)
+{
+    try {
+        convert();
+        const TBytes bytes = ReadBytes(out);
+        return std::string(bytes.begin(), bytes.end());
+    } catch (const std::exception& e) {
+        return std::string("failed: ") + e.what();
+    }
+}
+
+// A JPEG into a JPEG goes strip by strip, without planes of the whole
+// picture, where it can, with or without a change of each strip's planes:
+// the file (the EXIF thumbnail made again from the result included) and the
+// messages are those of loading the planes and saving them, on camera-like
+// files without restart markers, on files with them, and on those it leaves
+// to the planes (CMYK, turned by its EXIF, damaged).
+TEST(JpegStripsTest, ConvertingAJpegGivesTheBytesOfLoadingAndSavingItsPlanes)
+{
+    const TTempFolder folder("jpeg_convert");
+    // The EXIF of a camera file (orientation 1, a thumbnail), spliced in
+    // after the start marker.
+    const TBytes camera = ReadBytes(std::string(PICTOREL_TEST_DATA) + "/metadata/camera-full.jpg");
+    TBytes exif;
+    for (size_t at = 2; exif.empty() && at + 4 <= camera.size() && camera[at] == 0xFF;) {
+        const size_t length = size_t(camera[at + 2]) << 8 | camera[at + 3];
+        if (camera[at + 1] == 0xE1)
+            exif.assign(camera.begin() + std::ptrdiff_t(at), camera.begin() + std::ptrdiff_t(at + 2 + length));
+        at += 2 + length;
+    }
+    ASSERT_FALSE(exif.empty());
+    auto withExif = [&](TBytes jpeg, unsigned char orientation) {
+        TBytes app1 = exif;
+        if (orientation != 1) {
+            // The little-endian IFD entry: tag 0x0112, SHORT, one value, 1.
+            const unsigned char entry[] = {0x12, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01};
+            const auto at = std::search(app1.begin(), app1.end(), std::begin(entry), std::end(entry));
+            if (at != app1.end())
+                at[8] = orientation;
+            else
+                ADD_FAILURE() << "no orientation entry in the camera file's EXIF";
+        }
+        jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
+        return jpeg;
+    };
+    const TBytes plain = MakeJpeg({"camera-like", 1203, 901, TKind::Colour, 2, 2, 0, 1, true});
+    const std::vector<std::pair<std::string, TBytes>> sources = {
+        {"camera-like 4:2:0", plain},
+        {"with an EXIF thumbnail", withExif(plain, 1)},
+        {"turned by its EXIF", withExif(plain, 6)},
+        {"4:2:2", MakeJpeg({"", 1030, 1100, TKind::Colour, 2, 1, 0, 1, true})},
+        {"greyscale", MakeJpeg({"", 1100, 1000, TKind::Grey, 1, 1, 0, 1, true})},
+        {"CMYK", MakeJpeg({"", 1100, 1000, TKind::Cmyk, 1, 1, 0, 1, true})},
+        {"with restart markers", MakeJpeg({"", 1100, 1000, TKind::Colour, 2, 2, 0, 1})},
+        {"cut short", TBytes(plain.begin(), plain.begin() + std::ptrdiff_t(plain.size() * 2 / 3))},
+    };
+    // A change of every sample on its own, as a filter that works pixel by
+    // pixel makes: the strips go through it as planes.
+    const PictureFile::TStripStep invert = [](TPixelArray& planes, int width, int rows, int, int) {
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < width; ++x)
+                    planes(p, y, x) = static_cast<uint16_t>(4095 - planes(p, y, x));
+    };
+    for (const auto& [name, bytes] : sources) {
+        const std::string in = (folder.Path() / "in.jpg").string();
+        WriteBytes(in, bytes);
+        for (int threads : {1, 3}) {
+            const TRunContext run(threads);
+            for (const PictureFile::TStripStep& step : {PictureFile::TStripStep(), invert}) {
+                const std::string viaPlanes = (folder.Path() / "planes.jpg").string();
+                auto loadAndSave = [&](const std::string& out) {
+                    TPixelArray planes;
+                    int width = 0, height = 0;
+                    PictureFile::TPictureInfo info;
+                    PictureFile::LoadPlanes(in, planes, width, height, &info, run);
+                    if (step)
+                        step(planes, width, height, 0, height);
+                    PictureFile::SavePlanesFrom(planes, width, height, out, 8, {in, info.IccProfile},
+                                                run);
+                };
+                const std::string expected = Converted([&] { loadAndSave(viaPlanes); }, viaPlanes);
+                const std::string out = (folder.Path() / "out.jpg").string();
+                const std::string converted = Converted(
+                    [&] {
+                        if (!step)
+                            PictureFile::Convert(in, out, 8, run);
+                        else if (!PictureFile::ConvertInStrips(in, out, step, run))
+                            loadAndSave(out);
+                    },
+                    out);
+                EXPECT_EQ(converted, expected)
+                    << name << ", " << threads << " threads" << (step ? ", inverted" : "");
+            }
         }
     }
 }

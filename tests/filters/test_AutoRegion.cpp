@@ -57,14 +57,7 @@ TEST(AutoRegion, StrengthZeroAndPicturesWithoutAWholeCell)
 
 TEST(AutoRegion, ProgressReachesExactlyOne)
 {
-    for (const auto& [w, h] : {std::pair{32, 32}, std::pair{100, 70}}) {
-        Fixture::TProgressLog log;
-        TAutoRegion filter;
-        filter.OnProgress = log.Event();
-        TPixelArray planes = Fixture::Pattern(w, h);
-        filter.Apply(planes, w, h, 50);
-        log.ExpectCompleteRun();
-    }
+    Fixture::ExpectCompleteRuns<TAutoRegion>({{32, 32}, {100, 70}}, 50);
 }
 
 TEST(AutoRegion, KeepsToItsPlanesAtEverySmallSize)

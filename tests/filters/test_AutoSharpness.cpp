@@ -96,14 +96,7 @@ TEST(AutoSharpness, NarrowPicturesAreLeftAlone)
 
 TEST(AutoSharpness, ProgressReachesExactlyOne)
 {
-    for (const auto& [w, h] : {std::pair{2, 2}, std::pair{7, 5}, std::pair{300, 3}}) {
-        Fixture::TProgressLog log;
-        TAutoSharpness filter;
-        filter.OnProgress = log.Event();
-        TPixelArray planes = Fixture::Pattern(w, h);
-        filter.Apply(planes, w, h, 50);
-        log.ExpectCompleteRun();
-    }
+    Fixture::ExpectCompleteRuns<TAutoSharpness>({{2, 2}, {7, 5}, {300, 3}}, 50);
 }
 
 // The filter literally, with int coefficients: the two coefficient arrays

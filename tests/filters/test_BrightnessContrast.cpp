@@ -27,6 +27,15 @@ void ExpectTable(const TToneTable& table, const TTableRow& row)
     EXPECT_EQ(table[4095], row.At4095);
 }
 
+// Each of Rows against the table Table gives for its setting.
+void ExpectTables(TToneTable (*Table)(int), std::initializer_list<TTableRow> Rows)
+{
+    for (const TTableRow& row : Rows) {
+        SCOPED_TRACE(row.Setting);
+        ExpectTable(Table(row.Setting), row);
+    }
+}
+
 // What the luminance path does to one pixel, written out literally: each
 // channel moves by the change of the tripled luminance.
 TRgb Recombined(TRgb pixel, int tripledLuminance)
@@ -42,14 +51,11 @@ TRgb Recombined(TRgb pixel, int tripledLuminance)
 
 TEST(BrightnessContrastTest, BrightnessTableValues)
 {
-    for (const TTableRow& row : {TTableRow{0, 228, 1041, 2865, 6108, 10191},
-                                 TTableRow{50, 273, 2532, 5187, 8254, 11467},
-                                 TTableRow{101, 10, 3075, 6144, 9212, 12274},
-                                 TTableRow{150, 808, 4015, 7081, 9739, 12006},
-                                 TTableRow{200, 2073, 6144, 9387, 11220, 12045}}) {
-        SCOPED_TRACE(row.Setting);
-        ExpectTable(TBrightnessContrast::BrightnessTable(row.Setting), row);
-    }
+    ExpectTables(TBrightnessContrast::BrightnessTable, {{0, 228, 1041, 2865, 6108, 10191},
+                                                        {50, 273, 2532, 5187, 8254, 11467},
+                                                        {101, 10, 3075, 6144, 9212, 12274},
+                                                        {150, 808, 4015, 7081, 9739, 12006},
+                                                        {200, 2073, 6144, 9387, 11220, 12045}});
     // 99 moves the ends just as 101 does.
     const TToneTable below = TBrightnessContrast::BrightnessTable(99);
     EXPECT_EQ(below[0], 10);
@@ -68,14 +74,11 @@ TEST(BrightnessContrastTest, BrightnessTablesNeverFall)
 
 TEST(BrightnessContrastTest, ContrastTableValues)
 {
-    for (const TTableRow& row : {TTableRow{0, 2048, 2048, 2048, 2048, 2048},
-                                 TTableRow{50, 533, 1278, 2046, 2813, 3559},
-                                 TTableRow{101, 0, 1023, 2047, 3072, 4094},
-                                 TTableRow{150, 0, 676, 2042, 3412, 4093},
-                                 TTableRow{200, 0, 141, 2033, 3942, 4094}}) {
-        SCOPED_TRACE(row.Setting);
-        ExpectTable(TBrightnessContrast::ContrastTable(row.Setting), row);
-    }
+    ExpectTables(TBrightnessContrast::ContrastTable, {{0, 2048, 2048, 2048, 2048, 2048},
+                                                      {50, 533, 1278, 2046, 2813, 3559},
+                                                      {101, 0, 1023, 2047, 3072, 4094},
+                                                      {150, 0, 676, 2042, 3412, 4093},
+                                                      {200, 0, 141, 2033, 3942, 4094}});
 }
 
 TEST(BrightnessContrastTest, NeutralSettingsAndEmptyPicturesTouchNothing)

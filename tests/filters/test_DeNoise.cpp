@@ -129,14 +129,7 @@ TEST(DeNoise, LastColumnOfAnOddWidthKeepsItsOwnRatios)
 
 TEST(DeNoise, ProgressReachesExactlyOne)
 {
-    for (const auto& [w, h] : {std::pair{1, 1}, std::pair{7, 5}, std::pair{16, 9}}) {
-        Fixture::TProgressLog log;
-        TDeNoise filter;
-        filter.OnProgress = log.Event();
-        TPixelArray planes = Fixture::Pattern(w, h);
-        filter.Apply(planes, w, h, 50);
-        log.ExpectCompleteRun();
-    }
+    Fixture::ExpectCompleteRuns<TDeNoise>({{1, 1}, {7, 5}, {16, 9}}, 50);
 }
 
 TEST(DeNoise, KeepsToItsPlanesAtEverySmallSize)

@@ -1,5 +1,7 @@
 #include "Rotation.h"
 
+#include "Fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,15 +10,7 @@
 
 namespace {
 
-TPixelArray Texture(int width, int height)
-{
-    TPixelArray planes(height, width);
-    for (int p = 0; p < 3; ++p)
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                planes(p, y, x) = static_cast<uint16_t>((x * 613 + y * 1409 + p * 211 + x * y * 7) % 4096);
-    return planes;
-}
+TPixelArray Texture(int width, int height) { return Fixture::Woven(width, height, {613, 1409, 211, 7}); }
 
 TEST(Rotation, ZoomAndFirstSamplePosition)
 {

@@ -1,5 +1,7 @@
 #include "SharpenBlur.h"
 
+#include "Fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -31,15 +33,7 @@ TPixelArray Columns(const Row& column, int width)
     return planes;
 }
 
-TPixelArray Texture(int width, int height)
-{
-    TPixelArray planes(height, width);
-    for (int p = 0; p < 3; ++p)
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                planes(p, y, x) = static_cast<uint16_t>((x * 977 + y * 1511 + p * 331 + x * y * 13) % 4096);
-    return planes;
-}
+TPixelArray Texture(int width, int height) { return Fixture::Woven(width, height, {977, 1511, 331, 13}); }
 
 struct Progress {
     std::vector<double> fractions;

@@ -1,5 +1,7 @@
 #include "common/WindowMean.h"
 
+#include "Fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,9 +49,7 @@ TEST(WindowMean, SumsEqualTheLiteralDefinition)
             std::vector<uint16_t> plane(static_cast<size_t>(stride) * rows);
             uint32_t state = 88172645u;
             for (size_t i = 0; i < plane.size(); ++i) {
-                state ^= state << 13;
-                state ^= state >> 17;
-                state ^= state << 5;
+                Fixture::NextGrain(state);
                 // Mostly close values with a few far ones, and the extremes.
                 plane[i] = static_cast<uint16_t>(i % 29 == 0 ? (state & 1) * 4095
                                                              : 2000 + int(state % 700) - 350);

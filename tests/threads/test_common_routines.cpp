@@ -6,6 +6,8 @@
 #include "common/Interpolation.h"
 #include "common/Sharpening.h"
 
+#include "Fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -16,17 +18,9 @@ namespace {
 
 TPixelArray Pattern(int Width, int Height)
 {
-    TPixelArray planes(Height, Width);
-    uint32_t state = 88172645u;
-    for (int p = 0; p < 3; ++p)
-        for (int y = 0; y < Height; ++y)
-            for (int x = 0; x < Width; ++x) {
-                state ^= state << 13;
-                state ^= state >> 17;
-                state ^= state << 5;
-                planes(p, y, x) = static_cast<uint16_t>((x * 29 + y * 41 + state % 1200) % 4096);
-            }
-    return planes;
+    return Fixture::Drawn(Width, Height, [state = 88172645u](int, int y, int x) mutable {
+        return (x * 29 + y * 41 + Fixture::NextGrain(state) % 1200) % 4096;
+    });
 }
 
 struct TSize {

@@ -2,7 +2,7 @@
 // bytes at every thread count: JPEG in bands of lines (one picture tall
 // enough for several bands), an upright-turned JPEG, 16-bit PNG both ways;
 // our BMP and Targa readers; colour conversions on load (CMYK JPEG in
-// strips and in bands, the srgb policy).
+// strips and in bands, the srgb policy); a JPEG into a JPEG strip by strip.
 #include "PictureFile.h"
 
 #include "LibjpegCompress.h"
@@ -90,6 +90,50 @@ TEST(PictureFileThreads, LoadAndSaveGiveTheSameBytesAtEveryThreadCount)
                 PictureFile::SavePlanes(serial.Planes, serial.Width, serial.Height, name,
                                         outputs[i].Depth, {}, run);
                 EXPECT_TRUE(Bytes(name) == serialBytes[i]) << outputs[i].Ext << outputs[i].Depth;
+            }
+        }
+    }
+}
+
+// A JPEG into a JPEG strip by strip (without and with a change of each
+// strip, without and with restart markers): the same file at every thread
+// count.
+TEST(PictureFileThreads, ConvertingAJpegInStripsGivesTheSameBytesAtEveryThreadCount)
+{
+    const TTempFolder folder("pictorel_convert_threads");
+    const std::string dir = folder.Path().string() + "/";
+    const PictureFile::TStripStep darken = [](TPixelArray& planes, int width, int rows, int, int) {
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < width; ++x)
+                    planes(p, y, x) = static_cast<uint16_t>(planes(p, y, x) * 3 / 4);
+    };
+    for (const bool restarts : {false, true}) {
+        const std::vector<unsigned char> jpeg = CompressLines(
+            1030, 1207, 3, JCS_RGB,
+            [&](jpeg_compress_struct& cinfo) { cinfo.restart_in_rows = restarts ? 1 : 0; },
+            [](int y, JSAMPLE* row) {
+                for (int x = 0; x < 1030; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        row[3 * x + c] = static_cast<JSAMPLE>(((x * 7) ^ (y * (c + 5))) & 255);
+            });
+        const std::string source = dir + "camera.jpg";
+        std::ofstream(source, std::ios::binary)
+            .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+        for (const PictureFile::TStripStep& step : {PictureFile::TStripStep(), darken}) {
+            SCOPED_TRACE(std::string(restarts ? "restart markers" : "none") + (step ? ", darkened" : ""));
+            auto convert = [&](const TRunContext& run) {
+                const std::string out = dir + "out.jpg";
+                if (!PictureFile::ConvertInStrips(source, out, step, run))
+                    return std::vector<char>();  // left to the planes (restart markers, threads)
+                return Bytes(out);
+            };
+            const std::vector<char> serial = convert(TRunContext::Serial());
+            ASSERT_FALSE(serial.empty());
+            for (int threads : {2, 3, 7}) {
+                SCOPED_TRACE(threads);
+                const std::vector<char> bytes = convert(TRunContext(threads));
+                EXPECT_TRUE(bytes == serial || (restarts && bytes.empty()));
             }
         }
     }

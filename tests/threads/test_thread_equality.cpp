@@ -13,6 +13,8 @@
 
 #include "QtCoreTestEnvironment.h"
 
+#include "Fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -122,18 +124,10 @@ TFilterSettings SettingsOf(const TCase& Case, int Width, int Height)
 // neighbours, channels differ, values reach both ends.
 TPixelArray Pattern(int Width, int Height)
 {
-    TPixelArray planes(Height, Width);
-    uint32_t state = 2463534242u;
-    for (int p = 0; p < 3; ++p)
-        for (int y = 0; y < Height; ++y)
-            for (int x = 0; x < Width; ++x) {
-                state ^= state << 13;
-                state ^= state >> 17;
-                state ^= state << 5;
-                const int smooth = (x * 37 + y * 23 + p * 900) % 4096;
-                planes(p, y, x) = static_cast<uint16_t>(std::clamp(smooth + int(state % 801) - 400, 0, 4095));
-            }
-    return planes;
+    return Fixture::Drawn(Width, Height, [state = 2463534242u](int p, int y, int x) mutable {
+        const int smooth = (x * 37 + y * 23 + p * 900) % 4096;
+        return std::clamp(smooth + int(Fixture::NextGrain(state) % 801) - 400, 0, 4095);
+    });
 }
 
 struct TPicture {

@@ -14,6 +14,8 @@ import sys
 import tempfile
 from pathlib import Path
 
+from faults import report
+
 BASH_COMPLETION = Path("/usr/share/bash-completion/bash_completion")
 OPTION = re.compile(r"(?<![\w-])--[a-z][a-z0-9-]*")
 
@@ -104,11 +106,9 @@ def main():
         expect(["batch", "a.jpg", "b.jpg", "--batch", ""], {"steps.json", "sub"}, True, folder)
         expect(["batch", "--folder", ""], {"sub"}, True, folder)
 
-    for fault in faults:
-        print(fault)
-    print(f"{len(commands)} commands, {sum(len(o) for o in options.values())} command options, "
-          f"{len(values)} value sets, {len(ops)} operations: {len(faults)} faults")
-    return 1 if faults else 0
+    return report(faults, f"{len(commands)} commands, "
+                          f"{sum(len(o) for o in options.values())} command options, "
+                          f"{len(values)} value sets, {len(ops)} operations: {len(faults)} faults")
 
 
 if __name__ == "__main__":

@@ -21,6 +21,8 @@ import sys
 import tempfile
 from pathlib import Path
 
+from faults import report
+
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256, 512)
 
 
@@ -91,10 +93,8 @@ def main():
         if not list(config.rglob("Pictorel.ini")):
             faults.append(f"the installed window kept no Pictorel.ini under $XDG_CONFIG_HOME")
 
-    for fault in faults:
-        print(fault)
-    print(f"{len(wanted) + 2} installed files checked, the tree moved and run: {len(faults)} faults")
-    return 1 if faults else 0
+    return report(faults, f"{len(wanted) + 2} installed files checked, the tree moved and run: "
+                          f"{len(faults)} faults")
 
 
 if __name__ == "__main__":

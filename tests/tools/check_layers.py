@@ -13,6 +13,8 @@ import re
 import sys
 from pathlib import Path
 
+from faults import report
+
 # Each layer and the layers it may use, directly or not. Settings may read
 # picture files for folder runs; today the run takes its loader from the
 # caller, so its library does not link files, but its tests do.
@@ -120,10 +122,8 @@ def main():
     for layer in USES:
         if layer in edges:
             print(f"{layer} -> {', '.join(sorted(edges[layer]))}")
-    for fault in faults:
-        print(fault)
-    print(f"{count} includes in {len(files)} files, {len(faults)} against the layer table")
-    return 1 if faults else 0
+    return report(faults,
+                  f"{count} includes in {len(files)} files, {len(faults)} against the layer table")
 
 
 if __name__ == "__main__":

@@ -16,6 +16,8 @@ import subprocess
 import sys
 from pathlib import Path
 
+from faults import report
+
 OPTION = re.compile(r"(?<![\w-])--[a-z][a-z0-9-]*")
 ENVIRONMENT_READ = re.compile(r'(?:getenv|qEnvironmentVariable\w*|qgetenv)\(\s*"([A-Z][A-Z0-9_]*)"')
 
@@ -81,11 +83,9 @@ def main():
     for variable in sorted(read - described):
         faults.append(f"the program reads ${variable}, which ENVIRONMENT of {args.page} leaves out")
 
-    for fault in faults:
-        print(fault)
-    print(f"{args.page}: {len(help_options)} options and {len(help_commands)} commands of --help, "
-          f"{len(read)} environment variables; {len(faults)} faults")
-    return 1 if faults else 0
+    return report(faults, f"{args.page}: {len(help_options)} options and "
+                          f"{len(help_commands)} commands of --help, "
+                          f"{len(read)} environment variables; {len(faults)} faults")
 
 
 if __name__ == "__main__":

@@ -11,13 +11,17 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDropEvent>
+#include <QFile>
 #include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -122,10 +126,41 @@ inline QImage RampPicture(int Width, int Height, int Shift = 0)
     return image;
 }
 
+// A fixture holding a main window, its configuration folder and its dialogs
+// (of type TDialogsType), that finds the window's controls by name and works
+// them as the user would.
+template <class TDialogsType>
+class TWindowFixture : public ::testing::Test {
+protected:
+    template <typename T>
+    T* Control(const char* Name)
+    {
+        T* control = Form->findChild<T*>(Name);
+        EXPECT_NE(control, nullptr) << Name;
+        return control;
+    }
+    QAction* Item(const char* Name) { return Control<QAction>(Name); }
+    QScrollBar* Bar(const char* Name) { return Control<QScrollBar>(Name); }
+    QLineEdit* Edit(const char* Name) { return Control<QLineEdit>(Name); }
+    QString Title(const char* Name) { return Control<QGroupBox>(Name)->title(); }
+    void Click(const char* Name) { Control<QPushButton>(Name)->click(); }
+    // The user picks a combo box item.
+    void Choose(const char* Name, int Index)
+    {
+        QComboBox* box = Control<QComboBox>(Name);
+        box->setCurrentIndex(Index);
+        emit box->activated(Index);
+    }
+
+    QTemporaryDir Folder;
+    TDialogsType Dialogs;
+    std::unique_ptr<TMainWindow> Form;
+};
+
 // A main window shown offscreen, its configuration in a folder of its own and
 // its dialogs answered by Dialogs. Unless a test says otherwise (by
 // overriding TearDown), no message box may have been shown.
-class TWindowTest : public ::testing::Test {
+class TWindowTest : public TWindowFixture<TAnswerDialogs> {
 protected:
     void SetUp() override
     {
@@ -178,30 +213,28 @@ protected:
     // The picture an image control shows; the main image's.
     const QImage& Picture(const char* Name) { return Control<TImageControl>(Name)->Picture(); }
     const QImage& MainPicture() { return Picture("MainImage"); }
-
-    template <typename T>
-    T* Control(const char* Name)
+    // Drops Path on the window; true when the drop was taken.
+    bool Drop(const QString& Path)
     {
-        T* control = Form->findChild<T*>(Name);
-        EXPECT_NE(control, nullptr) << Name;
-        return control;
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(Path)});
+        QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Form.get(), &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent drop(QPointF(400, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Form.get(), &drop);
+        return drop.isAccepted();
     }
-    QAction* Item(const char* Name) { return Control<QAction>(Name); }
-    QScrollBar* Bar(const char* Name) { return Control<QScrollBar>(Name); }
-    QLineEdit* Edit(const char* Name) { return Control<QLineEdit>(Name); }
-    QString Title(const char* Name) { return Control<QGroupBox>(Name)->title(); }
-    void Click(const char* Name) { Control<QPushButton>(Name)->click(); }
-    // The user picks a combo box item.
-    void Choose(const char* Name, int Index)
+    // Writes Bytes as the file Name in the test folder; its path.
+    QString WriteFile(const QString& Name, const QByteArray& Bytes)
     {
-        QComboBox* box = Control<QComboBox>(Name);
-        box->setCurrentIndex(Index);
-        emit box->activated(Index);
+        const QString path = Folder.filePath(Name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+        file.write(Bytes);
+        return path;
     }
-
-    QTemporaryDir Folder;
-    TAnswerDialogs Dialogs;
-    std::unique_ptr<TMainWindow> Form;
 };
 
 // Holds every worker at its start until opened; with Fail set, the worker

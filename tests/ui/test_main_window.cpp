@@ -68,7 +68,7 @@ struct TSignalCount {
 
 const QByteArray EmptyConfig = "0\r\n  \r\n  \r\n  \r\n  \r\n  \r\n";
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public TWindowFixture<TScriptedDialogs> {
 protected:
     void SetUp() override { TestApplication(); }
 
@@ -103,27 +103,12 @@ protected:
         return file.readAll();
     }
 
-    template <typename T>
-    T* Control(const char* Name)
-    {
-        T* control = Form->findChild<T*>(Name);
-        EXPECT_NE(control, nullptr) << Name;
-        return control;
-    }
-    QAction* Item(const char* Name) { return Control<QAction>(Name); }
     QString InfoText() { return Control<TPanel>("InfoPanel")->caption(); }
 
     void Open(const QString& Path)
     {
         Dialogs.Answers.push_back(Path);
         Item("Open1")->trigger();
-    }
-    // The user picks a combo box item.
-    void Choose(const char* Name, int Index)
-    {
-        QComboBox* box = Control<QComboBox>(Name);
-        box->setCurrentIndex(Index);
-        emit box->activated(Index);
     }
     std::vector<bool> RecentVisible()
     {
@@ -132,10 +117,6 @@ protected:
             visible.push_back(Item(name)->isVisible());
         return visible;
     }
-
-    QTemporaryDir Folder;
-    TScriptedDialogs Dialogs;
-    std::unique_ptr<TMainWindow> Form;
 };
 
 TEST_F(MainWindowTest, FirstStartWritesTheDefaultFileAndShowsTheDesignedWindow)

@@ -34,17 +34,6 @@ protected:
         TWindowTest::TearDown();
         PictureFile::SetMaxMegapixels(PictureFile::DefaultMaxMegapixels);
     }
-    void Drop(const QString& Path)
-    {
-        QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(Path)});
-        QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, &data, Qt::LeftButton,
-                              Qt::NoModifier);
-        QApplication::sendEvent(Form.get(), &enter);
-        ASSERT_TRUE(enter.isAccepted());
-        QDropEvent drop(QPointF(400, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(Form.get(), &drop);
-    }
     QString SettingsFile() const { return Folder.filePath("Pictorel-window.ini"); }
 };
 
@@ -64,7 +53,7 @@ TEST_F(WindowFilesTest, ASixteenBitPngKeepsTwelveBitsInTheDocument)
     const TWay ways[] = {
         {"Open", [&] { Open(path); }},
         {"Open Recent", [&] { Item("Recent1")->trigger(); }},
-        {"a dropped file", [&] { Drop(path); }},
+        {"a dropped file", [&] { EXPECT_TRUE(Drop(path)); }},
     };
     for (const TWay& way : ways) {
         SCOPED_TRACE(way.Name);

@@ -22,19 +22,6 @@ namespace {
 
 class ReportsTest : public TWindowTest {
 protected:
-    // Drops Path on the window; true when the drop was taken.
-    bool Drop(const QString& Path)
-    {
-        QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(Path)});
-        QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(Form.get(), &enter);
-        if (!enter.isAccepted())
-            return false;
-        QDropEvent drop(QPointF(400, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(Form.get(), &drop);
-        return drop.isAccepted();
-    }
     QString MakeFrames(int Count)
     {
         const QString folder = Folder.filePath(QString("frames%1").arg(Count));
@@ -96,11 +83,7 @@ TEST_F(ReportsTest, DroppedFilesOpenAndAFolderBecomesTheFrameFolder)
     EXPECT_EQ(Form->ActiveImage->Width(), 60);
     Item("Stopbatchrecording1")->trigger();
     // A file that is no picture is reported, the picture stays.
-    const QString text = Folder.filePath("notes.txt");
-    QFile file(text);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("text");
-    file.close();
+    const QString text = WriteFile("notes.txt", "text");
     Drop(text);
     EXPECT_EQ(Form->ActiveImage->Width(), 60);
     EXPECT_EQ(Dialogs.Messages.size(), 1);

@@ -125,6 +125,43 @@ protected:
         StartBrightnessApply(120);
         Form->WaitForRun();
     }
+    // Starts a run with Start and waits until its worker is held at the gate
+    // (an unsaved picture is discarded when asked); every command a run
+    // blocks is then off.
+    void StartHeldRun(const std::function<void()>& Start)
+    {
+        Gate.Close();
+        Dialogs.UnsavedAnswers = {TUnsavedAnswer::Discard};
+        Start();
+        Gate.WaitForWorker();
+        ASSERT_TRUE(Form->RunActive());
+        EXPECT_EQ(Commands(), std::vector<bool>(12, false));
+    }
+    // Ends the held run: cancelled by Cancel, which stops it at once, or,
+    // with none, let go to its end; every worker has ended then.
+    void EndHeldRun(const std::function<void()>& Cancel)
+    {
+        if (Cancel) {
+            Cancel();
+            EXPECT_FALSE(Form->RunActive());
+            Gate.Release();
+        } else {
+            Gate.Release();
+            Form->WaitForRun();
+        }
+        WaitForWorkers();
+    }
+    // A folder "frames" of ramp pictures f0.bmp, f1.bmp ... of the given
+    // widths and height 24, chosen as the video page's input folder.
+    QString FramesFolder(const std::vector<int>& Widths)
+    {
+        const QString frames = Folder.filePath("frames");
+        EXPECT_TRUE(QDir().mkpath(frames));
+        for (size_t i = 0; i < Widths.size(); ++i)
+            EXPECT_TRUE(RampPicture(Widths[i], 24).save(QDir(frames).filePath(QString("f%1.bmp").arg(i))));
+        Form->SetDirectoryListFolder(Control<QTreeView>("InputFolderDirectoryListBox"), frames);
+        return frames;
+    }
     // The commands a run blocks, as they stand.
     std::vector<bool> Commands()
     {
@@ -189,8 +226,7 @@ TEST_F(WindowRunTest, CancelAndEscLeaveThePictureHistoryAndBatchAsTheyWere)
     OpenPicture();
     // A recorded step and an Apply in the history.
     ApplyToTheEnd(true);
-    Gate.Open = false;
-    Gate.Waiting = 0;
+    Gate.Close();
     const QImage before = MainPicture();
     ASSERT_EQ(Form->BatchCount, 1);
     ASSERT_TRUE(Form->ActiveImage->CanUndo());
@@ -213,8 +249,7 @@ TEST_F(WindowRunTest, CancelAndEscLeaveThePictureHistoryAndBatchAsTheyWere)
         EXPECT_TRUE(Item("Undo1")->isEnabled());
         EXPECT_TRUE(Control<QPushButton>("ImageAdjustmentsApplyButton")->isEnabled());
         EXPECT_FALSE(Item("Open1")->isEnabled());  // still recording
-        Gate.Open = false;
-        Gate.Waiting = 0;
+        Gate.Close();
     }
     // One Undo goes back before the recorded step, and takes it out.
     Gate.Release();
@@ -408,31 +443,21 @@ TEST_F(WindowRunTest, AFolderRunRunsOnTheWorkerAndCancelKeepsThePicture)
 
     for (bool cancel : {true, false}) {
         SCOPED_TRACE(cancel ? "cancelled" : "to the end");
-        Gate.Open = false;
-        Gate.Waiting = 0;
-        Dialogs.UnsavedAnswers = {TUnsavedAnswer::Discard};
-        Item("Applybatch1")->trigger();
-        Form->SetDirectoryListFolder(folders, input);
-        Click("InputOkButton");
-        Click("InputOkButton");
-        Gate.WaitForWorker();
-        ASSERT_TRUE(Form->RunActive());
-        EXPECT_EQ(Commands(), std::vector<bool>(12, false));
+        ASSERT_NO_FATAL_FAILURE(StartHeldRun([&] {
+            Item("Applybatch1")->trigger();
+            Form->SetDirectoryListFolder(folders, input);
+            Click("InputOkButton");
+            Click("InputOkButton");
+        }));
         EXPECT_FALSE(Control<QPushButton>("InputOkButton")->isEnabled());
+        EndHeldRun(cancel ? std::function<void()>([this] { Click("InputCancelButton"); }) : nullptr);
         if (cancel) {
-            Click("InputCancelButton");
-            EXPECT_FALSE(Form->RunActive());
-            Gate.Release();
-            WaitForWorkers();
             EXPECT_EQ(MainPicture(), before);
             EXPECT_TRUE(Form->ActiveImage->Planes() == planes);
             EXPECT_TRUE(Form->ActiveImage->CanUndo());
             EXPECT_EQ(Form->BatchCount, 1);
             EXPECT_TRUE(Dialogs.Informations.isEmpty());
         } else {
-            Gate.Release();
-            Form->WaitForRun();
-            WaitForWorkers();
             EXPECT_EQ(Form->ActiveImage->Width(), 30);
             EXPECT_TRUE(Form->OpenPictureDialog.FileName.endsWith("b.jpg"));
             EXPECT_FALSE(Item("Undo1")->isEnabled());
@@ -501,39 +526,24 @@ TEST_F(WindowRunTest, AVideoRenderRunsOnTheWorkerAndEscKeepsThePicture)
     OpenPicture();
     ApplyToTheEnd();
     const TPixelArray planes = Form->ActiveImage->Planes();
-    const QString frames = Folder.filePath("frames");
+    // Both folders there before the lists show either.
     const QString out = Folder.filePath("out");
-    ASSERT_TRUE(QDir().mkpath(frames));
     ASSERT_TRUE(QDir().mkpath(out));
-    for (int i = 0; i < 4; ++i)
-        ASSERT_TRUE(RampPicture(32, 24).save(QDir(frames).filePath(QString("f%1.bmp").arg(i))));
-    Form->SetDirectoryListFolder(Control<QTreeView>("InputFolderDirectoryListBox"), frames);
+    ASSERT_NO_FATAL_FAILURE(FramesFolder({32, 32, 32, 32}));
     Form->SetDirectoryListFolder(Control<QTreeView>("OutputFolderDirectoryListBox"), out);
 
     for (bool cancel : {true, false}) {
         SCOPED_TRACE(cancel ? "cancelled" : "to the end");
-        Gate.Open = false;
-        Gate.Waiting = 0;
-        Dialogs.UnsavedAnswers = {TUnsavedAnswer::Discard};
-        Click("VideoApplyButton");
-        Gate.WaitForWorker();
-        ASSERT_TRUE(Form->RunActive());
-        EXPECT_EQ(Commands(), std::vector<bool>(12, false));
+        ASSERT_NO_FATAL_FAILURE(StartHeldRun([this] { Click("VideoApplyButton"); }));
         EXPECT_FALSE(Control<QPushButton>("PreviewFrameButton")->isEnabled());
+        EndHeldRun(cancel ? std::function<void()>([this] { PressEsc(); }) : nullptr);
         if (cancel) {
-            PressEsc();
-            EXPECT_FALSE(Form->RunActive());
-            Gate.Release();
-            WaitForWorkers();
             EXPECT_TRUE(Form->ActiveImage->Planes() == planes);
             EXPECT_EQ(Form->ActiveImage->Width(), 64);
             EXPECT_TRUE(Item("Undo1")->isEnabled());
             EXPECT_TRUE(Dialogs.Informations.isEmpty());
             EXPECT_TRUE(Form->VideoProcessing->FFolder.empty());  // set up anew next time
         } else {
-            Gate.Release();
-            Form->WaitForRun();
-            WaitForWorkers();
             EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 4);
             EXPECT_EQ(Form->ActiveImage->Width(), 32);
             EXPECT_FALSE(Item("Undo1")->isEnabled());
@@ -552,37 +562,21 @@ TEST_F(WindowRunTest, PreviewFrameRunsOnTheWorkerAndEscKeepsThePicture)
     OpenPicture();
     ApplyToTheEnd();
     const TPixelArray planes = Form->ActiveImage->Planes();
-    const QString frames = Folder.filePath("frames");
-    ASSERT_TRUE(QDir().mkpath(frames));
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(RampPicture(32 + 8 * i, 24).save(QDir(frames).filePath(QString("f%1.bmp").arg(i))));
-    Form->SetDirectoryListFolder(Control<QTreeView>("InputFolderDirectoryListBox"), frames);
+    ASSERT_NO_FATAL_FAILURE(FramesFolder({32, 40, 48}));
     Click("VideoPreviewButton");
 
     for (bool cancel : {true, false}) {
         SCOPED_TRACE(cancel ? "cancelled" : "to the end");
-        Gate.Open = false;
-        Gate.Waiting = 0;
-        Dialogs.UnsavedAnswers = {TUnsavedAnswer::Discard};
-        Click("PreviewFrameButton");
-        Gate.WaitForWorker();
-        ASSERT_TRUE(Form->RunActive());
-        EXPECT_EQ(Commands(), std::vector<bool>(12, false));
+        ASSERT_NO_FATAL_FAILURE(StartHeldRun([this] { Click("PreviewFrameButton"); }));
         for (const char* name : {"PreviewFrameButton", "VideoApplyButton", "VideoFileButton"})
             EXPECT_FALSE(Control<QPushButton>(name)->isEnabled()) << name;
         EXPECT_FALSE(Control<QScrollBar>("SelectFrameScrollBar")->isEnabled());
+        EndHeldRun(cancel ? std::function<void()>([this] { PressEsc(); }) : nullptr);
         if (cancel) {
-            PressEsc();
-            EXPECT_FALSE(Form->RunActive());
-            Gate.Release();
-            WaitForWorkers();
             EXPECT_TRUE(Form->ActiveImage->Planes() == planes);
             EXPECT_TRUE(Item("Undo1")->isEnabled());
             EXPECT_TRUE(Form->VideoProcessing->FFolder.empty());  // set up anew next time
         } else {
-            Gate.Release();
-            Form->WaitForRun();
-            WaitForWorkers();
             EXPECT_EQ(Form->ActiveImage->Width(), 32);
             EXPECT_EQ(Form->ActiveImage->Height(), 24);
             EXPECT_EQ(MainPicture(), RampPicture(32, 24));

@@ -149,29 +149,15 @@ TEST_F(VideoFilePageTest, AChosenFileIsPreviewedAndRenderedAsTheEngineRendersIt)
 
 TEST_F(VideoFilePageTest, AFileDroppedOnTheVideoPageIsItsSourceAndABadOneIsRefused)
 {
-    auto drop = [this](const QString& Path) {
-        QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(Path)});
-        QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, &data, Qt::LeftButton,
-                              Qt::NoModifier);
-        QApplication::sendEvent(Form.get(), &enter);
-        QDropEvent dropped(QPointF(400, 300), Qt::CopyAction, &data, Qt::LeftButton,
-                           Qt::NoModifier);
-        QApplication::sendEvent(Form.get(), &dropped);
-    };
     Control<QTabWidget>("MainPageControl")->setCurrentIndex(3);
-    drop(Clip);
+    Drop(Clip);
     EXPECT_TRUE(Title("InputFolderGroupBox").endsWith("10 pictures found"));
     EXPECT_TRUE(Button("VideoPreviewButton")->isEnabled());
     EXPECT_EQ(Form->ActiveImage->Width(), 0);  // not opened as a picture
 
     // A file that is no video: its message, and the clip stays the source.
-    const QString broken = Folder.filePath("broken.mkv");
-    QFile file(broken);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("not a video");
-    file.close();
-    drop(broken);
+    const QString broken = WriteFile("broken.mkv", "not a video");
+    Drop(broken);
     ASSERT_EQ(Dialogs.Messages.size(), 1);
     EXPECT_TRUE(Dialogs.Messages[0].contains("broken.mkv")) << Dialogs.Messages[0].toStdString();
     Dialogs.Messages.clear();
@@ -192,10 +178,10 @@ TEST_F(VideoFilePageTest, AFileDroppedOnTheVideoPageIsItsSourceAndABadOneIsRefus
     const QByteArray bytes = wholeFile.readAll();
     cutFile.write(bytes.left(bytes.size() / 2));
     cutFile.close();
-    drop(whole);
+    Drop(whole);
     EXPECT_TRUE(Title("InputFolderGroupBox").endsWith("20 pictures found"))
         << Title("InputFolderGroupBox").toStdString();
-    drop(cut);
+    Drop(cut);
     EXPECT_TRUE(Title("InputFolderGroupBox").contains("pictures found, the file ends early after frame "))
         << Title("InputFolderGroupBox").toStdString();
     EXPECT_TRUE(Dialogs.Messages.empty());

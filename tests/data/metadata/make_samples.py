@@ -17,6 +17,11 @@ ImageMagick's convert and exiftool. The picture holds
     TimeCreated "102030" without a zone, as some cameras write it) and its
     IPTC digest;
   - XMP (exiftool): a creator and a rating.
+Beside them, 16 x 12 pictures for the resolution a save carries and the
+directories a TIFF holds: two-pages.tif (two pages at 150 dots per inch,
+with EXIF on the first), density-300.png (pHYs: 11811 per metre) and
+density-cm.tif (40 per centimetre), and exif-resolution.jpg: the EXIF of
+camera-full.jpg at 240 dots per inch under a JFIF that gives no unit.
 """
 import hashlib
 import os
@@ -30,7 +35,7 @@ def run(*args):
     subprocess.run(list(args), check=True, stdout=subprocess.DEVNULL)
 
 
-def tiff_exif(thumbnail, make='Canon', model='Canon EOS TEST 5D', orientation=True):
+def tiff_exif(thumbnail, make='Canon', model='Canon EOS TEST 5D', orientation=True, dpi=72):
     # Little-endian TIFF: IFD0 (Make, Model, Orientation, ExifIFD pointer),
     # the Exif IFD (dates, exposure, pixel size, MakerNote), IFD1 (the
     # thumbnail). Values longer than 4 bytes follow each IFD.
@@ -71,8 +76,8 @@ def tiff_exif(thumbnail, make='Canon', model='Canon EOS TEST 5D', orientation=Tr
     ifd0_start, ifd0_next = ifd([(0x010F, 2, len(make) + 1, ascii(make)),
                                  (0x0110, 2, len(model) + 1, ascii(model)),
                                  *([(0x0112, 3, 1, short(1))] if orientation else []),
-                                 (0x011A, 5, 1, rational(72, 1)),
-                                 (0x011B, 5, 1, rational(72, 1)), (0x0128, 3, 1, short(2)),
+                                 (0x011A, 5, 1, rational(dpi, 1)),
+                                 (0x011B, 5, 1, rational(dpi, 1)), (0x0128, 3, 1, short(2)),
                                  (0x8769, 4, 1, long(0))])
     exif_at = len(out)
     # The maker note: Canon's layout, offsets from the TIFF header. Its
@@ -173,6 +178,18 @@ def main():
         jpeg[:jfif_end] + app1(tiff_exif(thumb, 'Obscura Works', 'Obscura One')) + jpeg[jfif_end:])
     run('exiftool', '-q', '-overwrite_original', '-XMP:Creator=Pictorel Tests', '-XMP:Rating=4',
         'camera-full.jpg')
+    # JFIF's units (0: none) and densities (1:1) follow "JFIF\0" and its version.
+    no_unit = jpeg[:13] + b'\0\0\1\0\1' + jpeg[18:]
+    open('exif-resolution.jpg', 'wb').write(no_unit[:jfif_end] + app1(tiff_exif(thumb, dpi=240)) +
+                                            no_unit[jfif_end:])
+    run('convert', '-size', '16x12', 'xc:#336699', 'xc:#996633', '-density', '150', '-units',
+        'PixelsPerInch', '-compress', 'none', 'two-pages.tif')
+    run('exiftool', '-q', '-overwrite_original', '-Make=Canon', '-Model=Canon EOS TEST 5D',
+        '-DateTimeOriginal=2024:05:17 10:20:30', 'two-pages.tif')
+    run('convert', '-size', '16x12', 'xc:#336699', '-density', '300', '-units', 'PixelsPerInch',
+        '-define', 'png:exclude-chunks=date,time', 'density-300.png')
+    run('convert', '-size', '16x12', 'xc:#996633', '-density', '40', '-units', 'PixelsPerCentimeter',
+        '-compress', 'none', 'density-cm.tif')
     for name in ('pattern.ppm', 'plain.jpg', 'thumb.jpg'):
         os.remove(name)
 
