@@ -44,24 +44,18 @@ if [ ! -s grainy.mp4 ]; then
 fi
 
 cat > timed.py <<'PY'
-import statistics, subprocess, sys, time
-runs, warmup, name = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
-commands = [a.split("=", 1) for a in sys.argv[4:]]
-times = {label: [] for label, _ in commands}
-for r in range(warmup + runs):
-    turn = r % len(commands)
-    for label, command in commands[turn:] + commands[:turn]:
-        start = time.perf_counter()
-        done = subprocess.run(command, shell=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        took = time.perf_counter() - start
-        if done.returncode != 0:
-            sys.exit(f"{name}: {label} failed: {done.stderr.decode()[-300:]}")
-        if r >= warmup:
-            times[label].append(took)
+import statistics, sys
+sys.path.insert(0, sys.argv[1])
+from paired_runs import CommandFailed, measure, median_ratio
+runs, warmup, name = int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+commands = [a.split("=", 1) for a in sys.argv[5:]]
+try:
+    times, _ = measure(commands, runs, warmup)
+except CommandFailed as failure:
+    sys.exit(f"{name}: {failure}")
 labels = [label for label, _ in commands]
 print(f"{name:<34}", " ".join(f"{l} {statistics.median(times[l]):6.3f}" for l in labels), " ",
-      " ".join(f"{labels[0]}/{l} {statistics.median(a / b for a, b in zip(times[labels[0]], times[l])):.2f}"
-               for l in labels[1:]))
+      " ".join(f"{labels[0]}/{l} {median_ratio(times[labels[0]], times[l]):.2f}" for l in labels[1:]))
 PY
 
 enhanced="--source-mode upper --output-mode progressive --dest-rate 50 --noise-reduction --vhs --engine enhanced --quiet"
@@ -80,9 +74,9 @@ for cores in $coreCounts; do
     for pair in "${pairs[@]}"; do
         IFS='|' read -r name mine theirs peer <<<"$pair"
         if [ -n "$other" ]; then
-            python3 timed.py "$runs" "$warmup" "$name" "pictorel=$mine" "other=$theirs" "ffmpeg=$peer"
+            python3 timed.py "$root/bench" "$runs" "$warmup" "$name" "pictorel=$mine" "other=$theirs" "ffmpeg=$peer"
         else
-            python3 timed.py "$runs" "$warmup" "$name" "pictorel=$mine" "ffmpeg=$peer"
+            python3 timed.py "$root/bench" "$runs" "$warmup" "$name" "pictorel=$mine" "ffmpeg=$peer"
         fi
     done
 done
