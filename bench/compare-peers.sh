@@ -85,28 +85,22 @@ EOF
 # the rounds' ratios of the first command to each other one. Arguments: the
 # pair's name, the cores, then label=command words.
 cat > "$work/timed.py" <<'EOF'
-import statistics, subprocess, sys, time
-runs, warmup, name, cores = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4]
-commands = [a.split("=", 1) for a in sys.argv[5:]]
-times = {label: [] for label, _ in commands}
-for r in range(warmup + runs):
-    turn = r % len(commands)
-    for label, command in commands[turn:] + commands[:turn]:
-        start = time.perf_counter()
-        done = subprocess.run(command, shell=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        took = time.perf_counter() - start
-        if done.returncode != 0:
-            print(f"{name:<24} {cores:<6} {label} failed: {done.stderr.decode()[-200:].strip()}", end="")
-            sys.exit(0)
-        if r >= warmup:
-            times[label].append(took)
+import statistics, sys
+sys.path.insert(0, sys.argv[1])
+from paired_runs import CommandFailed, measure, median_ratio
+runs, warmup, name, cores = int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
+commands = [a.split("=", 1) for a in sys.argv[6:]]
+try:
+    times, _ = measure(commands, runs, warmup)
+except CommandFailed as failure:
+    print(f"{name:<24} {cores:<6} {failure}"[:200], end="")
+    sys.exit(0)
 labels = [label for label, _ in commands]
 cells = [f"{statistics.median(times[l]):9.3f}" for l in labels]
-ratios = [f"{statistics.median(a / b for a, b in zip(times[labels[0]], times[l])):8.2f}"
-          for l in labels[1:]]
+ratios = [f"{median_ratio(times[labels[0]], times[l]):8.2f}" for l in labels[1:]]
 print(f"{name:<24} {cores:<6} " + " ".join(cells) + " " + " ".join(ratios), end="")
 EOF
-timed() { python3 "$work/timed.py" "$runs" "$warmup" "$@"; }
+timed() { python3 "$work/timed.py" "$root/bench" "$runs" "$warmup" "$@"; }
 
 # taskset and each program's own thread setting for N cores.
 onCores() {

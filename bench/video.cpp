@@ -4,7 +4,10 @@
 // reduction (two motion searches per source unit), and an interlaced source
 // with noise reduction and VHS cleanup, the latter also with the enhanced
 // engine, and the enhanced engine's rate conversion. The argument is the
-// thread count (0: every core).
+// thread count (0: every core). PICTOREL_BENCH_FRAMES=FOLDER takes the
+// pictures from the 720 x 576 BMP files of a folder instead (all of them, in
+// the order of their names), so that a whole `pictorel-cli video` render of
+// the same folder can be set beside the engine alone.
 #include "BenchCommon.h"
 #include "PictureFile.h"
 #include "VideoProcessing.h"
@@ -12,6 +15,8 @@
 
 #include <QImage>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -66,12 +71,42 @@ TByteImage MakeFrame(int k, bool interlaced)
     return frame;
 }
 
+// The pictures of PICTOREL_BENCH_FRAMES, read once; empty when not set.
+const std::vector<TByteImage>& FolderPictures()
+{
+    static const std::vector<TByteImage> pictures = [] {
+        std::vector<TByteImage> read;
+        const char* folder = std::getenv("PICTOREL_BENCH_FRAMES");
+        if (!folder || !*folder)
+            return read;
+        std::vector<std::filesystem::path> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().extension() == ".bmp")
+                names.push_back(entry.path());
+        std::sort(names.begin(), names.end());
+        for (const auto& name : names) {
+            TByteImage planes(FrameHeight, FrameWidth);
+            if (!PictureFile::LoadPlainBmp(name.string(), planes)) {
+                std::fprintf(stderr, "%s is not a plain BMP\n", name.string().c_str());
+                std::exit(1);
+            }
+            read.push_back(std::move(planes));
+        }
+        return read;
+    }();
+    return pictures;
+}
+
 void RenderFrames(benchmark::State& state, const TVideoSetup& setup)
 {
     const bool interlaced = setup.SourceFieldMode != Progressive;
-    std::vector<TByteImage> pictures;
-    for (int k = 0; k < Pictures; ++k)
+    std::vector<TByteImage> pictures = FolderPictures();
+    for (int k = 0; pictures.empty() && k < Pictures; ++k)
         pictures.push_back(MakeFrame(k, interlaced));
+    if (pictures.size() < 3) {
+        state.SkipWithError("fewer than 3 pictures");
+        return;
+    }
 
     TVideoProcessing engine;
     const TRunContext run(static_cast<int>(state.range(0)));
@@ -79,7 +114,8 @@ void RenderFrames(benchmark::State& state, const TVideoSetup& setup)
     engine.OnLoadPicture = [&](int32_t index, int32_t, int32_t, TByteImage& planes) {
         planes = pictures[index];
     };
-    SetUpVideoEngine(engine, "bench", Pictures, FrameWidth, FrameHeight, setup);
+    SetUpVideoEngine(engine, "bench", static_cast<int32_t>(pictures.size()), FrameWidth,
+                     FrameHeight, setup);
     int frame = 0;
     for (auto _ : state) {
         engine.RenderFrame(frame);

@@ -11,7 +11,6 @@
 #include "Operations.h"
 #include "PictureFile.h"
 #include "VideoFile.h"
-#include "VideoPipeline.h"
 #include "VideoProcessing.h"
 #include "VideoRender.h"
 #include "Progress.h"
@@ -328,6 +327,47 @@ TVideoSource OpenSource(const fs::path& input, TVideoOptions& options)
     return source;
 }
 
+// The output: a video file's writer (with the source's sound, and for a chunk
+// the sound of the whole render of files files named), or the folder of
+// frame files made (then no writer).
+std::unique_ptr<TVideoFileWriter> OpenOutput(const TVideoOptions& options,
+                                             const TVideoSource& source, const fs::path& input,
+                                             const fs::path& output, bool fileOutput, int64_t files)
+{
+    std::error_code error;
+    if (!fileOutput) {
+        fs::create_directories(output, error);
+        if (error || !fs::is_directory(output))
+            throw EFileError("the output folder \"" + output.string() + "\" cannot be made" +
+                             (error ? " (" + error.message() + ")" : std::string()));
+        return nullptr;
+    }
+    TVideoFileWriter::TOptions writing;
+    writing.FrameRate =
+        options.Setup.DestinationRate == 0 ? PalFrameRate : options.Setup.DestinationRate;
+    writing.FieldMode = options.Setup.OutputFieldMode;
+    if (source.Reader && source.Reader->Info().HasAudio)
+        writing.AudioSource = input.string();
+    if (source.Reader) {
+        writing.AudioTempo = SoundTempo(source.Reader->Info(), options.Setup);
+        writing.PictureStart = source.Reader->Info().StartTime;
+    }
+    if (options.Frames) {
+        // A chunk names the sound the whole render carries, for join-video.
+        writing.Chunk = TVideoFileWriter::TOptions::TChunk{
+            options.Frames->first, std::min<int64_t>(options.Frames->second, files - 1), files};
+        if (!writing.AudioSource.empty())
+            writing.AudioSource = fs::absolute(input).string();
+    }
+    if (!output.parent_path().empty()) {
+        fs::create_directories(output.parent_path(), error);
+        if (!fs::is_directory(output.parent_path()))
+            throw EFileError("the folder of \"" + output.string() + "\" cannot be made" +
+                             (error ? " (" + error.message() + ")" : std::string()));
+    }
+    return std::make_unique<TVideoFileWriter>(output.string(), writing);
+}
+
 }  // namespace
 
 int RunVideo(const TArguments& args)
@@ -364,60 +404,9 @@ int RunVideo(const TArguments& args)
     }
     TManifest manifest(options.Manifest);
 
-    std::unique_ptr<TVideoFileWriter> writer;
-    if (fileOutput) {
-        TVideoFileWriter::TOptions writing;
-        writing.FrameRate = options.Setup.DestinationRate == 0 ? PalFrameRate
-                                                                : options.Setup.DestinationRate;
-        writing.FieldMode = options.Setup.OutputFieldMode;
-        if (source.Reader && source.Reader->Info().HasAudio)
-            writing.AudioSource = input.string();
-        if (source.Reader) {
-            writing.AudioTempo = SoundTempo(source.Reader->Info(), options.Setup);
-            writing.PictureStart = source.Reader->Info().StartTime;
-        }
-        if (options.Frames) {
-            // A chunk names the sound the whole render carries, for join-video.
-            const int64_t files = TVideoRender(engine).FileCount();
-            writing.Chunk = TVideoFileWriter::TOptions::TChunk{
-                options.Frames->first, std::min<int64_t>(options.Frames->second, files - 1), files};
-            if (!writing.AudioSource.empty())
-                writing.AudioSource = fs::absolute(input).string();
-        }
-        if (!output.parent_path().empty()) {
-            fs::create_directories(output.parent_path(), error);
-            if (!fs::is_directory(output.parent_path()))
-                throw EFileError("the folder of \"" + output.string() + "\" cannot be made" +
-                                 (error ? " (" + error.message() + ")" : std::string()));
-        }
-        writer = std::make_unique<TVideoFileWriter>(output.string(), writing);
-    } else {
-        fs::create_directories(output, error);
-        if (error || !fs::is_directory(output))
-            throw EFileError("the output folder \"" + output.string() + "\" cannot be made" +
-                             (error ? " (" + error.message() + ")" : std::string()));
-    }
+    std::unique_ptr<TVideoFileWriter> writer =
+        OpenOutput(options, source, input, output, fileOutput, TVideoRender(engine).FileCount());
 
-    // The pictures are read ahead of the engine: a video file's one at a
-    // time, frame files on two threads.
-    TPictureReadAhead::TRead read;
-    if (source.Reader)
-        read = [&](int32_t index, TByteImage& planes) { source.Reader->ReadFrame(index, planes); };
-    else
-        read = [&](int32_t index, TByteImage& planes) {
-            const std::string name = (input / source.Frames.at(index)).string();
-            if (PictureFile::LoadPlainBmp(name, planes))
-                return;
-            const QImage picture = PictureFile::LoadBitmap(name);
-            DrawPictureTopLeft(
-                [&](int y) { return reinterpret_cast<const uint32_t*>(picture.constScanLine(y)); },
-                picture.width(), picture.height(), planes);
-        };
-    TPictureReadAhead readAhead(read, source.Count, engine.FHeight, engine.FWidth, 6,
-                                source.Reader ? 1 : 2);
-    engine.OnLoadPicture = [&](int32_t index, int32_t, int32_t, TByteImage& planes) {
-        readAhead.Load(index, planes);
-    };
     // On a terminal the bar stands for the lines of the frames written; the
     // engine's own status lines (about twenty a frame) only with --verbose.
     TProgressBar bar(TProgressBar::Wanted(options.Quiet), "frames");
@@ -426,28 +415,44 @@ int RunVideo(const TArguments& args)
             bar.Print(VideoStatusText(engine, text));
         };
 
+    // Binds a render to the command: the pictures read ahead of its engine (a
+    // video file's one at a time, frame files on two threads), and each frame
+    // made Document with an empty history, the recorded batch run on it, then
+    // the PAL or NTSC resize ("Advanced - Interpolation", no cropping).
+    auto bind = [&](TVideoRender& render, TImageDocument& document, TRunContext& context) {
+        if (source.Reader)
+            render.ReadPicture = [&](int32_t index, TByteImage& planes) {
+                source.Reader->ReadFrame(index, planes);
+            };
+        else
+            render.ReadPicture = [&](int32_t index, TByteImage& planes) {
+                const std::string name = (input / source.Frames.at(index)).string();
+                if (PictureFile::LoadPlainBmp(name, planes))
+                    return;
+                const QImage picture = PictureFile::LoadBitmap(name);
+                DrawPictureTopLeft(
+                    [&](int y) { return reinterpret_cast<const uint32_t*>(picture.constScanLine(y)); },
+                    picture.width(), picture.height(), planes);
+            };
+        render.ReadThreads = source.Reader ? 1 : 2;
+        document.SetRunContext(&context);
+        // A cancelled or failed command writes nothing: no copy to fall back on.
+        document.SetApplyInPlace(true);
+        if (batch)
+            document.SetLightCentre(batch->LightX, batch->LightY);
+        if (batch || options.AutoResize != KeepOriginalSize)
+            render.OnProcessFrame = [&](int32_t, TPixelArray& planes, int& width, int& height) {
+                document.LoadPlanes(planes, width, height, 0);
+                TFrameResize resize{0, 0, AutoResizeMode};
+                if (!AutoResizeSize(options.AutoResize, resize.Width, resize.Height))
+                    resize.Width = 0;
+                RunFrameSteps(document, batch ? &batch->Batch : nullptr, resize);
+                width = document.Width();
+                height = document.Height();
+                planes.CopyFrom(document.Planes(), height, width);
+            };
+    };
     TVideoRender render(engine);
-    // Each frame becomes the image document with an empty history, the
-    // recorded batch runs on it, then the PAL or NTSC resize ("Advanced -
-    // Interpolation", no cropping).
-    TImageDocument document;
-    document.SetRunContext(&CommandRunContext());
-    // A cancelled or failed command writes nothing: no copy to fall back on.
-    document.SetApplyInPlace(true);
-    if (batch) {
-        document.SetLightCentre(batch->LightX, batch->LightY);
-    }
-    if (batch || options.AutoResize != KeepOriginalSize)
-        render.OnProcessFrame = [&](int32_t, TPixelArray& planes, int& width, int& height) {
-            document.LoadPlanes(planes, width, height, 0);
-            TFrameResize resize{0, 0, AutoResizeMode};
-            if (!AutoResizeSize(options.AutoResize, resize.Width, resize.Height))
-                resize.Width = 0;
-            RunFrameSteps(document, batch ? &batch->Batch : nullptr, resize);
-            width = document.Width();
-            height = document.Height();
-            planes.CopyFrom(document.Planes(), height, width);
-        };
     int64_t firstFile = 0, lastFile = render.FileCount() - 1;
     if (options.Frames) {
         if (options.Frames->first > lastFile)
@@ -472,34 +477,33 @@ int RunVideo(const TArguments& args)
     // synced before its rename, so a file that is there is complete; the
     // folder, which makes the new names last through a crash, is synced once
     // per 25 files and at the end.
-    TFrameWriteBehind writeBehind(
-        [&](int32_t number, const TPixelArray& planes, int width, int height) {
-            std::string name;
-            std::optional<uint64_t> bytes;
-            if (writer) {
-                writer->WriteFrame(planes, width, height);
-                name = "frame " + std::to_string(number);
-            } else {
-                name = RenderedFileName(number);
-                PictureFile::SaveBmpPlanes(planes, width, height, (output / name).string(), false);
-                ++FilesWritten();
-                bytes = RenderedFileBytes(width, height);
-            }
-            ++written;
-            if (!writer && written % 25 == 0)
-                FileAccess::SyncFolder(output.string());
-            const auto now = std::chrono::steady_clock::now();
-            manifest.Item(name, "written", bytes,
-                          std::chrono::duration<double, std::milli>(now - lastWrite).count(), "");
-            lastWrite = now;
-            if (!options.Quiet && !bar.Shown())
-                bar.Print(prefix + std::to_string(written) + " of " + std::to_string(files) + ": " +
-                          name);
-            bar.Update(written, files, name);
-        },
-        1);
-    render.OnWriteFrame = [&](int32_t number, const TPixelArray& planes, int width, int height) {
-        writeBehind.Push(number, planes, width, height);
+    // Renders in parts write from a thread each: the files at once, their
+    // lines and counts one after another.
+    std::mutex writing;
+    auto writeFrame = [&](int32_t number, const TPixelArray& planes, int width, int height) {
+        std::string name;
+        std::optional<uint64_t> bytes;
+        if (writer) {
+            writer->WriteFrame(planes, width, height);
+            name = "frame " + std::to_string(number);
+        } else {
+            name = RenderedFileName(number);
+            PictureFile::SaveBmpPlanes(planes, width, height, (output / name).string(), false);
+            ++FilesWritten();
+            bytes = RenderedFileBytes(width, height);
+        }
+        const std::lock_guard lock(writing);
+        ++written;
+        if (!writer && written % 25 == 0)
+            FileAccess::SyncFolder(output.string());
+        const auto now = std::chrono::steady_clock::now();
+        manifest.Item(name, "written", bytes,
+                      std::chrono::duration<double, std::milli>(now - lastWrite).count(), "");
+        lastWrite = now;
+        if (!options.Quiet && !bar.Shown())
+            bar.Print(prefix + std::to_string(written) + " of " + std::to_string(files) + ": " +
+                      name);
+        bar.Update(written, files, name);
     };
     bool writerFinished = false;
     auto summary = [&](int exitCode, int64_t failed, bool interrupted) {
@@ -523,9 +527,51 @@ int RunVideo(const TArguments& args)
     // Ctrl-C or SIGTERM stops between frames; a video file being written is
     // removed, frame files written stay.
     Interrupted = false;
-    render.Cancelled = [] { return Interrupted.load(); };
-    if (!writer)
-        render.OutputFolder = output.string();
+    // Frame files into a folder, without a recorded batch (which may change
+    // the frames' size, known then only from the first one), render in parts
+    // side by side where that is faster (VideoRenderParts): each part is its
+    // own engine on its share of the threads, and every frame is a function
+    // of its number alone, so the files are those of one render.
+    const int threads = CommandRunContext().Threads();
+    const int parts = writer || source.Reader || batch
+                          ? 1
+                          : VideoRenderParts(threads, files, engine.FWidth, engine.FHeight);
+    std::mutex failing;
+    std::optional<int64_t> failedFile;  // where a part failed
+    auto runPart = [&](int64_t first, int64_t last, const std::function<bool()>& stopped) {
+        std::optional<TRunContext> context;
+        std::optional<TVideoProcessing> partEngine;
+        TVideoRender* run = &render;
+        std::optional<TVideoRender> part;
+        TImageDocument document;
+        if (parts == 1) {
+            bind(render, document, CommandRunContext());
+        } else {
+            context.emplace(std::max(1, threads / parts));
+            partEngine.emplace();
+            partEngine->Run = &*context;
+            SetUpVideoEngine(*partEngine, input.string(), source.Count, source.Width,
+                             source.Height, options.Setup);
+            run = &part.emplace(*partEngine);
+            bind(*run, document, *context);
+        }
+        int64_t partWritten = 0;
+        run->OnWriteFrame = [&](int32_t number, const TPixelArray& planes, int width, int height) {
+            writeFrame(number, planes, width, height);
+            ++partWritten;
+        };
+        run->Cancelled = [&stopped] { return Interrupted.load() || stopped(); };
+        if (!writer && parts == 1)
+            run->OutputFolder = output.string();
+        try {
+            run->Run(first, last);
+        } catch (...) {
+            const std::lock_guard lock(failing);
+            if (!stopped() && !failedFile)
+                failedFile = first + partWritten;
+            throw;
+        }
+    };
     const auto previous = std::signal(SIGINT, Interrupt);
     const auto previousTerm = std::signal(SIGTERM, Interrupt);
     // A frame that fails ends the render: the manifest names it.
@@ -533,15 +579,22 @@ int RunVideo(const TArguments& args)
         std::signal(SIGINT, previous);
         std::signal(SIGTERM, previousTerm);
         bar.Finish();
+        const int64_t at = failedFile.value_or(firstFile + written);
         if (written < files)
-            manifest.Item(writer ? "frame " + std::to_string(firstFile + written)
-                                 : RenderedFileName(firstFile + written),
-                          "failed", std::nullopt, 0, message);
+            manifest.Item(writer ? "frame " + std::to_string(at) : RenderedFileName(at), "failed",
+                          std::nullopt, 0, message);
         manifest.Finish(summary(ExitRunFailed, 1, false));
     };
     try {
-        render.Run(firstFile, lastFile);
-        writeBehind.Finish();
+        // A render that stops early has written what it finished first.
+        if (parts > 1) {
+            // Every part's frames come out at the size the engine or the
+            // resize gives them: the folder is checked for all of them first.
+            int width = engine.FWidth, height = engine.FHeight;
+            AutoResizeSize(options.AutoResize, width, height);
+            CheckOutputFits(output.string(), files, RenderedFileBytes(width, height));
+        }
+        RunVideoParts(parts, firstFile, lastFile, runPart);
         if (writer) {
             writer->Finish();
             writerFinished = true;
@@ -549,15 +602,12 @@ int RunVideo(const TArguments& args)
             FileAccess::SyncFolder(output.string());
         }
     } catch (const EVideoFileError& e) {
-        writeBehind.Wait();
         failed(e.what());
         throw EFileError(e.what());
     } catch (const EVideoSetupError& e) {  // the frames would not fit the output folder
-        writeBehind.Wait();
         failed(e.what());
         throw EFileError(e.what());
     } catch (const TRunCancelled&) {
-        writeBehind.Wait();
         if (!writer)
             FileAccess::SyncFolder(output.string());
         std::signal(SIGINT, previous);
@@ -567,7 +617,6 @@ int RunVideo(const TArguments& args)
         manifest.Finish(summary(InterruptExitStatus(), 0, true));
         throw;
     } catch (const std::exception& e) {
-        writeBehind.Wait();
         failed(e.what());
         throw;
     }

@@ -289,9 +289,9 @@ int LandlockAbi()
 
 TApplied Confine(const TLimits& Limits, const TAllowed& Allowed)
 {
-#if !defined(PICTOREL_ADDRESS_SANITIZER)
-    // (The address sanitizer reserves terabytes of shadow memory: its builds
-    // go without this limit.)
+#if !defined(PICTOREL_ADDRESS_SANITIZER) && !defined(PICTOREL_THREAD_SANITIZER)
+    // (The address and thread sanitizers reserve terabytes of shadow memory:
+    // their builds go without this limit.)
     Limit(RLIMIT_AS, Limits.MemoryBytes, Limits.MemoryBytes);
 #endif
     Limit(RLIMIT_CPU, Limits.CpuSeconds, Limits.CpuSeconds + 1);

@@ -20,4 +20,10 @@ extern "C" const char* __asan_default_options()
 {
     return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:detect_leaks=0";
 }
+#elif defined(PICTOREL_THREAD_SANITIZER)
+// Likewise under the thread sanitizer.
+extern "C" const char* __tsan_default_options()
+{
+    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+}
 #endif

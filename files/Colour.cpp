@@ -6,6 +6,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -14,7 +15,10 @@ namespace Colour {
 
 class TTransform {
 public:
-    TTransform(cmsHTRANSFORM Handle, TLayout Layout) : FHandle(Handle), FLayout(Layout) {}
+    TTransform(cmsHTRANSFORM Handle, TLayout Layout)
+        : FHandle(Handle), FLayout(Layout), FId(NextId.fetch_add(1, std::memory_order_relaxed))
+    {
+    }
     ~TTransform() { cmsDeleteTransform(FHandle); }
     TTransform(const TTransform&) = delete;
     TTransform& operator=(const TTransform&) = delete;
@@ -88,11 +92,154 @@ public:
         return 0;
     }
 
+    // One line into the planes' rows (each 16-bit result s becomes s shr 4),
+    // with the results of the colours this thread converted last kept.
+    void ToPlaneRows(const void* In, size_t Count, uint16_t* Red, uint16_t* Green, uint16_t* Blue) const;
+
 private:
+    void RunToPlaneRows(const void* In, size_t Count, uint16_t* Red, uint16_t* Green, uint16_t* Blue) const;
+    template <size_t Bytes>
+    void ToPlaneRowsRecalling(const unsigned char* In, size_t Count, uint16_t* Red, uint16_t* Green,
+                              uint16_t* Blue) const;
+
+    static inline std::atomic<uint64_t> NextId{1};
     cmsHTRANSFORM FHandle;
     TLayout FLayout;
+    uint64_t FId;  // never reused, unlike an address
     std::vector<unsigned char> FTable;
 };
+
+namespace {
+
+// The exact results of the colours one thread converted last, by colour
+// (its samples' bytes, up to 8), for the transform they came from: a photo
+// repeats its colours a lot, and Little CMS's exact conversion costs 100 to
+// 250 ns a pixel against a few for a look-up. A hit gives the very result
+// Little CMS gave that colour before (a transform without its one-pixel
+// cache converts each pixel on its own), so the planes are the same however
+// the lines are shared among threads.
+struct TRecentColours {
+    static constexpr int Bits = 16;
+    struct TEntry {
+        uint64_t Colour;
+        uint16_t Red, Green, Blue;
+        bool Used;
+    };
+    uint64_t Transform = 0;
+    std::vector<TEntry> Entries;
+    // Lines to convert without looking: where few colours repeat (a noisy
+    // 16-bit picture), looking costs more than it saves, so after a line
+    // with under 1 in 16 found the next 32 lines go straight through (the
+    // first lines, which fill the table, are not judged).
+    int SkipLines = 0;
+    int LinesLooked = 0;
+    // A line's colours that were not there, and their results.
+    std::vector<unsigned char> MissedIn;
+    std::vector<uint16_t> MissedOut;
+    std::vector<uint32_t> MissedAt;
+
+    void UseFor(uint64_t transform)
+    {
+        if (Transform == transform)
+            return;
+        Entries.assign(size_t(1) << Bits, TEntry{0, 0, 0, 0, false});
+        Transform = transform;
+        SkipLines = 0;
+        LinesLooked = 0;
+    }
+    static size_t Slot(uint64_t colour)
+    {
+        return static_cast<size_t>((colour * 0x9e3779b97f4a7c15ull) >> (64 - Bits));
+    }
+};
+
+}  // namespace
+
+template <size_t Bytes>
+void TTransform::ToPlaneRowsRecalling(const unsigned char* In, size_t Count, uint16_t* Red,
+                                      uint16_t* Green, uint16_t* Blue) const
+{
+    thread_local TRecentColours recent;
+    recent.UseFor(FId);
+    if (recent.SkipLines > 0) {
+        --recent.SkipLines;
+        RunToPlaneRows(In, Count, Red, Green, Blue);
+        return;
+    }
+    auto colourAt = [In](size_t x) {
+        uint64_t colour = 0;
+        std::memcpy(&colour, In + Bytes * x, Bytes);
+        return colour;
+    };
+    recent.MissedIn.resize(Bytes * Count);
+    recent.MissedAt.resize(Count);
+    size_t missed = 0;
+    for (size_t x = 0; x < Count; ++x) {
+        const uint64_t colour = colourAt(x);
+        const TRecentColours::TEntry& entry = recent.Entries[TRecentColours::Slot(colour)];
+        if (entry.Used && entry.Colour == colour) {
+            Red[x] = entry.Red;
+            Green[x] = entry.Green;
+            Blue[x] = entry.Blue;
+        } else {
+            std::memcpy(recent.MissedIn.data() + Bytes * missed, In + Bytes * x, Bytes);
+            recent.MissedAt[missed++] = static_cast<uint32_t>(x);
+        }
+    }
+    if (missed == 0)
+        return;
+    if (++recent.LinesLooked > 4 && Count - missed < Count / 16)
+        recent.SkipLines = 32;
+    recent.MissedOut.resize(3 * missed);
+    Run(recent.MissedIn.data(), recent.MissedOut.data(), missed);
+    for (size_t i = 0; i < missed; ++i) {
+        const size_t x = recent.MissedAt[i];
+        const uint16_t* s = recent.MissedOut.data() + 3 * i;
+        Red[x] = static_cast<uint16_t>(s[0] >> 4);
+        Green[x] = static_cast<uint16_t>(s[1] >> 4);
+        Blue[x] = static_cast<uint16_t>(s[2] >> 4);
+        const uint64_t colour = colourAt(x);
+        recent.Entries[TRecentColours::Slot(colour)] = {colour, Red[x], Green[x], Blue[x], true};
+    }
+}
+
+void TTransform::RunToPlaneRows(const void* In, size_t Count, uint16_t* Red, uint16_t* Green,
+                                uint16_t* Blue) const
+{
+    thread_local std::vector<uint16_t> rgb;
+    if (rgb.size() < 3 * Count)
+        rgb.resize(3 * Count);
+    Run(In, rgb.data(), Count);
+    for (size_t x = 0; x < Count; ++x) {
+        Red[x] = static_cast<uint16_t>(rgb[3 * x] >> 4);
+        Green[x] = static_cast<uint16_t>(rgb[3 * x + 1] >> 4);
+        Blue[x] = static_cast<uint16_t>(rgb[3 * x + 2] >> 4);
+    }
+}
+
+void TTransform::ToPlaneRows(const void* In, size_t Count, uint16_t* Red, uint16_t* Green,
+                             uint16_t* Blue) const
+{
+    const auto* in = static_cast<const unsigned char*>(In);
+    // Lines of more than 2^32 - 1 pixels go in pieces (the places of the
+    // missed colours are 32-bit).
+    while (Count > 0) {
+        const size_t n = std::min<size_t>(Count, 1u << 30);
+        switch (InputBytes()) {
+        case 1: ToPlaneRowsRecalling<1>(in, n, Red, Green, Blue); break;
+        case 2: ToPlaneRowsRecalling<2>(in, n, Red, Green, Blue); break;
+        case 4: ToPlaneRowsRecalling<4>(in, n, Red, Green, Blue); break;
+        case 6: ToPlaneRowsRecalling<6>(in, n, Red, Green, Blue); break;
+        case 8: ToPlaneRowsRecalling<8>(in, n, Red, Green, Blue); break;
+        default: RunToPlaneRows(in, n, Red, Green, Blue);  // CIELab as doubles: too wide to keep
+        }
+        in += n * InputBytes();
+        Red += n;
+        Green += n;
+        Blue += n;
+        Count -= n;
+    }
+}
 
 namespace {
 
@@ -438,18 +585,7 @@ void ToRgb16(const TTransform& Transform, const void* In, uint16_t* Out, size_t 
 void ToPlaneRows(const TTransform& Transform, const void* In, size_t Count, uint16_t* Red,
                  uint16_t* Green, uint16_t* Blue)
 {
-    // A line's results, per thread: no allocation once the first line of a
-    // picture has been converted.
-    thread_local std::vector<uint16_t> rgb;
-    if (rgb.size() < 3 * Count)
-        rgb.resize(3 * Count);
-    Transform.Run(In, rgb.data(), Count);
-    const uint16_t* s = rgb.data();
-    for (size_t x = 0; x < Count; ++x, s += 3) {
-        Red[x] = static_cast<uint16_t>(s[0] >> 4);
-        Green[x] = static_cast<uint16_t>(s[1] >> 4);
-        Blue[x] = static_cast<uint16_t>(s[2] >> 4);
-    }
+    Transform.ToPlaneRows(In, Count, Red, Green, Blue);
 }
 
 void PlainCmykToPlaneRows(const unsigned char* Cmyk, size_t Count, bool Inverted, uint16_t* Red,

@@ -72,7 +72,9 @@ TTransformPtr ToSrgb(const TProfile& Source, TLayout Layout);
 void ToRgb16(const TTransform& Transform, const void* In, uint16_t* Out, size_t Count);
 
 // One line of Count pixels of the transform's layout into the planes' rows:
-// each 16-bit result s becomes s shr 4.
+// each 16-bit result s becomes s shr 4. Each thread keeps the results of the
+// last colours it converted (1 MB), so a repeated colour is looked up, with
+// the same result as converting it again.
 void ToPlaneRows(const TTransform& Transform, const void* In, size_t Count, uint16_t* Red,
                  uint16_t* Green, uint16_t* Blue);
 

@@ -472,7 +472,7 @@ std::optional<TDecoded> DecodeJpegInStrips(const std::string& fileName, const TB
     out.Planes.SetSizeForOverwrite(layout->Height, layout->Width);
     out.Width = layout->Width;
     out.Height = layout->Height;
-    std::vector<char> done(strips.size(), 0);
+    std::vector<unsigned char> done(strips.size(), 0);
     run.ParallelFor(static_cast<int>(strips.size()), 1, [&](int begin, int end) {
         for (int k = begin; k < end; ++k) {
             run.CheckCancel();
@@ -727,7 +727,7 @@ TBytes EncodeJpegInStrips(const TPixelArray& planes, int width, int height, cons
     const unsigned restartMcus = static_cast<unsigned>(layout.RestartRows * JpegMcusPerRow(width));
     std::vector<TBytes> strips(static_cast<size_t>(count));
     std::vector<std::string> messages(static_cast<size_t>(count));
-    std::vector<char> done(static_cast<size_t>(count), 0);
+    std::vector<unsigned char> done(static_cast<size_t>(count), 0);
     run.ParallelFor(count, 1, [&](int begin, int end) {
         for (int k = begin; k < end; ++k) {
             run.CheckCancel();
@@ -885,7 +885,7 @@ std::optional<TReencodedJpeg> ReencodeJpeg(const std::string& fileName, const TB
         result.Thumbnail = std::make_unique<TThumbnailSums>(width, height);
     std::vector<TBytes> strips(static_cast<size_t>(pieces));
     std::vector<std::string> messages(static_cast<size_t>(pieces));
-    std::vector<char> encoded(static_cast<size_t>(pieces), 0);
+    std::vector<unsigned char> encoded(static_cast<size_t>(pieces), 0);
 
     // The strips' buffers, reused as their encodes finish.
     std::mutex poolLock;
@@ -963,7 +963,7 @@ std::optional<TReencodedJpeg> ReencodeJpeg(const std::string& fileName, const TB
         // while the others encode the strips it finished.
         run.Execute([&] {
             tbb::parallel_pipeline(
-                static_cast<size_t>(2 * run.Threads()),
+                2 * static_cast<size_t>(run.Threads()),
                 tbb::make_filter<void, TReencodeStrip*>(tbb::filter_mode::serial_in_order,
                                                         [&](tbb::flow_control& control) {
                                                             TReencodeStrip* strip = decode();

@@ -140,33 +140,46 @@ struct TEngineEvents {
     }
 };
 
+// Source picture Index of the job into Planes (of the engine's size); safe
+// on several threads at once.
+void ReadJobPicture(const TVideoJob& Job, int32_t Index, TByteImage& Planes)
+{
+    if (Job.File) {
+        Job.File->Read(Index, Planes);
+        return;
+    }
+    if (Index < 0 || Index >= Job.Names.size())
+        throw std::runtime_error("Frame " + std::to_string(Index) + " is not in the frame list");
+    const QImage picture =
+        PictureFile::LoadBitmap(QDir(Job.Folder).filePath(Job.Names[Index]).toStdString())
+            .convertToFormat(QImage::Format_RGB32);
+    DrawPictureTopLeft(
+        [&picture](int y) { return reinterpret_cast<const uint32_t*>(picture.constScanLine(y)); },
+        picture.width(), picture.height(), Planes);
+}
+
 // Binds the engine and the render to the job: the source pictures read (and
-// shown as they are read), the engine's status shown, and each frame made
-// the run's document (when shown at least 16 x 16 at the zoom), with the
+// shown as the engine takes them; a render run reads them ahead, as the
+// command line's does), the engine's status shown, and each frame made the
+// run's document (when shown at least 16 x 16 at the zoom), with the
 // recorded batch and the PAL or NTSC resize.
 void BindVideoJob(TVideoProcessing& Engine, TVideoRender& Render, TImageDocument& Doc,
                   const std::shared_ptr<TVideoJob>& Job, const TShowFrame& Show,
                   const TFrameEvents& Events = {})
 {
     Engine.Run = &Doc.RunContext();  // the run's threads and cancel
-    Engine.OnLoadPicture = [Job, Show](int32_t Index, int32_t Width, int32_t Height,
-                                       TByteImage& Planes) {
-        if (Job->File) {
-            Job->File->Read(Index, Planes);
-            Show(PictureFromBytes(Planes, Width, Height), QString());
-            return;
-        }
-        if (Index < 0 || Index >= Job->Names.size())
-            throw std::runtime_error("Frame " + std::to_string(Index) +
-                                     " is not in the frame list");
-        const QImage picture =
-            PictureFile::LoadBitmap(QDir(Job->Folder).filePath(Job->Names[Index]).toStdString())
-                .convertToFormat(QImage::Format_RGB32);
-        Show(picture, QString());
-        DrawPictureTopLeft(
-            [&picture](int y) { return reinterpret_cast<const uint32_t*>(picture.constScanLine(y)); },
-            picture.width(), picture.height(), Planes);
+    const auto shown = [Show, &Engine](const TByteImage& Planes) {
+        Show(PictureFromBytes(Planes, Engine.FWidth, Engine.FHeight), QString());
     };
+    Engine.OnLoadPicture = [Job, shown](int32_t Index, int32_t, int32_t, TByteImage& Planes) {
+        ReadJobPicture(*Job, Index, Planes);
+        shown(Planes);
+    };
+    Render.ReadPicture = [Job](int32_t Index, TByteImage& Planes) {
+        ReadJobPicture(*Job, Index, Planes);
+    };
+    Render.ReadThreads = Job->File ? 1 : 2;
+    Render.OnPictureTaken = [shown](int32_t, const TByteImage& Planes) { shown(Planes); };
     Engine.OnStatus = [&Engine, Show](const char* Text) {
         Show(QImage(), QString::fromStdString(VideoStatusText(Engine, Text)));
     };

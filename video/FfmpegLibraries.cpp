@@ -186,6 +186,7 @@ namespace {
 
 // The loaded functions, one pointer each, typed from the header's declaration.
 struct TFunctions {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): name is a declaration's name
 #define PICTOREL_POINTER(library, result, name, parameters, arguments) decltype(&::name) name = nullptr;
     PICTOREL_FFMPEG_FUNCTIONS(PICTOREL_POINTER, PICTOREL_POINTER)
 #undef PICTOREL_POINTER

@@ -26,6 +26,8 @@ extern "C" {
 #include <deque>
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <utility>
 #include <sstream>
 #include <vector>
 
@@ -224,6 +226,24 @@ void DrawGbrTopLeft(const std::array<std::vector<uint8_t>, 3>& gbr, int Width, i
         }
 }
 
+// Whether the codec's key frames need nothing before them for the pictures
+// shown after them.
+bool KeyFramesStartAll(AVCodecID Id)
+{
+    const AVCodecDescriptor* codec = avcodec_descriptor_get(Id);
+    return codec && ((codec->props & AV_CODEC_PROP_INTRA_ONLY) || codec->id == AV_CODEC_ID_MPEG1VIDEO ||
+                     codec->id == AV_CODEC_ID_MPEG2VIDEO || codec->id == AV_CODEC_ID_H264 ||
+                     codec->id == AV_CODEC_ID_FFV1);
+}
+
+// Only stream Stream of Input is read.
+void KeepOnlyStream(AVFormatContext* Input, int Stream)
+{
+    for (unsigned i = 0; i < Input->nb_streams; ++i)
+        Input->streams[i]->discard =
+            static_cast<int>(i) == Stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+}
+
 // What an MPEG-1/2 packet's picture header says: its place in its group of
 // pictures in presentation order, and whether it is an I picture; and
 // whether a group of pictures starts with it.
@@ -270,6 +290,9 @@ public:
         : FileName(fileName), Decoder(OpenDecoder(Input, Stream, fileName, FrameThreads)),
           Delivered(delivered)
     {
+        // Only which packets give a picture counts, not its samples: the
+        // deblocking filter, a good part of the decoding, is left out.
+        Decoder->skip_loop_filter = AVDISCARD_ALL;
     }
     void Send(const AVPacket& source, int64_t Index)
     {
@@ -293,6 +316,8 @@ public:
     // Pictures given so far, and the last packet that gave one (-1: none).
     int64_t Given() const { return Pictures; }
     int64_t LastGiving() const { return Last; }
+    // The packets that gave a picture since the last call.
+    std::vector<int64_t> TakeFresh() { return std::exchange(Fresh, {}); }
     // Sends the end of the stream and takes the pictures still held.
     void Finish()
     {
@@ -316,6 +341,7 @@ private:
             if (index >= 0 && index < static_cast<int64_t>(Delivered.size())) {
                 Delivered[static_cast<size_t>(index)] = true;
                 Last = std::max(Last, index);
+                Fresh.push_back(index);
             }
             ++Pictures;
             av_frame_unref(Frame.get());
@@ -329,6 +355,7 @@ private:
     std::vector<bool>& Delivered;
     int64_t Pictures = 0;
     int64_t Last = -1;
+    std::vector<int64_t> Fresh;
 };
 
 }  // namespace
@@ -434,6 +461,19 @@ struct TVideoFileReader::TImpl {
     size_t CacheNext = 0;
     std::array<std::vector<uint8_t>, 3> Gbr;
 
+    // The steps of opening: the read through the packets, the count of the
+    // pictures and the start time, the time grid (returns the key frames'
+    // times), MPEG numbering, and the seeks.
+    struct TSurvey;
+    void Survey(AVFormatContext* Source, int VideoStream, TSurvey& S);
+    // One read through; false when the early end of the run from the start
+    // (TDeliveryRuns) does not hold for the stream.
+    bool ReadThrough(AVFormatContext* Source, int VideoStream, TSurvey& S, bool Early);
+    void TakeCount(const AVFormatContext& Source, const AVStream& Video, const TSurvey& S);
+    std::vector<int64_t> TakeGrid(const AVStream& Video, const TSurvey& S);
+    void TakeMpegNumbers(TSurvey& S);
+    void TakeSeeking(bool KnownOrder, const std::vector<int64_t>& KeyStamps);
+
     // Opens the file for decoding from its first picture.
     void Start()
     {
@@ -441,9 +481,7 @@ struct TVideoFileReader::TImpl {
         Stream = av_find_best_stream(Input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (Stream < 0)
             Fail(FileName, "has no video stream");
-        for (unsigned i = 0; i < Input->nb_streams; ++i)
-            Input->streams[i]->discard = static_cast<int>(i) == Stream ? AVDISCARD_DEFAULT
-                                                                        : AVDISCARD_ALL;
+        KeepOnlyStream(Input.get(), Stream);
         Decoder = OpenDecoder(Input.get(), Stream, FileName);
         Draining = false;
         Next = 0;
@@ -645,12 +683,416 @@ struct TVideoFileReader::TImpl {
     }
 };
 
+// ---- Counting the pictures
+
+namespace {
+
+// Which video packets give a picture, learnt while the stream is read
+// through once: a decoder run from the start up to the first key frame after
+// a picture came out (so past the pictures of a stream cut in the middle of a
+// group of pictures, and the leading pictures of its first key frame), and
+// one run from the key frame before the last one to the end (so over a last
+// packet cut short, and the pictures it leaves without their reference). The
+// packets between give their pictures: a stream is cut, if at all, at its
+// start and at its end. The run from the start is not ended by sending the
+// end of the stream, which makes some decoders drop held pictures that more
+// packets would have brought out (H.264), but once a picture came out of the
+// key frame or a packet after it: pictures come out in presentation order, so
+// those of the packets before it are out by then, or never come. It decodes
+// one picture at a time, so that where it stops is the same on every
+// machine; the run to the end decodes as the reading does, so that it ends
+// the same way.
+//
+// With Early, the run from the start may end sooner, which spares a stream
+// of one long group of pictures a whole decode: once a picture shown at or
+// after the first key frame has come out, every packet fed before it whose
+// picture is shown before it is answered for (out, or never coming), and the
+// packets still held (shown later) give their pictures as the ones after
+// them do. That holds when no packet read after the end is shown before the
+// last picture out (Holds, once the stream is read): a stream whose packets
+// come further out of order is read through again without Early.
+class TDeliveryRuns {
+public:
+    TDeliveryRuns(AVFormatContext* Input, int Stream, const std::string& FileName,
+                  const std::vector<int64_t>& Stamps, bool Early)
+        : FInput(Input), FStream(Stream), FFileName(FileName), FStamps(Stamps), FEarly(Early)
+    {
+        FHead.emplace(Input, Stream, FileName, FHeadDelivered, false);
+    }
+
+    // Whether the early end of the run from the start holds for the whole
+    // stream (Stamps: the presentation times of all its packets).
+    bool Holds() const
+    {
+        for (size_t i = static_cast<size_t>(FEarlyFed + 1); FEarlyFed >= 0 && i < FStamps.size(); ++i)
+            if (FStamps[i] == AV_NOPTS_VALUE || FStamps[i] <= FEarlyShown)
+                return false;
+        return true;
+    }
+
+    // Packet number Index of the video stream, in stream order (taken over
+    // when kept for the run to the end).
+    void Send(AVPacket& Packet, int64_t Index)
+    {
+        const bool key = Packet.flags & AV_PKT_FLAG_KEY;
+        if (FHead) {
+            if (key && FHeadEnd < 0 && FHead->Given() > 0 && !FHeadToTheEnd)
+                FHeadEnd = Index;
+            if (key && FFirstKey < 0)
+                FFirstKey = Index;
+            FStamped = FStamped && FStamps[static_cast<size_t>(Index)] != AV_NOPTS_VALUE;
+            FHeld.insert(Index);
+            FHead->Send(Packet, Index);
+            if (FHeadEnd >= 0 && FHead->LastGiving() >= FHeadEnd && !FHeadToTheEnd)
+                FHead.reset();
+            else
+                TryEarlyEnd(Index);
+        }
+        if (key) {
+            if (!FTailProbe)
+                while (!FTail.empty() && FTail.front().first < FLastKey) {
+                    FTailBytes -= FTail.front().second->size;
+                    FTail.pop_front();
+                }
+            FLastKey = Index;
+            ++FKeys;
+        }
+        if (FKeys > 0 && !FHeadToTheEnd)
+            Keep(Packet, Index);
+    }
+
+    // After the last of Packets packets: the runs still going are finished.
+    void Finish(int64_t Packets)
+    {
+        if (FHead) {
+            FHead->Finish();
+            FHeadEnd = Packets;
+        }
+        // The run to the end, when the run from the start stopped before it.
+        FTailRan = FHeadEnd < Packets;
+        if (FTailRan) {
+            StartTail();
+            FTailProbe->Finish();
+        }
+        FTail.clear();
+    }
+
+    // Whether packet I gives a picture, as far as the runs tell.
+    bool Gives(int64_t I) const
+    {
+        return (I >= FHeadEnd || Given(FHeadDelivered, I)) &&
+               (!FTailRan || I < FLastKey || Given(FTailDelivered, I));
+    }
+
+private:
+    void TryEarlyEnd(int64_t Index)
+    {
+        for (int64_t given : FHead->TakeFresh()) {
+            FHeld.erase(given);
+            FShown = std::max(FShown, FStamps[static_cast<size_t>(given)]);
+            FFromKey = FFromKey || (FFirstKey >= 0 && given >= FFirstKey);
+        }
+        if (!FEarly || !FStamped || !FFromKey || FHeadEnd >= 0 || FHeadToTheEnd ||
+            FShown < FStamps[static_cast<size_t>(FFirstKey)])
+            return;
+        // Held packets shown before the last picture out never give one;
+        // those shown after it will. The run answers for the packets before
+        // the first of the latter, so none of the former may follow it.
+        int64_t firstLater = Index + 1, lastEarlier = -1;
+        for (int64_t held : FHeld)
+            if (FStamps[static_cast<size_t>(held)] > FShown)
+                firstLater = std::min(firstLater, held);
+            else
+                lastEarlier = std::max(lastEarlier, held);
+        if (lastEarlier > firstLater)
+            return;
+        FHeadEnd = firstLater;
+        FEarlyFed = Index;
+        FEarlyShown = FShown;
+        FHead.reset();
+    }
+    static bool Given(const std::vector<bool>& Delivered, int64_t I)
+    {
+        return I < static_cast<int64_t>(Delivered.size()) && Delivered[static_cast<size_t>(I)];
+    }
+    // The packets from the key frame before the last one, kept for the run
+    // to the end; when too many, decoded as they come instead.
+    void Keep(AVPacket& Packet, int64_t Index)
+    {
+        if (FTailProbe) {
+            FTailProbe->Send(Packet, Index);
+            return;
+        }
+        TPacket kept = NewPacket();
+        av_packet_move_ref(kept.get(), &Packet);
+        FTailBytes += kept->size;
+        FTail.emplace_back(Index, std::move(kept));
+        if (FTail.size() <= TailPackets && FTailBytes <= TailBytes)
+            return;
+        if (FHead)
+            FHeadToTheEnd = true;  // the last groups are too long: the head runs to the end
+        else
+            StartTail();
+        FTail.clear();
+        FTailBytes = 0;
+    }
+    void StartTail()
+    {
+        if (FTailProbe)
+            return;
+        FTailProbe.emplace(FInput, FStream, FFileName, FTailDelivered, true);
+        for (const auto& [number, held] : FTail)
+            FTailProbe->Send(*held, number);
+    }
+
+    static constexpr size_t TailPackets = 4096;
+    static constexpr int64_t TailBytes = int64_t(256) << 20;
+    AVFormatContext* FInput;
+    int FStream;
+    const std::string& FFileName;
+    std::vector<bool> FHeadDelivered, FTailDelivered;
+    std::optional<TDeliveryProbe> FHead, FTailProbe;
+    int64_t FHeadEnd = -1;       // the first packet the head does not answer for, once found
+    bool FHeadToTheEnd = false;  // the head runs to the end
+    bool FTailRan = false;
+    std::deque<std::pair<int64_t, TPacket>> FTail;
+    int64_t FTailBytes = 0;
+    int64_t FLastKey = -1, FKeys = 0;
+    // The early end of the run from the start.
+    const std::vector<int64_t>& FStamps;
+    bool FEarly;
+    bool FStamped = true;              // every packet fed has a presentation time
+    int64_t FFirstKey = -1;
+    bool FFromKey = false;             // a picture came out of the first key frame or after
+    int64_t FShown = AV_NOPTS_VALUE;   // the latest presentation time out
+    std::set<int64_t> FHeld;           // packets fed that gave no picture yet
+    int64_t FEarlyFed = -1, FEarlyShown = 0;  // where the run ended early
+};
+
+}  // namespace
+
+// What the read through the video packets learns, in stream order.
+struct TVideoFileReader::TImpl::TSurvey {
+    int64_t Packets = 0;
+    std::vector<int64_t> Stamps;  // presentation times
+    std::vector<int> Flags;
+    // MPEG-1/2 video: each packet's picture numbered from the stream itself,
+    // as the first packet of its group of pictures plus its temporal
+    // reference (-1 for a packet before the first group, or without a
+    // picture header), and the packets of the I pictures.
+    bool Mpeg = false;
+    std::vector<int64_t> Numbers;
+    std::vector<int64_t> IntraPackets;
+    int64_t FirstGroupStart = -1, GroupStart = -1;
+    // The packets that give a picture; the demuxer's own marks for packets
+    // whose pictures are not shown are kept too.
+    std::vector<bool> Gives;
+};
+
+void TVideoFileReader::TImpl::Survey(AVFormatContext* Source, int VideoStream, TSurvey& S)
+{
+    const bool mpeg = S.Mpeg;
+    if (ReadThrough(Source, VideoStream, S, true))
+        return;
+    // Packets out of order beyond the early end: read through again, the run
+    // from the start going its whole way.
+    TInput again = OpenInput(FileName);
+    KeepOnlyStream(again.get(), VideoStream);
+    S = TSurvey{};
+    S.Mpeg = mpeg;
+    ReadThrough(again.get(), VideoStream, S, false);
+}
+
+bool TVideoFileReader::TImpl::ReadThrough(AVFormatContext* Source, int VideoStream, TSurvey& S,
+                                          bool Early)
+{
+    TDeliveryRuns runs(Source, VideoStream, FileName, S.Stamps, Early);
+    TPacket packet = NewPacket();
+    int read;
+    while ((read = av_read_frame(Source, packet.get())) >= 0) {
+        if (packet->stream_index != VideoStream) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        const int64_t index = S.Packets++;
+        S.Stamps.push_back(packet->pts);
+        S.Flags.push_back(packet->flags);
+        if (S.Mpeg) {
+            TMpegPicture picture;
+            int64_t number = -1;
+            if (ReadMpegPicture(*packet, picture)) {
+                if (picture.GroupStart) {
+                    S.GroupStart = index;
+                    if (S.FirstGroupStart < 0)
+                        S.FirstGroupStart = index;
+                }
+                if (S.GroupStart >= 0)
+                    number = S.GroupStart + picture.TemporalReference;
+                if (picture.Intra)
+                    S.IntraPackets.push_back(index);
+            }
+            S.Numbers.push_back(number);
+        }
+        runs.Send(*packet, index);
+        av_packet_unref(packet.get());
+    }
+    if (read != AVERROR_EOF)
+        Check(read, FileName, "cannot be read through");
+    if (!runs.Holds())
+        return false;
+    runs.Finish(S.Packets);
+    S.Gives.resize(static_cast<size_t>(S.Packets));
+    for (int64_t i = 0; i < S.Packets; ++i)
+        S.Gives[static_cast<size_t>(i)] =
+            !(S.Flags[static_cast<size_t>(i)] & AV_PKT_FLAG_DISCARD) && runs.Gives(i);
+    return true;
+}
+
+void TVideoFileReader::TImpl::TakeCount(const AVFormatContext& Source, const AVStream& Video,
+                                        const TSurvey& S)
+{
+    Info.FrameCount = std::count(S.Gives.begin(), S.Gives.end(), true);
+    // Picture 0 is the one shown first of those given.
+    int64_t firstStamp = AV_NOPTS_VALUE;
+    for (int64_t i = 0; i < S.Packets; ++i) {
+        const int64_t stamp = S.Stamps[static_cast<size_t>(i)];
+        if (S.Gives[static_cast<size_t>(i)] && stamp != AV_NOPTS_VALUE &&
+            (firstStamp == AV_NOPTS_VALUE || stamp < firstStamp))
+            firstStamp = stamp;
+    }
+    if (firstStamp == AV_NOPTS_VALUE)
+        firstStamp = Video.start_time;
+    if (firstStamp != AV_NOPTS_VALUE)
+        Info.StartTime = static_cast<double>(firstStamp) * av_q2d(Video.time_base);
+    if (Info.Width <= 0 || Info.Height <= 0 || Info.FrameCount <= 0)
+        Fail(FileName, "has no pictures");
+    Info.EndsEarly = Info.FrameCount < DeclaredFrameCount(Source, Video, Info.FrameRate);
+}
+
+std::vector<int64_t> TVideoFileReader::TImpl::TakeGrid(const AVStream& Video, const TSurvey& S)
+{
+    // The presentation times of the pictures, while every one has one, and
+    // those of the key frames.
+    std::vector<int64_t> stamps, keyStamps;
+    bool stamped = true;
+    for (int64_t i = 0; stamped && i < S.Packets; ++i) {
+        if (!S.Gives[static_cast<size_t>(i)])
+            continue;
+        const int64_t stamp = S.Stamps[static_cast<size_t>(i)];
+        stamped = stamp != AV_NOPTS_VALUE;
+        stamps.push_back(stamp);
+        if (S.Flags[static_cast<size_t>(i)] & AV_PKT_FLAG_KEY)
+            keyStamps.push_back(stamp);
+    }
+    // Timed reading needs every picture on the grid of the frame rate and key
+    // frames that need nothing before them for the pictures that follow them
+    // in presentation order. MPEG program streams give some pictures no time
+    // of their own (the demuxer makes one up, and after a seek makes it half
+    // a picture off the one read from the start): they are read from the
+    // start, passing packets by KeyPictures.
+    if (stamped && KeyFramesStartAll(Video.codecpar->codec_id) && Info.FrameRate > 0 &&
+        !stamps.empty()) {
+        std::sort(stamps.begin(), stamps.end());
+        const double ticks = 1.0 / (Info.FrameRate * av_q2d(Video.time_base));
+        bool grid = ticks >= 1.0;
+        for (size_t i = 0; grid && i < stamps.size(); ++i)
+            grid = std::abs(static_cast<double>(stamps[i] - stamps[0]) -
+                            static_cast<double>(i) * ticks) < 0.25 * ticks;
+        Timed = grid;
+        FirstTimestamp = stamps[0];
+        Ticks = ticks;
+    }
+    return keyStamps;
+}
+
+void TVideoFileReader::TImpl::TakeMpegNumbers(TSurvey& S)
+{
+    // MPEG-1/2 without timestamps to go by: numbered from the stream, when
+    // every picture has a number, no two packets the same, and the numbers
+    // run without a gap but in the last group of pictures (whose B pictures
+    // may be missing from a stream cut short after their P picture). The
+    // pictures are numbered by the order of those numbers, so that the
+    // packets that give no picture leave no gap.
+    std::vector<int64_t> all, numbers;  // of the packets; of the pictures
+    bool numbered = true;
+    for (int64_t i = 0; numbered && i < S.Packets; ++i) {
+        const int64_t number = S.Numbers[static_cast<size_t>(i)];
+        if (number >= 0)
+            all.push_back(number);
+        if (S.Gives[static_cast<size_t>(i)]) {
+            numbers.push_back(number);
+            numbered = number >= 0;
+        }
+    }
+    std::sort(all.begin(), all.end());
+    std::sort(numbers.begin(), numbers.end());
+    numbered = numbered && std::adjacent_find(all.begin(), all.end()) == all.end() &&
+               std::lower_bound(all.begin(), all.end(), S.GroupStart) - all.begin() ==
+                   S.GroupStart - S.FirstGroupStart;
+    if (!numbered)
+        return;
+    std::vector<TKeyPicture> keyPictures;
+    for (int64_t i = 0; i < S.Packets; ++i) {
+        int64_t& number = S.Numbers[static_cast<size_t>(i)];
+        number = S.Gives[static_cast<size_t>(i)]
+                     ? std::lower_bound(numbers.begin(), numbers.end(), number) - numbers.begin()
+                     : -1;
+    }
+    for (int64_t i : S.IntraPackets)
+        if (S.Gives[static_cast<size_t>(i)])
+            keyPictures.push_back({i, S.Numbers[static_cast<size_t>(i)]});
+    if (!keyPictures.empty() &&
+        std::is_sorted(keyPictures.begin(), keyPictures.end(),
+                       [](const TKeyPicture& a, const TKeyPicture& b) { return a.Number < b.Number; })) {
+        Timed = Numbered = true;
+        PacketNumbers = std::move(S.Numbers);
+        KeyPictures = std::move(keyPictures);
+    }
+}
+
+void TVideoFileReader::TImpl::TakeSeeking(bool KnownOrder, const std::vector<int64_t>& KeyStamps)
+{
+    // A stream that does not say its field order: its first picture may.
+    // The first picture also shows whether the timestamps hold.
+    Start();
+    if ((!KnownOrder || Timed) && DecodeNext()) {
+        if (!KnownOrder && Frame->interlaced_frame)
+            Info.FieldMode = Frame->top_field_first ? UpperFieldFirst : LowerFieldFirst;
+        if (Timed && NumberOf(Frame.get()) != 0)
+            Timed = false;
+    } else {
+        Timed = false;
+    }
+    Numbered = Numbered && Timed;
+    if (Numbered) {
+        // Numbered from the stream itself, the same after a pass as from the
+        // start.
+        for (const TKeyPicture& key : KeyPictures)
+            KeyNumbers.push_back(key.Number);
+        Info.Seekable = KeyNumbers.back() > SeekMargin;
+    } else if (Timed) {
+        for (int64_t key : KeyStamps)
+            KeyNumbers.push_back(NumberOfStamp(key));
+        std::sort(KeyNumbers.begin(), KeyNumbers.end());
+        // A file too short for a seek is read from its start; any other one
+        // must be seen to seek to its last pictures and number them right,
+        // else it is read as the pictures come. So is one whose only key
+        // frame a seek could land on is its first picture (a single group of
+        // pictures): a seek would only start it again, and the check would
+        // decode the whole file once more.
+        const int64_t last = Info.FrameCount - 1 - SeekMargin;
+        if (last > 0) {
+            const bool landing = std::any_of(KeyNumbers.begin(), KeyNumbers.end(),
+                                             [&](int64_t key) { return key > 0 && key <= last; });
+            Info.Seekable = landing && SeekToTheEndHolds();
+            Timed = Info.Seekable;
+        }
+    }
+}
+
 TVideoFileReader::TVideoFileReader(const std::string& FileName) : F(std::make_unique<TImpl>())
 {
     F->FileName = FileName;
-    // Count the pictures: one packet each, read through without decoding but
-    // for the first and the last groups of pictures, whose packets may give
-    // no picture (see TDeliveryProbe).
     {
         TInput input = OpenInput(FileName);
         const int stream = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -668,279 +1110,20 @@ TVideoFileReader::TVideoFileReader(const std::string& FileName) : F(std::make_un
         info.HasAudio =
             av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
         info.Codec = avcodec_get_name(video->codecpar->codec_id);
-        const bool knownOrder = video->codecpar->field_order != AV_FIELD_UNKNOWN;
-        for (unsigned i = 0; i < input->nb_streams; ++i)
-            input->streams[i]->discard =
-                static_cast<int>(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        KeepOnlyStream(input.get(), stream);
 
-        // Each video packet's presentation time and flags, in stream order.
-        std::vector<int64_t> packetStamps;
-        std::vector<int> packetFlags;
-        // MPEG-1/2 video: each packet's picture numbered from the stream
-        // itself, as the first packet of its group of pictures plus its
-        // temporal reference (-1 for a packet before the first group, or
-        // without a picture header), and the packets of the I pictures.
-        const bool mpeg = video->codecpar->codec_id == AV_CODEC_ID_MPEG1VIDEO ||
-                          video->codecpar->codec_id == AV_CODEC_ID_MPEG2VIDEO;
-        std::vector<int64_t> packetNumbers;
-        std::vector<int64_t> intraPackets;
-        int64_t firstGroupStart = -1, groupStart = -1;
-
-        // Which packets give a picture, from a decoder run from the start up
-        // to the first key frame after a picture came out (so past the
-        // pictures of a stream cut in the middle of a group of pictures, and
-        // the leading pictures of its first key frame), and one run from the
-        // key frame before the last one to the end (so over a last packet cut
-        // short, and the pictures it leaves without their reference). The
-        // packets between give their pictures: a stream is cut, if at all, at
-        // its start and at its end. The run from the start is not ended by
-        // sending the end of the stream, which makes some decoders drop held
-        // pictures that more packets would have brought out (H.264), but once
-        // a picture came out of the key frame or a packet after it: pictures
-        // come out in presentation order, so those of the packets before it
-        // are out by then, or never come. It decodes one picture at a time,
-        // so that where it stops is the same on every machine; the run to the
-        // end decodes as the reading does, so that it ends the same way.
-        std::vector<bool> headDelivered, tailDelivered;
-        std::optional<TDeliveryProbe> head;
-        head.emplace(input.get(), stream, FileName, headDelivered, false);
-        int64_t headEnd = -1;       // the first packet head does not answer for, once found
-        bool headToTheEnd = false;  // head runs to the end (the last groups are too long)
-        // The packets from the key frame before the last one, kept for the
-        // run to the end; when too many, decoded as they come instead.
-        std::deque<std::pair<int64_t, TPacket>> tail;
-        int64_t tailBytes = 0;
-        std::optional<TDeliveryProbe> tailProbe;
-        static constexpr size_t TailPackets = 4096;
-        static constexpr int64_t TailBytes = int64_t(256) << 20;
-        int64_t lastKey = -1, keys = 0;
-
-        TPacket packet = NewPacket();
-        int64_t packets = 0;
-        int read;
-        while ((read = av_read_frame(input.get(), packet.get())) >= 0) {
-            if (packet->stream_index != stream) {
-                av_packet_unref(packet.get());
-                continue;
-            }
-            const int64_t index = packets++;
-            packetStamps.push_back(packet->pts);
-            packetFlags.push_back(packet->flags);
-            if (mpeg) {
-                TMpegPicture picture;
-                int64_t number = -1;
-                if (ReadMpegPicture(*packet, picture)) {
-                    if (picture.GroupStart) {
-                        groupStart = index;
-                        if (firstGroupStart < 0)
-                            firstGroupStart = index;
-                    }
-                    if (groupStart >= 0)
-                        number = groupStart + picture.TemporalReference;
-                    if (picture.Intra)
-                        intraPackets.push_back(index);
-                }
-                packetNumbers.push_back(number);
-            }
-            const bool key = packet->flags & AV_PKT_FLAG_KEY;
-            if (head) {
-                if (key && headEnd < 0 && head->Given() > 0 && !headToTheEnd)
-                    headEnd = index;
-                head->Send(*packet, index);
-                if (headEnd >= 0 && head->LastGiving() >= headEnd && !headToTheEnd)
-                    head.reset();
-            }
-            if (key) {
-                if (!tailProbe)
-                    while (!tail.empty() && tail.front().first < lastKey) {
-                        tailBytes -= tail.front().second->size;
-                        tail.pop_front();
-                    }
-                lastKey = index;
-                ++keys;
-            }
-            if (keys > 0 && !headToTheEnd) {
-                if (tailProbe) {
-                    tailProbe->Send(*packet, index);
-                } else {
-                    TPacket kept = NewPacket();
-                    av_packet_move_ref(kept.get(), packet.get());
-                    tailBytes += kept->size;
-                    tail.emplace_back(index, std::move(kept));
-                    if (tail.size() > TailPackets || tailBytes > TailBytes) {
-                        if (head) {
-                            headToTheEnd = true;
-                        } else {
-                            tailProbe.emplace(input.get(), stream, FileName, tailDelivered, true);
-                            for (const auto& [number, held] : tail)
-                                tailProbe->Send(*held, number);
-                        }
-                        tail.clear();
-                        tailBytes = 0;
-                    }
-                }
-            }
-            av_packet_unref(packet.get());
-        }
-        if (read != AVERROR_EOF)
-            Check(read, FileName, "cannot be read through");
-        if (head) {
-            head->Finish();
-            headEnd = packets;
-        }
-        // The run to the end, when head stopped before it.
-        const bool tailRan = headEnd < packets;
-        if (tailRan) {
-            if (!tailProbe) {
-                tailProbe.emplace(input.get(), stream, FileName, tailDelivered, true);
-                for (const auto& [number, held] : tail)
-                    tailProbe->Send(*held, number);
-            }
-            tailProbe->Finish();
-        }
-        tail.clear();
-        const auto given = [](const std::vector<bool>& delivered, int64_t i) {
-            return i < static_cast<int64_t>(delivered.size()) && delivered[static_cast<size_t>(i)];
-        };
-        // The packets that give a picture; the demuxer's own marks for
-        // packets whose pictures are not shown are kept too.
-        std::vector<bool> gives(static_cast<size_t>(packets));
-        for (int64_t i = 0; i < packets; ++i)
-            gives[static_cast<size_t>(i)] =
-                !(packetFlags[static_cast<size_t>(i)] & AV_PKT_FLAG_DISCARD) &&
-                (i >= headEnd || given(headDelivered, i)) &&
-                (!tailRan || i < lastKey || given(tailDelivered, i));
-        info.FrameCount = std::count(gives.begin(), gives.end(), true);
-        // Picture 0 is the one shown first of those given.
-        int64_t firstStamp = AV_NOPTS_VALUE;
-        for (int64_t i = 0; i < packets; ++i) {
-            const int64_t stamp = packetStamps[static_cast<size_t>(i)];
-            if (gives[static_cast<size_t>(i)] && stamp != AV_NOPTS_VALUE &&
-                (firstStamp == AV_NOPTS_VALUE || stamp < firstStamp))
-                firstStamp = stamp;
-        }
-        if (firstStamp == AV_NOPTS_VALUE)
-            firstStamp = video->start_time;
-        if (firstStamp != AV_NOPTS_VALUE)
-            info.StartTime = static_cast<double>(firstStamp) * av_q2d(video->time_base);
-        if (info.Width <= 0 || info.Height <= 0 || info.FrameCount <= 0)
-            Fail(FileName, "has no pictures");
-        info.EndsEarly = info.FrameCount < DeclaredFrameCount(*input, *video, info.FrameRate);
-
-        // The presentation times of the pictures, while every one has one,
-        // and those of the key frames.
-        std::vector<int64_t> stamps, keyStamps;
-        bool stamped = true;
-        for (int64_t i = 0; stamped && i < packets; ++i) {
-            if (!gives[static_cast<size_t>(i)])
-                continue;
-            const int64_t stamp = packetStamps[static_cast<size_t>(i)];
-            stamped = stamp != AV_NOPTS_VALUE;
-            stamps.push_back(stamp);
-            if (packetFlags[static_cast<size_t>(i)] & AV_PKT_FLAG_KEY)
-                keyStamps.push_back(stamp);
-        }
-
-        // Timed reading needs every picture on the grid of the frame rate and
-        // key frames that need nothing before them for the pictures that
-        // follow them in presentation order. MPEG program streams give some
-        // pictures no time of their own (the demuxer makes one up, and after
-        // a seek makes it half a picture off the one read from the start):
-        // they are read from the start, passing packets by KeyPictures.
-        const AVCodecDescriptor* codec = avcodec_descriptor_get(video->codecpar->codec_id);
-        const bool randomAccess =
-            codec && ((codec->props & AV_CODEC_PROP_INTRA_ONLY) ||
-                      codec->id == AV_CODEC_ID_MPEG1VIDEO || codec->id == AV_CODEC_ID_MPEG2VIDEO ||
-                      codec->id == AV_CODEC_ID_H264 || codec->id == AV_CODEC_ID_FFV1);
-        if (stamped && randomAccess && info.FrameRate > 0 && !stamps.empty()) {
-            std::sort(stamps.begin(), stamps.end());
-            const double ticks = 1.0 / (info.FrameRate * av_q2d(video->time_base));
-            bool grid = ticks >= 1.0;
-            for (size_t i = 0; grid && i < stamps.size(); ++i)
-                grid = std::abs(static_cast<double>(stamps[i] - stamps[0]) -
-                                static_cast<double>(i) * ticks) < 0.25 * ticks;
-            F->Timed = grid;
-            F->FirstTimestamp = stamps[0];
-            F->Ticks = ticks;
-        }
-
-        // MPEG-1/2 without timestamps to go by: numbered from the stream, when
-        // every picture has a number, no two packets the same, and the
-        // numbers run without a gap but in the last group of pictures (whose
-        // B pictures may be missing from a stream cut short after their P
-        // picture). The pictures are numbered by the order of those numbers,
-        // so that the packets that give no picture leave no gap.
-        if (!F->Timed && mpeg && groupStart >= 0) {
-            std::vector<int64_t> all, numbers;  // of the packets; of the pictures
-            bool numbered = true;
-            for (int64_t i = 0; numbered && i < packets; ++i) {
-                const int64_t number = packetNumbers[static_cast<size_t>(i)];
-                if (number >= 0)
-                    all.push_back(number);
-                if (gives[static_cast<size_t>(i)]) {
-                    numbers.push_back(number);
-                    numbered = number >= 0;
-                }
-            }
-            std::sort(all.begin(), all.end());
-            std::sort(numbers.begin(), numbers.end());
-            numbered = numbered && std::adjacent_find(all.begin(), all.end()) == all.end() &&
-                       std::lower_bound(all.begin(), all.end(), groupStart) - all.begin() ==
-                           groupStart - firstGroupStart;
-            std::vector<TImpl::TKeyPicture> keyPictures;
-            if (numbered) {
-                for (int64_t i = 0; i < packets; ++i) {
-                    int64_t& number = packetNumbers[static_cast<size_t>(i)];
-                    number = gives[static_cast<size_t>(i)]
-                                 ? std::lower_bound(numbers.begin(), numbers.end(), number) -
-                                       numbers.begin()
-                                 : -1;
-                }
-                for (int64_t i : intraPackets)
-                    if (gives[static_cast<size_t>(i)])
-                        keyPictures.push_back({i, packetNumbers[static_cast<size_t>(i)]});
-            }
-            if (numbered && !keyPictures.empty() &&
-                std::is_sorted(keyPictures.begin(), keyPictures.end(),
-                               [](const TImpl::TKeyPicture& a, const TImpl::TKeyPicture& b) {
-                                   return a.Number < b.Number;
-                               })) {
-                F->Timed = F->Numbered = true;
-                F->PacketNumbers = std::move(packetNumbers);
-                F->KeyPictures = std::move(keyPictures);
-            }
-        }
-
-        // A stream that does not say its field order: its first picture may.
-        // The first picture also shows whether the timestamps hold.
-        F->Start();
-        if ((!knownOrder || F->Timed) && F->DecodeNext()) {
-            if (!knownOrder && F->Frame->interlaced_frame)
-                info.FieldMode = F->Frame->top_field_first ? UpperFieldFirst : LowerFieldFirst;
-            if (F->Timed && F->NumberOf(F->Frame.get()) != 0)
-                F->Timed = false;
-        } else {
-            F->Timed = false;
-        }
-        F->Numbered = F->Numbered && F->Timed;
-        if (F->Numbered) {
-            // Numbered from the stream itself, the same after a pass as from
-            // the start.
-            for (const TImpl::TKeyPicture& key : F->KeyPictures)
-                F->KeyNumbers.push_back(key.Number);
-            info.Seekable = F->KeyNumbers.back() > TImpl::SeekMargin;
-        } else if (F->Timed) {
-            for (int64_t key : keyStamps)
-                F->KeyNumbers.push_back(F->NumberOfStamp(key));
-            std::sort(F->KeyNumbers.begin(), F->KeyNumbers.end());
-            // A file too short for a seek is read from its start; any other
-            // one must be seen to seek to its last pictures and number them
-            // right, else it is read as the pictures come.
-            if (info.FrameCount - 1 - TImpl::SeekMargin > 0) {
-                info.Seekable = F->SeekToTheEndHolds();
-                F->Timed = info.Seekable;
-            }
-        }
+        // Count the pictures: one packet each, read through without decoding
+        // but for the first and the last groups of pictures, whose packets
+        // may give no picture (see TDeliveryRuns).
+        TImpl::TSurvey survey;
+        survey.Mpeg = video->codecpar->codec_id == AV_CODEC_ID_MPEG1VIDEO ||
+                      video->codecpar->codec_id == AV_CODEC_ID_MPEG2VIDEO;
+        F->Survey(input.get(), stream, survey);
+        F->TakeCount(*input, *video, survey);
+        const std::vector<int64_t> keyStamps = F->TakeGrid(*video, survey);
+        if (!F->Timed && survey.Mpeg && survey.GroupStart >= 0)
+            F->TakeMpegNumbers(survey);
+        F->TakeSeeking(video->codecpar->field_order != AV_FIELD_UNKNOWN, keyStamps);
     }
     F->Start();
 }
@@ -1316,43 +1499,73 @@ struct TVideoFileWriter::TImpl {
         Lossless = LowerExtension(FileName) == ".mkv";
         Check(avformat_alloc_output_context2(&Output, nullptr, nullptr, FileName.c_str()), FileName,
               "cannot be written as a video file");
-
-        const AVCodec* codec = nullptr;
         AVDictionary* settings = nullptr;
+        const TEncoderChoice choice = ChooseEncoder(settings);
+        try {
+            OpenEncoder(choice, settings);
+        } catch (...) {
+            av_dict_free(&settings);
+            throw;
+        }
+        av_dict_free(&settings);
+        AddStreams();
+        SetUpFrames(choice.Format);
+        OpenTemporaryOutput();
+    }
+
+    // The encoder for the target's kind and what it is fed: FFV1 for .mkv,
+    // else the best H.264 (or MPEG-4) encoder this system's libavcodec has.
+    struct TEncoderChoice {
+        const AVCodec* Codec = nullptr;
+        AVPixelFormat Format = AV_PIX_FMT_BGR0;
+    };
+    TEncoderChoice ChooseEncoder(AVDictionary*& settings)
+    {
+        TEncoderChoice choice;
         // FFV1 keeps 8-bit RGB as it is, packed with a spare byte.
-        AVPixelFormat format = AV_PIX_FMT_BGR0;
         if (Lossless) {
-            codec = avcodec_find_encoder(AV_CODEC_ID_FFV1);
+            choice.Codec = avcodec_find_encoder(AV_CODEC_ID_FFV1);
             EncoderText = "FFV1 (lossless)";
         } else {
             // libx264 needs even sizes for 4:2:0; odd ones keep full chroma.
             const AVPixelFormat chroma =
-                (width % 2 || height % 2) ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
-            if ((codec = avcodec_find_encoder_by_name("libx264"))) {
+                (Width % 2 || Height % 2) ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
+            if ((choice.Codec = avcodec_find_encoder_by_name("libx264"))) {
                 av_dict_set(&settings, "crf", "18", 0);
                 av_dict_set(&settings, "preset", "medium", 0);
                 if (Options.FieldMode != Progressive)
                     av_dict_set(&settings, "x264-params",
                                 Options.FieldMode == UpperFieldFirst ? "tff=1" : "bff=1", 0);
-                format = chroma;
+                choice.Format = chroma;
                 EncoderText = "H.264 (libx264, CRF 18)";
-            } else if ((codec = avcodec_find_encoder_by_name("libopenh264"))) {
-                format = AV_PIX_FMT_YUV420P;
+            } else if ((choice.Codec = avcodec_find_encoder_by_name("libopenh264"))) {
+                choice.Format = AV_PIX_FMT_YUV420P;
                 EncoderText = "H.264 (libopenh264: this system's libavcodec has no libx264)";
-            } else if ((codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4))) {
-                format = AV_PIX_FMT_YUV420P;
+            } else if ((choice.Codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4))) {
+                choice.Format = AV_PIX_FMT_YUV420P;
                 EncoderText = "MPEG-4 Part 2 (mpeg4 at quality 2: this system's libavcodec has "
                               "no H.264 encoder)";
             }
         }
-        if (!codec)
+        if (!choice.Codec) {
+            av_dict_free(&settings);
             Fail(FileName, "this system's libavcodec has no encoder for it");
+        }
+        return choice;
+    }
+
+    // The encoder set to the frame size, rate, colour description and field
+    // order, and opened.
+    void OpenEncoder(const TEncoderChoice& choice, AVDictionary*& settings)
+    {
+        const AVCodec* codec = choice.Codec;
+        const AVPixelFormat format = choice.Format;
         Encoder.reset(avcodec_alloc_context3(codec));
         if (!Encoder)
             throw std::bad_alloc();
         const AVRational rate = av_inv_q(FrameTimeBase(Options.FrameRate));
-        Encoder->width = width;
-        Encoder->height = height;
+        Encoder->width = Width;
+        Encoder->height = Height;
         Encoder->pix_fmt = format;
         Encoder->time_base = av_inv_q(rate);
         Encoder->framerate = rate;
@@ -1375,15 +1588,18 @@ struct TVideoFileWriter::TImpl {
         }
         if (Output->oformat->flags & AVFMT_GLOBALHEADER)
             Encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        const int opened = avcodec_open2(Encoder.get(), codec, &settings);
-        av_dict_free(&settings);
-        Check(opened, FileName, "the video encoder cannot be opened");
+        Check(avcodec_open2(Encoder.get(), codec, &settings), FileName,
+              "the video encoder cannot be opened");
+    }
 
+    // The video stream, and the sound (or a chunk's tag) beside it.
+    void AddStreams()
+    {
         Video = avformat_new_stream(Output, nullptr);
         if (!Video)
             throw std::bad_alloc();
         Video->time_base = Encoder->time_base;
-        Video->avg_frame_rate = rate;
+        Video->avg_frame_rate = av_inv_q(FrameTimeBase(Options.FrameRate));
         Check(avcodec_parameters_from_context(Video->codecpar, Encoder.get()), FileName,
               "the video stream cannot be set up");
 
@@ -1392,27 +1608,35 @@ struct TVideoFileWriter::TImpl {
         else if (!Options.AudioSource.empty())
             Audio.Open(Options.AudioSource, Options.AudioTempo, Options.PictureStart, Output,
                        FileName, Lossless);
+    }
 
+    // The RGB frame each picture is written into and, for an encoder that
+    // takes YUV, the converted frame and its BT.601 conversion.
+    void SetUpFrames(AVPixelFormat format)
+    {
         Rgb->format = AV_PIX_FMT_BGR0;
-        Rgb->width = width;
-        Rgb->height = height;
+        Rgb->width = Width;
+        Rgb->height = Height;
         Check(av_frame_get_buffer(Rgb.get(), 0), FileName, "no memory for a frame");
-        if (format != AV_PIX_FMT_BGR0) {
-            Encoded->format = format;
-            Encoded->width = width;
-            Encoded->height = height;
-            Check(av_frame_get_buffer(Encoded.get(), 0), FileName, "no memory for a frame");
-            Scale.reset(sws_getContext(width, height, AV_PIX_FMT_BGR0, width, height, format,
-                                       SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
-            if (!Scale)
-                Fail(FileName, "frames cannot be converted for the encoder");
-            sws_setColorspaceDetails(Scale.get(), sws_getCoefficients(SWS_CS_ITU601), 1,
-                                     sws_getCoefficients(SWS_CS_ITU601), 0, 0, 1 << 16, 1 << 16);
-        }
+        if (format == AV_PIX_FMT_BGR0)
+            return;
+        Encoded->format = format;
+        Encoded->width = Width;
+        Encoded->height = Height;
+        Check(av_frame_get_buffer(Encoded.get(), 0), FileName, "no memory for a frame");
+        Scale.reset(sws_getContext(Width, Height, AV_PIX_FMT_BGR0, Width, Height, format,
+                                   SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+        if (!Scale)
+            Fail(FileName, "frames cannot be converted for the encoder");
+        sws_setColorspaceDetails(Scale.get(), sws_getCoefficients(SWS_CS_ITU601), 1,
+                                 sws_getCoefficients(SWS_CS_ITU601), 0, 0, 1 << 16, 1 << 16);
+    }
 
-        // Written under a name of its own from mkstemp beside the target,
-        // so two renders to one output never write into each other's file,
-        // then renamed into place with the mode of the file it replaces.
+    // Written under a name of its own from mkstemp beside the target, so two
+    // renders to one output never write into each other's file, then renamed
+    // into place with the mode of the file it replaces.
+    void OpenTemporaryOutput()
+    {
         try {
             Mode = FileAccess::ReplacementMode(FileName);
             std::string name;
@@ -1573,23 +1797,10 @@ std::string FrameSpan(int64_t first, int64_t last)
                          : "frames " + std::to_string(first) + "-" + std::to_string(last);
 }
 
-}  // namespace
-
-int64_t JoinVideoChunks(const std::vector<std::string>& Chunks, const std::string& FileName,
-                        const std::function<bool()>& Cancelled)
+// The chunks, in order of their first frames, are one render: the same
+// size, rate, sound and format, every frame once.
+void CheckChunksMakeOneRender(const std::vector<TChunkFile>& chunks, const std::string& FileName)
 {
-    QuietLibraries();
-    if (LowerExtension(FileName) != ".mkv")
-        Fail(FileName, "chunks are joined into an .mkv file (FFV1 and FLAC, as the chunks)");
-    if (Chunks.empty())
-        Fail(FileName, "no chunk to join");
-    std::vector<TChunkFile> chunks;
-    for (const std::string& name : Chunks)
-        chunks.push_back(OpenChunk(name));
-    std::sort(chunks.begin(), chunks.end(),
-              [](const TChunkFile& a, const TChunkFile& b) { return a.First < b.First; });
-
-    // One render, every frame once.
     const TChunkFile& head = chunks.front();
     const AVCodecParameters* format = head.Input->streams[head.Stream]->codecpar;
     int64_t next = 0;
@@ -1612,6 +1823,71 @@ int64_t JoinVideoChunks(const std::vector<std::string>& Chunks, const std::strin
     if (next != head.Total)
         Fail(FileName, "the chunks leave out " + FrameSpan(next, head.Total - 1) + " of " +
                            std::to_string(head.Total));
+}
+
+// Copies every chunk's video packets into the output, each frame timed by
+// its number in the whole render, with the sound carried up to it; the
+// number of frames.
+int64_t CopyChunkFrames(std::vector<TChunkFile>& chunks, AVFormatContext* context,
+                        AVStream* video, AVRational frameTime, TAudioCarrier& audio,
+                        const std::string& FileName, const std::function<bool()>& Cancelled)
+{
+    TPacket packet = NewPacket();
+    int64_t frames = 0;
+    for (TChunkFile& chunk : chunks) {
+        int64_t own = 0;
+        for (;;) {
+            const int read = av_read_frame(chunk.Input.get(), packet.get());
+            if (read == AVERROR_EOF)
+                break;
+            Check(read, chunk.Name, "cannot be read");
+            if (packet->stream_index != chunk.Stream) {
+                av_packet_unref(packet.get());
+                continue;
+            }
+            if (Cancelled && Cancelled())
+                throw TRunCancelled();
+            // Each frame's time is its number in the whole render.
+            packet->pts = packet->dts = frames;
+            packet->duration = 1;
+            packet->pos = -1;
+            packet->stream_index = video->index;
+            av_packet_rescale_ts(packet.get(), frameTime, video->time_base);
+            Check(av_interleaved_write_frame(context, packet.get()), FileName, "cannot be written");
+            ++frames;
+            ++own;
+            audio.AdvanceTo(static_cast<double>(frames) * av_q2d(frameTime), false, context,
+                            FileName);
+        }
+        if (own != chunk.Last - chunk.First + 1)
+            Fail(chunk.Name, "holds " + std::to_string(own) + " frames, not the " +
+                                 std::to_string(chunk.Last - chunk.First + 1) + " of " +
+                                 FrameSpan(chunk.First, chunk.Last));
+        chunk.Input.reset();
+    }
+    return frames;
+}
+
+}  // namespace
+
+int64_t JoinVideoChunks(const std::vector<std::string>& Chunks, const std::string& FileName,
+                        const std::function<bool()>& Cancelled)
+{
+    QuietLibraries();
+    if (LowerExtension(FileName) != ".mkv")
+        Fail(FileName, "chunks are joined into an .mkv file (FFV1 and FLAC, as the chunks)");
+    if (Chunks.empty())
+        Fail(FileName, "no chunk to join");
+    std::vector<TChunkFile> chunks;
+    chunks.reserve(Chunks.size());
+    for (const std::string& name : Chunks)
+        chunks.push_back(OpenChunk(name));
+    std::sort(chunks.begin(), chunks.end(),
+              [](const TChunkFile& a, const TChunkFile& b) { return a.First < b.First; });
+
+    CheckChunksMakeOneRender(chunks, FileName);
+    const TChunkFile& head = chunks.front();
+    const AVCodecParameters* format = head.Input->streams[head.Stream]->codecpar;
 
     // The output as a render into one file makes it: the video stream, then
     // the sound carried over from the source.
@@ -1653,39 +1929,8 @@ int64_t JoinVideoChunks(const std::vector<std::string>& Chunks, const std::strin
           "cannot be written");
     Check(avformat_write_header(context, nullptr), FileName, "cannot be written");
 
-    TPacket packet = NewPacket();
-    int64_t frames = 0;
-    for (TChunkFile& chunk : chunks) {
-        int64_t own = 0;
-        for (;;) {
-            const int read = av_read_frame(chunk.Input.get(), packet.get());
-            if (read == AVERROR_EOF)
-                break;
-            Check(read, chunk.Name, "cannot be read");
-            if (packet->stream_index != chunk.Stream) {
-                av_packet_unref(packet.get());
-                continue;
-            }
-            if (Cancelled && Cancelled())
-                throw TRunCancelled();
-            // Each frame's time is its number in the whole render.
-            packet->pts = packet->dts = frames;
-            packet->duration = 1;
-            packet->pos = -1;
-            packet->stream_index = video->index;
-            av_packet_rescale_ts(packet.get(), frameTime, video->time_base);
-            Check(av_interleaved_write_frame(context, packet.get()), FileName, "cannot be written");
-            ++frames;
-            ++own;
-            audio.AdvanceTo(static_cast<double>(frames) * av_q2d(frameTime), false, context,
-                            FileName);
-        }
-        if (own != chunk.Last - chunk.First + 1)
-            Fail(chunk.Name, "holds " + std::to_string(own) + " frames, not the " +
-                                 std::to_string(chunk.Last - chunk.First + 1) + " of " +
-                                 FrameSpan(chunk.First, chunk.Last));
-        chunk.Input.reset();
-    }
+    const int64_t frames =
+        CopyChunkFrames(chunks, context, video, frameTime, audio, FileName, Cancelled);
     audio.AdvanceTo(static_cast<double>(frames) * av_q2d(frameTime), true, context, FileName);
     Check(av_write_trailer(context), FileName, "cannot be written");
     Check(avio_closep(&context->pb), FileName, "cannot be written");

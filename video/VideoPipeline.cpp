@@ -58,7 +58,13 @@ void TPictureReadAhead::Load(int32_t Index, TByteImage& Planes)
             FWanted.push_back(next);
     for (auto it = FEntries.begin(); it != FEntries.end();) {
         const bool away = it->first < Index - KeptBehind || it->first > FFurthest + FAhead;
-        it = away && it->second.Ready ? FEntries.erase(it) : std::next(it);
+        if (away && it->second.Ready) {
+            if (FSpare.size() < static_cast<size_t>(FAhead) + static_cast<size_t>(KeptBehind))
+                FSpare.push_back(std::move(it->second.Planes));
+            it = FEntries.erase(it);
+        } else {
+            ++it;
+        }
     }
     FChanged.notify_all();
 
@@ -92,8 +98,15 @@ void TPictureReadAhead::Work()
 
 void TPictureReadAhead::Fill(TEntry& Entry, int32_t Index, std::unique_lock<std::mutex>& Lock)
 {
+    TByteImage planes;
+    if (!FSpare.empty()) {
+        planes = std::move(FSpare.back());
+        FSpare.pop_back();
+    }
     Lock.unlock();
-    TByteImage planes(FHeight, FWidth);
+    // Fresh planes start black; spare ones hold a picture the read replaces.
+    if (planes.AllocatedHeight() != FHeight || planes.AllocatedWidth() != FWidth)
+        planes = TByteImage(FHeight, FWidth);
     std::exception_ptr failure;
     try {
         ReadInto(Index, planes);
@@ -154,6 +167,25 @@ void TFrameWriteBehind::Push(int32_t Number, const TPixelArray& Planes, int Widt
     lock.lock();
     // A write may have failed meanwhile.
     ThrowFailure();
+    FQueue.push_back(std::move(frame));
+    FChanged.notify_all();
+}
+
+void TFrameWriteBehind::Hand(int32_t Number, TPixelArray& Planes, int Width, int Height)
+{
+    std::unique_lock<std::mutex> lock(FLock);
+    FChanged.wait(lock, [&] { return FFailure || FQueue.size() < FDepth; });
+    ThrowFailure();
+    TFrame frame;
+    frame.Number = Number;
+    frame.Width = Width;
+    frame.Height = Height;
+    frame.Planes = std::move(Planes);
+    Planes = TPixelArray();
+    if (!FSpare.empty()) {
+        Planes = std::move(FSpare.back());
+        FSpare.pop_back();
+    }
     FQueue.push_back(std::move(frame));
     FChanged.notify_all();
 }

@@ -23,8 +23,9 @@
 class TPictureReadAhead {
 public:
     // Read(Index, Planes) reads picture Index into Planes (of the engine's
-    // size); it is called on Threads threads at once (1 for a reader that
-    // must go one picture at a time), for pictures 0 .. Count - 1 only.
+    // size), setting every sample (the planes may hold an earlier picture);
+    // it is called on Threads threads at once (1 for a reader that must go
+    // one picture at a time), for pictures 0 .. Count - 1 only.
     using TRead = std::function<void(int32_t Index, TByteImage& Planes)>;
     TPictureReadAhead(TRead Read, int32_t Count, int Height, int Width, int Ahead = 6,
                       int Threads = 2);
@@ -58,6 +59,7 @@ private:
     std::condition_variable FChanged;
     std::map<int32_t, TEntry> FEntries;  // asked for or being read
     std::deque<int32_t> FWanted;         // to be read, in order
+    std::vector<TByteImage> FSpare;      // planes of pictures let go, read into again
     int32_t FLastAsked = -1;
     int32_t FFurthest = -1;
     bool FStopping = false;
@@ -82,6 +84,9 @@ public:
     // Hands frame Number over (a copy); waits while Depth frames are
     // waiting to be written.
     void Push(int32_t Number, const TPixelArray& Planes, int Width, int Height);
+    // The same without the copy: the frame's planes are taken, and Planes
+    // get the planes of a frame written before (of any size and samples).
+    void Hand(int32_t Number, TPixelArray& Planes, int Width, int Height);
     // Waits for every frame pushed to be written.
     void Finish();
     // The same without throwing a failure: when the render stops early, the

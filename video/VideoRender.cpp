@@ -1,8 +1,14 @@
 #include "VideoRender.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <sstream>
 
 #include <sys/statvfs.h>
@@ -10,6 +16,20 @@
 namespace {
 
 double RateOrDefault(double Rate) { return Rate == 0.0 ? PalFrameRate : Rate; }
+
+// A row of 8-bit samples as 12-bit ones: blocks of a fixed length, which the
+// compiler vectorises at the default optimisation level, then the rest one
+// at a time; kept out of line so that __restrict keeps its meaning.
+[[gnu::noinline]] void ExpandRow(const uint8_t* __restrict From, uint16_t* __restrict To, int Width)
+{
+    constexpr int Block = 16;
+    int x = 0;
+    for (; x + Block <= Width; x += Block)
+        for (int k = 0; k < Block; ++k)
+            To[x + k] = Expand8To12(From[x + k]);
+    for (; x < Width; ++x)
+        To[x] = Expand8To12(From[x]);
+}
 
 }  // namespace
 
@@ -151,6 +171,66 @@ void DrawPictureTopLeft(const std::function<const uint32_t*(int y)>& Row, int Pi
     }
 }
 
+int VideoRenderParts(int Threads, int64_t Files, int Width, int Height)
+{
+    const int threads = Threads <= 0 ? HardwareThreads() : Threads;
+    // An enhanced engine holds some seventy images of the frame's size in
+    // its caches and pipeline.
+    constexpr int64_t ImagesPerEngine = 70;
+    constexpr int64_t MemoryForEngines = int64_t(1) << 30;
+    constexpr int64_t ShortestPart = 25;
+    const int64_t perEngine =
+        std::max<int64_t>(1, ImagesPerEngine * 3 * std::max(Width, 1) * int64_t(std::max(Height, 1)));
+    const int64_t parts = std::min<int64_t>({threads, MemoryForEngines / perEngine,
+                                             Files / ShortestPart});
+    return static_cast<int>(std::max<int64_t>(parts, 1));
+}
+
+void RunVideoParts(int Parts, int64_t FirstFile, int64_t LastFile,
+                   const std::function<void(int64_t First, int64_t Last,
+                                            const std::function<bool()>& Stopped)>& Part)
+{
+    const int64_t files = std::max<int64_t>(LastFile - FirstFile + 1, 0);
+    const int parts = static_cast<int>(std::clamp<int64_t>(Parts, 1, std::max<int64_t>(files, 1)));
+    if (parts == 1) {
+        Part(FirstFile, LastFile, [] { return false; });
+        return;
+    }
+    std::atomic<bool> stopped{false};
+    std::mutex lock;
+    std::exception_ptr failure;
+    bool cancelledOnly = true;  // the failure kept is a cancel: a real one replaces it
+    auto run = [&](int k) {
+        const int64_t first = FirstFile + files * k / parts;
+        const int64_t last = FirstFile + files * (k + 1) / parts - 1;
+        try {
+            Part(first, last, [&stopped] { return stopped.load(); });
+        } catch (...) {
+            bool cancel = false;
+            try {
+                throw;
+            } catch (const TRunCancelled&) {
+                cancel = true;
+            } catch (...) {
+            }
+            const std::lock_guard guard(lock);
+            if (!failure || (cancelledOnly && !cancel)) {
+                failure = std::current_exception();
+                cancelledOnly = cancel;
+            }
+            stopped = true;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int k = 1; k < parts; ++k)
+        threads.emplace_back(run, k);
+    run(0);
+    for (std::thread& thread : threads)
+        thread.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 void TVideoRender::PipelineFrame(int32_t Number, TPixelArray& Planes, int& Width, int& Height)
 {
     FEngine.RenderFrame(Number);
@@ -161,10 +241,7 @@ void TVideoRender::PipelineFrame(int32_t Number, TPixelArray& Planes, int& Width
     const int height = Height, width = Width;
     ForEachRow(*FEngine.Run, 3 * height, width, [&](int step) {
         const int p = step / height, r = step % height;
-        const uint8_t* from = FEngine.FOutput.Row(p, r);
-        uint16_t* to = Planes.Row(p, r);
-        for (int c = 0; c < width; ++c)
-            to[c] = Expand8To12(from[c]);
+        ExpandRow(FEngine.FOutput.Row(p, r), Planes.Row(p, r), width);
     });
     if (OnProcessFrame)
         OnProcessFrame(Number, Planes, Width, Height);
@@ -181,9 +258,43 @@ void TVideoRender::Run(int64_t FirstFile, int64_t LastFile)
 {
     struct TRequestReset {
         TVideoProcessing& Engine;
-        ~TRequestReset() { Engine.FRequestedFrame = -1; }
+        decltype(Engine.OnLoadPicture) Load = Engine.OnLoadPicture;
+        ~TRequestReset()
+        {
+            Engine.FRequestedFrame = -1;
+            Engine.OnLoadPicture = Load;
+        }
     } requestReset{FEngine};
+    // The pictures read ahead, the frames written behind: declared after the
+    // reset, so that both have stopped before the engine's reader is back.
+    std::optional<TPictureReadAhead> readAhead;
+    if (ReadPicture) {
+        const int32_t pictures =
+            FEngine.FSourceInterlaced ? FEngine.FSourceCount / 2 : FEngine.FSourceCount;
+        readAhead.emplace(ReadPicture, pictures, FEngine.FHeight, FEngine.FWidth, 6, ReadThreads);
+        FEngine.OnLoadPicture = [this, &readAhead](int32_t Index, int32_t, int32_t,
+                                                   TByteImage& Planes) {
+            readAhead->Load(Index, Planes);
+            if (OnPictureTaken)
+                OnPictureTaken(Index, Planes);
+        };
+    }
+    std::optional<TFrameWriteBehind> writeBehind;
+    if (OnWriteFrame)
+        writeBehind.emplace(OnWriteFrame, 1);
+    // The frame's planes go to the writer as they are: the next frame
+    // overwrites the planes the writer gives back.
+    auto write = [&](int32_t Number, TPixelArray& Planes, int Width, int Height) {
+        if (writeBehind)
+            writeBehind->Hand(Number, Planes, Width, Height);
+    };
+    RunFrames(FirstFile, LastFile, write);
+    if (writeBehind)
+        writeBehind->Finish();
+}
 
+void TVideoRender::RunFrames(int64_t FirstFile, int64_t LastFile, const THandFrame& Write)
+{
     const bool interlaced = FEngine.FOutputInterlaced;
     const int fieldRow = FEngine.FOutputFieldMode == LowerFieldFirst ? 1 : 0;
     // One field of the previous (even) frame, as 8-bit samples.
@@ -207,8 +318,7 @@ void TVideoRender::Run(int64_t FirstFile, int64_t LastFile)
         if (frame == first && !OutputFolder.empty())
             CheckOutputFits(OutputFolder, (end - first) / perFile, RenderedFileBytes(width, height));
         if (!interlaced) {
-            if (OnWriteFrame)
-                OnWriteFrame(number, planes, width, height);
+            Write(number, planes, width, height);
             continue;
         }
         if ((number & 1) == 0) {
@@ -235,7 +345,6 @@ void TVideoRender::Run(int64_t FirstFile, int64_t LastFile)
                 for (int c = 0; c < columns; ++c)
                     to[c] = Expand8To12(from[c]);
             }
-        if (OnWriteFrame)
-            OnWriteFrame(number >> 1, planes, width, height);
+        Write(number >> 1, planes, width, height);
     }
 }

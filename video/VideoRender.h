@@ -10,6 +10,7 @@
 
 #include "Planes.h"
 #include "RunContext.h"
+#include "VideoPipeline.h"
 #include "VideoProcessing.h"
 
 #include <cstdint>
@@ -96,6 +97,24 @@ void CheckOutputFits(const std::string& Folder, int64_t Files, uint64_t BytesPer
 void DrawPictureTopLeft(const std::function<const uint32_t*(int y)>& Row, int PictureWidth,
                         int PictureHeight, TByteImage& Planes);
 
+// How many parts side by side, each a render run of its own engine on its
+// share of the threads, make a render of Files files of Width x Height
+// source frames fastest on Threads threads (0: every core). An engine on one
+// thread keeps it busy, where one engine on many waits for its threads at
+// each of its short passes, so every thread gets its part, as far as the
+// engines' caches stay within about a gigabyte and no part is shorter than
+// 25 files; 1 for a render best run whole.
+int VideoRenderParts(int Threads, int64_t Files, int Width, int Height);
+
+// Runs files FirstFile .. LastFile as Parts contiguous parts at once, each
+// Part(First, Last, Stopped) on a thread of its own (the calling thread
+// for one part). Stopped() turns true once a part has failed, so that the
+// others stop at their next frame (their render's Cancelled); the first
+// failure is thrown when every part has ended.
+void RunVideoParts(int Parts, int64_t FirstFile, int64_t LastFile,
+                   const std::function<void(int64_t First, int64_t Last,
+                                            const std::function<bool()>& Stopped)>& Part);
+
 class TVideoRender {
 public:
     // Runs the host's per-frame work on the frame's 12-bit planes (recorded
@@ -109,7 +128,20 @@ public:
     explicit TVideoRender(TVideoProcessing& Engine) : FEngine(Engine) {}
 
     TProcessFrameEvent OnProcessFrame;
+    // During a render run it is called on a thread of its own, one frame at
+    // a time and in order, a few frames behind the engine (TFrameWriteBehind):
+    // the run returns once every frame is written, and throws the first
+    // write that failed; a run that stops early (a failure, a cancel) still
+    // writes the frames the engine finished before it.
     TWriteFrameEvent OnWriteFrame;
+    // When set, a render run reads the source pictures through it, ahead of
+    // the engine on threads of their own (TPictureReadAhead: ReadThreads at
+    // once, 1 for a reader that goes one picture at a time), in place of the
+    // engine's OnLoadPicture; OnPictureTaken then sees each picture as the
+    // engine takes it, on the engine's thread.
+    TPictureReadAhead::TRead ReadPicture;
+    int ReadThreads = 2;
+    std::function<void(int32_t Index, const TByteImage& Planes)> OnPictureTaken;
     // The folder the frame files go to; when given, Run checks with the
     // first finished frame, before anything is written, that all the files
     // of the run fit in its free space (CheckOutputFits).
@@ -141,5 +173,9 @@ public:
     int32_t FileCount() const;
 
 private:
+    // The frames of Run, each handed to Write, which may take its planes.
+    using THandFrame = std::function<void(int32_t FileNumber, TPixelArray& Planes, int Width, int Height)>;
+    void RunFrames(int64_t FirstFile, int64_t LastFile, const THandFrame& Write);
+
     TVideoProcessing& FEngine;
 };

@@ -78,9 +78,10 @@ pid_t ParentOf(pid_t pid)
 }
 
 // Starts "pictorel-cli convert <PNG> <output>" with the looping decoder,
-// and returns the program's and the decoder's process ids once the decoder
-// runs.
-std::pair<pid_t, pid_t> StartLoopingDecoder()
+// and returns the program's process id and those of the processes it
+// started (the zygote, where it has one, and the looping decoder it forked,
+// both children of the program) once the decoder runs.
+std::pair<pid_t, std::vector<pid_t>> StartLoopingDecoder()
 {
     setenv("PICTOREL_DECODER_TEST_MODE", "loop", 1);
     const std::string output = (std::filesystem::temp_directory_path() / "pictorel-never-written.png").string();
@@ -91,13 +92,15 @@ std::pair<pid_t, pid_t> StartLoopingDecoder()
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     EXPECT_EQ(posix_spawn(&cli, PICTOREL_CLI, &actions, nullptr, const_cast<char**>(argv), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; i < 200; ++i) {
-        const std::vector<pid_t> children = Children(cli);
-        if (!children.empty())
-            return {cli, children.front()};
+    // The first child may be the zygote: the decoder comes beside it.
+    std::vector<pid_t> children;
+    for (int i = 0; i < 200 && children.size() < 2; ++i) {
+        if (!children.empty() && i >= 40)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        children = Children(cli);
     }
-    return {cli, -1};
+    return {cli, children};
 }
 
 // Waits up to Seconds for Pid to end; its wait status, or -1.
@@ -143,14 +146,16 @@ TEST_F(DecoderCliTest, ADecoderThatCrashesOrRunsOutOfTimeIsExitTwoWithTheFileAnd
 
 TEST_F(DecoderCliTest, CtrlCEndsTheDecoderAndTheProgram)
 {
-    const auto [cli, decoder] = StartLoopingDecoder();
-    ASSERT_GT(decoder, 0);
-    EXPECT_TRUE(Running(decoder));
+    const auto [cli, started] = StartLoopingDecoder();
+    ASSERT_FALSE(started.empty());
+    for (const pid_t pid : started)
+        EXPECT_TRUE(Running(pid));
     kill(cli, SIGINT);
     const int status = WaitFor(cli, 10);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 130);
-    EXPECT_FALSE(Running(decoder));
+    for (const pid_t pid : started)
+        EXPECT_TRUE(EndsWithin(pid, 1)) << pid;
 }
 
 // The processes now running the build's decoder program, or pictorel-cli
@@ -219,11 +224,12 @@ TEST_F(DecoderCliTest, TheDecodersZygoteForAFolderRunEndsWithTheProgram)
 
 TEST_F(DecoderCliTest, ADecoderDoesNotOutliveAProgramKilledOutright)
 {
-    const auto [cli, decoder] = StartLoopingDecoder();
-    ASSERT_GT(decoder, 0);
+    const auto [cli, started] = StartLoopingDecoder();
+    ASSERT_FALSE(started.empty());
     kill(cli, SIGKILL);
     WaitFor(cli, 10);
-    EXPECT_TRUE(EndsWithin(decoder, 10));
+    for (const pid_t pid : started)
+        EXPECT_TRUE(EndsWithin(pid, 10)) << pid;
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -277,6 +279,65 @@ TEST_F(VideoCliTest, UnreadableFrameEndsTheRunWithStatus2)
     EXPECT_NE(lines[2].find("\"written\":1,\"failed\":1,\"interrupted\":false,\"exit_code\":2"),
               std::string::npos)
         << lines[2];
+}
+
+// A render long enough is run in parts side by side, an engine each (with
+// more than one thread): its files are those of one engine, byte for byte;
+// a frame that fails stops every part, and the manifest names it as one
+// engine's render does.
+TEST_F(VideoCliTest, ARenderInPartsIsTheRenderOfOneEngine)
+{
+    for (int k = 0; k < 60; ++k)
+        WriteFrame("pan" + std::to_string(100 + k) + ".bmp", PanFrame(k, 16, 8));
+    const fs::path manifest = folder / "manifest.jsonl";
+    auto lines = [&] {
+        std::ifstream in(manifest);
+        std::vector<std::string> all;
+        for (std::string line; std::getline(in, line);)
+            all.push_back(line);
+        return all;
+    };
+    auto bytes = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string setup = "--noise-reduction --manifest \"" + manifest.string() + "\" ";
+    ASSERT_EQ(Video(setup + "--threads 1"), 0) << Errors;
+    fs::rename(folder / "out", folder / "whole");
+    ASSERT_EQ(Video(setup + "--threads 4"), 0) << Errors;
+    ASSERT_EQ(OutputFiles(), 60);
+    for (const auto& entry : fs::directory_iterator(folder / "whole"))
+        EXPECT_EQ(bytes(Output(entry.path().filename().string())), bytes(entry.path()))
+            << entry.path().filename();
+    std::vector<std::string> written = lines();
+    ASSERT_EQ(written.size(), 61u);
+    std::sort(written.begin(), written.end() - 1);
+    auto name = [](int k) {
+        char text[32];
+        std::snprintf(text, sizeof text, "rendered%08d.bmp", k);
+        return std::string(text);
+    };
+    for (int k = 0; k < 60; ++k)
+        EXPECT_NE(written[k].find("\"" + name(k) + "\""), std::string::npos) << written[k];
+
+    // Picture 45 (of the second part) unreadable.
+    std::ofstream(folder / "in" / "pan145.bmp") << "not a bitmap";
+    fs::remove_all(folder / "out");
+    ASSERT_EQ(Video(setup + "--threads 1"), 2) << Errors;
+    const std::vector<std::string> alone = lines();
+    fs::remove_all(folder / "out");
+    ASSERT_EQ(Video(setup + "--threads 4"), 2) << Errors;
+    const std::vector<std::string> inParts = lines();
+    ASSERT_GE(alone.size(), 2u);
+    ASSERT_GE(inParts.size(), 2u);
+    const std::string failed = alone[alone.size() - 2];
+    ASSERT_NE(failed.find("\"status\":\"failed\""), std::string::npos) << failed;
+    EXPECT_EQ(inParts[inParts.size() - 2], failed);
+    const size_t at = failed.find("rendered");
+    const int first = std::stoi(failed.substr(at + 8, 8));
+    EXPECT_GT(first, 30);
+    for (int k = 30; k < 60; ++k)
+        EXPECT_EQ(fs::exists(Output(name(k))), k < first) << name(k);
 }
 
 // Chunks of a render (--frames A-B), run as separate processes in any order

@@ -272,6 +272,58 @@ TEST(ColourTest, ProfilesAreClassifiedAndSrgbIsRecognised)
 // Drawing's conversion (a table of every 8-bit colour) against Little CMS's
 // own 8-bit transform, over a dense set of colours for several pairs of
 // profiles: the same bytes, the fourth byte kept.
+// Lines are converted with the results of colours met before kept: every
+// pixel must still get exactly what Little CMS gives it alone, through
+// repeats, colours that share a place among those kept, and lines of
+// transforms taken in turn.
+TEST(ColourTest, LinesGiveLittleCmsExactResultsForRepeatedColours)
+{
+    if (!HasFile(PsCmyk))
+        GTEST_SKIP() << PsCmyk << " (libgs-common) is not installed";
+    struct TCase {
+        Colour::TLayout Layout;
+        Colour::TProfile Profile;
+        size_t Bytes;
+    };
+    const TCase cases[] = {
+        {Colour::TLayout::Cmyk8Inverted, ReadBytes(PsCmyk), 4},
+        {Colour::TLayout::Cmyk8, ReadBytes(PsCmyk), 4},
+        {Colour::TLayout::Rgb16, ReadBytes(Samples + "wide.icc"), 6},
+        {Colour::TLayout::Gray8, ReadBytes(Samples + "grey18.icc"), 1},
+    };
+    constexpr size_t Count = 30000;
+    for (int round = 0; round < 2; ++round)
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(int(c.Layout));
+            const Colour::TTransformPtr t = Colour::ToSrgb(c.Profile, c.Layout);
+            ASSERT_TRUE(t);
+            // Half the pixels repeat one of 64 colours, the others are new;
+            // the same bytes for every transform, so that no result kept for
+            // one may serve another.
+            uint32_t state = 12345;
+            auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+            std::vector<unsigned char> palette(64 * c.Bytes), line(Count * c.Bytes);
+            for (unsigned char& b : palette)
+                b = static_cast<unsigned char>(next() >> 24);
+            for (size_t x = 0; x < Count; ++x) {
+                unsigned char* at = line.data() + x * c.Bytes;
+                if (next() & 0x100)
+                    std::copy_n(palette.data() + (next() >> 26) * c.Bytes, c.Bytes, at);
+                else
+                    for (size_t b = 0; b < c.Bytes; ++b)
+                        at[b] = static_cast<unsigned char>(next() >> 24);
+            }
+            std::vector<uint16_t> red(Count), green(Count), blue(Count), alone(3);
+            Colour::ToPlaneRows(*t, line.data(), Count, red.data(), green.data(), blue.data());
+            size_t wrong = 0;
+            for (size_t x = 0; x < Count; ++x) {
+                Colour::ToRgb16(*t, line.data() + x * c.Bytes, alone.data(), 1);
+                wrong += red[x] != alone[0] >> 4 || green[x] != alone[1] >> 4 || blue[x] != alone[2] >> 4;
+            }
+            EXPECT_EQ(wrong, 0u);
+        }
+}
+
 TEST(ColourTest, DrawingConvertsEveryColourAsLittleCmsDoes)
 {
     const Colour::TProfile wide = ReadBytes(Samples + "wide.icc");

@@ -1,5 +1,6 @@
 // Video engine: frame-rate and speed conversion, source caching, field split,
 // deinterlacing, noise reduction, VHS chrominance cleanup and status texts.
+#include "VideoFixtures.h"
 #include "VideoProcessing.h"
 #include "VideoRender.h"
 
@@ -10,18 +11,6 @@
 #include <vector>
 
 namespace {
-
-// Picture i of a test video: every sample differs from its neighbours in
-// space and time, plane 0 at (0, 0) holds i itself.
-TByteImage MakePicture(int i, int height, int width)
-{
-    TByteImage picture(height, width);
-    for (int p = 0; p < 3; ++p)
-        for (int r = 0; r < height; ++r)
-            for (int c = 0; c < width; ++c)
-                picture(p, r, c) = static_cast<uint8_t>((i + 3 * r + 7 * c + 60 * p) % 256);
-    return picture;
-}
 
 // Stands in for the host: hands out in-memory pictures and records what the
 // engine asks for and reports.
@@ -76,7 +65,7 @@ std::vector<TByteImage> MakePictures(int count, int height, int width)
 {
     std::vector<TByteImage> pictures;
     for (int i = 0; i < count; ++i)
-        pictures.push_back(MakePicture(i, height, width));
+        pictures.push_back(MovingPicture(i, height, width));
     return pictures;
 }
 

@@ -304,6 +304,12 @@ const TClip Clips[] = {
     {"short.mpg", "-c:v mpeg2video -g 12 -bf 2 -q:v 4", true, nullptr, 0, 2 * 2048},
     {"end.mp4", "-c:v libx264 -g 12 -bf 2 -crf 30 -movflags +faststart", true, nullptr, 0, 100,
      true},
+    // One group of pictures: no seek lands past the first picture, so it is
+    // read from the start; counted without decoding it from the start to
+    // its end twice; and the same cut short at the end.
+    {"onegop.mp4", "-c:v libx264 -g 300 -bf 3 -crf 30", false},
+    {"onegop-end.mp4", "-c:v libx264 -g 300 -bf 3 -crf 30 -movflags +faststart", false, nullptr,
+     0, 100, true},
     // Cut at both ends, without timestamps: read from the start.
     {"cut.h264", "-c:v libx264 -g 12 -bf 2 -crf 30 -x264-params open-gop=1 -f h264", false,
      nullptr, 1000, 150, true},

@@ -1,5 +1,6 @@
 // Video driver without a window: the per-frame pipeline, the interlacing
 // weave of a render run, file names, status lines and frame drawing.
+#include "VideoFixtures.h"
 #include "VideoRender.h"
 
 #include <gtest/gtest.h>
@@ -9,16 +10,6 @@
 #include <vector>
 
 namespace {
-
-TByteImage MakePicture(int i, int height, int width)
-{
-    TByteImage picture(height, width);
-    for (int p = 0; p < 3; ++p)
-        for (int r = 0; r < height; ++r)
-            for (int c = 0; c < width; ++c)
-                picture(p, r, c) = static_cast<uint8_t>((40 * i + 3 * r + 7 * c + 60 * p) % 256);
-    return picture;
-}
 
 struct TWrittenFrame {
     TPixelArray Planes;
@@ -35,7 +26,7 @@ struct TRenderRun {
     TRenderRun(int count, int height, int width, const TVideoSetup& setup)
     {
         for (int i = 0; i < count; ++i)
-            Pictures.push_back(MakePicture(i, height, width));
+            Pictures.push_back(MovingPicture(i, height, width, 40));
         Engine.OnLoadPicture = [this](int32_t index, int32_t, int32_t, TByteImage& planes) {
             planes = Pictures.at(index);
         };
