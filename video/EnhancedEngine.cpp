@@ -769,7 +769,284 @@ inline int RowPhase(int Y4, int Parity)
     return std::min(m, 8 - m);
 }
 
+// How far the motions to the fields two before and two after may fail to
+// cancel, or a neighbour's own motion part from the halved one, while the
+// motion still counts as steady (quarter samples).
+constexpr int SteadyAcross = 2, SteadyDown = 4;
+
+// Per block of a BX x BY grid, the median of the 3 x 3 blocks around (the
+// grid's edges repeated).
+std::vector<int16_t> BlockMedian(const TRunContext& Run, const std::vector<int16_t>& V, int BX, int BY)
+{
+    std::vector<int16_t> out(V.size());
+    ForEachRow(Run, BY, 64 * int64_t(BX), [&](int j) {
+        for (int i = 0; i < BX; ++i) {
+            int list[9], n = 0;
+            for (int dj = -1; dj <= 1; ++dj)
+                for (int di = -1; di <= 1; ++di)
+                    list[n++] = V[static_cast<size_t>(std::clamp(j + dj, 0, BY - 1)) * BX +
+                                  std::clamp(i + di, 0, BX - 1)];
+            out[static_cast<size_t>(j) * BX + i] = static_cast<int16_t>(Median9(list));
+        }
+    });
+    return out;
+}
+
+// Half of each displacement, rounded away from zero.
+std::vector<int16_t> Halved(const std::vector<int16_t>& V)
+{
+    std::vector<int16_t> out(V.size());
+    for (size_t k = 0; k < V.size(); ++k)
+        out[k] = static_cast<int16_t>(V[k] >= 0 ? (V[k] + 1) >> 1 : -((-V[k] + 1) >> 1));
+    return out;
+}
+
 }  // namespace
+
+// Each side: the neighbouring unit and the one after it, with the per-block
+// displacements (quarter samples) towards each: for the one after, the
+// motion searched between the two fields of the same parity itself, not
+// twice its rounded half. Both are the medians of the 3 x 3 blocks around:
+// single blocks of the search go astray on the interpolated rows of the
+// fields (half a row off is the worst error a deinterlacer can make), and a
+// median keeps the edges of moving objects where a mean would blur them.
+struct TEnhancedEngine::TFieldSide {
+    const TByteImage* Near = nullptr;
+    const TByteImage* Far = nullptr;
+    int NearParity = 0, FarParity = 0;
+    std::vector<int16_t> NearX, NearY, FarX, FarY;
+};
+
+struct TEnhancedEngine::TFieldMotion {
+    std::vector<TFieldSide> Sides;  // the side before, then the side after
+    int BlocksX = 0, BlocksY = 0;
+};
+
+namespace {
+
+// Per block of a missing row: which unit each side samples and how near its
+// real rows that lands (the same for every sample of the block row).
+struct TBlockSources {
+    const TByteImage* Sources[2] = {nullptr, nullptr};
+    bool Far[2] = {false, false};
+    int SY[2] = {0, 0};
+    int Phases[2] = {4, 4};
+};
+
+// Picks, per side, the neighbour or the one after it, whichever the motion
+// of block At lands nearer to one of its real rows from row Y.
+TBlockSources ChooseSources(const TEnhancedEngine::TFieldMotion& Motion, size_t At, int Y)
+{
+    TBlockSources chosen;
+    const int last = static_cast<int>(Motion.Sides.size()) - 1;
+    for (int s = 0; s <= last; ++s) {
+        const TEnhancedEngine::TFieldSide& side = Motion.Sides[s];
+        const int vy = side.NearY[At], wy = side.FarY[At];
+        chosen.Sources[s] = side.Near;
+        chosen.SY[s] = 4 * Y + vy;
+        chosen.Phases[s] = RowPhase(chosen.SY[s], side.NearParity);
+        if (side.Far && RowPhase(4 * Y + wy, side.FarParity) < chosen.Phases[s]) {
+            chosen.Sources[s] = side.Far;
+            chosen.Far[s] = true;
+            chosen.SY[s] = 4 * Y + wy;
+            chosen.Phases[s] = RowPhase(chosen.SY[s], side.FarParity);
+        }
+    }
+    return chosen;
+}
+
+// This field's own rows above and below (YA, YB) of sample (X, Y), seen
+// along the motion of block At in whichever neighbour holds real rows there,
+// measured on green, the plane nearest to luma: the smallest mean absolute
+// difference of the sides, or -1 where no side holds real rows.
+int OwnRowsCheck(const TEnhancedEngine::TFieldMotion& Motion, size_t At, const TByteImage& Unit, int X,
+                 int Y, int YA, int YB, int W, int H)
+{
+    int check = -1;
+    for (const TEnhancedEngine::TFieldSide& side : Motion.Sides) {
+        const int vy = side.NearY[At], wy = side.FarY[At];
+        const TByteImage* probe = nullptr;
+        int cx = 0, cy = 0;
+        if (side.Far && RowPhase(4 * YA + wy, side.FarParity) <= 1) {
+            probe = side.Far;
+            cx = 4 * X + side.FarX[At];
+            cy = 4 * Y + wy;
+        } else if (RowPhase(4 * YA + vy, side.NearParity) <= 1) {
+            probe = side.Near;
+            cx = 4 * X + side.NearX[At];
+            cy = 4 * Y + vy;
+        }
+        if (probe) {
+            const uint8_t* plane = probe->Plane(1);
+            const int c = (std::abs(SampleQuarter(plane, W, H, cx, cy + 4 * (YA - Y)) - Unit(1, YA, X)) +
+                           std::abs(SampleQuarter(plane, W, H, cx, cy + 4 * (YB - Y)) - Unit(1, YB, X))) >> 1;
+            check = check < 0 ? c : std::min(check, c);
+        }
+    }
+    return check;
+}
+
+// Bounds the spatial interpolation of missing sample (X, Y) of Unit by the
+// two sides' motion-compensated predictions and the own rows' check.
+void FillSample(const TEnhancedEngine::TFieldMotion& Motion, const TBlockSources& Chosen, size_t At,
+                TByteImage& Unit, int X, int Y, int W, int H)
+{
+    const int ya = Y - 1 >= 0 ? Y - 1 : Y + 1;
+    const int yb = Y + 1 < H ? Y + 1 : Y - 1;
+    const int last = static_cast<int>(Motion.Sides.size()) - 1;
+    int sx[2] = {0, 0};
+    for (int s = 0; s <= last; ++s)
+        sx[s] = 4 * X + (Chosen.Far[s] ? Motion.Sides[s].FarX[At] : Motion.Sides[s].NearX[At]);
+    int predictions[2][3];
+    for (int s = 0; s <= last; ++s)
+        for (int p = 0; p < 3; ++p)
+            predictions[s][p] = SampleLong(Chosen.Sources[s]->Plane(p), W, H, sx[s], Chosen.SY[s]);
+    const int check = OwnRowsCheck(Motion, At, Unit, X, Y, ya, yb, W, H);
+    for (int p = 0; p < 3; ++p) {
+        const int fp = predictions[0][p], fn = predictions[last][p];
+        const int t = (fp + fn + 1) >> 1;
+        // Half the two sides' disagreement, a quarter where they agree
+        // within CloseSides (the motion holds there; half let the spatial
+        // kernel's guess through on the fine detail of a zoom). The rows'
+        // check counts a quarter: the neighbours hold only interpolated rows
+        // there as often as not.
+        const int apart = std::abs(fp - fn);
+        const int range = std::max(apart >> (apart <= CloseSides ? 2 : 1), check >> 2);
+        Unit(p, Y, X) = ClampByte(std::clamp<int>(Unit(p, Y, X), t - range, t + range));
+    }
+}
+
+}  // namespace
+
+int TEnhancedEngine::FieldParity(int32_t Index) const
+{
+    return (Index & 1) == FHost.FSourceFieldMode ? 0 : 1;
+}
+
+// Steady motion moves the picture as far to the field two before as to the
+// one two after, the other way: the camera shakes where the medians of the
+// two motions do not cancel (more than half a sample across or a row down;
+// checked on the searches made anyway).
+bool TEnhancedEngine::SteadyFields(int32_t Index)
+{
+    if (Index - 2 < 0 || Index + 2 >= FHost.FSourceCount)
+        return true;
+    const TVectorField& before = Vectors(Index, Index - 2);
+    const TVectorField& after = Vectors(Index, Index + 2);
+    return before.X.size() < 16 ||
+           (std::abs(Middle(before.X) + Middle(after.X)) <= 2 * SteadyAcross &&
+            std::abs(Middle(before.Y) + Middle(after.Y)) <= 2 * SteadyDown);
+}
+
+// The side of unit Index in Direction (-1 before, 1 after), its neighbour
+// at Near existing; sets the block grid of Motion.
+TEnhancedEngine::TFieldSide TEnhancedEngine::FieldSide(int32_t Index, int Direction, bool Steady,
+                                                         TFieldMotion& Motion)
+{
+    const int32_t S = FHost.FSourceCount;
+    const int32_t near = Index + Direction, far = Index + 2 * Direction;
+    const TRunContext& run = *FHost.Run;
+    TFieldSide side;
+    side.Near = &MotionFrame(near);
+    side.NearParity = FieldParity(near);
+    if (far < 0 || far >= S) {
+        const TVectorField& field = NeighbourMotion(Index, near);
+        Motion.BlocksX = field.BlocksX;
+        Motion.BlocksY = field.BlocksY;
+        side.NearX = BlockMedian(run, field.X, Motion.BlocksX, Motion.BlocksY);
+        side.NearY = BlockMedian(run, field.Y, Motion.BlocksX, Motion.BlocksY);
+        side.FarX = side.NearX;
+        side.FarY = side.NearY;
+        return side;
+    }
+    side.Far = &MotionFrame(far);
+    side.FarParity = FieldParity(far);
+    // The motion to the neighbour is then half of this one, as
+    // NeighbourMotion makes it: halving, monotonic, keeps medians.
+    const TVectorField& two = Vectors(Index, far);
+    Motion.BlocksX = two.BlocksX;
+    Motion.BlocksY = two.BlocksY;
+    side.FarX = BlockMedian(run, two.X, Motion.BlocksX, Motion.BlocksY);
+    side.FarY = BlockMedian(run, two.Y, Motion.BlocksX, Motion.BlocksY);
+    side.NearX = Halved(side.FarX);
+    side.NearY = Halved(side.FarY);
+    // Halving holds while the motion is steady over the three fields. Where
+    // the camera shakes (a hand-held shot: each field has a pose of its
+    // own), the median of the blocks' vectors to the neighbour searched
+    // directly is compared with that of the halved ones; where they part by
+    // more than half a sample across or a row down (the parity mismatch of
+    // the two fields biases the direct search by up to half a row), the
+    // neighbour's own vectors are taken. A picture of fewer than 16 blocks
+    // is too small to tell.
+    if (!Steady) {
+        const TVectorField& direct = Vectors(Index, near);
+        if (direct.X.size() >= 16 &&
+            (std::abs(Middle(direct.X) - Middle(side.NearX)) > SteadyAcross ||
+             std::abs(Middle(direct.Y) - Middle(side.NearY)) > SteadyDown)) {
+            side.NearX = BlockMedian(run, direct.X, Motion.BlocksX, Motion.BlocksY);
+            side.NearY = BlockMedian(run, direct.Y, Motion.BlocksX, Motion.BlocksY);
+        }
+    }
+    return side;
+}
+
+// The sides of unit Index that exist, before and after.
+TEnhancedEngine::TFieldMotion TEnhancedEngine::FieldMotion(int32_t Index)
+{
+    TFieldMotion motion;
+    const bool steady = SteadyFields(Index);
+    for (int direction : {-1, 1}) {
+        const int32_t near = Index + direction;
+        if (near < 0 || near >= FHost.FSourceCount)
+            continue;
+        motion.Sides.push_back(FieldSide(Index, direction, steady, motion));
+    }
+    return motion;
+}
+
+// Fills the missing rows of Unit from the motion-compensated neighbouring
+// fields, passing the still samples by.
+void TEnhancedEngine::FillFromFields(const TFieldMotion& Motion, const TStillSamples& Still, int Parity,
+                                     TByteImage& Unit)
+{
+    const int H = FHost.FHeight, W = FHost.FWidth;
+    const int BX = Motion.BlocksX;
+    ForEachRow(*FHost.Run, H, 48 * int64_t(W), [&](int y) {
+        if ((y & 1) == Parity)
+            return;
+        const size_t blockRow = static_cast<size_t>(y / BlockSize) * BX;
+        const int last = static_cast<int>(Motion.Sides.size()) - 1;
+        for (int i = 0; i < BX; ++i) {
+            const size_t at = blockRow + i;
+            const TBlockSources chosen = ChooseSources(Motion, at, y);
+            // Neither side reaches a real row: the neighbours offer only
+            // their own interpolation, no better than this field's.
+            if (std::min(chosen.Phases[0], chosen.Phases[last]) >= 2)
+                continue;
+            for (int x = i * BlockSize; x < std::min(W, (i + 1) * BlockSize); ++x)
+                if (Still.Woven.empty() || !Still.Woven[static_cast<size_t>(y) * W + x])
+                    FillSample(Motion, chosen, at, Unit, x, y, W, H);
+        }
+    });
+}
+
+// Gives the still samples of Unit the mean of the two fields around.
+void TEnhancedEngine::WeaveStill(const TStillSamples& Still, TByteImage& Unit)
+{
+    if (Still.Woven.empty())
+        return;
+    const int H = FHost.FHeight, W = FHost.FWidth;
+    ForEachRow(*FHost.Run, H, 6 * int64_t(W), [&](int y) {
+        for (int p = 0; p < 3; ++p) {
+            const uint8_t *a = Still.A->Row(p, y), *b = Still.B->Row(p, y);
+            uint8_t* to = Unit.Row(p, y);
+            const uint8_t* mask = Still.Woven.data() + static_cast<size_t>(y) * W;
+            for (int x = 0; x < W; ++x)
+                if (mask[x])
+                    to[x] = static_cast<uint8_t>((a[x] + b[x] + 1) >> 1);
+        }
+    });
+}
 
 // The field's own rows stay. A missing sample is predicted on each side in
 // time from the neighbouring field, or the one after it, whichever the
@@ -787,217 +1064,120 @@ const TByteImage& TEnhancedEngine::Unit(int32_t Index)
         return found->second;
     if (!FHost.FSourceInterlaced)
         return FUnits.emplace(Index, Picture(Index)).first->second;
-    const int H = FHost.FHeight, W = FHost.FWidth;
     // The spatial interpolation, changed below where the neighbouring
     // fields do better; the field's own rows stay.
     TByteImage unit = MotionFrame(Index);
     SpatialFallback(Index, unit);
-    const int32_t S = FHost.FSourceCount;
-    if (S < 2 || H < 2)
+    if (FHost.FSourceCount < 2 || FHost.FHeight < 2)
         return FUnits.emplace(Index, std::move(unit)).first->second;
     Status("Deinterlacing");
-    auto parityOf = [&](int32_t i) { return (i & 1) == FHost.FSourceFieldMode ? 0 : 1; };
-    const int parity = parityOf(Index);
-    // Each side: the neighbouring unit and the one after it, with the
-    // per-block displacements (quarter samples) towards each: for the one
-    // after, the motion searched between the two fields of the same parity
-    // itself, not twice its rounded half. Both are the medians of the 3 x 3
-    // blocks around: single blocks of the search go astray on the
-    // interpolated rows of the fields (half a row off is the worst error a
-    // deinterlacer can make), and a median keeps the edges of moving
-    // objects where a mean would blur them.
-    struct TSide {
-        const TByteImage* Near = nullptr;
-        const TByteImage* Far = nullptr;
-        int NearParity = 0, FarParity = 0;
-        std::vector<int16_t> NearX, NearY, FarX, FarY;
-    };
-    int BX = 0, BY = 0;
-    auto median = [&](const std::vector<int16_t>& v) {
-        std::vector<int16_t> out(v.size());
-        ForEachRow(*FHost.Run, BY, 64 * int64_t(BX), [&](int j) {
-            for (int i = 0; i < BX; ++i) {
-                int list[9], n = 0;
-                for (int dj = -1; dj <= 1; ++dj)
-                    for (int di = -1; di <= 1; ++di)
-                        list[n++] = v[static_cast<size_t>(std::clamp(j + dj, 0, BY - 1)) * BX +
-                                      std::clamp(i + di, 0, BX - 1)];
-                out[static_cast<size_t>(j) * BX + i] = static_cast<int16_t>(Median9(list));
-            }
-        });
-        return out;
-    };
-    // Steady motion moves the picture as far to the field two before as to
-    // the one two after, the other way: the camera shakes where the medians
-    // of the two motions do not cancel (more than half a sample across or a
-    // row down; checked on the searches made anyway).
-    constexpr int SteadyAcross = 2, SteadyDown = 4;  // quarter samples
-    bool steady = true;
-    if (Index - 2 >= 0 && Index + 2 < S) {
-        const TVectorField& before = Vectors(Index, Index - 2);
-        const TVectorField& after = Vectors(Index, Index + 2);
-        steady = before.X.size() < 16 ||
-                 (std::abs(Middle(before.X) + Middle(after.X)) <= 2 * SteadyAcross &&
-                  std::abs(Middle(before.Y) + Middle(after.Y)) <= 2 * SteadyDown);
-    }
-    std::vector<TSide> sides;
-    for (int direction : {-1, 1}) {
-        const int32_t near = Index + direction, far = Index + 2 * direction;
-        if (near < 0 || near >= S)
-            continue;
-        TSide side;
-        side.Near = &MotionFrame(near);
-        side.NearParity = parityOf(near);
-        if (far >= 0 && far < S) {
-            side.Far = &MotionFrame(far);
-            side.FarParity = parityOf(far);
-        }
-        if (side.Far) {
-            // The motion to the neighbour is then half of this one, as
-            // NeighbourMotion makes it: halving, monotonic, keeps medians.
-            const TVectorField& two = Vectors(Index, far);
-            BX = two.BlocksX;
-            BY = two.BlocksY;
-            side.FarX = median(two.X);
-            side.FarY = median(two.Y);
-            auto half = [](const std::vector<int16_t>& v) {
-                std::vector<int16_t> out(v.size());
-                for (size_t k = 0; k < v.size(); ++k)
-                    out[k] = static_cast<int16_t>(v[k] >= 0 ? (v[k] + 1) >> 1 : -((-v[k] + 1) >> 1));
-                return out;
-            };
-            side.NearX = half(side.FarX);
-            side.NearY = half(side.FarY);
-            // Halving holds while the motion is steady over the three
-            // fields. Where the camera shakes (a hand-held shot: each field
-            // has a pose of its own), the median of the blocks' vectors to
-            // the neighbour searched directly is compared with that of the
-            // halved ones; where they part by more than half a sample across
-            // or a row down (the parity mismatch of the two fields biases
-            // the direct search by up to half a row), the neighbour's own
-            // vectors are taken. A picture of fewer than 16 blocks is too
-            // small to tell.
-            if (!steady) {
-                const TVectorField& direct = Vectors(Index, near);
-                if (direct.X.size() >= 16 &&
-                    (std::abs(Middle(direct.X) - Middle(side.NearX)) > SteadyAcross ||
-                     std::abs(Middle(direct.Y) - Middle(side.NearY)) > SteadyDown)) {
-                    side.NearX = median(direct.X);
-                    side.NearY = median(direct.Y);
-                }
-            }
-        } else {
-            const TVectorField& field = NeighbourMotion(Index, near);
-            BX = field.BlocksX;
-            BY = field.BlocksY;
-            side.NearX = median(field.X);
-            side.NearY = median(field.Y);
-            side.FarX = side.NearX;
-            side.FarY = side.NearY;
-        }
-        sides.push_back(std::move(side));
-    }
-    // Still samples are woven below; the motion-compensated fill passes
-    // them by.
+    const TFieldMotion motion = FieldMotion(Index);
+    // Still samples are woven; the motion-compensated fill passes them by.
     const TStillSamples still = StillSamples(Index, unit);
-    const auto woven = [&](int y, int x) {
-        return !still.Woven.empty() && still.Woven[static_cast<size_t>(y) * W + x];
-    };
-    ForEachRow(*FHost.Run, H, 48 * int64_t(W), [&](int y) {
-        if ((y & 1) == parity)
+    FillFromFields(motion, still, FieldParity(Index), unit);
+    WeaveStill(still, unit);
+    return FUnits.emplace(Index, std::move(unit)).first->second;
+}
+
+namespace {
+
+// Per missing sample of the field of parity Parity, over three columns and
+// three planes: in Across the sum of the other fields' (A, B) differences,
+// in Own the largest of the sums of this field's own rows' differences to C
+// and to D (rows above and below).
+void StillDifferences(const TRunContext& Run, const TByteImage& A, const TByteImage& B, const TByteImage& C,
+                      const TByteImage& D, const TByteImage& Unit, int Parity, int W, int H,
+                      std::vector<uint16_t>& Across, std::vector<uint16_t>& Own)
+{
+    ForEachRow(Run, H, 40 * int64_t(W), [&](int y) {
+        if ((y & 1) == Parity)
             return;
         const int ya = y - 1 >= 0 ? y - 1 : y + 1;
         const int yb = y + 1 < H ? y + 1 : y - 1;
-        const size_t blockRow = static_cast<size_t>(y / BlockSize) * BX;
-        const int last = static_cast<int>(sides.size()) - 1;
-        for (int i = 0; i < BX; ++i) {
-            const size_t at = blockRow + i;
-            // Per block: which unit each side samples and how near its real
-            // rows that lands (the same for every sample of the block row).
-            const TByteImage* sources[2] = {nullptr, nullptr};
-            bool far[2] = {false, false};
-            int sy[2] = {0, 0};
-            int phases[2] = {4, 4};
-            for (int s = 0; s <= last; ++s) {
-                const TSide& side = sides[s];
-                const int vy = side.NearY[at], wy = side.FarY[at];
-                sources[s] = side.Near;
-                sy[s] = 4 * y + vy;
-                phases[s] = RowPhase(sy[s], side.NearParity);
-                if (side.Far && RowPhase(4 * y + wy, side.FarParity) < phases[s]) {
-                    sources[s] = side.Far;
-                    far[s] = true;
-                    sy[s] = 4 * y + wy;
-                    phases[s] = RowPhase(sy[s], side.FarParity);
+        std::vector<uint16_t> ab(static_cast<size_t>(W), 0), oc(ab.size(), 0), od(ab.size(), 0);
+        // The sums go through pointers that cannot alias the samples, so
+        // that the loops vectorise (byte loads may alias any store).
+        uint16_t* __restrict sab = ab.data();
+        uint16_t* __restrict soc = oc.data();
+        uint16_t* __restrict sod = od.data();
+        for (int p = 0; p < 3; ++p) {
+            const uint8_t *ra = A.Row(p, y), *rb = B.Row(p, y);
+            const uint8_t *ua = Unit.Row(p, ya), *ub = Unit.Row(p, yb);
+            const uint8_t *ca = C.Row(p, ya), *cb = C.Row(p, yb);
+            const uint8_t *da = D.Row(p, ya), *db = D.Row(p, yb);
+            for (int x = 0; x < W; ++x) {
+                sab[x] = static_cast<uint16_t>(sab[x] + std::abs(ra[x] - rb[x]));
+                soc[x] = static_cast<uint16_t>(soc[x] + std::abs(ua[x] - ca[x]) +
+                                               std::abs(ub[x] - cb[x]));
+                sod[x] = static_cast<uint16_t>(sod[x] + std::abs(ua[x] - da[x]) +
+                                               std::abs(ub[x] - db[x]));
+            }
+        }
+        const size_t row = static_cast<size_t>(y) * W;
+        for (int x = 0; x < W; ++x) {
+            const size_t l = static_cast<size_t>(std::max(x - 1, 0)), m = static_cast<size_t>(x),
+                         r = static_cast<size_t>(std::min(x + 1, W - 1));
+            Across[row + m] = static_cast<uint16_t>(ab[l] + ab[m] + ab[r]);
+            Own[row + m] = static_cast<uint16_t>(
+                std::max(oc[l] + oc[m] + oc[r], od[l] + od[m] + od[r]));
+        }
+    });
+}
+
+// Marks in Woven the samples of the missing rows to weave, block by block:
+// a block where at least three quarters of them are still (Across and Own
+// within the limits), and in it every sample not clearly moving.
+void MarkStillBlocks(const TRunContext& Run, const std::vector<uint16_t>& Across,
+                     const std::vector<uint16_t>& Own, int LimitAcross, int LimitOwn, int Parity, int W,
+                     int H, std::vector<uint8_t>& Woven)
+{
+    const int blocksY = (H + BlockSize - 1) / BlockSize;
+    ForEachRow(Run, blocksY, 8 * int64_t(W), [&](int j) {
+        const int y0 = j * BlockSize, y1 = std::min(H, y0 + BlockSize);
+        for (int x0 = 0; x0 < W; x0 += BlockSize) {
+            const int x1 = std::min(W, x0 + BlockSize);
+            int missing = 0, count = 0;
+            for (int y = y0; y < y1; ++y) {
+                if ((y & 1) == Parity)
+                    continue;
+                for (int x = x0; x < x1; ++x) {
+                    const size_t at = static_cast<size_t>(y) * W + x;
+                    ++missing;
+                    count += Across[at] <= LimitAcross && Own[at] <= LimitOwn;
                 }
             }
-            // Neither side reaches a real row: the neighbours offer only
-            // their own interpolation, no better than this field's.
-            if (std::min(phases[0], phases[last]) >= 2)
+            if (missing == 0 || 4 * count < 3 * missing)
                 continue;
-            for (int x = i * BlockSize; x < std::min(W, (i + 1) * BlockSize); ++x) {
-                if (woven(y, x))
+            // In a still block a sample is woven unless it is clearly not
+            // still (twice the limits), so that the noise's outliers are
+            // woven with the rest.
+            for (int y = y0; y < y1; ++y) {
+                if ((y & 1) == Parity)
                     continue;
-                int sx[2] = {0, 0};
-                for (int s = 0; s <= last; ++s)
-                    sx[s] = 4 * x + (far[s] ? sides[s].FarX[at] : sides[s].NearX[at]);
-                int predictions[2][3];
-                for (int s = 0; s <= last; ++s)
-                    for (int p = 0; p < 3; ++p)
-                        predictions[s][p] = SampleLong(sources[s]->Plane(p), W, H, sx[s], sy[s]);
-                // This field's own rows above and below, seen along the motion
-                // in whichever neighbour holds real rows there, measured on
-                // green, the plane nearest to luma, for all three.
-                int check = -1;
-                for (int s = 0; s <= last; ++s) {
-                    const TSide& side = sides[s];
-                    const int vy = side.NearY[at], wy = side.FarY[at];
-                    const TByteImage* probe = nullptr;
-                    int cx = 0, cy = 0;
-                    if (side.Far && RowPhase(4 * ya + wy, side.FarParity) <= 1) {
-                        probe = side.Far;
-                        cx = 4 * x + side.FarX[at];
-                        cy = 4 * y + wy;
-                    } else if (RowPhase(4 * ya + vy, side.NearParity) <= 1) {
-                        probe = side.Near;
-                        cx = 4 * x + side.NearX[at];
-                        cy = 4 * y + vy;
-                    }
-                    if (probe) {
-                        const uint8_t* plane = probe->Plane(1);
-                        const int c = (std::abs(SampleQuarter(plane, W, H, cx, cy + 4 * (ya - y)) - unit(1, ya, x)) +
-                                       std::abs(SampleQuarter(plane, W, H, cx, cy + 4 * (yb - y)) - unit(1, yb, x))) >> 1;
-                        check = check < 0 ? c : std::min(check, c);
-                    }
-                }
-                for (int p = 0; p < 3; ++p) {
-                    const int fp = predictions[0][p], fn = predictions[last][p];
-                    const int t = (fp + fn + 1) >> 1;
-                    // Half the two sides' disagreement, a quarter where they
-                    // agree within CloseSides (the motion holds there; half
-                    // let the spatial kernel's guess through on the fine
-                    // detail of a zoom). The rows' check counts a quarter:
-                    // the neighbours hold only interpolated rows there as
-                    // often as not.
-                    const int apart = std::abs(fp - fn);
-                    const int range = std::max(apart >> (apart <= CloseSides ? 2 : 1), check >> 2);
-                    unit(p, y, x) = ClampByte(std::clamp<int>(unit(p, y, x), t - range, t + range));
+                for (int x = x0; x < x1; ++x) {
+                    const size_t at = static_cast<size_t>(y) * W + x;
+                    Woven[at] = Across[at] <= 2 * LimitAcross && Own[at] <= 2 * LimitOwn;
                 }
             }
         }
     });
-    if (!still.Woven.empty())
-        ForEachRow(*FHost.Run, H, 6 * int64_t(W), [&](int y) {
-            for (int p = 0; p < 3; ++p) {
-                const uint8_t *a = still.A->Row(p, y), *b = still.B->Row(p, y);
-                uint8_t* to = unit.Row(p, y);
-                const uint8_t* mask = still.Woven.data() + static_cast<size_t>(y) * W;
-                for (int x = 0; x < W; ++x)
-                    if (mask[x])
-                        to[x] = static_cast<uint8_t>((a[x] + b[x] + 1) >> 1);
-            }
-        });
-    return FUnits.emplace(Index, std::move(unit)).first->second;
+}
+
+}  // namespace
+
+// The noise: the motion search's residual (mean absolute luma difference,
+// x 16) towards the next field of this parity, in the tenth of the blocks
+// that match best; those are flat or still, and what is left there is the
+// noise, with the little the interpolation of the fields' missing rows adds.
+int32_t TEnhancedEngine::StillResidual(int32_t Index)
+{
+    const int32_t other = Index + 2 < FHost.FSourceCount ? Index + 2 : Index - 2;
+    std::vector<int32_t> errors = Vectors(Index, other).Error;
+    if (errors.empty())
+        return 0;
+    const size_t tenth = errors.size() / 10;
+    std::nth_element(errors.begin(), errors.begin() + static_cast<std::ptrdiff_t>(tenth), errors.end());
+    return errors[tenth];
 }
 
 // Still content is woven: a missing row is a real row of the fields of the
@@ -1045,97 +1225,19 @@ TEnhancedEngine::TStillSamples TEnhancedEngine::StillSamples(int32_t Index, cons
     still.B = &B;
     const TByteImage& C = MotionFrame(c);
     const TByteImage& D = MotionFrame(d);
-    const int parity = (Index & 1) == FHost.FSourceFieldMode ? 0 : 1;
-    // Per missing sample, over three columns and three planes: the sum of
-    // the other fields' differences, and the largest of the sums of this
-    // field's own rows' differences to C and to D (rows above and below).
+    const int parity = FieldParity(Index);
     std::vector<uint16_t> across(static_cast<size_t>(H) * W, 0), own(across.size(), 0);
-    ForEachRow(*FHost.Run, H, 40 * int64_t(W), [&](int y) {
-        if ((y & 1) == parity)
-            return;
-        const int ya = y - 1 >= 0 ? y - 1 : y + 1;
-        const int yb = y + 1 < H ? y + 1 : y - 1;
-        std::vector<uint16_t> ab(static_cast<size_t>(W), 0), oc(ab.size(), 0), od(ab.size(), 0);
-        // The sums go through pointers that cannot alias the samples, so
-        // that the loops vectorise (byte loads may alias any store).
-        uint16_t* __restrict sab = ab.data();
-        uint16_t* __restrict soc = oc.data();
-        uint16_t* __restrict sod = od.data();
-        for (int p = 0; p < 3; ++p) {
-            const uint8_t *ra = A.Row(p, y), *rb = B.Row(p, y);
-            const uint8_t *ua = Unit.Row(p, ya), *ub = Unit.Row(p, yb);
-            const uint8_t *ca = C.Row(p, ya), *cb = C.Row(p, yb);
-            const uint8_t *da = D.Row(p, ya), *db = D.Row(p, yb);
-            for (int x = 0; x < W; ++x) {
-                sab[x] = static_cast<uint16_t>(sab[x] + std::abs(ra[x] - rb[x]));
-                soc[x] = static_cast<uint16_t>(soc[x] + std::abs(ua[x] - ca[x]) +
-                                               std::abs(ub[x] - cb[x]));
-                sod[x] = static_cast<uint16_t>(sod[x] + std::abs(ua[x] - da[x]) +
-                                               std::abs(ub[x] - db[x]));
-            }
-        }
-        const size_t row = static_cast<size_t>(y) * W;
-        for (int x = 0; x < W; ++x) {
-            const size_t l = static_cast<size_t>(std::max(x - 1, 0)), m = static_cast<size_t>(x),
-                         r = static_cast<size_t>(std::min(x + 1, W - 1));
-            across[row + m] = static_cast<uint16_t>(ab[l] + ab[m] + ab[r]);
-            own[row + m] = static_cast<uint16_t>(
-                std::max(oc[l] + oc[m] + oc[r], od[l] + od[m] + od[r]));
-        }
-    });
-    // The noise: the motion search's residual (mean absolute luma
-    // difference, x 16) towards the next field of this parity, in the tenth
-    // of the blocks that match best; those are flat or still, and what is
-    // left there is the noise, with the little the interpolation of the
-    // fields' missing rows adds. Nine differences of RGB samples sum to
-    // about 2 x 9 x 1.8 / 16 of it when the noise is that of the samples.
-    int32_t residual = 0;
-    {
-        const int32_t other = Index + 2 < S ? Index + 2 : Index - 2;
-        std::vector<int32_t> errors = Vectors(Index, other).Error;
-        if (!errors.empty()) {
-            const size_t tenth = errors.size() / 10;
-            std::nth_element(errors.begin(), errors.begin() + static_cast<std::ptrdiff_t>(tenth),
-                             errors.end());
-            residual = errors[tenth];
-        }
-    }
+    StillDifferences(*FHost.Run, A, B, C, D, Unit, parity, W, H, across, own);
+    // Nine differences of RGB samples sum to about 2 x 9 x 1.8 / 16 of the
+    // residual when the noise is that of the samples.
+    const int32_t residual = StillResidual(Index);
     // Still samples stay below twice the noise's sum, at least 9 (1 per
     // difference, the rounding of a clean source) and at most 60 (a noise
     // of sigma 3 or so: beyond it the motion-compensated rows do as well).
     const int limitAcross = std::clamp(2 * residual, 9, 60);
     const int limitOwn = 2 * limitAcross;
-    const int blocksY = (H + BlockSize - 1) / BlockSize;
     still.Woven.assign(static_cast<size_t>(H) * W, 0);
-    ForEachRow(*FHost.Run, blocksY, 8 * int64_t(W), [&](int j) {
-        const int y0 = j * BlockSize, y1 = std::min(H, y0 + BlockSize);
-        for (int x0 = 0; x0 < W; x0 += BlockSize) {
-            const int x1 = std::min(W, x0 + BlockSize);
-            int missing = 0, count = 0;
-            for (int y = y0; y < y1; ++y) {
-                if ((y & 1) == parity)
-                    continue;
-                for (int x = x0; x < x1; ++x) {
-                    const size_t at = static_cast<size_t>(y) * W + x;
-                    ++missing;
-                    count += across[at] <= limitAcross && own[at] <= limitOwn;
-                }
-            }
-            if (missing == 0 || 4 * count < 3 * missing)
-                continue;
-            // In a still block a sample is woven unless it is clearly not
-            // still (twice the limits), so that the noise's outliers are
-            // woven with the rest.
-            for (int y = y0; y < y1; ++y) {
-                if ((y & 1) == parity)
-                    continue;
-                for (int x = x0; x < x1; ++x) {
-                    const size_t at = static_cast<size_t>(y) * W + x;
-                    still.Woven[at] = across[at] <= 2 * limitAcross && own[at] <= 2 * limitOwn;
-                }
-            }
-        }
-    });
+    MarkStillBlocks(*FHost.Run, across, own, limitAcross, limitOwn, parity, W, H, still.Woven);
     return still;
 }
 
@@ -1286,46 +1388,42 @@ const TByteImage& TEnhancedEngine::Prepared(int32_t Index)
     return FPrepared.emplace(Index, Clean(inputs)).first->second;
 }
 
-// Cleanup of one unit: the neighbours that exist moved onto it, the luma of
-// all of them, the noise measured from it, then one pass over the rows that
-// forms each row's local mean square luma differences to the neighbours
-// (5 x 5, the picture's edges repeated), reduces the noise and cleans the
-// colour (EnhancedKernels::CleanRow). Reads no cache but FNoise.
-TByteImage TEnhancedEngine::Clean(const TCleanupInputs& Inputs)
+// Moves the neighbours of the unit onto it (Neighbours, from FSpare) and
+// forms the luma of all three in FLuma, block row by block row in one pass.
+void TEnhancedEngine::MoveNeighbours(const TCleanupInputs& Inputs, TByteImage (&Neighbours)[2])
 {
-    const int32_t Index = Inputs.Index;
     const TByteImage& current = *Inputs.Current;
     const int H = FHost.FHeight, W = FHost.FWidth;
-    const bool nr = FHost.FNoiseReduction, vhs = FHost.FVHSCleanup;
-    const TRunContext& run = *FHost.Run;
-
-    // The neighbours moved onto the unit and the luma of all three, block
-    // row by block row in one pass.
-    TByteImage neighbours[2];
     const int count = Inputs.Count;
     for (int n = 0; n < count; ++n)
-        neighbours[n] = Recycled();
+        Neighbours[n] = Recycled();
     const size_t samples = static_cast<size_t>(H) * W;
     // Kept from unit to unit: only one cleanup runs at a time.
     FLuma.resize(samples * 3);
     auto lumaOf = [&](int image) { return FLuma.data() + samples * image; };
-    ForEachRow(run, (H + BlockSize - 1) / BlockSize, (12 * count + 4) * int64_t(BlockSize) * W, [&](int j) {
+    ForEachRow(*FHost.Run, (H + BlockSize - 1) / BlockSize, (12 * count + 4) * int64_t(BlockSize) * W, [&](int j) {
         for (int n = 0; n < count; ++n)
-            CompensateBlockRow(*Inputs.Others[n], *Inputs.Fields[n], H, W, j, neighbours[n]);
+            CompensateBlockRow(*Inputs.Others[n], *Inputs.Fields[n], H, W, j, Neighbours[n]);
         for (int y = j * BlockSize; y < std::min(H, (j + 1) * BlockSize); ++y)
             for (int image = 0; image <= count; ++image) {
-                const TByteImage& from = image == 0 ? current : neighbours[image - 1];
+                const TByteImage& from = image == 0 ? current : Neighbours[image - 1];
                 EnhancedKernels::LumaRow(from.Row(0, y), from.Row(1, y), from.Row(2, y), W,
                                          lumaOf(image) + static_cast<size_t>(y) * W);
             }
     });
-    const int32_t variance = NoiseVariance(Index, lumaOf(0), lumaOf(1));
+}
 
-    // Smoothing the colour in space as well (luma-guided means and a guided
-    // filter over up to 9 x 7 were tried) costs more colour detail than it
-    // removes noise on photographic material: the colour is averaged in time
-    // only.
-    TByteImage out = Recycled();
+// Cleans every row of the unit into Out from the moved Neighbours and the
+// lumas in FLuma, at noise variance Variance.
+void TEnhancedEngine::CleanRows(const TCleanupInputs& Inputs, const TByteImage (&Neighbours)[2], int32_t Variance,
+                                TByteImage& Out)
+{
+    const TByteImage& current = *Inputs.Current;
+    const int H = FHost.FHeight, W = FHost.FWidth;
+    const bool nr = FHost.FNoiseReduction, vhs = FHost.FVHSCleanup;
+    const int count = Inputs.Count;
+    const size_t samples = static_cast<size_t>(H) * W;
+    auto lumaOf = [&](int image) { return FLuma.data() + samples * image; };
     // Per range: for each neighbour the sums across of the five rows around
     // the current one (ring slot = row mod 5), and the differences of the row.
     struct TScratch {
@@ -1333,7 +1431,7 @@ TByteImage TEnhancedEngine::Clean(const TCleanupInputs& Inputs)
         int RowOf[2][5];
     };
     ForEachRowWithScratch(
-        run, H, 40 * int64_t(W),
+        *FHost.Run, H, 40 * int64_t(W),
         [&] {
             TScratch scratch;
             scratch.Padded.resize(static_cast<size_t>(W) + 4);
@@ -1364,19 +1462,39 @@ TByteImage TEnhancedEngine::Clean(const TCleanupInputs& Inputs)
                 EnhancedKernels::MeanOfFiveRows(five, W, scratch.Difference[n].data());
                 row.Difference[n] = scratch.Difference[n].data();
                 for (int p = 0; p < 3; ++p)
-                    row.Moved[n][p] = neighbours[n].Row(p, y);
+                    row.Moved[n][p] = Neighbours[n].Row(p, y);
             }
             for (int p = 0; p < 3; ++p) {
                 row.Current[p] = current.Row(p, y);
-                row.Out[p] = out.Row(p, y);
+                row.Out[p] = Out.Row(p, y);
             }
             row.Neighbours = count;
-            row.Variance = variance;
+            row.Variance = Variance;
             row.NoiseReduction = nr;
             row.VHSCleanup = vhs;
             EnhancedKernels::CleanRow(row, W);
         });
-    for (int n = 0; n < count; ++n)
+}
+
+// Cleanup of one unit: the neighbours that exist moved onto it, the luma of
+// all of them, the noise measured from it, then one pass over the rows that
+// forms each row's local mean square luma differences to the neighbours
+// (5 x 5, the picture's edges repeated), reduces the noise and cleans the
+// colour (EnhancedKernels::CleanRow). Reads no cache but FNoise.
+TByteImage TEnhancedEngine::Clean(const TCleanupInputs& Inputs)
+{
+    TByteImage neighbours[2];
+    MoveNeighbours(Inputs, neighbours);
+    const size_t samples = static_cast<size_t>(FHost.FHeight) * FHost.FWidth;
+    const int32_t variance = NoiseVariance(Inputs.Index, FLuma.data(), FLuma.data() + samples);
+
+    // Smoothing the colour in space as well (luma-guided means and a guided
+    // filter over up to 9 x 7 were tried) costs more colour detail than it
+    // removes noise on photographic material: the colour is averaged in time
+    // only.
+    TByteImage out = Recycled();
+    CleanRows(Inputs, neighbours, variance, out);
+    for (int n = 0; n < Inputs.Count; ++n)
         Recycle(std::move(neighbours[n]));
     return out;
 }
@@ -1550,6 +1668,233 @@ bool TEnhancedEngine::Shakes(int32_t D)
     return jumps(before, now) && jumps(now, after);
 }
 
+namespace {
+
+// The displacement (quarter samples) chosen for each block of a frame
+// between two units, and the mean absolute luma difference per sample of
+// its two ends.
+struct TChosenMotion {
+    int BlocksX = 0, BlocksY = 0;
+    std::vector<int16_t> X, Y;
+    std::vector<int32_t> Cost;
+};
+
+// The ends, in sixteenths, of displacement V (quarter samples) at Weight
+// (1/256 of the way from A to B): A is t v back, B the rest of v ahead.
+inline void Ends(int Weight, int V, int& ToA, int& ToB)
+{
+    ToA = -RoundShift(Weight * V, 6);
+    ToB = 4 * V + ToA;
+}
+
+// The sum of the absolute differences of the lumas LA and LB over the block
+// at (X0, Y0), LA displaced by (AX, AY) and LB by (BX, BY) sixteenths.
+int EndsCost(const std::vector<uint8_t>& LA, const std::vector<uint8_t>& LB, int W, int H, int X0, int Y0,
+             int AX, int AY, int BX, int BY)
+{
+    // A whole block whose bilinear samples at both ends stay inside the
+    // picture: the block kernel, the same sums.
+    auto inside = [&](int dx, int dy) {
+        const int ix = X0 + (dx >> 4), iy = Y0 + (dy >> 4);
+        return ix >= 0 && iy >= 0 && ix + BlockSize < W && iy + BlockSize < H;
+    };
+    if (X0 + BlockSize <= W && Y0 + BlockSize <= H && inside(AX, AY) && inside(BX, BY)) {
+        auto at = [&](const std::vector<uint8_t>& l, int dx, int dy) {
+            return l.data() + static_cast<size_t>(Y0 + (dy >> 4)) * W + X0 + (dx >> 4);
+        };
+        return EnhancedKernels::BilinearBlockDifference(at(LA, AX, AY), AX & 15, AY & 15, at(LB, BX, BY),
+                                                        BX & 15, BY & 15, W);
+    }
+    int cost = 0;
+    for (int y = Y0; y < std::min(H, Y0 + BlockSize); ++y)
+        for (int x = X0; x < std::min(W, X0 + BlockSize); ++x)
+            cost += std::abs(Sample16(LA.data(), W, H, 16 * x + AX, 16 * y + AY) -
+                             Sample16(LB.data(), W, H, 16 * x + BX, 16 * y + BY));
+    return cost;
+}
+
+// For block (I, J) of the output frame, the displacement v from unit D to
+// the next (quarter samples) whose two ends match best: A at x - t v and B
+// at x + (1 - t) v. Candidates: the motion of the whole picture (Global,
+// when it moves), none, the forward vectors of the block and its
+// neighbours and the reversed backward ones.
+void ChooseBlockVector(const TEnhancedEngine::TVectorField& Forward, const TEnhancedEngine::TVectorField& Backward,
+                       const std::vector<uint8_t>& LA, const std::vector<uint8_t>& LB, int W, int H, int Weight,
+                       int GlobalX, int GlobalY, int I, int J, TChosenMotion& Chosen)
+{
+    const int BX = Chosen.BlocksX, BY = Chosen.BlocksY;
+    int candidates[12][2];
+    int count = 0;
+    if (GlobalX != 0 || GlobalY != 0) {
+        candidates[count][0] = GlobalX;
+        candidates[count++][1] = GlobalY;
+    }
+    candidates[count][0] = 0;
+    candidates[count++][1] = 0;
+    const int unbiased = count;
+    const int around[5][2] = {{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    for (const auto& n : around) {
+        const int ni = I + n[0], nj = J + n[1];
+        if (ni < 0 || nj < 0 || ni >= BX || nj >= BY)
+            continue;
+        const size_t nat = static_cast<size_t>(nj) * BX + ni;
+        candidates[count][0] = Forward.X[nat];
+        candidates[count++][1] = Forward.Y[nat];
+        candidates[count][0] = -Backward.X[nat];
+        candidates[count++][1] = -Backward.Y[nat];
+    }
+    int bestCost = 0, bestBiased = 0, bestX = 0, bestY = 0;
+    for (int c = 0; c < count; ++c) {
+        int ax, bx, ay, by;
+        Ends(Weight, candidates[c][0], ax, bx);
+        Ends(Weight, candidates[c][1], ay, by);
+        const int cost = EndsCost(LA, LB, W, H, I * BlockSize, J * BlockSize, ax, ay, bx, by);
+        // A block's own motion must beat the picture's (or standing still)
+        // by 2 per sample: on fine periodic detail (a checkerboard, stripes)
+        // a shift by a period matches as well as none, and half of it,
+        // which the in-between frame samples, is the detail inverted. On
+        // flat ground, where every candidate costs about the same, the
+        // picture's motion stays, so that the samples near textured blocks
+        // are not pulled towards standing still.
+        const int biased = c >= unbiased ? cost + 2 * BlockSize * BlockSize : cost;
+        if (c == 0 || biased < bestBiased) {
+            bestBiased = biased;
+            bestCost = cost;
+            bestX = candidates[c][0];
+            bestY = candidates[c][1];
+        }
+    }
+    const size_t at = static_cast<size_t>(J) * BX + I;
+    Chosen.X[at] = static_cast<int16_t>(bestX);
+    Chosen.Y[at] = static_cast<int16_t>(bestY);
+    const int samples = (std::min(W, (I + 1) * BlockSize) - I * BlockSize) *
+                        (std::min(H, (J + 1) * BlockSize) - J * BlockSize);
+    Chosen.Cost[at] = bestCost / std::max(1, samples);
+}
+
+// The vector at sample (X, Y), in sixteenths: interpolated between the four
+// nearest block centres where they agree (zooms and turns move every sample
+// differently), the block's own at motion edges.
+void SampleVector(const TChosenMotion& Chosen, const std::vector<uint8_t>& LA, const std::vector<uint8_t>& LB,
+                  int W, int H, int X, int Y, int Weight, int& VX16, int& VY16)
+{
+    constexpr int SmoothSpread = 8;  // quarter samples
+    const int BX = Chosen.BlocksX, BY = Chosen.BlocksY;
+    const size_t at = static_cast<size_t>(Y / BlockSize) * BX + X / BlockSize;
+    VX16 = 4 * Chosen.X[at];
+    VY16 = 4 * Chosen.Y[at];
+    const int gx = 16 * X - 56, gy = 16 * Y - 56;  // from the first block centre
+    const int i0 = gx >> 7, j0 = gy >> 7, fx = gx & 127, fy = gy & 127;
+    int cx[4], cy[4];
+    for (int k = 0; k < 4; ++k) {
+        const int bi = std::clamp(i0 + (k & 1), 0, BX - 1);
+        const int bj = std::clamp(j0 + (k >> 1), 0, BY - 1);
+        cx[k] = Chosen.X[static_cast<size_t>(bj) * BX + bi];
+        cy[k] = Chosen.Y[static_cast<size_t>(bj) * BX + bi];
+    }
+    const int spreadX = *std::max_element(cx, cx + 4) - *std::min_element(cx, cx + 4);
+    const int spreadY = *std::max_element(cy, cy + 4) - *std::min_element(cy, cy + 4);
+    if (spreadX <= SmoothSpread && spreadY <= SmoothSpread) {
+        auto blend = [&](const int (&c)[4]) {
+            const int top = c[0] * (128 - fx) + c[1] * fx;
+            const int bottom = c[2] * (128 - fx) + c[3] * fx;
+            // Quarter samples x 128 x 128 to sixteenths.
+            return RoundShift(4 * (top * (128 - fy) + bottom * fy), 14);
+        };
+        VX16 = blend(cx);
+        VY16 = blend(cy);
+    } else {
+        EdgeVector(LA.data(), LB.data(), W, H, X, Y, Weight, cx, cy, VX16, VY16);
+    }
+}
+
+// Sample (X, Y) of the frame at Weight between units A and B along the
+// vector (VX16, VY16) sixteenths: where the two ends disagree the sample
+// is an occlusion (one end is hidden) and the unit nearer in time is taken;
+// content entering or leaving the picture (an end beyond the edges reads
+// repeated edge samples) takes the other end.
+void InterpolateSample(const TByteImage& A, const TByteImage& B, const std::vector<uint8_t>& LA,
+                       const std::vector<uint8_t>& LB, int W, int H, int X, int Y, int Weight, int VX16,
+                       int VY16, TByteImage& Output)
+{
+    constexpr int Occlusion = 24;
+    const int ax = -RoundShift(Weight * VX16, 8), bx = VX16 + ax;
+    const int ay = -RoundShift(Weight * VY16, 8), by = VY16 + ay;
+    const int X16 = 16 * X, Y16 = 16 * Y;
+    const int mismatch = std::abs(Sample16(LA.data(), W, H, X16 + ax, Y16 + ay) -
+                                  Sample16(LB.data(), W, H, X16 + bx, Y16 + by));
+    auto outside = [&](int dx, int dy) {
+        return X16 + dx < 0 || X16 + dx > 16 * (W - 1) || Y16 + dy < 0 || Y16 + dy > 16 * (H - 1);
+    };
+    const bool outsideA = outside(ax, ay), outsideB = outside(bx, by);
+    for (int p = 0; p < 3; ++p) {
+        const int fromA = SampleFine(A.Plane(p), W, H, X16 + ax, Y16 + ay);
+        const int fromB = SampleFine(B.Plane(p), W, H, X16 + bx, Y16 + by);
+        int v;
+        if (outsideA != outsideB)
+            v = outsideA ? fromB : fromA;
+        else if (mismatch > Occlusion)
+            v = Weight < 128 ? fromA : fromB;
+        else
+            v = ((256 - Weight) * fromA + Weight * fromB + 128) >> 8;
+        Output(p, Y, X) = static_cast<uint8_t>(v);
+    }
+}
+
+}  // namespace
+
+// The frame at Weight (1/256) between units D and Following (A and B), by
+// motion-compensated interpolation, into Host.FOutput.
+void TEnhancedEngine::InterpolateMotion(const TByteImage& A, const TByteImage& B, int32_t D, int32_t Following,
+                                        int Weight)
+{
+    const int H = FHost.FHeight, W = FHost.FWidth;
+    TByteImage& output = FHost.FOutput;
+    const TVectorField& forward = NeighbourMotion(D, Following);
+    const TVectorField& backward =
+        FHost.FSourceInterlaced ? NeighbourMotion(Following, D) : Vectors(Following, D, true);
+    const TRunContext& run = *FHost.Run;
+    Status("Interpolating motion");
+
+    // Luma of both units for the matching.
+    std::vector<uint8_t> la(static_cast<size_t>(H) * W), lb(la.size());
+    ForEachRow(run, H, 4 * int64_t(W), [&](int y) {
+        for (int x = 0; x < W; ++x) {
+            const size_t at = static_cast<size_t>(y) * W + x;
+            la[at] = static_cast<uint8_t>(Luma(A(0, y, x), A(1, y, x), A(2, y, x)));
+            lb[at] = static_cast<uint8_t>(Luma(B(0, y, x), B(1, y, x), B(2, y, x)));
+        }
+    });
+    TChosenMotion chosen;
+    chosen.BlocksX = forward.BlocksX;
+    chosen.BlocksY = forward.BlocksY;
+    chosen.X.resize(static_cast<size_t>(chosen.BlocksX) * chosen.BlocksY);
+    chosen.Y.resize(chosen.X.size());
+    chosen.Cost.resize(chosen.X.size());
+    const int globalX = Middle(forward.X), globalY = Middle(forward.Y);
+    ForEachRow(run, chosen.BlocksY, 64 * int64_t(BlockSize) * W, [&](int j) {
+        for (int i = 0; i < chosen.BlocksX; ++i)
+            ChooseBlockVector(forward, backward, la, lb, W, H, Weight, globalX, globalY, i, j, chosen);
+    });
+    // Blocks whose best match is still poor: the vectors are unreliable
+    // there, and the plain blend is the safer picture.
+    constexpr int UnreliableBlock = 24;
+    ForEachRow(run, H, 24 * int64_t(W), [&](int y) {
+        const size_t blockRow = static_cast<size_t>(y / BlockSize) * chosen.BlocksX;
+        for (int x = 0; x < W; ++x) {
+            if (chosen.Cost[blockRow + x / BlockSize] > UnreliableBlock) {
+                for (int p = 0; p < 3; ++p)
+                    output(p, y, x) = static_cast<uint8_t>(
+                        ((256 - Weight) * A(p, y, x) + Weight * B(p, y, x)) >> 8);
+                continue;
+            }
+            int vx16 = 0, vy16 = 0;
+            SampleVector(chosen, la, lb, W, H, x, y, Weight, vx16, vy16);
+            InterpolateSample(A, B, la, lb, W, H, x, y, Weight, vx16, vy16, output);
+        }
+    });
+}
+
 void TEnhancedEngine::RenderFrame(int32_t Frame)
 {
     const int64_t N = FHost.FOutputCount;
@@ -1586,177 +1931,6 @@ void TEnhancedEngine::RenderFrame(int32_t Frame)
         Status("Filtering");
         return;
     }
-    const TVectorField& forward = NeighbourMotion(D, following);
-    const TVectorField& backward =
-        FHost.FSourceInterlaced ? NeighbourMotion(following, D) : Vectors(following, D, true);
-    const TRunContext& run = *FHost.Run;
-    Status("Interpolating motion");
-
-    // Luma of both units for the matching.
-    std::vector<uint8_t> la(static_cast<size_t>(H) * W), lb(la.size());
-    ForEachRow(run, H, 4 * int64_t(W), [&](int y) {
-        for (int x = 0; x < W; ++x) {
-            const size_t at = static_cast<size_t>(y) * W + x;
-            la[at] = static_cast<uint8_t>(Luma(a(0, y, x), a(1, y, x), a(2, y, x)));
-            lb[at] = static_cast<uint8_t>(Luma(b(0, y, x), b(1, y, x), b(2, y, x)));
-        }
-    });
-    // For each block of the output frame, the displacement v from unit D to
-    // the next (quarter samples) whose two ends match best: A at x - t v and
-    // B at x + (1 - t) v. Candidates: the motion of the whole picture (the
-    // median of the forward vectors), none, the forward vectors of the block
-    // and its neighbours and the reversed backward ones.
-    const int BX = forward.BlocksX, BY = forward.BlocksY;
-    const int globalX = Middle(forward.X), globalY = Middle(forward.Y);
-    const bool globalMoves = globalX != 0 || globalY != 0;
-    std::vector<int16_t> chosenX(static_cast<size_t>(BX) * BY), chosenY(chosenX.size());
-    std::vector<int32_t> chosenCost(chosenX.size());
-    auto ends = [&](int v, int& toA, int& toB) {
-        // In sixteenths: A is t v back, B the rest of v ahead.
-        toA = -RoundShift(weight * v, 6);
-        toB = 4 * v + toA;
-    };
-    ForEachRow(run, BY, 64 * int64_t(BlockSize) * W, [&](int j) {
-        for (int i = 0; i < BX; ++i) {
-            int candidates[12][2];
-            int count = 0;
-            if (globalMoves) {
-                candidates[count][0] = globalX;
-                candidates[count++][1] = globalY;
-            }
-            candidates[count][0] = 0;
-            candidates[count++][1] = 0;
-            const int unbiased = count;
-            const int around[5][2] = {{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}};
-            for (const auto& n : around) {
-                const int ni = i + n[0], nj = j + n[1];
-                if (ni < 0 || nj < 0 || ni >= BX || nj >= BY)
-                    continue;
-                const size_t nat = static_cast<size_t>(nj) * BX + ni;
-                candidates[count][0] = forward.X[nat];
-                candidates[count++][1] = forward.Y[nat];
-                candidates[count][0] = -backward.X[nat];
-                candidates[count++][1] = -backward.Y[nat];
-            }
-            int bestCost = 0, bestBiased = 0, bestX = 0, bestY = 0;
-            for (int c = 0; c < count; ++c) {
-                int ax, bx, ay, by;
-                ends(candidates[c][0], ax, bx);
-                ends(candidates[c][1], ay, by);
-                int cost = 0;
-                // A whole block whose bilinear samples at both ends stay
-                // inside the picture: the block kernel, the same sums.
-                const int x0 = i * BlockSize, y0 = j * BlockSize;
-                auto inside = [&](int dx, int dy) {
-                    const int ix = x0 + (dx >> 4), iy = y0 + (dy >> 4);
-                    return ix >= 0 && iy >= 0 && ix + BlockSize < W && iy + BlockSize < H;
-                };
-                if (x0 + BlockSize <= W && y0 + BlockSize <= H && inside(ax, ay) && inside(bx, by)) {
-                    auto at = [&](const std::vector<uint8_t>& l, int dx, int dy) {
-                        return l.data() + static_cast<size_t>(y0 + (dy >> 4)) * W + x0 + (dx >> 4);
-                    };
-                    cost = EnhancedKernels::BilinearBlockDifference(at(la, ax, ay), ax & 15, ay & 15,
-                                                                    at(lb, bx, by), bx & 15, by & 15, W);
-                } else {
-                    for (int y = y0; y < std::min(H, y0 + BlockSize); ++y)
-                        for (int x = x0; x < std::min(W, x0 + BlockSize); ++x)
-                            cost += std::abs(Sample16(la.data(), W, H, 16 * x + ax, 16 * y + ay) -
-                                             Sample16(lb.data(), W, H, 16 * x + bx, 16 * y + by));
-                }
-                // A block's own motion must beat the picture's (or
-                // standing still) by 2 per sample: on fine periodic detail
-                // (a checkerboard, stripes) a shift by a period matches as
-                // well as none, and half of it, which the in-between frame
-                // samples, is the detail inverted. On flat ground, where
-                // every candidate costs about the same, the picture's motion
-                // stays, so that the samples near textured blocks are not
-                // pulled towards standing still.
-                const int biased = c >= unbiased ? cost + 2 * BlockSize * BlockSize : cost;
-                if (c == 0 || biased < bestBiased) {
-                    bestBiased = biased;
-                    bestCost = cost;
-                    bestX = candidates[c][0];
-                    bestY = candidates[c][1];
-                }
-            }
-            const size_t at = static_cast<size_t>(j) * BX + i;
-            chosenX[at] = static_cast<int16_t>(bestX);
-            chosenY[at] = static_cast<int16_t>(bestY);
-            const int samples = (std::min(W, (i + 1) * BlockSize) - i * BlockSize) *
-                                (std::min(H, (j + 1) * BlockSize) - j * BlockSize);
-            chosenCost[at] = bestCost / std::max(1, samples);
-        }
-    });
-    // Blocks whose best match is still poor: the vectors are unreliable
-    // there, and the plain blend is the safer picture. Inside trusted
-    // blocks, samples whose two ends disagree are occlusions: one end is
-    // hidden, and the unit nearer in time is taken.
-    constexpr int UnreliableBlock = 24;
-    constexpr int SmoothSpread = 8;  // quarter samples
-    constexpr int Occlusion = 24;
-    ForEachRow(run, H, 24 * int64_t(W), [&](int y) {
-        const size_t blockRow = static_cast<size_t>(y / BlockSize) * BX;
-        for (int x = 0; x < W; ++x) {
-            const size_t at = blockRow + x / BlockSize;
-            if (chosenCost[at] > UnreliableBlock) {
-                for (int p = 0; p < 3; ++p)
-                    output(p, y, x) = static_cast<uint8_t>(
-                        ((256 - weight) * a(p, y, x) + weight * b(p, y, x)) >> 8);
-                continue;
-            }
-            // The vector at this sample: interpolated between the four
-            // nearest block centres where they agree (zooms and turns move
-            // every sample differently), the block's own at motion edges.
-            int vx16 = 4 * chosenX[at], vy16 = 4 * chosenY[at];
-            {
-                const int gx = 16 * x - 56, gy = 16 * y - 56;  // from the first block centre
-                const int i0 = gx >> 7, j0 = gy >> 7, fx = gx & 127, fy = gy & 127;
-                int cx[4], cy[4];
-                for (int k = 0; k < 4; ++k) {
-                    const int bi = std::clamp(i0 + (k & 1), 0, BX - 1);
-                    const int bj = std::clamp(j0 + (k >> 1), 0, BY - 1);
-                    cx[k] = chosenX[static_cast<size_t>(bj) * BX + bi];
-                    cy[k] = chosenY[static_cast<size_t>(bj) * BX + bi];
-                }
-                const int spreadX = *std::max_element(cx, cx + 4) - *std::min_element(cx, cx + 4);
-                const int spreadY = *std::max_element(cy, cy + 4) - *std::min_element(cy, cy + 4);
-                if (spreadX <= SmoothSpread && spreadY <= SmoothSpread) {
-                    auto blend = [&](const int (&c)[4]) {
-                        const int top = c[0] * (128 - fx) + c[1] * fx;
-                        const int bottom = c[2] * (128 - fx) + c[3] * fx;
-                        // Quarter samples x 128 x 128 to sixteenths.
-                        return RoundShift(4 * (top * (128 - fy) + bottom * fy), 14);
-                    };
-                    vx16 = blend(cx);
-                    vy16 = blend(cy);
-                } else {
-                    EdgeVector(la.data(), lb.data(), W, H, x, y, weight, cx, cy, vx16, vy16);
-                }
-            }
-            const int ax = -RoundShift(weight * vx16, 8), bx = vx16 + ax;
-            const int ay = -RoundShift(weight * vy16, 8), by = vy16 + ay;
-            const int X = 16 * x, Y = 16 * y;
-            const int mismatch = std::abs(Sample16(la.data(), W, H, X + ax, Y + ay) -
-                                          Sample16(lb.data(), W, H, X + bx, Y + by));
-            // Content entering or leaving the picture: an end beyond the
-            // edges reads repeated edge samples, and the other end is taken.
-            auto outside = [&](int dx, int dy) {
-                return X + dx < 0 || X + dx > 16 * (W - 1) || Y + dy < 0 || Y + dy > 16 * (H - 1);
-            };
-            const bool outsideA = outside(ax, ay), outsideB = outside(bx, by);
-            for (int p = 0; p < 3; ++p) {
-                const int fromA = SampleFine(a.Plane(p), W, H, X + ax, Y + ay);
-                const int fromB = SampleFine(b.Plane(p), W, H, X + bx, Y + by);
-                int v;
-                if (outsideA != outsideB)
-                    v = outsideA ? fromB : fromA;
-                else if (mismatch > Occlusion)
-                    v = weight < 128 ? fromA : fromB;
-                else
-                    v = ((256 - weight) * fromA + weight * fromB + 128) >> 8;
-                output(p, y, x) = static_cast<uint8_t>(v);
-            }
-        }
-    });
+    InterpolateMotion(a, b, D, following, weight);
     Status("Filtering");
 }

@@ -62,6 +62,10 @@ public:
         };
         TLevel Level[3];
     };
+    // One side in time of a field being deinterlaced, and the sides with the
+    // block grid of their motion (defined with the deinterlacing).
+    struct TFieldSide;
+    struct TFieldMotion;
 
 private:
     TVideoProcessing& FHost;
@@ -112,6 +116,18 @@ private:
         const TByteImage* B = nullptr;
     };
     TStillSamples StillSamples(int32_t Index, const TByteImage& Unit);
+    // The noise of unit Index the still samples are told by: the residual
+    // of the motion search to its same-parity neighbour in its best tenth.
+    int32_t StillResidual(int32_t Index);
+    // The deinterlacing's steps: the parity of unit Index's field, whether
+    // the motion is steady around it, its sides in time, the fill of its
+    // missing rows from them and the weave of its still samples.
+    int FieldParity(int32_t Index) const;
+    bool SteadyFields(int32_t Index);
+    TFieldSide FieldSide(int32_t Index, int Direction, bool Steady, TFieldMotion& Motion);
+    TFieldMotion FieldMotion(int32_t Index);
+    void FillFromFields(const TFieldMotion& Motion, const TStillSamples& Still, int Parity, TByteImage& Unit);
+    void WeaveStill(const TStillSamples& Still, TByteImage& Unit);
     const TByteImage& Prepared(int32_t Index);
     // What the cleanup of a unit reads: the unit, its neighbours and the
     // motion from it to them.
@@ -126,6 +142,11 @@ private:
     TCleanupInputs CleanupInputs(int32_t Index);
     void CleanupStatus();
     TByteImage Clean(const TCleanupInputs& Inputs);
+    // The cleanup's two passes: the neighbours moved onto the unit with the
+    // lumas of all three (in FLuma), then the cleaned rows.
+    void MoveNeighbours(const TCleanupInputs& Inputs, TByteImage (&Neighbours)[2]);
+    void CleanRows(const TCleanupInputs& Inputs, const TByteImage (&Neighbours)[2], int32_t Variance,
+                   TByteImage& Out);
     // Cleans the units Cleaned; on several threads, with frames asked for
     // in order, deinterlaces the next frame's units at the same time. So
     // Unit and everything it calls must leave FNoise, FPrepared and FLuma
@@ -137,6 +158,9 @@ private:
     // Whether the camera shakes between units D and D + 1, so that the pose
     // of a frame between them cannot be told from the motion.
     bool Shakes(int32_t D);
+    // The frame at Weight (1/256) between units D and Following, A and B
+    // cleaned, by motion-compensated interpolation into Host.FOutput.
+    void InterpolateMotion(const TByteImage& A, const TByteImage& B, int32_t D, int32_t Following, int Weight);
     // Keeps the cached data near unit Index only.
     void Trim(int32_t Index);
     void Status(const char* Text);
