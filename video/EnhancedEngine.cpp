@@ -449,7 +449,7 @@ void TEnhancedEngine::SpatialFallback(int32_t Index, TByteImage& Frame)
     const TByteImage& picture = Picture(Index >> 1);
     const int parity = (Index & 1) == FHost.FSourceFieldMode ? 0 : 1;
     const std::vector<int16_t> sums = OwnRowSums(run, picture, W, H, parity);
-    const size_t columns = static_cast<size_t>(W + 2);
+    const size_t columns = static_cast<size_t>(W) + 2;
     ForEachRowWithScratch(
         run, H, 24 * int64_t(W),
         [&] {
@@ -1296,10 +1296,12 @@ int32_t TEnhancedEngine::NoiseVariance(int32_t Index, const uint8_t* Luma, const
         });
         std::vector<int32_t> sorted = squares;
         const size_t quarter = sorted.size() / 4;
-        std::nth_element(sorted.begin(), sorted.begin() + quarter, sorted.end());
+        std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(quarter),
+                         sorted.end());
         const int32_t temporal = sorted[quarter] / 2;
         const size_t tenth = quiet.size() / 10;
-        std::nth_element(quiet.begin(), quiet.begin() + tenth, quiet.end());
+        std::nth_element(quiet.begin(), quiet.begin() + static_cast<std::ptrdiff_t>(tenth),
+                         quiet.end());
         // sigma = sqrt(pi / 2) x mean / 6; variance x 16.
         const double mean = double(quiet[tenth]) / double(BlockSize * BlockSize);
         const int32_t spatial = static_cast<int32_t>(16.0 * 1.5707963 * (mean / 6.0) * (mean / 6.0));
