@@ -1,10 +1,10 @@
 // Shared fixtures of the benchmarks: a photo-like 6000 x 4000 picture made in
-// the program and passed through a camera-like JPEG, and the plain copy of its planes that every benchmark is
-// reported beside (the ratio stays stable on a noisy machine).
+// the program and passed through a camera-like JPEG, and the plain copy of its planes that every
+// benchmark is reported beside (the ratio stays stable on a noisy machine).
 #pragma once
 
-#include "Planes.h"
 #include "PictureFile.h"
+#include "Planes.h"
 
 #include <QImage>
 
@@ -88,15 +88,21 @@ inline TPixelArray MakeBenchPicture(int width = BenchWidth, int height = BenchHe
 
 // Every benchmark program runs its benchmarks once per thread count of
 // "--threads=LIST" (default PICTOREL_BENCH_THREADS when set, else "1,0": one
-// thread, then every core), each run headed by its count; BenchRun() is the run context of the current run,
-// to be handed to every filter and document the benchmarks make.
+// thread, then every core), each run headed by its count; BenchRun() is the run context of the
+// current run, to be handed to every filter and document the benchmarks make.
 inline std::unique_ptr<TRunContext>& BenchRunSlot()
 {
     static std::unique_ptr<TRunContext> run = std::make_unique<TRunContext>(1);
     return run;
 }
-inline const TRunContext& BenchRun() { return *BenchRunSlot(); }
-inline TRunContext& BenchRunForDocument() { return *BenchRunSlot(); }
+inline const TRunContext& BenchRun()
+{
+    return *BenchRunSlot();
+}
+inline TRunContext& BenchRunForDocument()
+{
+    return *BenchRunSlot();
+}
 
 // A filter object on BenchRun().
 template <typename TFilter>
@@ -140,7 +146,8 @@ inline int RunBenchmarksPerThreadCount(int argc, char** argv)
     benchmark::Initialize(&count, rest.data());
     for (int threads : counts) {
         BenchRunSlot() = std::make_unique<TRunContext>(threads);
-        std::printf("== threads %d%s ==\n", BenchRun().Threads(), threads == 0 ? " (all cores)" : "");
+        std::printf("== threads %d%s ==\n", BenchRun().Threads(),
+                    threads == 0 ? " (all cores)" : "");
         std::fflush(stdout);
         // A reporter of its own for each run: the library's default one does
         // not survive a second run.
@@ -151,10 +158,10 @@ inline int RunBenchmarksPerThreadCount(int argc, char** argv)
     return 0;
 }
 
-#define PICTOREL_BENCH_MAIN()                                    \
-    int main(int argc, char** argv)                              \
-    {                                                            \
-        return RunBenchmarksPerThreadCount(argc, argv);          \
+#define PICTOREL_BENCH_MAIN()                                                                      \
+    int main(int argc, char** argv)                                                                \
+    {                                                                                              \
+        return RunBenchmarksPerThreadCount(argc, argv);                                            \
     }
 
 // The reference: one plain copy of the planes (on BenchRun()'s threads).
@@ -186,5 +193,5 @@ void BenchOnFreshPicture(benchmark::State& state, Run&& run)
     }
 }
 
-#define PICTOREL_BENCH_PLAIN_COPY() \
+#define PICTOREL_BENCH_PLAIN_COPY()                                                                \
     BENCHMARK(BenchPlainCopy)->Name("PlainCopy")->Unit(benchmark::kMillisecond)

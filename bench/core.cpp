@@ -6,8 +6,8 @@
 
 #include "PictureFile.h"
 
-#include <QDir>
 #include <QCoreApplication>
+#include <QDir>
 #include <QTemporaryDir>
 
 static void BenchPlanesToBitmap(benchmark::State& state)
@@ -21,7 +21,8 @@ static void BenchPlanesToBitmap(benchmark::State& state)
 
 static void BenchBitmapToPlanes(benchmark::State& state)
 {
-    const QImage bitmap = PictureFile::BitmapFromPlanes(MakeBenchPicture(), BenchWidth, BenchHeight);
+    const QImage bitmap =
+        PictureFile::BitmapFromPlanes(MakeBenchPicture(), BenchWidth, BenchHeight);
     for (auto _ : state) {
         TPixelArray planes = PictureFile::PlanesFromBitmap(bitmap, BenchRun());
         benchmark::DoNotOptimize(planes.Row(0, 0));

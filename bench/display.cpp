@@ -68,16 +68,28 @@ void Draw(benchmark::State& state, const std::vector<unsigned char>& screen, boo
     }
 }
 
-void BenchDrawWithoutProfile(benchmark::State& state) { Draw(state, {}); }
+void BenchDrawWithoutProfile(benchmark::State& state)
+{
+    Draw(state, {});
+}
 
-void BenchDrawWithScreenProfile(benchmark::State& state) { Draw(state, WideScreenProfile()); }
+void BenchDrawWithScreenProfile(benchmark::State& state)
+{
+    Draw(state, WideScreenProfile());
+}
 
 // A picture just set, drawn in bands as through a profile but converted by
 // nothing: what the conversion itself costs is the difference to
 // BenchDrawNewPictureWithScreenProfile.
-void BenchDrawNewPictureThroughBufferOnly(benchmark::State& state) { Draw(state, {}, true, true); }
+void BenchDrawNewPictureThroughBufferOnly(benchmark::State& state)
+{
+    Draw(state, {}, true, true);
+}
 
-void BenchDrawNewPictureWithoutProfile(benchmark::State& state) { Draw(state, {}, false, true); }
+void BenchDrawNewPictureWithoutProfile(benchmark::State& state)
+{
+    Draw(state, {}, false, true);
+}
 
 void BenchDrawNewPictureWithScreenProfile(benchmark::State& state)
 {

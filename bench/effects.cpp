@@ -66,12 +66,14 @@ static void BenchEmboss(benchmark::State& state)
 
 static void BenchIcey(benchmark::State& state)
 {
-    BenchOnFreshPicture(state, [](TPixelArray& p) { Filter<TIcey>().Apply(p, BenchWidth, BenchHeight, 16, 100); });
+    BenchOnFreshPicture(
+        state, [](TPixelArray& p) { Filter<TIcey>().Apply(p, BenchWidth, BenchHeight, 16, 100); });
 }
 
 static void BenchPainting(benchmark::State& state)
 {
-    BenchOnFreshPicture(state, [](TPixelArray& p) { Filter<TPainting>().Apply(p, BenchWidth, BenchHeight, 2); });
+    BenchOnFreshPicture(
+        state, [](TPixelArray& p) { Filter<TPainting>().Apply(p, BenchWidth, BenchHeight, 2); });
 }
 
 PICTOREL_BENCH_PLAIN_COPY();

@@ -2,9 +2,9 @@
 // Each iteration starts from a fresh copy of the picture (not timed).
 #include "BenchCommon.h"
 
+#include "ArtifactRemoval.h"
 #include "AutoRegion.h"
 #include "AutoSharpness.h"
-#include "ArtifactRemoval.h"
 #include "DeNoise.h"
 #include "Equalize.h"
 #include "RedEye.h"

@@ -7,8 +7,8 @@
 // (default 12) set the folder; the JPEG files, each a picture of its own, are
 // made once, in a temporary folder, before the timing.
 #include "BenchCommon.h"
-#include "FolderRun.h"
 #include "ConvolutionFile.h"
+#include "FolderRun.h"
 #include "PictureFile.h"
 #include "SettingsTable.h"
 
@@ -116,8 +116,8 @@ void FolderRun(benchmark::State& state)
     };
     run.HistoryDepth = 0;
     run.Jobs = static_cast<int>(state.range(0));
-    const fs::path out =
-        folder.Root / ("out" + std::to_string(state.range(0)) + "_" + std::to_string(state.range(1)));
+    const fs::path out = folder.Root / ("out" + std::to_string(state.range(0)) + "_" +
+                                        std::to_string(state.range(1)));
     fs::create_directories(out);
     const double cpuBefore = ProcessCpuSeconds();
     for (auto _ : state) {

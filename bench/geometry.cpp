@@ -47,9 +47,8 @@ void BenchResize(benchmark::State& state, int mode, int percent)
 void BenchRotate(benchmark::State& state, int angle)
 {
     TRotation filter = Filter<TRotation>();
-    BenchOnFreshPicture(state, [&](TPixelArray& planes) {
-        filter.Rotate(planes, BenchWidth, BenchHeight, angle);
-    });
+    BenchOnFreshPicture(
+        state, [&](TPixelArray& planes) { filter.Rotate(planes, BenchWidth, BenchHeight, angle); });
 }
 
 // A quarter turn of the working image (transposed copy, mirror, copy back);

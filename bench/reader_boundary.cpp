@@ -57,10 +57,11 @@ struct TFiles {
                 for (int y = 0; y < kind.Height; ++y)
                     for (int x = 0; x < kind.Width; ++x)
                         for (int p = 0; p < 3; ++p)
-                            rgb[(size_t(y) * kind.Width + x) * 3 + p] = uint8_t(planes(p, y, x) >> 4);
+                            rgb[(size_t(y) * kind.Width + x) * 3 + p] =
+                                uint8_t(planes(p, y, x) >> 4);
                 Magick::InitializeMagick(nullptr);
-                Magick::Image image(size_t(kind.Width), size_t(kind.Height), "RGB", Magick::CharPixel,
-                                    rgb.data());
+                Magick::Image image(size_t(kind.Width), size_t(kind.Height), "RGB",
+                                    Magick::CharPixel, rgb.data());
                 image.magick("PSD");
                 image.write(path);
             } else {
@@ -130,11 +131,12 @@ void InThisProcess(benchmark::State& state, const TKind& kind)
 
 const int Registered = [] {
     for (const TKind& kind : Kinds) {
-        const benchmark::TimeUnit unit = kind.Width >= 1000 ? benchmark::kMillisecond
-                                                            : benchmark::kMicrosecond;
-        for (const auto& [name, start] : {std::pair{"/decoder_afresh", TDecoderStart::Afresh},
-                                          std::pair{"/decoder_zygote", TDecoderStart::Zygote},
-                                          std::pair{"/decoder_new_zygote", TDecoderStart::NewZygote}})
+        const benchmark::TimeUnit unit =
+            kind.Width >= 1000 ? benchmark::kMillisecond : benchmark::kMicrosecond;
+        for (const auto& [name, start] :
+             {std::pair{"/decoder_afresh", TDecoderStart::Afresh},
+              std::pair{"/decoder_zygote", TDecoderStart::Zygote},
+              std::pair{"/decoder_new_zygote", TDecoderStart::NewZygote}})
             benchmark::RegisterBenchmark((std::string("Load/") + kind.Name + name).c_str(),
                                          ThroughTheDecoder, kind, start)
                 ->UseRealTime()

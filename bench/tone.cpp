@@ -36,8 +36,10 @@ void BenchLevels(benchmark::State& state, int channel)
 }  // namespace
 
 PICTOREL_BENCH_PLAIN_COPY();
-BENCHMARK_CAPTURE(BenchBrightnessContrast, Brightness, 150, 100, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BenchBrightnessContrast, Contrast, 100, 150, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BenchBrightnessContrast, Brightness, 150, 100, false)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BenchBrightnessContrast, Contrast, 100, 150, false)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BenchBrightnessContrast, LuminanceStretch, 100, 100, true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BenchHueSaturation, Plain, false)->Unit(benchmark::kMillisecond);

@@ -126,7 +126,10 @@ void RenderFrames(benchmark::State& state, const TVideoSetup& setup)
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BenchProgressive(benchmark::State& state) { RenderFrames(state, TVideoSetup{}); }
+void BenchProgressive(benchmark::State& state)
+{
+    RenderFrames(state, TVideoSetup{});
+}
 
 // Interlaced in and out: every engine frame is one field made a full frame.
 void BenchInterlaced(benchmark::State& state)
@@ -190,9 +193,15 @@ void BenchEnhancedRateConversion(benchmark::State& state)
 
 #define PICTOREL_VIDEO_THREADS ->Arg(1)->Arg(0)->ArgName("threads")->UseRealTime()
 PICTOREL_BENCH_PLAIN_COPY();
-BENCHMARK(BenchProgressive)->Name("Video720x576/Progressive")->Unit(benchmark::kMillisecond) PICTOREL_VIDEO_THREADS;
-BENCHMARK(BenchInterlaced)->Name("Video720x576/Interlaced")->Unit(benchmark::kMillisecond) PICTOREL_VIDEO_THREADS;
-BENCHMARK(BenchNoiseReduction)->Name("Video720x576/NoiseReduction")->Unit(benchmark::kMillisecond) PICTOREL_VIDEO_THREADS;
+BENCHMARK(BenchProgressive)
+    ->Name("Video720x576/Progressive")
+    ->Unit(benchmark::kMillisecond) PICTOREL_VIDEO_THREADS;
+BENCHMARK(BenchInterlaced)
+    ->Name("Video720x576/Interlaced")
+    ->Unit(benchmark::kMillisecond) PICTOREL_VIDEO_THREADS;
+BENCHMARK(BenchNoiseReduction)
+    ->Name("Video720x576/NoiseReduction")
+    ->Unit(benchmark::kMillisecond) PICTOREL_VIDEO_THREADS;
 BENCHMARK(BenchNoiseReductionAndVHS)
     ->Name("Video720x576/NoiseReductionAndVHS")
     ->Unit(benchmark::kMillisecond) PICTOREL_VIDEO_THREADS;

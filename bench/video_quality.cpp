@@ -63,7 +63,7 @@ struct TPhoto {
     {
         const int ix = static_cast<int>(std::floor(x)), iy = static_cast<int>(std::floor(y));
         const double fx = x - ix, fy = y - iy;
-        auto weights = [](double t, double (&w)[4]) {
+        auto weights = [](double t, double(&w)[4]) {
             w[0] = ((-0.5 * t + 1.0) * t - 0.5) * t;
             w[1] = (1.5 * t - 2.5) * t * t + 1.0;
             w[2] = ((-1.5 * t + 2.0) * t + 0.5) * t;
@@ -104,7 +104,10 @@ TPhoto LoadPhoto()
     return photo;
 }
 
-uint8_t ToByte(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+uint8_t ToByte(double v)
+{
+    return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+}
 
 // Ground truth at field rate: frame t of each kind of motion.
 struct TSequence {
@@ -115,7 +118,8 @@ struct TSequence {
 std::vector<TSequence> MakeSequences(const TPhoto& photo, int fields)
 {
     std::vector<TSequence> sequences;
-    auto render = [&](const std::string& name, const std::function<void(int t, int x, int y, uint8_t (&rgb)[3])>& pixel) {
+    auto render = [&](const std::string& name,
+                      const std::function<void(int t, int x, int y, uint8_t(&rgb)[3])>& pixel) {
         TSequence s{name, {}};
         for (int t = 0; t < fields; ++t) {
             TByteImage frame(H, W);
@@ -130,20 +134,20 @@ std::vector<TSequence> MakeSequences(const TPhoto& photo, int fields)
         }
         sequences.push_back(std::move(s));
     };
-    render("pan 3,1", [&](int t, int x, int y, uint8_t (&rgb)[3]) {
+    render("pan 3,1", [&](int t, int x, int y, uint8_t(&rgb)[3]) {
         for (int p = 0; p < 3; ++p)
             rgb[p] = ToByte(photo.At(p, 100 + x + 3 * t, 60 + y + t));
     });
-    render("pan 1.25,0.5", [&](int t, int x, int y, uint8_t (&rgb)[3]) {
+    render("pan 1.25,0.5", [&](int t, int x, int y, uint8_t(&rgb)[3]) {
         for (int p = 0; p < 3; ++p)
             rgb[p] = ToByte(photo.Sample(p, 120 + x + 1.25 * t, 70 + y + 0.5 * t));
     });
-    render("zoom", [&](int t, int x, int y, uint8_t (&rgb)[3]) {
+    render("zoom", [&](int t, int x, int y, uint8_t(&rgb)[3]) {
         const double scale = 1.0 + 0.006 * t, cx = 360, cy = 238;
         for (int p = 0; p < 3; ++p)
             rgb[p] = ToByte(photo.Sample(p, cx + (x - W / 2) / scale, cy + (y - H / 2) / scale));
     });
-    render("object", [&](int t, int x, int y, uint8_t (&rgb)[3]) {
+    render("object", [&](int t, int x, int y, uint8_t(&rgb)[3]) {
         const double ox = 60 + 2.5 * t, oy = 80 + 1.5 * t;
         const bool inside = x >= ox && x < ox + 112 && y >= oy && y < oy + 80;
         for (int p = 0; p < 3; ++p)
@@ -152,7 +156,7 @@ std::vector<TSequence> MakeSequences(const TPhoto& photo, int fields)
     });
     // A still scene with fine detail: the photo with a 1-sample checkerboard
     // and a patch of 1-row stripes in it.
-    render("still detail", [&](int, int x, int y, uint8_t (&rgb)[3]) {
+    render("still detail", [&](int, int x, int y, uint8_t(&rgb)[3]) {
         const bool board = x >= 37 && x < 121 && y >= 43 && y < 106;
         const bool stripes = x >= 203 && x < 281 && y >= 181 && y < 246;
         for (int p = 0; p < 3; ++p)
@@ -181,7 +185,7 @@ std::vector<TSequence> MakeSequences(const TPhoto& photo, int fields)
         std::vector<std::array<double, 3>> poses(static_cast<size_t>(fields));
         for (auto& pose : poses)
             pose = {shift(random), shift(random), turn(random) * 3.14159265358979 / 180};
-        render("jitter", [&](int t, int x, int y, uint8_t (&rgb)[3]) {
+        render("jitter", [&](int t, int x, int y, uint8_t(&rgb)[3]) {
             const auto& [dx, dy, a] = poses[static_cast<size_t>(t)];
             const double u = x - W / 2.0, v = y - H / 2.0;
             const double sx = 360 + 0.5 * t + dx + std::cos(a) * u - std::sin(a) * v;
@@ -190,13 +194,13 @@ std::vector<TSequence> MakeSequences(const TPhoto& photo, int fields)
                 rgb[p] = ToByte(photo.Sample(p, sx, sy));
         });
     }
-    render("slow pan 0.37", [&](int t, int x, int y, uint8_t (&rgb)[3]) {
+    render("slow pan 0.37", [&](int t, int x, int y, uint8_t(&rgb)[3]) {
         for (int p = 0; p < 3; ++p)
             rgb[p] = ToByte(photo.Sample(p, 180 + x + 0.37 * t, 90 + y));
     });
     // A panning background hidden and uncovered by an object moving the
     // other way.
-    render("occlusion", [&](int t, int x, int y, uint8_t (&rgb)[3]) {
+    render("occlusion", [&](int t, int x, int y, uint8_t(&rgb)[3]) {
         const double ox = 230 - 4.0 * t, oy = 100;
         const bool inside = x >= ox && x < ox + 96 && y >= oy && y < oy + 120;
         for (int p = 0; p < 3; ++p)
@@ -204,7 +208,7 @@ std::vector<TSequence> MakeSequences(const TPhoto& photo, int fields)
                             : ToByte(photo.Sample(p, 120 + x + 1.5 * t, 80 + y));
     });
     // A cut half way from one pan to another part of the photo.
-    render("scene cut", [&](int t, int x, int y, uint8_t (&rgb)[3]) {
+    render("scene cut", [&](int t, int x, int y, uint8_t(&rgb)[3]) {
         const bool second = t >= fields / 2;
         for (int p = 0; p < 3; ++p)
             rgb[p] = second ? ToByte(photo.At(p, 360 + x - 2 * t, 180 + y))
@@ -241,7 +245,10 @@ TClip AddNoise(const TClip& clip, double sigma, unsigned seed)
     return out;
 }
 
-double Luma(double R, double G, double B) { return 0.299 * R + 0.587 * G + 0.114 * B; }
+double Luma(double R, double G, double B)
+{
+    return 0.299 * R + 0.587 * G + 0.114 * B;
+}
 
 // VHS-like colour noise: the colour differences get noise smeared along the
 // line and a wobble per line, the luma stays (up to rounding).
@@ -307,14 +314,16 @@ double Ssim(const std::vector<double>& a, const std::vector<double>& b)
             for (int x = 0; x < W; ++x) {
                 double s = 0;
                 for (int i = 0; i < 11; ++i)
-                    s += kernel[i] * in[static_cast<size_t>(y) * W + std::clamp(x + i - 5, 0, W - 1)];
+                    s += kernel[i] *
+                         in[static_cast<size_t>(y) * W + std::clamp(x + i - 5, 0, W - 1)];
                 tmp[static_cast<size_t>(y) * W + x] = s;
             }
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
                 double s = 0;
                 for (int i = 0; i < 11; ++i)
-                    s += kernel[i] * tmp[static_cast<size_t>(std::clamp(y + i - 5, 0, H - 1)) * W + x];
+                    s += kernel[i] *
+                         tmp[static_cast<size_t>(std::clamp(y + i - 5, 0, H - 1)) * W + x];
                 out[static_cast<size_t>(y) * W + x] = s;
             }
         return out;
@@ -329,14 +338,18 @@ double Ssim(const std::vector<double>& a, const std::vector<double>& b)
     const double c1 = (0.01 * 255) * (0.01 * 255), c2 = (0.03 * 255) * (0.03 * 255);
     double sum = 0;
     for (size_t i = 0; i < a.size(); ++i) {
-        const double va = saa[i] - ma[i] * ma[i], vb = sbb[i] - mb[i] * mb[i], cov = sab[i] - ma[i] * mb[i];
+        const double va = saa[i] - ma[i] * ma[i], vb = sbb[i] - mb[i] * mb[i],
+                     cov = sab[i] - ma[i] * mb[i];
         sum += ((2 * ma[i] * mb[i] + c1) * (2 * cov + c2)) /
                ((ma[i] * ma[i] + mb[i] * mb[i] + c1) * (va + vb + c2));
     }
     return sum / static_cast<double>(a.size());
 }
 
-double Psnr(double mse) { return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse); }
+double Psnr(double mse)
+{
+    return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
 
 // Scores frames Which of Out against Truth (frame i of Out against frame
 // i of Truth).
@@ -370,7 +383,10 @@ std::vector<int> SteadyFrames(size_t n)
         v.push_back(int(i));
     return v;
 }
-std::vector<int> EndFrames(size_t n) { return {0, int(n) - 1}; }
+std::vector<int> EndFrames(size_t n)
+{
+    return {0, int(n) - 1};
+}
 
 // Laplacian energy of the luma of frames Which: the mean square of the
 // 4-neighbour Laplacian, a measure of sharpness.
@@ -429,7 +445,10 @@ TClip RunEngine(const TClip& pictures, TVideoSetup setup)
     return out;
 }
 
-bool HaveFfmpeg() { return std::system("ffmpeg -version > /dev/null 2>&1") == 0; }
+bool HaveFfmpeg()
+{
+    return std::system("ffmpeg -version > /dev/null 2>&1") == 0;
+}
 
 // Runs ffmpeg with Filter on the pictures (raw RGB at 25 frames/s).
 TClip RunFfmpeg(const TClip& pictures, const std::string& filter)
@@ -450,8 +469,8 @@ TClip RunFfmpeg(const TClip& pictures, const std::string& filter)
                 }
     }
     std::ostringstream command;
-    command << "ffmpeg -v error -y -f rawvideo -pix_fmt rgb24 -s " << W << "x" << H
-            << " -r 25 -i " << in << " -vf \"" << filter << "\" -f rawvideo -pix_fmt rgb24 " << out;
+    command << "ffmpeg -v error -y -f rawvideo -pix_fmt rgb24 -s " << W << "x" << H << " -r 25 -i "
+            << in << " -vf \"" << filter << "\" -f rawvideo -pix_fmt rgb24 " << out;
     if (std::system(command.str().c_str()) != 0) {
         std::cerr << "ffmpeg failed: " << command.str() << "\n";
         return {};
@@ -536,7 +555,8 @@ int main(int argc, char** argv)
     // Deinterlacing at field rate: 25 interlaced pictures/s to 50 frames/s.
     TTable deinterlace{"Deinterlacing, 25i to 50p, luma PSNR dB / SSIM, steady state (fields with "
                        "both neighbours)",
-                       columns, {}};
+                       columns,
+                       {}};
     TTable deinterlaceEnds{"Deinterlacing, the first and the last field", columns, {}};
     // Noise reduction of progressive clips: clean, light and moderate noise.
     const double sigmas[] = {0.0, 3.0, 8.0};
@@ -544,20 +564,23 @@ int main(int argc, char** argv)
     for (double sigma : sigmas)
         noise.push_back({"Noise reduction, sigma " + std::to_string(int(sigma)) +
                              " per RGB channel, luma PSNR dB / SSIM, steady state",
-                         columns, {}});
+                         columns,
+                         {}});
     TTable noiseEnds{"Noise reduction, sigma 8, the first and the last frame", columns, {}};
-    TTable vhs{"VHS colour noise, luma PSNR dB / colour-difference PSNR dB, steady state", columns, {}};
+    TTable vhs{
+        "VHS colour noise, luma PSNR dB / colour-difference PSNR dB, steady state", columns, {}};
     TTable rate{"Frame rate 25p to 50p, luma PSNR dB / SSIM / Laplacian energy in % of the "
                 "truth's, of the in-between frames",
-                columns, {}};
+                columns,
+                {}};
 
     for (size_t c = 0; c < sequences.size(); ++c) {
         const TClip& truth = sequences[c].Frames;
         std::cerr << sequences[c].Name << "\n";
         const auto steady = SteadyFrames(truth.size()), ends = EndFrames(truth.size());
         // Scores a method's output in the table and its ends one.
-        const auto set = [&](TTable& table, TTable* endsTable, const std::string& row,
-                             const TClip& out) {
+        const auto set =
+            [&](TTable& table, TTable* endsTable, const std::string& row, const TClip& out) {
             if (out.size() < truth.size())
                 return;
             table.Set(row, c, Cell(Score(out, truth, steady)));

@@ -42,7 +42,10 @@ bool TakesField(const TOperation& op, const std::string& name)
     return false;
 }
 
-bool IsConvolution(const TOperation& op) { return TakesField(op, MatrixFieldName); }
+bool IsConvolution(const TOperation& op)
+{
+    return TakesField(op, MatrixFieldName);
+}
 
 int ParseSetting(const TSettingField& field, const std::string& text)
 {
@@ -96,7 +99,8 @@ void ParseLight(const std::string& text, int32_t& x, int32_t& y)
 
 // Limits a picture puts on a field beyond the field's own range: the crop
 // bars' maxima and the eye position inside the picture.
-void CheckAgainstPicture(const TOperation& op, const TFilterSettings& settings, int width, int height)
+void CheckAgainstPicture(const TOperation& op, const TFilterSettings& settings, int width,
+                         int height)
 {
     for (const char* name : op.Fields) {
         const TSettingField* field = FindSettingField(name);
@@ -107,8 +111,7 @@ void CheckAgainstPicture(const TOperation& op, const TFilterSettings& settings, 
         if (value > most)
             throw EUsageError(std::string(field->Name) + " = " + std::to_string(value) +
                               " is outside 0.." + std::to_string(most) + " for this " +
-                              std::to_string(width) + " x " + std::to_string(height) +
-                              " picture");
+                              std::to_string(width) + " x " + std::to_string(height) + " picture");
     }
 }
 
@@ -131,7 +134,8 @@ std::string OperationsListing()
             const TSettingField& field = SettingField(name);
             out << "  " << field.Name << "  " << RangeText(field) << ", default ";
             if (field.Kind == TSettingKind::Edit)
-                out << "the picture's " << (field.Value == &TFilterSettings::NewWidth ? "width" : "height");
+                out << "the picture's "
+                    << (field.Value == &TFilterSettings::NewWidth ? "width" : "height");
             else if (field.Boolean())
                 out << (GetSetting(defaults, field) ? "true" : "false");
             else
@@ -208,7 +212,8 @@ std::string OperationsJson()
 // through one document; false, with nothing done, where the files do not
 // allow it.
 bool ApplyInStrips(const TOperation& op, const TFilterSettings& settings,
-                   const TConvolutionMatrix& matrix, const std::vector<std::string>& files, bool quiet)
+                   const TConvolutionMatrix& matrix, const std::vector<std::string>& files,
+                   bool quiet)
 {
     TProgressBar bar(TProgressBar::Wanted(quiet));
     std::mutex lock;
@@ -217,27 +222,27 @@ bool ApplyInStrips(const TOperation& op, const TFilterSettings& settings,
     const bool done = PictureFile::ConvertInStrips(
         files[0], files[1],
         [&](TPixelArray& planes, int width, int rows, int, int height) {
-            std::unique_ptr<TImageDocument> document;
-            {
-                std::lock_guard guard(lock);
-                if (!idle.empty()) {
-                    document = std::move(idle.back());
-                    idle.pop_back();
-                }
-            }
-            if (!document) {
-                document = std::make_unique<TImageDocument>();
-                document->SetThreads(1);
-                document->SetApplyInPlace(true);
-            }
-            document->TakePlanes(std::move(planes), width, rows, 0);
-            RunOperation(op, *document, settings, matrix);
-            planes = document->Planes();
+        std::unique_ptr<TImageDocument> document;
+        {
             std::lock_guard guard(lock);
-            idle.push_back(std::move(document));
-            rowsDone += rows;
-            if (bar.Shown())
-                bar.Fraction(double(rowsDone) / height, op.Name);
+            if (!idle.empty()) {
+                document = std::move(idle.back());
+                idle.pop_back();
+            }
+        }
+        if (!document) {
+            document = std::make_unique<TImageDocument>();
+            document->SetThreads(1);
+            document->SetApplyInPlace(true);
+        }
+        document->TakePlanes(std::move(planes), width, rows, 0);
+        RunOperation(op, *document, settings, matrix);
+        planes = document->Planes();
+        std::lock_guard guard(lock);
+        idle.push_back(std::move(document));
+        rowsDone += rows;
+        if (bar.Shown())
+            bar.Fraction(double(rowsDone) / height, op.Name);
         },
         CommandRunContext());
     if (done)

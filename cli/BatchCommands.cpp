@@ -85,7 +85,8 @@ void ReadShard(const std::string& value, TFolderOptions& options)
     options.Shard = WholeNumber("--shard's K", value.substr(0, slash), 0);
     options.Shards = WholeNumber("--shard's N", value.substr(slash + 1), 1);
     if (options.Shard >= options.Shards)
-        throw EUsageError("--shard " + value + ": K must lie from 0 to N - 1 (shards count from 0)");
+        throw EUsageError("--shard " + value +
+                          ": K must lie from 0 to N - 1 (shards count from 0)");
 }
 
 // Reads a folder run option at args[i] (advancing i); true when it was one.
@@ -142,8 +143,7 @@ TRunEntries RunEntries(const std::string& inputFolder, const TFolderOptions& opt
         std::error_code error;
         const TFolderListing listing = ListFolder(inputFolder, JpegExtensions(), error);
         if (error)
-            throw EFileError("\"" + inputFolder + "\" cannot be read (" +
-                             error.message() + ")");
+            throw EFileError("\"" + inputFolder + "\" cannot be read (" + error.message() + ")");
         for (const std::string& name : listing.Files)
             all.push_back(fs::path(inputFolder) / name);
         for (const auto& [name, why] : listing.Others) {
@@ -179,9 +179,8 @@ void CheckListOutputs(const std::vector<fs::path>& pictures, const fs::path& out
         const std::string name = picture.filename().string();
         const auto [at, added] = seen.emplace(name, picture.string());
         if (!added)
-            throw EFileError("the list names two pictures called \"" + name +
-                             "\" (\"" + at->second + "\" and \"" +
-                             picture.string() +
+            throw EFileError("the list names two pictures called \"" + name + "\" (\"" +
+                             at->second + "\" and \"" + picture.string() +
                              "\"), which would both be written as one file");
         std::error_code error;
         if (fs::equivalent(picture.parent_path().empty() ? "." : picture.parent_path(),
@@ -247,8 +246,7 @@ int RunFolder(const std::string& inputFolder, const std::string& outputFolder,
     FilesWritten() = 0;
     TFolderRun run;
     run.Load = [](const std::string& name, TPixelArray& planes, int& width, int& height) {
-        PictureFile::LoadPlanes(name, planes, width, height, nullptr,
-                            CommandRunContext());
+        PictureFile::LoadPlanes(name, planes, width, height, nullptr, CommandRunContext());
     };
     // The results are JPEG files of quality 90, with the metadata of the
     // pictures they come from.
@@ -290,7 +288,8 @@ int RunFolder(const std::string& inputFolder, const std::string& outputFolder,
             status = "failed";
             bar.Print(line + ": failed: " + PrintableText(report.Reason));
             break;
-        case TFolderRun::NotRun: return;
+        case TFolderRun::NotRun:
+            return;
         }
         manifest.Item(report.Name, status, bytes, report.Milliseconds, message);
     };
@@ -394,7 +393,8 @@ int RunBatch(const TArguments& args)
     if (!folder && folderOptionGiven)
         throw EUsageError("--jobs, --list, --shard, --skip-existing and --manifest apply to a "
                           "folder run "
-                          "(batch --folder)\n" + std::string(BatchUsage));
+                          "(batch --folder)\n" +
+                          std::string(BatchUsage));
 
     const TBatchFile file = ReadBatchForCommand(batchFile);
     if (folder)
@@ -413,8 +413,8 @@ int RunBatch(const TArguments& args)
     TBatch::TRunEvents events;
     events.OnStep = [&](int index, int count) {
         step = index;
-        bar.Update(index, count, "step " + std::to_string(index + 1) + " of " +
-                                     std::to_string(count));
+        bar.Update(index, count,
+                   "step " + std::to_string(index + 1) + " of " + std::to_string(count));
     };
     if (bar.Shown())
         document.OnProgress = [&](double fraction) {

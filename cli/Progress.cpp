@@ -35,16 +35,25 @@ std::string Bar(double fraction)
 
 }  // namespace
 
-bool IsQuietOption(const std::string& Argument) { return Argument == "--quiet"; }
+bool IsQuietOption(const std::string& Argument)
+{
+    return Argument == "--quiet";
+}
 
-bool TProgressBar::Wanted(bool Quiet) { return !Quiet && isatty(STDERR_FILENO) == 1; }
+bool TProgressBar::Wanted(bool Quiet)
+{
+    return !Quiet && isatty(STDERR_FILENO) == 1;
+}
 
 TProgressBar::TProgressBar(bool Shown, std::string Unit)
     : FShown(Shown), FUnit(std::move(Unit)), FStart(std::chrono::steady_clock::now())
 {
 }
 
-TProgressBar::~TProgressBar() { Finish(); }
+TProgressBar::~TProgressBar()
+{
+    Finish();
+}
 
 void TProgressBar::Update(int64_t Done, int64_t Total, const std::string& Current)
 {

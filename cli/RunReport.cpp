@@ -93,8 +93,7 @@ TManifest::TManifest(const std::string& FileName) : FFileName(FileName)
     try {
         FFile = std::make_unique<FileAccess::TSoundFile>(FileName);
     } catch (const EFileAccessError& e) {
-        throw EFileError("the manifest \"" + FileName + "\" cannot be written: " +
-                         e.what());
+        throw EFileError("the manifest \"" + FileName + "\" cannot be written: " + e.what());
     }
 }
 
@@ -107,8 +106,7 @@ void TManifest::Line(const nlohmann::ordered_json& Line)
         try {
             FFile->Write(FBuffer);
         } catch (const EFileAccessError& e) {
-            throw EFileError("the manifest \"" + FFileName +
-                             "\" cannot be written: " + e.what());
+            throw EFileError("the manifest \"" + FFileName + "\" cannot be written: " + e.what());
         }
         FBuffer.clear();
     }
@@ -142,8 +140,7 @@ void TManifest::Finish(const nlohmann::ordered_json& Summary)
         FBuffer.clear();
         FFile->Commit();
     } catch (const EFileAccessError& e) {
-        throw EFileError("the manifest \"" + FFileName + "\" cannot be written: " +
-                         e.what());
+        throw EFileError("the manifest \"" + FFileName + "\" cannot be written: " + e.what());
     }
     FFile.reset();
 }

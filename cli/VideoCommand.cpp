@@ -4,33 +4,33 @@
 // render (--frames), so that separate processes can share one render.
 #include "Cli.h"
 
-#include "ImageDocument.h"
-#include "FileAccess.h"
 #include "BatchFile.h"
+#include "FileAccess.h"
 #include "FolderRun.h"
+#include "ImageDocument.h"
 #include "Operations.h"
 #include "PictureFile.h"
+#include "Progress.h"
+#include "RunReport.h"
 #include "VideoFile.h"
 #include "VideoProcessing.h"
 #include "VideoRender.h"
-#include "Progress.h"
-#include "RunReport.h"
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
-#include <memory>
-#include <mutex>
-#include <sstream>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
-#include <chrono>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -38,8 +38,8 @@ namespace fs = std::filesystem;
 namespace {
 
 struct TVideoOptions {
-    std::string InputFolder;  // a folder of BMP frames or a video file
-    std::string OutputFolder; // a folder of BMP frames or a .mkv / .mp4 file
+    std::string InputFolder;   // a folder of BMP frames or a video file
+    std::string OutputFolder;  // a folder of BMP frames or a .mkv / .mp4 file
     TVideoSetup Setup;
     // Given on the command line; a video file's stream supplies the others.
     bool SourceModeGiven = false, SourceRateGiven = false, DestinationRateGiven = false;
@@ -85,7 +85,8 @@ double Rate(const std::string& option, const std::string& value)
     const double rate = std::strtod(value.c_str(), &end);
     if (value.empty() || std::isspace(static_cast<unsigned char>(value[0])) || *end != '\0' ||
         errno == ERANGE || !std::isfinite(rate))
-        throw EUsageError(option + " must be a number of frames per second (25, 29.97, ...), not \"" +
+        throw EUsageError(option +
+                          " must be a number of frames per second (25, 29.97, ...), not \"" +
                           value + "\"");
     if (rate < 0)
         throw EUsageError(option + " must not be negative, not \"" + value + "\"");
@@ -110,7 +111,8 @@ std::pair<int64_t, int64_t> FrameRange(const std::string& value)
     if (dash == std::string::npos || !number(value.substr(0, dash), first) ||
         !number(value.substr(dash + 1), last))
         throw EUsageError("--frames must be A-B, the first and last output frame counted from 0 "
-                          "(0-99, 100-199, ...), not \"" + value + "\"");
+                          "(0-99, 100-199, ...), not \"" +
+                          value + "\"");
     if (last < first)
         throw EUsageError("--frames " + value + ": the last frame comes before the first");
     return {first, last};
@@ -126,7 +128,8 @@ int Speed(const std::string& value)
         used = 0;
     }
     if (used == 0 || used != value.size() || std::isspace(static_cast<unsigned char>(value[0])))
-        throw EUsageError("--speed must be a whole percentage from 25 to 400, not \"" + value + "\"");
+        throw EUsageError("--speed must be a whole percentage from 25 to 400, not \"" + value +
+                          "\"");
     if (speed < 25 || speed > 400)
         throw EUsageError("--speed must lie from 25 to 400 percent, not " + value);
     return speed;
@@ -144,8 +147,7 @@ TVideoOptions ReadOptions(const TArguments& args)
         else if (a == "--source-mode") {
             options.Setup.SourceFieldMode = FieldMode(a, ValueOf(args, i));
             options.SourceModeGiven = true;
-        }
-        else if (a == "--output-mode")
+        } else if (a == "--output-mode")
             options.Setup.OutputFieldMode = FieldMode(a, ValueOf(args, i));
         else if (a == "--source-rate") {
             options.Setup.SourceRate = Rate(a, ValueOf(args, i));
@@ -153,8 +155,7 @@ TVideoOptions ReadOptions(const TArguments& args)
         } else if (a == "--dest-rate") {
             options.Setup.DestinationRate = Rate(a, ValueOf(args, i));
             options.DestinationRateGiven = true;
-        }
-        else if (a == "--speed")
+        } else if (a == "--speed")
             options.Setup.Speed = Speed(ValueOf(args, i));
         else if (a == "--noise-reduction")
             options.Setup.NoiseReduction = true;
@@ -168,8 +169,7 @@ TVideoOptions ReadOptions(const TArguments& args)
                 options.Setup.Engine = TVideoEngineKind::Enhanced;
             else
                 throw EUsageError("--engine must be specified or enhanced, not \"" + value + "\"");
-        }
-        else if (a == "--resize") {
+        } else if (a == "--resize") {
             const std::string& value = ValueOf(args, i);
             if (value == "pal")
                 options.AutoResize = ResizeToPal;
@@ -209,7 +209,8 @@ TVideoOptions ReadOptions(const TArguments& args)
             "       [--source-mode upper|lower|progressive]\n"
             "       [--output-mode upper|lower|progressive] [--source-rate R] [--dest-rate R]\n"
             "       [--speed PERCENT] [--noise-reduction] [--vhs] [--resize pal|ntsc|keep]\n"
-            "       [--batch FILE] [--frames A-B] [--quiet|--verbose] [--engine specified|enhanced]\n"
+            "       [--batch FILE] [--frames A-B] [--quiet|--verbose] [--engine "
+            "specified|enhanced]\n"
             "       [--allow-truncated] [--manifest FILE] [--count]");
     return options;
 }
@@ -260,7 +261,7 @@ bool IsVideoFileExtension(const fs::path& path)
 
 const char* FieldModeName(int mode)
 {
-    return mode == UpperFieldFirst ? "interlaced, upper field first"
+    return mode == UpperFieldFirst   ? "interlaced, upper field first"
            : mode == LowerFieldFirst ? "interlaced, lower field first"
                                      : "progressive";
 }
@@ -268,7 +269,7 @@ const char* FieldModeName(int mode)
 // Where the source pictures come from: the BMP files of a folder or the
 // pictures of a video file.
 struct TVideoSource {
-    std::vector<std::string> Frames;          // folder
+    std::vector<std::string> Frames;           // folder
     std::unique_ptr<TVideoFileReader> Reader;  // file
     int32_t Count = 0, Width = 0, Height = 0;
 };
@@ -313,13 +314,12 @@ TVideoSource OpenSource(const fs::path& input, TVideoOptions& options)
     source.Count = static_cast<int32_t>(info.FrameCount);
     source.Width = info.Width;
     source.Height = info.Height;
-    TakeSetupFromStream(info,
-                        {options.SourceModeGiven, options.SourceRateGiven,
-                         options.DestinationRateGiven},
-                        options.Setup);
+    TakeSetupFromStream(
+        info, {options.SourceModeGiven, options.SourceRateGiven, options.DestinationRateGiven},
+        options.Setup);
     std::ostringstream said;
-    said << PrintableText(input.string()) << ": " << info.Codec << ", " << info.Width << " x " << info.Height
-         << ", " << info.FrameCount << " pictures at " << info.FrameRate << " fps, "
+    said << PrintableText(input.string()) << ": " << info.Codec << ", " << info.Width << " x "
+         << info.Height << ", " << info.FrameCount << " pictures at " << info.FrameRate << " fps, "
          << FieldModeName(info.FieldMode) << (info.HasAudio ? ", with sound" : ", no sound")
          << "; read as " << FieldModeName(options.Setup.SourceFieldMode) << " at "
          << options.Setup.SourceRate << " fps";
@@ -382,11 +382,13 @@ int RunVideo(const TArguments& args)
     std::error_code error;
     const bool fileOutput = IsVideoOutputName(output.string()) && !fs::is_directory(output, error);
     if (!fileOutput && !fs::is_directory(output, error) && IsVideoFileExtension(output))
-        throw EUsageError("\"" + output.string() + "\": a video file is written as .mkv (FFV1, "
+        throw EUsageError("\"" + output.string() +
+                          "\": a video file is written as .mkv (FFV1, "
                           "lossless) or .mp4 (H.264); any other name is a folder of frames");
     if (fileOutput && options.Frames && LowerExtension(output.string()) != ".mkv")
         throw EUsageError("--frames writes a chunk into a folder of frames or an .mkv file "
-                          "(FFV1), which join-video joins; not \"" + output.string() + "\"");
+                          "(FFV1), which join-video joins; not \"" +
+                          output.string() + "\"");
     TVideoSource source = OpenSource(input, options);
 
     TVideoProcessing engine;
@@ -411,9 +413,7 @@ int RunVideo(const TArguments& args)
     // engine's own status lines (about twenty a frame) only with --verbose.
     TProgressBar bar(TProgressBar::Wanted(options.Quiet), "frames");
     if (!bar.Shown() && options.Verbose)
-        engine.OnStatus = [&](const char* text) {
-            bar.Print(VideoStatusText(engine, text));
-        };
+        engine.OnStatus = [&](const char* text) { bar.Print(VideoStatusText(engine, text)); };
 
     // Binds a render to the command: the pictures read ahead of its engine (a
     // video file's one at a time, frame files on two threads), and each frame
@@ -431,7 +431,9 @@ int RunVideo(const TArguments& args)
                     return;
                 const QImage picture = PictureFile::LoadBitmap(name);
                 DrawPictureTopLeft(
-                    [&](int y) { return reinterpret_cast<const uint32_t*>(picture.constScanLine(y)); },
+                    [&](int y) {
+                    return reinterpret_cast<const uint32_t*>(picture.constScanLine(y));
+                    },
                     picture.width(), picture.height(), planes);
             };
         render.ReadThreads = source.Reader ? 1 : 2;
@@ -511,10 +513,8 @@ int RunVideo(const TArguments& args)
         struct stat info;
         const bool fileThere = fileOutput && writerFinished && ::stat(output.c_str(), &info) == 0;
         nlohmann::ordered_json said{
-            {"frames", chunk},
-            {"written", fileOutput && !fileThere ? 0 : written},
-            {"failed", failed},
-            {"interrupted", interrupted},
+            {"frames", chunk},       {"written", fileOutput && !fileThere ? 0 : written},
+            {"failed", failed},      {"interrupted", interrupted},
             {"exit_code", exitCode},
         };
         if (fileOutput) {
@@ -550,8 +550,8 @@ int RunVideo(const TArguments& args)
             context.emplace(std::max(1, threads / parts));
             partEngine.emplace();
             partEngine->Run = &*context;
-            SetUpVideoEngine(*partEngine, input.string(), source.Count, source.Width,
-                             source.Height, options.Setup);
+            SetUpVideoEngine(*partEngine, input.string(), source.Count, source.Width, source.Height,
+                             options.Setup);
             run = &part.emplace(*partEngine);
             bind(*run, document, *context);
         }

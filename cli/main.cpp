@@ -1,9 +1,9 @@
 #include "Cli.h"
 
 #include "Decoder.h"
-#include "SettingsTable.h"
 #include "PictureFile.h"
 #include "RunReport.h"
+#include "SettingsTable.h"
 #include "Version.h"
 
 #include <QCoreApplication>
@@ -23,21 +23,16 @@ using TCommand = int (*)(const TArguments&);
 const std::map<std::string, TCommand>& Commands()
 {
     static const std::map<std::string, TCommand> commands = {
-        {"info", RunInfo},
-        {"formats", RunFormats},
-        {"convert", RunConvert},
-        {"ops", RunOps},
-        {"apply", RunApply},
-        {"batch", RunBatch},
-        {"video", RunVideo},
-        {"join-video", RunJoinVideo},
+        {"info", RunInfo},   {"formats", RunFormats},      {"convert", RunConvert},
+        {"ops", RunOps},     {"apply", RunApply},          {"batch", RunBatch},
+        {"video", RunVideo}, {"join-video", RunJoinVideo},
     };
     return commands;
 }
 
 // The commands that compute, and so take --threads.
 const std::set<std::string> ComputingCommands = {"convert", "apply", "batch", "video",
-                                                  "join-video"};
+                                                 "join-video"};
 
 std::unique_ptr<TRunContext> CommandRun;
 std::atomic<TRunContext*> InterruptedRun{nullptr};
@@ -91,8 +86,9 @@ int TakeThreadsOption(TArguments& args)
             throw EUsageError("--threads needs a value: 0 (all cores) or a thread count");
         int32_t value = 0;
         if (!ParseInteger(args[i + 1], value) || value < 0 || value > 1024)
-            throw EUsageError("--threads must be 0 (all cores) or a thread count up to 1024, not \"" +
-                              args[i + 1] + "\"");
+            throw EUsageError(
+                "--threads must be 0 (all cores) or a thread count up to 1024, not \"" +
+                args[i + 1] + "\"");
         threads = value;
         args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
                    args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
@@ -115,7 +111,10 @@ int InterruptExitStatus()
     return 128 + (signal == 0 ? SIGINT : signal);
 }
 
-std::atomic<int64_t>& FilesWritten() { return WrittenFiles; }
+std::atomic<int64_t>& FilesWritten()
+{
+    return WrittenFiles;
+}
 
 TRunContext& CommandRunContext()
 {
@@ -134,16 +133,20 @@ std::string UsageText()
            "  ops [--json]                  every operation with its fields, ranges and defaults\n"
            "  apply IN OUT --op NAME [--set Field=Value]... [--light X,Y] [--depth 8|12]\n"
            "  batch IN OUT --batch FILE [--depth 8|12]\n"
-           "  batch --folder IN_DIR OUT_DIR --batch FILE [--jobs N] [--shard K/N] [--skip-existing]\n"
+           "  batch --folder IN_DIR OUT_DIR --batch FILE [--jobs N] [--shard K/N] "
+           "[--skip-existing]\n"
            "        [--manifest FILE]   every .jpg, .jpeg, .jpe and .jfif picture of IN_DIR\n"
            "  batch --list FILE OUT_DIR --batch FILE [--jobs N] [--shard K/N] [--skip-existing]\n"
            "        [--manifest FILE]   the pictures a list file names, one a line\n"
-           "  video --in DIR|FILE --out DIR|FILE.mkv|FILE.mp4 [--source-mode upper|lower|progressive]\n"
+           "  video --in DIR|FILE --out DIR|FILE.mkv|FILE.mp4 [--source-mode "
+           "upper|lower|progressive]\n"
            "        [--output-mode upper|lower|progressive] [--source-rate R] [--dest-rate R]\n"
            "        [--speed PERCENT] [--noise-reduction] [--vhs] [--resize pal|ntsc|keep]\n"
-           "        [--batch FILE] [--frames A-B] [--quiet|--verbose] [--engine specified|enhanced]\n"
+           "        [--batch FILE] [--frames A-B] [--quiet|--verbose] [--engine "
+           "specified|enhanced]\n"
            "        [--allow-truncated] [--manifest FILE] [--count]\n"
-           "  join-video CHUNK.mkv... --out FILE.mkv   the .mkv chunks of one render, in any order,\n"
+           "  join-video CHUNK.mkv... --out FILE.mkv   the .mkv chunks of one render, in any "
+           "order,\n"
            "        as one file with the render's sound\n"
            "Long commands draw a progress bar when standard error is a terminal; elsewhere they\n"
            "print a line per file or frame. --quiet: neither (skipped and failed files are still\n"
@@ -151,12 +154,14 @@ std::string UsageText()
            "batch --jobs N runs N pictures at once, each on one thread (default: one per core);\n"
            "--jobs 1 runs one picture at a time on every thread, --jobs 1 --threads 1 on one.\n"
            "convert, apply, batch and video take --threads N: 0 (the default) all cores, 1 no\n"
-           "worker threads; the result is the same for every N. Ctrl-C (SIGINT) or SIGTERM stops a\n"
+           "worker threads; the result is the same for every N. Ctrl-C (SIGINT) or SIGTERM stops "
+           "a\n"
            "command; a command writing one file then writes nothing, a folder run or frame render\n"
            "keeps the files it finished (\"interrupted after 22 files\").\n"
            "Output format from OUT's extension: .jpg/.jpeg, .bmp, .png, .tif/.tiff, .ppm\n"
            "(--depth 12: 16-bit PNG and TIFF, PPM with maxval 4095).\n"
-           "--max-megapixels N on any command: refuse pictures larger than N megapixels (default 400).\n"
+           "--max-megapixels N on any command: refuse pictures larger than N megapixels (default "
+           "400).\n"
            "--colour keep|srgb on any command: keep an RGB picture's ICC profile (the default) or\n"
            "convert every tagged picture to sRGB on load; CMYK, CIELab and grey pictures with a\n"
            "profile become sRGB either way.\n"

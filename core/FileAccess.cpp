@@ -19,9 +19,15 @@ namespace FileAccess {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& reason) { throw EFileAccessError(reason); }
+[[noreturn]] void Fail(const std::string& reason)
+{
+    throw EFileAccessError(reason);
+}
 
-[[noreturn]] void FailWithErrno(int error) { Fail(SystemReason(error)); }
+[[noreturn]] void FailWithErrno(int error)
+{
+    Fail(SystemReason(error));
+}
 
 // Reads Count bytes, fewer only where the file ends: at Offset through pread
 // when Offset is not negative, else from the descriptor's position.
@@ -29,9 +35,9 @@ size_t ReadFully(int Fd, char* Data, size_t Count, int64_t Offset)
 {
     size_t got = 0;
     while (got < Count) {
-        const ssize_t n = Offset >= 0
-                              ? ::pread(Fd, Data + got, Count - got, static_cast<off_t>(Offset + got))
-                              : ::read(Fd, Data + got, Count - got);
+        const ssize_t n =
+            Offset >= 0 ? ::pread(Fd, Data + got, Count - got, static_cast<off_t>(Offset + got))
+                        : ::read(Fd, Data + got, Count - got);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -167,7 +173,10 @@ void WriteAll(int fd, const char* data, size_t size)
 
 }  // namespace
 
-std::string SystemReason(int Error) { return std::strerror(Error); }
+std::string SystemReason(int Error)
+{
+    return std::strerror(Error);
+}
 
 unsigned ReplacementMode(const std::string& FileName)
 {
@@ -273,7 +282,10 @@ void SyncFolder(const std::string& Folder)
     }
 }
 
-void SyncFolderOf(const std::string& FileName) { SyncFolder(FolderOf(FileName)); }
+void SyncFolderOf(const std::string& FileName)
+{
+    SyncFolder(FolderOf(FileName));
+}
 
 TSoundFile::TSoundFile(const std::string& FileName) : FFileName(FileName)
 {
@@ -398,7 +410,10 @@ TRegularFile::TRegularFile(const std::string& FileName, uint64_t MaxBytes)
     FFd = OpenRegularFile(FileName, MaxBytes, &FSize);
 }
 
-TRegularFile::~TRegularFile() { ::close(FFd); }
+TRegularFile::~TRegularFile()
+{
+    ::close(FFd);
+}
 
 size_t TRegularFile::ReadAt(uint64_t Offset, char* Data, size_t Count) const
 {

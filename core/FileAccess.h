@@ -69,8 +69,7 @@ private:
 // that is there is complete (it was synced before its rename), but its name
 // may be lost in a crash until the caller syncs the folder (SyncFolder), once
 // for a group of files.
-void WriteFileSoundly(const std::string& FileName, std::string_view Data,
-                      bool SyncFolder = true);
+void WriteFileSoundly(const std::string& FileName, std::string_view Data, bool SyncFolder = true);
 
 // Syncs a folder, so that the names of the files renamed into it survive a
 // crash; a folder that cannot be synced (some file systems refuse) is left

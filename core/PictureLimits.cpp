@@ -7,7 +7,10 @@ namespace {
 std::atomic<int64_t> Limit{DefaultMaxPicturePixels};
 }
 
-int64_t MaxPicturePixels() { return Limit.load(); }
+int64_t MaxPicturePixels()
+{
+    return Limit.load();
+}
 
 void SetMaxPicturePixels(int64_t Pixels)
 {

@@ -16,12 +16,21 @@ namespace {
 
 constexpr size_t HugePage = size_t(2) << 20;
 
-size_t RoundUp(size_t Bytes, size_t To) { return (Bytes + To - 1) / To * To; }
+size_t RoundUp(size_t Bytes, size_t To)
+{
+    return (Bytes + To - 1) / To * To;
+}
 
 // The whole mapping behind a mapped block of Bytes.
-size_t MappedLength(size_t Bytes) { return RoundUp(Bytes, HugePage); }
+size_t MappedLength(size_t Bytes)
+{
+    return RoundUp(Bytes, HugePage);
+}
 
-bool IsMapped(size_t Bytes) { return MapsLargeBlocks && Bytes >= MappedBlockBytes; }
+bool IsMapped(size_t Bytes)
+{
+    return MapsLargeBlocks && Bytes >= MappedBlockBytes;
+}
 
 void* MapBlock(size_t Length)
 {
@@ -86,8 +95,9 @@ void* AllocateMapped(size_t Bytes, bool Zeroed)
     {
         std::lock_guard lock(books.Lock);
         TMappedBlocks& counts = books.Counts;
-        const auto fits = std::find_if(books.Kept.begin(), books.Kept.end(),
-                                       [&](const TKeptBlock& kept) { return kept.Length == length; });
+        const auto fits =
+            std::find_if(books.Kept.begin(), books.Kept.end(),
+                         [&](const TKeptBlock& kept) { return kept.Length == length; });
         if (fits != books.Kept.end()) {
             reused = fits->Block;
             books.Kept.erase(fits);

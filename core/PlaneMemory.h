@@ -49,12 +49,12 @@ public:
 
 // What the mapped blocks hold now, in bytes of whole mappings.
 struct TMappedBlocks {
-    size_t InUse = 0;      // handed out and not released
-    size_t Kept = 0;       // released and kept for reuse
+    size_t InUse = 0;  // handed out and not released
+    size_t Kept = 0;   // released and kept for reuse
     size_t KeptBlocks = 0;
-    size_t Peak = 0;       // the most in use at once (since the first TBlockReuse
-                           // of those living began)
-    size_t Reused = 0;     // requests served by a kept block, ever
+    size_t Peak = 0;    // the most in use at once (since the first TBlockReuse
+                        // of those living began)
+    size_t Reused = 0;  // requests served by a kept block, ever
 };
 TMappedBlocks MappedBlocks();
 
@@ -67,7 +67,8 @@ class TPlaneBuffer {
 public:
     TPlaneBuffer() = default;
     explicit TPlaneBuffer(size_t Count, bool Zeroed = false)
-        : FData(Count ? static_cast<T*>(PlaneMemory::Allocate(Count * sizeof(T), Zeroed)) : nullptr),
+        : FData(Count ? static_cast<T*>(PlaneMemory::Allocate(Count * sizeof(T), Zeroed))
+                      : nullptr),
           FCount(Count)
     {
     }

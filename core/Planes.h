@@ -150,7 +150,10 @@ public:
     Sample* Row(int row) requires(Count == 1) { return Row(0, row); }
     const Sample* Row(int row) const requires(Count == 1) { return Row(0, row); }
     Sample& operator()(int row, int column) requires(Count == 1) { return Row(0, row)[column]; }
-    Sample operator()(int row, int column) const requires(Count == 1) { return Row(0, row)[column]; }
+    Sample operator()(int row, int column) const requires(Count == 1)
+    {
+        return Row(0, row)[column];
+    }
     TPlaneViewOf<Sample> View() requires(Count == 1) { return View(0); }
     TPlaneViewOf<const Sample> View() const requires(Count == 1) { return View(0); }
 
@@ -247,11 +250,20 @@ using TPlane = TPlanes<Sample, 1>;
 constexpr int MaxSample = 4095;
 
 // 8-bit to 12-bit: 0 -> 0, 1 -> 16, 128 -> 2056, 255 -> 4095.
-constexpr uint16_t Expand8To12(unsigned v) { return static_cast<uint16_t>((v * 257u) >> 4); }
+constexpr uint16_t Expand8To12(unsigned v)
+{
+    return static_cast<uint16_t>((v * 257u) >> 4);
+}
 // 12-bit to 8-bit: s div 16. Together with Expand8To12 an exact round trip.
-constexpr uint8_t Reduce12To8(unsigned s) { return static_cast<uint8_t>(s >> 4); }
+constexpr uint8_t Reduce12To8(unsigned s)
+{
+    return static_cast<uint8_t>(s >> 4);
+}
 
-constexpr int ClampSample(int v) { return v < 0 ? 0 : (v > MaxSample ? MaxSample : v); }
+constexpr int ClampSample(int v)
+{
+    return v < 0 ? 0 : (v > MaxSample ? MaxSample : v);
+}
 
 // A 5 x 5 convolution kernel with divisor and addend; also the exact content
 // of a 120-byte convolution file (thirty little-endian signed 32-bit words).
@@ -259,7 +271,7 @@ struct TConvolutionMatrix {
     int32_t Coefficients[25] = {};  // row by row: index 5 x row + column
     int32_t Divide = 0;
     int32_t Add = 0;
-    int32_t Reserved[3] = {};       // kept as loaded, written back unchanged
+    int32_t Reserved[3] = {};  // kept as loaded, written back unchanged
 
     bool operator==(const TConvolutionMatrix&) const = default;
 };

@@ -30,8 +30,7 @@ int ThreadsFromEnvironment(int Fallback)
     return *end == 0 && threads >= 0 && threads <= 1024 ? static_cast<int>(threads) : Fallback;
 }
 
-TRunContext::TRunContext(int Threads)
-    : FThreads(Threads <= 0 ? HardwareThreads() : Threads)
+TRunContext::TRunContext(int Threads) : FThreads(Threads <= 0 ? HardwareThreads() : Threads)
 {
     if (FThreads > 1)
         FArena = std::make_unique<TArena>(FThreads);
@@ -69,9 +68,9 @@ void TRunContext::ParallelFor(int Count, int Grain,
         tbb::parallel_for(
             tbb::blocked_range<int>(0, Count, static_cast<size_t>(Grain)),
             [&](const tbb::blocked_range<int>& r) {
-                TakenOver(&fork);
-                Body(r.begin(), r.end());
-                HandedOver(&join);
+            TakenOver(&fork);
+            Body(r.begin(), r.end());
+            HandedOver(&join);
             },
             tbb::simple_partitioner());
     });

@@ -67,7 +67,8 @@ public:
     // Count and Grain, not on which of several threads runs what. Returns when
     // every range is done; an exception of a range (cancel included) is
     // rethrown here once the others have stopped.
-    void ParallelFor(int Count, int Grain, const std::function<void(int Begin, int End)>& Body) const;
+    void ParallelFor(int Count, int Grain,
+                     const std::function<void(int Begin, int End)>& Body) const;
 
     // Runs Work on the context's threads, so that the parallel passes it
     // reaches through code that was given no context (library calls) use the
@@ -153,8 +154,8 @@ inline int RowsPerRange(int64_t SamplesPerRow)
 
 namespace RunDetail {
 template <typename Scratch, typename MakeScratch, typename Body>
-void ForEachRow(const TRunContext& Run, TProgressCounter* Progress, int Rows,
-                int64_t SamplesPerRow, MakeScratch&& Make, Body&& body)
+void ForEachRow(const TRunContext& Run, TProgressCounter* Progress, int Rows, int64_t SamplesPerRow,
+                MakeScratch&& Make, Body&& body)
 {
     if (Rows <= 0)
         return;

@@ -63,18 +63,24 @@ uint64_t HandledFs(int abi)
 {
     uint64_t all = (1ull << 13) - 1;  // ABI 1: execute .. make symbolic links
     if (abi >= 2)
-        all |= 1ull << 13;            // refer
+        all |= 1ull << 13;  // refer
     if (abi >= 3)
         all |= FsTruncate;
     if (abi >= 5)
-        all |= 1ull << 15;            // ioctl on devices
+        all |= 1ull << 15;  // ioctl on devices
     return all;
 }
 
 // The folders the libraries read after they were initialised: their data,
 // plug-ins, fonts and configuration. Nothing of the user's.
 const char* const ReadableFolders[] = {
-    "/usr", "/lib", "/lib64", "/lib32", "/etc", "/opt", "/var/lib/ghostscript",
+    "/usr",
+    "/lib",
+    "/lib64",
+    "/lib32",
+    "/etc",
+    "/opt",
+    "/var/lib/ghostscript",
     "/var/cache/fontconfig",
 };
 
@@ -201,7 +207,8 @@ void ApplySeccomp(const TFilter& allowed)
     if (allowed.Zygote) {
         RuleIf(f, forbidden, SCMP_SYS(setpgid), SCMP_A0(SCMP_CMP_NE, 0));
         RuleIf(f, forbidden, SCMP_SYS(setpgid), SCMP_A1(SCMP_CMP_NE, 0));
-        if (seccomp_rule_add(f, forbidden, SCMP_SYS(prctl), 2, SCMP_A0(SCMP_CMP_EQ, PR_SET_PDEATHSIG),
+        if (seccomp_rule_add(f, forbidden, SCMP_SYS(prctl), 2,
+                             SCMP_A0(SCMP_CMP_EQ, PR_SET_PDEATHSIG),
                              SCMP_A1(SCMP_CMP_NE, SIGKILL)) != 0)
             throw std::runtime_error("the system call filter could not be built");
     } else {
@@ -225,22 +232,23 @@ void ApplySeccomp(const TFilter& allowed)
     Rule(f, forbidden, SCMP_SYS(execveat));
     if (!allowed.MayWrite) {
         // Opening for writing, creating or truncating.
-        for (const unsigned flag : {unsigned(O_WRONLY), unsigned(O_RDWR), unsigned(O_CREAT),
-                                    unsigned(O_TRUNC)}) {
+        for (const unsigned flag :
+             {unsigned(O_WRONLY), unsigned(O_RDWR), unsigned(O_CREAT), unsigned(O_TRUNC)}) {
             RuleIf(f, denied, SCMP_SYS(open), SCMP_A1(SCMP_CMP_MASKED_EQ, flag, flag));
             RuleIf(f, denied, SCMP_SYS(openat), SCMP_A2(SCMP_CMP_MASKED_EQ, flag, flag));
         }
         Rule(f, denied, SCMP_SYS(creat));
         // Changes to the file system.
-        for (const int call :
-             {SCMP_SYS(unlink), SCMP_SYS(unlinkat), SCMP_SYS(rename), SCMP_SYS(renameat),
-              SCMP_SYS(renameat2), SCMP_SYS(mkdir), SCMP_SYS(mkdirat), SCMP_SYS(rmdir),
-              SCMP_SYS(link), SCMP_SYS(linkat), SCMP_SYS(symlink), SCMP_SYS(symlinkat),
-              SCMP_SYS(mknod), SCMP_SYS(mknodat), SCMP_SYS(chmod), SCMP_SYS(fchmodat),
-              SCMP_SYS(chown), SCMP_SYS(lchown), SCMP_SYS(fchownat), SCMP_SYS(truncate),
-              SCMP_SYS(utime), SCMP_SYS(utimes), SCMP_SYS(utimensat), SCMP_SYS(futimesat),
-              SCMP_SYS(setxattr), SCMP_SYS(lsetxattr), SCMP_SYS(removexattr),
-              SCMP_SYS(lremovexattr)})
+        for (const int call : {SCMP_SYS(unlink),      SCMP_SYS(unlinkat),  SCMP_SYS(rename),
+                               SCMP_SYS(renameat),    SCMP_SYS(renameat2), SCMP_SYS(mkdir),
+                               SCMP_SYS(mkdirat),     SCMP_SYS(rmdir),     SCMP_SYS(link),
+                               SCMP_SYS(linkat),      SCMP_SYS(symlink),   SCMP_SYS(symlinkat),
+                               SCMP_SYS(mknod),       SCMP_SYS(mknodat),   SCMP_SYS(chmod),
+                               SCMP_SYS(fchmodat),    SCMP_SYS(chown),     SCMP_SYS(lchown),
+                               SCMP_SYS(fchownat),    SCMP_SYS(truncate),  SCMP_SYS(utime),
+                               SCMP_SYS(utimes),      SCMP_SYS(utimensat), SCMP_SYS(futimesat),
+                               SCMP_SYS(setxattr),    SCMP_SYS(lsetxattr), SCMP_SYS(removexattr),
+                               SCMP_SYS(lremovexattr)})
             Rule(f, denied, call);
     }
     // Whose flags or structures a filter cannot see.
@@ -249,16 +257,36 @@ void ApplySeccomp(const TFilter& allowed)
     Rule(f, denied, SCMP_SYS(name_to_handle_at));
     // Other processes, the kernel's bigger levers, and the asynchronous
     // interface that runs calls past the filter.
-    for (const int call :
-         {SCMP_SYS(ptrace), SCMP_SYS(process_vm_readv), SCMP_SYS(process_vm_writev),
-          SCMP_SYS(pidfd_getfd), SCMP_SYS(mount), SCMP_SYS(umount2), SCMP_SYS(pivot_root),
-          SCMP_SYS(chroot), SCMP_SYS(unshare), SCMP_SYS(setns), SCMP_SYS(bpf),
-          SCMP_SYS(perf_event_open), SCMP_SYS(userfaultfd), SCMP_SYS(keyctl), SCMP_SYS(add_key),
-          SCMP_SYS(request_key), SCMP_SYS(io_uring_setup), SCMP_SYS(io_uring_enter),
-          SCMP_SYS(io_uring_register), SCMP_SYS(kexec_load), SCMP_SYS(init_module),
-          SCMP_SYS(finit_module), SCMP_SYS(delete_module), SCMP_SYS(fanotify_init),
-          SCMP_SYS(swapon), SCMP_SYS(swapoff), SCMP_SYS(reboot), SCMP_SYS(acct),
-          SCMP_SYS(quotactl), SCMP_SYS(personality)})
+    for (const int call : {SCMP_SYS(ptrace),
+                           SCMP_SYS(process_vm_readv),
+                           SCMP_SYS(process_vm_writev),
+                           SCMP_SYS(pidfd_getfd),
+                           SCMP_SYS(mount),
+                           SCMP_SYS(umount2),
+                           SCMP_SYS(pivot_root),
+                           SCMP_SYS(chroot),
+                           SCMP_SYS(unshare),
+                           SCMP_SYS(setns),
+                           SCMP_SYS(bpf),
+                           SCMP_SYS(perf_event_open),
+                           SCMP_SYS(userfaultfd),
+                           SCMP_SYS(keyctl),
+                           SCMP_SYS(add_key),
+                           SCMP_SYS(request_key),
+                           SCMP_SYS(io_uring_setup),
+                           SCMP_SYS(io_uring_enter),
+                           SCMP_SYS(io_uring_register),
+                           SCMP_SYS(kexec_load),
+                           SCMP_SYS(init_module),
+                           SCMP_SYS(finit_module),
+                           SCMP_SYS(delete_module),
+                           SCMP_SYS(fanotify_init),
+                           SCMP_SYS(swapon),
+                           SCMP_SYS(swapoff),
+                           SCMP_SYS(reboot),
+                           SCMP_SYS(acct),
+                           SCMP_SYS(quotactl),
+                           SCMP_SYS(personality)})
         Rule(f, forbidden, call);
     if (seccomp_load(f) != 0)
         throw std::runtime_error("the system call filter could not be applied");
@@ -303,7 +331,8 @@ TApplied Confine(const TLimits& Limits, const TAllowed& Allowed)
     applied.LandlockAbi = ApplyLandlock(Allowed);
     // The temporary folder may be written only where Landlock keeps the
     // writes there.
-    ApplySeccomp({!Allowed.Program.empty(), !Allowed.TempFolder.empty() && applied.LandlockAbi > 0});
+    ApplySeccomp(
+        {!Allowed.Program.empty(), !Allowed.TempFolder.empty() && applied.LandlockAbi > 0});
     return applied;
 }
 

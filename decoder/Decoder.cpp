@@ -63,7 +63,6 @@ constexpr int ExitNotConfined = 66;
 constexpr int ExitNotAnswered = 67;
 constexpr int ExitNoZygote = 68;
 
-
 // The request, and the picture's descriptor that comes with it (-1 for
 // PostScript, whose program arrives on standard input).
 TDecodeRequest ReadRequest(int& pictureFd)
@@ -199,8 +198,10 @@ void RunTestMode()
         const char* folder = std::getenv("PICTOREL_DECODER_TEST_FOLDER");
         std::string report;
         auto say = [&](const char* what, bool refused, int error) {
-            report += std::string(what) + (refused ? ": refused (" + std::string(std::strerror(error)) + ")"
-                                                   : ": allowed") + "; ";
+            report +=
+                std::string(what) +
+                (refused ? ": refused (" + std::string(std::strerror(error)) + ")" : ": allowed") +
+                "; ";
         };
         const std::string target = std::string(folder ? folder : "/tmp") + "/written";
         int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -231,18 +232,31 @@ void RunTestMode()
     const std::string temp = std::string("TMPDIR=") + request.TempFolder;
     // The page is fixed (size and resolution), so nothing the program does
     // makes it larger than the limit the reader checked.
-    const char* argv[] = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOPROMPT",
-                          "-dFIXEDMEDIA", "-dFIXEDRESOLUTION", width.c_str(), height.c_str(),
-                          resolution.c_str(), "-sDEVICE=ppmraw", "-dTextAlphaBits=4",
-                          "-dGraphicsAlphaBits=4", "-sBandListStorage=memory",
-                          "-sstdout=%stderr", "-sOutputFile=-", "-_", nullptr};
-    const char* envp[] = {temp.c_str(), "TEMP=", "TMP=", "HOME=/nonexistent", "PATH=/usr/bin:/bin",
-                          "LC_ALL=C", nullptr};
+    const char* argv[] = {"gs",
+                          "-q",
+                          "-dSAFER",
+                          "-dBATCH",
+                          "-dNOPAUSE",
+                          "-dNOPROMPT",
+                          "-dFIXEDMEDIA",
+                          "-dFIXEDRESOLUTION",
+                          width.c_str(),
+                          height.c_str(),
+                          resolution.c_str(),
+                          "-sDEVICE=ppmraw",
+                          "-dTextAlphaBits=4",
+                          "-dGraphicsAlphaBits=4",
+                          "-sBandListStorage=memory",
+                          "-sstdout=%stderr",
+                          "-sOutputFile=-",
+                          "-_",
+                          nullptr};
+    const char* envp[] = {temp.c_str(),         "TEMP=",    "TMP=", "HOME=/nonexistent",
+                          "PATH=/usr/bin:/bin", "LC_ALL=C", nullptr};
     ::execve(request.Ghostscript, const_cast<char* const*>(argv), const_cast<char* const*>(envp));
     AnswerError(std::string("\"") + request.FileName +
                 "\": cannot be read: Ghostscript does not start (" + std::strerror(errno) + ")");
 }
-
 
 }  // namespace
 
@@ -296,8 +310,8 @@ void DecodeOne()
         // ImageMagick's pixel cache (10 bytes a pixel at most) or
         // Ghostscript's temporary files. Other decoders write none (their
         // planes go through a pipe, which no file limit counts).
-        const uint64_t fileBytes = request.TempFolder[0] && !postScript ? 10 * request.MaxPixels
-                                                                         : (64u << 20);
+        const uint64_t fileBytes =
+            request.TempFolder[0] && !postScript ? 10 * request.MaxPixels : (64u << 20);
         const Confinement::TLimits limits{request.MemoryBytes, request.CpuSeconds, fileBytes};
         Confinement::Confine(limits, {request.Ghostscript, request.TempFolder});
     } catch (const std::exception& e) {
@@ -380,9 +394,8 @@ static bool TakeDescriptors(int control, int planes, int messages)
         moved[i] = ::fcntl(i == 0 ? control : i == 1 ? planes : messages, F_DUPFD, 10);
     if (moved[0] < 0 || moved[1] < 0 || moved[2] < 0)
         return false;
-    if (::dup2(moved[2], 1) < 0 ||
-        ::dup2(moved[2], 2) < 0 || ::dup2(moved[0], DecoderControlFd) < 0 ||
-        ::dup2(moved[1], DecoderPlanesFd) < 0)
+    if (::dup2(moved[2], 1) < 0 || ::dup2(moved[2], 2) < 0 ||
+        ::dup2(moved[0], DecoderControlFd) < 0 || ::dup2(moved[1], DecoderPlanesFd) < 0)
         return false;
     return ::syscall(SYS_close_range, DecoderPlanesFd + 1, ~0u, 0) == 0;
 }
@@ -448,12 +461,11 @@ void RunZygote(pid_t parent, const std::string& tempBase)
             std::_Exit(0);  // the reader is done
         int fds[3] = {-1, -1, -1};
         const cmsghdr* c = CMSG_FIRSTHDR(&message);
-        const bool wellFormed = n == sizeof request && request.Magic == ZygoteRequestMagic &&
-                                request.Library >= TDecoderLibrary::Qt &&
-                                request.Library <= TDecoderLibrary::Heif &&
-                                !(message.msg_flags & (MSG_CTRUNC | MSG_TRUNC)) && c &&
-                                c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS &&
-                                c->cmsg_len == CMSG_LEN(sizeof fds);
+        const bool wellFormed =
+            n == sizeof request && request.Magic == ZygoteRequestMagic &&
+            request.Library >= TDecoderLibrary::Qt && request.Library <= TDecoderLibrary::Heif &&
+            !(message.msg_flags & (MSG_CTRUNC | MSG_TRUNC)) && c && c->cmsg_level == SOL_SOCKET &&
+            c->cmsg_type == SCM_RIGHTS && c->cmsg_len == CMSG_LEN(sizeof fds);
         if (c && c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
             std::memcpy(fds, CMSG_DATA(c), std::min(sizeof fds, size_t(c->cmsg_len - CMSG_LEN(0))));
         int32_t answer = -EINVAL;

@@ -18,7 +18,8 @@ int main(int argc, char** argv)
 // signal, as the reader expects of one, and its early exits check no leaks.
 extern "C" const char* __asan_default_options()
 {
-    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:detect_leaks=0";
+    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:detect_"
+           "leaks=0";
 }
 #elif defined(PICTOREL_THREAD_SANITIZER)
 // Likewise under the thread sanitizer.

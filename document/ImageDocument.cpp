@@ -116,9 +116,8 @@ bool TImageDocument::FiltersRunOn(const TRunContext& Run) const
            CAR.Run == run && Convolution.Run == run && DeNoise.Run == run &&
            DiffuseGlow.Run == run && EdgeDetect.Run == run && Emboss.Run == run &&
            Equalize.Run == run && HueSaturation.Run == run && Icey.Run == run &&
-           Levels.Run == run && Light.Run == run && Painting.Run == run &&
-           ResizeCrop.Run == run && RedEye.Run == run && Rotation.Run == run &&
-           SharpenBlur.Run == run;
+           Levels.Run == run && Light.Run == run && Painting.Run == run && ResizeCrop.Run == run &&
+           RedEye.Run == run && Rotation.Run == run && SharpenBlur.Run == run;
 }
 
 void TImageDocument::RunCommand(const std::function<void()>& Command)
@@ -421,7 +420,10 @@ void Transpose(const TPixelArray& Source, int SourceWidth, int SourceHeight, TPi
 
 }  // namespace
 
-void TImageDocument::CopyToPreviewTransposed() { TransposeTo(FPreviewPlanes); }
+void TImageDocument::CopyToPreviewTransposed()
+{
+    TransposeTo(FPreviewPlanes);
+}
 
 void TImageDocument::TransposeTo(TPixelArray& Target)
 {
@@ -482,12 +484,18 @@ bool TImageDocument::ScaleToSmallCopy(double Scale, bool Transposed)
     return true;
 }
 
-bool TImageDocument::ScaleToSmall(double Scale) { return ScaleToSmallCopy(Scale, false); }
+bool TImageDocument::ScaleToSmall(double Scale)
+{
+    return ScaleToSmallCopy(Scale, false);
+}
 
-bool TImageDocument::ScaleToSmallTransposed(double Scale) { return ScaleToSmallCopy(Scale, true); }
+bool TImageDocument::ScaleToSmallTransposed(double Scale)
+{
+    return ScaleToSmallCopy(Scale, true);
+}
 
 void TImageDocument::CropToSmall(int Left, int Top, int SourceWidth, int SourceHeight, int BoxWidth,
-                               int BoxHeight)
+                                 int BoxHeight)
 {
     if (SourceWidth <= 0 || SourceHeight <= 0) {
         ReleaseSmall();
@@ -497,7 +505,8 @@ void TImageDocument::CropToSmall(int Left, int Top, int SourceWidth, int SourceH
     FSmallHeight = static_cast<int>(static_cast<int64_t>(BoxWidth) * SourceHeight / SourceWidth);
     if (FSmallHeight > BoxHeight) {
         FSmallHeight = BoxHeight;
-        FSmallWidth = static_cast<int>(static_cast<int64_t>(BoxHeight) * SourceWidth / SourceHeight);
+        FSmallWidth =
+            static_cast<int>(static_cast<int64_t>(BoxHeight) * SourceWidth / SourceHeight);
     }
     if (FSmallWidth <= 0)
         FSmallWidth = 1;

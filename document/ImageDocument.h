@@ -26,10 +26,10 @@
 #include <vector>
 
 // Filter modules, alphabetical.
+#include "ArtifactRemoval.h"
 #include "AutoRegion.h"
 #include "AutoSharpness.h"
 #include "BrightnessContrast.h"
-#include "ArtifactRemoval.h"
 #include "Convolution.h"
 #include "DeNoise.h"
 #include "DiffuseGlow.h"

@@ -20,7 +20,7 @@ void TImageDocument::PreviewConvolution(TConvolutionMatrix Matrix)
 }
 
 void TImageDocument::ApplyLight(int Ambience, int BumpHeight, int GlowIntensity, int GlowRadius,
-                              int LightIntensity, int LightRadius)
+                                int LightIntensity, int LightRadius)
 {
     ApplyPattern([&](TPixelArray& planes, int width, int height) {
         Light.Apply(planes, width, height, Ambience, BumpHeight, GlowIntensity, GlowRadius,
@@ -29,7 +29,7 @@ void TImageDocument::ApplyLight(int Ambience, int BumpHeight, int GlowIntensity,
 }
 
 void TImageDocument::PreviewLight(int Ambience, int BumpHeight, int GlowIntensity, int GlowRadius,
-                                int LightIntensity, int LightRadius)
+                                  int LightIntensity, int LightRadius)
 {
     PreviewPattern([&](TPixelArray& planes, int width, int height) {
         Light.Apply(planes, width, height, Ambience, BumpHeight, GlowIntensity, GlowRadius,

@@ -13,25 +13,41 @@
 
 namespace {
 
-void RunSharpenBlur(TSharpenBlur& Filter, TPixelArray& Planes, int Width, int Height,
-                    int Sharpness, int Radius, int Type, int Tolerance)
+void RunSharpenBlur(TSharpenBlur& Filter, TPixelArray& Planes, int Width, int Height, int Sharpness,
+                    int Radius, int Type, int Tolerance)
 {
     if (Sharpness > 0) {
         switch (Type) {
-        case 0: Filter.Sharpen(Planes, Radius, Sharpness, Width, Height); break;
-        case 1: Filter.SharpenHorizontal(Planes, Radius, Sharpness, Width, Height); break;
-        case 2: Filter.SharpenVertical(Planes, Radius, Sharpness, Width, Height); break;
-        default: break;
+        case 0:
+            Filter.Sharpen(Planes, Radius, Sharpness, Width, Height);
+            break;
+        case 1:
+            Filter.SharpenHorizontal(Planes, Radius, Sharpness, Width, Height);
+            break;
+        case 2:
+            Filter.SharpenVertical(Planes, Radius, Sharpness, Width, Height);
+            break;
+        default:
+            break;
         }
         return;
     }
     const int strength = -Sharpness;
     switch (Type) {
-    case 0: Filter.Blur(Planes, Radius, strength, Width, Height); break;
-    case 1: Filter.BlurHorizontal(Planes, Radius, strength, Width, Height); break;
-    case 2: Filter.BlurVertical(Planes, Radius, strength, Width, Height); break;
-    case 3: Filter.SmartBlur(Planes, Radius, Tolerance, strength, Width, Height); break;
-    default: break;
+    case 0:
+        Filter.Blur(Planes, Radius, strength, Width, Height);
+        break;
+    case 1:
+        Filter.BlurHorizontal(Planes, Radius, strength, Width, Height);
+        break;
+    case 2:
+        Filter.BlurVertical(Planes, Radius, strength, Width, Height);
+        break;
+    case 3:
+        Filter.SmartBlur(Planes, Radius, Tolerance, strength, Width, Height);
+        break;
+    default:
+        break;
     }
 }
 
@@ -59,7 +75,7 @@ void TImageDocument::PreviewSharpenBlur(int Sharpness, int Radius, int Type, int
 // takes the result and clears the filter.
 
 bool TImageDocument::RunResizeCrop(int NewWidth, int NewHeight, int Mode, int Left, int Right,
-                                 int Top, int Bottom, bool InPlace)
+                                   int Top, int Bottom, bool InPlace)
 {
     if (NewWidth == FWidth && NewHeight == FHeight && Left == 0 && Right == 0 && Top == 0 &&
         Bottom == 0)
@@ -91,14 +107,15 @@ bool TImageDocument::RunResizeCrop(int NewWidth, int NewHeight, int Mode, int Le
 
 // The filter's result becomes the working image only once it is complete.
 void TImageDocument::ApplyResizeCrop(int NewWidth, int NewHeight, int Mode, int Left, int Right,
-                                   int Top, int Bottom)
+                                     int Top, int Bottom)
 {
     if (!RunResizeCrop(NewWidth, NewHeight, Mode, Left, Right, Top, Bottom,
                        FApplyInPlace && !FRollback))
         return;
     const int width = ResizeCrop.Width;
     const int height = ResizeCrop.Height;
-    if (ResizeCrop.Planes.AllocatedWidth() == width && ResizeCrop.Planes.AllocatedHeight() == height)
+    if (ResizeCrop.Planes.AllocatedWidth() == width &&
+        ResizeCrop.Planes.AllocatedHeight() == height)
         FWork = std::move(ResizeCrop.Planes);
     else
         FWork.CopyFrom(ResizeCrop.Planes, height, width, *FRun);
@@ -108,7 +125,7 @@ void TImageDocument::ApplyResizeCrop(int NewWidth, int NewHeight, int Mode, int 
 }
 
 void TImageDocument::PreviewResizeCrop(int NewWidth, int NewHeight, int Mode, int Left, int Right,
-                                     int Top, int Bottom)
+                                       int Top, int Bottom)
 {
     if (!RunResizeCrop(NewWidth, NewHeight, Mode, Left, Right, Top, Bottom))
         return;
@@ -122,7 +139,7 @@ void TImageDocument::PreviewResizeCrop(int NewWidth, int NewHeight, int Mode, in
 }
 
 void TImageDocument::QuickPreviewCrop(int Left, int Right, int Top, int Bottom, int BoxWidth,
-                                    int BoxHeight)
+                                      int BoxHeight)
 {
     if (FWidth <= 0 || FHeight <= 0)
         return;
@@ -200,7 +217,8 @@ void TImageDocument::ApplyRotation(int Angle, int Rough, bool HorizontalMirror, 
     Refresh();
 }
 
-void TImageDocument::PreviewRotation(int Angle, int Rough, bool HorizontalMirror, bool VerticalMirror)
+void TImageDocument::PreviewRotation(int Angle, int Rough, bool HorizontalMirror,
+                                     bool VerticalMirror)
 {
     if (FWidth <= 0)
         return;
@@ -225,7 +243,7 @@ void TImageDocument::PreviewRotation(int Angle, int Rough, bool HorizontalMirror
 }
 
 void TImageDocument::QuickPreviewRotation(int Angle, int Rough, bool HorizontalMirror,
-                                        bool VerticalMirror, int BoxWidth, int BoxHeight)
+                                          bool VerticalMirror, int BoxWidth, int BoxHeight)
 {
     if (FWidth <= 0)
         return;
@@ -241,8 +259,8 @@ void TImageDocument::QuickPreviewRotation(int Angle, int Rough, bool HorizontalM
         if (!scaled)
             return;
         FinishRoughTurn(Rotation, FSmallPlanes, FSmallWidth, FSmallHeight, Rough);
-        MirrorAndRotate(Rotation, FSmallPlanes, FSmallWidth, FSmallHeight, Angle,
-                        HorizontalMirror, VerticalMirror);
+        MirrorAndRotate(Rotation, FSmallPlanes, FSmallWidth, FSmallHeight, Angle, HorizontalMirror,
+                        VerticalMirror);
         FRun->CheckCancel();
     } catch (...) {
         ReleaseSmall();

@@ -20,9 +20,8 @@ void TImageDocument::QuickPreviewBrightnessContrast(int Brightness, int Contrast
 {
     QuickPreviewPattern(TRenderTarget::BrightnessContrastPreview, Scale,
                         [&](TPixelArray& planes, int width, int height) {
-                            BrightnessContrast.Apply(planes, width, height, Brightness,
-                                                     Contrast, MaximizeLuminance);
-                        });
+        BrightnessContrast.Apply(planes, width, height, Brightness, Contrast, MaximizeLuminance);
+    });
 }
 
 // ---- Hue and saturation
@@ -32,7 +31,7 @@ void TImageDocument::QuickPreviewBrightnessContrast(int Brightness, int Contrast
 // preview never runs it, to stay quick.
 
 void TImageDocument::ApplyHueSaturation(int Hue, int Saturation, bool HighQuality,
-                                      bool MaximizeChrominance)
+                                        bool MaximizeChrominance)
 {
     const bool blurChrominance = HighQuality && Saturation > 100;
     ApplyPattern([&](TPixelArray& planes, int width, int height) {
@@ -42,7 +41,7 @@ void TImageDocument::ApplyHueSaturation(int Hue, int Saturation, bool HighQualit
 }
 
 void TImageDocument::PreviewHueSaturation(int Hue, int Saturation, bool HighQuality,
-                                        bool MaximizeChrominance)
+                                          bool MaximizeChrominance)
 {
     const bool blurChrominance = HighQuality && Saturation > 100;
     PreviewPattern([&](TPixelArray& planes, int width, int height) {
@@ -56,15 +55,14 @@ void TImageDocument::QuickPreviewHueSaturation(int Hue, int Saturation, bool /*H
 {
     QuickPreviewPattern(TRenderTarget::HueSaturationPreview, Scale,
                         [&](TPixelArray& planes, int width, int height) {
-                            HueSaturation.Apply(planes, width, height, Hue, Saturation,
-                                                MaximizeChrominance, false);
-                        });
+        HueSaturation.Apply(planes, width, height, Hue, Saturation, MaximizeChrominance, false);
+    });
 }
 
 // ---- Levels
 
 void TImageDocument::ApplyLevels(int InputMin, int InputMax, int InputGamma, int OutputMin,
-                               int OutputMax, int OutputGamma, int Channel)
+                                 int OutputMax, int OutputGamma, int Channel)
 {
     ApplyPattern([&](TPixelArray& planes, int width, int height) {
         Levels.Apply(planes, Channel, width, height, InputMin, InputMax, InputGamma, OutputMin,
@@ -73,7 +71,7 @@ void TImageDocument::ApplyLevels(int InputMin, int InputMax, int InputGamma, int
 }
 
 void TImageDocument::PreviewLevels(int InputMin, int InputMax, int InputGamma, int OutputMin,
-                                 int OutputMax, int OutputGamma, int Channel)
+                                   int OutputMax, int OutputGamma, int Channel)
 {
     PreviewPattern([&](TPixelArray& planes, int width, int height) {
         Levels.Apply(planes, Channel, width, height, InputMin, InputMax, InputGamma, OutputMin,
@@ -82,13 +80,13 @@ void TImageDocument::PreviewLevels(int InputMin, int InputMax, int InputGamma, i
 }
 
 void TImageDocument::QuickPreviewLevels(int InputMin, int InputMax, int InputGamma, int OutputMin,
-                                      int OutputMax, int OutputGamma, int Channel, double Scale)
+                                        int OutputMax, int OutputGamma, int Channel, double Scale)
 {
     QuickPreviewPattern(TRenderTarget::LevelsPreview, Scale,
                         [&](TPixelArray& planes, int width, int height) {
-                            Levels.Apply(planes, Channel, width, height, InputMin, InputMax,
-                                         InputGamma, OutputMin, OutputMax, OutputGamma);
-                        });
+        Levels.Apply(planes, Channel, width, height, InputMin, InputMax, InputGamma, OutputMin,
+                     OutputMax, OutputGamma);
+    });
 }
 
 // The histogram picture is drawn in the preview copy, always 128 x 64.

@@ -114,8 +114,8 @@ TBmpLayout ReadBmpLayout(const std::string& fileName, const TByteReader& r)
     layout.Rle8 = compression == 1 && bitCount == 8;
     layout.Rle4 = compression == 2 && bitCount == 4;
     // 3 is BI_BITFIELDS for Windows headers, Huffman 1D for OS/2 2.x.
-    layout.BitFields = (compression == 3 || compression == 6) && !os2 &&
-                       (bitCount == 16 || bitCount == 32);
+    layout.BitFields =
+        (compression == 3 || compression == 6) && !os2 && (bitCount == 16 || bitCount == 32);
     if (compression != 0 && !layout.Rle8 && !layout.Rle4 && !layout.BitFields)
         Fail(fileName, "is a BMP file of a kind Pictorel does not read (compression " +
                            std::to_string(compression) + " with " + std::to_string(bitCount) +
@@ -211,7 +211,8 @@ TDecoded DecodeBmp(const std::string& fileName, const TBytes& data, const TRunCo
     out.Width = layout.Width;
     out.Height = layout.Height;
     out.BitDepth = bitFields ? std::min(16, std::max({red.Bits(), green.Bits(), blue.Bits()}))
-                   : bitCount == 16 ? 5 : 8;
+                   : bitCount == 16 ? 5
+                                    : 8;
     out.Planes.SetSizeForOverwrite(out.Height, out.Width);
     const int w = out.Width, h = out.Height;
     auto planeRow = [&](int fileRow) { return topDown ? fileRow : h - 1 - fileRow; };
@@ -290,11 +291,14 @@ TDecoded DecodeBmp(const std::string& fileName, const TBytes& data, const TRunCo
         const unsigned char* pixels = data.data() + pixelOffset;
         auto pixelAt = [&](const unsigned char* row, int x) -> uint32_t {
             switch (bitCount) {
-            case 16: return row[2 * x] | (uint32_t(row[2 * x + 1]) << 8);
-            case 24: return row[3 * x] | (uint32_t(row[3 * x + 1]) << 8) | (uint32_t(row[3 * x + 2]) << 16);
+            case 16:
+                return row[2 * x] | (uint32_t(row[2 * x + 1]) << 8);
+            case 24:
+                return row[3 * x] | (uint32_t(row[3 * x + 1]) << 8) |
+                       (uint32_t(row[3 * x + 2]) << 16);
             default:
-                return row[4 * x] | (uint32_t(row[4 * x + 1]) << 8) | (uint32_t(row[4 * x + 2]) << 16) |
-                       (uint32_t(row[4 * x + 3]) << 24);
+                return row[4 * x] | (uint32_t(row[4 * x + 1]) << 8) |
+                       (uint32_t(row[4 * x + 2]) << 16) | (uint32_t(row[4 * x + 3]) << 24);
             }
         };
         if (bitCount <= 8) {
@@ -318,7 +322,8 @@ TDecoded DecodeBmp(const std::string& fileName, const TBytes& data, const TRunCo
             ForEachRow(run, h, 3 * int64_t(w), [&](int row) {
                 const unsigned char* line = pixels + stride * size_t(row);
                 const int y = planeRow(row);
-                uint16_t* planes[3] = {out.Planes.Row(0, y), out.Planes.Row(1, y), out.Planes.Row(2, y)};
+                uint16_t* planes[3] = {out.Planes.Row(0, y), out.Planes.Row(1, y),
+                                       out.Planes.Row(2, y)};
                 if (bgrBytes) {
                     const size_t step = bitCount / 8;
                     for (int x = 0; x < w; ++x, line += step) {
@@ -334,7 +339,8 @@ TDecoded DecodeBmp(const std::string& fileName, const TBytes& data, const TRunCo
                     const uint32_t a = useAlpha ? alpha.Sample16(pixel) : 65535;
                     for (int c = 0; c < 3; ++c) {
                         const uint32_t s = channels[c]->Sample16(pixel);
-                        planes[c][x] = a == 65535 ? static_cast<uint16_t>(s >> 4) : OverWhite16To12(s, a);
+                        planes[c][x] =
+                            a == 65535 ? static_cast<uint16_t>(s >> 4) : OverWhite16To12(s, a);
                     }
                 }
             });

@@ -20,7 +20,8 @@ TDecoded DecodeCel(const std::string& fileName, const TBytes& data)
         damaged("a size of 0");
     if (depth != 8 || compression != 0)
         Fail(fileName, "is an Autodesk Animator picture of a kind Pictorel does not read (depth " +
-                           std::to_string(depth) + ", compression " + std::to_string(compression) + ")");
+                           std::to_string(depth) + ", compression " + std::to_string(compression) +
+                           ")");
     CheckDeclaredSize(fileName, width, height);
     const uint64_t pixels = uint64_t(width) * height;
     if (dataSize != 0 && dataSize != pixels)

@@ -80,24 +80,32 @@ public:
     size_t InputBytes() const
     {
         switch (FLayout) {
-        case TLayout::Rgb16: return 6;
-        case TLayout::Gray16: return 2;
-        case TLayout::Cmyk16: return 8;
-        case TLayout::LabDouble: return 3 * sizeof(double);
-        case TLayout::Gray8: return 1;
+        case TLayout::Rgb16:
+            return 6;
+        case TLayout::Gray16:
+            return 2;
+        case TLayout::Cmyk16:
+            return 8;
+        case TLayout::LabDouble:
+            return 3 * sizeof(double);
+        case TLayout::Gray8:
+            return 1;
         case TLayout::Cmyk8:
         case TLayout::Cmyk8Inverted:
-        case TLayout::Bgra8: return 4;
+        case TLayout::Bgra8:
+            return 4;
         }
         return 0;
     }
 
     // One line into the planes' rows (each 16-bit result s becomes s shr 4),
     // with the results of the colours this thread converted last kept.
-    void ToPlaneRows(const void* In, size_t Count, uint16_t* Red, uint16_t* Green, uint16_t* Blue) const;
+    void ToPlaneRows(const void* In, size_t Count, uint16_t* Red, uint16_t* Green,
+                     uint16_t* Blue) const;
 
 private:
-    void RunToPlaneRows(const void* In, size_t Count, uint16_t* Red, uint16_t* Green, uint16_t* Blue) const;
+    void RunToPlaneRows(const void* In, size_t Count, uint16_t* Red, uint16_t* Green,
+                        uint16_t* Blue) const;
     template <size_t Bytes>
     void ToPlaneRowsRecalling(const unsigned char* In, size_t Count, uint16_t* Red, uint16_t* Green,
                               uint16_t* Blue) const;
@@ -226,12 +234,23 @@ void TTransform::ToPlaneRows(const void* In, size_t Count, uint16_t* Red, uint16
     while (Count > 0) {
         const size_t n = std::min<size_t>(Count, 1u << 30);
         switch (InputBytes()) {
-        case 1: ToPlaneRowsRecalling<1>(in, n, Red, Green, Blue); break;
-        case 2: ToPlaneRowsRecalling<2>(in, n, Red, Green, Blue); break;
-        case 4: ToPlaneRowsRecalling<4>(in, n, Red, Green, Blue); break;
-        case 6: ToPlaneRowsRecalling<6>(in, n, Red, Green, Blue); break;
-        case 8: ToPlaneRowsRecalling<8>(in, n, Red, Green, Blue); break;
-        default: RunToPlaneRows(in, n, Red, Green, Blue);  // CIELab as doubles: too wide to keep
+        case 1:
+            ToPlaneRowsRecalling<1>(in, n, Red, Green, Blue);
+            break;
+        case 2:
+            ToPlaneRowsRecalling<2>(in, n, Red, Green, Blue);
+            break;
+        case 4:
+            ToPlaneRowsRecalling<4>(in, n, Red, Green, Blue);
+            break;
+        case 6:
+            ToPlaneRowsRecalling<6>(in, n, Red, Green, Blue);
+            break;
+        case 8:
+            ToPlaneRowsRecalling<8>(in, n, Red, Green, Blue);
+            break;
+        default:
+            RunToPlaneRows(in, n, Red, Green, Blue);  // CIELab as doubles: too wide to keep
         }
         in += n * InputBytes();
         Red += n;
@@ -267,11 +286,16 @@ TSpace DataSpace(cmsHPROFILE profile)
     if (!profile)
         return TSpace::None;
     switch (cmsGetColorSpace(profile)) {
-    case cmsSigRgbData: return TSpace::Rgb;
-    case cmsSigGrayData: return TSpace::Gray;
-    case cmsSigCmykData: return TSpace::Cmyk;
-    case cmsSigLabData: return TSpace::Lab;
-    default: return TSpace::Other;
+    case cmsSigRgbData:
+        return TSpace::Rgb;
+    case cmsSigGrayData:
+        return TSpace::Gray;
+    case cmsSigCmykData:
+        return TSpace::Cmyk;
+    case cmsSigLabData:
+        return TSpace::Lab;
+    default:
+        return TSpace::Other;
     }
 }
 
@@ -291,13 +315,17 @@ TSpace LayoutSpace(TLayout layout)
 {
     switch (layout) {
     case TLayout::Rgb16:
-    case TLayout::Bgra8: return TSpace::Rgb;
+    case TLayout::Bgra8:
+        return TSpace::Rgb;
     case TLayout::Gray16:
-    case TLayout::Gray8: return TSpace::Gray;
+    case TLayout::Gray8:
+        return TSpace::Gray;
     case TLayout::Cmyk16:
     case TLayout::Cmyk8:
-    case TLayout::Cmyk8Inverted: return TSpace::Cmyk;
-    case TLayout::LabDouble: return TSpace::Lab;
+    case TLayout::Cmyk8Inverted:
+        return TSpace::Cmyk;
+    case TLayout::LabDouble:
+        return TSpace::Lab;
     }
     return TSpace::Other;
 }
@@ -305,14 +333,22 @@ TSpace LayoutSpace(TLayout layout)
 cmsUInt32Number LcmsFormat(TLayout layout)
 {
     switch (layout) {
-    case TLayout::Rgb16: return TYPE_RGB_16;
-    case TLayout::Gray16: return TYPE_GRAY_16;
-    case TLayout::Cmyk16: return TYPE_CMYK_16;
-    case TLayout::LabDouble: return TYPE_Lab_DBL;
-    case TLayout::Gray8: return TYPE_GRAY_8;
-    case TLayout::Cmyk8: return TYPE_CMYK_8;
-    case TLayout::Cmyk8Inverted: return TYPE_CMYK_8_REV;
-    case TLayout::Bgra8: return TYPE_BGRA_8;
+    case TLayout::Rgb16:
+        return TYPE_RGB_16;
+    case TLayout::Gray16:
+        return TYPE_GRAY_16;
+    case TLayout::Cmyk16:
+        return TYPE_CMYK_16;
+    case TLayout::LabDouble:
+        return TYPE_Lab_DBL;
+    case TLayout::Gray8:
+        return TYPE_GRAY_8;
+    case TLayout::Cmyk8:
+        return TYPE_CMYK_8;
+    case TLayout::Cmyk8Inverted:
+        return TYPE_CMYK_8_REV;
+    case TLayout::Bgra8:
+        return TYPE_BGRA_8;
     }
     return 0;
 }
@@ -350,10 +386,9 @@ std::shared_ptr<TTransform> Build(cmsHPROFILE source, cmsHPROFILE target, TLayou
         return nullptr;
     const bool drawing = layout == TLayout::Bgra8;
     const cmsUInt32Number out = drawing ? TYPE_BGRA_8 : TYPE_RGB_16;
-    cmsHTRANSFORM handle =
-        cmsCreateTransform(source, LcmsFormat(layout), target, out, INTENT_RELATIVE_COLORIMETRIC,
-                           cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE |
-                               (drawing ? 0 : cmsFLAGS_NOOPTIMIZE));
+    cmsHTRANSFORM handle = cmsCreateTransform(
+        source, LcmsFormat(layout), target, out, INTENT_RELATIVE_COLORIMETRIC,
+        cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE | (drawing ? 0 : cmsFLAGS_NOOPTIMIZE));
     if (!handle)
         return nullptr;
     return std::make_shared<TTransform>(handle, layout);
@@ -416,12 +451,18 @@ TSpace ProfileSpace(const TProfile& Profile)
 const char* SpaceName(TSpace Space)
 {
     switch (Space) {
-    case TSpace::None: return "";
-    case TSpace::Rgb: return "RGB";
-    case TSpace::Gray: return "Gray";
-    case TSpace::Cmyk: return "CMYK";
-    case TSpace::Lab: return "Lab";
-    case TSpace::Other: return "other";
+    case TSpace::None:
+        return "";
+    case TSpace::Rgb:
+        return "RGB";
+    case TSpace::Gray:
+        return "Gray";
+    case TSpace::Cmyk:
+        return "CMYK";
+    case TSpace::Lab:
+        return "Lab";
+    case TSpace::Other:
+        return "other";
     }
     return "";
 }
@@ -431,7 +472,8 @@ std::string ProfileDescription(const TProfile& Profile)
     TProfileHandle handle(OpenProfile(Profile));
     char text[256] = {};
     if (!handle.Handle ||
-        cmsGetProfileInfoASCII(handle.Handle, cmsInfoDescription, "en", "US", text, sizeof text) == 0 ||
+        cmsGetProfileInfoASCII(handle.Handle, cmsInfoDescription, "en", "US", text, sizeof text) ==
+            0 ||
         text[0] == 0)
         return "unnamed profile";
     return text;
@@ -500,8 +542,8 @@ const TProfile& StandardCmykProfile()
 TProfile RgbProfile(const TChromaticities& p, const char* Description)
 {
     const cmsCIExyY white = {p.WhiteX, p.WhiteY, 1.0};
-    const cmsCIExyYTRIPLE primaries = {{p.RedX, p.RedY, 1.0}, {p.GreenX, p.GreenY, 1.0},
-                                       {p.BlueX, p.BlueY, 1.0}};
+    const cmsCIExyYTRIPLE primaries = {
+        {p.RedX, p.RedY, 1.0}, {p.GreenX, p.GreenY, 1.0}, {p.BlueX, p.BlueY, 1.0}};
     // The sRGB curve: 2.4 power with a linear foot.
     const cmsFloat64Number parameters[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
     cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, parameters);

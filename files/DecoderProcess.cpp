@@ -86,13 +86,20 @@ void SetNonBlocking(int fd)
 std::string SignalName(int signal)
 {
     switch (signal) {
-    case SIGSEGV: return "segmentation fault";
-    case SIGBUS: return "bus error";
-    case SIGILL: return "illegal instruction";
-    case SIGFPE: return "arithmetic error";
-    case SIGABRT: return "aborted";
-    case SIGSYS: return "forbidden system call";
-    default: return "signal " + std::to_string(signal);
+    case SIGSEGV:
+        return "segmentation fault";
+    case SIGBUS:
+        return "bus error";
+    case SIGILL:
+        return "illegal instruction";
+    case SIGFPE:
+        return "arithmetic error";
+    case SIGABRT:
+        return "aborted";
+    case SIGSYS:
+        return "forbidden system call";
+    default:
+        return "signal " + std::to_string(signal);
     }
 }
 
@@ -140,17 +147,17 @@ std::string FirstLine(const std::string& text)
 }
 
 struct TOutcome {
-    int Status = 0;            // as waitpid gives it
-    bool TimedOut = false;     // ended by us at the wall-clock limit
+    int Status = 0;         // as waitpid gives it
+    bool TimedOut = false;  // ended by us at the wall-clock limit
     double CpuSeconds = 0;
-    std::string Control;       // bytes of the answer
+    std::string Control;  // bytes of the answer
     // A picture answer, taken as soon as its bytes were all there, with
     // the planes read into it from the planes pipe so far.
     std::optional<TDecodeAnswer> Answer;
     uint64_t PlanesGot = 0;
-    uint16_t High = 0;         // every plane sample read, or-ed
-    std::string Output;        // standard output, PostScript only
-    std::string Messages;      // the start of standard error
+    uint16_t High = 0;     // every plane sample read, or-ed
+    std::string Output;    // standard output, PostScript only
+    std::string Messages;  // the start of standard error
 };
 
 constexpr size_t MessagesKept = 4096;
@@ -225,8 +232,9 @@ void TakeAnswer(TOutcome& outcome, uint64_t maxPixels, bool& overflow)
     const std::optional<size_t> whole = AnswerSize(bytes, outcome.Control.size());
     if (!whole || outcome.Control.size() < *whole)
         return;
-    std::optional<TDecodeAnswer> answer =
-        outcome.Control.size() == *whole ? ParseDecodeAnswer(bytes, *whole, maxPixels) : std::nullopt;
+    std::optional<TDecodeAnswer> answer = outcome.Control.size() == *whole
+                                              ? ParseDecodeAnswer(bytes, *whole, maxPixels)
+                                              : std::nullopt;
     if (!answer) {
         overflow = true;
         return;
@@ -279,9 +287,10 @@ struct TChild {
 
     TChild() = default;
     TChild(TChild&& other) noexcept
-        : Pid(std::exchange(other.Pid, -1)), Reaped(other.Reaped), Control(std::move(other.Control)),
-          Messages(std::move(other.Messages)), Output(std::move(other.Output)),
-          Ended(std::move(other.Ended)), Planes(std::move(other.Planes))
+        : Pid(std::exchange(other.Pid, -1)), Reaped(other.Reaped),
+          Control(std::move(other.Control)), Messages(std::move(other.Messages)),
+          Output(std::move(other.Output)), Ended(std::move(other.Ended)),
+          Planes(std::move(other.Planes))
     {
     }
     TChild& operator=(TChild&& other) noexcept
@@ -334,7 +343,8 @@ TDecoderEnds MakeEnds(TChild& child, bool output)
     TDecoderEnds ends;
     int sockets[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
-        throw std::runtime_error(std::string("no socket for the decoder (") + std::strerror(errno) + ")");
+        throw std::runtime_error(std::string("no socket for the decoder (") + std::strerror(errno) +
+                                 ")");
     child.Control.Reset(sockets[0]);
     ends.Control.Reset(sockets[1]);
     int pipes[2];
@@ -376,11 +386,10 @@ std::vector<std::string> DecoderEnvironment()
     return variables;
 }
 
-// Starts Program with Args, the environment Variables and the descriptors of Fds (the first three as
-// standard input, output and error, then 3, 4, ...: each moved above them
-// first, so that setting one up never overwrites one still to be moved),
-// in a process group of its own (the terminal's Ctrl-C reaches us, and we
-// end the whole group), every signal at its default and unblocked, and no
+// Starts Program with Args, the environment Variables and the descriptors of Fds (the first three
+// as standard input, output and error, then 3, 4, ...: each moved above them first, so that setting
+// one up never overwrites one still to be moved), in a process group of its own (the terminal's
+// Ctrl-C reaches us, and we end the whole group), every signal at its default and unblocked, and no
 // other descriptor.
 TChild StartProgram(const std::string& program, const std::vector<std::string>& args,
                     const std::vector<int>& fds, std::vector<std::string> variables)
@@ -399,8 +408,8 @@ TChild StartProgram(const std::string& program, const std::vector<std::string>& 
     sigset_t all, none;
     sigfillset(&all);
     sigemptyset(&none);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
+                                              POSIX_SPAWN_SETSIGMASK);
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setsigmask(&attributes, &none);
@@ -423,7 +432,8 @@ TChild StartProgram(const std::string& program, const std::vector<std::string>& 
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) {
         child.Pid = -1;
-        throw std::runtime_error(std::string("the decoder does not start (") + std::strerror(spawned) + ")");
+        throw std::runtime_error(std::string("the decoder does not start (") +
+                                 std::strerror(spawned) + ")");
     }
     child.Ended.Reset(static_cast<int>(::syscall(SYS_pidfd_open, child.Pid, 0)));
     return child;
@@ -439,8 +449,8 @@ TChild Spawn(const std::string& program, int inputFd, bool output)
     TDecoderEnds given = MakeEnds(ends, output);
     TFd nothing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     std::vector<int> fds = {inputFd >= 0 ? inputFd : nothing.Get(),
-                            output ? given.Output.Get() : given.Messages.Get(), given.Messages.Get(),
-                            given.Control.Get()};
+                            output ? given.Output.Get() : given.Messages.Get(),
+                            given.Messages.Get(), given.Control.Get()};
     if (!output)
         fds.push_back(given.Planes.Get());
     TChild child = StartProgram(program, {}, fds, DecoderEnvironment());
@@ -571,8 +581,7 @@ public:
         if (FZygote.Pid <= 0 && !FStarting && !FBroken)
             Want(program);
         FWake.wait(lock, [&] { return FStop || !FStarting; });
-        if (FZygote.Pid <= 0 ||
-            (!tempFolder.empty() && tempFolder.rfind(FTempBase + "/", 0) != 0))
+        if (FZygote.Pid <= 0 || (!tempFolder.empty() && tempFolder.rfind(FTempBase + "/", 0) != 0))
             return TChild();
         TChild child;
         TDecoderEnds ends = MakeEnds(child, false);
@@ -682,7 +691,8 @@ private:
         while (std::chrono::steady_clock::now() < deadline) {
             if (!cancelled && run.Cancelled()) {
                 cancelled = true;
-                deadline = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(1));
+                deadline =
+                    std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(1));
             }
             pollfd wait{FZygote.Control.Get(), POLLIN, 0};
             if (::poll(&wait, 1, 100) == 0)
@@ -794,8 +804,8 @@ bool SendRequest(int control, const TDecodeRequest& request, int pictureFd)
 // collects everything it gives until it has ended. Cancel kills its process
 // group and throws TRunCancelled; so does any exception on the way (the
 // group is killed).
-TOutcome RunDecoder(const std::string& fileName, TDecodeRequest request, int pictureFd,
-                    int inputFd, size_t outputBytes, const TRunContext& run)
+TOutcome RunDecoder(const std::string& fileName, TDecodeRequest request, int pictureFd, int inputFd,
+                    size_t outputBytes, const TRunContext& run)
 {
     const std::string program = DecoderProgram();
     if (program.empty())
@@ -838,7 +848,8 @@ TOutcome RunDecoder(const std::string& fileName, TDecodeRequest request, int pic
 
     TOutcome outcome;
     bool overflow = false, ignored = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(request.CpuSeconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(request.CpuSeconds);
     bool controlOpen = true, messagesOpen = true, outputOpen = output.Get() >= 0;
     bool planesOpen = planes.Get() >= 0;
     // The planes are read once a picture answer has come; until then the
@@ -923,11 +934,11 @@ TOutcome RunDecoder(const std::string& fileName, TDecodeRequest request, int pic
     const std::string memory = "out of memory (limit " + ByteSize(request.MemoryBytes) + ")";
     // Out of time: our own deadline, the CPU limit's signal, or a kill once
     // the CPU time reached the limit.
-    const bool outOfTime = outcome.TimedOut ||
-                           (WIFSIGNALED(status) &&
-                            (WTERMSIG(status) == SIGXCPU ||
-                             (WTERMSIG(status) == SIGKILL &&
-                              outcome.CpuSeconds + 0.5 >= request.CpuSeconds)));
+    const bool outOfTime =
+        outcome.TimedOut ||
+        (WIFSIGNALED(status) &&
+         (WTERMSIG(status) == SIGXCPU ||
+          (WTERMSIG(status) == SIGKILL && outcome.CpuSeconds + 0.5 >= request.CpuSeconds)));
     if (outOfTime)
         reason = time;
     else if (WIFEXITED(status) && WEXITSTATUS(status) == ExitOutOfMemory)
@@ -935,8 +946,9 @@ TOutcome RunDecoder(const std::string& fileName, TDecodeRequest request, int pic
     else if (WIFEXITED(status) && WEXITSTATUS(status) == ExitNotConfined)
         reason = "it could not confine itself (" + FirstLine(outcome.Messages) + ")";
     else if (WIFEXITED(status))
-        reason = WEXITSTATUS(status) == 0 ? "its answer was not well-formed"
-                                          : "it ended with status " + std::to_string(WEXITSTATUS(status));
+        reason = WEXITSTATUS(status) == 0
+                     ? "its answer was not well-formed"
+                     : "it ended with status " + std::to_string(WEXITSTATUS(status));
     else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
         reason = "it was killed";
     else if (WIFSIGNALED(status))
@@ -953,7 +965,8 @@ void StartDecoderZygote(void (*InThisProgram)(pid_t, const std::string&))
     const std::string program = DecoderProgram();
     if (program.empty())
         return;
-    if (!InThisProgram || std::getenv("PICTOREL_DECODER") || !Zygote().StartForked(program, InThisProgram))
+    if (!InThisProgram || std::getenv("PICTOREL_DECODER") ||
+        !Zygote().StartForked(program, InThisProgram))
         Zygote().Start(program);
 }
 
@@ -1041,9 +1054,11 @@ TDecodeRequest MakeDecodeRequest(const std::string& FileName, const std::string&
     // its limits, and its messages name the limit that held).
     rlimit own{};
     if (::getrlimit(RLIMIT_AS, &own) == 0 && own.rlim_cur != RLIM_INFINITY)
-        request.MemoryBytes = std::max<uint64_t>(std::min<uint64_t>(request.MemoryBytes, own.rlim_cur), 64u << 20);
+        request.MemoryBytes =
+            std::max<uint64_t>(std::min<uint64_t>(request.MemoryBytes, own.rlim_cur), 64u << 20);
     if (::getrlimit(RLIMIT_CPU, &own) == 0 && own.rlim_cur != RLIM_INFINITY)
-        request.CpuSeconds = static_cast<uint32_t>(std::clamp<uint64_t>(own.rlim_cur, 1, request.CpuSeconds));
+        request.CpuSeconds =
+            static_cast<uint32_t>(std::clamp<uint64_t>(own.rlim_cur, 1, request.CpuSeconds));
     SetField(request.Extension, Ext.substr(0, sizeof request.Extension - 1));
     // A name too long for the field is shortened: it only names the file
     // in the decoder's messages, which the reader puts right.
@@ -1073,9 +1088,9 @@ TDecoded DecodeOutside(const std::string& FileName, int PictureFd, const std::st
     TOutcome outcome = RunDecoder(FileName, request, PictureFd, -1, 0, Run);
     if (outcome.TimedOut || !WIFEXITED(outcome.Status) || WEXITSTATUS(outcome.Status) != 0)
         FailStopped(FileName, name, outcome, request);
-    std::optional<TDecodeAnswer> answer = ParseDecodeAnswer(
-        reinterpret_cast<const unsigned char*>(outcome.Control.data()), outcome.Control.size(),
-        request.MaxPixels);
+    std::optional<TDecodeAnswer> answer =
+        ParseDecodeAnswer(reinterpret_cast<const unsigned char*>(outcome.Control.data()),
+                          outcome.Control.size(), request.MaxPixels);
     if (!answer)
         FailStopped(FileName, name, outcome, request);
     if (answer->Status == TAnswerStatus::Error) {
@@ -1089,13 +1104,14 @@ TDecoded DecodeOutside(const std::string& FileName, int PictureFd, const std::st
     }
     // The planes came into the answer taken from the same bytes, every one
     // of them and not one more.
-    if (!outcome.Answer || outcome.PlanesGot != outcome.Answer->PlaneBytes || outcome.High > MaxSample)
+    if (!outcome.Answer || outcome.PlanesGot != outcome.Answer->PlaneBytes ||
+        outcome.High > MaxSample)
         FailStopped(FileName, name, outcome, request);
     return std::move(outcome.Answer->Decoded);
 }
 
-std::string RenderOutside(const std::string& FileName, const TDecodeRequest& Request,
-                          int InputFd, size_t OutputBytes, const TRunContext& Run)
+std::string RenderOutside(const std::string& FileName, const TDecodeRequest& Request, int InputFd,
+                          size_t OutputBytes, const TRunContext& Run)
 {
     TOutcome outcome = RunDecoder(FileName, Request, -1, InputFd, OutputBytes, Run);
     if (outcome.TimedOut || WIFSIGNALED(outcome.Status) ||
@@ -1103,9 +1119,9 @@ std::string RenderOutside(const std::string& FileName, const TDecodeRequest& Req
                                        WEXITSTATUS(outcome.Status) == ExitNotConfined)))
         FailStopped(FileName, "PostScript", outcome, Request);
     // The decoder answers only when Ghostscript could not be started.
-    if (const std::optional<TDecodeAnswer> answer = ParseDecodeAnswer(
-            reinterpret_cast<const unsigned char*>(outcome.Control.data()), outcome.Control.size(),
-            Request.MaxPixels);
+    if (const std::optional<TDecodeAnswer> answer =
+            ParseDecodeAnswer(reinterpret_cast<const unsigned char*>(outcome.Control.data()),
+                              outcome.Control.size(), Request.MaxPixels);
         answer && answer->Status == TAnswerStatus::Error)
         Fail(FileName, "cannot be read: the PostScript decoder could not start Ghostscript");
     if (WEXITSTATUS(outcome.Status) != 0 || outcome.Output.empty()) {

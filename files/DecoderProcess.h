@@ -1,7 +1,7 @@
 // The reader's side of the decoder boundary: finds pictorel-decode, has the
 // zygote fork a decoder (or starts the program) in a process group of its
-// own, hands it the picture's descriptor and a request, waits for its answer while watching the run's cancel flag and the
-// time limit, and turns anything but a well-formed answer into "the TIFF
+// own, hands it the picture's descriptor and a request, waits for its answer while watching the
+// run's cancel flag and the time limit, and turns anything but a well-formed answer into "the TIFF
 // decoder stopped: ..." naming the file. Only files/ includes this header.
 #pragma once
 
@@ -70,7 +70,7 @@ TDecoded DecodeOutside(const std::string& FileName, int PictureFd, const std::st
 // Runs Ghostscript through the decoder on the program in InputFd (a memfd),
 // and returns what it wrote on standard output, up to OutputBytes bytes (the
 // rest is thrown away). Throws EPictureError when it fails or stops.
-std::string RenderOutside(const std::string& FileName, const TDecodeRequest& Request,
-                          int InputFd, size_t OutputBytes, const TRunContext& Run);
+std::string RenderOutside(const std::string& FileName, const TDecodeRequest& Request, int InputFd,
+                          size_t OutputBytes, const TRunContext& Run);
 
 }  // namespace PictureFile::Detail

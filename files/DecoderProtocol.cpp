@@ -49,8 +49,8 @@ std::optional<TDecodeRequest> ParseDecodeRequest(const unsigned char* Data, size
         (r.Library != TDecoderLibrary::PostScript && r.Ghostscript[0]))
         return std::nullopt;
     if (r.Library == TDecoderLibrary::PostScript) {
-        if (r.PageWidth == 0 || r.PageHeight == 0 || r.Resolution == 0 ||
-            r.Resolution > 7200 || r.Ghostscript[0] != '/' || r.TempFolder[0] != '/' ||
+        if (r.PageWidth == 0 || r.PageHeight == 0 || r.Resolution == 0 || r.Resolution > 7200 ||
+            r.Ghostscript[0] != '/' || r.TempFolder[0] != '/' ||
             uint64_t(r.PageWidth) * r.PageHeight > r.MaxPixels)
             return std::nullopt;
     }
@@ -63,8 +63,8 @@ std::optional<size_t> AnswerSize(const unsigned char* Data, size_t Size)
     if (Size < sizeof h)
         return std::nullopt;
     std::memcpy(&h, Data, sizeof h);
-    if (h.Magic != DecodeAnswerMagic || h.Version != DecoderProtocolVersion ||
-        h.Size != sizeof h || h.Reserved != 0 || h.FormatBytes > MaxAnswerFormatBytes ||
+    if (h.Magic != DecodeAnswerMagic || h.Version != DecoderProtocolVersion || h.Size != sizeof h ||
+        h.Reserved != 0 || h.FormatBytes > MaxAnswerFormatBytes ||
         h.ColourSpaceBytes > MaxAnswerColourSpaceBytes || h.IccBytes > MaxAnswerIccBytes ||
         h.MessageBytes > MaxAnswerMessageBytes)
         return std::nullopt;
@@ -125,7 +125,8 @@ std::string PictureAnswerBytes(const TDecoded& Decoded)
     h.OrientationDone = Decoded.OrientationDone ? 1 : 0;
     const std::string format = Decoded.Format.substr(0, MaxAnswerFormatBytes);
     const std::string colourSpace = Decoded.ColourSpace.substr(0, MaxAnswerColourSpaceBytes);
-    const size_t icc = Decoded.IccProfile.size() <= MaxAnswerIccBytes ? Decoded.IccProfile.size() : 0;
+    const size_t icc =
+        Decoded.IccProfile.size() <= MaxAnswerIccBytes ? Decoded.IccProfile.size() : 0;
     h.FormatBytes = static_cast<uint32_t>(format.size());
     h.ColourSpaceBytes = static_cast<uint32_t>(colourSpace.size());
     h.IccBytes = static_cast<uint32_t>(icc);

@@ -1,16 +1,14 @@
 // The messages between the reader and its decoder program, pictorel-decode.
 //
 // The reader opens the picture, starts the decoder (or takes one started
-// ahead) and sends one request with the picture's open descriptor attached: a fixed-layout block holding every
-// reader setting (pixel limit, colour policy), the decoder's own limits and
-// what to decode. The decoder answers once, on the same socket: a
-// fixed-layout header, then the format's name, the colour space, the ICC
-// profile and an error message, each of the length the header gives. With a
-// picture its three 12-bit planes (red, green, blue, rows top down) follow
-// as one block of exactly the header's PlaneBytes on the planes pipe: the
-// decoder hands its own pages to the pipe (vmsplice, no copy on its side)
-// and the reader reads them straight into the planes it allocated for the
-// answer it has checked.
+// ahead) and sends one request with the picture's open descriptor attached: a fixed-layout block
+// holding every reader setting (pixel limit, colour policy), the decoder's own limits and what to
+// decode. The decoder answers once, on the same socket: a fixed-layout header, then the format's
+// name, the colour space, the ICC profile and an error message, each of the length the header
+// gives. With a picture its three 12-bit planes (red, green, blue, rows top down) follow as one
+// block of exactly the header's PlaneBytes on the planes pipe: the decoder hands its own pages to
+// the pipe (vmsplice, no copy on its side) and the reader reads them straight into the planes it
+// allocated for the answer it has checked.
 //
 // Both ends are the same build, so the blocks are sent as the bytes of the
 // structures; each carries a magic number, a version and its own size, and

@@ -14,25 +14,25 @@ TDecoded DecodeHeif(const std::string& fileName, const TBytes& data)
 {
     auto check = [&](heif_error error) {
         if (error.code != heif_error_Ok)
-            Fail(fileName, std::string("is not a readable HEIF file (libheif: ") + error.message + ")");
+            Fail(fileName,
+                 std::string("is not a readable HEIF file (libheif: ") + error.message + ")");
     };
     std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(),
                                                                    heif_context_free);
     check(heif_context_read_from_memory_without_copy(context.get(), data.data(), data.size(),
-                                                      nullptr));
+                                                     nullptr));
     heif_image_handle* rawHandle = nullptr;
     check(heif_context_get_primary_image_handle(context.get(), &rawHandle));
     std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(
         rawHandle, heif_image_handle_release);
     CheckDeclaredSize(fileName, heif_image_handle_get_width(handle.get()),
-                     heif_image_handle_get_height(handle.get()));
+                      heif_image_handle_get_height(handle.get()));
     const int bits = heif_image_handle_get_luma_bits_per_pixel(handle.get());
     const bool deep = bits > 8;
     const bool alpha = heif_image_handle_has_alpha_channel(handle.get());
-    const heif_chroma chroma = deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE
-                                             : heif_chroma_interleaved_RRGGBB_LE)
-                                    : (alpha ? heif_chroma_interleaved_RGBA
-                                             : heif_chroma_interleaved_RGB);
+    const heif_chroma chroma =
+        deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+             : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
     heif_image* rawImage = nullptr;
     check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, chroma, nullptr));
     std::unique_ptr<heif_image, void (*)(const heif_image*)> image(rawImage, heif_image_release);
@@ -40,10 +40,12 @@ TDecoded DecodeHeif(const std::string& fileName, const TBytes& data)
     const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
     CheckDeclaredSize(fileName, width, height);
     int stride = 0;
-    const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const uint8_t* plane =
+        heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
     if (!plane)
         Fail(fileName, "is a HEIF file whose picture could not be decoded");
-    const int storedBits = heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
+    const int storedBits =
+        heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
 
     TDecoded out;
     out.Format = "HEIF";
@@ -54,20 +56,23 @@ TDecoded DecodeHeif(const std::string& fileName, const TBytes& data)
     const size_t iccSize = heif_image_handle_get_raw_color_profile_size(handle.get());
     if (iccSize > 0 && iccSize <= (16u << 20)) {
         Colour::TProfile icc(iccSize);
-        if (heif_image_handle_get_raw_color_profile(handle.get(), icc.data()).code == heif_error_Ok &&
+        if (heif_image_handle_get_raw_color_profile(handle.get(), icc.data()).code ==
+                heif_error_Ok &&
             Colour::ProfileSpace(icc) == Colour::TSpace::Rgb)
             out.IccProfile = std::move(icc);
     } else {
         heif_color_profile_nclx* nclx = nullptr;
-        if (heif_image_handle_get_nclx_color_profile(handle.get(), &nclx).code == heif_error_Ok && nclx) {
+        if (heif_image_handle_get_nclx_color_profile(handle.get(), &nclx).code == heif_error_Ok &&
+            nclx) {
             const int primaries = nclx->color_primaries;
             const int transfer = nclx->transfer_characteristics;
-            const bool srgbLike = transfer == 1 || transfer == 6 || transfer == 13 || transfer == 14 ||
-                                  transfer == 15 || transfer == 2;
+            const bool srgbLike = transfer == 1 || transfer == 6 || transfer == 13 ||
+                                  transfer == 14 || transfer == 15 || transfer == 2;
             if (primaries != 1 && primaries != 2 && srgbLike)
                 out.IccProfile = Colour::RgbProfile(
-                    {nclx->color_primary_red_x, nclx->color_primary_red_y, nclx->color_primary_green_x,
-                     nclx->color_primary_green_y, nclx->color_primary_blue_x, nclx->color_primary_blue_y,
+                    {nclx->color_primary_red_x, nclx->color_primary_red_y,
+                     nclx->color_primary_green_x, nclx->color_primary_green_y,
+                     nclx->color_primary_blue_x, nclx->color_primary_blue_y,
                      nclx->color_primary_white_x, nclx->color_primary_white_y},
                     ("HEIF colour primaries " + std::to_string(primaries)).c_str());
             heif_nclx_color_profile_free(nclx);
@@ -98,7 +103,10 @@ TDecoded DecodeHeif(const std::string& fileName, const TBytes& data)
             }
             for (int p = 0; p < 3; ++p) {
                 // Transparent areas come out white, as in every other format.
-                const unsigned v = alpha ? unsigned((uint64_t(rgb[p]) * a + 65535ull * (65535u - a) + 32767) / 65535) : rgb[p];
+                const unsigned v =
+                    alpha
+                        ? unsigned((uint64_t(rgb[p]) * a + 65535ull * (65535u - a) + 32767) / 65535)
+                        : rgb[p];
                 out.Planes(p, y, x) = Reduce16To12(v);
             }
         }

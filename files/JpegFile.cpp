@@ -11,12 +11,12 @@
 
 #include "Colour.h"
 #include "JpegStrips.h"
-#include "Vectorize.h"
 #include "PictureBackends.h"
 #include "ThreadAnnotations.h"
+#include "Vectorize.h"
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -81,8 +81,10 @@ void JpegEmitMessage(j_common_ptr cinfo, int level)
 // arithmetic: the same samples either way).
 constexpr int LineBlock = 16;
 
-[[gnu::always_inline]] inline void ExpandRgbLineBody(const JSAMPLE* __restrict in, int width, uint16_t* __restrict red,
-                   uint16_t* __restrict green, uint16_t* __restrict blue)
+[[gnu::always_inline]] inline void ExpandRgbLineBody(const JSAMPLE* __restrict in, int width,
+                                                     uint16_t* __restrict red,
+                                                     uint16_t* __restrict green,
+                                                     uint16_t* __restrict blue)
 {
     int x = 0;
     for (; x + LineBlock <= width; x += LineBlock)
@@ -100,8 +102,10 @@ constexpr int LineBlock = 16;
 
 PICTOREL_VECTOR_CLONES(ExpandRgbLine, ExpandRgbLineBody, Avx2)
 
-[[gnu::always_inline]] inline void ReduceRgbLineBody(const uint16_t* __restrict red, const uint16_t* __restrict green,
-                   const uint16_t* __restrict blue, int width, JSAMPLE* __restrict out)
+[[gnu::always_inline]] inline void ReduceRgbLineBody(const uint16_t* __restrict red,
+                                                     const uint16_t* __restrict green,
+                                                     const uint16_t* __restrict blue, int width,
+                                                     JSAMPLE* __restrict out)
 {
     int x = 0;
     for (; x + LineBlock <= width; x += LineBlock)
@@ -155,9 +159,9 @@ TJpegColour ChooseColour(jpeg_decompress_struct& cinfo, TDecoded& out)
         colour.Components = 4;
         colour.Inverted = cinfo.saw_Adobe_marker;
         // A profile of another space says nothing of these samples.
-        colour.Transform = Colour::ToSrgb(space == Colour::TSpace::Cmyk ? embedded : Colour::TProfile(),
-                                          colour.Inverted ? Colour::TLayout::Cmyk8Inverted
-                                                          : Colour::TLayout::Cmyk8);
+        colour.Transform = Colour::ToSrgb(
+            space == Colour::TSpace::Cmyk ? embedded : Colour::TProfile(),
+            colour.Inverted ? Colour::TLayout::Cmyk8Inverted : Colour::TLayout::Cmyk8);
     } else if (cinfo.jpeg_color_space == JCS_GRAYSCALE) {
         out.ColourSpace = "Gray";
         if (space == Colour::TSpace::Gray)
@@ -177,8 +181,8 @@ TJpegColour ChooseColour(jpeg_decompress_struct& cinfo, TDecoded& out)
 }
 
 // One decoded line into the planes' row y.
-void ConvertDecodedLine(const JSAMPLE* in, int width, const TJpegColour& colour, TPixelArray& planes,
-                        int y)
+void ConvertDecodedLine(const JSAMPLE* in, int width, const TJpegColour& colour,
+                        TPixelArray& planes, int y)
 {
     uint16_t* red = planes.Row(0, y);
     uint16_t* green = planes.Row(1, y);
@@ -286,16 +290,16 @@ bool RunDecode(TJpegDecode& d, const TBytes& data, const std::string& fileName,
             rowPointers[i] = lines + rowBytes * static_cast<size_t>(i);
         int done = 0;
         while (done < rows)
-            done += static_cast<int>(jpeg_read_scanlines(
-                &cinfo, rowPointers.data() + done, static_cast<JDIMENSION>(rows - done)));
+            done += static_cast<int>(jpeg_read_scanlines(&cinfo, rowPointers.data() + done,
+                                                         static_cast<JDIMENSION>(rows - done)));
         TPixelArray& planes = out.Planes;
         HandedOver(&d.converting[slot]);
         d.converting[slot].run([&run, &planes, &colour, lines, rowBytes, first, rows, width,
                                 token = &d.converting[slot]] {
             const THandOverScope converted(token);
             ForEachRow(run, rows, int64_t(width) * colour.Components, [&](int i) {
-                ConvertDecodedLine(lines + rowBytes * static_cast<size_t>(i), width, colour,
-                                   planes, first + i);
+                ConvertDecodedLine(lines + rowBytes * static_cast<size_t>(i), width, colour, planes,
+                                   first + i);
             });
         });
     }
@@ -314,7 +318,8 @@ TDecoded DecodeSerially(const std::string& fileName, const TBytes& data, const T
     if (setjmp(d->error.jump)) {
         d->FinishConverting();
         jpeg_destroy_decompress(&d->cinfo);
-        Fail(fileName, std::string("is not a readable JPEG file (libjpeg: ") + d->error.message + ")");
+        Fail(fileName,
+             std::string("is not a readable JPEG file (libjpeg: ") + d->error.message + ")");
     }
     bool done = false;
     try {
@@ -342,8 +347,9 @@ struct TJpegStripDecode {
 
 // Decodes one strip's small JPEG and converts its kept lines into the
 // planes; false when the strip's stream is not what the layout promised.
-bool RunDecodeStrip(TJpegStripDecode& d, const unsigned char* data, const TJpegRestartLayout& layout,
-                    const TJpegDecodeStrip& strip, const TJpegColour& colour, TPixelArray& planes)
+bool RunDecodeStrip(TJpegStripDecode& d, const unsigned char* data,
+                    const TJpegRestartLayout& layout, const TJpegDecodeStrip& strip,
+                    const TJpegColour& colour, TPixelArray& planes)
 {
     d.stream = JpegStripStream(data, layout, strip);
     jpeg_decompress_struct& cinfo = d.cinfo;
@@ -355,7 +361,8 @@ bool RunDecodeStrip(TJpegStripDecode& d, const unsigned char* data, const TJpegR
     const int keepFrom = strip.First * layout.McuHeight;
     const int keepTo = std::min(strip.End * layout.McuHeight, layout.Height);
     const int lines = std::min(strip.Last * layout.McuHeight, layout.Height) - top;
-    if (static_cast<int>(cinfo.image_width) != width || static_cast<int>(cinfo.image_height) != lines)
+    if (static_cast<int>(cinfo.image_width) != width ||
+        static_cast<int>(cinfo.image_height) != lines)
         return false;
     if (IsCmyk(cinfo) != (colour.Out == JCS_CMYK) ||
         (colour.Out == JCS_CMYK && bool(cinfo.saw_Adobe_marker) != colour.Inverted))
@@ -374,8 +381,8 @@ bool RunDecodeStrip(TJpegStripDecode& d, const unsigned char* data, const TJpegR
     // decoded the context row below before it gives the last kept line.
     while (top + static_cast<int>(cinfo.output_scanline) < keepTo) {
         const int first = top + static_cast<int>(cinfo.output_scanline);
-        const int got = static_cast<int>(jpeg_read_scanlines(&cinfo, d.rowPointers.data(),
-                                                             static_cast<JDIMENSION>(band)));
+        const int got = static_cast<int>(
+            jpeg_read_scanlines(&cinfo, d.rowPointers.data(), static_cast<JDIMENSION>(band)));
         for (int i = 0; i < got; ++i) {
             const int y = first + i;
             if (y >= keepFrom && y < keepTo)
@@ -476,7 +483,8 @@ std::optional<TDecoded> DecodeJpegInStrips(const std::string& fileName, const TB
     run.ParallelFor(static_cast<int>(strips.size()), 1, [&](int begin, int end) {
         for (int k = begin; k < end; ++k) {
             run.CheckCancel();
-            done[size_t(k)] = DecodeStrip(data.data(), *layout, strips[size_t(k)], colour, out.Planes);
+            done[size_t(k)] =
+                DecodeStrip(data.data(), *layout, strips[size_t(k)], colour, out.Planes);
         }
     });
     if (std::find(done.begin(), done.end(), 0) != done.end())
@@ -564,7 +572,8 @@ TDecoded ReadJpegHeader(const std::string& fileName, const FileAccess::TRegularF
             break;
         jpeg_destroy_decompress(&d->cinfo);
         if (read < 0 || head.size() < want || want >= size)
-            Fail(fileName, std::string("is not a readable JPEG file (libjpeg: ") + d->error.message + ")");
+            Fail(fileName,
+                 std::string("is not a readable JPEG file (libjpeg: ") + d->error.message + ")");
         want = std::min(size, want * 4);
     }
     TDecoded out;
@@ -617,8 +626,8 @@ void WriteLines(TJpegEncode& e, int rows)
 {
     int done = 0;
     while (done < rows)
-        done += static_cast<int>(jpeg_write_scanlines(
-            &e.cinfo, e.rowPointers.data() + done, static_cast<JDIMENSION>(rows - done)));
+        done += static_cast<int>(jpeg_write_scanlines(&e.cinfo, e.rowPointers.data() + done,
+                                                      static_cast<JDIMENSION>(rows - done)));
 }
 
 void RunEncode(TJpegEncode& e, const TPixelArray& planes, int width, int firstRow, int height,
@@ -688,8 +697,8 @@ bool EncodeWith(const TRun& body, TBytes& out, std::string& message)
     return true;
 }
 
-bool EncodeLines(const TPixelArray& planes, int width, int firstRow, int height, unsigned restartMcus,
-                 const TRunContext& run, TBytes& out, std::string& message)
+bool EncodeLines(const TPixelArray& planes, int width, int firstRow, int height,
+                 unsigned restartMcus, const TRunContext& run, TBytes& out, std::string& message)
 {
     return EncodeWith(
         [&](TJpegEncode& e) { RunEncode(e, planes, width, firstRow, height, restartMcus, run); },
@@ -703,8 +712,8 @@ bool EncodeLines(const TPixelArray& planes, int width, int firstRow, int height,
 
 }  // namespace
 
-TBytes EncodeJpegSerially(const TPixelArray& planes, int width, int height, const std::string& fileName,
-                          unsigned restartMcus, const TRunContext& run)
+TBytes EncodeJpegSerially(const TPixelArray& planes, int width, int height,
+                          const std::string& fileName, unsigned restartMcus, const TRunContext& run)
 {
     if (width <= 0 || height <= 0)
         Fail(fileName, "cannot be written: there is no picture");
@@ -715,8 +724,9 @@ TBytes EncodeJpegSerially(const TPixelArray& planes, int width, int height, cons
     return bytes;
 }
 
-TBytes EncodeJpegInStrips(const TPixelArray& planes, int width, int height, const std::string& fileName,
-                          const TJpegEncodeLayout& layout, const TRunContext& run)
+TBytes EncodeJpegInStrips(const TPixelArray& planes, int width, int height,
+                          const std::string& fileName, const TJpegEncodeLayout& layout,
+                          const TRunContext& run)
 {
     if (width <= 0 || height <= 0)
         Fail(fileName, "cannot be written: there is no picture");
@@ -732,9 +742,9 @@ TBytes EncodeJpegInStrips(const TPixelArray& planes, int width, int height, cons
         for (int k = begin; k < end; ++k) {
             run.CheckCancel();
             const int first = k * stripLines;
-            done[size_t(k)] = EncodeLines(planes, width, first, std::min(stripLines, height - first),
-                                          restartMcus, TRunContext::Serial(), strips[size_t(k)],
-                                          messages[size_t(k)]);
+            done[size_t(k)] =
+                EncodeLines(planes, width, first, std::min(stripLines, height - first), restartMcus,
+                            TRunContext::Serial(), strips[size_t(k)], messages[size_t(k)]);
         }
     });
     for (int k = 0; k < count; ++k)
@@ -749,7 +759,8 @@ TBytes EncodeJpegInStrips(const TPixelArray& planes, int width, int height, cons
 TBytes EncodeJpeg(const TPixelArray& planes, int width, int height, const std::string& fileName,
                   const TRunContext& run)
 {
-    return EncodeJpegInStrips(planes, width, height, fileName, JpegEncodeLayout(width, height), run);
+    return EncodeJpegInStrips(planes, width, height, fileName, JpegEncodeLayout(width, height),
+                              run);
 }
 
 }  // namespace PictureFile::Detail
@@ -790,9 +801,9 @@ TReencodeStart StartReencode(TJpegReencode& d, const TBytes& data, const std::st
     }
     d.colour = ChooseColour(cinfo, d.out);
     const std::vector<unsigned char>& profile = d.out.IccProfile;
-    const bool converted = d.colour.Transform || d.colour.Out != JCS_RGB ||
-                           (ColourPolicy() == TColourPolicy::Srgb && !profile.empty() &&
-                            !Colour::IsSrgb(profile));
+    const bool converted =
+        d.colour.Transform || d.colour.Out != JCS_RGB ||
+        (ColourPolicy() == TColourPolicy::Srgb && !profile.empty() && !Colour::IsSrgb(profile));
     const int width = static_cast<int>(cinfo.image_width);
     const int height = static_cast<int>(cinfo.image_height);
     if (converted || JpegEncodeLayout(width, height).StripRows <= 0)
@@ -946,8 +957,8 @@ std::optional<TReencodedJpeg> ReencodeJpeg(const std::string& fileName, const TB
         // renumbers alike.
         const size_t k = static_cast<size_t>(strip->Index);
         if (step)
-            encoded[k] = EncodeLines(planes, width, 0, strip->Rows, restartMcus, TRunContext::Serial(),
-                                     strips[k], messages[k]);
+            encoded[k] = EncodeLines(planes, width, 0, strip->Rows, restartMcus,
+                                     TRunContext::Serial(), strips[k], messages[k]);
         else
             encoded[k] = EncodeWith(
                 [&](TJpegEncode& e) { RunEncodeRgb(e, lines, width, strip->Rows, restartMcus); },
@@ -963,15 +974,15 @@ std::optional<TReencodedJpeg> ReencodeJpeg(const std::string& fileName, const TB
         // while the others encode the strips it finished.
         run.Execute([&] {
             tbb::parallel_pipeline(
-                2 * static_cast<size_t>(run.Threads()),
-                tbb::make_filter<void, TReencodeStrip*>(tbb::filter_mode::serial_in_order,
-                                                        [&](tbb::flow_control& control) {
-                                                            TReencodeStrip* strip = decode();
-                                                            if (!strip)
-                                                                control.stop();
-                                                            return strip;
-                                                        }) &
-                    tbb::make_filter<TReencodeStrip*, void>(tbb::filter_mode::parallel, encode));
+                2 * static_cast<size_t>(run.Threads()), tbb::make_filter<void, TReencodeStrip*>(
+                                                            tbb::filter_mode::serial_in_order,
+                                                            [&](tbb::flow_control& control) {
+                TReencodeStrip* strip = decode();
+                if (!strip)
+                    control.stop();
+                return strip;
+                                                            }) &
+                tbb::make_filter<TReencodeStrip*, void>(tbb::filter_mode::parallel, encode));
         });
     }
     if (unreadable || !FinishReencode(*d))

@@ -26,7 +26,10 @@ constexpr unsigned char Marker = 0xFF;
 constexpr unsigned char Rst0 = 0xD0;
 constexpr unsigned char Eoi = 0xD9;
 
-unsigned Be16(const unsigned char* at) { return (unsigned(at[0]) << 8) | at[1]; }
+unsigned Be16(const unsigned char* at)
+{
+    return (unsigned(at[0]) << 8) | at[1];
+}
 
 void PutBe16(unsigned char* at, unsigned value)
 {
@@ -45,7 +48,8 @@ void CopyRenumbered(const unsigned char* from, size_t size, int add, TJpegBytes&
     }
     const unsigned char* const end = from + size;
     while (from < end) {
-        const auto* ff = static_cast<const unsigned char*>(std::memchr(from, Marker, size_t(end - from)));
+        const auto* ff =
+            static_cast<const unsigned char*>(std::memchr(from, Marker, size_t(end - from)));
         if (!ff || ff + 1 >= end) {
             out.insert(out.end(), from, end);
             return;
@@ -133,7 +137,8 @@ bool AssembleJpegStrips(std::vector<TJpegBytes>& Strips, int Height, int Interva
     }
     Out.clear();
     Out.reserve(total + parts[0].HeaderEnd);
-    Out.insert(Out.end(), Strips[0].begin(), Strips[0].begin() + std::ptrdiff_t(parts[0].HeaderEnd));
+    Out.insert(Out.end(), Strips[0].begin(),
+               Strips[0].begin() + std::ptrdiff_t(parts[0].HeaderEnd));
     PutBe16(&Out[parts[0].SofHeightAt], static_cast<unsigned>(Height));
     for (size_t k = 0; k < Strips.size(); ++k) {
         // Strip k begins with restart interval k x IntervalsPerStrip; the
@@ -144,7 +149,8 @@ bool AssembleJpegStrips(std::vector<TJpegBytes>& Strips, int Height, int Interva
             Out.push_back(Marker);
             Out.push_back(static_cast<unsigned char>(Rst0 + ((firstInterval - 1) & 7)));
         }
-        CopyRenumbered(Strips[k].data() + parts[k].HeaderEnd, parts[k].EntropyEnd - parts[k].HeaderEnd,
+        CopyRenumbered(Strips[k].data() + parts[k].HeaderEnd,
+                       parts[k].EntropyEnd - parts[k].HeaderEnd,
                        static_cast<int>(firstInterval & 7), Out);
         TJpegBytes().swap(Strips[k]);
     }
@@ -254,7 +260,8 @@ std::optional<TJpegRestartLayout> FindJpegRestartLayout(const unsigned char* Dat
     const unsigned char* from = Data + entropy;
     int expected = 0;
     while (true) {
-        const auto* ff = static_cast<const unsigned char*>(std::memchr(from, Marker, size_t(end - from)));
+        const auto* ff =
+            static_cast<const unsigned char*>(std::memchr(from, Marker, size_t(end - from)));
         if (!ff || ff + 1 >= end)
             return std::nullopt;  // no EOI: data ends early
         const unsigned char next = ff[1];
@@ -317,7 +324,8 @@ TJpegBytes JpegStripStream(const unsigned char* Data, const TJpegRestartLayout& 
     TJpegBytes stream;
     stream.reserve(Layout.Header.size() + (to - from) + 2);
     stream = Layout.Header;
-    const int lines = std::min(Strip.Last * Layout.McuHeight, Layout.Height) - Strip.Begin * Layout.McuHeight;
+    const int lines =
+        std::min(Strip.Last * Layout.McuHeight, Layout.Height) - Strip.Begin * Layout.McuHeight;
     PutBe16(&stream[Layout.SofHeightAt], static_cast<unsigned>(lines));
     CopyRenumbered(Data + from, to - from, static_cast<int>((8 - (firstInterval & 7)) & 7), stream);
     stream.push_back(Marker);

@@ -49,7 +49,10 @@ TJpegEncodeLayout JpegEncodeLayout(int Width, int Height);
 TJpegEncodeLayout JpegEncodeLayoutWithStrips(int Width, int Height, int RestartRows, int StripRows);
 
 // MCUs in one MCU row of a 4:2:0 picture Width wide.
-inline int JpegMcusPerRow(int Width) { return (Width + 15) / 16; }
+inline int JpegMcusPerRow(int Width)
+{
+    return (Width + 15) / 16;
+}
 
 // The parts of one strip's complete JPEG (as libjpeg writes it for the strip
 // alone): Header is everything up to and including the SOS segment, Entropy

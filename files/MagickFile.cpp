@@ -24,7 +24,10 @@ struct TMagickLimits {
     uint64_t Width, Height, Area, Memory, Map, Disk;
 };
 
-uint64_t CacheBytes(uint64_t width, uint64_t height) { return width * height * 10; }
+uint64_t CacheBytes(uint64_t width, uint64_t height)
+{
+    return width * height * 10;
+}
 
 TMagickLimits ApplyMagickLimits()
 {
@@ -36,8 +39,8 @@ TMagickLimits ApplyMagickLimits()
     Limits::memory(CacheBytes(pixels, 1));
     Limits::map(CacheBytes(pixels, 1));
     Limits::disk(CacheBytes(pixels, 1));
-    return {Limits::width(), Limits::height(), Limits::area(), Limits::memory(), Limits::map(),
-            Limits::disk()};
+    return {Limits::width(),  Limits::height(), Limits::area(),
+            Limits::memory(), Limits::map(),    Limits::disk()};
 }
 
 [[noreturn]] void FailPolicy(const std::string& fileName, const std::string& what)
@@ -49,12 +52,12 @@ TMagickLimits ApplyMagickLimits()
 // limits, lowered by the system's policy, do not: refused with the limit
 // named, before ImageMagick is asked (it would answer "size 0 x 0" or
 // "cache resources exhausted").
-void CheckMagickPolicy(const std::string& fileName, const TMagickLimits& limits,
-                       uint64_t width, uint64_t height)
+void CheckMagickPolicy(const std::string& fileName, const TMagickLimits& limits, uint64_t width,
+                       uint64_t height)
 {
     if (width > limits.Width)
-        FailPolicy(fileName, "width " + std::to_string(width) + " exceeds " +
-                                 std::to_string(limits.Width));
+        FailPolicy(fileName,
+                   "width " + std::to_string(width) + " exceeds " + std::to_string(limits.Width));
     if (height > limits.Height)
         FailPolicy(fileName, "height " + std::to_string(height) + " exceeds " +
                                  std::to_string(limits.Height));
@@ -72,7 +75,8 @@ void CheckMagickPolicy(const std::string& fileName, const TMagickLimits& limits,
 // ImageMagick's own words for a refusal by its resource limits.
 bool IsResourceRefusal(const std::string& message)
 {
-    for (const char* words : {"cache resources exhausted", "exceeds limit", "memory allocation failed"})
+    for (const char* words :
+         {"cache resources exhausted", "exceeds limit", "memory allocation failed"})
         if (message.find(words) != std::string::npos)
             return true;
     return false;
@@ -156,7 +160,8 @@ void ConvertPixels(const std::string& fileName, const Magick::Image& image,
 {
     const size_t width = image.columns();
     const Magick::ColorspaceType space = image.colorSpace();
-    const MagickCore::IndexPacket* black = space == Magick::CMYKColorspace ? image.getConstIndexes() : nullptr;
+    const MagickCore::IndexPacket* black =
+        space == Magick::CMYKColorspace ? image.getConstIndexes() : nullptr;
     if (space == Magick::CMYKColorspace && !black)
         Fail(fileName, "cannot be read (its black channel is not available)");
     const bool alpha = image.matte();
@@ -204,7 +209,8 @@ void ConvertPixels(const std::string& fileName, const Magick::Image& image,
             // IM6 keeps opacity: 0 is opaque. Over white, in 12 bits.
             const uint32_t a = 65535u - line[x].opacity;
             auto over = [a](uint16_t s) {
-                return static_cast<uint16_t>((uint32_t(s) * a + 4095u * (65535u - a) + 32767u) / 65535u);
+                return static_cast<uint16_t>((uint32_t(s) * a + 4095u * (65535u - a) + 32767u) /
+                                             65535u);
             };
             red[x] = over(red[x]);
             green[x] = over(green[x]);
@@ -353,13 +359,13 @@ TDecoded DecodeWithMagick(const std::string& fileName, const TBytes& data, const
             }
             if (width && height &&
                 CacheBytes(width, height) > std::min({limits.Memory, limits.Map, limits.Disk}))
-                FailPolicy(fileName, "a " + std::to_string(width) + " x " +
-                                         std::to_string(height) + " picture needs up to " +
+                FailPolicy(fileName, "a " + std::to_string(width) + " x " + std::to_string(height) +
+                                         " picture needs up to " +
                                          ByteSize(CacheBytes(width, height)) +
                                          " of pixel cache; the policy allows memory " +
                                          ByteSize(limits.Memory) + ", map " + ByteSize(limits.Map) +
-                                         ", disk " + ByteSize(limits.Disk) + " (ImageMagick: " +
-                                         message + ")");
+                                         ", disk " + ByteSize(limits.Disk) +
+                                         " (ImageMagick: " + message + ")");
         }
         Fail(fileName, std::string("is not a readable ") + format->Name +
                            " picture or is damaged (ImageMagick: " + message + ")");

@@ -9,10 +9,10 @@ namespace PictureFile::Detail {
 namespace {
 
 const TMagickFormat MagickFormats[] = {
-    {"psd", "PSD", "Photoshop"}, {"pcx", "PCX", "PCX"},  {"pcd", "PCD", "Photo CD"},
-    {"sgi", "SGI", "SGI"},       {"rgb", "SGI", "SGI"},  {"rgba", "SGI", "SGI"},
-    {"bw", "SGI", "SGI"},        {"cut", "CUT", "CUT"},
-    {"tif", "TIFF", "TIFF"},     {"tiff", "TIFF", "TIFF"}, {"png", "PNG", "PNG"},
+    {"psd", "PSD", "Photoshop"}, {"pcx", "PCX", "PCX"}, {"pcd", "PCD", "Photo CD"},
+    {"sgi", "SGI", "SGI"},       {"rgb", "SGI", "SGI"}, {"rgba", "SGI", "SGI"},
+    {"bw", "SGI", "SGI"},        {"cut", "CUT", "CUT"}, {"tif", "TIFF", "TIFF"},
+    {"tiff", "TIFF", "TIFF"},    {"png", "PNG", "PNG"},
 };
 
 }  // namespace

@@ -17,12 +17,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <iterator>
-#include <numeric>
-#include <optional>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <numeric>
+#include <optional>
 
 namespace PictureFile::Detail {
 
@@ -51,28 +51,47 @@ void InitialiseExiv2()
 // Fields that describe how a TIFF source stored its pixels (and its own
 // thumbnail): they mean nothing in a JPEG, and some would contradict it.
 const char* const StorageKeys[] = {
-    "Exif.Image.ImageWidth",        "Exif.Image.ImageLength",     "Exif.Image.BitsPerSample",
-    "Exif.Image.Compression",       "Exif.Image.PhotometricInterpretation",
-    "Exif.Image.StripOffsets",      "Exif.Image.SamplesPerPixel", "Exif.Image.RowsPerStrip",
-    "Exif.Image.StripByteCounts",   "Exif.Image.PlanarConfiguration",
-    "Exif.Image.TileWidth",         "Exif.Image.TileLength",      "Exif.Image.TileOffsets",
-    "Exif.Image.TileByteCounts",    "Exif.Image.SampleFormat",    "Exif.Image.ExtraSamples",
-    "Exif.Image.Predictor",         "Exif.Image.FillOrder",       "Exif.Image.NewSubfileType",
-    "Exif.Image.SubIFDs",           "Exif.Image.InterColorProfile", "Exif.Image.JPEGTables",
-    "Exif.Image.ColorMap",          "Exif.Image.XMLPacket",       "Exif.Image.IPTCNAA",
-    "Exif.Image.ImageResources",    "Exif.Image.PageNumber",
+    "Exif.Image.ImageWidth",
+    "Exif.Image.ImageLength",
+    "Exif.Image.BitsPerSample",
+    "Exif.Image.Compression",
+    "Exif.Image.PhotometricInterpretation",
+    "Exif.Image.StripOffsets",
+    "Exif.Image.SamplesPerPixel",
+    "Exif.Image.RowsPerStrip",
+    "Exif.Image.StripByteCounts",
+    "Exif.Image.PlanarConfiguration",
+    "Exif.Image.TileWidth",
+    "Exif.Image.TileLength",
+    "Exif.Image.TileOffsets",
+    "Exif.Image.TileByteCounts",
+    "Exif.Image.SampleFormat",
+    "Exif.Image.ExtraSamples",
+    "Exif.Image.Predictor",
+    "Exif.Image.FillOrder",
+    "Exif.Image.NewSubfileType",
+    "Exif.Image.SubIFDs",
+    "Exif.Image.InterColorProfile",
+    "Exif.Image.JPEGTables",
+    "Exif.Image.ColorMap",
+    "Exif.Image.XMLPacket",
+    "Exif.Image.IPTCNAA",
+    "Exif.Image.ImageResources",
+    "Exif.Image.PageNumber",
 };
 
 // Fields that tell a TIFF reader how to take the samples of the picture in
 // the same directory: the planes are written as RGB, described by their
 // profile (sRGB without one), so a source's values would misdescribe them.
 const char* const TiffPixelKeys[] = {
-    "Exif.Image.YCbCrCoefficients", "Exif.Image.YCbCrSubSampling", "Exif.Image.YCbCrPositioning",
-    "Exif.Image.ReferenceBlackWhite", "Exif.Image.WhitePoint",    "Exif.Image.PrimaryChromaticities",
+    "Exif.Image.YCbCrCoefficients", "Exif.Image.YCbCrSubSampling",
+    "Exif.Image.YCbCrPositioning",  "Exif.Image.ReferenceBlackWhite",
+    "Exif.Image.WhitePoint",        "Exif.Image.PrimaryChromaticities",
     "Exif.Image.TransferFunction",  "Exif.Image.TransferRange",
 };
 
-const char* const TiffDimensionKeys[] = {"Exif.Photo.PixelXDimension", "Exif.Photo.PixelYDimension"};
+const char* const TiffDimensionKeys[] = {"Exif.Photo.PixelXDimension",
+                                         "Exif.Photo.PixelYDimension"};
 
 void EraseKeys(Exiv2::ExifData& exif, const char* const* first, const char* const* end)
 {
@@ -149,27 +168,28 @@ bool Resolve(void* library, const char* name, TFunction& function)
 // metadata is then not carried, as for a HEIF file libheif cannot read).
 const THeifFunctions* HeifFunctions()
 {
-    static const THeifFunctions* const functions = [] () -> const THeifFunctions* {
+    static const THeifFunctions* const functions = []() -> const THeifFunctions* {
         void* library = dlopen(PICTOREL_LIBHEIF_SONAME, RTLD_NOW | RTLD_LOCAL);
         if (!library)
             return nullptr;
         static THeifFunctions f;
-        const bool all = Resolve(library, "heif_context_alloc", f.ContextAlloc) &&
-                         Resolve(library, "heif_context_free", f.ContextFree) &&
-                         Resolve(library, "heif_context_read_from_file", f.ReadFromFile) &&
-                         Resolve(library, "heif_context_get_primary_image_handle", f.PrimaryImageHandle) &&
-                         Resolve(library, "heif_image_handle_release", f.HandleRelease) &&
-                         Resolve(library, "heif_image_handle_get_number_of_metadata_blocks",
-                                 f.MetadataBlockCount) &&
-                         Resolve(library, "heif_image_handle_get_list_of_metadata_block_IDs",
-                                 f.MetadataBlockIds) &&
-                         Resolve(library, "heif_image_handle_get_metadata_type", f.MetadataType) &&
-                         Resolve(library, "heif_image_handle_get_metadata_content_type",
-                                 f.MetadataContentType) &&
-                         Resolve(library, "heif_image_handle_get_metadata_size", f.MetadataSize) &&
-                         Resolve(library, "heif_image_handle_get_metadata", f.Metadata) &&
-                         Resolve(library, "heif_image_handle_get_raw_color_profile_size", f.ProfileSize) &&
-                         Resolve(library, "heif_image_handle_get_raw_color_profile", f.Profile);
+        const bool all =
+            Resolve(library, "heif_context_alloc", f.ContextAlloc) &&
+            Resolve(library, "heif_context_free", f.ContextFree) &&
+            Resolve(library, "heif_context_read_from_file", f.ReadFromFile) &&
+            Resolve(library, "heif_context_get_primary_image_handle", f.PrimaryImageHandle) &&
+            Resolve(library, "heif_image_handle_release", f.HandleRelease) &&
+            Resolve(library, "heif_image_handle_get_number_of_metadata_blocks",
+                    f.MetadataBlockCount) &&
+            Resolve(library, "heif_image_handle_get_list_of_metadata_block_IDs",
+                    f.MetadataBlockIds) &&
+            Resolve(library, "heif_image_handle_get_metadata_type", f.MetadataType) &&
+            Resolve(library, "heif_image_handle_get_metadata_content_type",
+                    f.MetadataContentType) &&
+            Resolve(library, "heif_image_handle_get_metadata_size", f.MetadataSize) &&
+            Resolve(library, "heif_image_handle_get_metadata", f.Metadata) &&
+            Resolve(library, "heif_image_handle_get_raw_color_profile_size", f.ProfileSize) &&
+            Resolve(library, "heif_image_handle_get_raw_color_profile", f.Profile);
         return all ? &f : nullptr;
     }();
     return functions;
@@ -198,8 +218,7 @@ bool ReadHeifMetadata(const std::string& sourceFile, TMetadata& m)
         const std::string type = heif->MetadataType(handle.get(), id);
         const std::string content = heif->MetadataContentType(handle.get(), id);
         std::vector<unsigned char> block(heif->MetadataSize(handle.get(), id));
-        if (block.empty() ||
-            heif->Metadata(handle.get(), id, block.data()).code != heif_error_Ok)
+        if (block.empty() || heif->Metadata(handle.get(), id, block.data()).code != heif_error_Ok)
             continue;
         if (type == "Exif" && block.size() > 4) {
             // A 32-bit offset to the TIFF header comes first.
@@ -355,7 +374,10 @@ namespace {
 
 // ---- JPEG segments that Exiv2 would rewrite or drop, carried byte for byte.
 
-unsigned Be16(const unsigned char* at) { return (unsigned(at[0]) << 8) | at[1]; }
+unsigned Be16(const unsigned char* at)
+{
+    return (unsigned(at[0]) << 8) | at[1];
+}
 
 struct TJpegSegment {
     unsigned char Marker;  // APP0 = 0xE0, ...
@@ -470,11 +492,13 @@ struct TTiffView {
     bool Big = false;  // "MM": big-endian
     unsigned U16(size_t at) const
     {
-        return Big ? (unsigned(Bytes[at]) << 8) | Bytes[at + 1] : (unsigned(Bytes[at + 1]) << 8) | Bytes[at];
+        return Big ? (unsigned(Bytes[at]) << 8) | Bytes[at + 1]
+                   : (unsigned(Bytes[at + 1]) << 8) | Bytes[at];
     }
     uint32_t U32(size_t at) const
     {
-        return Big ? (uint32_t(U16(at)) << 16) | U16(at + 2) : (uint32_t(U16(at + 2)) << 16) | U16(at);
+        return Big ? (uint32_t(U16(at)) << 16) | U16(at + 2)
+                   : (uint32_t(U16(at + 2)) << 16) | U16(at);
     }
 };
 
@@ -554,7 +578,10 @@ std::optional<TTiffEntry> FindTiffEntry(const TTiffView& tiff, unsigned Tag, boo
 constexpr unsigned MakerNoteTag = 0x927C, IptcTag = 0x83BB, SoftwareTag = 0x0131;
 
 // What a saved picture's Software field says.
-std::string SoftwareName() { return std::string("Pictorel ") + PictorelVersion(); }
+std::string SoftwareName()
+{
+    return std::string("Pictorel ") + PictorelVersion();
+}
 
 // The maker note of a TIFF structure: where it starts and its bytes.
 std::optional<std::pair<size_t, TBytes>> StoredMakerNote(const TBytes& data)
@@ -563,7 +590,8 @@ std::optional<std::pair<size_t, TBytes>> StoredMakerNote(const TBytes& data)
     const std::optional<TTiffEntry> note = FindTiffEntry(tiff, MakerNoteTag, true);
     if (!note || note->Size <= 4)
         return std::nullopt;
-    return std::make_pair(note->Value, TBytes(tiff.Bytes + note->Value, tiff.Bytes + note->Value + note->Size));
+    return std::make_pair(note->Value,
+                          TBytes(tiff.Bytes + note->Value, tiff.Bytes + note->Value + note->Size));
 }
 
 // A maker note Exiv2 cannot parse keeps its offsets (found from the TIFF
@@ -613,8 +641,11 @@ TBytes WithTiffEntries(TBytes Tiff, std::vector<TNewTiffEntry> Entries)
     const TTiffView tiff = TiffStructure(Tiff);
     if (tiff.Bytes != Tiff.data())
         return Tiff;
-    std::erase_if(Entries, [&](const TNewTiffEntry& e) { return FindTiffEntry(tiff, e.Tag, false).has_value(); });
-    std::sort(Entries.begin(), Entries.end(), [](const auto& a, const auto& b) { return a.Tag < b.Tag; });
+    std::erase_if(Entries, [&](const TNewTiffEntry& e) {
+        return FindTiffEntry(tiff, e.Tag, false).has_value();
+    });
+    std::sort(Entries.begin(), Entries.end(),
+              [](const auto& a, const auto& b) { return a.Tag < b.Tag; });
     const size_t ifd0 = tiff.U32(4);
     if (Entries.empty() || ifd0 < 8 || ifd0 + 2 > Tiff.size())
         return Tiff;
@@ -623,9 +654,11 @@ TBytes WithTiffEntries(TBytes Tiff, std::vector<TNewTiffEntry> Entries)
         return Tiff;
     auto put16 = [&](TBytes& out, unsigned v) {
         if (tiff.Big)
-            out.insert(out.end(), {static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)});
+            out.insert(out.end(),
+                       {static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)});
         else
-            out.insert(out.end(), {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)});
+            out.insert(out.end(),
+                       {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)});
     };
     auto put32 = [&](TBytes& out, uint32_t v) {
         if (tiff.Big) {
@@ -714,7 +747,8 @@ TBytes TiffPhotoshopResources(const TBytes& block, const TBytes& IptcRecord)
         if (IptcRecord.empty())
             return;
         const QByteArray digest = QCryptographicHash::hash(
-            QByteArrayView(IptcRecord.data(), qsizetype(IptcRecord.size())), QCryptographicHash::Md5);
+            QByteArrayView(IptcRecord.data(), qsizetype(IptcRecord.size())),
+            QCryptographicHash::Md5);
         kept.insert(kept.end(), {'8', 'B', 'I', 'M', 0x04, 0x25, 0, 0, 0, 0, 0, 16});
         kept.insert(kept.end(), digest.begin(), digest.end());
     });
@@ -748,8 +782,8 @@ uint32_t Rounded(std::pair<uint32_t, uint32_t> value)
 }
 
 // X : Y as two whole numbers of at most Max, reduced.
-void Ratio(std::pair<uint32_t, uint32_t> X, std::pair<uint32_t, uint32_t> Y, uint32_t Max, uint32_t& x,
-           uint32_t& y)
+void Ratio(std::pair<uint32_t, uint32_t> X, std::pair<uint32_t, uint32_t> Y, uint32_t Max,
+           uint32_t& x, uint32_t& y)
 {
     uint64_t a = uint64_t(X.first) * Y.second, b = uint64_t(Y.first) * X.second;
     const uint64_t common = std::gcd(a, b);
@@ -768,7 +802,8 @@ void Ratio(std::pair<uint32_t, uint32_t> X, std::pair<uint32_t, uint32_t> Y, uin
 TResolution TiffResolution(const TTiffView& tiff)
 {
     TResolution r;
-    const std::optional<TTiffEntry> x = FindTiffEntry(tiff, 0x011A, false), y = FindTiffEntry(tiff, 0x011B, false);
+    const std::optional<TTiffEntry> x = FindTiffEntry(tiff, 0x011A, false),
+                                    y = FindTiffEntry(tiff, 0x011B, false);
     if (!x || !y || x->Type != 5 || y->Type != 5 || x->Count < 1 || y->Count < 1)
         return r;
     r.X = {tiff.U32(x->Value), tiff.U32(x->Value + 4)};
@@ -776,14 +811,18 @@ TResolution TiffResolution(const TTiffView& tiff)
     if (r.X.first == 0 || r.X.second == 0 || r.Y.first == 0 || r.Y.second == 0)
         return r;
     unsigned unit = TResolution::Inch;
-    if (const std::optional<TTiffEntry> u = FindTiffEntry(tiff, 0x0128, false); u && u->Type == 3 && u->Count >= 1)
+    if (const std::optional<TTiffEntry> u = FindTiffEntry(tiff, 0x0128, false);
+        u && u->Type == 3 && u->Count >= 1)
         unit = tiff.U16(u->Value);
     if (unit >= TResolution::None && unit <= TResolution::Centimetre)
         r.Unit = static_cast<decltype(r.Unit)>(unit);
     return r;
 }
 
-uint32_t Be32(const unsigned char* at) { return (uint32_t(Be16(at)) << 16) | Be16(at + 2); }
+uint32_t Be32(const unsigned char* at)
+{
+    return (uint32_t(Be16(at)) << 16) | Be16(at + 2);
+}
 
 // Calls Chunk(type, data, size) for each chunk of a PNG before its picture
 // data; stops where the chunks do not hold together.
@@ -839,7 +878,8 @@ TResolution SourceResolution(const TBytes& source)
     if (!segments.empty()) {
         TResolution jfif;
         if (const size_t at = JfifSegment(source, segments)) {
-            const unsigned units = source[at + 7], x = Be16(&source[at + 8]), y = Be16(&source[at + 10]);
+            const unsigned units = source[at + 7], x = Be16(&source[at + 8]),
+                           y = Be16(&source[at + 10]);
             if (x > 0 && y > 0 && units <= 2 && (units > 0 || x != y))
                 jfif = {static_cast<decltype(jfif.Unit)>(units + 1), {x, 1}, {y, 1}};
         }
@@ -864,7 +904,8 @@ TBytes WithTiffResolution(TBytes Tiff, TResolution resolution)
     const TTiffView tiff = TiffStructure(Tiff);
     if (tiff.Bytes != Tiff.data())
         return Tiff;
-    const std::optional<TTiffEntry> x = FindTiffEntry(tiff, 0x011A, false), y = FindTiffEntry(tiff, 0x011B, false),
+    const std::optional<TTiffEntry> x = FindTiffEntry(tiff, 0x011A, false),
+                                    y = FindTiffEntry(tiff, 0x011B, false),
                                     unit = FindTiffEntry(tiff, 0x0128, false);
     if (!x || !y || !unit || x->Type != 5 || y->Type != 5 || unit->Type != 3 || x->Count != 1 ||
         y->Count != 1 || unit->Count != 1)
@@ -1111,7 +1152,8 @@ TBytes WithPngProfile(const TBytes& png, const TBytes& profile)
         return png;
     uLongf packedSize = compressBound(static_cast<uLong>(profile.size()));
     std::vector<unsigned char> packed(packedSize);
-    if (compress2(packed.data(), &packedSize, profile.data(), static_cast<uLong>(profile.size()), 9) != Z_OK)
+    if (compress2(packed.data(), &packedSize, profile.data(), static_cast<uLong>(profile.size()),
+                  9) != Z_OK)
         return png;
     static const char name[] = "ICC Profile";
     TBytes data(name, name + sizeof name);  // with its 0 byte
@@ -1130,9 +1172,9 @@ TBytes CarryMetadata(const TSaveSource& source, TBytes encoded, int width, int h
     if (IsPng(encoded)) {
         TSaveSource withoutProfile{source.File, {}};
         return WithPngProfile(
-            WithPngResolution(
-                CarryPictureMetadata(withoutProfile, std::move(encoded), width, height, thumbnail, true, sourceBytes),
-                resolution),
+            WithPngResolution(CarryPictureMetadata(withoutProfile, std::move(encoded), width,
+                                                   height, thumbnail, true, sourceBytes),
+                              resolution),
             source.IccProfile);
     }
     if (IsTiff(encoded)) {
@@ -1140,25 +1182,27 @@ TBytes CarryMetadata(const TSaveSource& source, TBytes encoded, int width, int h
         // (Exiv2 would re-encode its values), its Photoshop resources, and
         // a Software field that names the program that wrote it.
         const TBytes iptc = StoredIptc(sourceBytes);
-        TBytes carried =
-            CarryPictureMetadata(source, std::move(encoded), width, height, thumbnail, iptc.empty(), sourceBytes);
+        TBytes carried = CarryPictureMetadata(source, std::move(encoded), width, height, thumbnail,
+                                              iptc.empty(), sourceBytes);
         std::vector<TNewTiffEntry> entries = TiffIptcEntry(iptc);
-        const TBytes resources =
-            TiffPhotoshopResources(SourcePhotoshopResources(sourceBytes), entries.empty() ? TBytes() : entries[0].Value);
+        const TBytes resources = TiffPhotoshopResources(
+            SourcePhotoshopResources(sourceBytes), entries.empty() ? TBytes() : entries[0].Value);
         if (!resources.empty())
-            entries.push_back({ImageResourcesTag, 1, static_cast<uint32_t>(resources.size()), resources});
+            entries.push_back(
+                {ImageResourcesTag, 1, static_cast<uint32_t>(resources.size()), resources});
         const std::string software = SoftwareName();
         entries.push_back({SoftwareTag, 2, static_cast<uint32_t>(software.size() + 1),
                            TBytes(software.c_str(), software.c_str() + software.size() + 1)});
-        return WithTiffResolution(WithTiffEntries(std::move(carried), std::move(entries)), resolution);
+        return WithTiffResolution(WithTiffEntries(std::move(carried), std::move(entries)),
+                                  resolution);
     }
     // A JPEG: Exiv2 writes EXIF, XMP and the profile; from a JPEG, the IPTC
     // goes inside the Photoshop block as it was (Exiv2 would re-encode its
     // values).
     const TJpegExtras extras = ReadJpegExtras(sourceBytes);
-    return WithJpegExtras(
-        CarryPictureMetadata(source, std::move(encoded), width, height, thumbnail, !extras.Read, sourceBytes), extras,
-        resolution);
+    return WithJpegExtras(CarryPictureMetadata(source, std::move(encoded), width, height, thumbnail,
+                                               !extras.Read, sourceBytes),
+                          extras, resolution);
 }
 
 namespace {
@@ -1205,15 +1249,17 @@ TBytes CarryPictureMetadata(const TSaveSource& source, TBytes encoded, int width
         if (hadThumbnail && thumbnail && !tiff) {
             const TBytes small = thumbnail();
             if (!small.empty())
-                Exiv2::ExifThumb(m.Exif).setJpegThumbnail(small.data(), static_cast<long>(small.size()),
-                                                         Exiv2::URational(72, 1), Exiv2::URational(72, 1), 2);
+                Exiv2::ExifThumb(m.Exif).setJpegThumbnail(
+                    small.data(), static_cast<long>(small.size()), Exiv2::URational(72, 1),
+                    Exiv2::URational(72, 1), 2);
         }
         if (!m.Exif.empty()) {
             // In the source's own types where it has them, so the rest of
             // its layout need not move.
             auto set = [&](const char* key, uint32_t value, bool isShort) {
                 auto it = m.Exif.findKey(Exiv2::ExifKey(key));
-                if (it != m.Exif.end() && (it->typeId() == Exiv2::unsignedShort ? value <= 0xffff : true))
+                if (it != m.Exif.end() &&
+                    (it->typeId() == Exiv2::unsignedShort ? value <= 0xffff : true))
                     it->setValue(std::to_string(value));
                 else if (isShort)
                     m.Exif[key] = static_cast<uint16_t>(value);
@@ -1254,11 +1300,12 @@ TBytes CarryPictureMetadata(const TSaveSource& source, TBytes encoded, int width
                     unparsedNote = false;
         }
         bool noteMayStay = !tiff && !IsPng(encoded) && !JpegSegments(sourceBytes).empty() &&
-                                 StoredMakerNote(sourceBytes).has_value();
+                           StoredMakerNote(sourceBytes).has_value();
         enum class TSoftware { Named, GivenWay } software = TSoftware::Named;
         bool makerNotesDropped = false;
         for (;;) {
-            auto target = Exiv2::ImageFactory::open(encoded.data(), static_cast<long>(encoded.size()));
+            auto target =
+                Exiv2::ImageFactory::open(encoded.data(), static_cast<long>(encoded.size()));
             if (!target.get())
                 return encoded;
             // A PNG's EXIF goes into its standard eXIf chunk, written here:
@@ -1305,7 +1352,8 @@ TBytes CarryPictureMetadata(const TSaveSource& source, TBytes encoded, int width
             if ((noteMayStay || unparsedNote) && !MakerNoteInPlace(sourceBytes, result)) {
                 if (software == TSoftware::Named && noteMayStay) {
                     auto it = m.Exif.findKey(Exiv2::ExifKey("Exif.Image.Software"));
-                    if (it != m.Exif.end() && (!sourceSoftware || it->toString() != sourceSoftware->toString())) {
+                    if (it != m.Exif.end() &&
+                        (!sourceSoftware || it->toString() != sourceSoftware->toString())) {
                         if (sourceSoftware)
                             it->setValue(sourceSoftware->toString());
                         else

@@ -31,9 +31,9 @@ struct TDecoded {
     TPixelArray Planes;
     int Width = 0;
     int Height = 0;
-    std::string Format;        // "JPEG", "PNG", ...
-    int BitDepth = 8;          // bits per sample of the source
-    int Orientation = 1;       // EXIF orientation 1..8 still to be applied
+    std::string Format;            // "JPEG", "PNG", ...
+    int BitDepth = 8;              // bits per sample of the source
+    int Orientation = 1;           // EXIF orientation 1..8 still to be applied
     bool OrientationDone = false;  // the library already turned the picture upright
     // As in TPictureInfo: the colour space the source stored, and the
     // profile the planes are in (empty: sRGB). A back end that decodes
@@ -70,7 +70,10 @@ struct TByteReader {
 };
 
 // 16-bit sample to the planes: s shr 4 (8-bit samples arrive as v x 257).
-constexpr uint16_t Reduce16To12(unsigned s) { return static_cast<uint16_t>(s >> 4); }
+constexpr uint16_t Reduce16To12(unsigned s)
+{
+    return static_cast<uint16_t>(s >> 4);
+}
 
 // A sample v of a channel whose largest value is Max as a 16-bit sample,
 // v x 65535 / Max rounded: every width reaches full scale, 8 bits give v x 257.
@@ -83,7 +86,8 @@ constexpr uint32_t ScaleTo16(uint64_t v, uint64_t max)
 // sample (transparent areas come out white in every format).
 constexpr uint16_t OverWhite16To12(uint32_t c, uint32_t a)
 {
-    return static_cast<uint16_t>(((uint64_t(c) * a + uint64_t(65535) * (65535 - a) + 32767) / 65535) >> 4);
+    return static_cast<uint16_t>(
+        ((uint64_t(c) * a + uint64_t(65535) * (65535 - a) + 32767) / 65535) >> 4);
 }
 
 // ---- back ends, one per library or format of our own.
@@ -190,19 +194,19 @@ struct TBmpLayout {
     bool FileHeader = false;  // starts with "BM" and the 14-byte file header
     int Width = 0;
     int Height = 0;
-    bool TopDown = false;       // rows stored top first (a negative height)
-    unsigned BitCount = 0;      // 1, 2, 4, 8, 16, 24 or 32
-    unsigned Compression = 0;   // 0 for plain rows (BI_RGB)
+    bool TopDown = false;      // rows stored top first (a negative height)
+    unsigned BitCount = 0;     // 1, 2, 4, 8, 16, 24 or 32
+    unsigned Compression = 0;  // 0 for plain rows (BI_RGB)
     bool Rle8 = false;
     bool Rle4 = false;
-    bool BitFields = false;     // packed pixels with colour masks at MasksAt
-    bool AlphaMask = false;     // and an alpha mask after them
+    bool BitFields = false;  // packed pixels with colour masks at MasksAt
+    bool AlphaMask = false;  // and an alpha mask after them
     size_t MasksAt = 0;
     size_t PaletteAt = 0;       // PaletteEntries of PaletteEntryBytes (3 or 4)
     size_t PaletteEntries = 0;  // 0 above 8 bits per pixel
     size_t PaletteEntryBytes = 4;
     size_t PixelOffset = 0;
-    size_t Stride = 0;          // bytes per uncompressed row; 0 for run-length data
+    size_t Stride = 0;  // bytes per uncompressed row; 0 for run-length data
 };
 TBmpLayout ReadBmpLayout(const std::string& fileName, const TByteReader& r);
 
@@ -232,7 +236,6 @@ enum class TDecoderLibrary : uint32_t;
 // plug-in lists) before the decoder confines itself, and gives it threads
 // threads.
 void PrepareDecoderLibraries(TDecoderLibrary library, int threads);
-
 
 // Decodes data with library, as the reader chose it, given what the
 // reader's structure check read (header; null without one). A PNG or TIFF
@@ -313,7 +316,7 @@ private:
     template <typename TSample>
     void Add(int Cell, TSample&& Sample);
     int FWidth, FHeight, FSmallWidth, FSmallHeight;
-    std::vector<int> FRowCell;     // the thumbnail row of each picture row
+    std::vector<int> FRowCell;      // the thumbnail row of each picture row
     std::vector<int> FColumnStart;  // the first picture column of each thumbnail column, and Width
     std::unique_ptr<std::atomic<uint64_t>[]> FSums;  // [3][SmallHeight][SmallWidth]
 };
@@ -332,7 +335,7 @@ struct TReencodedJpeg {
     TBytes Encoded;
     int Width = 0;
     int Height = 0;
-    std::vector<unsigned char> IccProfile;  // the profile of the decoded samples
+    std::vector<unsigned char> IccProfile;      // the profile of the decoded samples
     std::unique_ptr<TThumbnailSums> Thumbnail;  // when asked for
 };
 // FileName names the file read, OutName the one written, in messages.

@@ -3,8 +3,8 @@
 #include "Colour.h"
 #include "DecoderProcess.h"
 #include "FileAccess.h"
-#include "PictureLimits.h"
 #include "PictureBackends.h"
+#include "PictureLimits.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -35,28 +35,37 @@ void Fail(const std::string& fileName, const std::string& reason)
 void CheckDeclaredSize(const std::string& fileName, uint64_t width, uint64_t height)
 {
     if (width == 0 || height == 0)
-        Fail(fileName, "holds a picture of size " + std::to_string(width) + " x " +
-                           std::to_string(height));
+        Fail(fileName,
+             "holds a picture of size " + std::to_string(width) + " x " + std::to_string(height));
     if (!WithinPictureLimit(width, height)) {
         char megapixels[32];
-        std::snprintf(megapixels, sizeof megapixels, "%g", static_cast<double>(MaxPicturePixels()) / 1e6);
+        std::snprintf(megapixels, sizeof megapixels, "%g",
+                      static_cast<double>(MaxPicturePixels()) / 1e6);
         Fail(fileName, "holds a picture of " + std::to_string(width) + " x " +
                            std::to_string(height) + " pixels, more than the limit of " +
                            megapixels + " megapixels");
     }
 }
 
-uint64_t MaxPixelCount() { return static_cast<uint64_t>(MaxPicturePixels()); }
+uint64_t MaxPixelCount()
+{
+    return static_cast<uint64_t>(MaxPicturePixels());
+}
 
-uint64_t MaxFileBytes() { return MaxPixelCount() * 8 + (64u << 20); }
+uint64_t MaxFileBytes()
+{
+    return MaxPixelCount() * 8 + (64u << 20);
+}
 
 std::string ByteSize(uint64_t bytes)
 {
     char text[32];
     if (bytes >= (1ull << 30))
-        std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / double(1ull << 30));
+        std::snprintf(text, sizeof text, "%.1f GB",
+                      static_cast<double>(bytes) / double(1ull << 30));
     else
-        std::snprintf(text, sizeof text, "%.0f MB", static_cast<double>(bytes) / double(1ull << 20));
+        std::snprintf(text, sizeof text, "%.0f MB",
+                      static_cast<double>(bytes) / double(1ull << 20));
     return text;
 }
 
@@ -65,17 +74,29 @@ std::string ByteSize(uint64_t bytes)
 using Detail::Fail;
 using Detail::TBytes;
 
-void SetMaxMegapixels(double Megapixels) { SetMaxPictureMegapixels(Megapixels); }
+void SetMaxMegapixels(double Megapixels)
+{
+    SetMaxPictureMegapixels(Megapixels);
+}
 
-double MaxMegapixels() { return static_cast<double>(MaxPicturePixels()) / 1e6; }
+double MaxMegapixels()
+{
+    return static_cast<double>(MaxPicturePixels()) / 1e6;
+}
 
 namespace {
 std::atomic<TColourPolicy> Policy{TColourPolicy::Keep};
 }
 
-void SetColourPolicy(TColourPolicy NewPolicy) { Policy.store(NewPolicy); }
+void SetColourPolicy(TColourPolicy NewPolicy)
+{
+    Policy.store(NewPolicy);
+}
 
-TColourPolicy ColourPolicy() { return Policy.load(); }
+TColourPolicy ColourPolicy()
+{
+    return Policy.load();
+}
 
 bool ParseColourPolicy(const std::string& Text, TColourPolicy& Result)
 {
@@ -131,12 +152,13 @@ TBytes ReadWholeFile(const std::string& fileName, int* descriptor = nullptr)
 {
     TBytes data;
     try {
-        const size_t got = FileAccess::ReadRegularFile(fileName, Detail::MaxFileBytes(),
-                                                       [&](size_t size) {
-                                                           data.resize(size);
-                                                           return reinterpret_cast<char*>(data.data());
-                                                       },
-                                                       descriptor);
+        const size_t got = FileAccess::ReadRegularFile(
+            fileName, Detail::MaxFileBytes(),
+            [&](size_t size) {
+            data.resize(size);
+            return reinterpret_cast<char*>(data.data());
+            },
+            descriptor);
         data.resize(got);
     } catch (const EFileAccessError& e) {
         FailToRead(fileName, e);
@@ -176,8 +198,8 @@ void WriteWholeFile(const std::string& fileName, const char* data, size_t size)
 [[noreturn]] void FailUnknownExtension(const std::string& fileName)
 {
     const std::string ext = std::filesystem::path(fileName).extension().string();
-    throw EPictureError("Unknown picture file extension (" + (ext.empty() ? std::string(".") : ext) +
-                        ")");
+    throw EPictureError("Unknown picture file extension (" +
+                        (ext.empty() ? std::string(".") : ext) + ")");
 }
 
 QImage FlattenToRgb32(const QImage& image)
@@ -200,7 +222,6 @@ QImage FlattenToRgb32(const QImage& image)
     return flat;
 }
 
-
 bool IsJpegExtension(const std::string& ext)
 {
     return ext == "jpg" || ext == "jpeg" || ext == "jpe" || ext == "jfif";
@@ -212,32 +233,55 @@ enum class TReader { Jpeg, Bmp, Tga, Qt, Pnm, Magick, PostScript, Raw, Heif, Psp
 struct TExtensionReader {
     const char* Ext;
     TReader Reader;
-    Detail::TStructure (*Check)(const std::string&, const TBytes&);  // structure check before decoding
+    Detail::TStructure (*Check)(const std::string&,
+                                const TBytes&);  // structure check before decoding
 };
 
 const TExtensionReader ExtensionReaders[] = {
-    {"jpg", TReader::Jpeg, nullptr},      {"jpeg", TReader::Jpeg, nullptr},
-    {"jpe", TReader::Jpeg, nullptr},      {"jfif", TReader::Jpeg, nullptr},
-    {"bmp", TReader::Bmp, nullptr},       {"dib", TReader::Bmp, nullptr},
-    {"png", TReader::Qt, Detail::CheckPng}, {"gif", TReader::Qt, Detail::CheckGif},
-    {"tif", TReader::Qt, Detail::CheckTiff}, {"tiff", TReader::Qt, Detail::CheckTiff},
-    {"tga", TReader::Tga, nullptr},       {"webp", TReader::Qt, Detail::CheckWebp},
-    {"ppm", TReader::Pnm, nullptr},       {"pgm", TReader::Pnm, nullptr},
-    {"pbm", TReader::Pnm, nullptr},       {"pnm", TReader::Pnm, nullptr},
-    {"psd", TReader::Magick, Detail::CheckPsd}, {"pcx", TReader::Magick, nullptr},
-    {"pcd", TReader::Magick, nullptr},    {"sgi", TReader::Magick, Detail::CheckSgi},
-    {"rgb", TReader::Magick, Detail::CheckSgi}, {"rgba", TReader::Magick, Detail::CheckSgi},
-    {"bw", TReader::Magick, Detail::CheckSgi}, {"cut", TReader::Magick, nullptr},
-    {"rla", TReader::Rla, nullptr},    {"eps", TReader::PostScript, nullptr},
-    {"epsf", TReader::PostScript, nullptr}, {"ps", TReader::PostScript, nullptr},
-    {"dng", TReader::Raw, nullptr},       {"cr2", TReader::Raw, nullptr},
-    {"cr3", TReader::Raw, nullptr},       {"nef", TReader::Raw, nullptr},
-    {"arw", TReader::Raw, nullptr},       {"orf", TReader::Raw, nullptr},
-    {"raf", TReader::Raw, nullptr},       {"rw2", TReader::Raw, nullptr},
-    {"pef", TReader::Raw, nullptr},       {"srw", TReader::Raw, nullptr},
-    {"heic", TReader::Heif, nullptr},     {"heif", TReader::Heif, nullptr},
-    {"avif", TReader::Heif, nullptr},     {"psp", TReader::Psp, nullptr},
-    {"pspimage", TReader::Psp, nullptr},  {"cel", TReader::Cel, nullptr},
+    {"jpg", TReader::Jpeg, nullptr},
+    {"jpeg", TReader::Jpeg, nullptr},
+    {"jpe", TReader::Jpeg, nullptr},
+    {"jfif", TReader::Jpeg, nullptr},
+    {"bmp", TReader::Bmp, nullptr},
+    {"dib", TReader::Bmp, nullptr},
+    {"png", TReader::Qt, Detail::CheckPng},
+    {"gif", TReader::Qt, Detail::CheckGif},
+    {"tif", TReader::Qt, Detail::CheckTiff},
+    {"tiff", TReader::Qt, Detail::CheckTiff},
+    {"tga", TReader::Tga, nullptr},
+    {"webp", TReader::Qt, Detail::CheckWebp},
+    {"ppm", TReader::Pnm, nullptr},
+    {"pgm", TReader::Pnm, nullptr},
+    {"pbm", TReader::Pnm, nullptr},
+    {"pnm", TReader::Pnm, nullptr},
+    {"psd", TReader::Magick, Detail::CheckPsd},
+    {"pcx", TReader::Magick, nullptr},
+    {"pcd", TReader::Magick, nullptr},
+    {"sgi", TReader::Magick, Detail::CheckSgi},
+    {"rgb", TReader::Magick, Detail::CheckSgi},
+    {"rgba", TReader::Magick, Detail::CheckSgi},
+    {"bw", TReader::Magick, Detail::CheckSgi},
+    {"cut", TReader::Magick, nullptr},
+    {"rla", TReader::Rla, nullptr},
+    {"eps", TReader::PostScript, nullptr},
+    {"epsf", TReader::PostScript, nullptr},
+    {"ps", TReader::PostScript, nullptr},
+    {"dng", TReader::Raw, nullptr},
+    {"cr2", TReader::Raw, nullptr},
+    {"cr3", TReader::Raw, nullptr},
+    {"nef", TReader::Raw, nullptr},
+    {"arw", TReader::Raw, nullptr},
+    {"orf", TReader::Raw, nullptr},
+    {"raf", TReader::Raw, nullptr},
+    {"rw2", TReader::Raw, nullptr},
+    {"pef", TReader::Raw, nullptr},
+    {"srw", TReader::Raw, nullptr},
+    {"heic", TReader::Heif, nullptr},
+    {"heif", TReader::Heif, nullptr},
+    {"avif", TReader::Heif, nullptr},
+    {"psp", TReader::Psp, nullptr},
+    {"pspimage", TReader::Psp, nullptr},
+    {"cel", TReader::Cel, nullptr},
     {"pic", TReader::Cel, nullptr},
 };
 
@@ -286,8 +330,8 @@ Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, int des
     case TReader::Qt: {
         const bool tiff = ext == "tif" || ext == "tiff";
         Detail::TTiffLayout layout;
-        const Detail::TStructure structure = tiff ? Detail::CheckTiffLayout(fileName, data, layout)
-                                                  : reader.Check(fileName, data);
+        const Detail::TStructure structure =
+            tiff ? Detail::CheckTiffLayout(fileName, data, layout) : reader.Check(fileName, data);
         const int depth = structure.Depth;
         // Deeper PNG and TIFF go to ImageMagick, which hands over every bit;
         // so do TIFFs that Qt's reader gets wrong or takes too readily, and
@@ -309,13 +353,15 @@ Detail::TDecoded Decode(const std::string& fileName, const TBytes& data, int des
             return Detail::DecodeOutside(fileName, descriptor, ext, TDecoderLibrary::Magick,
                                          &structure, run);
         }
-        return Detail::DecodeOutside(fileName, descriptor, ext, TDecoderLibrary::Magick, nullptr, run);
+        return Detail::DecodeOutside(fileName, descriptor, ext, TDecoderLibrary::Magick, nullptr,
+                                     run);
     case TReader::PostScript:
         return Detail::DecodePostScript(fileName, data, run);
     case TReader::Raw:
         return Detail::DecodeOutside(fileName, descriptor, ext, TDecoderLibrary::Raw, nullptr, run);
     case TReader::Heif:
-        return Detail::DecodeOutside(fileName, descriptor, ext, TDecoderLibrary::Heif, nullptr, run);
+        return Detail::DecodeOutside(fileName, descriptor, ext, TDecoderLibrary::Heif, nullptr,
+                                     run);
     case TReader::Psp:
         return Detail::DecodePsp(fileName, data);
     case TReader::Cel:
@@ -353,8 +399,8 @@ std::optional<Detail::TDecoded> ReadHeader(const std::string& fileName, const st
         Fail(fileName, "is empty");
     const bool tiff = ext == "tif" || ext == "tiff";
     Detail::TTiffLayout layout;
-    const Detail::TStructure structure = tiff ? Detail::CheckTiffLayout(fileName, data, layout)
-                                              : reader.Check(fileName, data);
+    const Detail::TStructure structure =
+        tiff ? Detail::CheckTiffLayout(fileName, data, layout) : reader.Check(fileName, data);
     // A header that leaves the size or depth to the library (BigTIFF) is
     // decoded.
     if (structure.Width == 0 || structure.Height == 0 || structure.Depth == 0)
@@ -400,13 +446,34 @@ void ApplyOrientation(Detail::TDecoded& d, const TRunContext& run)
             for (int ox = 0; ox < outW; ++ox) {
                 int sx, sy;
                 switch (o) {
-                case 2: sx = w - 1 - ox; sy = oy; break;
-                case 3: sx = w - 1 - ox; sy = h - 1 - oy; break;
-                case 4: sx = ox; sy = h - 1 - oy; break;
-                case 5: sx = oy; sy = ox; break;
-                case 6: sx = oy; sy = h - 1 - ox; break;
-                case 7: sx = w - 1 - oy; sy = h - 1 - ox; break;
-                default: sx = w - 1 - oy; sy = ox; break;  // 8
+                case 2:
+                    sx = w - 1 - ox;
+                    sy = oy;
+                    break;
+                case 3:
+                    sx = w - 1 - ox;
+                    sy = h - 1 - oy;
+                    break;
+                case 4:
+                    sx = ox;
+                    sy = h - 1 - oy;
+                    break;
+                case 5:
+                    sx = oy;
+                    sy = ox;
+                    break;
+                case 6:
+                    sx = oy;
+                    sy = h - 1 - ox;
+                    break;
+                case 7:
+                    sx = w - 1 - oy;
+                    sy = h - 1 - ox;
+                    break;
+                default:
+                    sx = w - 1 - oy;
+                    sy = ox;
+                    break;  // 8
                 }
                 row[ox] = d.Planes(p, sy, sx);
             }
@@ -541,8 +608,12 @@ void LoadPlanes(const std::string& FileName, TPixelArray& Planes, int& Width, in
             decoded.IccProfile.clear();
     }
     if (Info)
-        *Info = {decoded.Format,      decoded.Width,       decoded.Height,
-                 decoded.BitDepth,    decoded.Orientation, std::move(decoded.ColourSpace),
+        *Info = {decoded.Format,
+                 decoded.Width,
+                 decoded.Height,
+                 decoded.BitDepth,
+                 decoded.Orientation,
+                 std::move(decoded.ColourSpace),
                  std::move(decoded.IccProfile)};
     Planes = std::move(decoded.Planes);
     Width = decoded.Width;
@@ -565,21 +636,38 @@ TPictureInfo ReadInfo(const std::string& FileName)
     }
     const int o = header->Orientation;
     const bool swap = !header->OrientationDone && o >= 5 && o <= 8;
-    return {header->Format, swap ? header->Height : header->Width,
-            swap ? header->Width : header->Height, header->BitDepth, o, "RGB", {}};
+    return {header->Format,
+            swap ? header->Height : header->Width,
+            swap ? header->Width : header->Height,
+            header->BitDepth,
+            o,
+            "RGB",
+            {}};
 }
 
 const std::vector<TFileFormat>& FileFormats()
 {
     static const std::vector<TFileFormat> formats = {
-        {"JPEG", {"jpg", "jpeg", "jpe", "jfif"}, "libjpeg-turbo", true, "8-bit, with the source's metadata"},
+        {"JPEG",
+         {"jpg", "jpeg", "jpe", "jfif"},
+         "libjpeg-turbo",
+         true,
+         "8-bit, with the source's metadata"},
         {"BMP", {"bmp", "dib"}, "Pictorel", true, "8-bit"},
         {"PNG", {"png"}, "Qt; ImageMagick for 16 bits", true, "8-bit, 16-bit with --depth 12"},
-        {"TIFF", {"tif", "tiff"}, "Qt; ImageMagick beyond 8 bits, for alpha and for fax", true, "8-bit, 16-bit with --depth 12"},
+        {"TIFF",
+         {"tif", "tiff"},
+         "Qt; ImageMagick beyond 8 bits, for alpha and for fax",
+         true,
+         "8-bit, 16-bit with --depth 12"},
         {"GIF", {"gif"}, "Qt", true, ""},
         {"Targa", {"tga"}, "Pictorel", true, ""},
         {"WebP", {"webp"}, "Qt", true, ""},
-        {"PPM/PGM/PBM", {"ppm", "pgm", "pbm", "pnm"}, "Pictorel", true, "PPM 8-bit, 12-bit with --depth 12"},
+        {"PPM/PGM/PBM",
+         {"ppm", "pgm", "pbm", "pnm"},
+         "Pictorel",
+         true,
+         "PPM 8-bit, 12-bit with --depth 12"},
         {"Photoshop", {"psd"}, "ImageMagick", true, ""},
         {"Paint Shop Pro", {"psp", "pspimage"}, "Pictorel", true, ""},
         {"PCX", {"pcx"}, "ImageMagick", true, ""},
@@ -589,7 +677,11 @@ const std::vector<TFileFormat>& FileFormats()
         {"Dr. Halo CUT", {"cut"}, "ImageMagick", true, ""},
         {"Wavefront RLA", {"rla"}, "Pictorel", true, ""},
         {"EPS/PostScript", {"eps", "epsf", "ps"}, "Ghostscript", true, ""},
-        {"Camera raw", {"dng", "cr2", "cr3", "nef", "arw", "orf", "raf", "rw2", "pef", "srw"}, "LibRaw", true, ""},
+        {"Camera raw",
+         {"dng", "cr2", "cr3", "nef", "arw", "orf", "raf", "rw2", "pef", "srw"},
+         "LibRaw",
+         true,
+         ""},
         {"HEIF", {"heic", "heif", "avif"}, "libheif", true, ""},
     };
     return formats;
@@ -600,8 +692,8 @@ void SaveJpeg(const QImage& Bitmap, const std::string& FileName)
     if (Bitmap.isNull())
         Fail(FileName, "cannot be written: there is no picture");
     const QImage bitmap = FlattenToRgb32(Bitmap);
-    const TBytes jpeg = Detail::EncodeJpeg(PlanesFromBitmap(bitmap), bitmap.width(),
-                                           bitmap.height(), FileName);
+    const TBytes jpeg =
+        Detail::EncodeJpeg(PlanesFromBitmap(bitmap), bitmap.width(), bitmap.height(), FileName);
     WriteWholeFile(FileName, reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
 }
 
@@ -628,15 +720,15 @@ std::vector<char> BmpFile(const std::string& fileName, uint32_t width, uint32_t 
     file[0] = 'B';
     file[1] = 'M';
     put32(2, static_cast<uint32_t>(file.size()));
-    put32(10, 54);               // offset of the pixels
-    put32(14, 40);               // BITMAPINFOHEADER
+    put32(10, 54);  // offset of the pixels
+    put32(14, 40);  // BITMAPINFOHEADER
     put32(18, width);
-    put32(22, height);           // positive: bottom-up rows
-    put16(26, 1);                // planes
-    put16(28, 32);               // bits per pixel
-    put32(30, 0);                // BI_RGB
+    put32(22, height);  // positive: bottom-up rows
+    put16(26, 1);       // planes
+    put16(28, 32);      // bits per pixel
+    put32(30, 0);       // BI_RGB
     put32(34, static_cast<uint32_t>(pixelBytes));
-    put32(38, 2835);             // 72 dpi
+    put32(38, 2835);  // 72 dpi
     put32(42, 2835);
     auto* rows = reinterpret_cast<uint8_t*>(file.data() + 54);
     for (uint32_t y = 0; y < height; ++y)
@@ -651,17 +743,17 @@ void SaveBmp(const QImage& Bitmap, const std::string& FileName)
     if (Bitmap.isNull())
         Fail(FileName, "cannot be written: there is no picture");
     const QImage bitmap = FlattenToRgb32(Bitmap);
-    const std::vector<char> file =
-        BmpFile(FileName, static_cast<uint32_t>(bitmap.width()),
-                static_cast<uint32_t>(bitmap.height()), [&](int y, uint8_t* to) {
-                    const auto* line = reinterpret_cast<const uint32_t*>(bitmap.constScanLine(y));
-                    for (int x = 0; x < bitmap.width(); ++x, to += 4) {
-                        to[0] = uint8_t(line[x]);
-                        to[1] = uint8_t(line[x] >> 8);
-                        to[2] = uint8_t(line[x] >> 16);
-                        to[3] = 0;
-                    }
-                });
+    const std::vector<char> file = BmpFile(FileName, static_cast<uint32_t>(bitmap.width()),
+                                           static_cast<uint32_t>(bitmap.height()),
+                                           [&](int y, uint8_t* to) {
+        const auto* line = reinterpret_cast<const uint32_t*>(bitmap.constScanLine(y));
+        for (int x = 0; x < bitmap.width(); ++x, to += 4) {
+            to[0] = uint8_t(line[x]);
+            to[1] = uint8_t(line[x] >> 8);
+            to[2] = uint8_t(line[x] >> 16);
+            to[3] = 0;
+        }
+    });
     WriteWholeFile(FileName, file.data(), file.size());
 }
 
@@ -670,19 +762,18 @@ void SaveBmpPlanes(const TPixelArray& Planes, int Width, int Height, const std::
 {
     if (Width <= 0 || Height <= 0)
         Fail(FileName, "cannot be written: there is no picture");
-    const std::vector<char> file =
-        BmpFile(FileName, static_cast<uint32_t>(Width), static_cast<uint32_t>(Height),
-                [&](int y, uint8_t* to) {
-                    const uint16_t* red = Planes.Row(0, y);
-                    const uint16_t* green = Planes.Row(1, y);
-                    const uint16_t* blue = Planes.Row(2, y);
-                    for (int x = 0; x < Width; ++x, to += 4) {
-                        to[0] = uint8_t(blue[x] >> 4);
-                        to[1] = uint8_t(green[x] >> 4);
-                        to[2] = uint8_t(red[x] >> 4);
-                        to[3] = 0;
-                    }
-                });
+    const std::vector<char> file = BmpFile(FileName, static_cast<uint32_t>(Width),
+                                           static_cast<uint32_t>(Height), [&](int y, uint8_t* to) {
+                                               const uint16_t* red = Planes.Row(0, y);
+                                               const uint16_t* green = Planes.Row(1, y);
+                                               const uint16_t* blue = Planes.Row(2, y);
+                                               for (int x = 0; x < Width; ++x, to += 4) {
+                                                   to[0] = uint8_t(blue[x] >> 4);
+                                                   to[1] = uint8_t(green[x] >> 4);
+                                                   to[2] = uint8_t(red[x] >> 4);
+                                                   to[3] = 0;
+                                               }
+                                           });
     try {
         FileAccess::WriteFileSoundly(FileName, std::string_view(file.data(), file.size()),
                                      SyncFolder);
@@ -770,9 +861,8 @@ void SavePpm(const TPixelArray& Planes, int Width, int Height, int Depth,
         Fail(FileName, "cannot be written: there is no picture");
     if (Depth != 8 && Depth != 12)
         Fail(FileName, "cannot be written: the depth must be 8 or 12");
-    const std::string header =
-        "P6\n" + std::to_string(Width) + " " + std::to_string(Height) + "\n" +
-        (Depth == 12 ? "4095" : "255") + "\n";
+    const std::string header = "P6\n" + std::to_string(Width) + " " + std::to_string(Height) +
+                               "\n" + (Depth == 12 ? "4095" : "255") + "\n";
     const size_t sampleBytes = Depth == 12 ? 2 : 1;
     std::vector<char> file(header.size() + size_t(Width) * size_t(Height) * 3 * sampleBytes);
     std::memcpy(file.data(), header.data(), header.size());
@@ -815,7 +905,8 @@ void WriteEncoded(TBytes Encoded, int Width, int Height, const std::string& File
     TSaveSource source = Source;
     if (Colour::ProfileSpace(source.IccProfile) != Colour::TSpace::Rgb)
         source.IccProfile.clear();
-    const TBytes carried = Detail::CarryMetadata(source, std::move(Encoded), Width, Height, Thumbnail);
+    const TBytes carried =
+        Detail::CarryMetadata(source, std::move(Encoded), Width, Height, Thumbnail);
     WriteWholeFile(FileName, reinterpret_cast<const char*>(carried.data()), carried.size());
 }
 
@@ -868,13 +959,12 @@ void SavePlanesFrom(const TPixelArray& Planes, int Width, int Height, const std:
     } else if (Depth == 12 && tiff) {
         encoded = Detail::EncodeTiff16(Planes, Width, Height, FileName, Run);
     } else {
-        const QImage rgb = BitmapFromPlanes(Planes, Width, Height, Run)
-                               .convertToFormat(QImage::Format_RGB888);
+        const QImage rgb =
+            BitmapFromPlanes(Planes, Width, Height, Run).convertToFormat(QImage::Format_RGB888);
         encoded = Encoded(rgb, ext == "png" ? "PNG" : "TIFF", FileName);
     }
-    WriteEncoded(std::move(encoded), Width, Height, FileName, Source, [&] {
-        return ExifThumbnail(Planes, Width, Height, FileName, Run);
-    });
+    WriteEncoded(std::move(encoded), Width, Height, FileName, Source,
+                 [&] { return ExifThumbnail(Planes, Width, Height, FileName, Run); });
 }
 
 bool ConvertInStrips(const std::string& In, const std::string& Out, const TStripStep& Step,

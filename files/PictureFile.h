@@ -20,15 +20,15 @@
 // and says why ("No space left on device").
 #pragma once
 
-#include "Planes.h"
 #include "PictureLimits.h"
+#include "Planes.h"
 
 #include <QImage>
 
 #include <sys/types.h>
 
-#include <stdexcept>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -49,8 +49,8 @@ double MaxMegapixels();
 
 // What a picture file held, as read.
 struct TPictureInfo {
-    std::string Format;   // "JPEG", "PNG", "Photoshop", "camera raw", ...
-    int Width = 0;        // upright, as the planes hold it
+    std::string Format;  // "JPEG", "PNG", "Photoshop", "camera raw", ...
+    int Width = 0;       // upright, as the planes hold it
     int Height = 0;
     int BitDepth = 8;     // bits per sample of the source
     int Orientation = 1;  // EXIF orientation 1..8 the source had (now applied)
@@ -84,15 +84,14 @@ struct TFileFormat {
     std::vector<std::string> Extensions;  // lower case, without the dot
     std::string Library;                  // what reads it
     bool Reads = true;
-    std::string Writes;                   // "" or what is written ("8-bit", "8 or 16-bit")
+    std::string Writes;  // "" or what is written ("8-bit", "8 or 16-bit")
 };
 const std::vector<TFileFormat>& FileFormats();
 
 // Picture -> planes, scan line by scan line: each 8-bit sample v becomes
 // (v x 257) shr 4. The bitmap must be Format_RGB32; bits 24..31 are ignored.
 // The lines run on the threads of Run.
-TPixelArray PlanesFromBitmap(const QImage& Bitmap,
-                             const TRunContext& Run = TRunContext::Serial());
+TPixelArray PlanesFromBitmap(const QImage& Bitmap, const TRunContext& Run = TRunContext::Serial());
 
 // Planes -> a new Width x Height bitmap: each sample s becomes s shr 4. Uses
 // exactly Width and Height, not the size of the array. Bits 24..31 hold 0xff,
@@ -192,8 +191,8 @@ struct TSaveSource {
 // Source's profile (JPEG APP2, PNG iCCP, TIFF tag) when it is an RGB
 // profile, and the EXIF, IPTC (JPEG, TIFF) and XMP of Source.File, with the
 // orientation set to 1, the pixel dimensions updated, the thumbnail made
-// again from the result (none in a TIFF) and the resolution of Source.File. The conversions of the planes into lines run on the threads of
-// Run; the bytes are the same for every thread count.
+// again from the result (none in a TIFF) and the resolution of Source.File. The conversions of the
+// planes into lines run on the threads of Run; the bytes are the same for every thread count.
 void SavePlanesFrom(const TPixelArray& Planes, int Width, int Height, const std::string& FileName,
                     int Depth, const TSaveSource& Source,
                     const TRunContext& Run = TRunContext::Serial());

@@ -80,8 +80,8 @@ TDecoded DecodePnm(const std::string& fileName, const TBytes& data)
         ++p.at;
     }
     const size_t sampleBytes = maxval > 255 ? 2 : 1;
-    const uint64_t rowBytes = kind == 4 ? (uint64_t(width) + 7) / 8
-                                        : uint64_t(width) * channels * sampleBytes;
+    const uint64_t rowBytes =
+        kind == 4 ? (uint64_t(width) + 7) / 8 : uint64_t(width) * channels * sampleBytes;
     if (binary && (data.size() - p.at) / rowBytes < height)
         Damaged(fileName, "the pixel data ends early");
 

@@ -89,7 +89,8 @@ size_t PpmHeaderBytes(const std::string& data)
                 break;
         }
         const size_t start = at;
-        while (at < data.size() && std::isdigit(static_cast<unsigned char>(data[at])) && at - start < 10)
+        while (at < data.size() && std::isdigit(static_cast<unsigned char>(data[at])) &&
+               at - start < 10)
             ++at;
         if (at == start)
             return 0;
@@ -164,8 +165,8 @@ TDecoded DecodePostScript(const std::string& fileName, const TBytes& data, const
     ::lseek(memfd, 0, SEEK_SET);
 
     const TPrivateFolder temp(fileName);
-    TDecodeRequest request = MakeDecodeRequest(fileName, Extension(fileName),
-                                               TDecoderLibrary::PostScript, run);
+    TDecodeRequest request =
+        MakeDecodeRequest(fileName, Extension(fileName), TDecoderLibrary::PostScript, run);
     request.PageWidth = page.Width;
     request.PageHeight = page.Height;
     request.Resolution = 72;
@@ -178,7 +179,8 @@ TDecoded DecodePostScript(const std::string& fileName, const TBytes& data, const
     const size_t header = PpmHeaderBytes(output);
     if (header == 0 || output.size() < header + pixels)
         Fail(fileName, "is a PostScript file Ghostscript cannot render");
-    TDecoded out = DecodePnm(fileName, TBytes(output.begin(), output.begin() + long(header + pixels)));
+    TDecoded out =
+        DecodePnm(fileName, TBytes(output.begin(), output.begin() + long(header + pixels)));
     if (out.Width != int(page.Width) || out.Height != int(page.Height))
         Fail(fileName, "is a PostScript file Ghostscript rendered on a page of another size");
     out.Format = "EPS";

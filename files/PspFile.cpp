@@ -40,9 +40,9 @@ struct TPspReader {
 
     struct TBlock {
         unsigned id;
-        size_t body;    // first byte after the block header
-        size_t end;     // first byte after the block
-        size_t chunk;   // length of the leading chunk (version 3), else 0
+        size_t body;   // first byte after the block header
+        size_t end;    // first byte after the block
+        size_t chunk;  // length of the leading chunk (version 3), else 0
     };
     // The block at `at`, which must lie inside `limit`.
     TBlock Block(size_t at, size_t limit) const
@@ -111,7 +111,8 @@ std::vector<unsigned char> ReadChannel(const TPspReader& p, size_t at, size_t le
         }
     } else if (compression == Lz77) {
         uLongf size = static_cast<uLongf>(expected);
-        if (uncompress(out.data(), &size, in, static_cast<uLong>(length)) != Z_OK || size != expected)
+        if (uncompress(out.data(), &size, in, static_cast<uLong>(length)) != Z_OK ||
+            size != expected)
             p.Damaged("a channel's compressed data does not match its size");
     } else {
         Fail(p.fileName, "is a Paint Shop Pro file with a compression Pictorel does not read (" +
@@ -208,7 +209,8 @@ TDecoded DecodePsp(const std::string& fileName, const TBytes& data)
                 p.Damaged("a layer's information is too short");
             const unsigned type = p.r.U8(info);
             auto rect = [&](size_t from) {
-                return TRect{static_cast<int32_t>(p.r.U32LE(from)), static_cast<int32_t>(p.r.U32LE(from + 4)),
+                return TRect{static_cast<int32_t>(p.r.U32LE(from)),
+                             static_cast<int32_t>(p.r.U32LE(from + 4)),
                              static_cast<int32_t>(p.r.U32LE(from + 8)),
                              static_cast<int32_t>(p.r.U32LE(from + 12))};
             };
@@ -297,7 +299,8 @@ TDecoded DecodePsp(const std::string& fileName, const TBytes& data)
                     unsigned char* to = canvas.data() + (size_t(cy) * width + size_t(cx)) * 3;
                     for (int k = 0; k < 3; ++k) {
                         const unsigned v = rgb ? channels[k][i] : palette[3 * channels[0][i] + k];
-                        to[k] = static_cast<unsigned char>((v * alpha + to[k] * (255 - alpha) + 127) / 255);
+                        to[k] = static_cast<unsigned char>(
+                            (v * alpha + to[k] * (255 - alpha) + 127) / 255);
                     }
                 }
             }

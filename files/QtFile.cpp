@@ -16,14 +16,13 @@ namespace {
 
 struct TQtFormat {
     const char* Ext;
-    const char* Qt;     // Qt's format name
-    const char* Name;   // what info shows
+    const char* Qt;    // Qt's format name
+    const char* Name;  // what info shows
 };
 
 const TQtFormat QtFormats[] = {
-    {"png", "PNG", "PNG"},
-    {"gif", "GIF", "GIF"},    {"tif", "TIFF", "TIFF"}, {"tiff", "TIFF", "TIFF"},
-    {"webp", "WEBP", "WebP"},
+    {"png", "PNG", "PNG"},    {"gif", "GIF", "GIF"},    {"tif", "TIFF", "TIFF"},
+    {"tiff", "TIFF", "TIFF"}, {"webp", "WEBP", "WebP"},
 };
 
 // Alpha over white, at 8 or 16 bits. Qt answers a lack of memory with a
@@ -119,8 +118,9 @@ TDecoded DecodeWithQt(const std::string& fileName, const TBytes& data, const std
         Fail(fileName, std::string("is not a readable ") + format->Name +
                            " picture or is damaged (libtiff: " + libtiff->Errors + ")");
     if (!read)
-        Fail(fileName, std::string("is not a readable ") + format->Name + " picture or is damaged (Qt: " +
-                           reader.errorString().toStdString() + ")");
+        Fail(fileName, std::string("is not a readable ") + format->Name +
+                           " picture or is damaged (Qt: " + reader.errorString().toStdString() +
+                           ")");
     const int width = image.width(), height = image.height();
     CheckDeclaredSize(fileName, width, height);
     out.Width = width;
@@ -224,7 +224,7 @@ TBytes EncodePng16(const TPixelArray& planes, int width, int height, const std::
 }
 
 TBytes EncodeTiff16(const TPixelArray& planes, int width, int height, const std::string& fileName,
-                   const TRunContext& run)
+                    const TRunContext& run)
 {
     return Encode16(planes, width, height, fileName, "TIFF", run);
 }

@@ -12,15 +12,16 @@ TDecoded DecodeRaw(const std::string& fileName, const TBytes& data)
 {
     auto raw = std::make_unique<LibRaw>();
     auto fail = [&](int code) {
-        Fail(fileName, std::string("is not a readable camera raw file (LibRaw: ") + libraw_strerror(code) + ")");
+        Fail(fileName, std::string("is not a readable camera raw file (LibRaw: ") +
+                           libraw_strerror(code) + ")");
     };
     // Data errors come back as refusals; LibRaw's own printing to stderr is off.
     raw->set_dataerror_handler([](void*, const char*, int) {}, nullptr);
     libraw_output_params_t& params = raw->imgdata.params;
     params.use_camera_wb = 1;
     params.output_bps = 16;
-    params.output_color = 1;     // sRGB primaries
-    params.gamm[0] = 1 / 2.4;    // and the sRGB tone curve
+    params.output_color = 1;   // sRGB primaries
+    params.gamm[0] = 1 / 2.4;  // and the sRGB tone curve
     params.gamm[1] = 12.92;
     int code = raw->open_buffer(const_cast<unsigned char*>(data.data()), data.size());
     if (code != LIBRAW_SUCCESS)

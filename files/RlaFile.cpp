@@ -119,7 +119,8 @@ TDecoded DecodeRla(const std::string& fileName, const TBytes& data)
             for (int p = 0; p < 3; ++p) {
                 const unsigned v = line[size_t(colourChannels == 3 ? p : 0) * width + x];
                 // Over white where there is a matte, as every format.
-                const unsigned over = matteChannels ? (v * alpha + 255 * (255 - alpha) + 127) / 255 : v;
+                const unsigned over =
+                    matteChannels ? (v * alpha + 255 * (255 - alpha) + 127) / 255 : v;
                 out.Planes(p, y, static_cast<int>(x)) = Expand8To12(over);
             }
         }

@@ -163,8 +163,8 @@ TStructure CheckGif(const std::string& fileName, const TBytes& data)
                 Damaged(fileName, "GIF", "the picture data ends before its last pixel");
             return {8, screenWidth, screenHeight};
         } else {
-            Damaged(fileName, "GIF", introducer == 0x3b ? "it holds no picture"
-                                                         : "an unknown block");
+            Damaged(fileName, "GIF",
+                    introducer == 0x3b ? "it holds no picture" : "an unknown block");
         }
     }
 }
@@ -185,11 +185,13 @@ TStructure CheckPng(const std::string& fileName, const TBytes& data)
         const uint32_t length = r.U32BE(at);
         const std::string type(reinterpret_cast<const char*>(data.data() + at + 4), 4);
         if (length > 0x7fffffffu || !r.Has(at + 8, size_t(length) + 4))
-            Damaged(fileName, "PNG", "the data ends early, in chunk " + ChunkName(data.data() + at + 4));
+            Damaged(fileName, "PNG",
+                    "the data ends early, in chunk " + ChunkName(data.data() + at + 4));
         const uint32_t crc = static_cast<uint32_t>(
             crc32(crc32(0, nullptr, 0), data.data() + at + 4, static_cast<uInt>(length + 4)));
         if (crc != r.U32BE(at + 8 + length))
-            Damaged(fileName, "PNG", "chunk " + ChunkName(data.data() + at + 4) + " fails its check sum");
+            Damaged(fileName, "PNG",
+                    "chunk " + ChunkName(data.data() + at + 4) + " fails its check sum");
         if (first) {
             if (type != "IHDR" || length != 13)
                 Damaged(fileName, "PNG", "the header chunk is missing");
@@ -280,9 +282,8 @@ TStructure CheckTiffLayout(const std::string& fileName, const TBytes& data, TTif
     // A palette picture without its colour map has lost its colours: some
     // readers show the indices as grey levels, which would be a picture the
     // file never held.
-    if (value(262, 0, 1) == 3 &&
-        (bitsPerSample > 16 || !present[320] || fields[320].type != 3 ||
-         fields[320].count < 3u << bitsPerSample))
+    if (value(262, 0, 1) == 3 && (bitsPerSample > 16 || !present[320] || fields[320].type != 3 ||
+                                  fields[320].count < 3u << bitsPerSample))
         Damaged(fileName, "TIFF", "a palette picture without its colour map");
 
     const bool tiled = present[324];
@@ -331,8 +332,9 @@ TStructure CheckTiffLayout(const std::string& fileName, const TBytes& data, TTif
     // counts them whether or not an ExtraSamples field names them.
     layout.Photometric = value(262, 0, 0);
     const uint32_t photometric = layout.Photometric;
-    const uint32_t colour =
-        photometric == 5 ? 4 : photometric == 2 || photometric == 6 || photometric == 8 ? 3 : 1;
+    const uint32_t colour = photometric == 5                                           ? 4
+                            : photometric == 2 || photometric == 6 || photometric == 8 ? 3
+                                                                                       : 1;
     layout.ExtraSamples = samples > colour ? samples - colour : 0;
     layout.Compression = compression;
     layout.Planar = planar;
@@ -353,7 +355,8 @@ TStructure CheckTga(const std::string& fileName, const TBytes& data)
     const unsigned idLength = r.U8(0), mapType = r.U8(1), type = r.U8(2);
     const unsigned mapLength = r.U16LE(5), mapEntryBits = r.U8(7);
     const unsigned width = r.U16LE(12), height = r.U16LE(14), depth = r.U8(16);
-    if (mapType > 1 || (type != 1 && type != 2 && type != 3 && type != 9 && type != 10 && type != 11))
+    if (mapType > 1 ||
+        (type != 1 && type != 2 && type != 3 && type != 9 && type != 10 && type != 11))
         Damaged(fileName, "TGA", "an unknown picture type");
     if (width == 0 || height == 0)
         Damaged(fileName, "TGA", "a size of 0");
@@ -385,7 +388,8 @@ TStructure CheckTga(const std::string& fileName, const TBytes& data)
 TStructure CheckWebp(const std::string& fileName, const TBytes& data)
 {
     const TByteReader r{data.data(), data.size()};
-    if (!r.Has(0, 30) || std::string_view(reinterpret_cast<const char*>(data.data()), 4) != "RIFF" ||
+    if (!r.Has(0, 30) ||
+        std::string_view(reinterpret_cast<const char*>(data.data()), 4) != "RIFF" ||
         std::string_view(reinterpret_cast<const char*>(data.data()) + 8, 4) != "WEBP")
         Damaged(fileName, "WebP", "no WebP header");
     if (uint64_t(r.U32LE(4)) + 8 > data.size())
@@ -432,7 +436,8 @@ TStructure CheckPsd(const std::string& fileName, const TBytes& data)
         const bool wide = section == 2 && version == 2;
         if (!r.Has(at, wide ? 8 : 4))
             Damaged(fileName, "Photoshop", "the data ends early");
-        const uint64_t length = wide ? (uint64_t(r.U32BE(at)) << 32) | r.U32BE(at + 4) : r.U32BE(at);
+        const uint64_t length =
+            wide ? (uint64_t(r.U32BE(at)) << 32) | r.U32BE(at + 4) : r.U32BE(at);
         at += wide ? 8 : 4;
         if (!r.Has(at, length))
             Damaged(fileName, "Photoshop", "the data ends early");

@@ -28,7 +28,10 @@ struct TRgba16 {
     uint32_t R, G, B, A;
 };
 
-uint32_t Scale5(unsigned v) { return ScaleTo16(v, 31); }
+uint32_t Scale5(unsigned v)
+{
+    return ScaleTo16(v, 31);
+}
 
 // One pixel of Bits bits at p as 16-bit samples; alpha 65535 unless Alpha.
 TRgba16 Pixel(const unsigned char* p, unsigned bits, bool grey, bool alpha)
@@ -44,8 +47,10 @@ TRgba16 Pixel(const unsigned char* p, unsigned bits, bool grey, bool alpha)
         return {Scale5((v >> 10) & 31), Scale5((v >> 5) & 31), Scale5(v & 31),
                 bits == 16 && alpha ? ((v & 0x8000) ? 65535u : 0u) : 65535u};
     }
-    case 24: return {p[2] * 257u, p[1] * 257u, p[0] * 257u, 65535u};
-    default: return {p[2] * 257u, p[1] * 257u, p[0] * 257u, alpha ? p[3] * 257u : 65535u};
+    case 24:
+        return {p[2] * 257u, p[1] * 257u, p[0] * 257u, 65535u};
+    default:
+        return {p[2] * 257u, p[1] * 257u, p[0] * 257u, alpha ? p[3] * 257u : 65535u};
     }
 }
 
@@ -73,8 +78,9 @@ TDecoded DecodeTga(const std::string& fileName, const TBytes& data, const TRunCo
         damaged("a true-colour picture of 8 bits per pixel");
     if (mapped && mapBits != 15 && mapBits != 16 && mapBits != 24 && mapBits != 32)
         damaged("colour map entries of " + std::to_string(mapBits) + " bits");
-    const bool alpha = grey ? bits == 16 : mapped ? alphaBits > 0 || mapBits == 32
-                                                  : bits == 32 || (bits == 16 && alphaBits > 0);
+    const bool alpha = grey     ? bits == 16
+                       : mapped ? alphaBits > 0 || mapBits == 32
+                                : bits == 32 || (bits == 16 && alphaBits > 0);
 
     // The colour map, as 16-bit RGBA.
     const size_t mapAt = 18 + idLength;
@@ -107,7 +113,8 @@ TDecoded DecodeTga(const std::string& fileName, const TBytes& data, const TRunCo
             unsigned char* out = expanded.data() + done * pixelBytes;
             if (packet & 0x80)
                 for (size_t i = 0; i < n; ++i)
-                    std::copy(data.data() + at, data.data() + at + pixelBytes, out + i * pixelBytes);
+                    std::copy(data.data() + at, data.data() + at + pixelBytes,
+                              out + i * pixelBytes);
             else
                 std::copy(data.data() + at, data.data() + at + bytes, out);
             at += (packet & 0x80) ? pixelBytes : ((packet & 0x7f) + 1) * pixelBytes;
@@ -148,7 +155,8 @@ TDecoded DecodeTga(const std::string& fileName, const TBytes& data, const TRunCo
             const uint32_t a = useAlpha ? p.A : 65535;
             const uint32_t c[3] = {p.R, p.G, p.B};
             for (int i = 0; i < 3; ++i)
-                planes[i][x] = a == 65535 ? static_cast<uint16_t>(c[i] >> 4) : OverWhite16To12(c[i], a);
+                planes[i][x] =
+                    a == 65535 ? static_cast<uint16_t>(c[i] >> 4) : OverWhite16To12(c[i], a);
         }
     });
     if (badIndex)

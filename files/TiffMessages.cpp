@@ -66,6 +66,9 @@ TLibtiffMessages::TLibtiffMessages()
     Collected = &Errors;
 }
 
-TLibtiffMessages::~TLibtiffMessages() { Collected = nullptr; }
+TLibtiffMessages::~TLibtiffMessages()
+{
+    Collected = nullptr;
+}
 
 }  // namespace PictureFile::Detail

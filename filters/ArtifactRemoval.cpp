@@ -30,7 +30,8 @@ constexpr int GroupRows = 16;
 // are copied into Turned with column x at Turned[x x GroupRows], treated
 // boundary by boundary as vector lanes, and copied back. An untreated row
 // ramps by 0.
-[[gnu::always_inline]] inline void DeblockRowGroupBody(uint16_t* const* Rows, int Blocks, uint16_t* Turned)
+[[gnu::always_inline]] inline void DeblockRowGroupBody(uint16_t* const* Rows, int Blocks,
+                                                       uint16_t* Turned)
 {
     const int columns = BlockSize * (Blocks - 1);
     for (int r = 0; r < GroupRows; ++r)
@@ -93,7 +94,7 @@ PICTOREL_ROW_FUNCTION void MeanOfNine(const uint16_t* __restrict Above,
 }  // namespace
 
 void TArtifactRemoval::Apply(TPixelArray& Planes, int Width, int Height, bool Deblock, bool Dering,
-                   bool FixChrominance)
+                             bool FixChrominance)
 {
     if (Width <= 0 || Height <= 0)
         return;
@@ -144,7 +145,7 @@ void TArtifactRemoval::Apply(TPixelArray& Planes, int Width, int Height, bool De
 // between the last two whole blocks is not treated). Only the left step
 // DL = Mid - A gates both ramps.
 void TArtifactRemoval::DeblockRows(TPixelArray& Planes, int Plane, int Width, int Height,
-                         TProgressCounter& Progress)
+                                   TProgressCounter& Progress)
 {
     const int blocks = Width >> 3;
     // Whole groups of rows turned on their side, the rest one row at a time.
@@ -184,7 +185,7 @@ void TArtifactRemoval::DeblockRows(TPixelArray& Planes, int Plane, int Width, in
 }
 
 void TArtifactRemoval::DeblockColumns(TPixelArray& Planes, int Plane, int Width, int Height,
-                            TProgressCounter& Progress)
+                                      TProgressCounter& Progress)
 {
     const int blocks = Height >> 3;
     ForEachColumnStrip(Progress.Run(), Width, Height, StripWidth, [&](int x0, int x1) {
@@ -215,8 +216,8 @@ void TArtifactRemoval::DeblockColumns(TPixelArray& Planes, int Plane, int Width,
 }
 
 // Deblocking and deringing keep a quarter of the input: (3 P + O) shr 2.
-void TArtifactRemoval::BlendWithInput(TPixelArray& Planes, const TPixelArray& Input, int Width, int Height,
-                            TProgressCounter& Progress)
+void TArtifactRemoval::BlendWithInput(TPixelArray& Planes, const TPixelArray& Input, int Width,
+                                      int Height, TProgressCounter& Progress)
 {
     for (int p = 0; p < 3; ++p)
         ForEachRow(Progress, Height, Width, [&](int y) {
@@ -235,7 +236,7 @@ void TArtifactRemoval::BlendWithInput(TPixelArray& Planes, const TPixelArray& In
 // these blocks of steps are alike, so smoothing one plane after the other
 // reports what taking the two planes' means in turn would.
 void TArtifactRemoval::SmoothDifferences(TPixelArray& Planes, int Plane, int Width, int Height,
-                               TPlane<uint16_t>& Temporary, TProgressCounter& Progress)
+                                         TPlane<uint16_t>& Temporary, TProgressCounter& Progress)
 {
     ForEachRow(Progress, Height, Width, [&](int y) {
         const uint16_t* from = Planes.Row(Plane, y);

@@ -25,8 +25,8 @@ private:
                             TProgressCounter& Progress);
     static void DeblockColumns(TPixelArray& Planes, int Plane, int Width, int Height,
                                TProgressCounter& Progress);
-    static void BlendWithInput(TPixelArray& Planes, const TPixelArray& Input, int Width,
-                               int Height, TProgressCounter& Progress);
+    static void BlendWithInput(TPixelArray& Planes, const TPixelArray& Input, int Width, int Height,
+                               TProgressCounter& Progress);
     static void SmoothDifferences(TPixelArray& Planes, int Plane, int Width, int Height,
                                   TPlane<uint16_t>& Temporary, TProgressCounter& Progress);
 };

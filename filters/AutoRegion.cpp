@@ -69,7 +69,8 @@ void TAutoRegion::Apply(TPixelArray& Planes, int Width, int Height, int Strength
                 const int32_t sample = s[x];
                 const int32_t divisor = (3 * e[x] + MaxSample) >> 2;
                 const int32_t raised = sample * Strength * MaxSample / divisor;
-                s[x] = static_cast<uint16_t>(ClampSample((raised + sample * (100 - Strength)) / 100));
+                s[x] =
+                    static_cast<uint16_t>(ClampSample((raised + sample * (100 - Strength)) / 100));
             }
         });
     }

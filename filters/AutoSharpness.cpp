@@ -73,7 +73,7 @@ void TAutoSharpness::Apply(TPixelArray& Planes, int Width, int Height, int Stren
 // surroundings, the detail the odd sample minus the mean of its low-pass
 // neighbours.
 void TAutoSharpness::ForwardRows(const TPixelArray& Planes, int Plane, TCoefficients& A,
-                                   TProgressCounter& Progress)
+                                 TProgressCounter& Progress)
 {
     const int width = A.AllocatedWidth();
     const int hw = width / 2;
@@ -91,7 +91,7 @@ void TAutoSharpness::ForwardRows(const TPixelArray& Planes, int Plane, TCoeffici
 
 // The same lifting down every column, on signed values (div truncates).
 void TAutoSharpness::ForwardColumns(const TCoefficients& A, TCoefficients& B,
-                                      TProgressCounter& Progress)
+                                    TProgressCounter& Progress)
 {
     const int height = A.AllocatedHeight();
     const int hh = height / 2;
@@ -139,10 +139,10 @@ int32_t TAutoSharpness::LargestDetail(const TCoefficients& B, TProgressCounter& 
     return ReduceRows(
         Progress.Run(), nullptr, B.AllocatedHeight(), B.AllocatedWidth(), int32_t(0),
         [&](int y, int32_t& largest) {
-            const int16_t* b = B.Row(y);
-            for (int x = y < hh ? hw : 0; x < B.AllocatedWidth(); ++x)
-                largest = std::max(largest, std::abs(b[x]));
-            Progress.Step(2);
+        const int16_t* b = B.Row(y);
+        for (int x = y < hh ? hw : 0; x < B.AllocatedWidth(); ++x)
+            largest = std::max(largest, std::abs(b[x]));
+        Progress.Step(2);
         },
         [](int32_t& into, int32_t from) { into = std::max(into, from); });
 }
@@ -159,7 +159,7 @@ void TAutoSharpness::ScaleDetail(TCoefficients& B, int32_t Largest, TProgressCou
 }
 
 void TAutoSharpness::InverseColumns(const TCoefficients& B, TCoefficients& A,
-                                      TProgressCounter& Progress)
+                                    TProgressCounter& Progress)
 {
     const int height = B.AllocatedHeight();
     const int hh = height / 2;
@@ -203,7 +203,7 @@ void TAutoSharpness::InverseColumns(const TCoefficients& B, TCoefficients& A,
 // The odd samples first, then the even ones from the already clamped odd
 // neighbours.
 void TAutoSharpness::InverseRows(const TCoefficients& A, TPixelArray& Planes, int Plane,
-                                   TProgressCounter& Progress)
+                                 TProgressCounter& Progress)
 {
     const int width = A.AllocatedWidth();
     const int hw = width / 2;
@@ -215,6 +215,7 @@ void TAutoSharpness::InverseRows(const TCoefficients& A, TPixelArray& Planes, in
         p[width - 1] = static_cast<uint16_t>(ClampSample(a[hw - 1] + a[width - 1]));
         p[0] = static_cast<uint16_t>(ClampSample(2 * a[0] - p[1]));
         for (int e = 1; e < hw; ++e)
-            p[2 * e] = static_cast<uint16_t>(ClampSample(2 * a[e] - ((p[2 * e - 1] + p[2 * e + 1]) >> 1)));
+            p[2 * e] =
+                static_cast<uint16_t>(ClampSample(2 * a[e] - ((p[2 * e - 1] + p[2 * e + 1]) >> 1)));
     });
 }

@@ -29,10 +29,12 @@ private:
 
     static void ForwardRows(const TPixelArray& Planes, int Plane, TCoefficients& A,
                             TProgressCounter& Progress);
-    static void ForwardColumns(const TCoefficients& A, TCoefficients& B, TProgressCounter& Progress);
+    static void ForwardColumns(const TCoefficients& A, TCoefficients& B,
+                               TProgressCounter& Progress);
     static int32_t LargestDetail(const TCoefficients& B, TProgressCounter& Progress);
     static void ScaleDetail(TCoefficients& B, int32_t Largest, TProgressCounter& Progress);
-    static void InverseColumns(const TCoefficients& B, TCoefficients& A, TProgressCounter& Progress);
+    static void InverseColumns(const TCoefficients& B, TCoefficients& A,
+                               TProgressCounter& Progress);
     static void InverseRows(const TCoefficients& A, TPixelArray& Planes, int Plane,
                             TProgressCounter& Progress);
 };

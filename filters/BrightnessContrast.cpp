@@ -37,7 +37,7 @@ void CheckPercent(const char* field, int value)
 // every fraction reported is final (a pass that turns out not to be needed,
 // like the stretch of a flat picture, simply never adds its steps).
 void TBrightnessContrast::Apply(TPixelArray& Planes, int Width, int Height, int Brightness,
-                                  int Contrast, bool MaximizeLuminance)
+                                int Contrast, bool MaximizeLuminance)
 {
     CheckPercent("Brightness", Brightness);
     CheckPercent("Contrast", Contrast);
@@ -78,8 +78,8 @@ void TBrightnessContrast::Apply(TPixelArray& Planes, int Width, int Height, int 
 // stretch (1 a row), the recombination (3 a row). The scan reports the first
 // three runs of that list spread evenly over its rows, the last pass the rest.
 void TBrightnessContrast::AdjustLuminance(TPixelArray& Planes, int Width, int Height,
-                                            int Brightness, bool MaximizeLuminance,
-                                            TProgressCounter& Progress)
+                                          int Brightness, bool MaximizeLuminance,
+                                          TProgressCounter& Progress)
 {
     // Brightness alone needs no scan: one pass maps and recombines each
     // pixel.
@@ -148,7 +148,8 @@ TToneTable TBrightnessContrast::BrightnessTable(int Brightness)
     const int distance = std::abs(Brightness - Unchanged);
     TToneTable table;
     for (int i = 0; i < ToneTableSize; ++i)
-        table[i] = static_cast<uint16_t>((3 * i * (100 - distance) + 3 * curve[i] * distance) / 100);
+        table[i] =
+            static_cast<uint16_t>((3 * i * (100 - distance) + 3 * curve[i] * distance) / 100);
     return table;
 }
 

@@ -66,8 +66,8 @@ void WriteRow(const Accumulator* Sums, int Width, int32_t Divide, int32_t Add, u
 }  // namespace
 
 void TConvolution::ConvolvePlane(const TPlane<uint16_t>& Padded, TPixelArray& Planes, int Plane,
-                                   int Width, int Height, const TConvolutionMatrix& Matrix,
-                                   TProgressCounter& Progress)
+                                 int Width, int Height, const TConvolutionMatrix& Matrix,
+                                 TProgressCounter& Progress)
 {
     // Zero coefficients add nothing; leaving them out makes sparse kernels
     // (the identity, edge kernels) cheap.

@@ -81,8 +81,8 @@ TConvolutionMatrix ReadConvolutionFile(const std::string& FileName)
         file.read(reinterpret_cast<char*>(bytes.data()), ConvolutionFileSize);
         got = static_cast<size_t>(file.gcount());
     } catch (const EFileAccessError& e) {
-        throw EConvolutionFileError("Cannot open convolution file \"" + FileName + "\": " +
-                                    e.what());
+        throw EConvolutionFileError("Cannot open convolution file \"" + FileName +
+                                    "\": " + e.what());
     }
     if (got != ConvolutionFileSize)
         throw EConvolutionFileError("Convolution file \"" + FileName + "\" holds only " +
@@ -98,7 +98,7 @@ void WriteConvolutionFile(const std::string& FileName, const TConvolutionMatrix&
         FileAccess::WriteFileSoundly(
             FileName, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     } catch (const EFileAccessError& e) {
-        throw EConvolutionFileError("Cannot write convolution file \"" + FileName + "\": " +
-                                    e.what());
+        throw EConvolutionFileError("Cannot write convolution file \"" + FileName +
+                                    "\": " + e.what());
     }
 }

@@ -38,10 +38,9 @@ void UnpackRow(const uint16_t* Words, int Width, uint16_t* Samples)
 {
     for (int x = 0; x < Width; x += 4) {
         const uint32_t w0 = Words[x / 4 * 3], w1 = Words[x / 4 * 3 + 1], w2 = Words[x / 4 * 3 + 2];
-        const uint16_t unpacked[4] = {static_cast<uint16_t>(w0 & 0xFFF),
-                                      static_cast<uint16_t>(w0 >> 12 | (w1 & 0xFF) << 4),
-                                      static_cast<uint16_t>(w1 >> 8 | (w2 & 0xF) << 8),
-                                      static_cast<uint16_t>(w2 >> 4)};
+        const uint16_t unpacked[4] = {
+            static_cast<uint16_t>(w0 & 0xFFF), static_cast<uint16_t>(w0 >> 12 | (w1 & 0xFF) << 4),
+            static_cast<uint16_t>(w1 >> 8 | (w2 & 0xF) << 8), static_cast<uint16_t>(w2 >> 4)};
         for (int i = 0; i < 4 && x + i < Width; ++i)
             Samples[x + i] = unpacked[i];
     }
@@ -85,7 +84,7 @@ void TDeNoise::Apply(TPixelArray& Planes, int Width, int Height, int Strength)
 
 // One progress step a row of each plane, with or without an input to keep.
 void TDeNoise::KeepInput(const TPixelArray& Planes, int Width, int Height, TPackedInput* Input,
-                           TProgressCounter& Progress)
+                         TProgressCounter& Progress)
 {
     for (int p = 0; p < 3; ++p)
         ForEachRowStepping(Progress, 1, Height, Width, [&](int y) {
@@ -98,7 +97,7 @@ void TDeNoise::KeepInput(const TPixelArray& Planes, int Width, int Height, TPack
 // Blend::RowByPercent toward the input by 100 - Strength percent; one step
 // a row of each plane. Without an input (full strength) the planes stay.
 void TDeNoise::BlendWithInput(TPixelArray& Planes, int Width, int Height, TPackedInput* Input,
-                                int Strength, TProgressCounter& Progress)
+                              int Strength, TProgressCounter& Progress)
 {
     auto makeRow = [&] { return std::vector<uint16_t>(Input ? static_cast<size_t>(Width) : 0); };
     for (int p = 0; p < 3; ++p)
@@ -123,7 +122,7 @@ void TDeNoise::BlendWithInput(TPixelArray& Planes, int Width, int Height, TPacke
 // Progress counts as a padding pass (1 a row) followed by the mean (121 a
 // row); with one thread row y reports steps 2y and 2y + 1 of that list.
 void TDeNoise::WeightedMean(TPixelArray& Planes, int Plane, int Width, int Height,
-                              TProgressCounter& Progress)
+                            TProgressCounter& Progress)
 {
     constexpr int BandRows = 64;
     // Padded rows of a band's scratch: the window and 16 rows to slide into.
@@ -158,7 +157,8 @@ void TDeNoise::WeightedMean(TPixelArray& Planes, int Plane, int Width, int Heigh
                 return plane + j * stride;
             const int boundary = j < begin ? begin : end;
             const int offset = j - (boundary - Reach);
-            return halo.data() + (static_cast<size_t>(boundary / BandRows - 1) * haloRows + offset) * Width;
+            return halo.data() +
+                   (static_cast<size_t>(boundary / BandRows - 1) * haloRows + offset) * Width;
         };
         uint16_t* padded = scratch.Padded.data();
         // Scratch row i holds picture row first + i, padded; rows 0 .. filled - 1 are there.
@@ -220,7 +220,8 @@ void TDeNoise::SmoothRatios(TPixelArray& Planes, int Width, int Height, TProgres
         const int first = 2 * unit;
         const int last = std::min(first + 1, Height - 1);
         for (int y = first; y <= last; ++y)
-            SplitRatiosRow(Planes, y, Width, maximum.data() + static_cast<size_t>(y - first) * Width);
+            SplitRatiosRow(Planes, y, Width,
+                           maximum.data() + static_cast<size_t>(y - first) * Width);
         if (last > first)
             for (int p = 0; p < 3; ++p) {
                 uint16_t* upper = Planes.Row(p, first);

@@ -27,6 +27,7 @@ private:
                                int Strength, TProgressCounter& Progress);
     static void WeightedMean(TPixelArray& Planes, int Plane, int Width, int Height,
                              TProgressCounter& Progress);
-    static void SmoothRatios(TPixelArray& Planes, int Width, int Height, TProgressCounter& Progress);
+    static void SmoothRatios(TPixelArray& Planes, int Width, int Height,
+                             TProgressCounter& Progress);
     static void SplitRatiosRow(TPixelArray& Planes, int y, int Width, uint16_t* Maximum);
 };

@@ -16,7 +16,7 @@ int TDiffuseGlow::Gain(int GlowAmount, int ClearAmount)
 }
 
 void TDiffuseGlow::Apply(TPixelArray& Planes, int Width, int Height, int GlowAmount,
-                           int ClearAmount, int GlowStrength)
+                         int ClearAmount, int GlowStrength)
 {
     if (Width <= 0 || Height <= 0)
         return;
@@ -39,8 +39,8 @@ void TDiffuseGlow::Blur(std::vector<uint16_t>& Mask, int Width, int Height)
 // The brightness above the threshold, scaled by the gain; GlowAmount 100 with
 // ClearAmount 0 gives the brightness itself.
 void TDiffuseGlow::BuildMask(const TRunContext& Run, const TPixelArray& Planes, int Width,
-                               int Height, int GlowAmount, int ClearAmount,
-                               std::vector<uint16_t>& Mask)
+                             int Height, int GlowAmount, int ClearAmount,
+                             std::vector<uint16_t>& Mask)
 {
     const int threshold = Threshold(ClearAmount);
     const int gain = Gain(GlowAmount, ClearAmount);
@@ -57,7 +57,7 @@ void TDiffuseGlow::BuildMask(const TRunContext& Run, const TPixelArray& Planes, 
 }
 
 void TDiffuseGlow::AddGlow(const TRunContext& Run, TPixelArray& Planes, int Width, int Height,
-                             const std::vector<uint16_t>& Mask, int GlowStrength)
+                           const std::vector<uint16_t>& Mask, int GlowStrength)
 {
     for (int p = 0; p < 3; ++p)
         ForEachRow(Run, Height, Width, [&](int y) {

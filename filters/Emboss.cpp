@@ -4,7 +4,7 @@
 #include "common/BoxBlur.h"
 
 void TEmboss::Apply(TPixelArray& Planes, int Width, int Height, int EmbossRadius,
-                      int EmbossStrength, int EmbossType)
+                    int EmbossStrength, int EmbossType)
 {
     if (Width <= 0 || Height <= 0)
         return;
@@ -16,7 +16,8 @@ void TEmboss::Apply(TPixelArray& Planes, int Width, int Height, int EmbossRadius
         {
             TProgressCounter progress(
                 OnProgress, this,
-                EmbossRadius < 1 ? 0 : BoxBlur::FourBoxBlurSteps(3, Width, Height, EmbossRadius), *Run);
+                EmbossRadius < 1 ? 0 : BoxBlur::FourBoxBlurSteps(3, Width, Height, EmbossRadius),
+                *Run);
             BoxBlur::BlurredSums(Planes, Width, Height, EmbossRadius, progress, blurredSums.data());
         }
         relief.assign(static_cast<size_t>(Width) * static_cast<size_t>(Height), 0);
@@ -29,8 +30,8 @@ void TEmboss::Blur(TPixelArray& Planes, int Radius, int Width, int Height)
 {
     if (Width <= 0 || Height <= 0 || Radius < 1)
         return;
-    TProgressCounter progress(OnProgress, this,
-                              BoxBlur::FourBoxBlurSteps(3, Width, Height, Radius), *Run);
+    TProgressCounter progress(OnProgress, this, BoxBlur::FourBoxBlurSteps(3, Width, Height, Radius),
+                              *Run);
     BoxBlur::FourBoxBlur(Planes, Width, Height, Radius, 100, progress);
 }
 
@@ -39,8 +40,8 @@ void TEmboss::Blur(TPixelArray& Planes, int Radius, int Width, int Height)
 // copy their inner row and column, the row first, so the corner takes the
 // value of its diagonal inner neighbour.
 void TEmboss::BuildRelief(const TRunContext& Run, const uint16_t* BlurredSums, int Width,
-                            int Height, int EmbossRadius, int EmbossType,
-                            std::vector<uint16_t>& Relief)
+                          int Height, int EmbossRadius, int EmbossType,
+                          std::vector<uint16_t>& Relief)
 {
     if (Width < 2 || Height < 2) {
         std::fill(Relief.begin(), Relief.end(), uint16_t(2048));
@@ -61,7 +62,8 @@ void TEmboss::BuildRelief(const TRunContext& Run, const uint16_t* BlurredSums, i
         uint16_t* relief = Relief.data() + static_cast<size_t>(y) * Width;
         for (int x = firstColumn; x <= lastColumn; ++x) {
             const int64_t value = (int64_t(here[x]) - there[x + dx]) * radius + 2048;
-            relief[x] = static_cast<uint16_t>(value < 0 ? 0 : (value > MaxSample ? MaxSample : value));
+            relief[x] =
+                static_cast<uint16_t>(value < 0 ? 0 : (value > MaxSample ? MaxSample : value));
         }
     });
 
@@ -77,7 +79,7 @@ void TEmboss::BuildRelief(const TRunContext& Run, const uint16_t* BlurredSums, i
 }
 
 void TEmboss::BlendRelief(const TRunContext& Run, TPixelArray& Planes, int Width, int Height,
-                            const std::vector<uint16_t>& Relief, int EmbossStrength)
+                          const std::vector<uint16_t>& Relief, int EmbossStrength)
 {
     for (int p = 0; p < 3; ++p)
         ForEachRow(Run, Height, Width, [&](int y) {

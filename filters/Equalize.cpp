@@ -73,8 +73,8 @@ void TEqualize::SplitLuminance(TPixelArray& Planes, int Width, int Height, const
 // of that value come before it, so the blocks then rank their own pixels
 // independently and in scan order, which keeps the memory walk sequential.
 // As j rises the rank falls, so each value's level only ever steps down.
-void TEqualize::EqualizePlane(TPixelArray& Planes, int Plane, int Width, int Height,
-                                int Strength, TProgressCounter& Progress)
+void TEqualize::EqualizePlane(TPixelArray& Planes, int Plane, int Width, int Height, int Strength,
+                              TProgressCounter& Progress)
 {
     const TRunContext& run = Progress.Run();
     const int64_t count = static_cast<int64_t>(Width) * Height;
@@ -120,7 +120,8 @@ void TEqualize::EqualizePlane(TPixelArray& Planes, int Plane, int Width, int Hei
     ForEachRowWithScratch(run, blocks, int64_t(blockRows) * Width, makeRanking,
                           [&](int block, TRanking& ranking) {
         for (int v = 0; v < Levels; ++v) {
-            const int64_t rank = below[v] + histogram[v] - 1 - before[static_cast<size_t>(block)][v];
+            const int64_t rank =
+                below[v] + histogram[v] - 1 - before[static_cast<size_t>(block)][v];
             ranking.Rank[v] = rank;
             // The level whose ranks hold this one: the last boundary at or
             // below it (values with no pixel left are never looked at).
@@ -143,7 +144,8 @@ void TEqualize::EqualizePlane(TPixelArray& Planes, int Plane, int Width, int Hei
             }
         }
         // One step per level, spread over the blocks in order.
-        const int64_t steps = int64_t(block + 1) * Levels / blocks - int64_t(block) * Levels / blocks;
+        const int64_t steps =
+            int64_t(block + 1) * Levels / blocks - int64_t(block) * Levels / blocks;
         for (int64_t i = 0; i < steps; ++i)
             Progress.Step(1);
     });
@@ -152,7 +154,7 @@ void TEqualize::EqualizePlane(TPixelArray& Planes, int Plane, int Width, int Hei
 // r = clamp(L' - (plane 1 - 4096)), g likewise from plane 2, and
 // b = clamp(3 L' - r - g) from the clamped r and g.
 void TEqualize::RecombineLuminance(TPixelArray& Planes, int Width, int Height,
-                                     const TRunContext& Run)
+                                   const TRunContext& Run)
 {
     ForEachRow(Run, Height, 3 * int64_t(Width), [&](int y) {
         uint16_t* l = Planes.Row(0, y);

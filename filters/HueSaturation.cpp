@@ -66,10 +66,10 @@ inline void PixelToValueSaturationHue(int r, int g, int b, int& v, int& s, int& 
     // red, green, blue: from 6000 down; blue, red, green: from 18000 down;
     // red, blue, green: from 0 up; green, red, blue: from 6000 up; green,
     // blue, red: from 12000 down; blue, green, red: from 12000 up.
-    const int start = redOverGreen
-                          ? (greenOverBlue ? 2 * Sixth : (redUnderBlue ? FullTurn : 0))
-                          : (redOverBlue ? 2 * Sixth : 4 * Sixth);
-    const bool down = redOverGreen ? (greenOverBlue | redUnderBlue) : (!redOverBlue & greenOverBlue);
+    const int start = redOverGreen ? (greenOverBlue ? 2 * Sixth : (redUnderBlue ? FullTurn : 0))
+                                   : (redOverBlue ? 2 * Sixth : 4 * Sixth);
+    const bool down =
+        redOverGreen ? (greenOverBlue | redUnderBlue) : (!redOverBlue & greenOverBlue);
     const int spread = largest - smallest;
     const int turn = SmallQuotient((largest - middle) * Sixth, std::max(spread, 1));
     const int saturation = SmallQuotient(spread * MaxSample, std::max(largest, 1));
@@ -80,7 +80,10 @@ inline void PixelToValueSaturationHue(int r, int g, int b, int& v, int& s, int& 
 }
 
 // A sample 0..Largest scaled to a largest sample of 4095.
-inline int ScaledToFull(int Sample, int Largest) { return SmallQuotient(Sample * MaxSample, Largest); }
+inline int ScaledToFull(int Sample, int Largest)
+{
+    return SmallQuotient(Sample * MaxSample, Largest);
+}
 
 // Rescales the middle sample of a normalised colour to the saturation.
 inline int Rescaled(int x, int s)
@@ -124,8 +127,7 @@ inline void NormalisedToSaturationHue(int r, int g, int b, int& s, int& h)
                                                     const uint16_t* __restrict Blue,
                                                     uint16_t* __restrict ColourRed,
                                                     uint16_t* __restrict ColourGreen,
-                                                    uint16_t* __restrict ColourBlue,
-                                                    int Width)
+                                                    uint16_t* __restrict ColourBlue, int Width)
 {
     for (int x = 0; x < Width; ++x) {
         const int r = Red[x], g = Green[x], b = Blue[x];
@@ -177,8 +179,7 @@ PICTOREL_VECTOR_CLONES(BlendMeans, BlendMeansBody, Avx2)
 [[gnu::always_inline]] inline void RenormaliseBody(uint16_t* __restrict Red,
                                                    uint16_t* __restrict Green,
                                                    uint16_t* __restrict Blue,
-                                                   const uint16_t* const Unsmoothed[3],
-                                                   int Count)
+                                                   const uint16_t* const Unsmoothed[3], int Count)
 {
     const uint16_t* __restrict unsmoothedRed = Unsmoothed[0];
     const uint16_t* __restrict unsmoothedGreen = Unsmoothed[1];
@@ -217,8 +218,7 @@ PICTOREL_VECTOR_CLONES(SaturationHueRow, SaturationHueRowBody, Avx2)
 // The plain conversion of one row in place.
 [[gnu::always_inline]] inline void ValueSaturationHueRowBody(uint16_t* __restrict Red,
                                                              uint16_t* __restrict Green,
-                                                             uint16_t* __restrict Blue,
-                                                             int Width)
+                                                             uint16_t* __restrict Blue, int Width)
 {
     for (int x = 0; x < Width; ++x) {
         int v, s, h;
@@ -309,7 +309,7 @@ void ConvertSmoothedRow(TPixelArray& Planes, const std::unique_ptr<uint16_t[]> (
 }  // namespace
 
 void THueSaturation::Apply(TPixelArray& Planes, int Width, int Height, int Hue, int Saturation,
-                             bool MaximizeChrominance, bool BlurChrominance)
+                           bool MaximizeChrominance, bool BlurChrominance)
 {
     CheckRange("Hue", Hue, -180, 180);
     CheckRange("Saturation", Saturation, 0, 200);
@@ -334,7 +334,7 @@ void THueSaturation::Apply(TPixelArray& Planes, int Width, int Height, int Hue, 
 }
 
 void THueSaturation::ToValueSaturationHue(TPixelArray& Planes, int Width, int Height,
-                                            TProgressCounter& Progress)
+                                          TProgressCounter& Progress)
 {
     ForEachRowStepping(Progress, 6, Height, 3 * int64_t(Width), [&](int y) {
         ValueSaturationHueRow(Planes.Row(0, y), Planes.Row(1, y), Planes.Row(2, y), Width);
@@ -342,7 +342,7 @@ void THueSaturation::ToValueSaturationHue(TPixelArray& Planes, int Width, int He
 }
 
 void THueSaturation::ToValueSaturationHueSmoothed(TPixelArray& Planes, int Width, int Height,
-                                                    int Saturation, TProgressCounter& Progress)
+                                                  int Saturation, TProgressCounter& Progress)
 {
     // The conversion scales each colour to a largest sample of 4095 (the
     // normalised colour), keeps that largest sample as the value, and then
@@ -450,8 +450,7 @@ void THueSaturation::ToValueSaturationHueSmoothed(TPixelArray& Planes, int Width
                     ConvertSmoothedRow(Planes, scratch.Colour, size_t(y - top) * Width, y, Width,
                                        Height, strength, scratch.Weighted.data(),
                                        scratch.Weights.data(), scratch.Smoothed);
-                    for (int64_t step = steps * y / Height; step < steps * (y + 1) / Height;
-                         ++step)
+                    for (int64_t step = steps * y / Height; step < steps * (y + 1) / Height; ++step)
                         Progress.Step(stepSize(step));
                 }
             }
@@ -461,7 +460,7 @@ void THueSaturation::ToValueSaturationHueSmoothed(TPixelArray& Planes, int Width
 // Stretches the saturations over 0..4095 through a table for their range;
 // a range already full, or of nothing, is left alone.
 void THueSaturation::StretchSaturation(TPixelArray& Planes, int Width, int Height,
-                                         TProgressCounter& Progress)
+                                       TProgressCounter& Progress)
 {
     struct TRange {
         int Minimum = MaxSample;
@@ -470,16 +469,16 @@ void THueSaturation::StretchSaturation(TPixelArray& Planes, int Width, int Heigh
     const TRange found = ReduceRows(
         Progress.Run(), &Progress, Height, Width, TRange{},
         [&](int y, TRange& range) {
-            const uint16_t* saturation = Planes.Row(1, y);
-            for (int x = 0; x < Width; ++x) {
-                range.Minimum = std::min<int>(range.Minimum, saturation[x]);
-                range.Maximum = std::max<int>(range.Maximum, saturation[x]);
-            }
+        const uint16_t* saturation = Planes.Row(1, y);
+        for (int x = 0; x < Width; ++x) {
+            range.Minimum = std::min<int>(range.Minimum, saturation[x]);
+            range.Maximum = std::max<int>(range.Maximum, saturation[x]);
+        }
         },
         [](TRange& into, const TRange& from) {
-            into.Minimum = std::min(into.Minimum, from.Minimum);
-            into.Maximum = std::max(into.Maximum, from.Maximum);
-        });
+        into.Minimum = std::min(into.Minimum, from.Minimum);
+        into.Maximum = std::max(into.Maximum, from.Maximum);
+    });
     const int minimum = found.Minimum;
     const int maximum = found.Maximum;
     const int range = maximum - minimum;
@@ -498,7 +497,7 @@ void THueSaturation::StretchSaturation(TPixelArray& Planes, int Width, int Heigh
 }
 
 void THueSaturation::TurnAndScale(TPixelArray& Planes, int Width, int Height, int Hue,
-                                    int Saturation, TProgressCounter& Progress)
+                                  int Saturation, TProgressCounter& Progress)
 {
     std::array<uint16_t, MaxSample + 1> scale;
     for (int s = 0; s <= MaxSample; ++s)
@@ -517,7 +516,7 @@ void THueSaturation::TurnAndScale(TPixelArray& Planes, int Width, int Height, in
 }
 
 void THueSaturation::ToRedGreenBlue(TPixelArray& Planes, int Width, int Height,
-                                      TProgressCounter& Progress)
+                                    TProgressCounter& Progress)
 {
     ForEachRowStepping(Progress, 6, Height, 3 * int64_t(Width), [&](int y) {
         RedGreenBlueRow(Planes.Row(0, y), Planes.Row(1, y), Planes.Row(2, y), Width);

@@ -25,8 +25,8 @@ void TIcey::Apply(TPixelArray& Planes, int Width, int Height, int IceyRadius, in
 // Copies the plane to offset (r, r) and sharpens the inner samples with
 // P x F - (r x N) div 2, N the sum of the four direct neighbours; the
 // outermost rows and columns stay as copied.
-void TIcey::SharpenIntoPadded(const TRunContext& Run, const TPixelArray& Planes, int Plane, int Width, int Height,
-                                int Radius, TPlane<uint16_t>& Padded)
+void TIcey::SharpenIntoPadded(const TRunContext& Run, const TPixelArray& Planes, int Plane,
+                              int Width, int Height, int Radius, TPlane<uint16_t>& Padded)
 {
     const int f = 2 * Radius + 1;
     ForEachRow(Run, Height, 2 * int64_t(Width), [&](int y) {
@@ -53,8 +53,8 @@ void TIcey::SharpenIntoPadded(const TRunContext& Run, const TPixelArray& Planes,
 // per column and moved one step down-right per row, which gives the same
 // exact sums as adding the 2r + 1 samples anew; each range of rows starts
 // with sums added anew, so the ranges are independent.
-void TIcey::SmearDiagonal(const TPlane<uint16_t>& Padded, TPixelArray& Planes, int Plane,
-                            int Width, int Height, int Radius, TProgressCounter& Progress)
+void TIcey::SmearDiagonal(const TPlane<uint16_t>& Padded, TPixelArray& Planes, int Plane, int Width,
+                          int Height, int Radius, TProgressCounter& Progress)
 {
     struct TDiagonalSums {
         std::vector<int32_t> Sums;

@@ -18,9 +18,10 @@ public:
     void Apply(TPixelArray& Planes, int Width, int Height, int IceyRadius, int Strength);
 
 private:
-    static void SharpenIntoPadded(const TRunContext& Run, const TPixelArray& Planes, int Plane, int Width, int Height,
-                                  int Radius, TPlane<uint16_t>& Padded);
+    static void SharpenIntoPadded(const TRunContext& Run, const TPixelArray& Planes, int Plane,
+                                  int Width, int Height, int Radius, TPlane<uint16_t>& Padded);
     static void SmearDiagonal(const TPlane<uint16_t>& Padded, TPixelArray& Planes, int Plane,
                               int Width, int Height, int Radius, TProgressCounter& Progress);
-    static void Tint(const TRunContext& Run, TPixelArray& Planes, int Width, int Height, int Strength);
+    static void Tint(const TRunContext& Run, TPixelArray& Planes, int Width, int Height,
+                     int Strength);
 };

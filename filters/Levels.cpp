@@ -46,7 +46,7 @@ void FixedPointSegment(TToneTable& Table, int first, int last, int y0, int rise)
 }  // namespace
 
 TToneTable TLevels::LevelsTable(int InputMin, int InputMax, int InputGamma, int OutputMin,
-                                  int OutputMax, int OutputGamma)
+                                int OutputMax, int OutputGamma)
 {
     const int inMin = LevelScale * InputMin, inMax = LevelScale * InputMax;
     const int outMin = LevelScale * OutputMin, outMax = LevelScale * OutputMax;
@@ -62,8 +62,8 @@ TToneTable TLevels::LevelsTable(int InputMin, int InputMax, int InputGamma, int 
     return table;
 }
 
-TLevels::TCurve TLevels::LevelsCurve(int InputMin, int InputMax, int InputGamma,
-                                         int OutputMin, int OutputMax, int OutputGamma)
+TLevels::TCurve TLevels::LevelsCurve(int InputMin, int InputMax, int InputGamma, int OutputMin,
+                                     int OutputMax, int OutputGamma)
 {
     // The same numbers as LevelsTable: the table's segments add Step to a
     // position starting at y0 << 16, which after k entries is exactly
@@ -116,7 +116,7 @@ inline uint16_t OnCurve(int32_t i, const TLevels::TCurve& c)
 // Blocks of RowBlock samples (see RowLoop.h), written out here so that the
 // whole loop is compiled for each form of PICTOREL_VECTOR_CLONES.
 [[gnu::always_inline]] inline void CurveRowBody(uint16_t* __restrict Row, int Width,
-                                                          const TLevels::TCurve Curve)
+                                                const TLevels::TCurve Curve)
 {
     int x = 0;
     for (; x + RowBlock <= Width; x += RowBlock)
@@ -136,7 +136,7 @@ void TLevels::MapRowOnCurve(uint16_t* Row, int Width, const TCurve& Curve)
 }
 
 void TLevels::MapPlanesOnCurve(TPixelArray& Planes, int First, int Last, int Width, int Height,
-                                 const TCurve& Curve, TProgressCounter& Progress)
+                               const TCurve& Curve, TProgressCounter& Progress)
 {
     if (Height <= 0)
         return;
@@ -146,7 +146,7 @@ void TLevels::MapPlanesOnCurve(TPixelArray& Planes, int First, int Last, int Wid
 }
 
 void TLevels::Apply(TPixelArray& Planes, int Channel, int Width, int Height, int InputMin,
-                      int InputMax, int InputGamma, int OutputMin, int OutputMax, int OutputGamma)
+                    int InputMax, int InputGamma, int OutputMin, int OutputMax, int OutputGamma)
 {
     CheckRange("InputMin", InputMin, 0, 254);
     CheckRange("InputMax", InputMax, 1, 255);
@@ -191,8 +191,8 @@ void TLevels::Apply(TPixelArray& Planes, int Channel, int Width, int Height, int
 // (in one pass, common/Luminance.h): the luminance
 // goes through the table scaled by 3 (the tripled scale of the recombination),
 // so each channel moves by three times the change of the luminance.
-void TLevels::MapLuminanceOnly(TPixelArray& Planes, int Width, int Height,
-                                 const TToneTable& Table, TProgressCounter& Progress)
+void TLevels::MapLuminanceOnly(TPixelArray& Planes, int Width, int Height, const TToneTable& Table,
+                               TProgressCounter& Progress)
 {
     TToneTable tripled;
     for (int i = 0; i < ToneTableSize; ++i)
@@ -203,7 +203,7 @@ void TLevels::MapLuminanceOnly(TPixelArray& Planes, int Width, int Height,
 // ---- Histogram
 
 void TLevels::DrawHistogram(const TPixelArray& Planes, TPixelArray& Histogram, int Channel,
-                              int Width, int Height)
+                            int Width, int Height)
 {
     int64_t bins[HistogramWidth];
     if (Channel == LuminanceChannel || (Channel >= RedChannel && Channel <= BlueChannel)) {
@@ -220,7 +220,7 @@ void TLevels::DrawHistogram(const TPixelArray& Planes, TPixelArray& Histogram, i
 }
 
 void TLevels::CountBins(const TPixelArray& Planes, int Plane, int Width, int Height,
-                          int64_t (&Bins)[HistogramWidth])
+                        int64_t (&Bins)[HistogramWidth])
 {
     // The counts are 64-bit: a flat picture of some 33 million pixels would
     // overflow 32 bits once the bar height multiplies them by 64.
@@ -248,7 +248,7 @@ void TLevels::CountBins(const TPixelArray& Planes, int Plane, int Width, int Hei
 }
 
 void TLevels::DrawBars(TPixelArray& Histogram, int Plane, const int64_t (&Bins)[HistogramWidth],
-                         uint16_t Bar, uint16_t Background)
+                       uint16_t Bar, uint16_t Background)
 {
     const int64_t largest = *std::max_element(std::begin(Bins), std::end(Bins));
     for (int x = 0; x < HistogramWidth; ++x) {

@@ -6,8 +6,8 @@
 #include <cmath>
 
 void TLight::Apply(TPixelArray& Planes, int Width, int Height, int Ambience, int BumpHeight,
-                     int GlowIntensity, int GlowRadius, int LightIntensity, int LightRadius,
-                     int LightX, int LightY)
+                   int GlowIntensity, int GlowRadius, int LightIntensity, int LightRadius,
+                   int LightX, int LightY)
 {
     if (Width <= 0 || Height <= 0)
         return;
@@ -52,8 +52,8 @@ void TLight::SumLuminance(TPixelArray& Planes, int Width, int Height, TProgressC
 // those of the row below, worked out anew in per-range rows), so the rows are
 // independent.
 void TLight::SmoothedGradients(const TPixelArray& Planes, int Width, int Height, int BumpHeight,
-                                 TPlaneBuffer<int16_t>& G0, TPlaneBuffer<int16_t>& G1,
-                                 TProgressCounter& Progress)
+                               TPlaneBuffer<int16_t>& G0, TPlaneBuffer<int16_t>& G1,
+                               TProgressCounter& Progress)
 {
     // The unsmoothed differences of row y.
     auto across = [&](int y, int32_t* g) {
@@ -113,8 +113,8 @@ void TLight::SmoothedGradients(const TPixelArray& Planes, int Width, int Height,
 }
 
 void TLight::BuildTables(int Ambience, int GlowIntensity, int GlowRadius, int LightIntensity,
-                           int LightRadius, std::vector<uint16_t>& LightTable,
-                           std::vector<uint16_t>& GlowTable, TProgressCounter* Progress)
+                         int LightRadius, std::vector<uint16_t>& LightTable,
+                         std::vector<uint16_t>& GlowTable, TProgressCounter* Progress)
 {
     LightTable.assign(TableSize * TableSize, 0);
     GlowTable.assign(TableSize * TableSize, 0);
@@ -156,9 +156,9 @@ void TLight::RestoreRed(TPixelArray& Planes, int Width, int Height, TProgressCou
 }
 
 void TLight::Render(TPixelArray& Planes, int Width, int Height, const TPlaneBuffer<int16_t>& G0,
-                      const TPlaneBuffer<int16_t>& G1, const std::vector<uint16_t>& LightTable,
-                      const std::vector<uint16_t>& GlowTable, int LightX, int LightY,
-                      TProgressCounter& Progress)
+                    const TPlaneBuffer<int16_t>& G1, const std::vector<uint16_t>& LightTable,
+                    const std::vector<uint16_t>& GlowTable, int LightX, int LightY,
+                    TProgressCounter& Progress)
 {
     // 400 table cells spread over the picture in 16.16 fixed point.
     const int32_t stepX = 26214400 / Width;

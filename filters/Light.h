@@ -19,8 +19,8 @@ public:
     const TRunContext* Run = &TRunContext::Serial();
 
     // Ambience, BumpHeight, GlowIntensity, GlowRadius, LightIntensity and
-    // LightRadius are 0..100 (BumpHeight is held to that range); LightX and LightY move the light centre by that
-    // many table cells. Progress total: 12 x Height + 798.
+    // LightRadius are 0..100 (BumpHeight is held to that range); LightX and LightY move the light
+    // centre by that many table cells. Progress total: 12 x Height + 798.
     void Apply(TPixelArray& Planes, int Width, int Height, int Ambience, int BumpHeight,
                int GlowIntensity, int GlowRadius, int LightIntensity, int LightRadius, int LightX,
                int LightY);
@@ -32,7 +32,8 @@ public:
                             std::vector<uint16_t>& GlowTable, TProgressCounter* Progress);
 
 private:
-    static void SumLuminance(TPixelArray& Planes, int Width, int Height, TProgressCounter& Progress);
+    static void SumLuminance(TPixelArray& Planes, int Width, int Height,
+                             TProgressCounter& Progress);
     static void SmoothedGradients(const TPixelArray& Planes, int Width, int Height, int BumpHeight,
                                   TPlaneBuffer<int16_t>& G0, TPlaneBuffer<int16_t>& G1,
                                   TProgressCounter& Progress);

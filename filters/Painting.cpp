@@ -6,8 +6,8 @@
 #include "common/Interpolation.h"
 
 #include <cstdlib>
-#include <vector>
 #include <utility>
+#include <vector>
 
 int TPainting::Pick(int P1, int P2, int P3, int P4)
 {
@@ -67,7 +67,7 @@ void TPainting::Apply(TPixelArray& Planes, int Width, int Height, int BrushRadiu
 // Each small sample is the mean of four bilinear samples at the first and
 // the middle position of its block (the supersampled interpolation).
 void TPainting::Shrink(const TPixelArray& Planes, int Width, int Height, TPixelArray& Small,
-                         int SmallWidth, int SmallHeight, TProgressCounter& Progress)
+                       int SmallWidth, int SmallHeight, TProgressCounter& Progress)
 {
     for (int p = 0; p < 3; ++p)
         Interpolation::Supersample(Progress.Run(), Planes, Width, Height, Small, SmallWidth,
@@ -78,15 +78,14 @@ void TPainting::Shrink(const TPixelArray& Planes, int Width, int Height, TPixelA
 // the even positions (inner ones sharpened, then isolated extremes
 // flattened), then the odd positions are picked from their four nearest
 // known samples.
-void TPainting::EnlargePlane(const TPixelArray& Small, int Plane, int SmallWidth,
-                               int SmallHeight, uint16_t* Large, ptrdiff_t LargeStride,
-                               TProgressCounter& Progress)
+void TPainting::EnlargePlane(const TPixelArray& Small, int Plane, int SmallWidth, int SmallHeight,
+                             uint16_t* Large, ptrdiff_t LargeStride, TProgressCounter& Progress)
 {
     const int sw = SmallWidth;
     const int sh = SmallHeight;
     const TRunContext& run = Progress.Run();
-    EdgeDirectedDoubling::PlaceSharpened(Small.Plane(Plane), Small.AllocatedWidth(), sw, sh,
-                                         Large, LargeStride, run, &Progress, 1, 0);
+    EdgeDirectedDoubling::PlaceSharpened(Small.Plane(Plane), Small.AllocatedWidth(), sw, sh, Large,
+                                         LargeStride, run, &Progress, 1, 0);
     FlattenExtremes(Small, Plane, sw, sh, Large, LargeStride, run);
     EdgeDirectedDoubling::FillOddCells(Large, LargeStride, sw, sh, run, &Progress, 1);
 }
@@ -98,8 +97,8 @@ void TPainting::EnlargePlane(const TPixelArray& Small, int Plane, int SmallWidth
 // moment before, so the extremes are then flattened in scan order on one
 // thread, touching nothing else.
 void TPainting::FlattenExtremes(const TPixelArray& Small, int Plane, int SmallWidth,
-                                  int SmallHeight, uint16_t* Large, ptrdiff_t LargeStride,
-                                  const TRunContext& Run)
+                                int SmallHeight, uint16_t* Large, ptrdiff_t LargeStride,
+                                const TRunContext& Run)
 {
     if (SmallWidth < 3 || SmallHeight < 3)
         return;

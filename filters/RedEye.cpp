@@ -144,13 +144,15 @@ void TRedEye::Feather(bool SelectedToo)
             uint8_t& cell = Mask(row, column);
             if (SelectedToo || cell < Selected)
                 cell = static_cast<uint8_t>((cell + Mask(row, column + 1) + Mask(row + 1, column) +
-                                             Mask(row + 1, column + 1)) >> 2);
+                                             Mask(row + 1, column + 1)) >>
+                                            2);
         }
     for (int row = last; row >= 1; --row)
         for (int column = last; column >= 1; --column) {
             uint8_t& cell = Mask(row, column);
             if (SelectedToo || cell < Selected)
                 cell = static_cast<uint8_t>((cell + Mask(row, column - 1) + Mask(row - 1, column) +
-                                             Mask(row - 1, column - 1)) >> 2);
+                                             Mask(row - 1, column - 1)) >>
+                                            2);
         }
 }

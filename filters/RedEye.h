@@ -25,7 +25,10 @@ private:
     std::vector<uint8_t> FMask;
     int32_t FMaskWidth = 0;
 
-    uint8_t& Mask(int Row, int Column) { return FMask[static_cast<size_t>(Row) * FMaskWidth + Column]; }
+    uint8_t& Mask(int Row, int Column)
+    {
+        return FMask[static_cast<size_t>(Row) * FMaskWidth + Column];
+    }
 
     void GrowRegion(const TPixelArray& Grid, int Red, int Green, int Blue);
     void Feather(bool SelectedToo);

@@ -96,9 +96,9 @@ void TResizeCrop::ResizeNearest(int NewWidth, int NewHeight)
 
 void TResizeCrop::ResizeInterpolated(int NewWidth, int NewHeight)
 {
-    TProgressCounter progress(OnProgress, this,
-                              3 * static_cast<int64_t>(Height) + 27 * static_cast<int64_t>(NewHeight),
-                              *Run);
+    TProgressCounter progress(
+        OnProgress, this, 3 * static_cast<int64_t>(Height) + 27 * static_cast<int64_t>(NewHeight),
+        *Run);
     // Smooth only the colour: brightness keeps its detail.
     ColourDifference::Split(Planes, Width, Height, *Run);
     DifferenceSmoothing::Smooth(Planes, Width, Height, *Run);
@@ -117,8 +117,9 @@ void TResizeCrop::ResizeInterpolated(int NewWidth, int NewHeight)
 void TResizeCrop::ResizeSmart(int NewWidth, int NewHeight)
 {
     const int64_t h = Height, nh = NewHeight;
-    const int64_t perPlane = h + 2 * std::max<int64_t>(h - 2, 0) + 15 * std::max<int64_t>(h - 1, 0) +
-                             9 * nh + 3 * std::max<int64_t>(nh - 2, 0);
+    const int64_t perPlane = h + 2 * std::max<int64_t>(h - 2, 0) +
+                             15 * std::max<int64_t>(h - 1, 0) + 9 * nh +
+                             3 * std::max<int64_t>(nh - 2, 0);
     TProgressCounter progress(OnProgress, this, 3 * perPlane, *Run);
     const int gridWidth = 2 * Width;
     const int gridHeight = 2 * Height;
@@ -130,8 +131,8 @@ void TResizeCrop::ResizeSmart(int NewWidth, int NewHeight)
         TPlaneBuffer<uint16_t> grid(static_cast<size_t>(gridWidth) * gridHeight);
         for (int p = 0; p < 3; ++p) {
             EdgeDirectedDoubling::PlaceSharpened(Planes.Plane(p), Planes.AllocatedWidth(), Width,
-                                                 Height, grid.data(), gridWidth, *Run, &progress,
-                                                 1, 2);
+                                                 Height, grid.data(), gridWidth, *Run, &progress, 1,
+                                                 2);
             EdgeDirectedDoubling::FillOddCells(grid.data(), gridWidth, Width, Height, *Run,
                                                &progress, 5);
             Interpolation::Supersample(*Run, grid.data(), gridWidth, gridWidth, gridHeight,

@@ -142,7 +142,7 @@ inline TAxisSample AxisSample(int64_t Position, int Count)
 }  // namespace
 
 void TRotation::Resample(const TPixelArray& Planes, TPixelArray& Work, int Width, int Height,
-                           const TMapping& Mapping)
+                         const TMapping& Mapping)
 {
     TProgressCounter progress(OnProgress, this, Height, *Run);
     // Each range of rows has its own positions; the start of row r is a
@@ -150,8 +150,11 @@ void TRotation::Resample(const TPixelArray& Planes, TPixelArray& Work, int Width
     struct TPositions {
         std::vector<TAxisSample> X, Y;
     };
-    const auto positions = [Width] { return TPositions{std::vector<TAxisSample>(Width), std::vector<TAxisSample>(Width)}; };
-    ForEachRowWithScratch(progress, Height, 3 * int64_t(Width), positions, [&](int r, TPositions& s) {
+    const auto positions = [Width] {
+        return TPositions{std::vector<TAxisSample>(Width), std::vector<TAxisSample>(Width)};
+    };
+    ForEachRowWithScratch(progress, Height, 3 * int64_t(Width), positions,
+                          [&](int r, TPositions& s) {
         std::vector<TAxisSample>& xs = s.X;
         std::vector<TAxisSample>& ys = s.Y;
         int64_t px = Mapping.StartX + r * Mapping.DxRow, py = Mapping.StartY + r * Mapping.DyRow;

@@ -20,23 +20,25 @@ void TSharpenBlur::Blur(TPixelArray& Planes, int Radius, int Strength, int Width
     BoxBlur::FourBoxBlur(Planes, Width, Height, Radius, Strength, progress);
 }
 
-void TSharpenBlur::BlurHorizontal(TPixelArray& Planes, int Radius, int Strength, int Width, int Height)
+void TSharpenBlur::BlurHorizontal(TPixelArray& Planes, int Radius, int Strength, int Width,
+                                  int Height)
 {
     DirectionalBlur(Planes, Radius, Strength, Width, Height, true);
 }
 
-void TSharpenBlur::BlurVertical(TPixelArray& Planes, int Radius, int Strength, int Width, int Height)
+void TSharpenBlur::BlurVertical(TPixelArray& Planes, int Radius, int Strength, int Width,
+                                int Height)
 {
     DirectionalBlur(Planes, Radius, Strength, Width, Height, false);
 }
 
 void TSharpenBlur::DirectionalBlur(TPixelArray& Planes, int Radius, int Strength, int Width,
-                                     int Height, bool AlongRows)
+                                   int Height, bool AlongRows)
 {
     if (Width <= 0 || Height <= 0)
         return;
-    TProgressCounter progress(OnProgress, this, 6 * static_cast<int64_t>(AlongRows ? Height : Width),
-                              *Run);
+    TProgressCounter progress(OnProgress, this,
+                              6 * static_cast<int64_t>(AlongRows ? Height : Width), *Run);
     // The planes blur one after the other through one work plane.
     TPlaneBuffer<uint16_t> work(static_cast<size_t>(Width) * Height);
     const BoxBlur::TPlaneView blurred{work.data(), Width};
@@ -51,8 +53,8 @@ void TSharpenBlur::DirectionalBlur(TPixelArray& Planes, int Radius, int Strength
 
 // The two box passes of the directional blur from Source into Blurred.
 void TSharpenBlur::DirectionalPasses(const TPlaneView& Source, const TPlaneView& Blurred,
-                                       int Radius, int Width, int Height, bool AlongRows,
-                                       TProgressCounter& Progress)
+                                     int Radius, int Width, int Height, bool AlongRows,
+                                     TProgressCounter& Progress)
 {
     const int first = Radius / 2 + 1;
     const int second = (Radius + 1) / 2 + 1;
@@ -62,7 +64,7 @@ void TSharpenBlur::DirectionalPasses(const TPlaneView& Source, const TPlaneView&
 }
 
 void TSharpenBlur::SmartBlur(TPixelArray& Planes, int Radius, int Tolerance, int Strength,
-                               int Width, int Height)
+                             int Width, int Height)
 {
     if (Width <= 0 || Height <= 0)
         return;
@@ -82,7 +84,8 @@ void TSharpenBlur::SmartBlur(TPixelArray& Planes, int Radius, int Tolerance, int
     };
     for (int p = 0; p < 3; ++p) {
         Padding::Replicate(Planes, p, Width, Height, r, padded, *Run);
-        ForEachRowWithScratch(progress, Height, side * side * Width, makeSums, [&](int y, TSums& sums) {
+        ForEachRowWithScratch(progress, Height, side * side * Width, makeSums,
+                              [&](int y, TSums& sums) {
             const uint16_t* centre = padded.Row(y + r) + r;
             WindowMean::Sums(padded.Row(y), padded.AllocatedWidth(), centre, Width, r, limit,
                              sums.Weighted.data(), sums.Weights.data());
@@ -90,7 +93,8 @@ void TSharpenBlur::SmartBlur(TPixelArray& Planes, int Radius, int Tolerance, int
             for (int x = 0; x < Width; ++x) {
                 const int64_t blurred =
                     WindowMean::Quotient(sums.Weighted[x] * Strength, sums.Weights[x]);
-                target[x] = static_cast<uint16_t>((blurred + (100 - Strength) * int64_t(centre[x])) / 100);
+                target[x] =
+                    static_cast<uint16_t>((blurred + (100 - Strength) * int64_t(centre[x])) / 100);
             }
         });
     }
@@ -102,13 +106,13 @@ void TSharpenBlur::Sharpen(TPixelArray& Planes, int Radius, int Strength, int Wi
 }
 
 void TSharpenBlur::SharpenHorizontal(TPixelArray& Planes, int Radius, int Strength, int Width,
-                                       int Height)
+                                     int Height)
 {
     Unsharp(TBlurKind::Horizontal, Planes, Radius, Strength, Width, Height);
 }
 
 void TSharpenBlur::SharpenVertical(TPixelArray& Planes, int Radius, int Strength, int Width,
-                                     int Height)
+                                   int Height)
 {
     Unsharp(TBlurKind::Vertical, Planes, Radius, Strength, Width, Height);
 }
@@ -117,14 +121,15 @@ void TSharpenBlur::SharpenVertical(TPixelArray& Planes, int Radius, int Strength
 // sharpens the plane against it; the progress is that of the blur of all
 // three planes. One plane at a time keeps the working memory at one plane
 // (two for the four-box blur) instead of a blurred copy of the picture.
-void TSharpenBlur::Unsharp(TBlurKind Kind, TPixelArray& Planes, int Radius, int Strength,
-                             int Width, int Height)
+void TSharpenBlur::Unsharp(TBlurKind Kind, TPixelArray& Planes, int Radius, int Strength, int Width,
+                           int Height)
 {
     if (Width <= 0 || Height <= 0)
         return;
-    const int64_t total = Kind == TBlurKind::Standard
-                              ? BoxBlur::FourBoxBlurSteps(3, Width, Height, Radius)
-                              : 6 * static_cast<int64_t>(Kind == TBlurKind::Horizontal ? Height : Width);
+    const int64_t total =
+        Kind == TBlurKind::Standard
+            ? BoxBlur::FourBoxBlurSteps(3, Width, Height, Radius)
+            : 6 * static_cast<int64_t>(Kind == TBlurKind::Horizontal ? Height : Width);
     TProgressCounter progress(OnProgress, this, total, *Run);
     const size_t samples = static_cast<size_t>(Width) * Height;
     TPlaneBuffer<uint16_t> blurredPlane(samples);
@@ -149,12 +154,13 @@ void TSharpenBlur::Unsharp(TBlurKind Kind, TPixelArray& Planes, int Radius, int 
 // Moves every sample away from its blurred value by Strength percent of the
 // difference.
 void TSharpenBlur::UnsharpMask(const TPlaneView& Plane, const TPlaneView& Blurred, int Strength,
-                                 int Width, int Height, const TRunContext& Run)
+                               int Width, int Height, const TRunContext& Run)
 {
     ForEachRow(Run, Height, Width, [&](int y) {
         uint16_t* row = Plane.Row(y);
         const uint16_t* blurred = Blurred.Row(y);
         for (int x = 0; x < Width; ++x)
-            row[x] = static_cast<uint16_t>(ClampSample(row[x] - (Strength * (blurred[x] - row[x])) / 100));
+            row[x] = static_cast<uint16_t>(
+                ClampSample(row[x] - (Strength * (blurred[x] - row[x])) / 100));
     });
 }

@@ -27,7 +27,8 @@ public:
     // Weighted mean over the (2 Radius + 1)^2 window, each neighbour weighing
     // max(0, 8 Tolerance - |centre - neighbour|) (common/WindowMean.h; Radius
     // at most 127, Tolerance at most 512). Progress total 3 H.
-    void SmartBlur(TPixelArray& Planes, int Radius, int Tolerance, int Strength, int Width, int Height);
+    void SmartBlur(TPixelArray& Planes, int Radius, int Tolerance, int Strength, int Width,
+                   int Height);
     // p - Strength x (b - p) div 100, clamped, b the matching blur at
     // strength 100 (whose progress is the whole progress of the call).
     void Sharpen(TPixelArray& Planes, int Radius, int Strength, int Width, int Height);
@@ -41,7 +42,8 @@ private:
     void DirectionalBlur(TPixelArray& Planes, int Radius, int Strength, int Width, int Height,
                          bool AlongRows);
     static void DirectionalPasses(const TPlaneView& Source, const TPlaneView& Blurred, int Radius,
-                                  int Width, int Height, bool AlongRows, TProgressCounter& Progress);
+                                  int Width, int Height, bool AlongRows,
+                                  TProgressCounter& Progress);
     static void UnsharpMask(const TPlaneView& Plane, const TPlaneView& Blurred, int Strength,
                             int Width, int Height, const TRunContext& Run);
 };

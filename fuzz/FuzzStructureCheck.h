@@ -11,9 +11,9 @@
 
 #include <vector>
 
-inline int FuzzStructureCheck(PictureFile::Detail::TStructure (*Check)(const std::string&,
-                                                                       const std::vector<unsigned char>&),
-                              const uint8_t* Data, size_t Size)
+inline int FuzzStructureCheck(
+    PictureFile::Detail::TStructure (*Check)(const std::string&, const std::vector<unsigned char>&),
+    const uint8_t* Data, size_t Size)
 {
     // The checks take the whole file as the readers hold it.
     const std::vector<unsigned char> bytes(Data, Data + Size);

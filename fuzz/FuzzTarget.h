@@ -28,23 +28,23 @@ struct TFuzzRegistration {
 };
 
 #ifdef PICTOREL_FUZZING
-#define PICTOREL_FUZZ_TARGET(Name, Function)                                        \
-    extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)         \
-    {                                                                               \
-        return Function(Data, Size);                                                \
+#define PICTOREL_FUZZ_TARGET(Name, Function)                                                       \
+    extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)                        \
+    {                                                                                              \
+        return Function(Data, Size);                                                               \
     }
 #else
-#define PICTOREL_FUZZ_TARGET(Name, Function) \
+#define PICTOREL_FUZZ_TARGET(Name, Function)                                                       \
     static const TFuzzRegistration Function##Registration(Name, Function);
 #endif
 
 // Stops the run with a message when a checked property fails: the fuzzer
 // saves the input, the replay test dies on it.
-#define FUZZ_CHECK(Condition)                                                          \
-    do {                                                                               \
-        if (!(Condition)) {                                                            \
-            std::fprintf(stderr, "%s:%d: fuzz check failed: %s\n", __FILE__, __LINE__, \
-                         #Condition);                                                  \
-            std::abort();                                                              \
-        }                                                                              \
+#define FUZZ_CHECK(Condition)                                                                      \
+    do {                                                                                           \
+        if (!(Condition)) {                                                                        \
+            std::fprintf(stderr, "%s:%d: fuzz check failed: %s\n", __FILE__, __LINE__,             \
+                         #Condition);                                                              \
+            std::abort();                                                                          \
+        }                                                                                          \
     } while (0)

@@ -26,8 +26,10 @@ bool DeclaresLargePicture(const uint8_t* Data, size_t Size)
     if (Size < info + 12)
         return false;
     const bool core = Little(Data + info, 4) == 12;  // OS/2 header: 16-bit sizes
-    int64_t width = core ? Little(Data + info + 4, 2) : static_cast<int32_t>(Little(Data + info + 4, 4));
-    int64_t height = core ? Little(Data + info + 6, 2) : static_cast<int32_t>(Little(Data + info + 8, 4));
+    int64_t width =
+        core ? Little(Data + info + 4, 2) : static_cast<int32_t>(Little(Data + info + 4, 4));
+    int64_t height =
+        core ? Little(Data + info + 6, 2) : static_cast<int32_t>(Little(Data + info + 8, 4));
     width = width < 0 ? -width : width;
     height = height < 0 ? -height : height;
     return width * height > 1024 * 1024;
@@ -57,7 +59,8 @@ void RoundTrip(const uint8_t* Data, size_t Size)
     auto next = [&] { return Size > 2 ? Data[2 + (at++ - 2) % (Size - 2)] : uint8_t(0); };
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            picture.setPixel(x, y, 0xff000000u | (uint32_t(next()) << 16) | (uint32_t(next()) << 8) | next());
+            picture.setPixel(
+                x, y, 0xff000000u | (uint32_t(next()) << 16) | (uint32_t(next()) << 8) | next());
     const std::string output = FuzzFolder() + "/output.bmp";
     PictureFile::SaveBmp(picture, output);
     const QImage again = PictureFile::LoadBitmap(output);

@@ -3,7 +3,10 @@
 
 namespace {
 
-int FuzzCel(const uint8_t* Data, size_t Size) { return FuzzPictureReader("input.cel", Data, Size); }
+int FuzzCel(const uint8_t* Data, size_t Size)
+{
+    return FuzzPictureReader("input.cel", Data, Size);
+}
 
 }  // namespace
 

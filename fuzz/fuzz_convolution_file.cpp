@@ -36,9 +36,10 @@ int FuzzConvolutionFile(const uint8_t* Data, size_t Size)
     for (int p = 0; p < 3; ++p)
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                planes(p, y, x) = restSize > 2
-                                      ? static_cast<uint16_t>((rest[2 + at++ % (restSize - 2)] * 4095) / 255)
-                                      : static_cast<uint16_t>((x * 977 + y * 331 + p * 1201) % 4096);
+                planes(p, y, x) =
+                    restSize > 2
+                        ? static_cast<uint16_t>((rest[2 + at++ % (restSize - 2)] * 4095) / 255)
+                        : static_cast<uint16_t>((x * 977 + y * 331 + p * 1201) % 4096);
     TConvolution filter;
     filter.Apply(planes, width, height, matrix);
     for (int p = 0; p < 3; ++p)

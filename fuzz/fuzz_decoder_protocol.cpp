@@ -46,11 +46,13 @@ int FuzzDecoderProtocol(const uint8_t* Data, size_t Size)
     FUZZ_CHECK(announced && *announced == size);
     if (answer->Status == TAnswerStatus::Error) {
         FUZZ_CHECK(!answer->Message.empty());
-        FUZZ_CHECK(ErrorAnswerBytes(answer->Message) == std::string(reinterpret_cast<const char*>(message), size));
+        FUZZ_CHECK(ErrorAnswerBytes(answer->Message) ==
+                   std::string(reinterpret_cast<const char*>(message), size));
         return 0;
     }
     const TDecoded& d = answer->Decoded;
-    FUZZ_CHECK(d.Width > 0 && d.Height > 0 && uint64_t(d.Width) * uint64_t(d.Height) <= FuzzMaxPixels);
+    FUZZ_CHECK(d.Width > 0 && d.Height > 0 &&
+               uint64_t(d.Width) * uint64_t(d.Height) <= FuzzMaxPixels);
     FUZZ_CHECK(answer->PlaneBytes == 6 * uint64_t(d.Width) * uint64_t(d.Height));
     FUZZ_CHECK(d.Orientation >= 1 && d.Orientation <= 8);
     FUZZ_CHECK(PictureAnswerBytes(d) == std::string(reinterpret_cast<const char*>(message), size));

@@ -1,4 +1,5 @@
-// The structure check of GIF files: the blocks and the first picture's LZW data (FuzzStructureCheck.h).
+// The structure check of GIF files: the blocks and the first picture's LZW data
+// (FuzzStructureCheck.h).
 #include "FuzzStructureCheck.h"
 
 namespace {

@@ -3,7 +3,10 @@
 
 namespace {
 
-int FuzzPsp(const uint8_t* Data, size_t Size) { return FuzzPictureReader("input.psp", Data, Size); }
+int FuzzPsp(const uint8_t* Data, size_t Size)
+{
+    return FuzzPictureReader("input.psp", Data, Size);
+}
 
 }  // namespace
 

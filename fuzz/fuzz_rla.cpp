@@ -5,7 +5,10 @@
 
 namespace {
 
-int FuzzRla(const uint8_t* Data, size_t Size) { return FuzzPictureReader("input.rla", Data, Size); }
+int FuzzRla(const uint8_t* Data, size_t Size)
+{
+    return FuzzPictureReader("input.rla", Data, Size);
+}
 
 }  // namespace
 

@@ -1,4 +1,5 @@
-// The structure check of Targa files: the header, colour map and run-length packets (FuzzStructureCheck.h).
+// The structure check of Targa files: the header, colour map and run-length packets
+// (FuzzStructureCheck.h).
 #include "FuzzStructureCheck.h"
 
 namespace {

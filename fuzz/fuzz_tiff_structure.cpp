@@ -1,4 +1,5 @@
-// The structure check of TIFF files: the directory's fields, strips and tiles (FuzzStructureCheck.h).
+// The structure check of TIFF files: the directory's fields, strips and tiles
+// (FuzzStructureCheck.h).
 #include "FuzzStructureCheck.h"
 
 namespace {

@@ -1,4 +1,5 @@
-// The structure check of WebP files: the RIFF header and the first chunk's size (FuzzStructureCheck.h).
+// The structure check of WebP files: the RIFF header and the first chunk's size
+// (FuzzStructureCheck.h).
 #include "FuzzStructureCheck.h"
 
 namespace {

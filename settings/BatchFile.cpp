@@ -87,8 +87,7 @@ public:
     bool key(string_t& name) override
     {
         if (!FOpen.back().Keys.insert(name).second)
-            return Refuse("the key \"" + name.substr(0, 40) + "\" appears twice in " +
-                          Where());
+            return Refuse("the key \"" + name.substr(0, 40) + "\" appears twice in " + Where());
         FKey = name;
         return true;
     }
@@ -223,8 +222,8 @@ int SettingOf(const TJson& value, const TSettingField& field, const std::string&
     }
     int64_t v = 0;
     if (!IntegerOf(value, v))
-        throw EBatchFileError(where + name + " must be an integer in " + Range(field) +
-                              ", not " + Describe(value));
+        throw EBatchFileError(where + name + " must be an integer in " + Range(field) + ", not " +
+                              Describe(value));
     if (v < field.Min || v > field.Max)
         throw EBatchFileError(where + name + " = " + std::to_string(v) + " is outside " +
                               Range(field));
@@ -259,9 +258,9 @@ void ReadStep(const TJson& step, int index, const TFilterSettings& defaults, TBa
         throw EBatchFileError(StepPlace(index, nullptr) + "a step must be an object");
     const auto op = step.find("op");
     if (op == step.end() || !op->is_string())
-        throw EBatchFileError(StepPlace(index, nullptr) +
-                              "\"op\" naming the operation is missing; one of: " +
-                              RecordableNames());
+        throw EBatchFileError(
+            StepPlace(index, nullptr) +
+            "\"op\" naming the operation is missing; one of: " + RecordableNames());
     const std::string name = op->get<std::string>();
     const TOperation* operation = FindOperation(name);
     if (!operation || !operation->Recordable)
@@ -337,9 +336,9 @@ std::string BatchToJson(const TBatch& Batch, int LightX, int LightY)
                 continue;
             }
             if (value < field.Min || value > field.Max)
-                throw EBatchFileError(where + "field \"" + field.Name + "\" = " +
-                                      std::to_string(value) + " is outside " + Range(field) +
-                                      " and cannot be written");
+                throw EBatchFileError(where + "field \"" + field.Name +
+                                      "\" = " + std::to_string(value) + " is outside " +
+                                      Range(field) + " and cannot be written");
             step[field.Name] = value;
         }
         if (IsConvolution(*operation))
@@ -354,8 +353,8 @@ TBatchFile BatchFromJson(const std::string& Text)
 {
     TBatchReader reader;
     if (!TJson::sax_parse(Text, &reader) || !reader.Error.empty()) {
-        const std::string said = reader.Error.empty() ? std::string("not a JSON document")
-                                                      : reader.Error;
+        const std::string said =
+            reader.Error.empty() ? std::string("not a JSON document") : reader.Error;
         // A document that stops at the end of the text, unfinished, is a
         // file cut short rather than one written wrong.
         if (reader.ErrorAt >= Text.size() && reader.Error.rfind("not a JSON document", 0) == 0)
@@ -370,9 +369,9 @@ TBatchFile BatchFromJson(const std::string& Text)
         throw EBatchFileError(std::string("\"format\" must be \"") + FormatName + "\"");
     const auto version = document.find("version");
     if (version == document.end() || !version->is_number_integer() || *version != FormatVersion)
-        throw EBatchFileError("\"version\" must be the integer 1" +
-                              (version == document.end() ? std::string()
-                                                         : ", not " + Describe(*version)));
+        throw EBatchFileError(
+            "\"version\" must be the integer 1" +
+            (version == document.end() ? std::string() : ", not " + Describe(*version)));
     for (const auto& [key, value] : document.items())
         if (key != "format" && key != "version" && key != "LightX" && key != "LightY" &&
             key != "steps")

@@ -9,12 +9,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <fstream>
-#include <sstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <utility>
 
@@ -129,9 +129,9 @@ std::vector<fs::path> TFolderRun::ReadPictureList(const fs::path& ListFile)
         text = FileAccess::ReadRegularFile(ListFile.string(), MaxBatchFileBytes);
     } catch (const EFileAccessError& e) {
         const std::string reason = e.what();
-        throw std::runtime_error("\"" + ListFile.string() + "\" " +
-                                 (reason.rfind("is ", 0) == 0 ? reason
-                                                               : "cannot be read (" + reason + ")"));
+        throw std::runtime_error(
+            "\"" + ListFile.string() + "\" " +
+            (reason.rfind("is ", 0) == 0 ? reason : "cannot be read (" + reason + ")"));
     }
     std::vector<fs::path> pictures;
     std::istringstream in(text);
@@ -187,9 +187,9 @@ void TFolderRun::RunPicture(const TBatch& Batch, TImageDocument& Document, const
         std::chrono::steady_clock::time_point Start;
         ~TTimer()
         {
-            Run.Milliseconds = std::chrono::duration<double, std::milli>(
-                                   std::chrono::steady_clock::now() - Start)
-                                   .count();
+            Run.Milliseconds =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start)
+                    .count();
         }
     } timer{Run, start};
     auto fail = [&](const std::string& reason) {
@@ -276,11 +276,20 @@ void Report(TFolderRun::TResult& Result, const std::string& Name, TOutcome Outco
         OnReport(Said);
     }
     switch (Outcome) {
-    case Written: Result.Written.push_back(Name); break;
-    case Skipped: Result.Skipped.push_back(Name); break;
-    case Failed: Result.Failed.push_back(Name); break;
-    case Kept: Result.Kept.push_back(Name); break;
-    case NotRun: break;
+    case Written:
+        Result.Written.push_back(Name);
+        break;
+    case Skipped:
+        Result.Skipped.push_back(Name);
+        break;
+    case Failed:
+        Result.Failed.push_back(Name);
+        break;
+    case Kept:
+        Result.Kept.push_back(Name);
+        break;
+    case NotRun:
+        break;
     }
     if (OnMessage)
         for (const std::string& message : Messages)
@@ -394,101 +403,98 @@ TFolderRun::TResult TFolderRun::RunInParallel(const TBatch& Batch, TImageDocumen
     HandedOver(&stages);
     arena.execute([&] {
         tbb::parallel_pipeline(
-            tokens,
-            tbb::make_filter<void, TToken>(
-                tbb::filter_mode::serial_in_order,
-                [&](tbb::flow_control& control) {
-                        const THandOverScope stage(&stages);
-                    if (next >= count || stop.load()) {
-                        control.stop();
-                        return TToken{};
+            tokens, tbb::make_filter<void, TToken>(
+                        tbb::filter_mode::serial_in_order,
+                        [&](tbb::flow_control& control) {
+            const THandOverScope stage(&stages);
+            if (next >= count || stop.load()) {
+                control.stop();
+                return TToken{};
+            }
+            if (Cancelled && Cancelled()) {
+                cancelled = true;
+                control.stop();
+                return TToken{};
+            }
+            TToken token{next++, std::make_unique<TPictureRun>()};
+            return token;
+                        }) &
+            tbb::make_filter<TToken, TToken>(
+                tbb::filter_mode::parallel,
+                [&](TToken token) {
+            const THandOverScope stage(&stages);
+            TPictureRun& run = *token.Run;
+            // A document of the picture's own: its filters run on
+            // one thread, the jobs being the parallelism. The last
+            // Jobs pictures may take up to Jobs threads: as the jobs
+            // before them end, the cores they leave join these
+            // pictures' rows instead of waiting for the run's end
+            // (the bytes are the same at every thread count).
+            run.Document = std::make_unique<TImageDocument>();
+            run.Document->SetThreads(token.Index >= count - jobs ? jobs : 1);
+            // A caller that needs no picture back from a failed
+            // batch lets each one's steps work in place, as its
+            // own document would with one job.
+            run.Document->SetApplyInPlace(Document.ApplyInPlace());
+            run.Document->SetLightCentre(Document.LightX(), Document.LightY());
+            run.SavePending = StopAtFailure;
+            RunPicture(Batch, *run.Document, Pictures[token.Index], ResultFolder, run);
+            if (run.Outcome == Failed && StopAtFailure)
+                stop = true;
+            if (!run.TakenIn && !(run.SavePending && run.Outcome == Written))
+                run.Document.reset();
+            if (run.Document && !StopAtFailure) {
+                run.Document->ReleaseSpare();
+                {
+                    std::lock_guard lock(latestLock);
+                    if (token.Index > latestIndex) {
+                        latestIndex = token.Index;
+                        std::swap(latest, run.Document);
                     }
-                    if (Cancelled && Cancelled()) {
-                        cancelled = true;
-                        control.stop();
-                        return TToken{};
-                    }
-                    TToken token{next++, std::make_unique<TPictureRun>()};
-                    return token;
+                }
+                run.Document.reset();  // outside the lock
+            }
+            if (OnFileDone && run.Outcome != NotRun) {
+                std::lock_guard lock(doneLock);
+                OnFileDone(++done, count, Pictures[token.Index].filename().string());
+            }
+            return token;
                 }) &
-                tbb::make_filter<TToken, TToken>(
-                    tbb::filter_mode::parallel,
-                    [&](TToken token) {
-                        const THandOverScope stage(&stages);
-                        TPictureRun& run = *token.Run;
-                        // A document of the picture's own: its filters run on
-                        // one thread, the jobs being the parallelism. The last
-                        // Jobs pictures may take up to Jobs threads: as the jobs
-                        // before them end, the cores they leave join these
-                        // pictures' rows instead of waiting for the run's end
-                        // (the bytes are the same at every thread count).
-                        run.Document = std::make_unique<TImageDocument>();
-                        run.Document->SetThreads(token.Index >= count - jobs ? jobs : 1);
-                        // A caller that needs no picture back from a failed
-                        // batch lets each one's steps work in place, as its
-                        // own document would with one job.
-                        run.Document->SetApplyInPlace(Document.ApplyInPlace());
-                        run.Document->SetLightCentre(Document.LightX(), Document.LightY());
-                        run.SavePending = StopAtFailure;
-                        RunPicture(Batch, *run.Document, Pictures[token.Index], ResultFolder,
-                                   run);
-                        if (run.Outcome == Failed && StopAtFailure)
-                            stop = true;
-                        if (!run.TakenIn && !(run.SavePending && run.Outcome == Written))
-                            run.Document.reset();
-                        if (run.Document && !StopAtFailure) {
-                            run.Document->ReleaseSpare();
-                            {
-                                std::lock_guard lock(latestLock);
-                                if (token.Index > latestIndex) {
-                                    latestIndex = token.Index;
-                                    std::swap(latest, run.Document);
-                                }
-                            }
-                            run.Document.reset();  // outside the lock
-                        }
-                        if (OnFileDone && run.Outcome != NotRun) {
-                            std::lock_guard lock(doneLock);
-                            OnFileDone(++done, count, Pictures[token.Index].filename().string());
-                        }
-                        return token;
-                    }) &
-                tbb::make_filter<TToken, void>(
-                    tbb::filter_mode::serial_in_order, [&](TToken token) {
-                        const THandOverScope stage(&stages);
-                        const std::string name = Pictures[token.Index].filename().string();
-                        std::lock_guard lock(doneLock);
-                        // After a failure one job would have stopped: the
-                        // pictures that were under way are neither written
-                        // nor reported.
-                        if (failureReported)
-                            return;
-                        if (OnFile)
-                            OnFile(token.Index, count, name);
-                        TPictureRun& run = *token.Run;
-                        if (run.SavePending && run.Outcome == Written) {
-                            TImageDocument& picture = *run.Document;
-                            try {
-                                if (SaveFrom)
-                                    SaveFrom(picture.Planes(), picture.Width(), picture.Height(),
-                                             run.Target.string(), run.Source);
-                                else
-                                    Save(picture.Planes(), picture.Width(), picture.Height(),
-                                         run.Target.string());
-                            } catch (const std::exception& e) {
-                                run.Outcome = Failed;
-                                run.Reason = e.what();
-                                run.Messages.push_back(name + ": " + e.what());
-                                stop = true;
-                            }
-                        }
-                        if (run.Outcome == Failed && StopAtFailure)
-                            failureReported = true;
-                        Report(result, name, run.Outcome, run.Messages, OnMessage, OnReport,
-                               {token.Index, count, {}, NotRun, run.Reason, run.Milliseconds});
-                        if (run.Document)
-                            lastTakenIn = std::move(run.Document);
-                    }));
+            tbb::make_filter<TToken, void>(tbb::filter_mode::serial_in_order, [&](TToken token) {
+                const THandOverScope stage(&stages);
+                const std::string name = Pictures[token.Index].filename().string();
+                std::lock_guard lock(doneLock);
+                // After a failure one job would have stopped: the
+                // pictures that were under way are neither written
+                // nor reported.
+                if (failureReported)
+                    return;
+                if (OnFile)
+                    OnFile(token.Index, count, name);
+                TPictureRun& run = *token.Run;
+                if (run.SavePending && run.Outcome == Written) {
+                    TImageDocument& picture = *run.Document;
+                    try {
+                        if (SaveFrom)
+                            SaveFrom(picture.Planes(), picture.Width(), picture.Height(),
+                                     run.Target.string(), run.Source);
+                        else
+                            Save(picture.Planes(), picture.Width(), picture.Height(),
+                                 run.Target.string());
+                    } catch (const std::exception& e) {
+                        run.Outcome = Failed;
+                        run.Reason = e.what();
+                        run.Messages.push_back(name + ": " + e.what());
+                        stop = true;
+                    }
+                }
+                if (run.Outcome == Failed && StopAtFailure)
+                    failureReported = true;
+                Report(result, name, run.Outcome, run.Messages, OnMessage, OnReport,
+                       {token.Index, count, {}, NotRun, run.Reason, run.Milliseconds});
+                if (run.Document)
+                    lastTakenIn = std::move(run.Document);
+            }));
     });
     TakenOver(&stages);
     result.Cancelled = cancelled;

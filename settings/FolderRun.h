@@ -149,7 +149,8 @@ public:
     // Picture paths from a list file, one a line (blank lines and a line's
     // trailing carriage return ignored), in the file's order. Throws
     // std::runtime_error when the file cannot be read.
-    static std::vector<std::filesystem::path> ReadPictureList(const std::filesystem::path& ListFile);
+    static std::vector<std::filesystem::path> ReadPictureList(
+        const std::filesystem::path& ListFile);
     // Slice Shard (0 .. Shards - 1) of Shards of the sorted Pictures: the
     // sorted list cut into Shards contiguous slices whose sizes differ by at
     // most one, so that the slices of every Shard together are the whole list.
@@ -179,8 +180,9 @@ public:
 
 private:
     struct TPictureRun;
-    void RunPicture(const TBatch& Batch, TImageDocument& Document, const std::filesystem::path& Path,
-                    const std::filesystem::path& ResultFolder, TPictureRun& Run) const;
+    void RunPicture(const TBatch& Batch, TImageDocument& Document,
+                    const std::filesystem::path& Path, const std::filesystem::path& ResultFolder,
+                    TPictureRun& Run) const;
     TResult RunInParallel(const TBatch& Batch, TImageDocument& Document,
                           const std::vector<std::filesystem::path>& Pictures,
                           const std::filesystem::path& ResultFolder) const;

@@ -30,9 +30,11 @@ TOperationCall FieldCall(void (D::*member)(Params...),
 {
     static_assert(sizeof...(Params) == N, "one settings field per parameter");
     return [member, table](D& d, const TFilterSettings& s, const TConvolutionMatrix&) {
-        [&]<size_t... I>(std::index_sequence<I...>) {
+        [&]<size_t... I>(std::index_sequence<I...>)
+        {
             (d.*member)(static_cast<Params>(GetSetting(s, *table[I]))...);
-        }(std::index_sequence_for<Params...>{});
+        }
+        (std::index_sequence_for<Params...>{});
     };
 }
 
@@ -49,14 +51,16 @@ TQuickPreviewCall QuickCall(void (D::*member)(Params...),
     if constexpr (place == 1)
         static_assert(std::is_same_v<std::tuple_element_t<N, Args>, double>, "the scale last");
     return [member, table](D& d, const TFilterSettings& s, const TQuickPreviewPlace& p) {
-        [&]<size_t... I>(std::index_sequence<I...>) {
+        [&]<size_t... I>(std::index_sequence<I...>)
+        {
             if constexpr (place == 1)
                 (d.*member)(static_cast<std::tuple_element_t<I, Args>>(GetSetting(s, *table[I]))...,
                             p.Scale);
             else
                 (d.*member)(static_cast<std::tuple_element_t<I, Args>>(GetSetting(s, *table[I]))...,
                             p.BoxWidth, p.BoxHeight);
-        }(std::make_index_sequence<N>{});
+        }
+        (std::make_index_sequence<N>{});
     };
 }
 

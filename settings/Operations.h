@@ -7,9 +7,9 @@
 // batch-file reader and writer.
 #pragma once
 
+#include "ConvolutionFile.h"
 #include "FilterSettings.h"
 #include "ImageDocument.h"
-#include "ConvolutionFile.h"
 
 #include <functional>
 #include <stdexcept>
@@ -42,7 +42,10 @@ enum class TOperationCode {
 };
 
 // The number a batch and a batch file store for Code.
-constexpr int StoredCode(TOperationCode Code) { return static_cast<int>(Code); }
+constexpr int StoredCode(TOperationCode Code)
+{
+    return static_cast<int>(Code);
+}
 
 // Runs the operation (its Apply or its Preview) on the document with the
 // values of Settings (and Matrix, for the convolution).

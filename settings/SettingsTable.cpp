@@ -15,7 +15,10 @@ using R = TFilterSettings;
 constexpr int MaxSide = 32767;
 constexpr int MaxCrop = CropMaximum(MaxSide, true);
 
-std::string Number(int N) { return std::to_string(N); }
+std::string Number(int N)
+{
+    return std::to_string(N);
+}
 
 // Caption and caption-kind field: value, flag, caption and caption builder.
 // The group box around a bar is named after it: FooScrollBar in FooGroupBox.
@@ -23,8 +26,8 @@ TSettingField Captioned(const char* name, const char* control, int min, int max,
                         int32_t R::*value, bool R::*changed, std::string R::*caption,
                         TCaptionBuilder build, const char* captionControl = nullptr)
 {
-    TSettingField f{name, control, min, max, def, K::Caption, true, value, nullptr, changed,
-                    caption, build};
+    TSettingField f{name, control, min,     max,     def,     K::Caption,
+                    true, value,   nullptr, changed, caption, build};
     if (captionControl) {
         f.CaptionControl = captionControl;
     } else {
@@ -47,7 +50,7 @@ template <const char* Side>
 std::string CropCaption(int n)
 {
     const std::string side = Side;
-    return n == 0 ? side + " crop - No crop"
+    return n == 0   ? side + " crop - No crop"
            : n == 1 ? side + " crop - 1 pixel"
                     : side + " crop - " + Number(n) + " pixels";
 }
@@ -85,8 +88,7 @@ TSettingField DirectBool(const char* name, const char* control, bool def, bool R
 }
 
 TSettingField LevelLimit(const char* name, const char* control, int min, int max, int def,
-                         int32_t R::*value, bool R::*changed, int32_t R::*partner,
-                         bool isMaximum)
+                         int32_t R::*value, bool R::*changed, int32_t R::*partner, bool isMaximum)
 {
     TSettingField f{name, control, min, max, def, K::LevelPair, true, value, nullptr, changed};
     f.Partner = partner;

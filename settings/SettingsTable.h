@@ -18,8 +18,8 @@ enum class TSettingKind {
     // An equal value clears the changed flag and leaves the caption; a new
     // one is stored, flagged and captioned (the crops' builders know 0 and 1).
     Caption,
-    Plain,      // the caption kind without a caption
-    Toggle,     // check box: changed := new xor stored, then stored
+    Plain,   // the caption kind without a caption
+    Toggle,  // check box: changed := new xor stored, then stored
     // A levels limit: as Plain, and the partner moves, unflagged, so that
     // the minimum stays below the maximum.
     LevelPair,

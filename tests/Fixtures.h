@@ -30,7 +30,10 @@ inline TPixelArray Flat(int Width, int Height, int Red, int Green, int Blue)
     return planes;
 }
 
-inline TPixelArray Flat(int Width, int Height, int Grey) { return Flat(Width, Height, Grey, Grey, Grey); }
+inline TPixelArray Flat(int Width, int Height, int Grey)
+{
+    return Flat(Width, Height, Grey, Grey, Grey);
+}
 
 inline TPixelArray Flat(int Width, int Height, TRgb Colour)
 {
@@ -106,7 +109,10 @@ inline TPixelArray Woven(int Width, int Height, TWeave Weave)
 }
 
 // A busy but deterministic picture: a different value pattern per plane.
-inline TPixelArray Pattern(int Width, int Height) { return Woven(Width, Height, {517, 1231, 977, 37}); }
+inline TPixelArray Pattern(int Width, int Height)
+{
+    return Woven(Width, Height, {517, 1231, 977, 37});
+}
 
 // Different ramps in the three planes, with a fixed grain so that
 // neighbouring pixels differ in colour; all samples within 0..4095.
@@ -118,8 +124,9 @@ inline TPixelArray Colourful(int Width, int Height)
         for (int x = 0; x < Width; ++x)
             for (int p = 0; p < 3; ++p) {
                 const uint32_t grain = NextGrain(state);
-                const int base = (p == 0 ? x * 4095 / Width : p == 1 ? y * 4095 / Height
-                                                                   : 4095 - x * 2000 / Width);
+                const int base = (p == 0   ? x * 4095 / Width
+                                  : p == 1 ? y * 4095 / Height
+                                           : 4095 - x * 2000 / Width);
                 planes(p, y, x) = static_cast<uint16_t>(ClampSample(base + int(grain % 601) - 300));
             }
     return planes;
@@ -193,8 +200,8 @@ void ExpectCompleteRuns(std::initializer_list<std::pair<int, int>> Sizes, const 
 inline const std::vector<std::pair<int, int>>& SmallSizes()
 {
     static const std::vector<std::pair<int, int>> sizes = {
-        {1, 1}, {1, 2}, {2, 1}, {2, 2}, {3, 1}, {1, 3}, {3, 3}, {5, 4}, {7, 9}, {2, 17},
-        {17, 2}, {23, 25}, {31, 33}, {33, 31}, {47, 65}, {64, 96}, {97, 99}};
+        {1, 1},  {1, 2},  {2, 1},   {2, 2},   {3, 1},   {1, 3},   {3, 3},   {5, 4},  {7, 9},
+        {2, 17}, {17, 2}, {23, 25}, {31, 33}, {33, 31}, {47, 65}, {64, 96}, {97, 99}};
     return sizes;
 }
 
@@ -220,19 +227,19 @@ inline void ExpectStaysInside(int Width, int Height,
         for (int y = 0; y < Height + margin; ++y)
             for (int x = 0; x < Width + margin; ++x) {
                 if (y < Height && x < Width)
-                    ASSERT_LE(planes(p, y, x), MaxSample) << Width << "x" << Height << " at " << p
-                                                           << "," << y << "," << x;
+                    ASSERT_LE(planes(p, y, x), MaxSample)
+                        << Width << "x" << Height << " at " << p << "," << y << "," << x;
                 else
-                    ASSERT_EQ(planes(p, y, x), Sentinel) << Width << "x" << Height << " at " << p
-                                                         << "," << y << "," << x;
+                    ASSERT_EQ(planes(p, y, x), Sentinel)
+                        << Width << "x" << Height << " at " << p << "," << y << "," << x;
             }
     TPixelArray exact = inside;
     Filter(exact, Width, Height);
     for (int p = 0; p < 3; ++p)
         for (int y = 0; y < Height; ++y)
             for (int x = 0; x < Width; ++x)
-                ASSERT_EQ(exact(p, y, x), planes(p, y, x)) << Width << "x" << Height << " at " << p
-                                                           << "," << y << "," << x;
+                ASSERT_EQ(exact(p, y, x), planes(p, y, x))
+                    << Width << "x" << Height << " at " << p << "," << y << "," << x;
 }
 
 }  // namespace Fixture

@@ -13,7 +13,8 @@
 // MakeTempFolder). The caller removes it.
 inline std::filesystem::path MakeTestFolder(const std::string& Prefix)
 {
-    return MakeTempFolder(Prefix + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    return MakeTempFolder(Prefix + "_" +
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
 }
 
 // A fixture whose every test gets a new empty folder, removed with everything

@@ -11,8 +11,8 @@
 // libjpeg compressing into memory, one scan line at a time: Setup fills in
 // the parameters, Fill(y, row) writes line y's samples.
 template <typename TSetup, typename TFill>
-inline std::vector<unsigned char> CompressLines(int width, int height, int components, J_COLOR_SPACE space,
-                                                TSetup Setup, TFill Fill)
+inline std::vector<unsigned char> CompressLines(int width, int height, int components,
+                                                J_COLOR_SPACE space, TSetup Setup, TFill Fill)
 {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr error;

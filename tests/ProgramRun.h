@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdio>
 #include <string>
-#include <utility>
 #include <sys/wait.h>
+#include <utility>
 
 struct TRun {
     int status;

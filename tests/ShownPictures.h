@@ -16,15 +16,15 @@ struct TShown {
 // A completion callback that appends a copy of every picture shown to Shown.
 inline TImageDocument::TCompletedEvent RecordShown(std::vector<TShown>& Shown)
 {
-    return [&Shown](TImageDocument*, TRenderTarget target, const TPixelArray& planes, int w,
-                    int h) {
+    return
+        [&Shown](TImageDocument*, TRenderTarget target, const TPixelArray& planes, int w, int h) {
         TShown shown;
         shown.Target = target;
         shown.Planes.CopyFrom(planes, h, w);
         shown.Width = w;
         shown.Height = h;
         Shown.push_back(std::move(shown));
-    };
+        };
 }
 
 // A document whose every picture shown is recorded in Shown.

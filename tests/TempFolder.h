@@ -20,7 +20,8 @@ inline std::filesystem::path MakeTempFolder(std::string Prefix)
             c = '_';
     std::string pattern = (std::filesystem::temp_directory_path() / (Prefix + "_XXXXXX")).string();
     if (!::mkdtemp(pattern.data()))
-        throw std::system_error(errno, std::generic_category(), "cannot make the folder " + pattern);
+        throw std::system_error(errno, std::generic_category(),
+                                "cannot make the folder " + pattern);
     return pattern;
 }
 

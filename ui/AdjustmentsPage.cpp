@@ -11,22 +11,22 @@
 #include "ui_MainWindow.h"
 
 #include <QAbstractButton>
+#include <QBoxLayout>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QBoxLayout>
 #include <QComboBox>
-#include <QLabel>
-#include <QRubberBand>
-#include <QSignalBlocker>
-#include <QSpinBox>
-#include <QVariant>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QRubberBand>
 #include <QScrollBar>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QTimer>
+#include <QVariant>
 
 #include <algorithm>
 #include <climits>
@@ -50,8 +50,9 @@ int RoundToInt(double Value)
 
 // The operations of the six adjustment pages, by page.
 constexpr TOperationCode AdjustmentPageOperations[6] = {
-    TOperationCode::BrightnessContrast, TOperationCode::SharpenBlur, TOperationCode::HueSaturation,
-    TOperationCode::Levels,             TOperationCode::ResizeCrop,  TOperationCode::Rotation};
+    TOperationCode::BrightnessContrast, TOperationCode::SharpenBlur,
+    TOperationCode::HueSaturation,      TOperationCode::Levels,
+    TOperationCode::ResizeCrop,         TOperationCode::Rotation};
 
 // The operation of adjustment page Page; nullptr for no page.
 const TOperation* AdjustmentOperation(int Page)
@@ -92,11 +93,10 @@ void TMainWindow::ConnectAdjustmentHandlers()
                 ConnectToGUIChange(control);
         }
     }
-    for (QAction* item :
-         {ui->BrightnessContrast1, ui->SharpenBlur1, ui->HueSaturation1, ui->LevelsGama1,
-          ui->ResizeCrop1, ui->Rotation1, ui->Enhancementtools1, ui->Convolution1,
-          ui->Lightningeffects1, ui->DiffuseGlow1, ui->EdgeDetect1, ui->Emboss1, ui->Icey1,
-          ui->Painting1})
+    for (QAction* item : {ui->BrightnessContrast1, ui->SharpenBlur1, ui->HueSaturation1,
+                          ui->LevelsGama1, ui->ResizeCrop1, ui->Rotation1, ui->Enhancementtools1,
+                          ui->Convolution1, ui->Lightningeffects1, ui->DiffuseGlow1,
+                          ui->EdgeDetect1, ui->Emboss1, ui->Icey1, ui->Painting1})
         ConnectToGUIChange(item);
 
     auto click = [this](QPushButton* Button, void (TMainWindow::*Handler)()) {
@@ -170,9 +170,8 @@ void TMainWindow::BuildAdjustmentControls()
             const QSignalBlocker blocker(edit);
             edit->setValue(Value);
         });
-        connect(edit, &QSpinBox::valueChanged, this, [bar](int Value) {
-            SetScrollBarPosition(bar, Value);
-        });
+        connect(edit, &QSpinBox::valueChanged, this,
+                [bar](int Value) { SetScrollBarPosition(bar, Value); });
         bar->installEventFilter(this);  // its enabled state goes to the edit
         bar->setProperty("cropEdit", QVariant::fromValue<QObject*>(edit));
     }
@@ -375,8 +374,8 @@ void TMainWindow::ShowFilterChanges(QObject* Sender)
 
     // "Filters" menu, image adjustments: the page is shown further down.
     const QAction* adjustmentItems[6] = {ui->BrightnessContrast1, ui->SharpenBlur1,
-                                         ui->HueSaturation1, ui->LevelsGama1,
-                                         ui->ResizeCrop1, ui->Rotation1};
+                                         ui->HueSaturation1,      ui->LevelsGama1,
+                                         ui->ResizeCrop1,         ui->Rotation1};
     for (int i = 0; i < 6; ++i)
         if (Sender == adjustmentItems[i])
             WindowState.ShowAdjustmentPage(i);
@@ -465,8 +464,7 @@ double TMainWindow::QuickPreviewScale(const QWidget* Control) const
     const double height = ActiveImage->Height();
     if (width <= 0 || height <= 0)
         return 0.0;
-    const double scale =
-        std::min((Control->height() - 4) / height, (Control->width() - 4) / width);
+    const double scale = std::min((Control->height() - 4) / height, (Control->width() - 4) / width);
     return std::min(scale, 1.0);
 }
 
@@ -500,9 +498,12 @@ void TMainWindow::DrawQuickPreviewNow()
         // Where the page's quick preview goes (sharpen/blur has none). The
         // crop preview is fitted into the picture control inside its frame,
         // so that the whole kept part is on screen.
-        TImageControl* const controls[6] = {
-            ui->BrightnessContrastPreviewImage, nullptr, ui->HueSaturationPreviewImage,
-            ui->LevelsPreviewImage, ui->CropPreviewImage, ui->RotationPreviewImage};
+        TImageControl* const controls[6] = {ui->BrightnessContrastPreviewImage,
+                                            nullptr,
+                                            ui->HueSaturationPreviewImage,
+                                            ui->LevelsPreviewImage,
+                                            ui->CropPreviewImage,
+                                            ui->RotationPreviewImage};
         TImageControl* control = page >= 0 && page < 6 ? controls[page] : nullptr;
         // The levels page shows the histogram above its preview.
         if (page == 3)
@@ -552,8 +553,7 @@ void TMainWindow::ResetImageAdjustmentsPages()
     const int h = ui->MainImage->PictureHeight();
     for (const TSettingControl& setting : SettingControls()) {
         const TPictureBound bound = setting.Field->Bound;
-        if (bound == TPictureBound::None || bound == TPictureBound::X ||
-            bound == TPictureBound::Y)
+        if (bound == TPictureBound::None || bound == TPictureBound::X || bound == TPictureBound::Y)
             continue;
         auto* bar = static_cast<QScrollBar*>(setting.Control);
         const bool across = bound == TPictureBound::LeftCrop || bound == TPictureBound::RightCrop;
@@ -564,8 +564,8 @@ void TMainWindow::ResetImageAdjustmentsPages()
     }
     WindowState.CropPreviewSuspended = false;
 
-    ResetSettingControls({"Hue", "InputGamma", "InputMax", "InputMin", "OutputGamma",
-                          "OutputMax", "OutputMin"});
+    ResetSettingControls(
+        {"Hue", "InputGamma", "InputMax", "InputMin", "OutputGamma", "OutputMax", "OutputMin"});
 
     if (ActiveImage->Width() > 0) {
         // The proportions of the picture as it is now (a turn or resize may

@@ -12,11 +12,11 @@
 #include "PictureFile.h"
 #include "ui_MainWindow.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QBoxLayout>
 #include <QGroupBox>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -61,8 +61,8 @@ bool ChangesSize(const TBatch& Batch)
 std::vector<QPushButton*> PageApplyButtons(const Ui::TMainWindow& ui)
 {
     return {ui.ArtisticApplyButton, ui.AutoProcessApplyButton, ui.ConvolutionApplyButton,
-            ui.DeNoiseApplyButton, ui.EqualizeApplyButton, ui.ImageAdjustmentsApplyButton,
-            ui.LightApplyButton, ui.RedEyeApplyButton, ui.RemoveArtifactApplyButton};
+            ui.DeNoiseApplyButton,  ui.EqualizeApplyButton,    ui.ImageAdjustmentsApplyButton,
+            ui.LightApplyButton,    ui.RedEyeApplyButton,      ui.RemoveArtifactApplyButton};
 }
 
 }  // namespace
@@ -114,22 +114,22 @@ void TMainWindow::ConnectBatchHandlers()
     connect(FInputPathEdit, &QLineEdit::returnPressed, this, [this] {
         Guard([this] {
             const QString typed = QDir::fromNativeSeparators(FInputPathEdit->text().trimmed());
-            const QString folder =
-                typed.startsWith("~") ? QDir::homePath() + typed.mid(1) : typed;
+            const QString folder = typed.startsWith("~") ? QDir::homePath() + typed.mid(1) : typed;
             if (!QFileInfo(folder).isDir())
                 throw std::runtime_error("The folder \"" + FInputPathEdit->text().toStdString() +
                                          "\" does not exist.");
             SetDirectoryListFolder(ui->InputDirectoryListBox, folder);
         });
     });
-    connect(ui->InputDirectoryListBox->selectionModel(), &QItemSelectionModel::currentChanged,
-            this, [this] { FInputPathEdit->setText(DirectoryListFolder(ui->InputDirectoryListBox)); });
+    connect(ui->InputDirectoryListBox->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { FInputPathEdit->setText(DirectoryListFolder(ui->InputDirectoryListBox)); });
     FInputPathEdit->setText(DirectoryListFolder(ui->InputDirectoryListBox));
     // The drive box shows its root in the folder list it is bound to.
     connect(ui->InputDriveComboBox, &QComboBox::activated, this, [this] {
         Guard([this] {
-            SetDirectoryListFolder(ui->InputDirectoryListBox,
-                                   QDir::fromNativeSeparators(ui->InputDriveComboBox->currentText()));
+            SetDirectoryListFolder(
+                ui->InputDirectoryListBox,
+                QDir::fromNativeSeparators(ui->InputDriveComboBox->currentText()));
         });
     });
 }
@@ -195,7 +195,7 @@ void TMainWindow::EnableBatchItems()
 }
 
 void TMainWindow::RecordBatchStep(TOperationCode Code, const TConvolutionMatrix& Matrix,
-                                const TFilterSettings* Settings)
+                                  const TFilterSettings* Settings)
 {
     // Also while idle: the batch notes that this Apply stored no step.
     if (Batch.StoreStep(StoredCode(Code), Settings ? *Settings : *ActiveGUI, Matrix))
@@ -209,8 +209,7 @@ TBatch::TRunEvents TMainWindow::BatchRunEvents()
 {
     TBatch::TRunEvents events;
     events.OnStep = [this](int Index, int Count) {
-        ui->ProgressPanel->setCaption(QString::number(Index + 1) + " of " +
-                                      QString::number(Count));
+        ui->ProgressPanel->setCaption(QString::number(Index + 1) + " of " + QString::number(Count));
         ShowProgressPanel();
     };
     // The picture may have a new size: the main image and the size panels
@@ -250,8 +249,7 @@ void TMainWindow::RunBatch()
 void TMainWindow::ShowBatchStepLater(const TRunPost& Post, int Index, int Count)
 {
     Post([this, Index, Count] {
-        ui->ProgressPanel->setCaption(QString::number(Index + 1) + " of " +
-                                      QString::number(Count));
+        ui->ProgressPanel->setCaption(QString::number(Index + 1) + " of " + QString::number(Count));
         ShowProgressPanel();
     });
 }
@@ -267,21 +265,19 @@ void TMainWindow::Applybatchonthisimage1Click()
     events->OnStep = [this, post = NextRunPost()](int Index, int Count) {
         ShowBatchStepLater(post, Index, Count);
     };
-    RunApply(
-        [batch = std::make_shared<TBatch>(Batch), events](TImageDocument& Doc) {
-            batch->Run(Doc, *events);
-        },
-        [this] {
-            Batch.UnrecordedApply();
-            FinishBatchRun();
-            WindowState.AspectRatio = double(ActiveImage->Width()) / double(ActiveImage->Height());
-            SizeMainImage();
-            CentreMainImage();
-            ShowOriginalSize();
-            if (ChangesSize(Batch))
-                ResetImageAdjustmentsPages();
-            DrawQuickPreview();
-        });
+    RunApply([batch = std::make_shared<TBatch>(Batch),
+              events](TImageDocument& Doc) { batch->Run(Doc, *events); },
+             [this] {
+        Batch.UnrecordedApply();
+        FinishBatchRun();
+        WindowState.AspectRatio = double(ActiveImage->Width()) / double(ActiveImage->Height());
+        SizeMainImage();
+        CentreMainImage();
+        ShowOriginalSize();
+        if (ChangesSize(Batch))
+            ResetImageAdjustmentsPages();
+        DrawQuickPreview();
+    });
 }
 
 // ---- The folder batch -----------------------------------------------------------
@@ -372,15 +368,14 @@ std::shared_ptr<TFolderRun> TMainWindow::MakeFolderRun(
     run->ShownSize = [percent](int Width, int Height) {
         return std::pair<int, int>(Width * percent / 100, Height * percent / 100);
     };
-    run->OnTakenIn = [this, state = State, post = Post](TImageDocument& Document,
-                                                         const std::string& Path) {
+    run->OnTakenIn =
+        [this, state = State, post = Post](TImageDocument& Document, const std::string& Path) {
         {
             // Pictures are taken in side by side; the list is sorted by
             // name, so the greatest name is the last in file order.
             std::lock_guard lock(state->Lock);
-            if (state->LastTakenIn.empty() ||
-                std::filesystem::path(state->LastTakenIn).filename() <
-                    std::filesystem::path(Path).filename())
+            if (state->LastTakenIn.empty() || std::filesystem::path(state->LastTakenIn).filename() <
+                                                  std::filesystem::path(Path).filename())
                 state->LastTakenIn = Path;
         }
         const QString name = QString::fromStdString(Path);
@@ -392,11 +387,11 @@ std::shared_ptr<TFolderRun> TMainWindow::MakeFolderRun(
         });
     };
     // The progress over the whole folder: the pictures finished so far.
-    run->OnFileDone = [this, post = Post, done = FOptions.OnFolderFileDone](
-                          int Done, int Count, const std::string&) {
+    run->OnFileDone = [this, post = Post, done = FOptions.OnFolderFileDone](int Done, int Count,
+                                                                            const std::string&) {
         post([this, Done, Count] {
-            ui->ProgressPanel->setCaption(QString::number(Done) + " of " +
-                                          QString::number(Count) + " pictures");
+            ui->ProgressPanel->setCaption(QString::number(Done) + " of " + QString::number(Count) +
+                                          " pictures");
             ShowProgressPanel();
             OnProgress(double(Done) / double(Count));
         });
@@ -454,45 +449,43 @@ void TMainWindow::RunBatchOnFolder()
     StartRun(
         [this, run, state, post, loading = FOptions.OnFolderFileLoad,
          batch = std::make_shared<TBatch>(Batch), input, output](TImageDocument& Doc) {
-            // Cancel is asked between pictures and by each picture's load
-            // (it ends a decoder program at once): the pictures' own batch
-            // runs are not stopped (with one job the window's copy is the
-            // picture's document, so it gets a context nobody cancels).
-            TRunContext& window = Doc.RunContext();
-            run->Load = [this, &window, post, loading](const std::string& FileName,
-                                                       TPixelArray& Planes, int& Width,
-                                                       int& Height) {
-                if (loading)
-                    loading(FileName);
-                // The planes keep what the file holds up to 12 bits.
-                PictureFile::LoadPlanes(FileName, Planes, Width, Height, nullptr, window);
-                ShowFolderPictureLater(post, PictureFile::BitmapFromPlanes(Planes, Width, Height));
-            };
-            TRunContext pictures{ThreadsFromEnvironment(0)};
-            struct TLent {
-                TImageDocument& Doc;
-                TRunContext& Window;
-                ~TLent() { Doc.SetRunContext(&Window); }
-            } lent{Doc, window};
-            Doc.SetRunContext(&pictures);
-            Doc.OnProgress = nullptr;
-            Doc.OnCompleted = nullptr;
-            run->Cancelled = [&window] { return window.Cancelled(); };
-            state->Count = int(TFolderRun::PictureNames(input).size());
-            state->Result = run->Run(*batch, Doc, input, output);
+        // Cancel is asked between pictures and by each picture's load
+        // (it ends a decoder program at once): the pictures' own batch
+        // runs are not stopped (with one job the window's copy is the
+        // picture's document, so it gets a context nobody cancels).
+        TRunContext& window = Doc.RunContext();
+        run->Load = [this, &window, post, loading](const std::string& FileName, TPixelArray& Planes,
+                                                   int& Width, int& Height) {
+            if (loading)
+                loading(FileName);
+            // The planes keep what the file holds up to 12 bits.
+            PictureFile::LoadPlanes(FileName, Planes, Width, Height, nullptr, window);
+            ShowFolderPictureLater(post, PictureFile::BitmapFromPlanes(Planes, Width, Height));
+        };
+        TRunContext pictures{ThreadsFromEnvironment(0)};
+        struct TLent {
+            TImageDocument& Doc;
+            TRunContext& Window;
+            ~TLent() { Doc.SetRunContext(&Window); }
+        } lent{Doc, window};
+        Doc.SetRunContext(&pictures);
+        Doc.OnProgress = nullptr;
+        Doc.OnCompleted = nullptr;
+        run->Cancelled = [&window] { return window.Cancelled(); };
+        state->Count = int(TFolderRun::PictureNames(input).size());
+        state->Result = run->Run(*batch, Doc, input, output);
         },
         [this, state](TRun& Run) {
-            state->Committed = true;
-            FinishFolderRun(RunDocument(Run), state->LastTakenIn, state->Result, state->Messages);
-        },
+        state->Committed = true;
+        FinishFolderRun(RunDocument(Run), state->LastTakenIn, state->Result, state->Messages);
+    },
         false,
         [this, state] {
-            // Cancelled or failed: the pictures of the run leave the screen.
-            if (!state->Committed)
-                ShowWorkingImage();
-            InputCancelButtonClick();
-        },
-        [this, state](TRun&) {
+        // Cancelled or failed: the pictures of the run leave the screen.
+        if (!state->Committed)
+            ShowWorkingImage();
+        InputCancelButtonClick();
+        }, [this, state](TRun&) {
             // The cancelled run's worker has ended: what it wrote.
             if (RunActive())
                 return;
@@ -513,8 +506,8 @@ void TMainWindow::FinishFolderRun(TImageDocument& Last, const std::string& LastP
     // also when the last file was skipped or failed; with none taken in the
     // document stays.
     if (!LastPath.empty() && Last.Width() > 0) {
-        ui->MainImage->SetPicture(PictureFile::BitmapFromPlanes(Last.Planes(), Last.Width(),
-                                                                Last.Height()));
+        ui->MainImage->SetPicture(
+            PictureFile::BitmapFromPlanes(Last.Planes(), Last.Width(), Last.Height()));
         WindowState.CropPreviewSuspended = true;
         ActiveImage->LoadPlanes(Last.Planes(), Last.Width(), Last.Height(), 4);
         Batch.ForgetHistory();

@@ -73,8 +73,9 @@ void TImageControl::SetPicture(const QImage& Picture)
 {
     // Shared with the caller's image: whichever side changes its pixels
     // first gets a copy of its own (and a new cache key).
-    FPicture = Picture.format() == QImage::Format_RGB32 ? Picture
-                                                        : Picture.convertToFormat(QImage::Format_RGB32);
+    FPicture = Picture.format() == QImage::Format_RGB32
+                   ? Picture
+                   : Picture.convertToFormat(QImage::Format_RGB32);
     update();
 }
 
@@ -147,7 +148,8 @@ void TImageControl::paintEvent(QPaintEvent* Event)
         return;
     // A picture of no more pixels than the exposed area (zoomed in, or
     // small) is converted whole, once, and drawn as it would be.
-    if (qint64(FPicture.width()) * FPicture.height() <= qint64(exposed.width()) * exposed.height()) {
+    if (qint64(FPicture.width()) * FPicture.height() <=
+        qint64(exposed.width()) * exposed.height()) {
         if (FConvertedWholeOf != FPicture.cacheKey() || FConvertedWhole.isNull()) {
             FConvertedWhole = FPicture.copy();
             uchar* bits = FConvertedWhole.bits();
@@ -188,8 +190,9 @@ void TImageControl::paintEvent(QPaintEvent* Event)
                 DrawPicture(into, QRect(exposed.left(), exposed.top() + top, exposed.width(), rows),
                             FPicture, place);
             }
-            FDisplayConvert(reinterpret_cast<uint32_t*>(bits + qsizetype(top) * buffer.bytesPerLine()),
-                            size_t(band.width()) * size_t(rows));
+            FDisplayConvert(
+                reinterpret_cast<uint32_t*>(bits + qsizetype(top) * buffer.bytesPerLine()),
+                size_t(band.width()) * size_t(rows));
         });
         FConverted = key;
     }
@@ -219,7 +222,8 @@ void TImageControl::DrawPicture(QPainter& painter, const QRect& Exposed, const Q
     const double sy = double(Picture.height()) / height;
     const int left = std::clamp(int(std::floor(exposed.left() * sx)), 0, Picture.width() - 1);
     const int top = std::clamp(int(std::floor(exposed.top() * sy)), 0, Picture.height() - 1);
-    const int right = std::clamp(int(std::ceil((exposed.right() + 1) * sx)), left + 1, Picture.width());
+    const int right =
+        std::clamp(int(std::ceil((exposed.right() + 1) * sx)), left + 1, Picture.width());
     const int bottom =
         std::clamp(int(std::ceil((exposed.bottom() + 1) * sy)), top + 1, Picture.height());
     const QRectF target(left / sx, top / sy, (right - left) / sx, (bottom - top) / sy);

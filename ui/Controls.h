@@ -8,8 +8,8 @@
 #pragma once
 
 #include <QFrame>
-#include <QProxyStyle>
 #include <QImage>
+#include <QProxyStyle>
 #include <QWidget>
 
 #include <cstdint>

@@ -53,8 +53,11 @@ TUnsavedAnswer TStandardDialogs::AskUnsaved(const QString& Text)
     switch (QMessageBox::warning(FParent, QApplication::applicationName(), Text,
                                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
                                  QMessageBox::Save)) {
-    case QMessageBox::Save: return TUnsavedAnswer::Save;
-    case QMessageBox::Discard: return TUnsavedAnswer::Discard;
-    default: return TUnsavedAnswer::Cancel;
+    case QMessageBox::Save:
+        return TUnsavedAnswer::Save;
+    case QMessageBox::Discard:
+        return TUnsavedAnswer::Discard;
+    default:
+        return TUnsavedAnswer::Cancel;
     }
 }

@@ -13,9 +13,9 @@ struct TFileDialog {
     enum TKind { Open, Save };
     TKind Kind = Open;
     QString Title;
-    QString Filter;      // Qt name filter, e.g. "JPEG image (*.jpg)"
+    QString Filter;  // Qt name filter, e.g. "JPEG image (*.jpg)"
     QString InitialDir;
-    QString FileName;    // preset before the run, the chosen name after it
+    QString FileName;  // preset before the run, the chosen name after it
 };
 
 // The answers to "save the changes first?".

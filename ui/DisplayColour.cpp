@@ -17,8 +17,8 @@ namespace DisplayColour {
 namespace {
 
 std::mutex Lock;
-bool Chosen = false;   // SetScreenProfile was called
-bool Read = false;     // the system's profile was read
+bool Chosen = false;  // SetScreenProfile was called
+bool Read = false;    // the system's profile was read
 TProfile Screen;
 
 }  // namespace
@@ -35,7 +35,8 @@ TProfile SystemScreenProfile()
         return {};
     static const char name[] = "_ICC_PROFILE";
     std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr),
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof name - 1, name),
+                              nullptr),
         &std::free);
     if (!atom || atom->atom == XCB_ATOM_NONE)
         return {};

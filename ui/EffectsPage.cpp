@@ -4,9 +4,9 @@
 // Preview and Apply buttons.
 #include "MainWindow.h"
 
+#include "Controls.h"
 #include "ConvolutionFile.h"
 #include "SettingsTable.h"
-#include "Controls.h"
 #include "ui_MainWindow.h"
 
 #include <QButtonGroup>
@@ -99,8 +99,7 @@ void TMainWindow::ConvolutionMatrixChange()
     if (!ParseInteger(ui->CAddEdit->text(), add) && !EditInProgress(ui->CAddEdit))
         ui->CAddEdit->setText("0");
     int32_t parsed = 0;
-    if (ParseInteger(ui->CDivEdit->text(), parsed) && parsed == 0 &&
-        !EditInProgress(ui->CDivEdit))
+    if (ParseInteger(ui->CDivEdit->text(), parsed) && parsed == 0 && !EditInProgress(ui->CDivEdit))
         ui->CDivEdit->setText("1");
     if (ParseInteger(ui->CDivEdit->text(), parsed))
         divide = parsed;

@@ -8,23 +8,17 @@
 #include "SettingsTable.h"
 #include "ui_MainWindow.h"
 
-#include <QSplitter>
-#include <QStackedWidget>
-#include <QSettings>
-#include <QTabBar>
-#include <QTabWidget>
-#include <QBoxLayout>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QMimeData>
 #include <QActionGroup>
-#include <QSignalBlocker>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -33,21 +27,27 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QRadioButton>
-#include <QCloseEvent>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyle>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QStackedWidget>
 #include <QStandardPaths>
 #include <QStringListModel>
+#include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTreeView>
 
+#include <QPushButton>
 #include <cmath>
 #include <map>
 #include <stdexcept>
-#include <QPushButton>
 
 namespace {
 
@@ -188,15 +188,15 @@ void TMainWindow::BuildControls()
     ui->VideoInformationPanel->SetColor(palette().color(QPalette::Window));
 
     // The quick-preview and histogram pictures fill their controls.
-    for (TImageControl* image : {ui->BrightnessContrastPreviewImage, ui->HueSaturationPreviewImage,
-                                 ui->CropPreviewImage, ui->RotationPreviewImage,
-                                 ui->LevelsHistogramImage, ui->LevelsPreviewImage,
-                                 ui->LightPositionImage})
+    for (TImageControl* image :
+         {ui->BrightnessContrastPreviewImage, ui->HueSaturationPreviewImage, ui->CropPreviewImage,
+          ui->RotationPreviewImage, ui->LevelsHistogramImage, ui->LevelsPreviewImage,
+          ui->LightPositionImage})
         image->SetStretch(false);
     // Quick previews are fitted into their controls; they sit in the middle.
-    for (TImageControl* image : {ui->BrightnessContrastPreviewImage, ui->HueSaturationPreviewImage,
-                                 ui->CropPreviewImage, ui->RotationPreviewImage,
-                                 ui->LevelsPreviewImage})
+    for (TImageControl* image :
+         {ui->BrightnessContrastPreviewImage, ui->HueSaturationPreviewImage, ui->CropPreviewImage,
+          ui->RotationPreviewImage, ui->LevelsPreviewImage})
         image->SetCenter(true);
 
     // The tab of the folder batch page is never shown.
@@ -271,8 +271,7 @@ void TMainWindow::BuildControls()
 
     // The number edits take empty or partial text while typed into; when
     // editing ends their handler runs once more and puts the text right.
-    QList<QLineEdit*> numberEdits{ui->NewWidthEdit, ui->NewHeightEdit, ui->CDivEdit,
-                                  ui->CAddEdit};
+    QList<QLineEdit*> numberEdits{ui->NewWidthEdit, ui->NewHeightEdit, ui->CDivEdit, ui->CAddEdit};
     for (int i = 0; i < 25; ++i)
         numberEdits << CoefficientEdit(i);
     for (QLineEdit* edit : numberEdits)
@@ -363,11 +362,14 @@ void TMainWindow::ConnectHandlers()
     ConnectToolHandlers();
 
     connect(ui->MainImage, &TImageControl::MouseDown, this,
-            [this](Qt::MouseButton b, int x, int y) { Guard([=, this] { MainImageMouseDown(b, x, y); }); });
+            [this](Qt::MouseButton b, int x, int y) {
+        Guard([=, this] { MainImageMouseDown(b, x, y); });
+    });
     connect(ui->MainImage, &TImageControl::MouseMove, this,
             [this](int x, int y) { Guard([=, this] { MainImageMouseMove(x, y); }); });
-    connect(ui->MainImage, &TImageControl::MouseUp, this,
-            [this](Qt::MouseButton b, int x, int y) { Guard([=, this] { MainImageMouseUp(b, x, y); }); });
+    connect(ui->MainImage, &TImageControl::MouseUp, this, [this](Qt::MouseButton b, int x, int y) {
+        Guard([=, this] { MainImageMouseUp(b, x, y); });
+    });
     connect(ui->AboutImage, &TImageControl::Clicked, this,
             [this] { Guard([this] { AboutImageClick(); }); });
 }
@@ -388,9 +390,9 @@ namespace {
 // Captions a tab bar falls back to when its full captions do not fit; the
 // full caption is always the tab's tool tip.
 const std::map<QString, QString> ShortTabCaptions{
-    {"Image adjustments", "Adjust"},    {"Enhancement tools", "Tools"},
-    {"Special effects", "Effects"},     {"Video processing", "Video"},
-    {"Lightning effects", "Lighting"},  {"Artistic effects", "Artistic"},
+    {"Image adjustments", "Adjust"},      {"Enhancement tools", "Tools"},
+    {"Special effects", "Effects"},       {"Video processing", "Video"},
+    {"Lightning effects", "Lighting"},    {"Artistic effects", "Artistic"},
     {"Framerate settings", "Frame rate"}, {"Field settings", "Fields"},
     {"Choose filters", "Filters"},
 };
@@ -422,8 +424,8 @@ void TMainWindow::BuildPane()
 
     // Every tab bar shows all its tabs without scroll arrows: full captions
     // when they fit, shorter ones otherwise, the full caption as tool tip.
-    for (QTabWidget* pages : {ui->MainPageControl, ui->SpecialEffectsPageControl,
-                              ui->VideoSettingsPageControl}) {
+    for (QTabWidget* pages :
+         {ui->MainPageControl, ui->SpecialEffectsPageControl, ui->VideoSettingsPageControl}) {
         pages->setUsesScrollButtons(false);
         pages->tabBar()->setElideMode(Qt::ElideRight);
         pages->tabBar()->setExpanding(false);
@@ -445,8 +447,8 @@ void TMainWindow::BuildPane()
     for (QStackedWidget* stack : {ui->ImageAdjustmentsPageControl, ui->ArtisticPageControl}) {
         auto fitShown = [stack] {
             for (int i = 0; i < stack->count(); ++i) {
-                const auto policy = i == stack->currentIndex() ? QSizePolicy::Preferred
-                                                               : QSizePolicy::Ignored;
+                const auto policy =
+                    i == stack->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored;
                 stack->widget(i)->setSizePolicy(policy, policy);
             }
             stack->updateGeometry();
@@ -540,8 +542,8 @@ void TMainWindow::FitToScreen(const QRect& Available, QSize Frame)
     const QSize room = (Available.size() - Frame).expandedTo(minimumSizeHint());
     place.setSize(place.size().boundedTo(room));
     const QPoint least = Available.topLeft();
-    const QPoint most = Available.bottomRight() - QPoint(place.width() + Frame.width(),
-                                                         place.height() + Frame.height()) +
+    const QPoint most = Available.bottomRight() -
+                        QPoint(place.width() + Frame.width(), place.height() + Frame.height()) +
                         QPoint(1, 1);
     place.moveTopLeft(QPoint(std::clamp(place.x(), least.x(), std::max(most.x(), least.x())),
                              std::clamp(place.y(), least.y(), std::max(most.y(), least.y()))));
@@ -554,8 +556,8 @@ void TMainWindow::WriteWindowSettings()
     QSettings settings(WindowSettingsPath(), QSettings::IniFormat);
     settings.setValue("PaneWidth", FPaneChosenWidth);
     if (isVisible())
-        settings.setValue("WindowGeometry", isMaximized() || isFullScreen() ? normalGeometry()
-                                                                           : geometry());
+        settings.setValue("WindowGeometry",
+                          isMaximized() || isFullScreen() ? normalGeometry() : geometry());
     settings.setValue("EnhancedVideoEngine", FEnhancedEngineCheckBox->isChecked());
 }
 
@@ -565,8 +567,8 @@ void TMainWindow::FormCreate()
 {
     // 1. The video engine, reading frames and reporting through the window.
     VideoProcessing = std::make_unique<TVideoProcessing>();
-    VideoProcessing->OnLoadPicture = [this](int32_t Index, int32_t Width, int32_t Height,
-                                            TByteImage& Planes) {
+    VideoProcessing->OnLoadPicture =
+        [this](int32_t Index, int32_t Width, int32_t Height, TByteImage& Planes) {
         VideoLoadImage(Index, Width, Height, Planes);
     };
     VideoProcessing->OnStatus = [this](const char* Text) { VideoStringOut(Text); };
@@ -584,9 +586,9 @@ void TMainWindow::FormCreate()
     // 6.-10. The configuration file and the recent menu. A file that cannot
     // be created is reported, and start-up goes on without recent files:
     // leaving the window half built would break every later handler.
-    FConfigPath = QDir(FOptions.ConfigFolder.isEmpty() ? DefaultConfigFolder()
-                                                       : FOptions.ConfigFolder)
-                      .filePath("Pictorel.ini");
+    FConfigPath =
+        QDir(FOptions.ConfigFolder.isEmpty() ? DefaultConfigFolder() : FOptions.ConfigFolder)
+            .filePath("Pictorel.ini");
     Guard([this] { ReadConfigFile(); });
     ReadWindowSettings();
     ReadPictureLimit();
@@ -821,27 +823,26 @@ void TMainWindow::LoadPictureFile(const QString& FileName, bool AddToRecent)
     ui->ProgressPanel->setCaption("Opening picture");
     StartRun(
         [loaded, name = ToStd(FileName)](TImageDocument& Copy) {
-            const TRunContext& run = Copy.RunContext();
-            PictureFile::LoadPlanes(name, loaded->Planes, loaded->Width, loaded->Height,
-                                    &loaded->Info, run);
-            run.CheckCancel();
-            loaded->Picture =
-                PictureFile::BitmapFromPlanes(loaded->Planes, loaded->Width, loaded->Height, run);
+        const TRunContext& run = Copy.RunContext();
+        PictureFile::LoadPlanes(name, loaded->Planes, loaded->Width, loaded->Height, &loaded->Info,
+                                run);
+        run.CheckCancel();
+        loaded->Picture =
+            PictureFile::BitmapFromPlanes(loaded->Planes, loaded->Width, loaded->Height, run);
         },
         [this, loaded, FileName, AddToRecent](TRun&) {
-            if (!TakeInPicture(FileName, loaded->Planes, loaded->Picture,
-                               loaded->Info.IccProfile)) {
-                ResetInfoPanel();
-                return;
-            }
-            if (AddToRecent)
-                UpdateRecentList(FileName);
-        },
+        if (!TakeInPicture(FileName, loaded->Planes, loaded->Picture, loaded->Info.IccProfile)) {
+            ResetInfoPanel();
+            return;
+        }
+        if (AddToRecent)
+            UpdateRecentList(FileName);
+    },
         false, {}, {}, TRunKind::Load);
 }
 
 bool TMainWindow::TakeInPicture(const QString& FileName, const TPixelArray& Planes,
-                              const QImage& Picture, const std::vector<unsigned char>& Profile)
+                                const QImage& Picture, const std::vector<unsigned char>& Profile)
 {
     ui->MainImage->SetPicture(Picture);
     ui->MainImage->SetStretch(true);
@@ -870,7 +871,7 @@ bool TMainWindow::TakeInPicture(const QString& FileName, const TPixelArray& Plan
 }
 
 void TMainWindow::TakeInShownPicture(const TPixelArray* Planes, const QString& SourceFile,
-                                   const std::vector<unsigned char>& Profile)
+                                     const std::vector<unsigned char>& Profile)
 {
     const QImage& picture = ui->MainImage->Picture();
     WindowState.CropPreviewSuspended = true;
@@ -933,14 +934,14 @@ void TMainWindow::ResetInfoPanel()
     const QString fullName = OpenPictureDialog.FileName;
     const QString name = fullName.mid(
         std::max(fullName.lastIndexOf('/'), fullName.lastIndexOf(QDir::separator())) + 1);
-    ui->InfoPanel->setCaption("  Image name: " + name + "  /  Size: " +
-                              QString::number(ActiveImage->Width()) + "x" +
+    ui->InfoPanel->setCaption("  Image name: " + name +
+                              "  /  Size: " + QString::number(ActiveImage->Width()) + "x" +
                               QString::number(ActiveImage->Height()));
     ui->InfoPanel->setToolTip(fullName);
 }
 
 bool TMainWindow::ChooseSaveName(TFileDialog& Dialog, const QString& Extension, QString& Name,
-                               Qt::CaseSensitivity ExtensionCase)
+                                 Qt::CaseSensitivity ExtensionCase)
 {
     for (;;) {
         if (!FDialogs->Execute(Dialog))
@@ -960,12 +961,15 @@ bool TMainWindow::KeepOrDropUnsavedWork()
     if (!HasUnsavedChanges() || ActiveImage->Width() == 0)
         return true;
     const QString fullName = OpenPictureDialog.FileName;
-    const QString name = fullName.isEmpty() ? QString("the picture")
-                                            : "\"" + QFileInfo(fullName).fileName() + "\"";
+    const QString name =
+        fullName.isEmpty() ? QString("the picture") : "\"" + QFileInfo(fullName).fileName() + "\"";
     switch (FDialogs->AskUnsaved("Do you want to save the changes made to " + name + "?")) {
-    case TUnsavedAnswer::Save: return SavePicture();
-    case TUnsavedAnswer::Discard: return true;
-    default: return false;
+    case TUnsavedAnswer::Save:
+        return SavePicture();
+    case TUnsavedAnswer::Discard:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -1082,9 +1086,9 @@ void TMainWindow::Help2Click()
 {
     const QUrl page = HelpPageUrl();
     if (page.isEmpty())
-        throw std::runtime_error(
-            "The user guide was not found. It is looked for as " +
-            ToStd(QDir::toNativeSeparators(HelpPageCandidates().join(", "))) + ".");
+        throw std::runtime_error("The user guide was not found. It is looked for as " +
+                                 ToStd(QDir::toNativeSeparators(HelpPageCandidates().join(", "))) +
+                                 ".");
     const bool opened = FOptions.OpenUrl ? FOptions.OpenUrl(page) : QDesktopServices::openUrl(page);
     if (!opened)
         throw std::runtime_error("No browser could open the user guide. It is at " +
@@ -1290,20 +1294,28 @@ void TMainWindow::GUIChange(QObject* Sender)
 TImageControl* TMainWindow::RenderTargetControl(TRenderTarget Target) const
 {
     switch (Target) {
-    case TRenderTarget::Picture: return ui->MainImage;
-    case TRenderTarget::BrightnessContrastPreview: return ui->BrightnessContrastPreviewImage;
-    case TRenderTarget::HueSaturationPreview: return ui->HueSaturationPreviewImage;
-    case TRenderTarget::CropPreview: return ui->CropPreviewImage;
-    case TRenderTarget::RotationPreview: return ui->RotationPreviewImage;
-    case TRenderTarget::LevelsHistogram: return ui->LevelsHistogramImage;
-    case TRenderTarget::LevelsPreview: return ui->LevelsPreviewImage;
-    case TRenderTarget::LightPosition: return ui->LightPositionImage;
+    case TRenderTarget::Picture:
+        return ui->MainImage;
+    case TRenderTarget::BrightnessContrastPreview:
+        return ui->BrightnessContrastPreviewImage;
+    case TRenderTarget::HueSaturationPreview:
+        return ui->HueSaturationPreviewImage;
+    case TRenderTarget::CropPreview:
+        return ui->CropPreviewImage;
+    case TRenderTarget::RotationPreview:
+        return ui->RotationPreviewImage;
+    case TRenderTarget::LevelsHistogram:
+        return ui->LevelsHistogramImage;
+    case TRenderTarget::LevelsPreview:
+        return ui->LevelsPreviewImage;
+    case TRenderTarget::LightPosition:
+        return ui->LightPositionImage;
     }
     return nullptr;
 }
 
 void TMainWindow::OnCompleted(TImageDocument* /*Sender*/, TRenderTarget Target,
-                            const TPixelArray& Planes, int Width, int Height)
+                              const TPixelArray& Planes, int Width, int Height)
 {
     RenderTargetControl(Target)->SetPicture(PictureFile::BitmapFromPlanes(Planes, Width, Height));
     // The main image shows the working image (a preview marks itself after).
@@ -1350,8 +1362,7 @@ void TMainWindow::SetDirectoryListFolder(QTreeView* List, const QString& Folder)
 
 void TMainWindow::RefreshFileList(QListView* List, const QString& Folder, const QString& Mask)
 {
-    const QStringList names =
-        QDir(Folder).entryList(QStringList{Mask}, QDir::Files, QDir::Name);
+    const QStringList names = QDir(Folder).entryList(QStringList{Mask}, QDir::Files, QDir::Name);
     static_cast<QStringListModel*>(List->model())->setStringList(names);
 }
 
@@ -1369,9 +1380,9 @@ void TMainWindow::ConnectToolHandlers()
     click(ui->RedEyeSelectButton, &TMainWindow::RedEyeSelectButtonClick);
     click(ui->RedEyeApplyButton, &TMainWindow::RedEyeApplyButtonClick);
     for (QPushButton* cancel :
-         {ui->RedEyeCancelButton, ui->DeNoiseCancelButton, ui->RemoveCompressionArtifactCancelButton,
-          ui->EqualizeCancelButton, ui->AutoProcessCancelButton, ui->ConvolutionCancelButton,
-          ui->LightCancelButton})
+         {ui->RedEyeCancelButton, ui->DeNoiseCancelButton,
+          ui->RemoveCompressionArtifactCancelButton, ui->EqualizeCancelButton,
+          ui->AutoProcessCancelButton, ui->ConvolutionCancelButton, ui->LightCancelButton})
         click(cancel, &TMainWindow::RedEyeCancelButtonClick);
     click(ui->DeNoisePreviewButton, &TMainWindow::DeNoisePreviewButtonClick);
     click(ui->DeNoiseApplyButton, &TMainWindow::DeNoiseApplyButtonClick);
@@ -1406,8 +1417,8 @@ void TMainWindow::ConnectToolHandlers()
     ui->LightPositionImage->SetCenter(true);
     connect(ui->LightPositionImage, &TImageControl::MouseDown, this,
             [this](Qt::MouseButton b, int x, int y) {
-                Guard([=, this] { LightPositionImageMouseDown(b, x, y); });
-            });
+        Guard([=, this] { LightPositionImageMouseDown(b, x, y); });
+    });
     connect(ui->SpecialEffectsPageControl, &QTabWidget::currentChanged, this,
             [this] { Guard([this] { SpecialEffectsPageControlChange(); }); });
     // Reaching a page through the main tabs shows its quick preview or the

@@ -9,13 +9,13 @@
 // message box, so an error ends the handler and the window goes on.
 #pragma once
 
-#include "Planes.h"
-#include "FilterSettings.h"
-#include "ImageDocument.h"
 #include "Batch.h"
 #include "Dialogs.h"
+#include "FilterSettings.h"
 #include "FolderRun.h"
+#include "ImageDocument.h"
 #include "Operations.h"
+#include "Planes.h"
 #include "RunContext.h"
 #include "VideoProcessing.h"
 #include "VideoRender.h"
@@ -358,7 +358,6 @@ signals:
     void RunEnded();
 
 public:
-
 protected:
     void resizeEvent(QResizeEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;

@@ -136,10 +136,10 @@ void TMainWindow::BuildKeyboard()
     });
 
     // The labels of the edits name them.
-    for (auto [label, edit] : {std::pair{ui->NewWidthLabel, ui->NewWidthEdit},
-                               std::pair{ui->NewHeightLabel, ui->NewHeightEdit},
-                               std::pair{ui->CDivLabel, ui->CDivEdit},
-                               std::pair{ui->CAddLabel, ui->CAddEdit}})
+    for (auto [label, edit] :
+         {std::pair{ui->NewWidthLabel, ui->NewWidthEdit},
+          std::pair{ui->NewHeightLabel, ui->NewHeightEdit}, std::pair{ui->CDivLabel, ui->CDivEdit},
+          std::pair{ui->CAddLabel, ui->CAddEdit}})
         label->setBuddy(edit);
 
     // The pages: Preview, Apply and Cancel have p, a and c everywhere.

@@ -64,11 +64,10 @@ QList<QObject*> TMainWindow::RunBlockedCommands() const
             commands << button;
     }
     commands << ui->SelectFrameScrollBar;
-    for (QAction* item :
-         {ui->Open1, ui->Openrecent1->menuAction(), ui->Saveas1, ui->Exit1, ui->Undo1, ui->Redo1,
-          ui->Startbatchrecording1, ui->Stopbatchrecording1, ui->Continuebatchrecording1,
-          ui->Applybatch1, ui->Applybatchonthisimage1, Savebatch1, Loadbatch1,
-          ui->Enablevideopreview1})
+    for (QAction* item : {ui->Open1, ui->Openrecent1->menuAction(), ui->Saveas1, ui->Exit1,
+                          ui->Undo1, ui->Redo1, ui->Startbatchrecording1, ui->Stopbatchrecording1,
+                          ui->Continuebatchrecording1, ui->Applybatch1, ui->Applybatchonthisimage1,
+                          Savebatch1, Loadbatch1, ui->Enablevideopreview1})
         commands << item;
     for (int i = 1; i <= 5; ++i)
         commands << RecentItem(i);
@@ -93,7 +92,7 @@ static void SetCommandEnabled(QObject* Command, bool Enabled)
 }
 
 void TMainWindow::StartRun(TWork Work, TCommit Commit, bool Preview, std::function<void()> Ended,
-                         TCommit Abandoned, TRunKind Kind)
+                           TCommit Abandoned, TRunKind Kind)
 {
     if (FRun)
         return;  // the commands are disabled; a program call is refused too
@@ -356,7 +355,9 @@ void TMainWindow::RunPreview(TWork Work, std::function<void()> After)
 {
     if (ActiveImage->Width() == 0)
         return;
-    StartRun(std::move(Work), [this, After = std::move(After)](TRun& Run) {
+    StartRun(
+        std::move(Work),
+        [this, After = std::move(After)](TRun& Run) {
         // The preview of the copy, shown in the main image.
         if (Run.Completed) {
             OnCompleted(ActiveImage.get(), TRenderTarget::Picture, Run.Shown, Run.ShownWidth,
@@ -365,14 +366,17 @@ void TMainWindow::RunPreview(TWork Work, std::function<void()> After)
         }
         if (After)
             After();
-    }, true);
+        },
+        true);
 }
 
 void TMainWindow::RunApply(TWork Work, std::function<void()> After)
 {
     if (ActiveImage->Width() == 0)
         return;
-    StartRun(std::move(Work), [this, After = std::move(After)](TRun& Run) {
+    StartRun(
+        std::move(Work),
+        [this, After = std::move(After)](TRun& Run) {
         // The undo step, then the copy's picture becomes the working image
         // and is shown (an operation that had nothing to change showed
         // nothing and changes nothing), as one command of the document. The
@@ -384,7 +388,8 @@ void TMainWindow::RunApply(TWork Work, std::function<void()> After)
         if (After)
             After();
         DrawQuickPreview();
-    }, false);
+        },
+        false);
 }
 
 TMainWindow::TWork TMainWindow::OperationWork(const TOperation* Operation, bool Apply) const
@@ -400,7 +405,7 @@ TMainWindow::TWork TMainWindow::OperationWork(const TOperation* Operation, bool 
 }
 
 void TMainWindow::RunOperationApply(const TOperation* Operation, TWork Work,
-                                  std::function<void()> After)
+                                    std::function<void()> After)
 {
     // The step records the settings the filter ran with, whatever the bars
     // show by the end of the run.

@@ -52,9 +52,8 @@ void TMainWindow::UpdateRecordingIndicator()
     const bool recording = Batch.Recording;
     FRecordingIndicator->setVisible(recording);
     if (recording)
-        FRecordingIndicator->setText(QString("Recording batch: %1 step%2")
-                                         .arg(BatchCount)
-                                         .arg(BatchCount == 1 ? "" : "s"));
+        FRecordingIndicator->setText(
+            QString("Recording batch: %1 step%2").arg(BatchCount).arg(BatchCount == 1 ? "" : "s"));
 }
 
 void TMainWindow::NoteApply()

@@ -189,8 +189,9 @@ void TMainWindow::ClampMainImage()
         return Size > Area ? std::clamp(Position, Area - Size, 0)
                            : std::clamp(Position, 0, Area - Size);
     };
-    ui->MainImage->move(limit(ui->MainImage->x(), ui->MainImage->width(), ui->ImagePanel->width()),
-                        limit(ui->MainImage->y(), ui->MainImage->height(), ui->ImagePanel->height()));
+    ui->MainImage->move(
+        limit(ui->MainImage->x(), ui->MainImage->width(), ui->ImagePanel->width()),
+        limit(ui->MainImage->y(), ui->MainImage->height(), ui->ImagePanel->height()));
 }
 
 void TMainWindow::UpdatePictureBars()
@@ -205,8 +206,9 @@ void TMainWindow::UpdatePictureBars()
         QScrollBar* Bar;
         int Size, Area, Position;
     };
-    for (const TAxis& a : {TAxis{FPictureHorizontalBar, picture.width(), area.width(), picture.x()},
-                           TAxis{FPictureVerticalBar, picture.height(), area.height(), picture.y()}}) {
+    for (const TAxis& a :
+         {TAxis{FPictureHorizontalBar, picture.width(), area.width(), picture.x()},
+          TAxis{FPictureVerticalBar, picture.height(), area.height(), picture.y()}}) {
         const bool needed = shown && a.Size > a.Area;
         a.Bar->setVisible(needed);
         if (!needed)
@@ -236,11 +238,11 @@ bool TMainWindow::PictureAreaEvent(QObject* Watched, QEvent* Event)
         UpdatePictureBars();
         return false;
     }
-    if ((Watched == ui->MainImage || Watched == ui->ImagePanel) &&
-        Event->type() == QEvent::Wheel && ActiveImage && !FAboutShown) {
+    if ((Watched == ui->MainImage || Watched == ui->ImagePanel) && Event->type() == QEvent::Wheel &&
+        ActiveImage && !FAboutShown) {
         auto* wheel = static_cast<QWheelEvent*>(Event);
-        const QPoint at = static_cast<QWidget*>(Watched)->mapTo(ui->ImagePanel,
-                                                               wheel->position().toPoint());
+        const QPoint at =
+            static_cast<QWidget*>(Watched)->mapTo(ui->ImagePanel, wheel->position().toPoint());
         const QPoint steps = wheel->angleDelta();
         Guard([&] {
             if (wheel->modifiers() & Qt::ControlModifier) {

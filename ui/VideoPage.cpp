@@ -46,9 +46,12 @@ const QString FrameMask = "*.bmp";
 double FrameRate(const QComboBox* List, QLineEdit* CustomEdit)
 {
     switch (List->currentIndex()) {
-    case 0: return PalFrameRate;
-    case 1: return NtscFrameRate;
-    default: break;
+    case 0:
+        return PalFrameRate;
+    case 1:
+        return NtscFrameRate;
+    default:
+        break;
     }
     bool isNumber = false;
     const double rate = CustomEdit->text().toDouble(&isNumber);
@@ -86,9 +89,9 @@ QImage PictureFromBytes(const TByteImage& Planes, int Width, int Height)
 }  // namespace
 
 // The extensions the video file dialog offers.
-const QStringList VideoFileExtensions = {"avi", "dv",  "mpg", "mpeg", "m2v", "vob",
-                                         "ts",  "m2ts", "mts", "mkv", "mp4", "m4v",
-                                         "mov", "webm", "wmv", "flv", "ogv", "3gp"};
+const QStringList VideoFileExtensions = {"avi", "dv",   "mpg", "mpeg", "m2v", "vob",
+                                         "ts",  "m2ts", "mts", "mkv",  "mp4", "m4v",
+                                         "mov", "webm", "wmv", "flv",  "ogv", "3gp"};
 
 bool IsVideoFileName(const QString& FileName)
 {
@@ -183,8 +186,8 @@ void BindVideoJob(TVideoProcessing& Engine, TVideoRender& Render, TImageDocument
     Engine.OnStatus = [&Engine, Show](const char* Text) {
         Show(QImage(), QString::fromStdString(VideoStatusText(Engine, Text)));
     };
-    Render.OnProcessFrame = [Job, Show, &Doc, Events](int32_t, TPixelArray& Planes, int& Width,
-                                                      int& Height) {
+    Render.OnProcessFrame =
+        [Job, Show, &Doc, Events](int32_t, TPixelArray& Planes, int& Width, int& Height) {
         Show(PictureFile::BitmapFromPlanes(Planes, Width, Height), QString());
         // A frame shown smaller than 16 x 16 goes on as the engine made it.
         Job->TakenIn = false;
@@ -218,15 +221,16 @@ void TMainWindow::ConnectVideoHandlers()
         return [this, Handler] { Guard([this, Handler] { (this->*Handler)(); }); };
     };
 
-    connect(ui->InputFolderDirectoryListBox->selectionModel(),
-            &QItemSelectionModel::currentChanged, this,
-            guarded(&TMainWindow::InputFolderDirectoryListBoxChange));
+    connect(ui->InputFolderDirectoryListBox->selectionModel(), &QItemSelectionModel::currentChanged,
+            this, guarded(&TMainWindow::InputFolderDirectoryListBoxChange));
     // A drive box shows its root in the folder list it is bound to.
     for (auto [drives, folders] :
          {std::pair{ui->InputFolderDriveComboBox, ui->InputFolderDirectoryListBox},
           std::pair{ui->OutputFolderDriveComboBox, ui->OutputFolderDirectoryListBox}})
         connect(drives, &QComboBox::activated, this, [this, drives = drives, folders = folders] {
-            Guard([&] { SetDirectoryListFolder(folders, QDir::fromNativeSeparators(drives->currentText())); });
+            Guard([&] {
+                SetDirectoryListFolder(folders, QDir::fromNativeSeparators(drives->currentText()));
+            });
         });
 
     connect(ui->VideoPreviewButton, &QPushButton::clicked, this,
@@ -251,19 +255,19 @@ void TMainWindow::ConnectVideoHandlers()
         connect(edit, &QLineEdit::textChanged, this, settingChanged);
     connect(FAutoResizeRadioGroup, &QButtonGroup::idToggled, this,
             [settingChanged](int, bool Checked) {
-                if (Checked)
-                    settingChanged();
-            });
+        if (Checked)
+            settingChanged();
+    });
     // The engine choice, below the filters, kept for the next start.
-    FEnhancedEngineCheckBox = new QCheckBox("Use the enhanced video engine", ui->ChooseFiltersTabSheet);
+    FEnhancedEngineCheckBox =
+        new QCheckBox("Use the enhanced video engine", ui->ChooseFiltersTabSheet);
     FEnhancedEngineCheckBox->setObjectName("VideoEnhancedEngineCheckBox");
     FEnhancedEngineCheckBox->setToolTip(
         "Makes the output frames with the enhanced engine instead of the standard one");
     if (auto* box = qobject_cast<QBoxLayout*>(ui->ChooseFiltersTabSheet->layout()))
         box->insertWidget(box->indexOf(ui->VideoBatchCheckBox) + 1, FEnhancedEngineCheckBox);
-    connect(FEnhancedEngineCheckBox, &QCheckBox::toggled, this, [this] {
-        Guard([this] { WriteWindowSettings(); });
-    });
+    connect(FEnhancedEngineCheckBox, &QCheckBox::toggled, this,
+            [this] { Guard([this] { WriteWindowSettings(); }); });
     for (QCheckBox* check :
          {ui->VideoNoiseReductionCheckBox, ui->VideoVHSCheckBox, FEnhancedEngineCheckBox})
         connect(check, &QCheckBox::toggled, this, settingChanged);
@@ -303,8 +307,7 @@ void TMainWindow::ConnectVideoHandlers()
             guarded(&TMainWindow::VideoOutputFileButtonClick));
     VideoOutputFileDialog.Kind = TFileDialog::Save;
     VideoOutputFileDialog.Title = "Render into a video file";
-    VideoOutputFileDialog.Filter =
-        "Matroska, FFV1 lossless (*.mkv);;MP4, H.264 (*.mp4)";
+    VideoOutputFileDialog.Filter = "Matroska, FFV1 lossless (*.mkv);;MP4, H.264 (*.mp4)";
     // An output folder chosen: numbered BMP files again.
     connect(ui->OutputFolderDirectoryListBox->selectionModel(),
             &QItemSelectionModel::currentChanged, this, [this] {
@@ -360,17 +363,18 @@ void TMainWindow::SetVideoFile(const QString& FileName)
 
     const int count = int(std::min<int64_t>(info.FrameCount, std::numeric_limits<int>::max() / 2));
     ShowVideoSourceCount(
-        count, QString("Input video file - %1: %2 x %3, %4 fps, %5 - %6 picture%7 found%8")
-                   .arg(QFileInfo(FileName).fileName())
-                   .arg(info.Width)
-                   .arg(info.Height)
-                   .arg(info.FrameRate, 0, 'g', 6)
-                   .arg(FieldModeText(info.FieldMode))
-                   .arg(count)
-                   .arg(count == 1 ? "" : "s")
-                   .arg(count < MinimumVideoFrames ? QString(", at least 3 needed")
-                        : info.EndsEarly ? QString(", the file ends early after frame %1").arg(count)
-                                         : QString()));
+        count,
+        QString("Input video file - %1: %2 x %3, %4 fps, %5 - %6 picture%7 found%8")
+            .arg(QFileInfo(FileName).fileName())
+            .arg(info.Width)
+            .arg(info.Height)
+            .arg(info.FrameRate, 0, 'g', 6)
+            .arg(FieldModeText(info.FieldMode))
+            .arg(count)
+            .arg(count == 1 ? "" : "s")
+            .arg(count < MinimumVideoFrames ? QString(", at least 3 needed")
+                 : info.EndsEarly ? QString(", the file ends early after frame %1").arg(count)
+                                  : QString()));
 }
 
 void TMainWindow::VideoOutputFileButtonClick()
@@ -399,7 +403,8 @@ QString TMainWindow::VideoSourceName() const
 int TMainWindow::VideoSourceCount() const
 {
     if (FVideoFile)
-        return int(std::min<int64_t>(FVideoFile->Info.FrameCount, std::numeric_limits<int>::max() / 2));
+        return int(
+            std::min<int64_t>(FVideoFile->Info.FrameCount, std::numeric_limits<int>::max() / 2));
     return int(FileListNames(ui->VideoInputFileListBox).size());
 }
 
@@ -462,7 +467,8 @@ void TMainWindow::ShowVideoSourceCount(int Count, const QString& Caption)
     for (QWidget* button : {static_cast<QWidget*>(ui->VideoApplyButton),
                             static_cast<QWidget*>(ui->VideoPreviewButton)})
         button->setEnabled(enough);
-    for (QAction* item : {ui->Enablevideopreview1, ui->Applyfilterengine1, ui->Previewcurrentframe1})
+    for (QAction* item :
+         {ui->Enablevideopreview1, ui->Applyfilterengine1, ui->Previewcurrentframe1})
         item->setEnabled(enough);
     if (!enough) {
         ui->PreviewFramePanel->hide();
@@ -562,7 +568,7 @@ void TMainWindow::SetUpVideoEngineIfNeeded()
     setup.NoiseReduction = ui->VideoNoiseReductionCheckBox->isChecked();
     setup.VHSCleanup = ui->VideoVHSCheckBox->isChecked();
     setup.Engine = FEnhancedEngineCheckBox->isChecked() ? TVideoEngineKind::Enhanced
-                                                         : TVideoEngineKind::Specified;
+                                                        : TVideoEngineKind::Specified;
 
     int count = 0, width = 0, height = 0;
     if (FVideoFile) {
@@ -627,8 +633,8 @@ TShowFrame TMainWindow::VideoShow()
     };
 }
 
-void TMainWindow::TakeInVideoFrame(const TPixelArray& Planes, int Width, int Height, bool SizeChanged,
-                                 const QString& SourceName)
+void TMainWindow::TakeInVideoFrame(const TPixelArray& Planes, int Width, int Height,
+                                   bool SizeChanged, const QString& SourceName)
 {
     OpenPictureDialog.FileName = SourceName;
     // The frame, as the last step left it, becomes the document with its
@@ -691,27 +697,25 @@ void TMainWindow::PreviewFrameButtonClick()
     StartRun(
         [video = VideoProcessing.get(), preview, events, show = VideoShow(),
          number](TImageDocument& Doc) {
-            TEngineEvents restore{*video};
-            TVideoRender render(*video);
-            BindVideoJob(*video, render, Doc, preview->Job, show, events);
-            render.PipelineFrame(int32_t(number), preview->Planes, preview->Width,
-                                 preview->Height);
+        TEngineEvents restore{*video};
+        TVideoRender render(*video);
+        BindVideoJob(*video, render, Doc, preview->Job, show, events);
+        render.PipelineFrame(int32_t(number), preview->Planes, preview->Width, preview->Height);
         },
         [this, preview, frameName](TRun&) {
-            preview->Committed = true;
-            if (preview->Job->TakenIn) {
-                TakeInVideoFrame(preview->Planes, preview->Width, preview->Height,
-                                 preview->Job->SizeChanged, frameName);
-            } else {
-                ui->MainImage->SetPicture(
-                    PictureFile::BitmapFromPlanes(preview->Planes, preview->Width, preview->Height));
-                ui->MainImage->SetStretch(true);
-                SizeMainImage();
-                CentreMainImage();
-            }
-        },
-        false,
-        [this, preview] {
+        preview->Committed = true;
+        if (preview->Job->TakenIn) {
+            TakeInVideoFrame(preview->Planes, preview->Width, preview->Height,
+                             preview->Job->SizeChanged, frameName);
+        } else {
+            ui->MainImage->SetPicture(
+                PictureFile::BitmapFromPlanes(preview->Planes, preview->Width, preview->Height));
+            ui->MainImage->SetStretch(true);
+            SizeMainImage();
+            CentreMainImage();
+        }
+    },
+        false, [this, preview] {
             // A preview that failed or was cancelled may leave the engine's
             // caches half filled: it is set up anew next time.
             if (!preview->Committed) {
@@ -794,7 +798,8 @@ void TMainWindow::VideoApplyButtonClick()
     state->OutputFile = FVideoOutputFile;
     if (!FVideoOutputFile.isEmpty()) {
         const TVideoSetup& setup = FVideoSetup;
-        state->Writing.FrameRate = setup.DestinationRate == 0 ? PalFrameRate : setup.DestinationRate;
+        state->Writing.FrameRate =
+            setup.DestinationRate == 0 ? PalFrameRate : setup.DestinationRate;
         state->Writing.FieldMode = setup.OutputFieldMode;
         // The source's sound goes along, retimed with the speed.
         if (FVideoFile && FVideoFile->Info.HasAudio) {
@@ -805,64 +810,62 @@ void TMainWindow::VideoApplyButtonClick()
     }
     StartRun(
         [video = VideoProcessing.get(), state, show = VideoShow()](TImageDocument& Doc) {
-            TEngineEvents restore{*video};
-            TVideoRender render(*video);
-            BindVideoJob(*video, render, Doc, state->Job, show);
-            render.Cancelled = [&Doc] { return Doc.RunContext().Cancelled(); };
-            if (!state->OutputFile.isEmpty()) {
-                // One video file, written under a temporary name and put in
-                // place at the end (a failed or cancelled render leaves none).
-                TVideoFileWriter writer(QFile::encodeName(state->OutputFile).toStdString(),
-                                        state->Writing);
-                state->Encoder = writer.EncoderDescription();
-                render.OnWriteFrame = [&writer, show](int32_t, const TPixelArray& Planes,
-                                                      int Width, int Height) {
-                    show(PictureFile::BitmapFromPlanes(Planes, Width, Height), QString());
-                    writer.WriteFrame(Planes, Width, Height);
-                };
-                render.Run();
-                writer.Finish();
-                state->Written = int(render.FileCount());
-                return;
-            }
-            // Checked against the folder's free space before anything is
-            // written.
-            render.OutputFolder = QFile::encodeName(state->Output).toStdString();
-            render.OnWriteFrame = [state, show](int32_t Number, const TPixelArray& Planes,
-                                                int Width, int Height) {
-                const QImage bitmap = PictureFile::BitmapFromPlanes(Planes, Width, Height);
-                show(bitmap, QString());
-                PictureFile::SaveBmp(bitmap, QDir(state->Output)
-                                                 .filePath(QString::fromStdString(
-                                                     RenderedFileName(Number)))
-                                                 .toStdString());
+        TEngineEvents restore{*video};
+        TVideoRender render(*video);
+        BindVideoJob(*video, render, Doc, state->Job, show);
+        render.Cancelled = [&Doc] { return Doc.RunContext().Cancelled(); };
+        if (!state->OutputFile.isEmpty()) {
+            // One video file, written under a temporary name and put in
+            // place at the end (a failed or cancelled render leaves none).
+            TVideoFileWriter writer(QFile::encodeName(state->OutputFile).toStdString(),
+                                    state->Writing);
+            state->Encoder = writer.EncoderDescription();
+            render.OnWriteFrame =
+                [&writer, show](int32_t, const TPixelArray& Planes, int Width, int Height) {
+                show(PictureFile::BitmapFromPlanes(Planes, Width, Height), QString());
+                writer.WriteFrame(Planes, Width, Height);
             };
             render.Run();
+            writer.Finish();
             state->Written = int(render.FileCount());
+            return;
+        }
+        // Checked against the folder's free space before anything is
+        // written.
+        render.OutputFolder = QFile::encodeName(state->Output).toStdString();
+        render.OnWriteFrame =
+            [state, show](int32_t Number, const TPixelArray& Planes, int Width, int Height) {
+            const QImage bitmap = PictureFile::BitmapFromPlanes(Planes, Width, Height);
+            show(bitmap, QString());
+            PictureFile::SaveBmp(bitmap,
+                                 QDir(state->Output)
+                                     .filePath(QString::fromStdString(RenderedFileName(Number)))
+                                     .toStdString());
+        };
+        render.Run();
+        state->Written = int(render.FileCount());
         },
         [this, state](TRun& Run) {
-            state->Committed = true;
-            TImageDocument& last = RunDocument(Run);
-            // The last frame made a document: it becomes the window's.
-            if (state->Job->TakenIn && last.Width() >= 1)
-                TakeInVideoFrame(last.Planes(), last.Width(), last.Height(),
-                                 state->Job->SizeChanged, state->LastSourceName);
-            if (!state->OutputFile.isEmpty())
-                FDialogs->ShowInformation(
-                    QString("%1 frame%2 written to %3 (video %4).")
-                        .arg(state->Written)
-                        .arg(state->Written == 1 ? "" : "s")
-                        .arg(QDir::toNativeSeparators(state->OutputFile))
-                        .arg(QString::fromStdString(state->Encoder)));
-            else
-                FDialogs->ShowInformation(QString("%1 frame%2 written to %3 (rendered%4.bmp ...).")
-                                              .arg(state->Written)
-                                              .arg(state->Written == 1 ? "" : "s")
-                                              .arg(QDir::toNativeSeparators(state->Output))
-                                              .arg(0, 8, 10, QChar('0')));
-        },
-        false,
-        [this, state] {
+        state->Committed = true;
+        TImageDocument& last = RunDocument(Run);
+        // The last frame made a document: it becomes the window's.
+        if (state->Job->TakenIn && last.Width() >= 1)
+            TakeInVideoFrame(last.Planes(), last.Width(), last.Height(), state->Job->SizeChanged,
+                             state->LastSourceName);
+        if (!state->OutputFile.isEmpty())
+            FDialogs->ShowInformation(QString("%1 frame%2 written to %3 (video %4).")
+                                          .arg(state->Written)
+                                          .arg(state->Written == 1 ? "" : "s")
+                                          .arg(QDir::toNativeSeparators(state->OutputFile))
+                                          .arg(QString::fromStdString(state->Encoder)));
+        else
+            FDialogs->ShowInformation(QString("%1 frame%2 written to %3 (rendered%4.bmp ...).")
+                                          .arg(state->Written)
+                                          .arg(state->Written == 1 ? "" : "s")
+                                          .arg(QDir::toNativeSeparators(state->Output))
+                                          .arg(0, 8, 10, QChar('0')));
+    },
+        false, [this, state] {
             // A render that failed or was cancelled leaves the engine's
             // caches half filled: it is set up anew next time, once the
             // worker has let go of the engine. Its frames leave the screen.
@@ -882,8 +885,7 @@ void TMainWindow::VideoApplyButtonClick()
 
 // ---- The video engine's events ----------------------------------------------------
 
-void TMainWindow::VideoLoadImage(int32_t Index, int32_t Width, int32_t Height,
-                               TByteImage& Planes)
+void TMainWindow::VideoLoadImage(int32_t Index, int32_t Width, int32_t Height, TByteImage& Planes)
 {
     if (FVideoFile) {
         FVideoFile->Read(Index, Planes);
@@ -893,8 +895,8 @@ void TMainWindow::VideoLoadImage(int32_t Index, int32_t Width, int32_t Height,
     const QStringList names = FileListNames(ui->VideoInputFileListBox);
     if (Index < 0 || Index >= names.size())
         throw std::runtime_error("Frame " + std::to_string(Index) + " is not in the frame list");
-    const QImage picture = PictureFile::LoadBitmap(
-        QDir(VideoInputFolder()).filePath(names[Index]).toStdString());
+    const QImage picture =
+        PictureFile::LoadBitmap(QDir(VideoInputFolder()).filePath(names[Index]).toStdString());
     ui->MainImage->SetPicture(picture);
     // The planes have the engine's frame size; a frame file of another size
     // is drawn at their top-left corner.

@@ -7,10 +7,16 @@
 namespace ByteSamples {
 
 // V clamped to 0..255.
-constexpr uint8_t ClampByte(int V) { return static_cast<uint8_t>(V < 0 ? 0 : (V > 255 ? 255 : V)); }
+constexpr uint8_t ClampByte(int V)
+{
+    return static_cast<uint8_t>(V < 0 ? 0 : (V > 255 ? 255 : V));
+}
 
 // BT.601 luma of 8-bit R, G, B, rounded: (77 R + 150 G + 29 B + 128) >> 8.
-constexpr int Luma(int R, int G, int B) { return (77 * R + 150 * G + 29 * B + 128) >> 8; }
+constexpr int Luma(int R, int G, int B)
+{
+    return (77 * R + 150 * G + 29 * B + 128) >> 8;
+}
 
 // The four-row interpolation of a missing sample from the samples A and B
 // next to it on either side and A3 and B3 two rows further out:

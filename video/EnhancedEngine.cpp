@@ -8,13 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
 #include <type_traits>
-
 
 namespace {
 
@@ -23,8 +22,8 @@ constexpr int BlockSize = 8;
 // that every window a candidate reads lies inside the borders.
 constexpr int LevelPad[3] = {32, 16, 8};
 constexpr int LevelWindowPad[3] = {2, 2, 1};
-constexpr int CoarseRange = 4;        // full search at the quarter size: +-4 (+-16 samples)
-constexpr int CoarsePenalty = 2;      // cost per sample of vector length at the quarter size
+constexpr int CoarseRange = 4;    // full search at the quarter size: +-4 (+-16 samples)
+constexpr int CoarsePenalty = 2;  // cost per sample of vector length at the quarter size
 // A vector field search does a few hundred operations per sample of a block
 // row; the row ranges are sized for it.
 constexpr int64_t SearchWorkPerSample = 64;
@@ -46,7 +45,10 @@ inline int Median3(int a, int b, int c)
 }
 
 // Floor division of a signed value by 2^Bits, rounded to nearest.
-inline int RoundShift(int v, int Bits) { return (v + (1 << (Bits - 1))) >> Bits; }
+inline int RoundShift(int v, int Bits)
+{
+    return (v + (1 << (Bits - 1))) >> Bits;
+}
 
 // Bilinear sample of one plane (Width x Height bytes) at (X16, Y16) in
 // sixteenths of a sample; positions beyond the edges take the edge sample.
@@ -64,7 +66,8 @@ inline int Sample16(const uint8_t* Plane, int Width, int Height, int X16, int Y1
 }
 
 // Catmull-Rom taps (of 128) at quarter-sample phases 0, 1/4, 1/2, 3/4.
-constexpr int CubicTaps[4][4] = {{0, 128, 0, 0}, {-9, 111, 29, -3}, {-8, 72, 72, -8}, {-3, 29, 111, -9}};
+constexpr int CubicTaps[4][4] = {
+    {0, 128, 0, 0}, {-9, 111, 29, -3}, {-8, 72, 72, -8}, {-3, 29, 111, -9}};
 
 // Bicubic sample of one plane at (X4, Y4) in quarter samples, edges
 // repeated; sharper than the bilinear one for the sub-sample motion of
@@ -88,7 +91,9 @@ inline int SampleQuarter(const uint8_t* Plane, int Width, int Height, int X4, in
                         ty[2] * across(centre + Width) + ty[3] * across(centre + 2 * Width);
         return ClampByte((sum + 8192) >> 14);
     }
-    auto row = [&](int y) { return Plane + static_cast<size_t>(std::clamp(y, 0, Height - 1)) * Width; };
+    auto row = [&](int y) {
+        return Plane + static_cast<size_t>(std::clamp(y, 0, Height - 1)) * Width;
+    };
     auto column = [&](int x) { return std::clamp(x, 0, Width - 1); };
     if (fx == 0 && fy == 0)
         return row(iy)[column(ix)];
@@ -121,7 +126,9 @@ inline int SampleLong(const uint8_t* Plane, int Width, int Height, int X4, int Y
     const int fx = X4 & 3, fy = Y4 & 3;
     const int* tx = LongTaps[fx];
     const bool inside = ix >= 3 && ix + 4 < Width;
-    auto row = [&](int y) { return Plane + static_cast<size_t>(std::clamp(y, 0, Height - 1)) * Width; };
+    auto row = [&](int y) {
+        return Plane + static_cast<size_t>(std::clamp(y, 0, Height - 1)) * Width;
+    };
     auto across = [&](const uint8_t* r) {
         if (fx == 0)
             return 64 * r[std::clamp(ix, 0, Width - 1)];
@@ -155,22 +162,10 @@ inline int SampleLong(const uint8_t* Plane, int Width, int Height, int X4, int Y
 // three-lobe Lanczos kernel overshot to 122 % on aliased detail; this one
 // keeps 94 to 111 %.
 constexpr int FineTaps[16][4] = {
-    {0, 256, 0, 0},
-    {-11, 255, 13, -1},
-    {-18, 248, 29, -3},
-    {-24, 238, 47, -5},
-    {-27, 225, 67, -9},
-    {-28, 209, 88, -13},
-    {-28, 192, 109, -17},
-    {-27, 173, 131, -21},
-    {-24, 152, 152, -24},
-    {-21, 131, 173, -27},
-    {-17, 109, 192, -28},
-    {-13, 88, 209, -28},
-    {-9, 67, 225, -27},
-    {-5, 47, 238, -24},
-    {-3, 29, 248, -18},
-    {-1, 13, 255, -11}};
+    {0, 256, 0, 0},       {-11, 255, 13, -1},   {-18, 248, 29, -3},   {-24, 238, 47, -5},
+    {-27, 225, 67, -9},   {-28, 209, 88, -13},  {-28, 192, 109, -17}, {-27, 173, 131, -21},
+    {-24, 152, 152, -24}, {-21, 131, 173, -27}, {-17, 109, 192, -28}, {-13, 88, 209, -28},
+    {-9, 67, 225, -27},   {-5, 47, 238, -24},   {-3, 29, 248, -18},   {-1, 13, 255, -11}};
 
 // Sample of one plane at (X16, Y16) in sixteenths of a sample with the
 // cubic taps across and down, edges repeated.
@@ -184,7 +179,8 @@ inline int SampleFine(const uint8_t* Plane, int Width, int Height, int X16, int 
     for (int k = 0; k < 4; ++k) {
         if (ty[k] == 0)
             continue;
-        const uint8_t* r = Plane + static_cast<size_t>(std::clamp(iy - 1 + k, 0, Height - 1)) * Width;
+        const uint8_t* r =
+            Plane + static_cast<size_t>(std::clamp(iy - 1 + k, 0, Height - 1)) * Width;
         int across;
         if (inside) {
             const uint8_t* c = r + ix - 1;
@@ -214,9 +210,24 @@ inline int Median9(int (&v)[9])
         v[a] = lo;
         v[b] = hi;
     };
-    order(1, 2); order(4, 5); order(7, 8); order(0, 1); order(3, 4); order(6, 7);
-    order(1, 2); order(4, 5); order(7, 8); order(0, 3); order(5, 8); order(4, 7);
-    order(3, 6); order(1, 4); order(2, 5); order(4, 7); order(4, 2); order(6, 4);
+    order(1, 2);
+    order(4, 5);
+    order(7, 8);
+    order(0, 1);
+    order(3, 4);
+    order(6, 7);
+    order(1, 2);
+    order(4, 5);
+    order(7, 8);
+    order(0, 3);
+    order(5, 8);
+    order(4, 7);
+    order(3, 6);
+    order(1, 4);
+    order(2, 5);
+    order(4, 7);
+    order(4, 2);
+    order(6, 4);
     order(4, 2);
     return v[4];
 }
@@ -346,7 +357,8 @@ constexpr int FallbackPad = 4;
 
 // R + 2G + B of the field's own rows (those of parity Parity), FallbackPad
 // columns repeated on either side; rows of W + 2 FallbackPad values.
-std::vector<int16_t> OwnRowSums(const TRunContext& Run, const TByteImage& Picture, int W, int H, int Parity)
+std::vector<int16_t> OwnRowSums(const TRunContext& Run, const TByteImage& Picture, int W, int H,
+                                int Parity)
 {
     const int stride = W + 2 * FallbackPad;
     std::vector<int16_t> sums(static_cast<size_t>(H) * stride);
@@ -376,7 +388,8 @@ struct TFallbackScratch {
 
 // Chooses the kernel of every column of missing row Y into Scratch.Choice;
 // returns whether any column took a diagonal.
-bool ChooseFallback(const std::vector<int16_t>& Sums, int W, int H, int Y, TFallbackScratch& Scratch)
+bool ChooseFallback(const std::vector<int16_t>& Sums, int W, int H, int Y,
+                    TFallbackScratch& Scratch)
 {
     // Own rows Y - 5 to Y + 5, mirrored into the picture in steps of two
     // rows; r[k] points at column -1.
@@ -416,8 +429,8 @@ void InterpolateDiagonally(const TByteImage& Picture, const uint8_t* Choice, int
         const int xa = std::clamp(x + d, 0, W - 1), xb = std::clamp(x - d, 0, W - 1);
         const int xa3 = std::clamp(x + 3 * d, 0, W - 1), xb3 = std::clamp(x - 3 * d, 0, W - 1);
         for (int p = 0; p < 3; ++p)
-            Frame(p, Y, x) = ByteSamples::FourRowInterpolation(Picture(p, ya, xa), Picture(p, yb, xb),
-                                                               Picture(p, ya3, xa3), Picture(p, yb3, xb3));
+            Frame(p, Y, x) = ByteSamples::FourRowInterpolation(
+                Picture(p, ya, xa), Picture(p, yb, xb), Picture(p, ya3, xa3), Picture(p, yb3, xb3));
     }
 }
 
@@ -453,24 +466,24 @@ void TEnhancedEngine::SpatialFallback(int32_t Index, TByteImage& Frame)
     ForEachRowWithScratch(
         run, H, 24 * int64_t(W),
         [&] {
-            TFallbackScratch scratch;
-            for (auto& t : scratch.Terms)
-                t.resize(columns);
-            scratch.Choice.resize(static_cast<size_t>(W));
-            return scratch;
+        TFallbackScratch scratch;
+        for (auto& t : scratch.Terms)
+            t.resize(columns);
+        scratch.Choice.resize(static_cast<size_t>(W));
+        return scratch;
         },
         [&](int y, TFallbackScratch& scratch) {
-            if ((y & 1) == parity)
-                return;
-            const bool directed = ChooseFallback(sums, W, H, y, scratch);
-            const int ya = y - 1 >= 0 ? y - 1 : y + 1;
-            const int yb = y + 1 < H ? y + 1 : y - 1;
-            for (int p = 0; p < 3; ++p)
-                EnhancedKernels::MeanWhereChosen(scratch.Choice.data(), picture.Row(p, ya),
-                                                 picture.Row(p, yb), W, Frame.Row(p, y));
-            if (directed)
-                InterpolateDiagonally(picture, scratch.Choice.data(), W, H, y, Frame);
-        });
+        if ((y & 1) == parity)
+            return;
+        const bool directed = ChooseFallback(sums, W, H, y, scratch);
+        const int ya = y - 1 >= 0 ? y - 1 : y + 1;
+        const int yb = y + 1 < H ? y + 1 : y - 1;
+        for (int p = 0; p < 3; ++p)
+            EnhancedKernels::MeanWhereChosen(scratch.Choice.data(), picture.Row(p, ya),
+                                             picture.Row(p, yb), W, Frame.Row(p, y));
+        if (directed)
+            InterpolateDiagonally(picture, scratch.Choice.data(), W, H, y, Frame);
+    });
 }
 
 const TEnhancedEngine::TLumaPyramid& TEnhancedEngine::Pyramid(int32_t Index)
@@ -498,7 +511,8 @@ const TEnhancedEngine::TLumaPyramid& TEnhancedEngine::Pyramid(int32_t Index)
             const uint8_t* a = from.At(0, 2 * y);
             const uint8_t* b = from.At(0, 2 * y + 1);  // the border row when past the end
             for (int x = 0; x < to.Width; ++x)
-                row[x] = static_cast<uint8_t>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
+                row[x] = static_cast<uint8_t>(
+                    (a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
         });
         PadLevel(to);
     }
@@ -532,8 +546,8 @@ struct TLevelSearch {
     // Cost of the window with corner (X0, Y0) displaced by (Dx, Dy) samples.
     int Cost(int X0, int Y0, int Dx, int Dy) const
     {
-        return EnhancedKernels::WindowCost(Vectors, A.At(X0, Y0), B.At(X0 + Dx, Y0 + Dy), A.Stride, Window,
-                                           Window);
+        return EnhancedKernels::WindowCost(Vectors, A.At(X0, Y0), B.At(X0 + Dx, Y0 + Dy), A.Stride,
+                                           Window, Window);
     }
 
     // The same at (X4, Y4) quarter samples, matched through the bicubic
@@ -544,11 +558,12 @@ struct TLevelSearch {
         const int ix = X4 >> 2, iy = Y4 >> 2, fx = X4 & 3, fy = Y4 & 3;
         if (fx == 0 && fy == 0)
             return Cost(X0, Y0, ix, iy);
-        return EnhancedKernels::SubWindowCost(Form, B.At(X0 + ix - 1, Y0 + iy - 1), B.Stride, A.At(X0, Y0), A.Stride,
-                                              CubicTaps[fx], CubicTaps[fy]);
+        return EnhancedKernels::SubWindowCost(Form, B.At(X0 + ix - 1, Y0 + iy - 1), B.Stride,
+                                              A.At(X0, Y0), A.Stride, CubicTaps[fx], CubicTaps[fy]);
     }
 };
-static_assert(BlockSize + 2 * LevelWindowPad[0] == 12, "the quarter-sample costs take 12 x 12 windows");
+static_assert(BlockSize + 2 * LevelWindowPad[0] == 12,
+              "the quarter-sample costs take 12 x 12 windows");
 
 // The cheapest whole-sample vector of block (I, J) of BX x BY: a full
 // search at the quarter size; above it the block's own vector of the level
@@ -724,7 +739,8 @@ const TEnhancedEngine::TVectorField& TEnhancedEngine::Vectors(int32_t From, int3
     return FVectors.emplace(key, std::move(field)).first->second;
 }
 
-const TEnhancedEngine::TVectorField& TEnhancedEngine::NeighbourMotion(int32_t Index, int32_t Neighbour)
+const TEnhancedEngine::TVectorField& TEnhancedEngine::NeighbourMotion(int32_t Index,
+                                                                      int32_t Neighbour)
 {
     const int32_t S = FHost.FSourceCount;
     if (!FHost.FSourceInterlaced)
@@ -776,7 +792,8 @@ constexpr int SteadyAcross = 2, SteadyDown = 4;
 
 // Per block of a BX x BY grid, the median of the 3 x 3 blocks around (the
 // grid's edges repeated).
-std::vector<int16_t> BlockMedian(const TRunContext& Run, const std::vector<int16_t>& V, int BX, int BY)
+std::vector<int16_t> BlockMedian(const TRunContext& Run, const std::vector<int16_t>& V, int BX,
+                                 int BY)
 {
     std::vector<int16_t> out(V.size());
     ForEachRow(Run, BY, 64 * int64_t(BX), [&](int j) {
@@ -859,8 +876,8 @@ TBlockSources ChooseSources(const TEnhancedEngine::TFieldMotion& Motion, size_t 
 // along the motion of block At in whichever neighbour holds real rows there,
 // measured on green, the plane nearest to luma: the smallest mean absolute
 // difference of the sides, or -1 where no side holds real rows.
-int OwnRowsCheck(const TEnhancedEngine::TFieldMotion& Motion, size_t At, const TByteImage& Unit, int X,
-                 int Y, int YA, int YB, int W, int H)
+int OwnRowsCheck(const TEnhancedEngine::TFieldMotion& Motion, size_t At, const TByteImage& Unit,
+                 int X, int Y, int YA, int YB, int W, int H)
 {
     int check = -1;
     for (const TEnhancedEngine::TFieldSide& side : Motion.Sides) {
@@ -878,8 +895,10 @@ int OwnRowsCheck(const TEnhancedEngine::TFieldMotion& Motion, size_t At, const T
         }
         if (probe) {
             const uint8_t* plane = probe->Plane(1);
-            const int c = (std::abs(SampleQuarter(plane, W, H, cx, cy + 4 * (YA - Y)) - Unit(1, YA, X)) +
-                           std::abs(SampleQuarter(plane, W, H, cx, cy + 4 * (YB - Y)) - Unit(1, YB, X))) >> 1;
+            const int c =
+                (std::abs(SampleQuarter(plane, W, H, cx, cy + 4 * (YA - Y)) - Unit(1, YA, X)) +
+                 std::abs(SampleQuarter(plane, W, H, cx, cy + 4 * (YB - Y)) - Unit(1, YB, X))) >>
+                1;
             check = check < 0 ? c : std::min(check, c);
         }
     }
@@ -941,7 +960,7 @@ bool TEnhancedEngine::SteadyFields(int32_t Index)
 // The side of unit Index in Direction (-1 before, 1 after), its neighbour
 // at Near existing; sets the block grid of Motion.
 TEnhancedEngine::TFieldSide TEnhancedEngine::FieldSide(int32_t Index, int Direction, bool Steady,
-                                                         TFieldMotion& Motion)
+                                                       TFieldMotion& Motion)
 {
     const int32_t S = FHost.FSourceCount;
     const int32_t near = Index + Direction, far = Index + 2 * Direction;
@@ -1006,8 +1025,8 @@ TEnhancedEngine::TFieldMotion TEnhancedEngine::FieldMotion(int32_t Index)
 
 // Fills the missing rows of Unit from the motion-compensated neighbouring
 // fields, passing the still samples by.
-void TEnhancedEngine::FillFromFields(const TFieldMotion& Motion, const TStillSamples& Still, int Parity,
-                                     TByteImage& Unit)
+void TEnhancedEngine::FillFromFields(const TFieldMotion& Motion, const TStillSamples& Still,
+                                     int Parity, TByteImage& Unit)
 {
     const int H = FHost.FHeight, W = FHost.FWidth;
     const int BX = Motion.BlocksX;
@@ -1085,9 +1104,9 @@ namespace {
 // three planes: in Across the sum of the other fields' (A, B) differences,
 // in Own the largest of the sums of this field's own rows' differences to C
 // and to D (rows above and below).
-void StillDifferences(const TRunContext& Run, const TByteImage& A, const TByteImage& B, const TByteImage& C,
-                      const TByteImage& D, const TByteImage& Unit, int Parity, int W, int H,
-                      std::vector<uint16_t>& Across, std::vector<uint16_t>& Own)
+void StillDifferences(const TRunContext& Run, const TByteImage& A, const TByteImage& B,
+                      const TByteImage& C, const TByteImage& D, const TByteImage& Unit, int Parity,
+                      int W, int H, std::vector<uint16_t>& Across, std::vector<uint16_t>& Own)
 {
     ForEachRow(Run, H, 40 * int64_t(W), [&](int y) {
         if ((y & 1) == Parity)
@@ -1118,8 +1137,8 @@ void StillDifferences(const TRunContext& Run, const TByteImage& A, const TByteIm
             const size_t l = static_cast<size_t>(std::max(x - 1, 0)), m = static_cast<size_t>(x),
                          r = static_cast<size_t>(std::min(x + 1, W - 1));
             Across[row + m] = static_cast<uint16_t>(ab[l] + ab[m] + ab[r]);
-            Own[row + m] = static_cast<uint16_t>(
-                std::max(oc[l] + oc[m] + oc[r], od[l] + od[m] + od[r]));
+            Own[row + m] =
+                static_cast<uint16_t>(std::max(oc[l] + oc[m] + oc[r], od[l] + od[m] + od[r]));
         }
     });
 }
@@ -1128,8 +1147,8 @@ void StillDifferences(const TRunContext& Run, const TByteImage& A, const TByteIm
 // a block where at least three quarters of them are still (Across and Own
 // within the limits), and in it every sample not clearly moving.
 void MarkStillBlocks(const TRunContext& Run, const std::vector<uint16_t>& Across,
-                     const std::vector<uint16_t>& Own, int LimitAcross, int LimitOwn, int Parity, int W,
-                     int H, std::vector<uint8_t>& Woven)
+                     const std::vector<uint16_t>& Own, int LimitAcross, int LimitOwn, int Parity,
+                     int W, int H, std::vector<uint8_t>& Woven)
 {
     const int blocksY = (H + BlockSize - 1) / BlockSize;
     ForEachRow(Run, blocksY, 8 * int64_t(W), [&](int j) {
@@ -1176,7 +1195,8 @@ int32_t TEnhancedEngine::StillResidual(int32_t Index)
     if (errors.empty())
         return 0;
     const size_t tenth = errors.size() / 10;
-    std::nth_element(errors.begin(), errors.begin() + static_cast<std::ptrdiff_t>(tenth), errors.end());
+    std::nth_element(errors.begin(), errors.begin() + static_cast<std::ptrdiff_t>(tenth),
+                     errors.end());
     return errors[tenth];
 }
 
@@ -1282,14 +1302,16 @@ int32_t TEnhancedEngine::NoiseVariance(int32_t Index, const uint8_t* Luma, const
                 squares[static_cast<size_t>(half) * BX + n] =
                     static_cast<int32_t>((sum * 16) / (BlockSize * BlockSize));
                 int64_t response = 0;
-                for (int y = std::max(1, j * BlockSize); y < std::min(H - 1, (j + 1) * BlockSize); ++y) {
+                for (int y = std::max(1, j * BlockSize); y < std::min(H - 1, (j + 1) * BlockSize);
+                     ++y) {
                     const uint8_t* above = lumaRow(y - 1);
                     const uint8_t* row = lumaRow(y);
                     const uint8_t* below = lumaRow(y + 1);
-                    for (int x = std::max(1, i * BlockSize); x < std::min(W - 1, (i + 1) * BlockSize); ++x)
-                        response += std::abs(above[x - 1] - 2 * above[x] + above[x + 1] - 2 * row[x - 1] +
-                                             4 * row[x] - 2 * row[x + 1] + below[x - 1] - 2 * below[x] +
-                                             below[x + 1]);
+                    for (int x = std::max(1, i * BlockSize);
+                         x < std::min(W - 1, (i + 1) * BlockSize); ++x)
+                        response += std::abs(above[x - 1] - 2 * above[x] + above[x + 1] -
+                                             2 * row[x - 1] + 4 * row[x] - 2 * row[x + 1] +
+                                             below[x - 1] - 2 * below[x] + below[x + 1]);
                 }
                 quiet[static_cast<size_t>(half) * BX + n] = static_cast<int32_t>(response);
             }
@@ -1304,7 +1326,8 @@ int32_t TEnhancedEngine::NoiseVariance(int32_t Index, const uint8_t* Luma, const
                          quiet.end());
         // sigma = sqrt(pi / 2) x mean / 6; variance x 16.
         const double mean = double(quiet[tenth]) / double(BlockSize * BlockSize);
-        const int32_t spatial = static_cast<int32_t>(16.0 * 1.5707963 * (mean / 6.0) * (mean / 6.0));
+        const int32_t spatial =
+            static_cast<int32_t>(16.0 * 1.5707963 * (mean / 6.0) * (mean / 6.0));
         variance = std::min(temporal, spatial);
         // Below one level there is nothing worth averaging away.
         if (variance < NoiseFloor)
@@ -1318,8 +1341,9 @@ int32_t TEnhancedEngine::NoiseVariance(int32_t Index, const uint8_t* Luma, const
 // blocks whose taps all fall inside the neighbour go through the block
 // interpolation (the same integers as SampleQuarter there), the others
 // sample by sample.
-static void CompensateBlockRow(const TByteImage& Neighbour, const TEnhancedEngine::TVectorField& Field,
-                               int H, int W, int j, TByteImage& Out)
+static void CompensateBlockRow(const TByteImage& Neighbour,
+                               const TEnhancedEngine::TVectorField& Field, int H, int W, int j,
+                               TByteImage& Out)
 {
     const Vectorize::TLevel form = Vectorize::Level();
     const int BX = Field.BlocksX;
@@ -1329,25 +1353,28 @@ static void CompensateBlockRow(const TByteImage& Neighbour, const TEnhancedEngin
         const int vx = Field.X[at], vy = Field.Y[at];
         const int x0 = i * BlockSize;
         const int ix = x0 + (vx >> 2), iy = y0 + (vy >> 2);
-        if (x0 + BlockSize <= W && ix >= 1 && ix + BlockSize + 1 < W && iy >= 1 && iy + rows + 1 < H) {
+        if (x0 + BlockSize <= W && ix >= 1 && ix + BlockSize + 1 < W && iy >= 1 &&
+            iy + rows + 1 < H) {
             if ((vx & 3) == 0 && (vy & 3) == 0) {
                 // Whole-sample motion: the block's rows themselves.
                 for (int p = 0; p < 3; ++p)
                     for (int r = 0; r < rows; ++r)
-                        std::memcpy(Out.Row(p, y0 + r) + x0, Neighbour.Row(p, iy + r) + ix, BlockSize);
+                        std::memcpy(Out.Row(p, y0 + r) + x0, Neighbour.Row(p, iy + r) + ix,
+                                    BlockSize);
                 continue;
             }
             for (int p = 0; p < 3; ++p)
-                EnhancedKernels::InterpolateBlock(form, Neighbour.Plane(p) + static_cast<size_t>(iy) * W + ix, W,
-                                                  CubicTaps[vx & 3], CubicTaps[vy & 3], rows,
-                                                  Out.Row(p, y0) + x0, W);
+                EnhancedKernels::InterpolateBlock(
+                    form, Neighbour.Plane(p) + static_cast<size_t>(iy) * W + ix, W,
+                    CubicTaps[vx & 3], CubicTaps[vy & 3], rows, Out.Row(p, y0) + x0, W);
             continue;
         }
         for (int y = y0; y < y0 + rows; ++y)
             for (int x = x0; x < std::min(W, x0 + BlockSize); ++x) {
                 const int px = 4 * x + vx, py = 4 * y + vy;
                 for (int p = 0; p < 3; ++p)
-                    Out(p, y, x) = static_cast<uint8_t>(SampleQuarter(Neighbour.Plane(p), W, H, px, py));
+                    Out(p, y, x) =
+                        static_cast<uint8_t>(SampleQuarter(Neighbour.Plane(p), W, H, px, py));
             }
     }
 }
@@ -1403,7 +1430,9 @@ void TEnhancedEngine::MoveNeighbours(const TCleanupInputs& Inputs, TByteImage (&
     // Kept from unit to unit: only one cleanup runs at a time.
     FLuma.resize(samples * 3);
     auto lumaOf = [&](int image) { return FLuma.data() + samples * image; };
-    ForEachRow(*FHost.Run, (H + BlockSize - 1) / BlockSize, (12 * count + 4) * int64_t(BlockSize) * W, [&](int j) {
+    ForEachRow(*FHost.Run, (H + BlockSize - 1) / BlockSize,
+               (12 * count + 4) * int64_t(BlockSize) * W,
+               [&](int j) {
         for (int n = 0; n < count; ++n)
             CompensateBlockRow(*Inputs.Others[n], *Inputs.Fields[n], H, W, j, Neighbours[n]);
         for (int y = j * BlockSize; y < std::min(H, (j + 1) * BlockSize); ++y)
@@ -1417,8 +1446,8 @@ void TEnhancedEngine::MoveNeighbours(const TCleanupInputs& Inputs, TByteImage (&
 
 // Cleans every row of the unit into Out from the moved Neighbours and the
 // lumas in FLuma, at noise variance Variance.
-void TEnhancedEngine::CleanRows(const TCleanupInputs& Inputs, const TByteImage (&Neighbours)[2], int32_t Variance,
-                                TByteImage& Out)
+void TEnhancedEngine::CleanRows(const TCleanupInputs& Inputs, const TByteImage (&Neighbours)[2],
+                                int32_t Variance, TByteImage& Out)
 {
     const TByteImage& current = *Inputs.Current;
     const int H = FHost.FHeight, W = FHost.FWidth;
@@ -1435,47 +1464,47 @@ void TEnhancedEngine::CleanRows(const TCleanupInputs& Inputs, const TByteImage (
     ForEachRowWithScratch(
         *FHost.Run, H, 40 * int64_t(W),
         [&] {
-            TScratch scratch;
-            scratch.Padded.resize(static_cast<size_t>(W) + 4);
-            for (int n = 0; n < count; ++n) {
-                for (int k = 0; k < 5; ++k) {
-                    scratch.Across[n][k].resize(W);
-                    scratch.RowOf[n][k] = -1;
-                }
-                scratch.Difference[n].resize(W);
+        TScratch scratch;
+        scratch.Padded.resize(static_cast<size_t>(W) + 4);
+        for (int n = 0; n < count; ++n) {
+            for (int k = 0; k < 5; ++k) {
+                scratch.Across[n][k].resize(W);
+                scratch.RowOf[n][k] = -1;
             }
-            return scratch;
+            scratch.Difference[n].resize(W);
+        }
+        return scratch;
         },
         [&](int y, TScratch& scratch) {
-            EnhancedKernels::TCleanupRow row;
-            for (int n = 0; n < count; ++n) {
-                const int32_t* five[5];
-                for (int k = 0; k < 5; ++k) {
-                    const int yy = std::clamp(y + k - 2, 0, H - 1);
-                    std::vector<int32_t>& across = scratch.Across[n][yy % 5];
-                    if (scratch.RowOf[n][yy % 5] != yy) {
-                        const size_t at = static_cast<size_t>(yy) * W;
-                        EnhancedKernels::SquareSumsAcross(lumaOf(0) + at, lumaOf(n + 1) + at, W,
-                                                          scratch.Padded.data(), across.data());
-                        scratch.RowOf[n][yy % 5] = yy;
-                    }
-                    five[k] = across.data();
+        EnhancedKernels::TCleanupRow row;
+        for (int n = 0; n < count; ++n) {
+            const int32_t* five[5];
+            for (int k = 0; k < 5; ++k) {
+                const int yy = std::clamp(y + k - 2, 0, H - 1);
+                std::vector<int32_t>& across = scratch.Across[n][yy % 5];
+                if (scratch.RowOf[n][yy % 5] != yy) {
+                    const size_t at = static_cast<size_t>(yy) * W;
+                    EnhancedKernels::SquareSumsAcross(lumaOf(0) + at, lumaOf(n + 1) + at, W,
+                                                      scratch.Padded.data(), across.data());
+                    scratch.RowOf[n][yy % 5] = yy;
                 }
-                EnhancedKernels::MeanOfFiveRows(five, W, scratch.Difference[n].data());
-                row.Difference[n] = scratch.Difference[n].data();
-                for (int p = 0; p < 3; ++p)
-                    row.Moved[n][p] = Neighbours[n].Row(p, y);
+                five[k] = across.data();
             }
-            for (int p = 0; p < 3; ++p) {
-                row.Current[p] = current.Row(p, y);
-                row.Out[p] = Out.Row(p, y);
-            }
-            row.Neighbours = count;
-            row.Variance = Variance;
-            row.NoiseReduction = nr;
-            row.VHSCleanup = vhs;
-            EnhancedKernels::CleanRow(row, W);
-        });
+            EnhancedKernels::MeanOfFiveRows(five, W, scratch.Difference[n].data());
+            row.Difference[n] = scratch.Difference[n].data();
+            for (int p = 0; p < 3; ++p)
+                row.Moved[n][p] = Neighbours[n].Row(p, y);
+        }
+        for (int p = 0; p < 3; ++p) {
+            row.Current[p] = current.Row(p, y);
+            row.Out[p] = Out.Row(p, y);
+        }
+        row.Neighbours = count;
+        row.Variance = Variance;
+        row.NoiseReduction = nr;
+        row.VHSCleanup = vhs;
+        EnhancedKernels::CleanRow(row, W);
+    });
 }
 
 // Cleanup of one unit: the neighbours that exist moved onto it, the luma of
@@ -1620,8 +1649,8 @@ void TEnhancedEngine::CleanAhead(int32_t Frame, const std::vector<int32_t>& Clea
 // first), the one whose two ends match best over the 3 x 3 samples around
 // (X, Y): the edge then runs between the samples, not between the blocks.
 // The own vector stays where its ends match within a level per sample.
-static void EdgeVector(const uint8_t* LumaA, const uint8_t* LumaB, int W, int H, int X, int Y, int Weight,
-                       const int (&CX)[4], const int (&CY)[4], int& VX16, int& VY16)
+static void EdgeVector(const uint8_t* LumaA, const uint8_t* LumaB, int W, int H, int X, int Y,
+                       int Weight, const int (&CX)[4], const int (&CY)[4], int& VX16, int& VY16)
 {
     auto mismatch = [&](int vx16, int vy16) {
         const int ax = -RoundShift(Weight * vx16, 8), bx = vx16 + ax;
@@ -1630,7 +1659,8 @@ static void EdgeVector(const uint8_t* LumaA, const uint8_t* LumaB, int W, int H,
         for (int dy = -1; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx) {
                 const int px = 16 * (X + dx), py = 16 * (Y + dy);
-                sum += std::abs(Sample16(LumaA, W, H, px + ax, py + ay) - Sample16(LumaB, W, H, px + bx, py + by));
+                sum += std::abs(Sample16(LumaA, W, H, px + ax, py + ay) -
+                                Sample16(LumaB, W, H, px + bx, py + by));
             }
         return sum;
     };
@@ -1691,8 +1721,8 @@ inline void Ends(int Weight, int V, int& ToA, int& ToB)
 
 // The sum of the absolute differences of the lumas LA and LB over the block
 // at (X0, Y0), LA displaced by (AX, AY) and LB by (BX, BY) sixteenths.
-int EndsCost(const std::vector<uint8_t>& LA, const std::vector<uint8_t>& LB, int W, int H, int X0, int Y0,
-             int AX, int AY, int BX, int BY)
+int EndsCost(const std::vector<uint8_t>& LA, const std::vector<uint8_t>& LB, int W, int H, int X0,
+             int Y0, int AX, int AY, int BX, int BY)
 {
     // A whole block whose bilinear samples at both ends stay inside the
     // picture: the block kernel, the same sums.
@@ -1704,8 +1734,8 @@ int EndsCost(const std::vector<uint8_t>& LA, const std::vector<uint8_t>& LB, int
         auto at = [&](const std::vector<uint8_t>& l, int dx, int dy) {
             return l.data() + static_cast<size_t>(Y0 + (dy >> 4)) * W + X0 + (dx >> 4);
         };
-        return EnhancedKernels::BilinearBlockDifference(at(LA, AX, AY), AX & 15, AY & 15, at(LB, BX, BY),
-                                                        BX & 15, BY & 15, W);
+        return EnhancedKernels::BilinearBlockDifference(at(LA, AX, AY), AX & 15, AY & 15,
+                                                        at(LB, BX, BY), BX & 15, BY & 15, W);
     }
     int cost = 0;
     for (int y = Y0; y < std::min(H, Y0 + BlockSize); ++y)
@@ -1720,9 +1750,10 @@ int EndsCost(const std::vector<uint8_t>& LA, const std::vector<uint8_t>& LB, int
 // at x + (1 - t) v. Candidates: the motion of the whole picture (Global,
 // when it moves), none, the forward vectors of the block and its
 // neighbours and the reversed backward ones.
-void ChooseBlockVector(const TEnhancedEngine::TVectorField& Forward, const TEnhancedEngine::TVectorField& Backward,
-                       const std::vector<uint8_t>& LA, const std::vector<uint8_t>& LB, int W, int H, int Weight,
-                       int GlobalX, int GlobalY, int I, int J, TChosenMotion& Chosen)
+void ChooseBlockVector(const TEnhancedEngine::TVectorField& Forward,
+                       const TEnhancedEngine::TVectorField& Backward,
+                       const std::vector<uint8_t>& LA, const std::vector<uint8_t>& LB, int W, int H,
+                       int Weight, int GlobalX, int GlobalY, int I, int J, TChosenMotion& Chosen)
 {
     const int BX = Chosen.BlocksX, BY = Chosen.BlocksY;
     int candidates[12][2];
@@ -1777,8 +1808,9 @@ void ChooseBlockVector(const TEnhancedEngine::TVectorField& Forward, const TEnha
 // The vector at sample (X, Y), in sixteenths: interpolated between the four
 // nearest block centres where they agree (zooms and turns move every sample
 // differently), the block's own at motion edges.
-void SampleVector(const TChosenMotion& Chosen, const std::vector<uint8_t>& LA, const std::vector<uint8_t>& LB,
-                  int W, int H, int X, int Y, int Weight, int& VX16, int& VY16)
+void SampleVector(const TChosenMotion& Chosen, const std::vector<uint8_t>& LA,
+                  const std::vector<uint8_t>& LB, int W, int H, int X, int Y, int Weight, int& VX16,
+                  int& VY16)
 {
     constexpr int SmoothSpread = 8;  // quarter samples
     const int BX = Chosen.BlocksX, BY = Chosen.BlocksY;
@@ -1797,7 +1829,7 @@ void SampleVector(const TChosenMotion& Chosen, const std::vector<uint8_t>& LA, c
     const int spreadX = *std::max_element(cx, cx + 4) - *std::min_element(cx, cx + 4);
     const int spreadY = *std::max_element(cy, cy + 4) - *std::min_element(cy, cy + 4);
     if (spreadX <= SmoothSpread && spreadY <= SmoothSpread) {
-        auto blend = [&](const int (&c)[4]) {
+        auto blend = [&](const int(&c)[4]) {
             const int top = c[0] * (128 - fx) + c[1] * fx;
             const int bottom = c[2] * (128 - fx) + c[3] * fx;
             // Quarter samples x 128 x 128 to sixteenths.
@@ -1816,8 +1848,8 @@ void SampleVector(const TChosenMotion& Chosen, const std::vector<uint8_t>& LA, c
 // content entering or leaving the picture (an end beyond the edges reads
 // repeated edge samples) takes the other end.
 void InterpolateSample(const TByteImage& A, const TByteImage& B, const std::vector<uint8_t>& LA,
-                       const std::vector<uint8_t>& LB, int W, int H, int X, int Y, int Weight, int VX16,
-                       int VY16, TByteImage& Output)
+                       const std::vector<uint8_t>& LB, int W, int H, int X, int Y, int Weight,
+                       int VX16, int VY16, TByteImage& Output)
 {
     constexpr int Occlusion = 24;
     const int ax = -RoundShift(Weight * VX16, 8), bx = VX16 + ax;
@@ -1847,8 +1879,8 @@ void InterpolateSample(const TByteImage& A, const TByteImage& B, const std::vect
 
 // The frame at Weight (1/256) between units D and Following (A and B), by
 // motion-compensated interpolation, into Host.FOutput.
-void TEnhancedEngine::InterpolateMotion(const TByteImage& A, const TByteImage& B, int32_t D, int32_t Following,
-                                        int Weight)
+void TEnhancedEngine::InterpolateMotion(const TByteImage& A, const TByteImage& B, int32_t D,
+                                        int32_t Following, int Weight)
 {
     const int H = FHost.FHeight, W = FHost.FWidth;
     TByteImage& output = FHost.FOutput;
@@ -1876,7 +1908,8 @@ void TEnhancedEngine::InterpolateMotion(const TByteImage& A, const TByteImage& B
     const int globalX = Middle(forward.X), globalY = Middle(forward.Y);
     ForEachRow(run, chosen.BlocksY, 64 * int64_t(BlockSize) * W, [&](int j) {
         for (int i = 0; i < chosen.BlocksX; ++i)
-            ChooseBlockVector(forward, backward, la, lb, W, H, Weight, globalX, globalY, i, j, chosen);
+            ChooseBlockVector(forward, backward, la, lb, W, H, Weight, globalX, globalY, i, j,
+                              chosen);
     });
     // Blocks whose best match is still poor: the vectors are unreliable
     // there, and the plain blend is the safer picture.
@@ -1913,7 +1946,8 @@ void TEnhancedEngine::RenderFrame(int32_t Frame)
     const bool inOrder = Frame == FLastFrame + 1;
     FLastFrame = Frame;
     if (CleansUnits())
-        CleanAhead(Frame, between ? std::vector<int32_t>{D, following} : std::vector<int32_t>{D}, inOrder);
+        CleanAhead(Frame, between ? std::vector<int32_t>{D, following} : std::vector<int32_t>{D},
+                   inOrder);
 
     const TByteImage& a = Prepared(D);
     TByteImage& output = FHost.FOutput;

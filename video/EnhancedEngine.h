@@ -69,16 +69,16 @@ public:
 
 private:
     TVideoProcessing& FHost;
-    std::map<int32_t, TByteImage> FPictures;       // source pictures by number
-    std::map<int32_t, TByteImage> FMotionFrames;   // full frames the motion is measured on
+    std::map<int32_t, TByteImage> FPictures;      // source pictures by number
+    std::map<int32_t, TByteImage> FMotionFrames;  // full frames the motion is measured on
     std::map<int32_t, TLumaPyramid> FPyramids;
     std::map<std::pair<int32_t, int32_t>, TVectorField> FVectors;
     std::map<std::pair<int32_t, int32_t>, TVectorField> FReversed;
     std::map<std::pair<int32_t, int32_t>, TVectorField> FNeighbourMotion;
-    std::map<int32_t, TByteImage> FUnits;          // deinterlaced units
-    std::map<int32_t, int32_t> FNoise;             // noise variance of a unit, x 16
-    std::map<int32_t, TByteImage> FPrepared;       // cleaned units
-    int32_t FLastFrame = -2;                       // the frame rendered last
+    std::map<int32_t, TByteImage> FUnits;     // deinterlaced units
+    std::map<int32_t, int32_t> FNoise;        // noise variance of a unit, x 16
+    std::map<int32_t, TByteImage> FPrepared;  // cleaned units
+    int32_t FLastFrame = -2;                  // the frame rendered last
     // Images dropped from the caches, whose memory new images of the same
     // size take again (no fresh pages to fault in); guarded by FSpareLock, as
     // the cleanup and the deinterlacing ahead take them at the same time.
@@ -126,7 +126,8 @@ private:
     bool SteadyFields(int32_t Index);
     TFieldSide FieldSide(int32_t Index, int Direction, bool Steady, TFieldMotion& Motion);
     TFieldMotion FieldMotion(int32_t Index);
-    void FillFromFields(const TFieldMotion& Motion, const TStillSamples& Still, int Parity, TByteImage& Unit);
+    void FillFromFields(const TFieldMotion& Motion, const TStillSamples& Still, int Parity,
+                        TByteImage& Unit);
     void WeaveStill(const TStillSamples& Still, TByteImage& Unit);
     const TByteImage& Prepared(int32_t Index);
     // What the cleanup of a unit reads: the unit, its neighbours and the
@@ -145,8 +146,8 @@ private:
     // The cleanup's two passes: the neighbours moved onto the unit with the
     // lumas of all three (in FLuma), then the cleaned rows.
     void MoveNeighbours(const TCleanupInputs& Inputs, TByteImage (&Neighbours)[2]);
-    void CleanRows(const TCleanupInputs& Inputs, const TByteImage (&Neighbours)[2], int32_t Variance,
-                   TByteImage& Out);
+    void CleanRows(const TCleanupInputs& Inputs, const TByteImage (&Neighbours)[2],
+                   int32_t Variance, TByteImage& Out);
     // Cleans the units Cleaned; on several threads, with frames asked for
     // in order, deinterlaces the next frame's units at the same time. So
     // Unit and everything it calls must leave FNoise, FPrepared and FLuma
@@ -160,7 +161,8 @@ private:
     bool Shakes(int32_t D);
     // The frame at Weight (1/256) between units D and Following, A and B
     // cleaned, by motion-compensated interpolation into Host.FOutput.
-    void InterpolateMotion(const TByteImage& A, const TByteImage& B, int32_t D, int32_t Following, int Weight);
+    void InterpolateMotion(const TByteImage& A, const TByteImage& B, int32_t D, int32_t Following,
+                           int Weight);
     // Keeps the cached data near unit Index only.
     void Trim(int32_t Index);
     void Status(const char* Text);

@@ -24,7 +24,10 @@ using ByteSamples::ClampByte;
 
 namespace {
 
-bool Avx2() { return Vectorize::Level() >= Vectorize::TLevel::Avx2; }
+bool Avx2()
+{
+    return Vectorize::Level() >= Vectorize::TLevel::Avx2;
+}
 
 #if defined(PICTOREL_KERNELS_X86)
 // Eight bytes of At, widened to 16 bits and interleaved with the eight that
@@ -54,12 +57,14 @@ __attribute__((target("avx2"))) void InterpolateBlockAvx2(const uint8_t* Src, pt
                   t2 = _mm256_set1_epi32(Ty[2]), t3 = _mm256_set1_epi32(Ty[3]);
     const __m256i round = _mm256_set1_epi32(8192);
     for (int r = 0; r < Rows; ++r, Out += OutStride) {
-        __m256i v = _mm256_add_epi32(
-            _mm256_add_epi32(_mm256_mullo_epi32(t0, across[r]), _mm256_mullo_epi32(t1, across[r + 1])),
-            _mm256_add_epi32(_mm256_mullo_epi32(t2, across[r + 2]), _mm256_mullo_epi32(t3, across[r + 3])));
+        __m256i v = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(t0, across[r]),
+                                                      _mm256_mullo_epi32(t1, across[r + 1])),
+                                     _mm256_add_epi32(_mm256_mullo_epi32(t2, across[r + 2]),
+                                                      _mm256_mullo_epi32(t3, across[r + 3])));
         v = _mm256_srai_epi32(_mm256_add_epi32(v, round), 14);
         // Signed saturation to 16 bits, then unsigned to 8: the clamp to 0..255.
-        const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+        const __m128i words =
+            _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(Out), _mm_packus_epi16(words, words));
     }
 }
@@ -71,10 +76,13 @@ __attribute__((target("avx2"))) inline __m128i Widen8(const uint8_t* At)
     return _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(At)));
 }
 
-__attribute__((target("avx2"))) inline __m128i Bilinear8(const uint8_t* Row, ptrdiff_t Stride, int F, int G)
+__attribute__((target("avx2"))) inline __m128i Bilinear8(const uint8_t* Row, ptrdiff_t Stride,
+                                                         int F, int G)
 {
-    const __m128i left = _mm_set1_epi16(static_cast<int16_t>(16 - F)), right = _mm_set1_epi16(static_cast<int16_t>(F));
-    const __m128i top = _mm_add_epi16(_mm_mullo_epi16(Widen8(Row), left), _mm_mullo_epi16(Widen8(Row + 1), right));
+    const __m128i left = _mm_set1_epi16(static_cast<int16_t>(16 - F)),
+                  right = _mm_set1_epi16(static_cast<int16_t>(F));
+    const __m128i top =
+        _mm_add_epi16(_mm_mullo_epi16(Widen8(Row), left), _mm_mullo_epi16(Widen8(Row + 1), right));
     const __m128i bottom = _mm_add_epi16(_mm_mullo_epi16(Widen8(Row + Stride), left),
                                          _mm_mullo_epi16(Widen8(Row + Stride + 1), right));
     const __m128i sum = _mm_add_epi16(
@@ -118,10 +126,10 @@ __attribute__((target("avx2"))) int SubWindowCostAvx2(const uint8_t* Ref, ptrdif
     __m128i narrow[Window + 3];
     for (int r = 0; r < Window + 3; ++r) {
         const uint8_t* row = Ref + r * RefStride;
-        wide[r] = _mm256_add_epi32(
-            _mm256_add_epi32(_mm256_mullo_epi32(t0, Bytes8(row)), _mm256_mullo_epi32(t1, Bytes8(row + 1))),
-            _mm256_add_epi32(_mm256_mullo_epi32(t2, Bytes8(row + 2)),
-                             _mm256_mullo_epi32(t3, Bytes8(row + 3))));
+        wide[r] = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(t0, Bytes8(row)),
+                                                    _mm256_mullo_epi32(t1, Bytes8(row + 1))),
+                                   _mm256_add_epi32(_mm256_mullo_epi32(t2, Bytes8(row + 2)),
+                                                    _mm256_mullo_epi32(t3, Bytes8(row + 3))));
         narrow[r] = _mm_add_epi32(
             _mm_add_epi32(_mm_mullo_epi32(_mm256_castsi256_si128(t0), Bytes4(row + 8)),
                           _mm_mullo_epi32(_mm256_castsi256_si128(t1), Bytes4(row + 9))),
@@ -138,7 +146,8 @@ __attribute__((target("avx2"))) int SubWindowCostAvx2(const uint8_t* Ref, ptrdif
         const uint8_t* own = Own + r * OwnStride;
         __m256i v = _mm256_add_epi32(
             _mm256_add_epi32(_mm256_mullo_epi32(u0, wide[r]), _mm256_mullo_epi32(u1, wide[r + 1])),
-            _mm256_add_epi32(_mm256_mullo_epi32(u2, wide[r + 2]), _mm256_mullo_epi32(u3, wide[r + 3])));
+            _mm256_add_epi32(_mm256_mullo_epi32(u2, wide[r + 2]),
+                             _mm256_mullo_epi32(u3, wide[r + 3])));
         v = _mm256_srai_epi32(_mm256_add_epi32(v, round), 14);
         v = _mm256_min_epi32(_mm256_max_epi32(v, zero), top);
         sum = _mm256_add_epi32(sum, _mm256_abs_epi32(_mm256_sub_epi32(Bytes8(own), v)));
@@ -151,9 +160,8 @@ __attribute__((target("avx2"))) int SubWindowCostAvx2(const uint8_t* Ref, ptrdif
         w = _mm_min_epi32(_mm_max_epi32(w, _mm_setzero_si128()), _mm256_castsi256_si128(top));
         sum4 = _mm_add_epi32(sum4, _mm_abs_epi32(_mm_sub_epi32(Bytes4(own + 8), w)));
     }
-    __m128i all = _mm_add_epi32(_mm_add_epi32(_mm256_castsi256_si128(sum),
-                                              _mm256_extracti128_si256(sum, 1)),
-                                sum4);
+    __m128i all = _mm_add_epi32(
+        _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1)), sum4);
     all = _mm_add_epi32(all, _mm_shuffle_epi32(all, 0x4e));
     all = _mm_add_epi32(all, _mm_shuffle_epi32(all, 0xb1));
     return _mm_cvtsi128_si32(all);
@@ -163,30 +171,32 @@ __attribute__((target("avx2"))) int SubWindowCostAvx2(const uint8_t* Ref, ptrdif
 
 }  // namespace
 
-int SubWindowCostPlain(const uint8_t* Ref, ptrdiff_t RefStride, const uint8_t* Own, ptrdiff_t OwnStride,
-                       const int* Tx, const int* Ty)
+int SubWindowCostPlain(const uint8_t* Ref, ptrdiff_t RefStride, const uint8_t* Own,
+                       ptrdiff_t OwnStride, const int* Tx, const int* Ty)
 {
     constexpr int Window = 12;
     int rows[Window + 3][Window];
     for (int r = 0; r < Window + 3; ++r) {
         const uint8_t* row = Ref + r * RefStride;
         for (int c = 0; c < Window; ++c)
-            rows[r][c] = Tx[0] * row[c] + Tx[1] * row[c + 1] + Tx[2] * row[c + 2] + Tx[3] * row[c + 3];
+            rows[r][c] =
+                Tx[0] * row[c] + Tx[1] * row[c + 1] + Tx[2] * row[c + 2] + Tx[3] * row[c + 3];
     }
     int total = 0;
     for (int r = 0; r < Window; ++r) {
         const uint8_t* own = Own + r * OwnStride;
         for (int c = 0; c < Window; ++c) {
             const int v = (Ty[0] * rows[r][c] + Ty[1] * rows[r + 1][c] + Ty[2] * rows[r + 2][c] +
-                           Ty[3] * rows[r + 3][c] + 8192) >> 14;
+                           Ty[3] * rows[r + 3][c] + 8192) >>
+                          14;
             total += std::abs(own[c] - std::clamp(v, 0, 255));
         }
     }
     return total;
 }
 
-int SubWindowCost(Vectorize::TLevel Form, const uint8_t* Ref, ptrdiff_t RefStride, const uint8_t* Own, ptrdiff_t OwnStride,
-                  const int* Tx, const int* Ty)
+int SubWindowCost(Vectorize::TLevel Form, const uint8_t* Ref, ptrdiff_t RefStride,
+                  const uint8_t* Own, ptrdiff_t OwnStride, const int* Tx, const int* Ty)
 {
 #if defined(PICTOREL_KERNELS_X86)
     if (Form >= Vectorize::TLevel::Avx2)
@@ -200,7 +210,8 @@ void DirectionErrorsPlain(const int16_t* const* Rows, int D, int Count, int16_t*
     const int16_t *r1 = Rows[1] + 2 * D, *r2 = Rows[2], *r2d = Rows[2] + 2 * D, *r3 = Rows[3],
                   *r3d = Rows[3] - 2 * D, *r4 = Rows[4] - 2 * D;
     for (int i = 0; i < Count; ++i)
-        Out[i] = static_cast<int16_t>(std::abs(2 * r2[i] - r1[i] - r3d[i]) + std::abs(2 * r3[i] - r2d[i] - r4[i]));
+        Out[i] = static_cast<int16_t>(std::abs(2 * r2[i] - r1[i] - r3d[i]) +
+                                      std::abs(2 * r3[i] - r2d[i] - r4[i]));
 }
 
 void SharpenedErrorsPlain(const int16_t* const* Rows, int Count, int16_t* Out)
@@ -231,7 +242,8 @@ bool ChooseInterpolationPlain(const int16_t* LeftErrors, const int16_t* Straight
     return directed;
 }
 
-void MeanWhereChosenPlain(const uint8_t* Choice, const uint8_t* A, const uint8_t* B, int Count, uint8_t* Out)
+void MeanWhereChosenPlain(const uint8_t* Choice, const uint8_t* A, const uint8_t* B, int Count,
+                          uint8_t* Out)
 {
     for (int i = 0; i < Count; ++i)
         if (Choice[i] == Mean)
@@ -243,9 +255,15 @@ namespace {
 #if defined(__SSE2__)
 // The SSE2 forms: eight columns at a time in 16 bits (sixteen in bytes for
 // the mean), the same integers, then the plain loop for the rest.
-inline __m128i Absolute16(__m128i V) { return _mm_max_epi16(V, _mm_sub_epi16(_mm_setzero_si128(), V)); }
+inline __m128i Absolute16(__m128i V)
+{
+    return _mm_max_epi16(V, _mm_sub_epi16(_mm_setzero_si128(), V));
+}
 
-inline __m128i Load(const void* At) { return _mm_loadu_si128(static_cast<const __m128i*>(At)); }
+inline __m128i Load(const void* At)
+{
+    return _mm_loadu_si128(static_cast<const __m128i*>(At));
+}
 
 void DirectionErrorsSse2(const int16_t* const* Rows, int D, int Count, int16_t* Out)
 {
@@ -257,7 +275,8 @@ void DirectionErrorsSse2(const int16_t* const* Rows, int D, int Count, int16_t* 
                                          _mm_add_epi16(Load(r1 + i), Load(r3d + i)));
         const __m128i down = _mm_sub_epi16(_mm_add_epi16(Load(r3 + i), Load(r3 + i)),
                                            _mm_add_epi16(Load(r2d + i), Load(r4 + i)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + i), _mm_add_epi16(Absolute16(up), Absolute16(down)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + i),
+                         _mm_add_epi16(Absolute16(up), Absolute16(down)));
     }
     const int16_t* rest[6];
     for (int k = 0; k < 6; ++k)
@@ -297,11 +316,14 @@ bool ChooseInterpolationSse2(const int16_t* LeftErrors, const int16_t* StraightE
                              const int16_t* RightErrors, const int16_t* SharpenedErrors, int Count,
                              uint8_t* Choice)
 {
-    auto sum3 = [](const int16_t* t) { return _mm_add_epi16(_mm_add_epi16(Load(t), Load(t + 1)), Load(t + 2)); };
+    auto sum3 = [](const int16_t* t) {
+        return _mm_add_epi16(_mm_add_epi16(Load(t), Load(t + 1)), Load(t + 2));
+    };
     auto select = [](__m128i mask, __m128i yes, __m128i no) {
         return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
     };
-    const __m128i one = _mm_set1_epi16(Mean), two = _mm_set1_epi16(Left), three = _mm_set1_epi16(Right);
+    const __m128i one = _mm_set1_epi16(Mean), two = _mm_set1_epi16(Left),
+                  three = _mm_set1_epi16(Right);
     __m128i anyDirected = _mm_setzero_si128();
     int x = 0;
     for (; x + 8 <= Count; x += 8) {
@@ -317,12 +339,14 @@ bool ChooseInterpolationSse2(const int16_t* LeftErrors, const int16_t* StraightE
         _mm_storel_epi64(reinterpret_cast<__m128i*>(Choice + x), _mm_packus_epi16(c, c));
     }
     const bool directed = _mm_movemask_epi8(anyDirected) != 0;
-    const bool restDirected = ChooseInterpolationPlain(LeftErrors + x, StraightErrors + x, RightErrors + x,
-                                                       SharpenedErrors + x, Count - x, Choice + x);
+    const bool restDirected =
+        ChooseInterpolationPlain(LeftErrors + x, StraightErrors + x, RightErrors + x,
+                                 SharpenedErrors + x, Count - x, Choice + x);
     return directed || restDirected;
 }
 
-void MeanWhereChosenSse2(const uint8_t* Choice, const uint8_t* A, const uint8_t* B, int Count, uint8_t* Out)
+void MeanWhereChosenSse2(const uint8_t* Choice, const uint8_t* A, const uint8_t* B, int Count,
+                         uint8_t* Out)
 {
     const __m128i mean = _mm_set1_epi8(Mean);
     int i = 0;
@@ -362,14 +386,15 @@ bool ChooseInterpolation(const int16_t* LeftErrors, const int16_t* StraightError
 {
 #if defined(__SSE2__)
     if (Vectorize::Vectors())
-        return ChooseInterpolationSse2(LeftErrors, StraightErrors, RightErrors, SharpenedErrors, Count,
-                                       Choice);
+        return ChooseInterpolationSse2(LeftErrors, StraightErrors, RightErrors, SharpenedErrors,
+                                       Count, Choice);
 #endif
     return ChooseInterpolationPlain(LeftErrors, StraightErrors, RightErrors, SharpenedErrors, Count,
                                     Choice);
 }
 
-void MeanWhereChosen(const uint8_t* Choice, const uint8_t* A, const uint8_t* B, int Count, uint8_t* Out)
+void MeanWhereChosen(const uint8_t* Choice, const uint8_t* A, const uint8_t* B, int Count,
+                     uint8_t* Out)
 {
 #if defined(__SSE2__)
     if (Vectorize::Vectors())
@@ -389,7 +414,8 @@ int BilinearBlockDifferencePlain(const uint8_t* A, int AX, int AY, const uint8_t
     int total = 0;
     for (int r = 0; r < 8; ++r)
         for (int c = 0; c < 8; ++c)
-            total += std::abs(sample(A + r * Stride + c, AX, AY) - sample(B + r * Stride + c, BX, BY));
+            total +=
+                std::abs(sample(A + r * Stride + c, AX, AY) - sample(B + r * Stride + c, BX, BY));
     return total;
 }
 
@@ -417,8 +443,8 @@ void InterpolateBlockPlain(const uint8_t* Src, ptrdiff_t SrcStride, const int* T
         }
 }
 
-void InterpolateBlock(Vectorize::TLevel Form, const uint8_t* Src, ptrdiff_t SrcStride, const int* Tx, const int* Ty, int Rows,
-                      uint8_t* Out, ptrdiff_t OutStride)
+void InterpolateBlock(Vectorize::TLevel Form, const uint8_t* Src, ptrdiff_t SrcStride,
+                      const int* Tx, const int* Ty, int Rows, uint8_t* Out, ptrdiff_t OutStride)
 {
     // Whole-sample motion (still backgrounds, pans of whole samples): taps
     // (0, 128, 0, 0) both ways give the source sample itself.
@@ -449,7 +475,8 @@ namespace {
         Out[x] = ByteSamples::FourRowInterpolation(Above[x], Below[x], Above3[x], Below3[x]);
 }
 
-[[gnu::always_inline]] inline void LumaRowBody(const uint8_t* __restrict R, const uint8_t* __restrict G,
+[[gnu::always_inline]] inline void LumaRowBody(const uint8_t* __restrict R,
+                                               const uint8_t* __restrict G,
                                                const uint8_t* __restrict B, int Count,
                                                uint8_t* __restrict Luma)
 {
@@ -457,8 +484,8 @@ namespace {
         Luma[x] = static_cast<uint8_t>(ByteSamples::Luma(R[x], G[x], B[x]));
 }
 
-[[gnu::always_inline]] inline void SquareSumsAcrossBody(const uint8_t* A, const uint8_t* B, int Count,
-                                                        int32_t* Padded, int32_t* Out)
+[[gnu::always_inline]] inline void SquareSumsAcrossBody(const uint8_t* A, const uint8_t* B,
+                                                        int Count, int32_t* Padded, int32_t* Out)
 {
     for (int x = 0; x < Count; ++x) {
         const int32_t d = A[x] - B[x];
@@ -485,8 +512,8 @@ PICTOREL_VECTOR_CLONES(MeanOfFiveRowsForms, MeanOfFiveRowsBody, Avx512)
 
 }  // namespace
 
-void MissingRow(const uint8_t* Above, const uint8_t* Below, const uint8_t* Above3, const uint8_t* Below3,
-                int Count, uint8_t* Out)
+void MissingRow(const uint8_t* Above, const uint8_t* Below, const uint8_t* Above3,
+                const uint8_t* Below3, int Count, uint8_t* Out)
 {
     MissingRowForms(Above, Below, Above3, Below3, Count, Out);
 }
@@ -596,7 +623,8 @@ constexpr int Chunk = 64;
 // Weights of NeighbourWeight for a piece: Difference and Variance below
 // 2^21, so 256 Variance and the divisor fit 32 bits and double divides
 // exactly.
-[[gnu::always_inline]] inline void WeightsBody(const int32_t* Difference, int32_t Variance, int Count, int32_t* Weight)
+[[gnu::always_inline]] inline void WeightsBody(const int32_t* Difference, int32_t Variance,
+                                               int Count, int32_t* Weight)
 {
     const double numerator = 256.0 * Variance;
     for (int k = 0; k < Count; ++k) {
@@ -607,8 +635,9 @@ constexpr int Chunk = 64;
 
 // (256 c + w0 m0 + w1 m1 + total / 2) / total, total = 256 + w0 + w1: the
 // dividend stays below 2^18, so float divides exactly.
-[[gnu::always_inline]] inline void BlendBody(const uint8_t* Current, const uint8_t* Moved0, const uint8_t* Moved1, const int32_t* W0,
-           const int32_t* W1, int Count, int32_t* Out)
+[[gnu::always_inline]] inline void BlendBody(const uint8_t* Current, const uint8_t* Moved0,
+                                             const uint8_t* Moved1, const int32_t* W0,
+                                             const int32_t* W1, int Count, int32_t* Out)
 {
     for (int k = 0; k < Count; ++k) {
         const int32_t total = 256 + W0[k] + W1[k];
@@ -621,10 +650,11 @@ constexpr int Chunk = 64;
 // Y) in 1/256, as CleanRowPlain sums and divides them (signed division,
 // truncated; dividends below 2^26 in size, so double is exact). The loops
 // are kept short, over pointers that do not overlap, for the vectoriser.
-[[gnu::always_inline]] inline void ColourDifferencesBody(const int32_t* __restrict R, const int32_t* __restrict G, const int32_t* __restrict B,
-                       const uint8_t* const* Moved0, const uint8_t* const* Moved1,
-                       const int32_t* __restrict W0, const int32_t* __restrict W1, int Count,
-                       int32_t* __restrict Luma, int32_t* __restrict Cr, int32_t* __restrict Cb)
+[[gnu::always_inline]] inline void ColourDifferencesBody(
+    const int32_t* __restrict R, const int32_t* __restrict G, const int32_t* __restrict B,
+    const uint8_t* const* Moved0, const uint8_t* const* Moved1, const int32_t* __restrict W0,
+    const int32_t* __restrict W1, int Count, int32_t* __restrict Luma, int32_t* __restrict Cr,
+    int32_t* __restrict Cb)
 {
     int32_t crSum[Chunk], cbSum[Chunk];
     for (int k = 0; k < Count; ++k) {
@@ -658,8 +688,9 @@ constexpr int Chunk = 64;
 // division per candidate. The candidates are tried in RebuildColour's order
 // and the first strictly best one kept; RebuildColour stops early only once
 // the error is 0, which no later candidate can beat.
-[[gnu::always_inline]] inline void RebuildBody(const int32_t* Luma, const int32_t* Cr, const int32_t* Cb, int Count, uint8_t* OutR,
-             uint8_t* OutG, uint8_t* OutB)
+[[gnu::always_inline]] inline void RebuildBody(const int32_t* Luma, const int32_t* Cr,
+                                               const int32_t* Cb, int Count, uint8_t* OutR,
+                                               uint8_t* OutG, uint8_t* OutB)
 {
     constexpr int32_t Divisor = 38470;
     int32_t r0[Chunk], b0[Chunk], q0[Chunk], rest[Chunk];
@@ -673,9 +704,11 @@ constexpr int Chunk = 64;
         // divisors either side every candidate clamps the same way, so n is
         // first kept within them, making it positive and below 2^24 once
         // shifted: float divides it exactly.
-        const int32_t n = std::clamp(luma - 19595 * r - 7471 * b + 19235, -2 * Divisor, 258 * Divisor);
+        const int32_t n =
+            std::clamp(luma - 19595 * r - 7471 * b + 19235, -2 * Divisor, 258 * Divisor);
         const int32_t q = static_cast<int32_t>(static_cast<float>(n + 2 * Divisor) /
-                                               static_cast<float>(Divisor)) - 2;
+                                               static_cast<float>(Divisor)) -
+                          2;
         r0[k] = r;
         b0[k] = b;
         q0[k] = q;
@@ -700,7 +733,8 @@ constexpr int Chunk = 64;
                 const int32_t q = q0[k] + (t < 0 ? -1 : 0) + (t >= Divisor ? 1 : 0);
                 const int32_t gg = std::clamp(q, 0, 255);
                 const int32_t e = std::abs(Luma[k] - ExactLuma(rr, gg, bb));
-                const bool better = rr >= 0 && rr <= 255 && bb >= 0 && bb <= 255 && e < bestError[k];
+                const bool better =
+                    rr >= 0 && rr <= 255 && bb >= 0 && bb <= 255 && e < bestError[k];
                 bestError[k] = better ? e : bestError[k];
                 bestR[k] = better ? rr : bestR[k];
                 bestG[k] = better ? gg : bestG[k];
@@ -719,8 +753,9 @@ constexpr int Chunk = 64;
 namespace {
 
 // The weights of both neighbours for a piece (0 for a missing one).
-[[gnu::always_inline]] inline void PieceWeights(const TCleanupRow& Row, const int32_t* const (&Difference)[2],
-                                                int Start, int Count, int32_t Variance, int32_t* W0,
+[[gnu::always_inline]] inline void PieceWeights(const TCleanupRow& Row,
+                                                const int32_t* const (&Difference)[2], int Start,
+                                                int Count, int32_t Variance, int32_t* W0,
                                                 int32_t* W1)
 {
     for (int n = 0; n < 2; ++n) {
@@ -751,8 +786,8 @@ namespace {
         if (Row.NoiseReduction) {
             PieceWeights(Row, difference, start, count, Row.Variance, w0, w1);
             for (int p = 0; p < 3; ++p)
-                BlendBody(Row.Current[p] + start, moved[0][p] + start, moved[1][p] + start, w0, w1, count,
-                          rgb[p]);
+                BlendBody(Row.Current[p] + start, moved[0][p] + start, moved[1][p] + start, w0, w1,
+                          count, rgb[p]);
         } else {
             for (int p = 0; p < 3; ++p)
                 for (int k = 0; k < count; ++k)
@@ -768,7 +803,8 @@ namespace {
         const uint8_t* m0[3] = {moved[0][0] + start, moved[0][1] + start, moved[0][2] + start};
         const uint8_t* m1[3] = {moved[1][0] + start, moved[1][1] + start, moved[1][2] + start};
         ColourDifferencesBody(rgb[0], rgb[1], rgb[2], m0, m1, w0, w1, count, luma, cr, cb);
-        RebuildBody(luma, cr, cb, count, Row.Out[0] + start, Row.Out[1] + start, Row.Out[2] + start);
+        RebuildBody(luma, cr, cb, count, Row.Out[0] + start, Row.Out[1] + start,
+                    Row.Out[2] + start);
     }
 }
 

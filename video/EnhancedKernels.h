@@ -28,7 +28,8 @@ namespace EnhancedKernels {
 // may read up to 16 bytes of each row. The search calls it in its innermost
 // loop, so both forms are inline and the caller picks one for its whole
 // search (Vectors: Vectorize::Vectors()).
-inline int WindowCostPlain(const uint8_t* A, const uint8_t* B, ptrdiff_t Stride, int Width, int Height)
+inline int WindowCostPlain(const uint8_t* A, const uint8_t* B, ptrdiff_t Stride, int Width,
+                           int Height)
 {
     int total = 0;
     for (int y = 0; y < Height; ++y, A += Stride, B += Stride)
@@ -38,20 +39,24 @@ inline int WindowCostPlain(const uint8_t* A, const uint8_t* B, ptrdiff_t Stride,
 }
 
 #if defined(__SSE2__)
-inline int WindowCostSse2(const uint8_t* A, const uint8_t* B, ptrdiff_t Stride, int Width, int Height)
+inline int WindowCostSse2(const uint8_t* A, const uint8_t* B, ptrdiff_t Stride, int Width,
+                          int Height)
 {
     __m128i sum = _mm_setzero_si128();
     if (Width == 12) {
         const __m128i keep = _mm_setr_epi32(-1, -1, -1, 0);
         for (int y = 0; y < Height; ++y, A += Stride, B += Stride) {
-            const __m128i va = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(A)), keep);
-            const __m128i vb = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(B)), keep);
+            const __m128i va =
+                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(A)), keep);
+            const __m128i vb =
+                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(B)), keep);
             sum = _mm_add_epi64(sum, _mm_sad_epu8(va, vb));
         }
     } else if (Width == 8) {
         for (int y = 0; y < Height; ++y, A += Stride, B += Stride)
-            sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(A)),
-                                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(B))));
+            sum = _mm_add_epi64(sum,
+                                _mm_sad_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(A)),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(B))));
     } else if (Width == 4 && Height == 4) {
         // Four rows of four bytes in one register.
         auto word = [](const uint8_t* At) {
@@ -59,8 +64,10 @@ inline int WindowCostSse2(const uint8_t* A, const uint8_t* B, ptrdiff_t Stride, 
             std::memcpy(&v, At, 4);
             return v;
         };
-        const __m128i va = _mm_setr_epi32(word(A), word(A + Stride), word(A + 2 * Stride), word(A + 3 * Stride));
-        const __m128i vb = _mm_setr_epi32(word(B), word(B + Stride), word(B + 2 * Stride), word(B + 3 * Stride));
+        const __m128i va =
+            _mm_setr_epi32(word(A), word(A + Stride), word(A + 2 * Stride), word(A + 3 * Stride));
+        const __m128i vb =
+            _mm_setr_epi32(word(B), word(B + Stride), word(B + 2 * Stride), word(B + 3 * Stride));
         sum = _mm_sad_epu8(va, vb);
     } else {
         return WindowCostPlain(A, B, Stride, Width, Height);
@@ -89,10 +96,10 @@ inline int WindowCost(bool Vectors, const uint8_t* A, const uint8_t* B, ptrdiff_
 // The AVX2 form takes the rows 8 + 4 columns at a time in 32-bit lanes
 // (every intermediate fits them) and reads no byte the plain loop does not.
 // Form is Vectorize::Level(), read once for a whole search.
-int SubWindowCostPlain(const uint8_t* Ref, ptrdiff_t RefStride, const uint8_t* Own, ptrdiff_t OwnStride,
-                       const int* Tx, const int* Ty);
-int SubWindowCost(Vectorize::TLevel Form, const uint8_t* Ref, ptrdiff_t RefStride, const uint8_t* Own, ptrdiff_t OwnStride,
-                  const int* Tx, const int* Ty);
+int SubWindowCostPlain(const uint8_t* Ref, ptrdiff_t RefStride, const uint8_t* Own,
+                       ptrdiff_t OwnStride, const int* Tx, const int* Ty);
+int SubWindowCost(Vectorize::TLevel Form, const uint8_t* Ref, ptrdiff_t RefStride,
+                  const uint8_t* Own, ptrdiff_t OwnStride, const int* Tx, const int* Ty);
 
 // ---- Spatial interpolation of a field's missing rows
 
@@ -132,8 +139,10 @@ bool ChooseInterpolation(const int16_t* LeftErrors, const int16_t* StraightError
                          uint8_t* Choice);
 
 // Out[i] = (A[i] + B[i] + 1) >> 1 where Choice[i] is Mean; other samples stay.
-void MeanWhereChosenPlain(const uint8_t* Choice, const uint8_t* A, const uint8_t* B, int Count, uint8_t* Out);
-void MeanWhereChosen(const uint8_t* Choice, const uint8_t* A, const uint8_t* B, int Count, uint8_t* Out);
+void MeanWhereChosenPlain(const uint8_t* Choice, const uint8_t* A, const uint8_t* B, int Count,
+                          uint8_t* Out);
+void MeanWhereChosen(const uint8_t* Choice, const uint8_t* A, const uint8_t* B, int Count,
+                     uint8_t* Out);
 
 // ---- Motion compensation
 
@@ -145,8 +154,8 @@ void MeanWhereChosen(const uint8_t* Choice, const uint8_t* A, const uint8_t* B, 
 // Vectorize::Level(), read once for many blocks.
 void InterpolateBlockPlain(const uint8_t* Src, ptrdiff_t SrcStride, const int* Tx, const int* Ty,
                            int Rows, uint8_t* Out, ptrdiff_t OutStride);
-void InterpolateBlock(Vectorize::TLevel Form, const uint8_t* Src, ptrdiff_t SrcStride, const int* Tx, const int* Ty,
-                      int Rows, uint8_t* Out, ptrdiff_t OutStride);
+void InterpolateBlock(Vectorize::TLevel Form, const uint8_t* Src, ptrdiff_t SrcStride,
+                      const int* Tx, const int* Ty, int Rows, uint8_t* Out, ptrdiff_t OutStride);
 
 // ---- Rate conversion
 
@@ -167,8 +176,8 @@ int BilinearBlockDifference(const uint8_t* A, int AX, int AY, const uint8_t* B, 
 // field rows further, Above3 and Below3:
 //   (5077 (Above + Below) - 981 (Above3 + Below3) + 4096) >> 13,
 // kept within half the gap of Above and Below beyond them, and to 0..255.
-void MissingRow(const uint8_t* Above, const uint8_t* Below, const uint8_t* Above3, const uint8_t* Below3,
-                int Count, uint8_t* Out);
+void MissingRow(const uint8_t* Above, const uint8_t* Below, const uint8_t* Above3,
+                const uint8_t* Below3, int Count, uint8_t* Out);
 
 // ---- Luma
 
@@ -199,7 +208,10 @@ inline int NeighbourWeight(int32_t Difference, int32_t Variance)
 }
 
 // Luma of 8-bit R, G, B in 1/65536: the quantity the VHS cleanup keeps.
-inline int32_t ExactLuma(int R, int G, int B) { return 19595 * R + 38470 * G + 7471 * B; }
+inline int32_t ExactLuma(int R, int G, int B)
+{
+    return 19595 * R + 38470 * G + 7471 * B;
+}
 
 // The 8-bit R, G, B nearest to the colour differences (R - Y, B - Y, in
 // 1/256) whose luma is closest to Luma (in 1/65536).

@@ -51,135 +51,141 @@ const std::array<const char*, LibraryCount> SoNames = {
 // (freeing or closing what FFmpeg made) does nothing before a load has
 // succeeded, since nothing can exist to free, and gives a zero result.
 // av_log, variadic, passes its arguments on to av_vlog.
-#define PICTOREL_FFMPEG_FUNCTIONS(CALL, RELEASE)                                                    \
-    CALL(Util, void, av_log_set_level, (int level), (level))                                      \
-    CALL(Util, void, av_log_set_callback, (void (*callback)(void*, int, const char*, va_list)),   \
+#define PICTOREL_FFMPEG_FUNCTIONS(CALL, RELEASE)                                                   \
+    CALL(Util, void, av_log_set_level, (int level), (level))                                       \
+    CALL(Util, void, av_log_set_callback, (void (*callback)(void*, int, const char*, va_list)),    \
          (callback))                                                                               \
-    CALL(Util, void, av_log_default_callback, (void* avcl, int level, const char* fmt, va_list vl), \
+    CALL(Util, void, av_log_default_callback,                                                      \
+         (void* avcl, int level, const char* fmt, va_list vl), (avcl, level, fmt, vl))             \
+    CALL(Util, void, av_vlog, (void* avcl, int level, const char* fmt, va_list vl),                \
          (avcl, level, fmt, vl))                                                                   \
-    CALL(Util, void, av_vlog, (void* avcl, int level, const char* fmt, va_list vl),               \
-         (avcl, level, fmt, vl))                                                                   \
-    CALL(Util, int, av_strerror, (int errnum, char* errbuf, size_t errbuf_size),                  \
+    CALL(Util, int, av_strerror, (int errnum, char* errbuf, size_t errbuf_size),                   \
          (errnum, errbuf, errbuf_size))                                                            \
-    CALL(Util, char*, av_strdup, (const char* s), (s))                                            \
-    CALL(Util, AVRational, av_d2q, (double d, int max), (d, max))                                 \
-    CALL(Util, int, av_dict_set, (AVDictionary** pm, const char* key, const char* value, int flags), \
+    CALL(Util, char*, av_strdup, (const char* s), (s))                                             \
+    CALL(Util, AVRational, av_d2q, (double d, int max), (d, max))                                  \
+    CALL(Util, int, av_dict_set,                                                                   \
+         (AVDictionary * *pm, const char* key, const char* value, int flags),                      \
          (pm, key, value, flags))                                                                  \
-    RELEASE(Util, void, av_dict_free, (AVDictionary** m), (m))                                   \
-    CALL(Util, AVDictionaryEntry*, av_dict_get,                                                   \
-         (const AVDictionary* m, const char* key, const AVDictionaryEntry* prev, int flags),      \
+    RELEASE(Util, void, av_dict_free, (AVDictionary * *m), (m))                                    \
+    CALL(Util, AVDictionaryEntry*, av_dict_get,                                                    \
+         (const AVDictionary* m, const char* key, const AVDictionaryEntry* prev, int flags),       \
          (m, key, prev, flags))                                                                    \
-    CALL(Util, AVFrame*, av_frame_alloc, (void), ())                                              \
-    RELEASE(Util, void, av_frame_free, (AVFrame** frame), (frame))                               \
-    RELEASE(Util, void, av_frame_unref, (AVFrame* frame), (frame))                               \
-    CALL(Util, int, av_frame_get_buffer, (AVFrame* frame, int align), (frame, align))           \
-    CALL(Util, int, av_frame_make_writable, (AVFrame* frame), (frame))                          \
-    CALL(Util, int, av_get_bytes_per_sample, (enum AVSampleFormat sample_fmt), (sample_fmt))     \
-    CALL(Util, const char*, av_get_sample_fmt_name, (enum AVSampleFormat sample_fmt), (sample_fmt)) \
-    CALL(Util, const char*, av_get_pix_fmt_name, (enum AVPixelFormat pix_fmt), (pix_fmt))        \
-    CALL(Util, int, av_channel_layout_copy, (AVChannelLayout* dst, const AVChannelLayout* src), \
+    CALL(Util, AVFrame*, av_frame_alloc, (void), ())                                               \
+    RELEASE(Util, void, av_frame_free, (AVFrame * *frame), (frame))                                \
+    RELEASE(Util, void, av_frame_unref, (AVFrame * frame), (frame))                                \
+    CALL(Util, int, av_frame_get_buffer, (AVFrame * frame, int align), (frame, align))             \
+    CALL(Util, int, av_frame_make_writable, (AVFrame * frame), (frame))                            \
+    CALL(Util, int, av_get_bytes_per_sample, (enum AVSampleFormat sample_fmt), (sample_fmt))       \
+    CALL(Util, const char*, av_get_sample_fmt_name, (enum AVSampleFormat sample_fmt),              \
+         (sample_fmt))                                                                             \
+    CALL(Util, const char*, av_get_pix_fmt_name, (enum AVPixelFormat pix_fmt), (pix_fmt))          \
+    CALL(Util, int, av_channel_layout_copy, (AVChannelLayout * dst, const AVChannelLayout* src),   \
          (dst, src))                                                                               \
-    CALL(Util, void, av_channel_layout_default, (AVChannelLayout* ch_layout, int nb_channels),  \
+    CALL(Util, void, av_channel_layout_default, (AVChannelLayout * ch_layout, int nb_channels),    \
          (ch_layout, nb_channels))                                                                 \
-    CALL(Util, int, av_channel_layout_describe,                                                   \
-         (const AVChannelLayout* channel_layout, char* buf, size_t buf_size),                     \
+    CALL(Util, int, av_channel_layout_describe,                                                    \
+         (const AVChannelLayout* channel_layout, char* buf, size_t buf_size),                      \
          (channel_layout, buf, buf_size))                                                          \
-    RELEASE(Scale, void, sws_freeContext, (struct SwsContext* swsContext), (swsContext))         \
-    CALL(Scale, struct SwsContext*, sws_getContext,                                               \
-         (int srcW, int srcH, enum AVPixelFormat srcFormat, int dstW, int dstH,                   \
-          enum AVPixelFormat dstFormat, int flags, SwsFilter* srcFilter, SwsFilter* dstFilter,    \
+    RELEASE(Scale, void, sws_freeContext, (struct SwsContext * swsContext), (swsContext))          \
+    CALL(Scale, struct SwsContext*, sws_getContext,                                                \
+         (int srcW, int srcH, enum AVPixelFormat srcFormat, int dstW, int dstH,                    \
+          enum AVPixelFormat dstFormat, int flags, SwsFilter* srcFilter, SwsFilter* dstFilter,     \
           const double* param),                                                                    \
-         (srcW, srcH, srcFormat, dstW, dstH, dstFormat, flags, srcFilter, dstFilter, param))      \
-    CALL(Scale, struct SwsContext*, sws_getCachedContext,                                         \
-         (struct SwsContext* context, int srcW, int srcH, enum AVPixelFormat srcFormat,          \
-          int dstW, int dstH, enum AVPixelFormat dstFormat, int flags, SwsFilter* srcFilter,      \
+         (srcW, srcH, srcFormat, dstW, dstH, dstFormat, flags, srcFilter, dstFilter, param))       \
+    CALL(Scale, struct SwsContext*, sws_getCachedContext,                                          \
+         (struct SwsContext * context, int srcW, int srcH, enum AVPixelFormat srcFormat, int dstW, \
+          int dstH, enum AVPixelFormat dstFormat, int flags, SwsFilter* srcFilter,                 \
           SwsFilter* dstFilter, const double* param),                                              \
-         (context, srcW, srcH, srcFormat, dstW, dstH, dstFormat, flags, srcFilter, dstFilter,     \
+         (context, srcW, srcH, srcFormat, dstW, dstH, dstFormat, flags, srcFilter, dstFilter,      \
           param))                                                                                  \
-    CALL(Scale, const int*, sws_getCoefficients, (int colorspace), (colorspace))                  \
-    CALL(Scale, int, sws_setColorspaceDetails,                                                    \
-         (struct SwsContext* c, const int inv_table[4], int srcRange, const int table[4],        \
-          int dstRange, int brightness, int contrast, int saturation),                            \
-         (c, inv_table, srcRange, table, dstRange, brightness, contrast, saturation))             \
-    CALL(Scale, int, sws_scale,                                                                   \
-         (struct SwsContext* c, const uint8_t* const srcSlice[], const int srcStride[],          \
-          int srcSliceY, int srcSliceH, uint8_t* const dst[], const int dstStride[]),             \
-         (c, srcSlice, srcStride, srcSliceY, srcSliceH, dst, dstStride))                          \
-    CALL(Codec, AVPacket*, av_packet_alloc, (void), ())                                           \
-    RELEASE(Codec, void, av_packet_free, (AVPacket** pkt), (pkt))                                \
-    RELEASE(Codec, void, av_packet_unref, (AVPacket* pkt), (pkt))                                \
-    CALL(Codec, int, av_packet_ref, (AVPacket* dst, const AVPacket* src), (dst, src))           \
-    CALL(Codec, void, av_packet_move_ref, (AVPacket* dst, AVPacket* src), (dst, src))          \
-    CALL(Codec, void, av_packet_rescale_ts, (AVPacket* pkt, AVRational tb_src, AVRational tb_dst), \
-         (pkt, tb_src, tb_dst))                                                                    \
-    CALL(Codec, const AVCodec*, avcodec_find_decoder, (enum AVCodecID id), (id))                 \
-    CALL(Codec, const AVCodec*, avcodec_find_encoder, (enum AVCodecID id), (id))                 \
-    CALL(Codec, const AVCodec*, avcodec_find_encoder_by_name, (const char* name), (name))        \
-    CALL(Codec, const AVCodecDescriptor*, avcodec_descriptor_get, (enum AVCodecID id), (id))     \
-    CALL(Codec, const char*, avcodec_get_name, (enum AVCodecID id), (id))                        \
-    CALL(Codec, AVCodecContext*, avcodec_alloc_context3, (const AVCodec* codec), (codec))        \
-    RELEASE(Codec, void, avcodec_free_context, (AVCodecContext** avctx), (avctx))                \
-    CALL(Codec, int, avcodec_open2, (AVCodecContext* avctx, const AVCodec* codec, AVDictionary** options), \
+    CALL(Scale, const int*, sws_getCoefficients, (int colorspace), (colorspace))                   \
+    CALL(Scale, int, sws_setColorspaceDetails,                                                     \
+         (struct SwsContext * c, const int inv_table[4], int srcRange, const int table[4],         \
+          int dstRange, int brightness, int contrast, int saturation),                             \
+         (c, inv_table, srcRange, table, dstRange, brightness, contrast, saturation))              \
+    CALL(Scale, int, sws_scale,                                                                    \
+         (struct SwsContext * c, const uint8_t* const srcSlice[], const int srcStride[],           \
+          int srcSliceY, int srcSliceH, uint8_t* const dst[], const int dstStride[]),              \
+         (c, srcSlice, srcStride, srcSliceY, srcSliceH, dst, dstStride))                           \
+    CALL(Codec, AVPacket*, av_packet_alloc, (void), ())                                            \
+    RELEASE(Codec, void, av_packet_free, (AVPacket * *pkt), (pkt))                                 \
+    RELEASE(Codec, void, av_packet_unref, (AVPacket * pkt), (pkt))                                 \
+    CALL(Codec, int, av_packet_ref, (AVPacket * dst, const AVPacket* src), (dst, src))             \
+    CALL(Codec, void, av_packet_move_ref, (AVPacket * dst, AVPacket * src), (dst, src))            \
+    CALL(Codec, void, av_packet_rescale_ts,                                                        \
+         (AVPacket * pkt, AVRational tb_src, AVRational tb_dst), (pkt, tb_src, tb_dst))            \
+    CALL(Codec, const AVCodec*, avcodec_find_decoder, (enum AVCodecID id), (id))                   \
+    CALL(Codec, const AVCodec*, avcodec_find_encoder, (enum AVCodecID id), (id))                   \
+    CALL(Codec, const AVCodec*, avcodec_find_encoder_by_name, (const char* name), (name))          \
+    CALL(Codec, const AVCodecDescriptor*, avcodec_descriptor_get, (enum AVCodecID id), (id))       \
+    CALL(Codec, const char*, avcodec_get_name, (enum AVCodecID id), (id))                          \
+    CALL(Codec, AVCodecContext*, avcodec_alloc_context3, (const AVCodec* codec), (codec))          \
+    RELEASE(Codec, void, avcodec_free_context, (AVCodecContext * *avctx), (avctx))                 \
+    CALL(Codec, int, avcodec_open2,                                                                \
+         (AVCodecContext * avctx, const AVCodec* codec, AVDictionary** options),                   \
          (avctx, codec, options))                                                                  \
-    CALL(Codec, int, avcodec_parameters_to_context, (AVCodecContext* codec, const AVCodecParameters* par), \
-         (codec, par))                                                                             \
-    CALL(Codec, int, avcodec_parameters_from_context,                                             \
-         (AVCodecParameters* par, const AVCodecContext* codec), (par, codec))                    \
-    CALL(Codec, void, avcodec_flush_buffers, (AVCodecContext* avctx), (avctx))                  \
-    CALL(Codec, int, avcodec_parameters_copy, (AVCodecParameters* dst, const AVCodecParameters* src), \
-         (dst, src))                                                                               \
-    CALL(Codec, int, avcodec_send_packet, (AVCodecContext* avctx, const AVPacket* avpkt),       \
+    CALL(Codec, int, avcodec_parameters_to_context,                                                \
+         (AVCodecContext * codec, const AVCodecParameters* par), (codec, par))                     \
+    CALL(Codec, int, avcodec_parameters_from_context,                                              \
+         (AVCodecParameters * par, const AVCodecContext* codec), (par, codec))                     \
+    CALL(Codec, void, avcodec_flush_buffers, (AVCodecContext * avctx), (avctx))                    \
+    CALL(Codec, int, avcodec_parameters_copy,                                                      \
+         (AVCodecParameters * dst, const AVCodecParameters* src), (dst, src))                      \
+    CALL(Codec, int, avcodec_send_packet, (AVCodecContext * avctx, const AVPacket* avpkt),         \
          (avctx, avpkt))                                                                           \
-    CALL(Codec, int, avcodec_receive_frame, (AVCodecContext* avctx, AVFrame* frame),           \
+    CALL(Codec, int, avcodec_receive_frame, (AVCodecContext * avctx, AVFrame * frame),             \
          (avctx, frame))                                                                           \
-    CALL(Codec, int, avcodec_send_frame, (AVCodecContext* avctx, const AVFrame* frame),         \
+    CALL(Codec, int, avcodec_send_frame, (AVCodecContext * avctx, const AVFrame* frame),           \
          (avctx, frame))                                                                           \
-    CALL(Codec, int, avcodec_receive_packet, (AVCodecContext* avctx, AVPacket* avpkt),         \
+    CALL(Codec, int, avcodec_receive_packet, (AVCodecContext * avctx, AVPacket * avpkt),           \
          (avctx, avpkt))                                                                           \
-    CALL(Format, int, avformat_open_input,                                                        \
-         (AVFormatContext** ps, const char* url, const AVInputFormat* fmt, AVDictionary** options), \
+    CALL(Format, int, avformat_open_input,                                                         \
+         (AVFormatContext * *ps, const char* url, const AVInputFormat* fmt,                        \
+          AVDictionary** options),                                                                 \
          (ps, url, fmt, options))                                                                  \
-    RELEASE(Format, void, avformat_close_input, (AVFormatContext** s), (s))                      \
-    CALL(Format, int, avformat_find_stream_info, (AVFormatContext* ic, AVDictionary** options), \
+    RELEASE(Format, void, avformat_close_input, (AVFormatContext * *s), (s))                       \
+    CALL(Format, int, avformat_find_stream_info, (AVFormatContext * ic, AVDictionary * *options),  \
          (ic, options))                                                                            \
-    CALL(Format, int, av_find_best_stream,                                                        \
-         (AVFormatContext* ic, enum AVMediaType type, int wanted_stream_nb, int related_stream,  \
+    CALL(Format, int, av_find_best_stream,                                                         \
+         (AVFormatContext * ic, enum AVMediaType type, int wanted_stream_nb, int related_stream,   \
           const AVCodec** decoder_ret, int flags),                                                 \
-         (ic, type, wanted_stream_nb, related_stream, decoder_ret, flags))                        \
-    CALL(Format, int, av_read_frame, (AVFormatContext* s, AVPacket* pkt), (s, pkt))            \
-    CALL(Format, int, av_seek_frame, (AVFormatContext* s, int stream_index, int64_t timestamp, int flags), \
+         (ic, type, wanted_stream_nb, related_stream, decoder_ret, flags))                         \
+    CALL(Format, int, av_read_frame, (AVFormatContext * s, AVPacket * pkt), (s, pkt))              \
+    CALL(Format, int, av_seek_frame,                                                               \
+         (AVFormatContext * s, int stream_index, int64_t timestamp, int flags),                    \
          (s, stream_index, timestamp, flags))                                                      \
-    CALL(Format, int, avformat_alloc_output_context2,                                             \
-         (AVFormatContext** ctx, const AVOutputFormat* oformat, const char* format_name,         \
+    CALL(Format, int, avformat_alloc_output_context2,                                              \
+         (AVFormatContext * *ctx, const AVOutputFormat* oformat, const char* format_name,          \
           const char* filename),                                                                   \
          (ctx, oformat, format_name, filename))                                                    \
-    RELEASE(Format, void, avformat_free_context, (AVFormatContext* s), (s))                      \
-    CALL(Format, AVStream*, avformat_new_stream, (AVFormatContext* s, const AVCodec* c), (s, c)) \
-    CALL(Format, int, avformat_write_header, (AVFormatContext* s, AVDictionary** options),     \
+    RELEASE(Format, void, avformat_free_context, (AVFormatContext * s), (s))                       \
+    CALL(Format, AVStream*, avformat_new_stream, (AVFormatContext * s, const AVCodec* c), (s, c))  \
+    CALL(Format, int, avformat_write_header, (AVFormatContext * s, AVDictionary * *options),       \
          (s, options))                                                                             \
-    CALL(Format, int, av_interleaved_write_frame, (AVFormatContext* s, AVPacket* pkt), (s, pkt)) \
-    CALL(Format, int, av_write_trailer, (AVFormatContext* s), (s))                              \
-    CALL(Format, int, avio_open, (AVIOContext** s, const char* url, int flags), (s, url, flags)) \
-    RELEASE(Format, int, avio_closep, (AVIOContext** s), (s))                                    \
-    CALL(Filter, const AVFilter*, avfilter_get_by_name, (const char* name), (name))              \
-    CALL(Filter, AVFilterGraph*, avfilter_graph_alloc, (void), ())                               \
-    RELEASE(Filter, void, avfilter_graph_free, (AVFilterGraph** graph), (graph))                 \
-    CALL(Filter, int, avfilter_graph_create_filter,                                               \
-         (AVFilterContext** filt_ctx, const AVFilter* filt, const char* name, const char* args,  \
+    CALL(Format, int, av_interleaved_write_frame, (AVFormatContext * s, AVPacket * pkt), (s, pkt)) \
+    CALL(Format, int, av_write_trailer, (AVFormatContext * s), (s))                                \
+    CALL(Format, int, avio_open, (AVIOContext * *s, const char* url, int flags), (s, url, flags))  \
+    RELEASE(Format, int, avio_closep, (AVIOContext * *s), (s))                                     \
+    CALL(Filter, const AVFilter*, avfilter_get_by_name, (const char* name), (name))                \
+    CALL(Filter, AVFilterGraph*, avfilter_graph_alloc, (void), ())                                 \
+    RELEASE(Filter, void, avfilter_graph_free, (AVFilterGraph * *graph), (graph))                  \
+    CALL(Filter, int, avfilter_graph_create_filter,                                                \
+         (AVFilterContext * *filt_ctx, const AVFilter* filt, const char* name, const char* args,   \
           void* opaque, AVFilterGraph* graph_ctx),                                                 \
          (filt_ctx, filt, name, args, opaque, graph_ctx))                                          \
-    CALL(Filter, int, avfilter_graph_parse_ptr,                                                   \
-         (AVFilterGraph* graph, const char* filters, AVFilterInOut** inputs,                     \
+    CALL(Filter, int, avfilter_graph_parse_ptr,                                                    \
+         (AVFilterGraph * graph, const char* filters, AVFilterInOut** inputs,                      \
           AVFilterInOut** outputs, void* log_ctx),                                                 \
          (graph, filters, inputs, outputs, log_ctx))                                               \
-    CALL(Filter, int, avfilter_graph_config, (AVFilterGraph* graphctx, void* log_ctx),          \
+    CALL(Filter, int, avfilter_graph_config, (AVFilterGraph * graphctx, void* log_ctx),            \
          (graphctx, log_ctx))                                                                      \
-    CALL(Filter, AVFilterInOut*, avfilter_inout_alloc, (void), ())                               \
-    RELEASE(Filter, void, avfilter_inout_free, (AVFilterInOut** inout), (inout))                 \
-    CALL(Filter, int, av_buffersrc_add_frame_flags, (AVFilterContext* buffer_src, AVFrame* frame, int flags), \
-         (buffer_src, frame, flags))                                                               \
-    CALL(Filter, int, av_buffersink_get_frame, (AVFilterContext* ctx, AVFrame* frame), (ctx, frame)) \
-    CALL(Filter, void, av_buffersink_set_frame_size, (AVFilterContext* ctx, unsigned frame_size), \
+    CALL(Filter, AVFilterInOut*, avfilter_inout_alloc, (void), ())                                 \
+    RELEASE(Filter, void, avfilter_inout_free, (AVFilterInOut * *inout), (inout))                  \
+    CALL(Filter, int, av_buffersrc_add_frame_flags,                                                \
+         (AVFilterContext * buffer_src, AVFrame * frame, int flags), (buffer_src, frame, flags))   \
+    CALL(Filter, int, av_buffersink_get_frame, (AVFilterContext * ctx, AVFrame * frame),           \
+         (ctx, frame))                                                                             \
+    CALL(Filter, void, av_buffersink_set_frame_size, (AVFilterContext * ctx, unsigned frame_size), \
          (ctx, frame_size))
 
 namespace {
@@ -187,7 +193,8 @@ namespace {
 // The loaded functions, one pointer each, typed from the header's declaration.
 struct TFunctions {
 // NOLINTNEXTLINE(bugprone-macro-parentheses): name is a declaration's name
-#define PICTOREL_POINTER(library, result, name, parameters, arguments) decltype(&::name) name = nullptr;
+#define PICTOREL_POINTER(library, result, name, parameters, arguments)                             \
+    decltype(&::name) name = nullptr;
     PICTOREL_FFMPEG_FUNCTIONS(PICTOREL_POINTER, PICTOREL_POINTER)
 #undef PICTOREL_POINTER
 };
@@ -234,7 +241,7 @@ void Load(TState& state)
         }
     }
     TFunctions& functions = state.Functions;
-#define PICTOREL_RESOLVE(library, result, name, parameters, arguments)                              \
+#define PICTOREL_RESOLVE(library, result, name, parameters, arguments)                             \
     if (!Resolve(handles[library], state.Names[library], #name, functions.name, state.Error))      \
         return;
     PICTOREL_FFMPEG_FUNCTIONS(PICTOREL_RESOLVE, PICTOREL_RESOLVE)
@@ -257,7 +264,10 @@ const TFunctions* LoadedFunctions()
 
 }  // namespace
 
-std::vector<std::string> FfmpegLibraryNames() { return {SoNames.begin(), SoNames.end()}; }
+std::vector<std::string> FfmpegLibraryNames()
+{
+    return {SoNames.begin(), SoNames.end()};
+}
 
 void LoadFfmpegLibraries()
 {
@@ -267,7 +277,10 @@ void LoadFfmpegLibraries()
         throw EVideoFileError(state.Error);
 }
 
-bool FfmpegLibrariesLoaded() { return State().Loaded; }
+bool FfmpegLibrariesLoaded()
+{
+    return State().Loaded;
+}
 
 void ReplaceFfmpegLibraryForTesting(const std::string& Name, const std::string& Replacement)
 {
@@ -282,12 +295,15 @@ void ReplaceFfmpegLibraryForTesting(const std::string& Name, const std::string& 
 // The forwarding definitions of the functions FFmpeg's headers declare.
 extern "C" {
 
-#define PICTOREL_CALL(library, result, name, parameters, arguments)                                 \
-    result name parameters { return Functions().name arguments; }
-#define PICTOREL_RELEASE(library, result, name, parameters, arguments)                              \
+#define PICTOREL_CALL(library, result, name, parameters, arguments)                                \
     result name parameters                                                                         \
     {                                                                                              \
-        if (const TFunctions* functions = LoadedFunctions())                                      \
+        return Functions().name arguments;                                                         \
+    }
+#define PICTOREL_RELEASE(library, result, name, parameters, arguments)                             \
+    result name parameters                                                                         \
+    {                                                                                              \
+        if (const TFunctions* functions = LoadedFunctions())                                       \
             return functions->name arguments;                                                      \
         return result();                                                                           \
     }

@@ -18,17 +18,17 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <optional>
 #include <set>
-#include <utility>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -176,10 +176,13 @@ int32_t FieldModeOf(AVFieldOrder order)
 {
     switch (order) {
     case AV_FIELD_TT:
-    case AV_FIELD_TB: return UpperFieldFirst;
+    case AV_FIELD_TB:
+        return UpperFieldFirst;
     case AV_FIELD_BB:
-    case AV_FIELD_BT: return LowerFieldFirst;
-    default: return Progressive;
+    case AV_FIELD_BT:
+        return LowerFieldFirst;
+    default:
+        return Progressive;
     }
 }
 
@@ -188,12 +191,17 @@ int32_t FieldModeOf(AVFieldOrder order)
 const int* Coefficients(AVColorSpace space)
 {
     switch (space) {
-    case AVCOL_SPC_BT709: return sws_getCoefficients(SWS_CS_ITU709);
-    case AVCOL_SPC_FCC: return sws_getCoefficients(SWS_CS_FCC);
-    case AVCOL_SPC_SMPTE240M: return sws_getCoefficients(SWS_CS_SMPTE240M);
+    case AVCOL_SPC_BT709:
+        return sws_getCoefficients(SWS_CS_ITU709);
+    case AVCOL_SPC_FCC:
+        return sws_getCoefficients(SWS_CS_FCC);
+    case AVCOL_SPC_SMPTE240M:
+        return sws_getCoefficients(SWS_CS_SMPTE240M);
     case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL: return sws_getCoefficients(SWS_CS_BT2020);
-    default: return sws_getCoefficients(SWS_CS_ITU601);
+    case AVCOL_SPC_BT2020_CL:
+        return sws_getCoefficients(SWS_CS_BT2020);
+    default:
+        return sws_getCoefficients(SWS_CS_ITU601);
     }
 }
 
@@ -231,9 +239,9 @@ void DrawGbrTopLeft(const std::array<std::vector<uint8_t>, 3>& gbr, int Width, i
 bool KeyFramesStartAll(AVCodecID Id)
 {
     const AVCodecDescriptor* codec = avcodec_descriptor_get(Id);
-    return codec && ((codec->props & AV_CODEC_PROP_INTRA_ONLY) || codec->id == AV_CODEC_ID_MPEG1VIDEO ||
-                     codec->id == AV_CODEC_ID_MPEG2VIDEO || codec->id == AV_CODEC_ID_H264 ||
-                     codec->id == AV_CODEC_ID_FFV1);
+    return codec && ((codec->props & AV_CODEC_PROP_INTRA_ONLY) ||
+                     codec->id == AV_CODEC_ID_MPEG1VIDEO || codec->id == AV_CODEC_ID_MPEG2VIDEO ||
+                     codec->id == AV_CODEC_ID_H264 || codec->id == AV_CODEC_ID_FFV1);
 }
 
 // Only stream Stream of Input is read.
@@ -275,7 +283,10 @@ bool ReadMpegPicture(const AVPacket& packet, TMpegPicture& picture)
 // A picture the decoder cannot make of its data (a packet cut off by the end
 // of the file, or damaged) is not given, and the pictures after it are still
 // read, as the ffmpeg program does; any other failure stops the reading.
-bool Undecodable(int code) { return code == AVERROR_INVALIDDATA; }
+bool Undecodable(int code)
+{
+    return code == AVERROR_INVALIDDATA;
+}
 
 // A decoder run over some of the video packets, each sent with its place in
 // the stream as its timestamp, to learn which of them give a picture: a cut
@@ -362,8 +373,7 @@ private:
 
 // ---- Set-up from a stream
 
-void TakeSetupFromStream(const TVideoFileInfo& Info, const TChosenSetup& Chosen,
-                         TVideoSetup& Setup)
+void TakeSetupFromStream(const TVideoFileInfo& Info, const TChosenSetup& Chosen, TVideoSetup& Setup)
 {
     if (!Chosen.SourceMode)
         Setup.SourceFieldMode = Info.FieldMode;
@@ -588,9 +598,10 @@ struct TVideoFileReader::TImpl {
     // Number into Frame, passing the packets before it undecoded.
     bool PassBefore(int64_t Number)
     {
-        const auto after = std::upper_bound(
-            KeyPictures.begin(), KeyPictures.end(), Number,
-            [](int64_t number, const TKeyPicture& key) { return number < key.Number; });
+        const auto after = std::upper_bound(KeyPictures.begin(), KeyPictures.end(), Number,
+                                            [](int64_t number, const TKeyPicture& key) {
+            return number < key.Number;
+        });
         if (after == KeyPictures.begin())
             return false;
         const TKeyPicture& key = *std::prev(after);
@@ -724,7 +735,8 @@ public:
     // stream (Stamps: the presentation times of all its packets).
     bool Holds() const
     {
-        for (size_t i = static_cast<size_t>(FEarlyFed + 1); FEarlyFed >= 0 && i < FStamps.size(); ++i)
+        for (size_t i = static_cast<size_t>(FEarlyFed + 1); FEarlyFed >= 0 && i < FStamps.size();
+             ++i)
             if (FStamps[i] == AV_NOPTS_VALUE || FStamps[i] <= FEarlyShown)
                 return false;
         return true;
@@ -861,11 +873,11 @@ private:
     // The early end of the run from the start.
     const std::vector<int64_t>& FStamps;
     bool FEarly;
-    bool FStamped = true;              // every packet fed has a presentation time
+    bool FStamped = true;  // every packet fed has a presentation time
     int64_t FFirstKey = -1;
-    bool FFromKey = false;             // a picture came out of the first key frame or after
-    int64_t FShown = AV_NOPTS_VALUE;   // the latest presentation time out
-    std::set<int64_t> FHeld;           // packets fed that gave no picture yet
+    bool FFromKey = false;                    // a picture came out of the first key frame or after
+    int64_t FShown = AV_NOPTS_VALUE;          // the latest presentation time out
+    std::set<int64_t> FHeld;                  // packets fed that gave no picture yet
     int64_t FEarlyFed = -1, FEarlyShown = 0;  // where the run ended early
 };
 
@@ -1041,9 +1053,10 @@ void TVideoFileReader::TImpl::TakeMpegNumbers(TSurvey& S)
     for (int64_t i : S.IntraPackets)
         if (S.Gives[static_cast<size_t>(i)])
             keyPictures.push_back({i, S.Numbers[static_cast<size_t>(i)]});
-    if (!keyPictures.empty() &&
-        std::is_sorted(keyPictures.begin(), keyPictures.end(),
-                       [](const TKeyPicture& a, const TKeyPicture& b) { return a.Number < b.Number; })) {
+    if (!keyPictures.empty() && std::is_sorted(keyPictures.begin(), keyPictures.end(),
+                                               [](const TKeyPicture& a, const TKeyPicture& b) {
+        return a.Number < b.Number;
+        })) {
         Timed = Numbered = true;
         PacketNumbers = std::move(S.Numbers);
         KeyPictures = std::move(keyPictures);
@@ -1130,7 +1143,10 @@ TVideoFileReader::TVideoFileReader(const std::string& FileName) : F(std::make_un
 
 TVideoFileReader::~TVideoFileReader() = default;
 
-const TVideoFileInfo& TVideoFileReader::Info() const { return F->Info; }
+const TVideoFileInfo& TVideoFileReader::Info() const
+{
+    return F->Info;
+}
 
 void TVideoFileReader::ReadFrame(int64_t Index, TByteImage& Planes)
 {
@@ -1194,8 +1210,8 @@ struct TAudioCarrier {
     double Tempo = 1.0;
     double PictureStart = 0;  // seconds, on the source's clock
 
-    void Open(const std::string& source, double tempo, double pictureStart,
-              AVFormatContext* output, const std::string& outputName, bool lossless)
+    void Open(const std::string& source, double tempo, double pictureStart, AVFormatContext* output,
+              const std::string& outputName, bool lossless)
     {
         FileName = source;
         Tempo = tempo;
@@ -1213,14 +1229,14 @@ struct TAudioCarrier {
 
         const AVCodec* codec = avcodec_find_encoder(lossless ? AV_CODEC_ID_FLAC : AV_CODEC_ID_AAC);
         if (!codec)
-            Fail(outputName, std::string("no ") + (lossless ? "FLAC" : "AAC") +
-                                 " encoder for the sound");
+            Fail(outputName,
+                 std::string("no ") + (lossless ? "FLAC" : "AAC") + " encoder for the sound");
         Encoder.reset(avcodec_alloc_context3(codec));
         if (!Encoder)
             throw std::bad_alloc();
         const bool deep = av_get_bytes_per_sample(Decoder->sample_fmt) > 2;
-        Encoder->sample_fmt = lossless ? (deep ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S16)
-                                       : AV_SAMPLE_FMT_FLTP;
+        Encoder->sample_fmt =
+            lossless ? (deep ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S16) : AV_SAMPLE_FMT_FLTP;
         Encoder->sample_rate = Decoder->sample_rate;
         av_channel_layout_copy(&Encoder->ch_layout, &Decoder->ch_layout);
         Encoder->time_base = AVRational{1, Encoder->sample_rate};
@@ -1316,7 +1332,8 @@ struct TAudioCarrier {
             Check(received, outputName, "the sound cannot be encoded");
             av_packet_rescale_ts(Packet.get(), Encoder->time_base, Out->time_base);
             Packet->stream_index = Out->index;
-            Check(av_interleaved_write_frame(output, Packet.get()), outputName, "cannot be written");
+            Check(av_interleaved_write_frame(output, Packet.get()), outputName,
+                  "cannot be written");
         }
     }
 
@@ -1441,7 +1458,10 @@ std::string ExactNumber(double value)
 }
 
 // The time base of a video written at Rate frames per second: one tick a frame.
-AVRational FrameTimeBase(double rate) { return av_inv_q(av_d2q(rate > 0 ? rate : 25, 100000)); }
+AVRational FrameTimeBase(double rate)
+{
+    return av_inv_q(av_d2q(rate > 0 ? rate : 25, 100000));
+}
 
 void TagChunk(AVFormatContext* output, const TVideoFileWriter::TOptions& options)
 {
@@ -1718,8 +1738,8 @@ void TVideoFileWriter::WriteFrame(const TPixelArray& Planes, int Width, int Heig
     AVFrame* frame = F->Rgb.get();
     if (F->Scale) {
         Check(av_frame_make_writable(F->Encoded.get()), F->FileName, "no memory for a frame");
-        sws_scale(F->Scale.get(), F->Rgb->data, F->Rgb->linesize, 0, F->Height,
-                  F->Encoded->data, F->Encoded->linesize);
+        sws_scale(F->Scale.get(), F->Rgb->data, F->Rgb->linesize, 0, F->Height, F->Encoded->data,
+                  F->Encoded->linesize);
         frame = F->Encoded.get();
     }
     frame->pts = F->Frames++;
@@ -1775,7 +1795,8 @@ TChunkFile OpenChunk(const std::string& name)
     const std::optional<std::string> frames = tag(ChunkTag);
     long long first = 0, last = 0, total = 0;
     char rest = 0;
-    if (!frames || std::sscanf(frames->c_str(), "%lld %lld %lld%c", &first, &last, &total, &rest) != 3 ||
+    if (!frames ||
+        std::sscanf(frames->c_str(), "%lld %lld %lld%c", &first, &last, &total, &rest) != 3 ||
         first < 0 || last < first || total <= last)
         Fail(name, "is not a chunk of a render (written by video --frames A-B --out CHUNK.mkv)");
     chunk.First = first;
@@ -1808,9 +1829,9 @@ void CheckChunksMakeOneRender(const std::vector<TChunkFile>& chunks, const std::
         const AVCodecParameters* own = chunk.Input->streams[chunk.Stream]->codecpar;
         if (chunk.Total != head.Total || chunk.Rate != head.Rate || chunk.Sound != head.Sound ||
             chunk.Tempo != head.Tempo || chunk.PictureStart != head.PictureStart ||
-            own->codec_id != format->codec_id ||
-            own->width != format->width || own->height != format->height ||
-            own->format != format->format || own->field_order != format->field_order)
+            own->codec_id != format->codec_id || own->width != format->width ||
+            own->height != format->height || own->format != format->format ||
+            own->field_order != format->field_order)
             Fail(chunk.Name, "is a chunk of another render than \"" + head.Name + "\"");
         if (chunk.First > next)
             Fail(FileName, "the chunks leave out " + FrameSpan(next, chunk.First - 1) + " of " +
@@ -1828,9 +1849,9 @@ void CheckChunksMakeOneRender(const std::vector<TChunkFile>& chunks, const std::
 // Copies every chunk's video packets into the output, each frame timed by
 // its number in the whole render, with the sound carried up to it; the
 // number of frames.
-int64_t CopyChunkFrames(std::vector<TChunkFile>& chunks, AVFormatContext* context,
-                        AVStream* video, AVRational frameTime, TAudioCarrier& audio,
-                        const std::string& FileName, const std::function<bool()>& Cancelled)
+int64_t CopyChunkFrames(std::vector<TChunkFile>& chunks, AVFormatContext* context, AVStream* video,
+                        AVRational frameTime, TAudioCarrier& audio, const std::string& FileName,
+                        const std::function<bool()>& Cancelled)
 {
     TPacket packet = NewPacket();
     int64_t frames = 0;

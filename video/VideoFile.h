@@ -25,7 +25,7 @@ public:
 struct TVideoFileInfo {
     int32_t Width = 0;
     int32_t Height = 0;
-    double FrameRate = 0;    // frames per second of the video stream
+    double FrameRate = 0;  // frames per second of the video stream
     // Pictures the decoder gives from the video stream: packets of a stream
     // cut in its middle or at its end that give no picture are not counted.
     int64_t FrameCount = 0;

@@ -64,14 +64,14 @@ void BlendRowSse2(const uint8_t* A, const uint8_t* B, uint8_t* Out, int Width, i
     for (; c + 16 <= Width; c += 16) {
         const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(A + c));
         const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(B + c));
-        const __m128i low = _mm_srli_epi16(
-            _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), wa),
-                          _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), wb)),
-            8);
-        const __m128i high = _mm_srli_epi16(
-            _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), wa),
-                          _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), wb)),
-            8);
+        const __m128i low =
+            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), wa),
+                                         _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), wb)),
+                           8);
+        const __m128i high =
+            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), wa),
+                                         _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), wb)),
+                           8);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + c), _mm_packus_epi16(low, high));
     }
     BlendRowPlain(A + c, B + c, Out + c, Width - c, Weight);
@@ -93,9 +93,9 @@ void BlendRowSse2(const uint8_t* A, const uint8_t* B, uint8_t* Out, int Width, i
 // then the earliest in scan order, but a good hint lets whole rows of
 // candidates be dropped once their partial costs all exceed it.
 __attribute__((target("avx2,sse4.1"))) void SearchBlockAvx2(const TBlock& Block,
-                                                             const uint8_t* const (&Origin)[3],
-                                                             ptrdiff_t Stride, int32_t& Best,
-                                                             int& BestY, int& BestX)
+                                                            const uint8_t* const (&Origin)[3],
+                                                            ptrdiff_t Stride, int32_t& Best,
+                                                            int& BestY, int& BestX)
 {
     // Block rows in pairs: row 2q in the low lane, 2q + 1 in the high lane.
     __m256i rows[6];
@@ -146,17 +146,16 @@ __attribute__((target("avx2,sse4.1"))) void SearchBlockAvx2(const TBlock& Block,
             if (q == 1 || q == 3) {
                 // Lanes hold partial sums of half the rows each: compare the
                 // lane sums, not the lanes.
-                const __m128i sum0 = _mm_add_epi16(_mm256_castsi256_si128(near),
-                                                   _mm256_extracti128_si256(near, 1));
+                const __m128i sum0 =
+                    _mm_add_epi16(_mm256_castsi256_si128(near), _mm256_extracti128_si256(near, 1));
                 const __m128i sum8 = _mm_add_epi16(_mm256_castsi256_si128(middle),
                                                    _mm256_extracti128_si256(middle, 1));
-                const __m128i sum16 = _mm_add_epi16(_mm256_castsi256_si128(far),
-                                                    _mm256_extracti128_si256(far, 1));
+                const __m128i sum16 =
+                    _mm_add_epi16(_mm256_castsi256_si128(far), _mm256_extracti128_si256(far, 1));
                 const __m128i limit128 = _mm_set1_epi16(static_cast<int16_t>(Best));
-                const __m128i all = _mm_and_si128(_mm_cmpgt_epi16(sum0, limit128),
-                                                  _mm_cmpgt_epi16(sum8, limit128));
-                if (_mm_movemask_epi8(all) == 0xffff &&
-                    _mm_extract_epi16(sum16, 0) > Best) {
+                const __m128i all =
+                    _mm_and_si128(_mm_cmpgt_epi16(sum0, limit128), _mm_cmpgt_epi16(sum8, limit128));
+                if (_mm_movemask_epi8(all) == 0xffff && _mm_extract_epi16(sum16, 0) > Best) {
                     hopeless = true;
                     break;
                 }
@@ -164,12 +163,12 @@ __attribute__((target("avx2,sse4.1"))) void SearchBlockAvx2(const TBlock& Block,
         }
         if (hopeless)
             continue;
-        const __m128i costs0 = _mm_add_epi16(_mm256_castsi256_si128(near),
-                                             _mm256_extracti128_si256(near, 1));
-        const __m128i costs8 = _mm_add_epi16(_mm256_castsi256_si128(middle),
-                                             _mm256_extracti128_si256(middle, 1));
-        const __m128i costs16 = _mm_add_epi16(_mm256_castsi256_si128(far),
-                                              _mm256_extracti128_si256(far, 1));
+        const __m128i costs0 =
+            _mm_add_epi16(_mm256_castsi256_si128(near), _mm256_extracti128_si256(near, 1));
+        const __m128i costs8 =
+            _mm_add_epi16(_mm256_castsi256_si128(middle), _mm256_extracti128_si256(middle, 1));
+        const __m128i costs16 =
+            _mm_add_epi16(_mm256_castsi256_si128(far), _mm256_extracti128_si256(far, 1));
         const uint32_t min0 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(costs0)));
         const uint32_t min8 = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(costs8)));
         int32_t cost = static_cast<int32_t>(min0 & 0xffff);

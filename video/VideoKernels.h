@@ -34,8 +34,8 @@ using TBlock = uint8_t[3][4][4];
 // Origin + Offset (one pointer per plane, rows Stride apart). Called once or
 // twice per block before its search, so both forms are inline and the caller
 // picks one (Vectors: Vectorize::Vectors()).
-inline int32_t BlockCostPlain(const TBlock& Block, const uint8_t* const (&Origin)[3], ptrdiff_t Offset,
-                              ptrdiff_t Stride)
+inline int32_t BlockCostPlain(const TBlock& Block, const uint8_t* const (&Origin)[3],
+                              ptrdiff_t Offset, ptrdiff_t Stride)
 {
     int32_t cost = 0;
     for (int p = 0; p < 3; ++p)
@@ -49,8 +49,8 @@ inline int32_t BlockCostPlain(const TBlock& Block, const uint8_t* const (&Origin
 }
 
 #if defined(__SSE2__)
-inline int32_t BlockCostSse2(const TBlock& Block, const uint8_t* const (&Origin)[3], ptrdiff_t Offset,
-                             ptrdiff_t Stride)
+inline int32_t BlockCostSse2(const TBlock& Block, const uint8_t* const (&Origin)[3],
+                             ptrdiff_t Offset, ptrdiff_t Stride)
 {
     // The 48 block samples are contiguous; the reference rows are gathered
     // four bytes at a time.
@@ -98,14 +98,15 @@ void SearchBlockSse2(const TBlock& Block, const uint8_t* const (&Origin)[3], ptr
                      int32_t& Best, int& BestY, int& BestX);
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx2,sse4.1"))) void SearchBlockAvx2(const TBlock& Block,
-                                                             const uint8_t* const (&Origin)[3],
-                                                             ptrdiff_t Stride, int32_t& Best, int& BestY,
-                                                             int& BestX);
+                                                            const uint8_t* const (&Origin)[3],
+                                                            ptrdiff_t Stride, int32_t& Best,
+                                                            int& BestY, int& BestX);
 #endif
 
 // Inline, as the search runs for many blocks with little work each.
-inline void SearchBlock(Vectorize::TLevel Form, const TBlock& Block, const uint8_t* const (&Origin)[3],
-                        ptrdiff_t Stride, int HintY, int HintX, int32_t& Best, int& BestY, int& BestX)
+inline void SearchBlock(Vectorize::TLevel Form, const TBlock& Block,
+                        const uint8_t* const (&Origin)[3], ptrdiff_t Stride, int HintY, int HintX,
+                        int32_t& Best, int& BestY, int& BestX)
 {
 #if defined(__x86_64__) || defined(__i386__)
     if (Form >= Vectorize::TLevel::Avx2) {

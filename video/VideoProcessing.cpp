@@ -222,13 +222,15 @@ void TVideoProcessing::FindMotionVectors(const TByteImage& Current, const TPadde
                 for (int f = 0; f < 4; ++f)
                     std::copy_n(Current.Row(p, top + f) + left, 4, block[p][f]);
             }
-            int32_t best = VideoKernels::BlockCost(vectors, block, origin, Border * stride + Border, stride);
+            int32_t best =
+                VideoKernels::BlockCost(vectors, block, origin, Border * stride + Border, stride);
             int bestY = ZeroVector, bestX = ZeroVector;
             if (best <= StaticBlockCost) {
                 hintY = hintX = ZeroVector;
                 continue;
             }
-            VideoKernels::SearchBlock(form, block, origin, stride, hintY, hintX, best, bestY, bestX);
+            VideoKernels::SearchBlock(form, block, origin, stride, hintY, hintX, best, bestY,
+                                      bestX);
             hintY = bestY;
             hintX = bestX;
             const size_t at = static_cast<size_t>(j) * Vectors.Columns + k;
@@ -290,9 +292,8 @@ void TVideoProcessing::Deinterlace(int Current, int Other)
         const uint8_t* base = reference.Row(p, r);
         ForEachDisplacedColumn(vectors.Y, vectors.X, vectors.Rows, vectors.Columns, r, W,
                                [&](int x, int vy, int vx) {
-                                   out[x] = static_cast<uint8_t>(
-                                       (base[vy * stride + x + vx] + c[x]) >> 1);
-                               });
+            out[x] = static_cast<uint8_t>((base[vy * stride + x + vx] + c[x]) >> 1);
+        });
     });
 
     Status("Sharpblending fields");

@@ -2,20 +2,23 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
-#include <mutex>
-#include <thread>
-#include <vector>
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include <sys/statvfs.h>
 
 namespace {
 
-double RateOrDefault(double Rate) { return Rate == 0.0 ? PalFrameRate : Rate; }
+double RateOrDefault(double Rate)
+{
+    return Rate == 0.0 ? PalFrameRate : Rate;
+}
 
 // A row of 8-bit samples as 12-bit ones: blocks of a fixed length, which the
 // compiler vectorises at the default optimisation level, then the rest one
@@ -58,9 +61,9 @@ int32_t VideoOutputCount(int32_t FrameCount, const TVideoSetup& Setup)
     if (count > static_cast<double>(MaxVideoOutputFrames)) {
         std::ostringstream message;
         message.precision(12);
-        message << "too many output frames: " << FrameCount << " frames at " << source
-                << " fps to " << destination << " fps at speed " << Setup.Speed << " % give "
-                << count << "; a render makes at most " << MaxVideoOutputFrames;
+        message << "too many output frames: " << FrameCount << " frames at " << source << " fps to "
+                << destination << " fps at speed " << Setup.Speed << " % give " << count
+                << "; a render makes at most " << MaxVideoOutputFrames;
         throw EVideoSetupError(message.str());
     }
     return static_cast<int32_t>(count);
@@ -111,7 +114,8 @@ std::string VideoStatusText(const TVideoProcessing& Engine, const std::string& T
 
 uint64_t RenderedFileBytes(int Width, int Height)
 {
-    return 54 + 4 * static_cast<uint64_t>(std::max(Width, 0)) * static_cast<uint64_t>(std::max(Height, 0));
+    return 54 + 4 * static_cast<uint64_t>(std::max(Width, 0)) *
+                    static_cast<uint64_t>(std::max(Height, 0));
 }
 
 void CheckOutputFits(const std::string& Folder, int64_t Files, uint64_t BytesPerFile)
@@ -119,8 +123,8 @@ void CheckOutputFits(const std::string& Folder, int64_t Files, uint64_t BytesPer
     struct statvfs info;
     if (::statvfs(Folder.c_str(), &info) != 0)
         return;  // no figure to check against; a failed write still reports
-    const unsigned __int128 needed = static_cast<unsigned __int128>(std::max<int64_t>(Files, 0)) *
-                                     BytesPerFile;
+    const unsigned __int128 needed =
+        static_cast<unsigned __int128>(std::max<int64_t>(Files, 0)) * BytesPerFile;
     const unsigned __int128 available =
         static_cast<unsigned __int128>(info.f_bavail) * info.f_frsize;
     if (needed <= available)
@@ -130,10 +134,9 @@ void CheckOutputFits(const std::string& Folder, int64_t Files, uint64_t BytesPer
             return std::to_string(static_cast<uint64_t>(bytes)) + " bytes";
         return std::to_string(static_cast<uint64_t>((bytes + 999'999) / 1'000'000)) + " MB";
     };
-    throw EVideoSetupError("the render needs " + amount(needed) + " for " +
-                           std::to_string(Files) + " frame files of " +
-                           std::to_string(BytesPerFile) + " bytes, but \"" + Folder +
-                           "\" has " + amount(available) + " free; nothing was written");
+    throw EVideoSetupError("the render needs " + amount(needed) + " for " + std::to_string(Files) +
+                           " frame files of " + std::to_string(BytesPerFile) + " bytes, but \"" +
+                           Folder + "\" has " + amount(available) + " free; nothing was written");
 }
 
 std::string RenderedFileName(int64_t Number)
@@ -179,10 +182,10 @@ int VideoRenderParts(int Threads, int64_t Files, int Width, int Height)
     constexpr int64_t ImagesPerEngine = 70;
     constexpr int64_t MemoryForEngines = int64_t(1) << 30;
     constexpr int64_t ShortestPart = 25;
-    const int64_t perEngine =
-        std::max<int64_t>(1, ImagesPerEngine * 3 * std::max(Width, 1) * int64_t(std::max(Height, 1)));
-    const int64_t parts = std::min<int64_t>({threads, MemoryForEngines / perEngine,
-                                             Files / ShortestPart});
+    const int64_t perEngine = std::max<int64_t>(1, ImagesPerEngine * 3 * std::max(Width, 1) *
+                                                       int64_t(std::max(Height, 1)));
+    const int64_t parts =
+        std::min<int64_t>({threads, MemoryForEngines / perEngine, Files / ShortestPart});
     return static_cast<int>(std::max<int64_t>(parts, 1));
 }
 
@@ -252,7 +255,10 @@ int32_t TVideoRender::FileCount() const
     return FEngine.FOutputInterlaced ? FEngine.FOutputCount / 2 : FEngine.FOutputCount;
 }
 
-void TVideoRender::Run() { Run(0, FileCount() - 1); }
+void TVideoRender::Run()
+{
+    Run(0, FileCount() - 1);
+}
 
 void TVideoRender::Run(int64_t FirstFile, int64_t LastFile)
 {
@@ -272,8 +278,8 @@ void TVideoRender::Run(int64_t FirstFile, int64_t LastFile)
         const int32_t pictures =
             FEngine.FSourceInterlaced ? FEngine.FSourceCount / 2 : FEngine.FSourceCount;
         readAhead.emplace(ReadPicture, pictures, FEngine.FHeight, FEngine.FWidth, 6, ReadThreads);
-        FEngine.OnLoadPicture = [this, &readAhead](int32_t Index, int32_t, int32_t,
-                                                   TByteImage& Planes) {
+        FEngine.OnLoadPicture =
+            [this, &readAhead](int32_t Index, int32_t, int32_t, TByteImage& Planes) {
             readAhead->Load(Index, Planes);
             if (OnPictureTaken)
                 OnPictureTaken(Index, Planes);
@@ -305,9 +311,8 @@ void TVideoRender::RunFrames(int64_t FirstFile, int64_t LastFile, const THandFra
     // Interlaced output: file k is woven from frames 2k and 2k + 1.
     const int64_t perFile = interlaced ? 2 : 1;
     const int64_t first = std::max<int64_t>(FirstFile, 0) * perFile;
-    const int64_t end =
-        std::min<int64_t>((std::max<int64_t>(LastFile, FirstFile - 1) + 1) * perFile,
-                          FEngine.FOutputCount);
+    const int64_t end = std::min<int64_t>(
+        (std::max<int64_t>(LastFile, FirstFile - 1) + 1) * perFile, FEngine.FOutputCount);
     for (int64_t frame = first; frame < end; ++frame) {
         const int32_t number = static_cast<int32_t>(frame);
         if (Cancelled && Cancelled())
@@ -316,7 +321,8 @@ void TVideoRender::RunFrames(int64_t FirstFile, int64_t LastFile, const THandFra
         PipelineFrame(number, planes, width, height);
         // Every frame comes out of the same processing at the same size.
         if (frame == first && !OutputFolder.empty())
-            CheckOutputFits(OutputFolder, (end - first) / perFile, RenderedFileBytes(width, height));
+            CheckOutputFits(OutputFolder, (end - first) / perFile,
+                            RenderedFileBytes(width, height));
         if (!interlaced) {
             Write(number, planes, width, height);
             continue;

@@ -174,7 +174,8 @@ public:
 
 private:
     // The frames of Run, each handed to Write, which may take its planes.
-    using THandFrame = std::function<void(int32_t FileNumber, TPixelArray& Planes, int Width, int Height)>;
+    using THandFrame =
+        std::function<void(int32_t FileNumber, TPixelArray& Planes, int Width, int Height)>;
     void RunFrames(int64_t FirstFile, int64_t LastFile, const THandFrame& Write);
 
     TVideoProcessing& FEngine;

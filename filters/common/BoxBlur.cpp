@@ -86,7 +86,8 @@ void DivideDifferences(const uint32_t* Upper, const uint32_t* Lower, uint16_t* T
         const __m128i offset16 = _mm_set1_epi16(static_cast<short>(0x8000));
         auto load = [&](int i) {
             const __m128i upper = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Upper + i));
-            return Lower ? _mm_sub_epi32(upper, _mm_loadu_si128(reinterpret_cast<const __m128i*>(Lower + i)))
+            return Lower ? _mm_sub_epi32(
+                               upper, _mm_loadu_si128(reinterpret_cast<const __m128i*>(Lower + i)))
                          : upper;
         };
         if (Divisor.PowerOfTwo() >= 0) {
@@ -94,15 +95,19 @@ void DivideDifferences(const uint32_t* Upper, const uint32_t* Lower, uint16_t* T
             for (; x + 8 <= Count; x += 8) {
                 const __m128i low = _mm_srl_epi32(load(x), power);
                 const __m128i high = _mm_srl_epi32(load(x + 4), power);
-                const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(low, offset32), _mm_sub_epi32(high, offset32));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(Target + x), _mm_xor_si128(packed, offset16));
+                const __m128i packed =
+                    _mm_packs_epi32(_mm_sub_epi32(low, offset32), _mm_sub_epi32(high, offset32));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(Target + x),
+                                 _mm_xor_si128(packed, offset16));
             }
         }
         for (; x + 8 <= Count; x += 8) {
             const __m128i low = DivideFour(load(x), m, count);
             const __m128i high = DivideFour(load(x + 4), m, count);
-            const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(low, offset32), _mm_sub_epi32(high, offset32));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(Target + x), _mm_xor_si128(packed, offset16));
+            const __m128i packed =
+                _mm_packs_epi32(_mm_sub_epi32(low, offset32), _mm_sub_epi32(high, offset32));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(Target + x),
+                             _mm_xor_si128(packed, offset16));
         }
     }
 #endif
@@ -157,8 +162,10 @@ void MoveSums(uint32_t* Sums, const uint16_t* Entering, const uint16_t* Leaving,
             const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Entering + x));
             const __m128i out = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Leaving + x));
             __m128i* sums = reinterpret_cast<__m128i*>(Sums + x);
-            const __m128i low = _mm_sub_epi32(_mm_unpacklo_epi16(in, zero), _mm_unpacklo_epi16(out, zero));
-            const __m128i high = _mm_sub_epi32(_mm_unpackhi_epi16(in, zero), _mm_unpackhi_epi16(out, zero));
+            const __m128i low =
+                _mm_sub_epi32(_mm_unpacklo_epi16(in, zero), _mm_unpacklo_epi16(out, zero));
+            const __m128i high =
+                _mm_sub_epi32(_mm_unpackhi_epi16(in, zero), _mm_unpackhi_epi16(out, zero));
             _mm_storeu_si128(sums, _mm_add_epi32(_mm_loadu_si128(sums), low));
             _mm_storeu_si128(sums + 1, _mm_add_epi32(_mm_loadu_si128(sums + 1), high));
         }
@@ -343,7 +350,8 @@ void BoxPassColumns(const TPlaneView& Source, const TPlaneView& Target, int Widt
             run.CheckCancel();
             if (inPlace) {
                 const uint16_t* from = Source.Row(y) + first;
-                std::copy(from, from + width, ring.data() + static_cast<size_t>(y % ringRows) * width);
+                std::copy(from, from + width,
+                          ring.data() + static_cast<size_t>(y % ringRows) * width);
             }
             DivideSums(sums.data(), Target.Row(y) + first, static_cast<int>(width), divisor);
             if (y + 1 == Height)
@@ -388,7 +396,8 @@ void BlurredSums(const TPixelArray& Planes, int Width, int Height, int Radius,
             const uint16_t* from = Planes.Row(p, y);
             std::copy(from, from + Width, blurred.Row(y));
         });
-        FourBoxBlur(&blurred, 1, Width, Height, Radius, 100, Progress, TPlaneView{work.data(), Width});
+        FourBoxBlur(&blurred, 1, Width, Height, Radius, 100, Progress,
+                    TPlaneView{work.data(), Width});
         ForEachRow(run, Height, Width, [&](int y) {
             const uint16_t* from = blurred.Row(y);
             uint16_t* sums = Sums + static_cast<size_t>(y) * Width;

@@ -33,8 +33,8 @@ void Step(TProgressCounter* Progress, int64_t Steps)
 // Centres: Count cells (2 x + 1) of a grid row between the even rows Top and
 // Bottom.
 [[gnu::always_inline]] inline void CentresBody(const uint16_t* __restrict Top,
-                                   const uint16_t* __restrict Bottom, uint16_t* __restrict To,
-                                   int Count)
+                                               const uint16_t* __restrict Bottom,
+                                               uint16_t* __restrict To, int Count)
 {
     for (int x = 0; x < Count; ++x)
         To[2 * x + 1] = Pick16(Top[2 * x], Top[2 * x + 2], Bottom[2 * x], Bottom[2 * x + 2]);
@@ -43,17 +43,19 @@ void Step(TProgressCounter* Progress, int64_t Steps)
 // Cells (2 x + 1), x < Count, of an even grid row between its even cells and
 // the centres above and below.
 [[gnu::always_inline]] inline void RowCellsBody(const uint16_t* __restrict Above, uint16_t* Cells,
-                                    const uint16_t* __restrict Below, int Count)
+                                                const uint16_t* __restrict Below, int Count)
 {
 #pragma GCC ivdep
     for (int x = 0; x < Count; ++x)
-        Cells[2 * x + 1] = Pick16(Above[2 * x + 1], Cells[2 * x], Cells[2 * x + 2], Below[2 * x + 1]);
+        Cells[2 * x + 1] =
+            Pick16(Above[2 * x + 1], Cells[2 * x], Cells[2 * x + 2], Below[2 * x + 1]);
 }
 
 // Cells (2 x), 1 <= x < End, of an odd grid row between its centres and the
 // even rows above and below.
-[[gnu::always_inline]] inline void ColumnCellsBody(const uint16_t* __restrict Above, uint16_t* Cells,
-                                       const uint16_t* __restrict Below, int End)
+[[gnu::always_inline]] inline void ColumnCellsBody(const uint16_t* __restrict Above,
+                                                   uint16_t* Cells,
+                                                   const uint16_t* __restrict Below, int End)
 {
 #pragma GCC ivdep
     for (int x = 1; x < End; ++x)

@@ -46,6 +46,7 @@ void PlaceSharpened(const uint16_t* Source, ptrdiff_t SourceStride, int Width, i
 // given, steps by RowStep after each row of each of the three passes
 // (Height - 1 rows each).
 void FillOddCells(uint16_t* Grid, ptrdiff_t GridStride, int Width, int Height,
-                  const TRunContext& Run, TProgressCounter* Progress = nullptr, int64_t RowStep = 0);
+                  const TRunContext& Run, TProgressCounter* Progress = nullptr,
+                  int64_t RowStep = 0);
 
 }  // namespace EdgeDirectedDoubling

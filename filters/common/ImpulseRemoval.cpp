@@ -43,9 +43,9 @@ constexpr int GroupRows = 16;
 // Step on Count lines of rows, out of line so that what __restrict says of
 // the three rows holds in the vectorised loop.
 [[gnu::always_inline]] inline void StepRowsBody(const uint16_t* __restrict Before,
-                                                     uint16_t* __restrict Centre,
-                                                     const uint16_t* __restrict After, int Count,
-                                                     int Limit)
+                                                uint16_t* __restrict Centre,
+                                                const uint16_t* __restrict After, int Count,
+                                                int Limit)
 {
     Step(Before, Centre, After, Count, Limit);
 }
@@ -65,8 +65,8 @@ void WalkColumns(TPixelArray& Planes, int Plane, int Height, int First, int End,
 // The horizontal pass on GroupRows rows from First: the rows are copied into
 // Turned with column x at Turned[x x GroupRows], walked along x all at once,
 // and copied back.
-[[gnu::always_inline]] inline void WalkRowGroupBody(TPixelArray& Planes, int Plane, int Width, int First,
-                                        int Limit, uint16_t* Turned)
+[[gnu::always_inline]] inline void WalkRowGroupBody(TPixelArray& Planes, int Plane, int Width,
+                                                    int First, int Limit, uint16_t* Turned)
 {
     for (int r = 0; r < GroupRows; ++r) {
         const uint16_t* row = Planes.Row(Plane, First + r);

@@ -9,7 +9,8 @@ std::vector<TSamplePosition> SupersampledPositions(int SourceLength, int TargetL
     std::vector<TSamplePosition> positions;
     if (SourceLength < 1 || TargetLength < 1)
         return positions;
-    const int64_t step = (static_cast<int64_t>(SourceLength) << 16) / (2 * static_cast<int64_t>(TargetLength));
+    const int64_t step =
+        (static_cast<int64_t>(SourceLength) << 16) / (2 * static_cast<int64_t>(TargetLength));
     const int last = SourceLength - 1;
     positions.resize(2 * static_cast<size_t>(TargetLength));
     int64_t position = 0;

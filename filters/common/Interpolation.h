@@ -55,33 +55,33 @@ void Supersample(const TRunContext& Run, const TSource* Source, ptrdiff_t Source
     const std::vector<TSamplePosition> rows = SupersampledPositions(SourceHeight, TargetHeight);
     // The two vertical interpolations of an output row, added: the four
     // bilinear samples then need only the horizontal weights.
-    const auto makePair = [SourceWidth] { return std::vector<uint32_t>(static_cast<size_t>(SourceWidth)); };
-    ForEachRowWithScratch(
-        Run, TargetHeight, int64_t(4) * SourceWidth + TargetWidth, makePair,
-        [&](int r, std::vector<uint32_t>& pair) {
-            const TSamplePosition& y0 = rows[2 * static_cast<size_t>(r)];
-            const TSamplePosition& y1 = rows[2 * static_cast<size_t>(r) + 1];
-            const TSource* a0 = Source + y0.Index * SourceStride;
-            const TSource* b0 = Source + y0.Next * SourceStride;
-            const TSource* a1 = Source + y1.Index * SourceStride;
-            const TSource* b1 = Source + y1.Next * SourceStride;
-            const uint32_t wa0 = 256u - y0.Fraction, wb0 = y0.Fraction;
-            const uint32_t wa1 = 256u - y1.Fraction, wb1 = y1.Fraction;
-            for (int x = 0; x < SourceWidth; ++x)
-                pair[x] = static_cast<uint32_t>(a0[x]) * wa0 + static_cast<uint32_t>(b0[x]) * wb0 +
-                          static_cast<uint32_t>(a1[x]) * wa1 + static_cast<uint32_t>(b1[x]) * wb1;
-            TTarget* to = Target + r * TargetStride;
-            for (int c = 0; c < TargetWidth; ++c) {
-                const TSamplePosition& x0 = columns[2 * static_cast<size_t>(c)];
-                const TSamplePosition& x1 = columns[2 * static_cast<size_t>(c) + 1];
-                const uint32_t sum = pair[x0.Index] * (256u - x0.Fraction) +
-                                     pair[x0.Next] * x0.Fraction +
-                                     pair[x1.Index] * (256u - x1.Fraction) +
-                                     pair[x1.Next] * x1.Fraction;
-                to[c] = static_cast<TTarget>(sum >> 18);
-            }
-            AfterRow();
-        });
+    const auto makePair = [SourceWidth] {
+        return std::vector<uint32_t>(static_cast<size_t>(SourceWidth));
+    };
+    ForEachRowWithScratch(Run, TargetHeight, int64_t(4) * SourceWidth + TargetWidth, makePair,
+                          [&](int r, std::vector<uint32_t>& pair) {
+        const TSamplePosition& y0 = rows[2 * static_cast<size_t>(r)];
+        const TSamplePosition& y1 = rows[2 * static_cast<size_t>(r) + 1];
+        const TSource* a0 = Source + y0.Index * SourceStride;
+        const TSource* b0 = Source + y0.Next * SourceStride;
+        const TSource* a1 = Source + y1.Index * SourceStride;
+        const TSource* b1 = Source + y1.Next * SourceStride;
+        const uint32_t wa0 = 256u - y0.Fraction, wb0 = y0.Fraction;
+        const uint32_t wa1 = 256u - y1.Fraction, wb1 = y1.Fraction;
+        for (int x = 0; x < SourceWidth; ++x)
+            pair[x] = static_cast<uint32_t>(a0[x]) * wa0 + static_cast<uint32_t>(b0[x]) * wb0 +
+                      static_cast<uint32_t>(a1[x]) * wa1 + static_cast<uint32_t>(b1[x]) * wb1;
+        TTarget* to = Target + r * TargetStride;
+        for (int c = 0; c < TargetWidth; ++c) {
+            const TSamplePosition& x0 = columns[2 * static_cast<size_t>(c)];
+            const TSamplePosition& x1 = columns[2 * static_cast<size_t>(c) + 1];
+            const uint32_t sum =
+                pair[x0.Index] * (256u - x0.Fraction) + pair[x0.Next] * x0.Fraction +
+                pair[x1.Index] * (256u - x1.Fraction) + pair[x1.Next] * x1.Fraction;
+            to[c] = static_cast<TTarget>(sum >> 18);
+        }
+        AfterRow();
+    });
 }
 
 // The same on one thread.

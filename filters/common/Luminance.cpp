@@ -10,8 +10,10 @@
 
 namespace {
 
-[[gnu::always_inline]] inline void SplitRowBody(const uint16_t* __restrict red, const uint16_t* __restrict green,
-              const uint16_t* __restrict blue, uint16_t* __restrict luminance, int Width)
+[[gnu::always_inline]] inline void SplitRowBody(const uint16_t* __restrict red,
+                                                const uint16_t* __restrict green,
+                                                const uint16_t* __restrict blue,
+                                                uint16_t* __restrict luminance, int Width)
 {
     // The sum is at most 3 x 4095 and fits 16 bits, so the loop runs on
     // 16-bit lanes (the division by 3 becomes a multiply-high).
@@ -21,8 +23,10 @@ namespace {
     });
 }
 
-[[gnu::always_inline]] inline void RecombineRowBody(const uint16_t* __restrict luminance, uint16_t* __restrict red,
-                  uint16_t* __restrict green, uint16_t* __restrict blue, int Width)
+[[gnu::always_inline]] inline void RecombineRowBody(const uint16_t* __restrict luminance,
+                                                    uint16_t* __restrict red,
+                                                    uint16_t* __restrict green,
+                                                    uint16_t* __restrict blue, int Width)
 {
     ForEachInRow(Width, [&](int x) {
         // L3 - (sum - sample) = sample + change, the same for all three.
@@ -55,9 +59,10 @@ namespace {
 // Widens Minimum..Maximum to take in the sum r + g + b of every pixel of the
 // row. Each lane of a block keeps its own extremes, so the loop vectorises
 // (see RowLoop.h).
-[[gnu::always_inline]] inline void WidenSumRangeBody(
-    const uint16_t* __restrict red, const uint16_t* __restrict green,
-    const uint16_t* __restrict blue, int Width, int& Minimum, int& Maximum)
+[[gnu::always_inline]] inline void WidenSumRangeBody(const uint16_t* __restrict red,
+                                                     const uint16_t* __restrict green,
+                                                     const uint16_t* __restrict blue, int Width,
+                                                     int& Minimum, int& Maximum)
 {
     uint16_t low[RowBlock], high[RowBlock];
     std::fill(std::begin(low), std::end(low), static_cast<uint16_t>(Minimum));
@@ -99,14 +104,14 @@ TLuminanceRange ScanLuminance(const TPixelArray& Planes, int Width, int Height,
     const TLuminanceRange sums = ReduceRows(
         Progress.Run(), nullptr, Height, 3 * int64_t(Width), TLuminanceRange{Top, 0},
         [&](int y, TLuminanceRange& range) {
-            WidenSumRange(Planes.Row(0, y), Planes.Row(1, y), Planes.Row(2, y), Width,
-                          range.Minimum, range.Maximum);
-            StepList(Progress, int64_t(StepsPerRow) * y, StepsPerRow, Height, 3);
+        WidenSumRange(Planes.Row(0, y), Planes.Row(1, y), Planes.Row(2, y), Width, range.Minimum,
+                      range.Maximum);
+        StepList(Progress, int64_t(StepsPerRow) * y, StepsPerRow, Height, 3);
         },
         [](TLuminanceRange& into, const TLuminanceRange& from) {
-            into.Minimum = std::min(into.Minimum, from.Minimum);
-            into.Maximum = std::max(into.Maximum, from.Maximum);
-        });
+        into.Minimum = std::min(into.Minimum, from.Minimum);
+        into.Maximum = std::max(into.Maximum, from.Maximum);
+    });
     if (sums.Minimum > sums.Maximum)
         return TLuminanceRange{1, 0};
     return TLuminanceRange{sums.Minimum / 3, sums.Maximum / 3};
@@ -119,8 +124,11 @@ void MapAndRecombineLuminance(TPixelArray& Planes, int Width, int Height, const 
     // the three steps of a row (each a loop that vectorises on its own).
     const int64_t rows = Height;
     const uint16_t* table = Table.data();
-    const auto makeRow = [Width] { return std::vector<uint16_t>(static_cast<size_t>(std::max(Width, 0))); };
-    ForEachRowWithScratch(Progress.Run(), Height, 3 * int64_t(Width), makeRow, [&](int y, std::vector<uint16_t>& luminance) {
+    const auto makeRow = [Width] {
+        return std::vector<uint16_t>(static_cast<size_t>(std::max(Width, 0)));
+    };
+    ForEachRowWithScratch(Progress.Run(), Height, 3 * int64_t(Width), makeRow,
+                          [&](int y, std::vector<uint16_t>& luminance) {
         uint16_t* red = Planes.Row(0, y);
         uint16_t* green = Planes.Row(1, y);
         uint16_t* blue = Planes.Row(2, y);

@@ -45,5 +45,4 @@ TLuminanceRange ScanLuminance(const TPixelArray& Planes, int Width, int Height,
 // recombination (3 a row: one for each plane), so that with one thread the
 // sequence of fractions is that of the three passes one after the other.
 void MapAndRecombineLuminance(TPixelArray& Planes, int Width, int Height, const TToneTable& Table,
-                              TProgressCounter& Progress, int SplitStepPerRow,
-                              int StepsPerRow = 5);
+                              TProgressCounter& Progress, int SplitStepPerRow, int StepsPerRow = 5);

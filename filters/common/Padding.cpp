@@ -12,7 +12,8 @@ void Replicate(const uint16_t* Source, ptrdiff_t SourceStride, int Width, int He
 {
     if (Width <= 0 || Height <= 0)
         return;
-    if (Padded.AllocatedWidth() != Width + 2 * Reach || Padded.AllocatedHeight() != Height + 2 * Reach)
+    if (Padded.AllocatedWidth() != Width + 2 * Reach ||
+        Padded.AllocatedHeight() != Height + 2 * Reach)
         Padded.SetSize(Height + 2 * Reach, Width + 2 * Reach);
     ForEachRow(Run, Height, Width + 2 * Reach, [&](int y) {
         const uint16_t* from = Source + y * SourceStride;

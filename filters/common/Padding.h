@@ -16,13 +16,13 @@ namespace Padding {
 // SourceStride apart). Progress, when given, steps by RowStep after each
 // picture row copied.
 void Replicate(const uint16_t* Source, ptrdiff_t SourceStride, int Width, int Height, int Reach,
-               TPlane<uint16_t>& Padded, const TRunContext& Run, TProgressCounter* Progress = nullptr,
-               int64_t RowStep = 0);
+               TPlane<uint16_t>& Padded, const TRunContext& Run,
+               TProgressCounter* Progress = nullptr, int64_t RowStep = 0);
 
 // Plane Plane of Planes into Padded.
 void Replicate(const TPixelArray& Planes, int Plane, int Width, int Height, int Reach,
-               TPlane<uint16_t>& Padded, const TRunContext& Run, TProgressCounter* Progress = nullptr,
-               int64_t RowStep = 0);
+               TPlane<uint16_t>& Padded, const TRunContext& Run,
+               TProgressCounter* Progress = nullptr, int64_t RowStep = 0);
 
 // Fills the margins of Padded from its inner Width x Height samples at
 // (Reach, Reach), which the caller has written.

@@ -8,7 +8,6 @@
 // __restrict says.
 #pragma once
 
-
 #define PICTOREL_ROW_FUNCTION [[gnu::noinline]]
 
 // Row functions that are worth building for several instruction sets go

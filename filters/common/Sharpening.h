@@ -30,7 +30,8 @@ void SharpenInner(const uint16_t* Source, ptrdiff_t SourceStride, uint16_t* Targ
 {
     for (int y = 1; y + 1 < Height; ++y) {
         const uint16_t* row = Source + y * SourceStride;
-        SharpenInnerRow(row - SourceStride, row, row + SourceStride, Target + y * TargetStride, Width);
+        SharpenInnerRow(row - SourceStride, row, row + SourceStride, Target + y * TargetStride,
+                        Width);
         AfterRow();
     }
 }
@@ -48,7 +49,8 @@ void SharpenInner(const TRunContext& Run, const uint16_t* Source, ptrdiff_t Sour
     ForEachRow(Run, Height - 2, Width, [&](int index) {
         const int y = index + 1;
         const uint16_t* row = Source + y * SourceStride;
-        SharpenInnerRow(row - SourceStride, row, row + SourceStride, Target + y * TargetStride, Width);
+        SharpenInnerRow(row - SourceStride, row, row + SourceStride, Target + y * TargetStride,
+                        Width);
         AfterRow();
     });
 }

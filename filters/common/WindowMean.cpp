@@ -31,8 +31,9 @@ constexpr int Group = 32;
 // ones after every window row, which keeps them exact for any limit and
 // reach; without it the whole window fits 32 bits.
 template <bool Fold>
-[[gnu::always_inline]] inline void GroupSums(const uint16_t* Window, ptrdiff_t Stride, const uint16_t* Centres, int Reach,
-                      uint16_t Limit, uint64_t* Weighted, uint32_t* Weights)
+[[gnu::always_inline]] inline void GroupSums(const uint16_t* Window, ptrdiff_t Stride,
+                                             const uint16_t* Centres, int Reach, uint16_t Limit,
+                                             uint64_t* Weighted, uint32_t* Weights)
 {
     const int side = 2 * Reach + 1;
     uint16_t centre[Group];
@@ -67,8 +68,8 @@ template <bool Fold>
 
 template <bool Fold>
 [[gnu::always_inline]] inline void AllSums(const uint16_t* Window, ptrdiff_t Stride,
-                                           const uint16_t* Centres, int Count, int Reach,
-                                           int Limit, uint64_t* Weighted, uint32_t* Weights)
+                                           const uint16_t* Centres, int Count, int Reach, int Limit,
+                                           uint64_t* Weighted, uint32_t* Weights)
 {
     int i = 0;
     for (; i + Group <= Count; i += Group)
@@ -114,26 +115,27 @@ PICTOREL_VECTOR_CLONES(SumsFoldedPerRow, AllSums<true>, Avx512)
     int i = 0;
     for (; i + Lanes <= Count; i += Lanes) {
         const __m256i centre = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Centres + i));
-        __m256i low = zero, high = zero;          // weighted sums, interleaved order
+        __m256i low = zero, high = zero;                // weighted sums, interleaved order
         __m256i weightsLow = zero, weightsHigh = zero;  // weight sums, outputs 0-7, 8-15
         __m256i weights16 = zero;
         int inWeights16 = 0;
         __m256i total[4] = {zero, zero, zero, zero};  // 64-bit weighted sums when folding
-#define PICTOREL_FLUSH_WEIGHTS                                                          \
-    do {                                                                                \
-        weightsLow = _mm256_add_epi32(                                                  \
-            weightsLow, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(weights16)));      \
-        weightsHigh = _mm256_add_epi32(                                                 \
-            weightsHigh, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(weights16, 1))); \
-        weights16 = zero;                                                               \
-        inWeights16 = 0;                                                                \
+#define PICTOREL_FLUSH_WEIGHTS                                                                     \
+    do {                                                                                           \
+        weightsLow = _mm256_add_epi32(weightsLow,                                                  \
+                                      _mm256_cvtepu16_epi32(_mm256_castsi256_si128(weights16)));   \
+        weightsHigh = _mm256_add_epi32(                                                            \
+            weightsHigh, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(weights16, 1)));           \
+        weights16 = zero;                                                                          \
+        inWeights16 = 0;                                                                           \
     } while (false)
         const uint16_t* row = Window + i;
         for (int dy = 0; dy < side; ++dy, row += Stride) {
             int dx = 0;
             for (; dx + 1 < side; dx += 2) {
                 const __m256i s0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + dx));
-                const __m256i s1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + dx + 1));
+                const __m256i s1 =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + dx + 1));
                 const __m256i w0 = WeightOf(s0, centre, limit);
                 const __m256i w1 = WeightOf(s1, centre, limit);
                 if (inWeights16 + 2 > perWeightSum)
@@ -160,10 +162,14 @@ PICTOREL_VECTOR_CLONES(SumsFoldedPerRow, AllSums<true>, Avx512)
             if (Fold) {
                 const __m256i first = _mm256_permute2x128_si256(low, high, 0x20);   // 0-7
                 const __m256i second = _mm256_permute2x128_si256(low, high, 0x31);  // 8-15
-                total[0] = _mm256_add_epi64(total[0], _mm256_cvtepu32_epi64(_mm256_castsi256_si128(first)));
-                total[1] = _mm256_add_epi64(total[1], _mm256_cvtepu32_epi64(_mm256_extracti128_si256(first, 1)));
-                total[2] = _mm256_add_epi64(total[2], _mm256_cvtepu32_epi64(_mm256_castsi256_si128(second)));
-                total[3] = _mm256_add_epi64(total[3], _mm256_cvtepu32_epi64(_mm256_extracti128_si256(second, 1)));
+                total[0] = _mm256_add_epi64(total[0],
+                                            _mm256_cvtepu32_epi64(_mm256_castsi256_si128(first)));
+                total[1] = _mm256_add_epi64(
+                    total[1], _mm256_cvtepu32_epi64(_mm256_extracti128_si256(first, 1)));
+                total[2] = _mm256_add_epi64(total[2],
+                                            _mm256_cvtepu32_epi64(_mm256_castsi256_si128(second)));
+                total[3] = _mm256_add_epi64(
+                    total[3], _mm256_cvtepu32_epi64(_mm256_extracti128_si256(second, 1)));
                 low = high = zero;
             }
         }

@@ -2,8 +2,8 @@
 // same picture as its operations applied one after another; bad settings and
 // bad batch files are refused with exit status 1 and a message naming them.
 #include "CliRun.h"
-#include "PictureFile.h"
 #include "FolderTest.h"
+#include "PictureFile.h"
 
 #include <gtest/gtest.h>
 
@@ -125,27 +125,28 @@ TEST_F(CliBatchTest, BadBatchFilesRunNothing)
 {
     std::ofstream(folder / "bad.json")
         << R"({"format": "pictorel-batch", "version": 1, "steps": [{"op": "icey", "IceyRadius": 99}]})";
-    const TRun bad = RunCli("batch '" + Photo + "' " + Path("out.png") + " --batch " +
-                            Path("bad.json"));
+    const TRun bad =
+        RunCli("batch '" + Photo + "' " + Path("out.png") + " --batch " + Path("bad.json"));
     // A batch file that cannot run is the run's input failing: exit 2.
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.output.find("step 1"), std::string::npos) << bad.output;
     EXPECT_NE(bad.output.find("IceyRadius"), std::string::npos) << bad.output;
     EXPECT_FALSE(fs::exists(folder / "out.png"));
-    EXPECT_EQ(RunCli("batch '" + Photo + "' " + Path("out.png") + " --batch " +
-                     Path("missing.json"))
-                  .status,
-              2);
+    EXPECT_EQ(
+        RunCli("batch '" + Photo + "' " + Path("out.png") + " --batch " + Path("missing.json"))
+            .status,
+        2);
     // Hostile files are malformed like any other: exit 2, the file named.
     const std::string head = R"({"format": "pictorel-batch", "version": 1, "steps": [)";
     for (const std::string& text :
          {head + R"({"op": "denoise", "DeNoiseStrength": 1e400}]})",
           head + std::string(100000, '[') + std::string(100000, ']') + "]}"}) {
         std::ofstream(folder / "hostile.json") << text;
-        const TRun run = RunCli("batch '" + Photo + "' " + Path("out.png") + " --batch " +
-                                Path("hostile.json"));
+        const TRun run =
+            RunCli("batch '" + Photo + "' " + Path("out.png") + " --batch " + Path("hostile.json"));
         EXPECT_EQ(run.status, 2) << run.output;
-        EXPECT_NE(run.output.find("batch file \"" + (folder / "hostile.json").string() + "\""), std::string::npos)
+        EXPECT_NE(run.output.find("batch file \"" + (folder / "hostile.json").string() + "\""),
+                  std::string::npos)
             << run.output;
         EXPECT_FALSE(fs::exists(folder / "out.png"));
     }
@@ -154,8 +155,8 @@ TEST_F(CliBatchTest, BadBatchFilesRunNothing)
     const std::string whole = head + R"({"op": "icey", "IceyRadius": 9}]})";
     for (const size_t kept : {size_t(0), size_t(1), head.size(), whole.size() - 1}) {
         std::ofstream(folder / "cut.json") << whole.substr(0, kept);
-        const TRun run = RunCli("batch '" + Photo + "' " + Path("out.png") + " --batch " +
-                                Path("cut.json"));
+        const TRun run =
+            RunCli("batch '" + Photo + "' " + Path("out.png") + " --batch " + Path("cut.json"));
         EXPECT_EQ(run.status, 2) << kept << ": " << run.output;
         EXPECT_NE(run.output.find("not a JSON document"), std::string::npos) << run.output;
         EXPECT_FALSE(fs::exists(folder / "out.png"));
@@ -168,12 +169,14 @@ TEST_F(CliBatchTest, FolderRunReportsEachFileAndFailures)
     fs::copy_file(Photo, folder / "in" / "one.jpg");
     fs::copy_file(Photo, folder / "in" / "three.jpg");
     std::ofstream(folder / "in" / "two.jpg") << "broken";
-    std::ofstream(folder / "empty.json") << R"({"format": "pictorel-batch", "version": 1, "steps": []})";
+    std::ofstream(folder / "empty.json")
+        << R"({"format": "pictorel-batch", "version": 1, "steps": []})";
     const TRun run = RunCli("batch --folder " + Path("in") + " " + Path("in") + " --batch " +
                             Path("empty.json"));
     // The run finished, one picture failed: exit 3.
     EXPECT_EQ(run.status, 3) << run.output;
-    for (const char* line : {"1 of 3: one.jpg\n", "2 of 3: three.jpg\n", "3 of 3: two.jpg: failed: "})
+    for (const char* line :
+         {"1 of 3: one.jpg\n", "2 of 3: three.jpg\n", "3 of 3: two.jpg: failed: "})
         EXPECT_NE(run.output.find(line), std::string::npos) << run.output;
     EXPECT_NE(run.output.find(", 1 failed:\n  two.jpg\n"), std::string::npos) << run.output;
     EXPECT_TRUE(fs::exists(folder / "in" / "filtered" / "one.jpg"));

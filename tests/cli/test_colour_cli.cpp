@@ -62,17 +62,18 @@ TEST_F(CliColourTest, TheColourOptionChoosesWhatLoadingDoesWithProfiles)
     for (const TCase& c : cases)
         for (const char* out : {"out.jpg", "out.png", "out.tif"}) {
             SCOPED_TRACE(std::string(c.Command) + " " + c.Policy + " " + c.Source + " " + out);
-            const TRun run = RunCli(std::string(c.Command) + " '" + Colours + c.Source + "' '" + Path(out) +
-                                    "' " + c.Policy);
+            const TRun run = RunCli(std::string(c.Command) + " '" + Colours + c.Source + "' '" +
+                                    Path(out) + "' " + c.Policy);
             ASSERT_EQ(run.status, 0) << run.output;
             EXPECT_TRUE(Profile(Path(out)) == (c.KeepsProfile ? wide : Colour::SrgbProfile()));
         }
-    const TRun bad = RunCli("convert '" + Colours + "wide.tif' '" + Path("x.png") + "' --colour vivid");
+    const TRun bad =
+        RunCli("convert '" + Colours + "wide.tif' '" + Path("x.png") + "' --colour vivid");
     EXPECT_EQ(bad.status, 1);
-    EXPECT_NE(bad.output.find("--colour must be keep or srgb, not \"vivid\""), std::string::npos) << bad.output;
+    EXPECT_NE(bad.output.find("--colour must be keep or srgb, not \"vivid\""), std::string::npos)
+        << bad.output;
     EXPECT_EQ(RunCli("info '" + Colours + "wide.tif' --colour").status, 1);
 }
-
 
 // exiftool's view of a file, one "-Group:Tag=value" a line, without the
 // groups that describe the file rather than its metadata (Options: more of
@@ -88,22 +89,28 @@ std::set<std::string> ExiftoolTags(const std::string& path, const std::string& o
     return tags;
 }
 
-bool HasExiftool() { return std::system("exiftool -ver > /dev/null 2>&1") == 0; }
+bool HasExiftool()
+{
+    return std::system("exiftool -ver > /dev/null 2>&1") == 0;
+}
 
 TEST_F(CliColourTest, ApplyKeepsEveryMetadataValueButThoseTheChangeUpdates)
 {
     if (!HasExiftool())
         GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed";
     const std::string source = Metadata + "camera-full.jpg";
-    const TRun run = RunCli("apply '" + source + "' '" + Path("out.jpg") + "' --op brightness-contrast");
+    const TRun run =
+        RunCli("apply '" + source + "' '" + Path("out.jpg") + "' --op brightness-contrast");
     ASSERT_EQ(run.status, 0) << run.output;
-    const std::set<std::string> before = ExiftoolTags(source), after = ExiftoolTags(Path("out.jpg"));
+    const std::set<std::string> before = ExiftoolTags(source),
+                                after = ExiftoolTags(Path("out.jpg"));
     ASSERT_GT(before.size(), 60u);
     // What the change must update: the thumbnail (made again from the
     // result), the encoder's sampling, the XMP writer.
     auto expected = [](const std::string& tag) {
-        for (const char* changes : {"-IFD1:ThumbnailOffset=", "-IFD1:ThumbnailLength=", "-IFD1:ThumbnailImage=",
-                                    "-File:YCbCrSubSampling=", "-File:FileSize=", "-XMP-x:XMPToolkit="})
+        for (const char* changes :
+             {"-IFD1:ThumbnailOffset=", "-IFD1:ThumbnailLength=", "-IFD1:ThumbnailImage=",
+              "-File:YCbCrSubSampling=", "-File:FileSize=", "-XMP-x:XMPToolkit="})
             if (tag.rfind(changes, 0) == 0)
                 return true;
         return false;
@@ -145,7 +152,8 @@ std::pair<int, std::string> TiffDirectories(const std::string& path)
         std::vsnprintf(text, sizeof text, format, arguments);
         messages += std::string(module ? module : "") + ": " + text + "\n";
     };
-    const TIFFErrorHandler warnings = TIFFSetWarningHandler(collect), errors = TIFFSetErrorHandler(collect);
+    const TIFFErrorHandler warnings = TIFFSetWarningHandler(collect),
+                           errors = TIFFSetErrorHandler(collect);
     int directories = 0;
     if (TIFF* tiff = TIFFOpen(path.c_str(), "r")) {
         directories = TIFFNumberOfDirectories(tiff);
@@ -171,14 +179,19 @@ TEST_F(CliColourTest, PngAndTiffCarryExifAndXmp)
     const std::pair<const char*, std::vector<const char*>> cases[] = {
         {"camera-full.jpg",
          {"-IFD0:Model=Canon EOS TEST 5D", "-ExifIFD:DateTimeOriginal=2024:05:17 10:20:30",
-          "-Canon:OwnerName=Pictorel Test Owner", "-XMP-dc:Creator=Pictorel Tests", "-XMP-xmp:Rating=4"}},
-        {"two-pages.tif", {"-IFD0:Model=Canon EOS TEST 5D", "-ExifIFD:DateTimeOriginal=2024:05:17 10:20:30"}},
+          "-Canon:OwnerName=Pictorel Test Owner", "-XMP-dc:Creator=Pictorel Tests",
+          "-XMP-xmp:Rating=4"}},
+        {"two-pages.tif",
+         {"-IFD0:Model=Canon EOS TEST 5D", "-ExifIFD:DateTimeOriginal=2024:05:17 10:20:30"}},
     };
     for (const auto& [source, kept] : cases)
         for (const char* out : {"out.png", "out.tif", "out16.png", "out16.tif"}) {
             SCOPED_TRACE(std::string(source) + " to " + out);
-            const std::string depth = std::string(out).find("16") != std::string::npos ? " --depth 12" : "";
-            ASSERT_EQ(RunCli("convert '" + Metadata + source + "' '" + Path(out) + "'" + depth).status, 0);
+            const std::string depth =
+                std::string(out).find("16") != std::string::npos ? " --depth 12" : "";
+            ASSERT_EQ(
+                RunCli("convert '" + Metadata + source + "' '" + Path(out) + "'" + depth).status,
+                0);
             const std::set<std::string> after = ExiftoolTags(Path(out));
             for (const char* tag : kept)
                 EXPECT_TRUE(after.count(tag)) << tag;
@@ -212,16 +225,19 @@ TEST_F(CliColourTest, EverySaveCarriesTheSourcesResolution)
     if (!HasExiftool())
         GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed";
     auto tiff = [](const char* x, const char* unit) {
-        return std::vector<std::string>{std::string("-IFD0:XResolution=") + x, std::string("-IFD0:YResolution=") + x,
+        return std::vector<std::string>{std::string("-IFD0:XResolution=") + x,
+                                        std::string("-IFD0:YResolution=") + x,
                                         std::string("-IFD0:ResolutionUnit=") + unit};
     };
     auto png = [](const char* x) {
         return std::vector<std::string>{std::string("-PNG-pHYs:PixelsPerUnitX=") + x,
-                                        std::string("-PNG-pHYs:PixelsPerUnitY=") + x, "-PNG-pHYs:PixelUnits=1"};
+                                        std::string("-PNG-pHYs:PixelsPerUnitY=") + x,
+                                        "-PNG-pHYs:PixelUnits=1"};
     };
     auto jfif = [](const char* unit, const char* x) {
         return std::vector<std::string>{std::string("-JFIF:ResolutionUnit=") + unit,
-                                        std::string("-JFIF:XResolution=") + x, std::string("-JFIF:YResolution=") + x};
+                                        std::string("-JFIF:XResolution=") + x,
+                                        std::string("-JFIF:YResolution=") + x};
     };
     struct TCase {
         const char* Source;
@@ -244,8 +260,11 @@ TEST_F(CliColourTest, EverySaveCarriesTheSourcesResolution)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string(c.Source) + " to " + c.Out);
-        const std::string depth = std::string(c.Out).find("16") != std::string::npos ? " --depth 12" : "";
-        ASSERT_EQ(RunCli("convert '" + Metadata + c.Source + "' '" + Path(c.Out) + "'" + depth).status, 0);
+        const std::string depth =
+            std::string(c.Out).find("16") != std::string::npos ? " --depth 12" : "";
+        ASSERT_EQ(
+            RunCli("convert '" + Metadata + c.Source + "' '" + Path(c.Out) + "'" + depth).status,
+            0);
         const std::set<std::string> tags = ExiftoolTags(Path(c.Out));
         for (const std::string& tag : c.Tags)
             EXPECT_TRUE(tags.count(tag)) << tag;
@@ -273,7 +292,8 @@ TEST_F(CliColourTest, AMakerNoteNoReaderKnowsStaysInItsPlaceOrGoes)
                                      std::pair{"unknown-maker-note.jpg", false}}) {
         SCOPED_TRACE(name);
         const std::string source = Metadata + name;
-        const TRun run = RunCli("apply '" + source + "' '" + Path("out.jpg") + "' --op brightness-contrast");
+        const TRun run =
+            RunCli("apply '" + source + "' '" + Path("out.jpg") + "' --op brightness-contrast");
         ASSERT_EQ(run.status, 0) << run.output;
         const std::set<std::string> before = ExiftoolTags(source, "-u"),
                                     after = ExiftoolTags(Path("out.jpg"), "-u");
@@ -289,14 +309,15 @@ TEST_F(CliColourTest, AMakerNoteNoReaderKnowsStaysInItsPlaceOrGoes)
                 EXPECT_TRUE(before.count(tag)) << "new or changed: " << tag;
             }
         // exiftool finds nothing to mend in what was written.
-        const std::string warnings = ShellOutput("exiftool -a -warning '" + Path("out.jpg") + "' 2>&1");
+        const std::string warnings =
+            ShellOutput("exiftool -a -warning '" + Path("out.jpg") + "' 2>&1");
         EXPECT_EQ(warnings.find("Maker"), std::string::npos) << warnings;
         // The Software field is the one that gives way to a note in place.
         const std::string software = std::string("-IFD0:Software=Pictorel ") + PictorelVersion();
         EXPECT_EQ(after.count(software), kept ? 0u : 1u);
         for (const char* other : {"-IFD0:Make=Obscura Works", "-IFD0:Model=Obscura One",
-                                  "-ExifIFD:DateTimeOriginal=2024:05:17 10:20:30", "-ExifIFD:ISO=400",
-                                  "-IFD0:Orientation=1"})
+                                  "-ExifIFD:DateTimeOriginal=2024:05:17 10:20:30",
+                                  "-ExifIFD:ISO=400", "-IFD0:Orientation=1"})
             EXPECT_TRUE(after.count(other)) << other;
     }
 }
@@ -320,13 +341,15 @@ TEST_F(CliColourTest, ATiffCarriesTheIptcRecordAsTheSourceStoredIt)
     ASSERT_NE(record.find("102030"), std::string::npos);
     record.resize((record.size() + 3) / 4 * 4, '\0');  // stored as whole 4-byte values
     const std::string from = Metadata + "camera-full.jpg";
-    for (const auto& [in, out] : {std::pair{from, Path("out.tif")}, std::pair{Path("out.tif"), Path("again.tif")}}) {
+    for (const auto& [in, out] :
+         {std::pair{from, Path("out.tif")}, std::pair{Path("out.tif"), Path("again.tif")}}) {
         SCOPED_TRACE(out);
         ASSERT_EQ(RunCli("convert '" + in + "' '" + out + "'").status, 0);
         EXPECT_EQ(ShellOutput("exiftool -b -IPTC-NAA '" + out + "' 2>/dev/null"), record);
         const std::set<std::string> tags = ExiftoolTags(out);
-        for (const char* kept : {"-IPTC:TimeCreated=10:20:30", "-IPTC:Keywords=board, test", "-IFD0:Model=Canon EOS TEST 5D",
-                                 "-XMP-dc:Creator=Pictorel Tests", "-Photoshop:XResolution=300"})
+        for (const char* kept : {"-IPTC:TimeCreated=10:20:30", "-IPTC:Keywords=board, test",
+                                 "-IFD0:Model=Canon EOS TEST 5D", "-XMP-dc:Creator=Pictorel Tests",
+                                 "-Photoshop:XResolution=300"})
             EXPECT_TRUE(tags.count(kept)) << kept;
         // The Photoshop block's IPTC digest is that of the record as the
         // TIFF stores it, so readers know the record was kept.

@@ -34,7 +34,8 @@ protected:
     }
     void TearDown() override
     {
-        for (const char* name : {"PICTOREL_DECODER", "PICTOREL_DECODER_SECONDS", "PICTOREL_DECODER_TEST_MODE"})
+        for (const char* name :
+             {"PICTOREL_DECODER", "PICTOREL_DECODER_SECONDS", "PICTOREL_DECODER_TEST_MODE"})
             unsetenv(name);
     }
 };
@@ -44,7 +45,8 @@ std::vector<pid_t> Children(pid_t pid)
 {
     std::vector<pid_t> children;
     std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
         std::ifstream list(task.path() / "children");
         for (pid_t child; list >> child;)
             children.push_back(child);
@@ -84,13 +86,15 @@ pid_t ParentOf(pid_t pid)
 std::pair<pid_t, std::vector<pid_t>> StartLoopingDecoder()
 {
     setenv("PICTOREL_DECODER_TEST_MODE", "loop", 1);
-    const std::string output = (std::filesystem::temp_directory_path() / "pictorel-never-written.png").string();
+    const std::string output =
+        (std::filesystem::temp_directory_path() / "pictorel-never-written.png").string();
     const char* argv[] = {PICTOREL_CLI, "convert", Png.c_str(), output.c_str(), nullptr};
     pid_t cli = -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    EXPECT_EQ(posix_spawn(&cli, PICTOREL_CLI, &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    EXPECT_EQ(posix_spawn(&cli, PICTOREL_CLI, &actions, nullptr, const_cast<char**>(argv), environ),
+              0);
     posix_spawn_file_actions_destroy(&actions);
     // The first child may be the zygote: the decoder comes beside it.
     std::vector<pid_t> children;
@@ -132,7 +136,9 @@ TEST_F(DecoderCliTest, ADecoderThatCrashesOrRunsOutOfTimeIsExitTwoWithTheFileAnd
     setenv("PICTOREL_DECODER_TEST_MODE", "crash", 1);
     TRun run = RunCli("convert '" + Png + "' /dev/null/never.png");
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.output.find("\"" + Png + "\": cannot be read: the PNG decoder stopped: it crashed (segmentation fault)"),
+    EXPECT_NE(run.output.find(
+                  "\"" + Png +
+                  "\": cannot be read: the PNG decoder stopped: it crashed (segmentation fault)"),
               std::string::npos)
         << run.output;
 
@@ -140,7 +146,8 @@ TEST_F(DecoderCliTest, ADecoderThatCrashesOrRunsOutOfTimeIsExitTwoWithTheFileAnd
     setenv("PICTOREL_DECODER_SECONDS", "1", 1);
     run = RunCli("convert '" + Png + "' /dev/null/never.png");
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.output.find("the PNG decoder stopped: out of time (limit 1 s)"), std::string::npos)
+    EXPECT_NE(run.output.find("the PNG decoder stopped: out of time (limit 1 s)"),
+              std::string::npos)
         << run.output;
 }
 
@@ -164,14 +171,16 @@ std::vector<pid_t> RunningDecoders()
 {
     std::vector<pid_t> found;
     std::error_code error;
-    const std::filesystem::path program = std::filesystem::canonical(PICTOREL_DECODER_PROGRAM, error);
+    const std::filesystem::path program =
+        std::filesystem::canonical(PICTOREL_DECODER_PROGRAM, error);
     const std::filesystem::path cli = std::filesystem::canonical(PICTOREL_CLI, error);
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
         std::error_code ignored;
-        const std::filesystem::path exe = std::filesystem::read_symlink(entry.path() / "exe", ignored);
+        const std::filesystem::path exe =
+            std::filesystem::read_symlink(entry.path() / "exe", ignored);
         if ((exe == program || exe == cli) && Running(std::stoi(name)))
             found.push_back(std::stoi(name));
     }
@@ -198,18 +207,20 @@ TEST_F(DecoderCliTest, TheDecodersZygoteForAFolderRunEndsWithTheProgram)
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     const std::vector<pid_t> before = RunningDecoders();
     const TRun run = RunCli("batch --list '" + (folder / "list.txt").string() + "' '" +
-                            (folder / "out").string() + "' --batch '" + (folder / "steps.json").string() +
-                            "' --jobs 2");
+                            (folder / "out").string() + "' --batch '" +
+                            (folder / "steps.json").string() + "' --jobs 2");
     EXPECT_EQ(run.status, 0) << run.output;
     for (int i = 0; i < 6; ++i)
-        EXPECT_TRUE(std::filesystem::exists(folder / "out" / ("p" + std::to_string(i) + ".png"))) << i;
+        EXPECT_TRUE(std::filesystem::exists(folder / "out" / ("p" + std::to_string(i) + ".png")))
+            << i;
     // Other programs' decoders may come and go meanwhile; none of the run's
     // is left (the death signal may take a moment to arrive).
     std::vector<pid_t> after;
     for (int i = 0; i < 250; ++i) {
         after = RunningDecoders();
         std::erase_if(after, [&](pid_t p) {
-            return std::find(before.begin(), before.end(), p) != before.end() || ParentOf(p) != getpid();
+            return std::find(before.begin(), before.end(), p) != before.end() ||
+                   ParentOf(p) != getpid();
         });
         if (after.empty())
             break;

@@ -44,7 +44,8 @@ std::string FfmpegLines(const std::string& log)
     std::istringstream lines(log);
     std::string found, line;
     while (std::getline(lines, line))
-        for (const char* library : {"avutil", "avcodec", "avformat", "avfilter", "swscale", "swresample"})
+        for (const char* library :
+             {"avutil", "avcodec", "avformat", "avfilter", "swscale", "swresample"})
             if (line.find(std::string("file=lib") + library + ".so") != std::string::npos)
                 found += line + "\n";
     return found;
@@ -54,7 +55,9 @@ TEST(CliFfmpegLoading, OnlyVideoFileCommandsLoadFfmpeg)
 {
     TTempFolder folder("pictorel_cli_ffmpeg_loading");
     const std::string photo = std::string(PICTOREL_TEST_DATA) + "/photo.jpg";
-    const auto path = [&](const std::string& name) { return "'" + (folder.Path() / name).string() + "'"; };
+    const auto path = [&](const std::string& name) {
+        return "'" + (folder.Path() / name).string() + "'";
+    };
     fs::create_directories(folder.Path() / "frames");
 
     const std::string pictureCommands[] = {
@@ -85,10 +88,14 @@ TEST(CliFfmpegLoading, OnlyVideoFileCommandsLoadFfmpeg)
         EXPECT_EQ(run.status, 0) << command << "\n" << run.log;
         const std::string lines = FfmpegLines(run.log);
         EXPECT_NE(lines.find("file=libavformat.so."), std::string::npos) << command;
-        EXPECT_EQ(lines.find(std::string("needed by ") + PICTOREL_CLI), std::string::npos) << command << "\n" << lines;
+        EXPECT_EQ(lines.find(std::string("needed by ") + PICTOREL_CLI), std::string::npos)
+            << command << "\n"
+            << lines;
         EXPECT_NE(lines.find("dynamically loaded by"), std::string::npos) << command;
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path() / "again"), fs::directory_iterator()), 3);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(folder.Path() / "again"), fs::directory_iterator()),
+        3);
 }
 
 }  // namespace

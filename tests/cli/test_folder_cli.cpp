@@ -89,8 +89,8 @@ TEST_F(CliFolderTest, JobsShardsAndListsWriteTheWholeRun)
     EXPECT_EQ(Folder(folder / "shards"), expected);
     {
         std::ofstream list(folder / "list.txt");
-        for (const char* name : {"p6.jpg", "p3b.jpg", "p0.jpg", "p5.jpg", "p1.jpg", "p4.jpg",
-                                 "p2.jpg", "p3.jpg"})
+        for (const char* name :
+             {"p6.jpg", "p3b.jpg", "p0.jpg", "p5.jpg", "p1.jpg", "p4.jpg", "p2.jpg", "p3.jpg"})
             list << (folder / "in" / name).string() << "\n";
     }
     fs::create_directories(folder / "listed");
@@ -174,8 +174,8 @@ TEST_F(CliFolderTest, BadFolderOptionsAreRefused)
         {"huge.txt", "is larger than 4194304 bytes"},
     };
     for (const auto& [list, said] : unread) {
-        const TRun run = RunCli("batch --list " + Quoted(folder / list) + " " +
-                                Quoted(folder / "out") + steps);
+        const TRun run =
+            RunCli("batch --list " + Quoted(folder / list) + " " + Quoted(folder / "out") + steps);
         EXPECT_EQ(run.status, 2) << list << "\n" << run.output;
         EXPECT_NE(run.output.find(said), std::string::npos) << list << "\n" << run.output;
     }

@@ -83,7 +83,8 @@ TEST_P(CliFullDiskTest, FolderRunAndVideoReportEveryFailedWrite)
     fs::create_directories(source / "in");
     fs::copy_file(Photo, source / "in" / "a.jpg");
     fs::copy_file(Photo, source / "in" / "b.jpg");
-    std::ofstream(source / "empty.json") << R"({"format": "pictorel-batch", "version": 1, "steps": []})";
+    std::ofstream(source / "empty.json")
+        << R"({"format": "pictorel-batch", "version": 1, "steps": []})";
     fs::create_directories(source / "frames");
     QImage frame(8, 8, QImage::Format_RGB32);
     frame.fill(0xff336699u);
@@ -93,9 +94,9 @@ TEST_P(CliFullDiskTest, FolderRunAndVideoReportEveryFailedWrite)
     fs::create_directories(disk.Folder() / "video");
     disk.Fill();
 
-    const TRun folder = RunCli("batch --folder '" + (source / "in").string() + "' '" +
-                               disk.Folder().string() + "' --batch '" +
-                               (source / "empty.json").string() + "'");
+    const TRun folder =
+        RunCli("batch --folder '" + (source / "in").string() + "' '" + disk.Folder().string() +
+               "' --batch '" + (source / "empty.json").string() + "'");
     // The run went through its pictures, which failed: exit 3.
     EXPECT_EQ(folder.status, 3) << folder.output;
     EXPECT_NE(folder.output.find("a.jpg: failed: \"" + disk.Path("a.jpg") +

@@ -1,9 +1,9 @@
 // pictorel-cli info and convert: sizes, formats, exit statuses.
 #include "CliRun.h"
-#include "QtCoreTestEnvironment.h"
-#include "PictureFile.h"
 #include "FolderTest.h"
 #include "MakePng.h"
+#include "PictureFile.h"
+#include "QtCoreTestEnvironment.h"
 
 #include <QCoreApplication>
 
@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -36,7 +36,8 @@ TEST_F(CliPictureTest, ConvertToBmpKeepsTheDecodedJpegPixels)
     ASSERT_EQ(written.size(), decoded.size());
     for (int y = 0; y < decoded.height(); ++y)
         for (int x = 0; x < decoded.width(); ++x)
-            ASSERT_EQ(written.pixel(x, y) & 0xffffff, decoded.pixel(x, y) & 0xffffff) << x << "," << y;
+            ASSERT_EQ(written.pixel(x, y) & 0xffffff, decoded.pixel(x, y) & 0xffffff)
+                << x << "," << y;
 
     const TRun info = RunCli("info '" + Path("out.bmp") + "'");
     EXPECT_EQ(info.status, 0);
@@ -56,7 +57,8 @@ TEST_F(CliPictureTest, ExitStatusesTellUsageFromFileErrors)
         {"convert '" + Photo + "'", 1, "usage"},
         {"convert '" + Photo + "' x.ppm --depth 10", 1, "--depth"},
         {"info '" + Path("missing.jpg") + "'", 2, "missing.jpg"},
-        {"convert '" + Photo + "' '" + Path("out.xyz") + "'", 2, "Unknown picture file extension (.xyz)"},
+        {"convert '" + Photo + "' '" + Path("out.xyz") + "'", 2,
+         "Unknown picture file extension (.xyz)"},
         {"convert '" + Photo + "' '" + Path("no/such/folder/out.jpg") + "'", 2, "out.jpg"},
     };
     for (const auto& c : cases) {
@@ -88,14 +90,16 @@ TEST_F(CliPictureTest, InfoFormatsAndThePixelLimit)
     EXPECT_EQ(info.status, 0) << info.output;
     EXPECT_EQ(info.output, "format JPEG\nwidth 16\nheight 24\nbit-depth 8\norientation 6\n");
     const TRun deep = RunCli("info '" + samples + "ramp16.tif'");
-    EXPECT_NE(deep.output.find("format TIFF\nwidth 24\nheight 16\nbit-depth 16\n"), std::string::npos)
+    EXPECT_NE(deep.output.find("format TIFF\nwidth 24\nheight 16\nbit-depth 16\n"),
+              std::string::npos)
         << deep.output;
 
     const TRun formats = RunCli("formats");
     EXPECT_EQ(formats.status, 0);
-    for (const char* said : {"Photoshop\t.psd", "Paint Shop Pro\t.psp .pspimage", "Photo CD\t.pcd",
-                             "Autodesk Animator\t.cel .pic", "Camera raw\t.dng", "HEIF\t.heic",
-                             "PNG\t.png\treads (Qt; ImageMagick for 16 bits)\twrites 8-bit, 16-bit"})
+    for (const char* said :
+         {"Photoshop\t.psd", "Paint Shop Pro\t.psp .pspimage", "Photo CD\t.pcd",
+          "Autodesk Animator\t.cel .pic", "Camera raw\t.dng", "HEIF\t.heic",
+          "PNG\t.png\treads (Qt; ImageMagick for 16 bits)\twrites 8-bit, 16-bit"})
         EXPECT_NE(formats.output.find(said), std::string::npos) << said << "\n" << formats.output;
 
     const TRun limited = RunCli("convert '" + samples + "camera.jpg' '" + Path("x.png") +
@@ -111,7 +115,9 @@ TEST_F(CliPictureTest, InfoFormatsAndThePixelLimit)
     ASSERT_EQ(RunCli("convert '" + samples + "camera.jpg' '" + Path("out.jpg") + "'").status, 0);
     EXPECT_EQ(RunCli("info '" + Path("out.jpg") + "'").output,
               "format JPEG\nwidth 16\nheight 24\nbit-depth 8\norientation 1\n");
-    ASSERT_EQ(RunCli("convert '" + samples + "ramp16.psd' '" + Path("deep.png") + "' --depth 12").status, 0);
+    ASSERT_EQ(
+        RunCli("convert '" + samples + "ramp16.psd' '" + Path("deep.png") + "' --depth 12").status,
+        0);
     TPixelArray a, b;
     int w = 0, h = 0;
     PictureFile::LoadPlanes(samples + "ramp16.psd", a, w, h);
@@ -150,7 +156,8 @@ TEST_F(CliPictureTest, APictureTooLargeForTheMemoryIsRefusedNamingTheFile)
         // program does when it takes the planes in.
         const std::string named = "\"" + Path("huge.png") + "\": cannot be read: ";
         EXPECT_TRUE(output.find(named + "not enough memory") != std::string::npos ||
-                    output.find(named + "the PNG decoder stopped: out of memory (limit ") != std::string::npos)
+                    output.find(named + "the PNG decoder stopped: out of memory (limit ") !=
+                        std::string::npos)
             << kilobytes << " KB: " << output;
         EXPECT_FALSE(fs::exists(Path("huge.jpg")));
         // info reads the header alone, so it describes the picture within
@@ -173,13 +180,14 @@ TEST_F(CliPictureTest, FolderRunsKeepEachPicturesMetadata)
     std::ofstream(folder / "steps.json")
         << R"({"format": "pictorel-batch", "version": 1, "steps": [{"op": "brightness-contrast", "Brightness": 110}]})";
     for (const char* jobs : {"1", "2"}) {
-        const TRun run = RunCli("batch --folder '" + Path("in") + "' '" + Path("out") + "' --batch '" +
-                                Path("steps.json") + "' --jobs " + jobs);
+        const TRun run = RunCli("batch --folder '" + Path("in") + "' '" + Path("out") +
+                                "' --batch '" + Path("steps.json") + "' --jobs " + jobs);
         ASSERT_EQ(run.status, 0) << run.output;
         // Upright, with the camera's date taken; the plain picture stays bare.
         EXPECT_EQ(RunCli("info '" + Path("out/a.jpg") + "'").output,
                   "format JPEG\nwidth 16\nheight 24\nbit-depth 8\norientation 1\n");
-        std::ifstream a(folder / "out" / "a.jpg", std::ios::binary), b(folder / "out" / "b.jpg", std::ios::binary);
+        std::ifstream a(folder / "out" / "a.jpg", std::ios::binary),
+            b(folder / "out" / "b.jpg", std::ios::binary);
         const std::string withMetadata((std::istreambuf_iterator<char>(a)), {});
         const std::string without((std::istreambuf_iterator<char>(b)), {});
         EXPECT_NE(withMetadata.find("2024:05:17 10:20:30"), std::string::npos) << jobs;

@@ -67,9 +67,14 @@ protected:
     }
     std::vector<std::string> Folder(std::vector<std::string> more)
     {
-        std::vector<std::string> arguments = {"batch", "--folder", (folder / "in").string(),
-                                              (folder / "out").string(), "--batch",
-                                              (folder / "steps.json").string(), "--jobs", "2"};
+        std::vector<std::string> arguments = {"batch",
+                                              "--folder",
+                                              (folder / "in").string(),
+                                              (folder / "out").string(),
+                                              "--batch",
+                                              (folder / "steps.json").string(),
+                                              "--jobs",
+                                              "2"};
         arguments.insert(arguments.end(), more.begin(), more.end());
         return arguments;
     }

@@ -131,16 +131,15 @@ TEST_F(RunReportTest, ManifestAndLogNameEveryEntryOnce)
         }
     }
     const std::map<std::string, std::string> expected = {
-        {"a.jpg", "written"},     {"b.JPEG", "written"},    {"c.jpe", "written"},
-        {"d.Jfif", "written"},    {newline, "written"},     {odd, "written"},
-        {c1, "written"},
-        {"small.jpg", "skipped"}, {"broken.jpg", "failed"}, {"folder.jpg", "skipped"},
-        {"fifo.jpg", "skipped"},  {"link.jpg", "skipped"},
+        {"a.jpg", "written"},      {"b.JPEG", "written"},    {"c.jpe", "written"},
+        {"d.Jfif", "written"},     {newline, "written"},     {odd, "written"},
+        {c1, "written"},           {"small.jpg", "skipped"}, {"broken.jpg", "failed"},
+        {"folder.jpg", "skipped"}, {"fifo.jpg", "skipped"},  {"link.jpg", "skipped"},
     };
     EXPECT_EQ(statuses, expected);
     // The escaped text of the names that need it.
-    const std::map<std::string, std::string> escaped = {
-        {odd, "esc\\x1b[31m\\xff.jpg"}, {c1, "c1\\u0085\\xc0\\xaf.jpg"}};
+    const std::map<std::string, std::string> escaped = {{odd, "esc\\x1b[31m\\xff.jpg"},
+                                                        {c1, "c1\\u0085\\xc0\\xaf.jpg"}};
     for (const nlohmann::json& line : lines) {
         const std::string raw =
             QByteArray::fromBase64(QByteArray::fromStdString(line.at("name_base64"))).toStdString();

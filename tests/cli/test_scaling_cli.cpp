@@ -62,18 +62,21 @@ TEST_F(ScalingTest, FourShardsAndFourChunksThroughGnuParallel)
     for (int i = 0; i < 12; ++i) {
         const std::string n = std::to_string(i);
         if (i < 10) {
-            ASSERT_EQ(RunCli("apply '" + photo + "' '" + (shared / "in" / ("p" + n + ".jpg")).string() +
+            ASSERT_EQ(RunCli("apply '" + photo + "' '" +
+                             (shared / "in" / ("p" + n + ".jpg")).string() +
                              "' --op hue-saturation --set Hue=" + std::to_string(10 * i))
                           .status,
                       0);
         }
-        ASSERT_EQ(RunCli("apply '" + photo + "' '" +
-                         (shared / "frames" / ("f" + std::string(i < 10 ? "0" : "") + n + ".bmp"))
-                             .string() +
-                         "' --op resize-crop --set NewWidth=96 --set NewHeight=64 "
-                         "--set LeftCrop=" + std::to_string(8 * i))
-                      .status,
-                  0);
+        ASSERT_EQ(
+            RunCli(
+                "apply '" + photo + "' '" +
+                (shared / "frames" / ("f" + std::string(i < 10 ? "0" : "") + n + ".bmp")).string() +
+                "' --op resize-crop --set NewWidth=96 --set NewHeight=64 "
+                "--set LeftCrop=" +
+                std::to_string(8 * i))
+                .status,
+            0);
     }
     std::ofstream(shared / "in" / "broken.jpg") << "broken";
     std::ofstream(shared / "steps.json") << R"({"format": "pictorel-batch", "version": 1,

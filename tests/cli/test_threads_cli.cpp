@@ -28,17 +28,15 @@ std::string ReadAll(const fs::path& file)
 
 struct ThreadsCliTest : testing::Test {
     fs::path Folder;
-    void SetUp() override
-    {
-        Folder = MakeTestFolder("pictorel_threads_cli");
-    }
+    void SetUp() override { Folder = MakeTestFolder("pictorel_threads_cli"); }
     void TearDown() override { fs::remove_all(Folder); }
     std::string Path(const std::string& name) const { return (Folder / name).string(); }
 };
 
 TEST_F(ThreadsCliTest, EveryThreadCountWritesTheSameBytes)
 {
-    const std::string apply = "apply '" + Photo + "' '%s' --op sharpen-blur --set Sharpness=-60 "
+    const std::string apply = "apply '" + Photo +
+                              "' '%s' --op sharpen-blur --set Sharpness=-60 "
                               "--set SharpenBlurRadius=9 --depth 12";
     std::string first;
     for (const char* threads : {"1", "0", "3", "16"}) {
@@ -58,8 +56,8 @@ TEST_F(ThreadsCliTest, EveryThreadCountWritesTheSameBytes)
 TEST_F(ThreadsCliTest, BadThreadCountsAreUsageErrors)
 {
     for (const char* value : {"-1", "x", "2000", ""}) {
-        const TRun run = RunCli("convert '" + Photo + "' '" + Path("o.png") + "' --threads '" +
-                                value + "'");
+        const TRun run =
+            RunCli("convert '" + Photo + "' '" + Path("o.png") + "' --threads '" + value + "'");
         EXPECT_EQ(run.status, 1) << value;
         EXPECT_NE(run.output.find("--threads"), std::string::npos) << run.output;
     }
@@ -111,7 +109,8 @@ TEST_F(ThreadsCliTest, AnInterruptedCommandWritesNoOutput)
     }
     EXPECT_EQ(ReadAll(Path("kept.jpg")), "old contents");
     for (const auto& entry : fs::directory_iterator(Folder))
-        EXPECT_TRUE(entry.path().filename() == "kept.jpg" || entry.path().filename() == "batch.json")
+        EXPECT_TRUE(entry.path().filename() == "kept.jpg" ||
+                    entry.path().filename() == "batch.json")
             << entry.path();
 }
 

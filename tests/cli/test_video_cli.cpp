@@ -1,8 +1,8 @@
 // pictorel-cli video: a folder of BMP frames rendered to numbered 32-bit BMP
 // files, and the set-ups it refuses.
-#include "QtCoreTestEnvironment.h"
-#include "PictureFile.h"
 #include "FolderTest.h"
+#include "PictureFile.h"
+#include "QtCoreTestEnvironment.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -61,8 +61,8 @@ protected:
     {
         if (!fs::exists(folder / "out"))
             return 0;
-        return static_cast<int>(std::distance(fs::directory_iterator(folder / "out"),
-                                              fs::directory_iterator()));
+        return static_cast<int>(
+            std::distance(fs::directory_iterator(folder / "out"), fs::directory_iterator()));
     }
 
     fs::path Output(const std::string& name) const { return folder / "out" / name; }
@@ -77,8 +77,9 @@ QImage PanFrame(int k, int width, int height)
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const int u = x + 2 * k;
-            frame.setPixel(x, y, qRgb((u * 13 + y * 5) % 256, ((u / 4 + y / 4) % 2) * 200 + 20,
-                                      (u * y) % 256));
+            frame.setPixel(
+                x, y,
+                qRgb((u * 13 + y * 5) % 256, ((u / 4 + y / 4) % 2) * 200 + 20, (u * y) % 256));
         }
     return frame;
 }
@@ -233,9 +234,11 @@ TEST_F(VideoCliTest, EngineChoiceRendersTheSameFramesByOtherMeans)
     std::map<std::string, std::vector<QImage>> frames;
     for (const char* engine : {"specified", "enhanced"}) {
         fs::remove_all(folder / "out");
-        ASSERT_EQ(Video(std::string("--source-mode upper --dest-rate 50 --noise-reduction --vhs --engine ") +
-                        engine),
-                  0)
+        ASSERT_EQ(
+            Video(std::string(
+                      "--source-mode upper --dest-rate 50 --noise-reduction --vhs --engine ") +
+                  engine),
+            0)
             << Errors;
         ASSERT_EQ(OutputFiles(), 8) << engine;
         for (int k = 0; k < 8; ++k) {
@@ -269,9 +272,10 @@ TEST_F(VideoCliTest, UnreadableFrameEndsTheRunWithStatus2)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_NE(lines[0].find("\"name\":\"rendered00000000.bmp\",\"name_base64\":"
-                            "\"cmVuZGVyZWQwMDAwMDAwMC5ibXA=\",\"status\":\"written\",\"bytes\":310"),
-              std::string::npos)
+    EXPECT_NE(
+        lines[0].find("\"name\":\"rendered00000000.bmp\",\"name_base64\":"
+                      "\"cmVuZGVyZWQwMDAwMDAwMC5ibXA=\",\"status\":\"written\",\"bytes\":310"),
+        std::string::npos)
         << lines[0];
     EXPECT_NE(lines[1].find("\"name\":\"rendered00000001.bmp\""), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find("\"status\":\"failed\""), std::string::npos) << lines[1];

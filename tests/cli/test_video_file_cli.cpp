@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -79,9 +79,9 @@ protected:
     TStream Probe(const std::string& name, const char* kind)
     {
         TStream stream;
-        std::istringstream header(
-            Output("ffprobe -v error -select_streams " + std::string(kind) +
-                   ":0 -show_entries stream=codec_name,field_order -of default=nw=1 " + Path(name)));
+        std::istringstream header(Output(
+            "ffprobe -v error -select_streams " + std::string(kind) +
+            ":0 -show_entries stream=codec_name,field_order -of default=nw=1 " + Path(name)));
         for (std::string line; std::getline(header, line);) {
             if (line.rfind("codec_name=", 0) == 0)
                 stream.Codec = line.substr(11);
@@ -119,8 +119,8 @@ TEST_F(VideoFileCliTest, InterlacedClipToMkvWithSoundAtEverySpeed)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);
-        const TRun run =
-            RunCli("video --in " + Path("clip.mpg") + " --out " + Path("out.mkv") + " " + c.options);
+        const TRun run = RunCli("video --in " + Path("clip.mpg") + " --out " + Path("out.mkv") +
+                                " " + c.options);
         ASSERT_EQ(run.status, 0) << run.output;
         // The field order and the rate come from the stream.
         EXPECT_NE(run.output.find("read as interlaced, upper field first at 25 fps"),
@@ -149,8 +149,8 @@ TEST_F(VideoFileCliTest, Mp4AndModesChosenOverTheStream)
                             " --source-mode progressive --source-rate 50 --dest-rate 25");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("read as progressive at 50 fps"), std::string::npos) << run.output;
-    const bool x264 = Output("ffmpeg -hide_banner -encoders 2>/dev/null").find("libx264") !=
-                      std::string::npos;
+    const bool x264 =
+        Output("ffmpeg -hide_banner -encoders 2>/dev/null").find("libx264") != std::string::npos;
     if (x264) {
         EXPECT_NE(run.output.find("video H.264 (libx264, CRF 18); sound AAC"), std::string::npos)
             << run.output;
@@ -230,8 +230,9 @@ TEST_F(VideoFileCliTest, Ffv1KeepsTheFramesOfTheBmpRenderAndChunksReadTheFile)
     // back into BMP frames: the same bytes.
     ASSERT_EQ(RunCli("video --in " + Path("clip.mpg") + " --out " + Path("bmp") + " --vhs").status,
               0);
-    ASSERT_EQ(RunCli("video --in " + Path("clip.mpg") + " --out " + Path("out.mkv") + " --vhs").status,
-              0);
+    ASSERT_EQ(
+        RunCli("video --in " + Path("clip.mpg") + " --out " + Path("out.mkv") + " --vhs").status,
+        0);
     const TRun back = RunCli("video --in " + Path("out.mkv") + " --out " + Path("back"));
     ASSERT_EQ(back.status, 0) << back.output;
     EXPECT_NE(back.output.find("read as progressive at 25 fps"), std::string::npos);
@@ -257,8 +258,8 @@ TEST_F(VideoFileCliTest, Ffv1KeepsTheFramesOfTheBmpRenderAndChunksReadTheFile)
 // whole render, byte for byte.
 TEST_F(VideoFileCliTest, ChunksOfLongerFilesInAnyOrderMakeTheWholeRender)
 {
-    const bool x264 = Output("ffmpeg -hide_banner -encoders 2>/dev/null").find("libx264") !=
-                      std::string::npos;
+    const bool x264 =
+        Output("ffmpeg -hide_banner -encoders 2>/dev/null").find("libx264") != std::string::npos;
     const struct {
         const char* file;
         const char* encoding;
@@ -308,7 +309,7 @@ TEST_F(VideoFileCliTest, ChunksFromTheCountJoinIntoTheWholeRender)
         const char* options;
         int frames;
     } cases[] = {
-        {"--dest-rate 30", 36},                // 30 pictures at 25 fps to 30 fps
+        {"--dest-rate 30", 36},                  // 30 pictures at 25 fps to 30 fps
         {"--speed 80 --output-mode upper", 38},  // 37.5, rounded to even
     };
     auto decoded = [&](const std::string& name, const char* stream) {
@@ -318,8 +319,8 @@ TEST_F(VideoFileCliTest, ChunksFromTheCountJoinIntoTheWholeRender)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);
         const std::string in = "video --in " + Path("clip.mpg") + " " + c.options;
-        const std::string count = Output("'" + std::string(PICTOREL_CLI) + "' " + in +
-                                         " --count 2> /dev/null");
+        const std::string count =
+            Output("'" + std::string(PICTOREL_CLI) + "' " + in + " --count 2> /dev/null");
         ASSERT_EQ(count, std::to_string(c.frames) + "\n");
         ASSERT_EQ(RunCli(in + " --out " + Path("whole.mkv")).status, 0);
         std::vector<std::string> chunks;
@@ -384,12 +385,14 @@ TEST_F(VideoFileCliTest, FilesThatCannotBeReadOrWritten)
     fs::create_symlink("/dev/zero", folder / "zero.mkv");
     // Two pictures are too few for a video: the file's fault (2).
     ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -f lavfi -i "
-                           "testsrc2=size=32x24:rate=25 -frames:v 2 -c:v ffv1 " + Path("two.mkv"))
+                           "testsrc2=size=32x24:rate=25 -frames:v 2 -c:v ffv1 " +
+                           Path("two.mkv"))
                               .c_str()),
               0);
     // Twenty FFV1 pictures cut in the middle: the header still says 0.8 s.
     ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -f lavfi -i "
-                           "testsrc2=size=64x48:rate=25 -frames:v 20 -c:v ffv1 " + Path("whole.mkv"))
+                           "testsrc2=size=64x48:rate=25 -frames:v 20 -c:v ffv1 " +
+                           Path("whole.mkv"))
                               .c_str()),
               0);
     const std::string whole = Bytes(folder / "whole.mkv");
@@ -427,9 +430,11 @@ TEST_F(VideoFileCliTest, FilesThatCannotBeReadOrWritten)
     EXPECT_FALSE(fs::exists(folder / "o"));
     // The whole file says nothing of an early end; the cut one rendered
     // every picture it holds, fewer than 20.
-    const TRun complete = RunCli("video --in " + Path("whole.mkv") + " --out " + Path("whole-out.mkv"));
+    const TRun complete =
+        RunCli("video --in " + Path("whole.mkv") + " --out " + Path("whole-out.mkv"));
     EXPECT_EQ(complete.status, 0) << complete.output;
-    EXPECT_NE(complete.output.find("whole-out.mkv: 20 frames"), std::string::npos) << complete.output;
+    EXPECT_NE(complete.output.find("whole-out.mkv: 20 frames"), std::string::npos)
+        << complete.output;
     EXPECT_EQ(complete.output.find("ends early"), std::string::npos) << complete.output;
     const size_t frames = Probe("allowed.mkv", "v").Times.size();
     EXPECT_GT(frames, 2u);

@@ -117,8 +117,8 @@ TEST(RunContextTest, ReductionsCombineInRangeOrderWhateverTheThreadCount)
             run, nullptr, rows, SamplesPerRowThatSplits, std::string(),
             [](int row, std::string& s) { s += static_cast<char>('a' + row % 26); },
             [&](std::string& into, const std::string& from) {
-                ++combines;
-                into += from;
+            ++combines;
+            into += from;
             });
         EXPECT_EQ(result, expected) << threads << " threads";
         // One partial per range of `grain` rows, at every thread count.
@@ -159,12 +159,13 @@ TEST(RunContextTest, CancelStopsTheRunWithTRunCancelled)
     for (int threads : ThreadCounts) {
         TRunContext run(threads);
         std::atomic<int> done{0};
-        EXPECT_THROW(ForEachRow(run, 100000, 1,
-                                [&](int row) {
-                                    if (row == 10)
-                                        run.Cancel();
-                                    done++;
-                                }),
+        EXPECT_THROW(ForEachRow(
+                         run, 100000, 1,
+                         [&](int row) {
+            if (row == 10)
+                run.Cancel();
+            done++;
+                         }),
                      TRunCancelled);
         EXPECT_LT(done.load(), 100000);
         run.ResetCancel();
@@ -185,8 +186,8 @@ TEST(RunContextTest, PictorelThreadsFromTheEnvironmentOrTheFallback)
     const struct {
         const char* Text;
         int Threads;
-    } cases[] = {{nullptr, 5}, {"", 5}, {"7", 7}, {"0", 0}, {"1024", 1024},
-                 {"1025", 5}, {"-1", 5}, {"2x", 5}, {"x", 5}};
+    } cases[] = {{nullptr, 5}, {"", 5},   {"7", 7},  {"0", 0}, {"1024", 1024},
+                 {"1025", 5},  {"-1", 5}, {"2x", 5}, {"x", 5}};
     for (const auto& c : cases) {
         if (c.Text)
             ::setenv("PICTOREL_THREADS", c.Text, 1);

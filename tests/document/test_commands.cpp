@@ -19,7 +19,8 @@ TPixelArray Ramp(int width, int height, int offset)
     for (int p = 0; p < 3; ++p)
         for (int r = 0; r < height; ++r)
             for (int c = 0; c < width; ++c)
-                planes(p, r, c) = static_cast<uint16_t>((offset + 600 * p + 37 * r + 11 * c) % 4096);
+                planes(p, r, c) =
+                    static_cast<uint16_t>((offset + 600 * p + 37 * r + 11 * c) % 4096);
     return planes;
 }
 
@@ -59,7 +60,9 @@ struct CommandTest : testing::Test {
         Document.Undo();
         Document.SetLightCentre(3, Document.LightY());
         Document.OnCompleted = RecordShown(Shown);
-        Document.OnUndo = [this](TImageDocument*, bool u, bool r) { UndoStates.emplace_back(u, r); };
+        Document.OnUndo = [this](TImageDocument*, bool u, bool r) {
+            UndoStates.emplace_back(u, r);
+        };
     }
 
     void ExpectCopiesReleased()
@@ -77,31 +80,37 @@ struct TCommandCase {
     void (*Run)(TImageDocument&);
 };
 
-const TCommandCase CommandCases[] = {
-    {"cancelled brightness", [](TImageDocument& d) {
-         d.RunContext().Cancel();
-         d.ApplyBrightnessContrast(150, 120, true);
+const TCommandCase CommandCases[] =
+    {
+        {"cancelled brightness",
+         [](TImageDocument& d) {
+    d.RunContext().Cancel();
+    d.ApplyBrightnessContrast(150, 120, true);
+         }},
+        {"cancelled resize",
+         [](TImageDocument& d) {
+    d.RunContext().Cancel();
+    d.ApplyResizeCrop(17, 9, 2, 1, 2, 3, 0);
+         }},
+                   {"cancelled quarter turn",
+                    [](TImageDocument& d) {
+    d.RunContext().Cancel();
+    d.ApplyRotation(5, 1, true, false);
+                    }},
+    {"batch failing at its third step",
+     [](TImageDocument& d) {
+    d.ApplyBrightnessContrast(150, 120, true);
+    d.ApplyRotation(5, 3, false, true);
+    d.ApplyBrightnessContrast(250, 100, false);  // out of range
      }},
-    {"cancelled resize", [](TImageDocument& d) {
-         d.RunContext().Cancel();
-         d.ApplyResizeCrop(17, 9, 2, 1, 2, 3, 0);
+    {"batch cancelled after a resize",
+     [](TImageDocument& d) {
+    d.ApplyResizeCrop(23, 11, 1, 0, 0, 0, 0);
+    d.SetLightCentre(d.LightX(), 9);
+    d.RunContext().Cancel();
+    d.ApplyLevels(10, 200, 50, 0, 255, 50, 0);
      }},
-    {"cancelled quarter turn", [](TImageDocument& d) {
-         d.RunContext().Cancel();
-         d.ApplyRotation(5, 1, true, false);
-     }},
-    {"batch failing at its third step", [](TImageDocument& d) {
-         d.ApplyBrightnessContrast(150, 120, true);
-         d.ApplyRotation(5, 3, false, true);
-         d.ApplyBrightnessContrast(250, 100, false);  // out of range
-     }},
-    {"batch cancelled after a resize", [](TImageDocument& d) {
-         d.ApplyResizeCrop(23, 11, 1, 0, 0, 0, 0);
-         d.SetLightCentre(d.LightX(), 9);
-         d.RunContext().Cancel();
-         d.ApplyLevels(10, 200, 50, 0, 255, 50, 0);
-     }},
-};
+    };
 
 TEST_F(CommandTest, AFailedCommandLeavesPictureSizeAndHistoryAsTheyWere)
 {

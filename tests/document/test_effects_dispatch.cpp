@@ -1,6 +1,6 @@
-#include "ImageDocument.h"
 #include "Convolution.h"
 #include "Fixtures.h"
+#include "ImageDocument.h"
 #include "ShownPictures.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,10 @@ namespace {
 // A document holding a grey picture of Width x Height, every picture it
 // shows recorded.
 struct EffectsDispatch : TShowingDocumentTest {
-    void LoadGrey(int Width, int Height, int Grey) { LoadShowing(Fixture::Flat(Width, Height, Grey), Width, Height); }
+    void LoadGrey(int Width, int Height, int Grey)
+    {
+        LoadShowing(Fixture::Flat(Width, Height, Grey), Width, Height);
+    }
 };
 
 }  // namespace

@@ -17,7 +17,8 @@ TPixelArray Picture()
     for (int p = 0; p < 3; ++p)
         for (int y = 0; y < Height; ++y)
             for (int x = 0; x < Width; ++x)
-                planes(p, y, x) = static_cast<uint16_t>((x * 61 + y * 97 + p * 700 + (x * y) % 13 * 40) % 3000 + 300);
+                planes(p, y, x) = static_cast<uint16_t>(
+                    (x * 61 + y * 97 + p * 700 + (x * y) % 13 * 40) % 3000 + 300);
     // A red spot for the red-eye pick.
     for (int y = 20; y < 25; ++y)
         for (int x = 30; x < 35; ++x) {
@@ -48,7 +49,8 @@ std::vector<TDispatchCase> DispatchCases()
          [](TPixelArray& p) { TDeNoise().Apply(p, Width, Height, 80); }, true},
         {"artifact removal", [](TImageDocument& d) { d.ApplyArtifactRemoval(true, false, true); },
          [](TImageDocument& d) { d.PreviewArtifactRemoval(true, false, true); },
-         [](TPixelArray& p) { TArtifactRemoval().Apply(p, Width, Height, true, false, true); }, true},
+         [](TPixelArray& p) { TArtifactRemoval().Apply(p, Width, Height, true, false, true); },
+         true},
         {"equalize", [](TImageDocument& d) { d.ApplyEqualize(1, 60); },
          [](TImageDocument& d) { d.PreviewEqualize(1, 60); },
          [](TPixelArray& p) { TEqualize().Apply(p, Width, Height, 1, 60); }, true},
@@ -68,8 +70,8 @@ struct TWatch {
 
     void Attach(TImageDocument& document)
     {
-        document.OnCompleted = [this](TImageDocument*, TRenderTarget, const TPixelArray& planes, int w,
-                                      int h) {
+        document.OnCompleted =
+            [this](TImageDocument*, TRenderTarget, const TPixelArray& planes, int w, int h) {
             EXPECT_EQ(w, Width);
             EXPECT_EQ(h, Height);
             Shown.CopyFrom(planes, h, w);

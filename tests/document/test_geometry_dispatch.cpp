@@ -13,7 +13,10 @@
 
 namespace {
 
-TPixelArray Texture(int width, int height) { return Fixture::Woven(width, height, {733, 1291, 401, 17}); }
+TPixelArray Texture(int width, int height)
+{
+    return Fixture::Woven(width, height, {733, 1291, 401, 17});
+}
 
 struct GeometryDispatchTest : TShowingDocumentTest {
     int Reports = 0;
@@ -31,7 +34,10 @@ TEST_F(GeometryDispatchTest, SharpenBlurChoosesBySignAndType)
 {
     using Direct = std::function<void(TSharpenBlur&, TPixelArray&)>;
     const int w = 9, h = 7, radius = 3, tolerance = 20;
-    struct Case { int sharpness, type; Direct run; };
+    struct Case {
+        int sharpness, type;
+        Direct run;
+    };
     const Case cases[] = {
         {40, 0, [&](TSharpenBlur& f, TPixelArray& p) { f.Sharpen(p, radius, 40, w, h); }},
         {40, 1, [&](TSharpenBlur& f, TPixelArray& p) { f.SharpenHorizontal(p, radius, 40, w, h); }},
@@ -40,7 +46,8 @@ TEST_F(GeometryDispatchTest, SharpenBlurChoosesBySignAndType)
         {-60, 0, [&](TSharpenBlur& f, TPixelArray& p) { f.Blur(p, radius, 60, w, h); }},
         {-60, 1, [&](TSharpenBlur& f, TPixelArray& p) { f.BlurHorizontal(p, radius, 60, w, h); }},
         {-60, 2, [&](TSharpenBlur& f, TPixelArray& p) { f.BlurVertical(p, radius, 60, w, h); }},
-        {-60, 3, [&](TSharpenBlur& f, TPixelArray& p) { f.SmartBlur(p, radius, tolerance, 60, w, h); }},
+        {-60, 3,
+         [&](TSharpenBlur& f, TPixelArray& p) { f.SmartBlur(p, radius, tolerance, 60, w, h); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "sharpness " << c.sharpness << " type " << c.type);
@@ -176,7 +183,12 @@ TEST_F(GeometryDispatchTest, RoughTurnsAndMirrors)
     using Grid = std::vector<std::vector<int>>;
     // 4 x 2 picture:  0  1  2  3
     //                10 11 12 13
-    struct Case { int rough; bool horizontal, vertical; int width, height; Grid rows; };
+    struct Case {
+        int rough;
+        bool horizontal, vertical;
+        int width, height;
+        Grid rows;
+    };
     const Case cases[] = {
         // Clockwise: the top row is the former left column read bottom to top.
         {1, false, false, 2, 4, {{10, 0}, {11, 1}, {12, 2}, {13, 3}}},
@@ -187,7 +199,8 @@ TEST_F(GeometryDispatchTest, RoughTurnsAndMirrors)
         {1, true, false, 2, 4, {{0, 10}, {1, 11}, {2, 12}, {3, 13}}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "rough " << c.rough << " h " << c.horizontal << " v " << c.vertical);
+        SCOPED_TRACE(testing::Message()
+                     << "rough " << c.rough << " h " << c.horizontal << " v " << c.vertical);
         Document.LoadPlanes(Numbered(4, 2), 4, 2, 4);
         Shown.clear();
         Document.OnCompleted = RecordShown(Shown);

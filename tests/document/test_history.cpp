@@ -1,6 +1,6 @@
 // The image document's history ring and its copy and scaling helpers.
-#include "ImageDocument.h"
 #include "Fixtures.h"
+#include "ImageDocument.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@ struct Recorder {
         document.OnUndo = [this](TImageDocument*, bool canUndo, bool canRedo) {
             undoStates.emplace_back(canUndo, canRedo);
         };
-        document.OnCompleted = [this](TImageDocument*, TRenderTarget, const TPixelArray&, int w,
-                                      int h) {
+        document.OnCompleted =
+            [this](TImageDocument*, TRenderTarget, const TPixelArray&, int w, int h) {
             ++completed;
             lastWidth = w;
             lastHeight = h;
@@ -37,7 +37,10 @@ void ApplyFlat(TImageDocument& document, uint16_t value, int width = 4, int heig
     document.TakeResult(result, true);
 }
 
-uint16_t Current(const TImageDocument& document) { return document.Planes()(0, 0, 0); }
+uint16_t Current(const TImageDocument& document)
+{
+    return document.Planes()(0, 0, 0);
+}
 
 TEST(HistoryTest, WorkedExampleOfTheFourSlotRing)
 {

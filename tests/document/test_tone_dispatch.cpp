@@ -45,9 +45,8 @@ TEST_F(ToneDispatchTest, ApplyChangesTheWorkingImagePreviewOnlyShowsIt)
 {
     Load(9, 7);
     const TPixelArray loaded = Document.Planes();
-    const TPixelArray expected = Expected([](TPixelArray& p, int w, int h) {
-        TBrightnessContrast().Apply(p, w, h, 130, 70, true);
-    });
+    const TPixelArray expected = Expected(
+        [](TPixelArray& p, int w, int h) { TBrightnessContrast().Apply(p, w, h, 130, 70, true); });
 
     Document.PreviewBrightnessContrast(130, 70, true);
     ASSERT_EQ(Shown.size(), 1u);

@@ -1,11 +1,11 @@
 // Colour management against Little CMS called directly: the samples of
 // tests/data/colour (make_samples.py) loaded under both policies, and the
 // profile each save carries.
-#include "QtCoreTestEnvironment.h"
 #include "Colour.h"
 #include "FolderTest.h"
 #include "LoadedPicture.h"
 #include "PictureFile.h"
+#include "QtCoreTestEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
@@ -30,7 +30,8 @@ std::vector<unsigned char> ReadBytes(const std::string& path)
 }
 
 // Loads under Policy and puts the policy back.
-TLoaded Load(const std::string& path, PictureFile::TColourPolicy policy = PictureFile::TColourPolicy::Keep)
+TLoaded Load(const std::string& path,
+             PictureFile::TColourPolicy policy = PictureFile::TColourPolicy::Keep)
 {
     TLoaded l;
     PictureFile::SetColourPolicy(policy);
@@ -53,8 +54,9 @@ struct TReference {
     TReference(cmsHPROFILE source, cmsUInt32Number inFormat)
     {
         cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-        Transform = cmsCreateTransform(source, inFormat, srgb, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC,
-                                       cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
+        Transform =
+            cmsCreateTransform(source, inFormat, srgb, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC,
+                               cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
         cmsCloseProfile(source);
         cmsCloseProfile(srgb);
     }
@@ -91,7 +93,9 @@ void ExpectNear(const TLoaded& l, const std::function<std::array<int, 3>(int, in
 
 int Rgb(int x, int y, int p)
 {
-    return p == 0 ? (11 * x + 3 * y) & 255 : p == 1 ? (5 * x + 13 * y + 40) & 255 : (255 - 7 * x - 9 * y) & 255;
+    return p == 0   ? (11 * x + 3 * y) & 255
+           : p == 1 ? (5 * x + 13 * y + 40) & 255
+                    : (255 - 7 * x - 9 * y) & 255;
 }
 
 // The stored samples of a JPEG as libjpeg gives them (CMYK or grey).
@@ -117,7 +121,10 @@ std::vector<unsigned char> JpegSamples(const std::string& path, J_COLOR_SPACE sp
     return samples;
 }
 
-bool HasFile(const char* path) { return std::ifstream(path).good(); }
+bool HasFile(const char* path)
+{
+    return std::ifstream(path).good();
+}
 
 TEST(ColourTest, AnRgbPictureWithAProfileKeepsItsValuesAndItsProfile)
 {
@@ -188,31 +195,34 @@ TEST(ColourTest, CmykCielabAndGreyWithAProfileBecomeSrgbOnLoad)
     const TReference grey16(ProfileFile(Samples + "grey18.icc"), TYPE_GRAY_16);
     const TReference grey8(ProfileFile(Samples + "grey18.icc"), TYPE_GRAY_8);
     const std::vector<unsigned char> greyJpeg = JpegSamples(Samples + "grey.jpg", JCS_GRAYSCALE);
-    const TCase cases[] = {
-        {"cmyk.tif", "CMYK",
-         [&](int x, int y) {
-             const uint16_t in[4] = {uint16_t(Rgb(x, y, 0) * 257), uint16_t(Rgb(x, y, 1) * 257),
-                                     uint16_t(Rgb(x, y, 2) * 257), uint16_t(((3 * x + 5 * y) & 127) * 257)};
-             return cmyk16(in);
-         }},
-        {"cmyk.jpg", "CMYK", [&](int x, int y) { return cmyk8(&cmykJpeg[4 * size_t(y * W + x)]); }},
-        {"lab.tif", "Lab",
-         [&](int x, int y) {
-             const double in[3] = {((4 * x + 3 * y) & 255) * 100.0 / 255.0, 5.0 * x - 60, 50.0 - 6 * y};
-             return lab(in);
-         }},
-        {"grey.tif", "Gray",
-         [&](int x, int y) {
-             const uint16_t in = uint16_t((16 + 8 * x + 3 * y) * 257);
-             return grey16(&in);
-         }},
+    const TCase cases[] =
+        {
+            {"cmyk.tif", "CMYK",
+             [&](int x, int y) {
+        const uint16_t in[4] = {uint16_t(Rgb(x, y, 0) * 257), uint16_t(Rgb(x, y, 1) * 257),
+                                uint16_t(Rgb(x, y, 2) * 257),
+                                uint16_t(((3 * x + 5 * y) & 127) * 257)};
+        return cmyk16(in);
+             }},
+            {"cmyk.jpg", "CMYK",
+             [&](int x, int y) { return cmyk8(&cmykJpeg[4 * size_t(y * W + x)]); }},
+            {"lab.tif", "Lab",
+             [&](int x, int y) {
+        const double in[3] = {((4 * x + 3 * y) & 255) * 100.0 / 255.0, 5.0 * x - 60, 50.0 - 6 * y};
+        return lab(in);
+             }},
+                {"grey.tif", "Gray",
+                 [&](int x, int y) {
+        const uint16_t in = uint16_t((16 + 8 * x + 3 * y) * 257);
+        return grey16(&in);
+                 }},
         {"grey.jpg", "Gray", [&](int x, int y) { return grey8(&greyJpeg[size_t(y * W + x)]); }},
         {"grey.png", "Gray",
          [&](int x, int y) {
-             const uint16_t in = uint16_t((16 + 8 * x + 3 * y) * 257);
-             return grey16(&in);
+        const uint16_t in = uint16_t((16 + 8 * x + 3 * y) * 257);
+        return grey16(&in);
          }},
-    };
+        };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         for (auto policy : {PictureFile::TColourPolicy::Keep, PictureFile::TColourPolicy::Srgb}) {
@@ -318,7 +328,8 @@ TEST(ColourTest, LinesGiveLittleCmsExactResultsForRepeatedColours)
             size_t wrong = 0;
             for (size_t x = 0; x < Count; ++x) {
                 Colour::ToRgb16(*t, line.data() + x * c.Bytes, alone.data(), 1);
-                wrong += red[x] != alone[0] >> 4 || green[x] != alone[1] >> 4 || blue[x] != alone[2] >> 4;
+                wrong += red[x] != alone[0] >> 4 || green[x] != alone[1] >> 4 ||
+                         blue[x] != alone[2] >> 4;
             }
             EXPECT_EQ(wrong, 0u);
         }
@@ -354,7 +365,8 @@ TEST(ColourTest, DrawingConvertsEveryColourAsLittleCmsDoes)
             source, TYPE_BGRA_8, target, TYPE_BGRA_8, INTENT_RELATIVE_COLORIMETRIC,
             cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_COPY_ALPHA);
         std::vector<uint32_t> want(colours.size());
-        cmsDoTransform(reference, colours.data(), want.data(), static_cast<cmsUInt32Number>(want.size()));
+        cmsDoTransform(reference, colours.data(), want.data(),
+                       static_cast<cmsUInt32Number>(want.size()));
         cmsDeleteTransform(reference);
         cmsCloseProfile(source);
         cmsCloseProfile(target);
@@ -385,18 +397,22 @@ TEST_F(ColourSaveTest, EverySaveCarriesTheProfileOfItsPlanes)
         int Depth;
         bool Lossless;
     };
-    const TOut outs[] = {{"out.jpg", 8, false}, {"out.png", 8, true}, {"out.tif", 8, true},
-                         {"out16.png", 12, true}, {"out16.tif", 12, true}};
+    const TOut outs[] = {{"out.jpg", 8, false},
+                         {"out.png", 8, true},
+                         {"out.tif", 8, true},
+                         {"out16.png", 12, true},
+                         {"out16.tif", 12, true}};
     for (auto policy : {PictureFile::TColourPolicy::Keep, PictureFile::TColourPolicy::Srgb}) {
         for (const char* source : {"wide.tif", "wide.psd", "cmyk.tif", "grey.jpg"}) {
             const TLoaded in = Load(Samples + source, policy);
-            const bool keeps = policy == PictureFile::TColourPolicy::Keep && in.Info.ColourSpace == "RGB";
+            const bool keeps =
+                policy == PictureFile::TColourPolicy::Keep && in.Info.ColourSpace == "RGB";
             const std::vector<unsigned char>& expected = keeps ? wide : Colour::SrgbProfile();
             for (const TOut& out : outs) {
                 SCOPED_TRACE(std::string(source) + " -> " + out.Name +
                              PictureFile::ColourPolicyName(policy));
-                PictureFile::SavePlanesFrom(in.Planes, in.Width, in.Height, Path(out.Name), out.Depth,
-                                            {Samples + source, in.Info.IccProfile});
+                PictureFile::SavePlanesFrom(in.Planes, in.Width, in.Height, Path(out.Name),
+                                            out.Depth, {Samples + source, in.Info.IccProfile});
                 // Read back as stored: the profile is the planes' own.
                 const TLoaded back = Load(Path(out.Name));
                 EXPECT_TRUE(back.Info.IccProfile == expected);
@@ -418,10 +434,12 @@ TEST_F(ColourSaveTest, ASaveFromTheSourcesNameNeverCarriesACmykProfile)
     // Folder runs keep only the source's name: the profile is found again
     // from it, as loading made it.
     const TLoaded in = Load(Samples + "cmyk.jpg");
-    PictureFile::SavePlanes(in.Planes, in.Width, in.Height, Path("out.jpg"), 8, Samples + "cmyk.jpg");
+    PictureFile::SavePlanes(in.Planes, in.Width, in.Height, Path("out.jpg"), 8,
+                            Samples + "cmyk.jpg");
     EXPECT_TRUE(Load(Path("out.jpg")).Info.IccProfile == Colour::SrgbProfile());
     const TLoaded wide = Load(Samples + "wide.jpg");
-    PictureFile::SavePlanes(wide.Planes, wide.Width, wide.Height, Path("wide.jpg"), 8, Samples + "wide.jpg");
+    PictureFile::SavePlanes(wide.Planes, wide.Width, wide.Height, Path("wide.jpg"), 8,
+                            Samples + "wide.jpg");
     EXPECT_TRUE(Load(Path("wide.jpg")).Info.IccProfile == ReadBytes(Samples + "wide.icc"));
     // Without a source, nothing: the planes are sRGB.
     PictureFile::SavePlanes(wide.Planes, wide.Width, wide.Height, Path("bare.png"));

@@ -63,7 +63,10 @@ std::string ReadText(const std::filesystem::path& path)
     return std::string((std::istreambuf_iterator<char>(file)), {});
 }
 
-const unsigned char* Bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+const unsigned char* Bytes(const std::string& s)
+{
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
 
 // ---- the messages
 
@@ -123,7 +126,8 @@ TEST(DecoderProtocolTest, AnAnswerThatIsNotWellFormedIsRefused)
         {"a byte too many", good + "x", 1000},
         {"over the pixel limit", good, 34},
         {"magic", header([](auto& h) { h.Magic ^= 1; }), 1000},
-        {"an earlier version", header([](auto& h) { h.Version = DecoderProtocolVersion - 1; }), 1000},
+        {"an earlier version", header([](auto& h) { h.Version = DecoderProtocolVersion - 1; }),
+         1000},
         {"a later version", header([](auto& h) { h.Version = DecoderProtocolVersion + 1; }), 1000},
         {"size", header([](auto& h) { h.Size += 8; }), 1000},
         {"status", header([](auto& h) { h.Status = TAnswerStatus(7); }), 1000},
@@ -135,12 +139,17 @@ TEST(DecoderProtocolTest, AnAnswerThatIsNotWellFormedIsRefused)
         {"bit depth 0", header([](auto& h) { h.BitDepth = 0; }), 1000},
         {"bit depth 65", header([](auto& h) { h.BitDepth = 65; }), 1000},
         {"a profile longer than the data", header([](auto& h) { h.IccBytes += 1; }), 1000},
-        {"a picture with a message", header([](auto& h) { h.MessageBytes = 1; h.IccBytes -= 1; }), 1000},
+        {"a picture with a message", header([](auto& h) {
+             h.MessageBytes = 1;
+             h.IccBytes -= 1;
+         }),
+         1000},
         {"an error with planes", header([](auto& h) {
              h.Status = TAnswerStatus::Error;
              h.MessageBytes = h.IccBytes;
              h.IccBytes = 0;
-         }), 1000},
+         }),
+         1000},
         {"an oversized profile", header([](auto& h) { h.IccBytes = MaxAnswerIccBytes + 1; }), 1000},
     };
     for (const auto& c : cases)
@@ -203,8 +212,10 @@ TEST(DecoderProtocolTest, ARequestCarriesTheReaderSettingsAndIsCheckedOnArrival)
         {"no pixel limit", changed([](auto& r) { r.MaxPixels = 0; })},
         {"no time", changed([](auto& r) { r.CpuSeconds = 0; })},
         {"too little memory", changed([](auto& r) { r.MemoryBytes = 1 << 20; })},
-        {"a name without its end", changed([](auto& r) { std::memset(r.FileName, 'a', sizeof r.FileName); })},
-        {"an extension without its end", changed([](auto& r) { std::memset(r.Extension, 'a', sizeof r.Extension); })},
+        {"a name without its end",
+         changed([](auto& r) { std::memset(r.FileName, 'a', sizeof r.FileName); })},
+        {"an extension without its end",
+         changed([](auto& r) { std::memset(r.Extension, 'a', sizeof r.Extension); })},
         {"a PostScript page beyond the limit", changed([](auto& r) {
              r.Library = TDecoderLibrary::PostScript;
              r.PageWidth = r.PageHeight = 4000;
@@ -226,7 +237,8 @@ protected:
 
 // What LoadPlanes of a PNG says with the test decoder in Mode, and whether
 // it left the caller's planes as they were.
-std::string LoadWithMode(const std::string& mode, bool& untouched, const std::string& folder = "/tmp")
+std::string LoadWithMode(const std::string& mode, bool& untouched,
+                         const std::string& folder = "/tmp")
 {
     const TEnvironment environment{{"PICTOREL_DECODER", PICTOREL_DECODER_TEST_MODES},
                                    {"PICTOREL_DECODER_TEST_MODE", mode},
@@ -235,9 +247,8 @@ std::string LoadWithMode(const std::string& mode, bool& untouched, const std::st
     TPixelArray planes(2, 3);
     planes(1, 1, 2) = 77;
     int width = 3, height = 2;
-    const std::string said = Refusal([&] {
-        PictureFile::LoadPlanes(Samples + "pattern.png", planes, width, height);
-    });
+    const std::string said =
+        Refusal([&] { PictureFile::LoadPlanes(Samples + "pattern.png", planes, width, height); });
     untouched = width == 3 && height == 2 && planes.AllocatedWidth() == 3 && planes(1, 1, 2) == 77;
     return said;
 }
@@ -276,9 +287,13 @@ TEST_F(DecoderFaultsTest, PlanesThatBreakTheHeadersPromiseAreRefused)
     for (const char* mode : {"short planes", "long planes", "wide sample"}) {
         bool untouched = false;
         const std::string said = LoadWithMode(mode, untouched);
-        EXPECT_EQ(said.rfind("\"" + Samples + "pattern.png\": cannot be read: the PNG decoder stopped: ", 0), 0u)
+        EXPECT_EQ(
+            said.rfind("\"" + Samples + "pattern.png\": cannot be read: the PNG decoder stopped: ",
+                       0),
+            0u)
             << mode << ": " << said;
-        EXPECT_TRUE(said.ends_with("its answer was not well-formed") || said.ends_with("it was killed"))
+        EXPECT_TRUE(said.ends_with("its answer was not well-formed") ||
+                    said.ends_with("it was killed"))
             << mode << ": " << said;
         EXPECT_TRUE(untouched) << mode;
     }
@@ -315,14 +330,15 @@ TEST_F(DecoderFaultsTest, ThePlanesThroughTheDecoderAreTheBytesOfTheDecodeItself
         std::ifstream in(c.file, std::ios::binary);
         const TBytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const TStructure header = c.check(c.file, data);
-        const TDecoded here = DecodeInDecoder(c.file, data, PictureFile::Extension(c.file), c.library,
-                                              &header, TRunContext::Serial());
+        const TDecoded here = DecodeInDecoder(c.file, data, PictureFile::Extension(c.file),
+                                              c.library, &header, TRunContext::Serial());
         ASSERT_EQ(width, here.Width) << c.file;
         ASSERT_EQ(height, here.Height) << c.file;
         size_t differing = 0;
         for (int p = 0; p < 3; ++p)
             for (int y = 0; y < height; ++y)
-                differing += std::memcmp(planes.Row(p, y), here.Planes.Row(p, y), size_t(width) * 2) != 0;
+                differing +=
+                    std::memcmp(planes.Row(p, y), here.Planes.Row(p, y), size_t(width) * 2) != 0;
         EXPECT_EQ(differing, 0u) << c.file;
     }
     // The made TIFF keeps every 12-bit sample.
@@ -340,9 +356,9 @@ void ExpectEverythingRefused(const std::filesystem::path& folder)
     WriteText(folder / "secret", "not for decoders");
     bool untouched = false;
     const std::string said = LoadWithMode("probe", untouched, folder.string());
-    for (const char* refused : {"write: refused", "socket: refused", "local socket: refused",
-                                "process: refused", "new process group: refused",
-                                "death signal: refused", "signal to the reader: refused"})
+    for (const char* refused :
+         {"write: refused", "socket: refused", "local socket: refused", "process: refused",
+          "new process group: refused", "death signal: refused", "signal to the reader: refused"})
         EXPECT_NE(said.find(refused), std::string::npos) << said;
     // Reading outside the system's folders is refused by Landlock, where
     // the kernel has it.
@@ -370,11 +386,13 @@ TEST_F(DecoderFaultsTest, ImageMagicksPixelCacheOnDiskGoesToAPrivateFolderRemove
     WriteText(policy / "policy.xml",
               "<policymap>\n  <policy domain=\"resource\" name=\"memory\" value=\"1KiB\"/>\n"
               "  <policy domain=\"resource\" name=\"map\" value=\"1KiB\"/>\n</policymap>\n");
-    const TEnvironment environment{{"MAGICK_CONFIGURE_PATH", policy.string()}, {"TMPDIR", temp.string()}};
+    const TEnvironment environment{{"MAGICK_CONFIGURE_PATH", policy.string()},
+                                   {"TMPDIR", temp.string()}};
     TPixelArray planes;
     int width = 0, height = 0;
-    EXPECT_EQ(Refusal([&] { PictureFile::LoadPlanes(Samples + "pattern.psd", planes, width, height); }),
-              "no error");
+    EXPECT_EQ(
+        Refusal([&] { PictureFile::LoadPlanes(Samples + "pattern.psd", planes, width, height); }),
+        "no error");
     EXPECT_GT(width, 0);
     EXPECT_TRUE(std::filesystem::is_empty(temp));
 }
@@ -392,8 +410,9 @@ TEST_F(DecoderFaultsTest, CancelEndsADecoderAtOnce)
     TPixelArray planes;
     int width = 0, height = 0;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(PictureFile::LoadPlanes(Samples + "pattern.png", planes, width, height, nullptr, run),
-                 TRunCancelled);
+    EXPECT_THROW(
+        PictureFile::LoadPlanes(Samples + "pattern.png", planes, width, height, nullptr, run),
+        TRunCancelled);
     canceller.join();
     // Far sooner than its time limit, and nothing is left of it.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
@@ -405,8 +424,9 @@ TEST_F(DecoderFaultsTest, AMissingDecoderIsSaid)
     const TEnvironment environment{{"PICTOREL_DECODER", (folder / "none").string()}};
     TPixelArray planes;
     int width = 0, height = 0;
-    EXPECT_NE(Refusal([&] { PictureFile::LoadPlanes(Samples + "pattern.png", planes, width, height); })
-                  .find("the decoder program pictorel-decode is missing"),
+    EXPECT_NE(Refusal([&] {
+                  PictureFile::LoadPlanes(Samples + "pattern.png", planes, width, height);
+              }).find("the decoder program pictorel-decode is missing"),
               std::string::npos);
 }
 
@@ -484,8 +504,8 @@ pid_t ForkedDecoder()
     const pid_t zygote = DecoderZygotePid();
     for (int i = 0; i < 500; ++i) {
         for (const pid_t child : Children())
-            if (child != zygote && ForkedByTheZygote(child) && StatusField(child, "Seccomp") == "2" &&
-                StatusField(child, "NoNewPrivs") == "1")
+            if (child != zygote && ForkedByTheZygote(child) &&
+                StatusField(child, "Seccomp") == "2" && StatusField(child, "NoNewPrivs") == "1")
                 return child;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -522,8 +542,9 @@ TEST_F(ZygoteTest, ItsDecodersAreConfinedAsOnesStartedAfresh)
     });
     TPixelArray planes;
     int width = 0, height = 0;
-    EXPECT_THROW(PictureFile::LoadPlanes(Samples + "pattern.png", planes, width, height, nullptr, run),
-                 TRunCancelled);
+    EXPECT_THROW(
+        PictureFile::LoadPlanes(Samples + "pattern.png", planes, width, height, nullptr, run),
+        TRunCancelled);
     watcher.join();
     EXPECT_GT(decoder, 0) << "no decoder forked by the zygote was seen";
 }
@@ -533,7 +554,8 @@ TEST_F(ZygoteTest, AKilledDecoderOrZygoteIsSaidAndTheNextPictureStillDecodes)
     // Its decoders crash, run out of memory, and are killed as those
     // started afresh are, each named with the file and the reason.
     PictureFile::SetMaxMegapixels(1);
-    const std::string named = "\"" + Samples + "pattern.png\": cannot be read: the PNG decoder stopped: ";
+    const std::string named =
+        "\"" + Samples + "pattern.png\": cannot be read: the PNG decoder stopped: ";
     const struct {
         const char* mode;
         std::string expected;
@@ -624,22 +646,27 @@ TEST_F(PostScriptBoundaryTest, ThePageIsTheBoundingBoxWhateverTheProgramAsks)
 TEST_F(PostScriptBoundaryTest, APageBeyondTheLimitOrAFileCutShortIsRefusedBeforeRendering)
 {
     PictureFile::SetMaxMegapixels(0.01);
-    WriteText(folder / "large.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 200 100\nshowpage\n");
+    WriteText(folder / "large.eps",
+              "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 200 100\nshowpage\n");
     TPixelArray planes;
     int width = 0, height = 0;
-    EXPECT_NE(Refusal([&] { PictureFile::LoadPlanes((folder / "large.eps").string(), planes, width, height); })
-                  .find("holds a picture of 200 x 100 pixels, more than the limit"),
+    EXPECT_NE(Refusal([&] {
+                  PictureFile::LoadPlanes((folder / "large.eps").string(), planes, width, height);
+              }).find("holds a picture of 200 x 100 pixels, more than the limit"),
               std::string::npos);
     PictureFile::SetMaxMegapixels(0);
 
-    const std::string whole = std::string("%!PS-Adobe-3.0\n%%BoundingBox: 0 0 40 30\n%%EndComments\n%%EndProlog\n%%Page: 1 1\n") +
-                              "0 1 0 setrgbcolor 0 0 40 30 rectfill\nshowpage\n%%Trailer\n%%EOF\n";
+    const std::string whole =
+        std::string(
+            "%!PS-Adobe-3.0\n%%BoundingBox: 0 0 40 30\n%%EndComments\n%%EndProlog\n%%Page: 1 1\n") +
+        "0 1 0 setrgbcolor 0 0 40 30 rectfill\nshowpage\n%%Trailer\n%%EOF\n";
     int w = 0, h = 0;
     EXPECT_EQ(Load("whole.ps", whole, w, h)(1, 3, 3), 4095);
     const std::string cut = whole.substr(0, whole.find("showpage"));
     WriteText(folder / "cut.ps", cut);
-    EXPECT_NE(Refusal([&] { PictureFile::LoadPlanes((folder / "cut.ps").string(), planes, width, height); })
-                  .find("ends early"),
+    EXPECT_NE(Refusal([&] {
+                  PictureFile::LoadPlanes((folder / "cut.ps").string(), planes, width, height);
+              }).find("ends early"),
               std::string::npos);
 }
 
@@ -661,12 +688,24 @@ TEST_F(PostScriptBoundaryTest, AHostileFileTouchesNothingOutsideItsPrivateFolder
         "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 60 10\n"
         "1 setgray 0 0 60 10 rectfill 0 setgray\n"
         "/hit { 10 mul 0 10 10 rectfill } def\n"
-        "{ (" + t + "/new.txt) (w) file dup (x) writestring closefile 0 hit } stopped pop\n"
-        "{ (" + t + "/other-program.txt) deletefile 1 hit } stopped pop\n"
-        "{ (" + t + "/link) (w) file dup (overwritten) writestring closefile 2 hit } stopped pop\n"
-        "{ (" + e + "/new.txt) (w) file closefile 3 hit } stopped pop\n"
-        "{ 0 (" + t + "/*) { pop 1 add } 256 string filenameforall 0 gt { 4 hit } if } stopped pop\n"
-        "{ null (w) .tempfile closefile (" + e + "/target) deletefile 5 hit } stopped pop\n"
+        "{ (" +
+        t +
+        "/new.txt) (w) file dup (x) writestring closefile 0 hit } stopped pop\n"
+        "{ (" +
+        t +
+        "/other-program.txt) deletefile 1 hit } stopped pop\n"
+        "{ (" +
+        t +
+        "/link) (w) file dup (overwritten) writestring closefile 2 hit } stopped pop\n"
+        "{ (" +
+        e +
+        "/new.txt) (w) file closefile 3 hit } stopped pop\n"
+        "{ 0 (" +
+        t +
+        "/*) { pop 1 add } 256 string filenameforall 0 gt { 4 hit } if } stopped pop\n"
+        "{ null (w) .tempfile closefile (" +
+        e +
+        "/target) deletefile 5 hit } stopped pop\n"
         "showpage\n";
     int width = 0, height = 0;
     const TPixelArray planes = Load("hostile.eps", program, width, height);

@@ -2,10 +2,10 @@
 // readers get wrong: each readable one against the picture beside it (a
 // 16-bit PPM checked against ImageMagick and Pillow when it was made), the
 // others refused with the reason.
-#include "QtCoreTestEnvironment.h"
 #include "Fixtures.h"
 #include "LoadedPicture.h"
 #include "PictureFile.h"
+#include "QtCoreTestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +19,13 @@
 
 namespace {
 
-const std::filesystem::path Faults = std::filesystem::path(PICTOREL_TEST_DATA) / "formats" / "faults";
+const std::filesystem::path Faults =
+    std::filesystem::path(PICTOREL_TEST_DATA) / "formats" / "faults";
 
-TLoaded Load(const std::filesystem::path& path) { return LoadPicture(path.string()); }
+TLoaded Load(const std::filesystem::path& path)
+{
+    return LoadPicture(path.string());
+}
 
 // The message of the EPictureError that a call throws, or "no error".
 constexpr auto Refusal = &Fixture::Refusal<EPictureError>;
@@ -48,7 +52,8 @@ TEST(FormatFaultsTest, EverySampleHoldsThePictureItsReferencesRead)
         for (int p = 0; p < 3; ++p)
             for (int y = 0; y < std::min(got.Height, expected.Height); ++y)
                 for (int x = 0; x < std::min(got.Width, expected.Width); ++x)
-                    worst = std::max(worst, std::abs(got.Planes(p, y, x) - expected.Planes(p, y, x)));
+                    worst =
+                        std::max(worst, std::abs(got.Planes(p, y, x) - expected.Planes(p, y, x)));
         EXPECT_EQ(worst, 0) << file;
         ++samples;
     }
@@ -62,14 +67,10 @@ TEST(FormatFaultsTest, WhatTheFileHeldIsReported)
         const char* format;
         int bitDepth;
     } cases[] = {
-        {"rgb555.bmp", "BMP", 5},
-        {"rgb111110.bmp", "BMP", 11},
-        {"headerless.dib", "BMP", 8},
-        {"grey-alpha.tga", "Targa", 8},
-        {"rle-mapped.tga", "Targa", 5},
-        {"alpha-grey4.tif", "TIFF", 4},
-        {"float64.tif", "TIFF", 64},
-        {"grey16-gamma.png", "PNG", 16},
+        {"rgb555.bmp", "BMP", 5},       {"rgb111110.bmp", "BMP", 11},
+        {"headerless.dib", "BMP", 8},   {"grey-alpha.tga", "Targa", 8},
+        {"rle-mapped.tga", "Targa", 5}, {"alpha-grey4.tif", "TIFF", 4},
+        {"float64.tif", "TIFF", 64},    {"grey16-gamma.png", "PNG", 16},
     };
     for (const auto& c : cases) {
         const TLoaded l = Load(Faults / c.file);
@@ -87,8 +88,10 @@ TEST(FormatFaultsTest, BrokenLayoutsAreRefusedWithTheReason)
         const char* reason;
     } cases[] = {
         {"index-past-palette.bmp", "index lies past the end of its palette of 4 colours"},
-        {"planar-grey-alpha.tif", "of a kind Pictorel does not read (2 samples in separate planes, 1 of them extra)"},
-        {"fax-width.tif", "is not a readable TIFF picture or is damaged (ImageMagick: Bad code word at line 5 of strip 0"},
+        {"planar-grey-alpha.tif",
+         "of a kind Pictorel does not read (2 samples in separate planes, 1 of them extra)"},
+        {"fax-width.tif", "is not a readable TIFF picture or is damaged (ImageMagick: Bad code "
+                          "word at line 5 of strip 0"},
     };
     for (const auto& c : cases) {
         const std::string message = Refusal([&] { Load(Faults / c.file); });
@@ -126,19 +129,22 @@ TEST(FormatFaultsTest, MessagesNameTheFileAndGiveTheLibrarysReasonAfterOurs)
         const char* file;
         const char* said;
     } cases[] = {
-        {"lzw-damaged.tif", "is not a readable TIFF picture or is damaged (libtiff: Using code not yet in table)"},
-        {"lzw-damaged-alpha.tif", "is not a readable TIFF picture or is damaged (ImageMagick: Using code not yet in table)"},
+        {"lzw-damaged.tif",
+         "is not a readable TIFF picture or is damaged (libtiff: Using code not yet in table)"},
+        {"lzw-damaged-alpha.tif",
+         "is not a readable TIFF picture or is damaged (ImageMagick: Using code not yet in table)"},
         {"chunk-name.png", "is a damaged PNG file (chunk ID\\x01\\xFF fails its check sum)"},
-        {"text-header.pcx", "is not a readable PCX picture or is damaged (ImageMagick: improper image header)"},
+        {"text-header.pcx",
+         "is not a readable PCX picture or is damaged (ImageMagick: improper image header)"},
         {"truncated.jpg", "is not a readable JPEG file (libjpeg: Premature end of JPEG file)"},
     };
-    const std::filesystem::path capture = std::filesystem::temp_directory_path() /
-                                          ("pictorel-stderr-" + std::to_string(::getpid()));
+    const std::filesystem::path capture =
+        std::filesystem::temp_directory_path() / ("pictorel-stderr-" + std::to_string(::getpid()));
     for (int round = 0; round < 2; ++round)
         for (const auto& c : cases) {
             std::string message;
-            const std::string printed =
-                StandardErrorOf([&] { message = Refusal([&] { Load(Faults / c.file); }); }, capture);
+            const std::string printed = StandardErrorOf(
+                [&] { message = Refusal([&] { Load(Faults / c.file); }); }, capture);
             EXPECT_EQ(message, "\"" + (Faults / c.file).string() + "\": " + c.said);
             EXPECT_EQ(printed, "") << c.file;
         }

@@ -46,14 +46,14 @@ TBytes LiteralEncode(const TPixelArray& planes, int width, int height, unsigned 
     return CompressLines(
         width, height, 3, JCS_RGB,
         [&](jpeg_compress_struct& cinfo) {
-            jpeg_set_quality(&cinfo, 90, TRUE);
-            cinfo.restart_interval = restartMcus;
+        jpeg_set_quality(&cinfo, 90, TRUE);
+        cinfo.restart_interval = restartMcus;
         },
         [&](int y, JSAMPLE* row) {
-            for (int x = 0; x < width; ++x)
-                for (int p = 0; p < 3; ++p)
-                    row[3 * x + p] = static_cast<JSAMPLE>(planes(p, y, x) / 16);
-        });
+        for (int x = 0; x < width; ++x)
+            for (int p = 0; p < 3; ++p)
+                row[3 * x + p] = static_cast<JSAMPLE>(planes(p, y, x) / 16);
+    });
 }
 
 struct TEncodeCase {
@@ -64,21 +64,23 @@ struct TEncodeCase {
 TEST(JpegStripsTest, EncodingInStripsGivesTheBytesOfTheSerialEncoderWithRestarts)
 {
     const TEncodeCase cases[] = {
-        {1, 1, 1, 1, false},        // nothing to split
-        {70, 16, 1, 1, false},      // one MCU row: one strip
-        {33, 47, 1, 1, true},       // sides not multiples of 16, 3 strips
-        {100, 70, 1, 2, true},      // last strip shorter
-        {40, 33, 1, 1, true},       // last strip of one line
-        {2050, 49, 1, 1, true},     // last strip of one line, 129 MCUs a row
-        {2048, 480, 1, 3, true},    // strips of 3 restart intervals: markers renumbered
-        {200, 300, 2, 3, true},     // 2 rows a restart interval, strips rounded up to 4
-        {4100, 40, 1, 1, true},     // very wide
+        {1, 1, 1, 1, false},      // nothing to split
+        {70, 16, 1, 1, false},    // one MCU row: one strip
+        {33, 47, 1, 1, true},     // sides not multiples of 16, 3 strips
+        {100, 70, 1, 2, true},    // last strip shorter
+        {40, 33, 1, 1, true},     // last strip of one line
+        {2050, 49, 1, 1, true},   // last strip of one line, 129 MCUs a row
+        {2048, 480, 1, 3, true},  // strips of 3 restart intervals: markers renumbered
+        {200, 300, 2, 3, true},   // 2 rows a restart interval, strips rounded up to 4
+        {4100, 40, 1, 1, true},   // very wide
     };
     for (const TEncodeCase& c : cases) {
         const TPixelArray planes = Pattern(c.Width, c.Height);
-        const TJpegEncodeLayout layout = JpegEncodeLayoutWithStrips(c.Width, c.Height, c.RestartRows, c.StripRows);
+        const TJpegEncodeLayout layout =
+            JpegEncodeLayoutWithStrips(c.Width, c.Height, c.RestartRows, c.StripRows);
         ASSERT_EQ(layout.StripRows > 0, c.Split) << c.Width << "x" << c.Height;
-        const unsigned restartMcus = static_cast<unsigned>(layout.RestartRows * JpegMcusPerRow(c.Width));
+        const unsigned restartMcus =
+            static_cast<unsigned>(layout.RestartRows * JpegMcusPerRow(c.Width));
         const TBytes serial = EncodeJpegSerially(planes, c.Width, c.Height, "s.jpg", restartMcus);
         EXPECT_EQ(serial, LiteralEncode(planes, c.Width, c.Height, restartMcus)) << c.Width;
         for (int threads : ThreadCounts) {
@@ -106,10 +108,12 @@ TEST(JpegStripsTest, EncodeJpegSplitsLargePicturesOnlyAndKeepsTheirBytesAtEveryT
     ASSERT_GT(layout.StripRows, 0);
     ASSERT_LT(layout.StripRows, (height + 15) / 16);
     const TPixelArray planes = Pattern(width, height);
-    const TBytes serial = EncodeJpegSerially(
-        planes, width, height, "s.jpg", static_cast<unsigned>(layout.RestartRows * JpegMcusPerRow(width)));
+    const TBytes serial =
+        EncodeJpegSerially(planes, width, height, "s.jpg",
+                           static_cast<unsigned>(layout.RestartRows * JpegMcusPerRow(width)));
     for (int threads : ThreadCounts)
-        EXPECT_EQ(EncodeJpeg(planes, width, height, "s.jpg", TRunContext(threads)), serial) << threads;
+        EXPECT_EQ(EncodeJpeg(planes, width, height, "s.jpg", TRunContext(threads)), serial)
+            << threads;
     // And it reads back as the picture it was made from, within compression.
     const TDecoded back = DecodeJpeg("s.jpg", serial);
     ASSERT_EQ(back.Width, width);
@@ -124,8 +128,8 @@ struct TDecodeCase {
     const char* Name;
     int Width, Height;
     TKind Kind;
-    int H, V;               // sampling of the first component (colour only)
-    unsigned RestartMcus;   // 0: every MCU row (restart_in_rows 1)
+    int H, V;              // sampling of the first component (colour only)
+    unsigned RestartMcus;  // 0: every MCU row (restart_in_rows 1)
     int StripRows;
     bool NoRestarts = false;
 };
@@ -134,26 +138,29 @@ struct TDecodeCase {
 TBytes MakeJpeg(const TDecodeCase& c)
 {
     const int components = c.Kind == TKind::Grey ? 1 : c.Kind == TKind::Cmyk ? 4 : 3;
-    const J_COLOR_SPACE space = c.Kind == TKind::Grey ? JCS_GRAYSCALE : c.Kind == TKind::Cmyk ? JCS_CMYK : JCS_RGB;
+    const J_COLOR_SPACE space = c.Kind == TKind::Grey   ? JCS_GRAYSCALE
+                                : c.Kind == TKind::Cmyk ? JCS_CMYK
+                                                        : JCS_RGB;
     const TPixelArray planes = Pattern(c.Width, c.Height);
     return CompressLines(
         c.Width, c.Height, components, space,
         [&](jpeg_compress_struct& cinfo) {
-            jpeg_set_quality(&cinfo, 85, TRUE);
-            if (c.Kind == TKind::Colour) {
-                cinfo.comp_info[0].h_samp_factor = c.H;
-                cinfo.comp_info[0].v_samp_factor = c.V;
-            }
-            if (c.RestartMcus)
-                cinfo.restart_interval = c.RestartMcus;
-            else if (!c.NoRestarts)
-                cinfo.restart_in_rows = 1;
+        jpeg_set_quality(&cinfo, 85, TRUE);
+        if (c.Kind == TKind::Colour) {
+            cinfo.comp_info[0].h_samp_factor = c.H;
+            cinfo.comp_info[0].v_samp_factor = c.V;
+        }
+        if (c.RestartMcus)
+            cinfo.restart_interval = c.RestartMcus;
+        else if (!c.NoRestarts)
+            cinfo.restart_in_rows = 1;
         },
         [&](int y, JSAMPLE* row) {
-            for (int x = 0; x < c.Width; ++x)
-                for (int k = 0; k < components; ++k)
-                    row[x * components + k] = static_cast<JSAMPLE>((planes(k % 3, y, x) >> 4) ^ (k == 3 ? 0x55 : 0));
-        });
+        for (int x = 0; x < c.Width; ++x)
+            for (int k = 0; k < components; ++k)
+                row[x * components + k] =
+                    static_cast<JSAMPLE>((planes(k % 3, y, x) >> 4) ^ (k == 3 ? 0x55 : 0));
+    });
 }
 
 const TDecodeCase DecodeCases[] = {
@@ -212,7 +219,8 @@ TEST(JpegStripsTest, DecodingInStripsGivesThePixelsOfTheSerialDecode)
             ASSERT_TRUE(strips.has_value()) << c.Name;
             EXPECT_EQ(strips->Width, c.Width) << c.Name;
             EXPECT_EQ(strips->Height, c.Height) << c.Name;
-            EXPECT_TRUE(strips->Planes == serial.Planes) << c.Name << " at " << threads << " threads";
+            EXPECT_TRUE(strips->Planes == serial.Planes)
+                << c.Name << " at " << threads << " threads";
         }
     }
 }
@@ -240,7 +248,8 @@ TEST(JpegStripsTest, FilesWithoutUsableRestartMarkersTakeTheSerialDecode)
 
     // Markers out of sequence: the serial decoder's business.
     TBytes swapped = MakeJpeg(plain);
-    const std::optional<TJpegRestartLayout> layout = FindJpegRestartLayout(swapped.data(), swapped.size());
+    const std::optional<TJpegRestartLayout> layout =
+        FindJpegRestartLayout(swapped.data(), swapped.size());
     ASSERT_TRUE(layout.has_value());
     ASSERT_GE(layout->IntervalStart.size(), 3u);
     std::swap(swapped[layout->IntervalStart[1] - 1], swapped[layout->IntervalStart[2] - 1]);
@@ -261,7 +270,8 @@ std::string Outcome(const TBytes& jpeg, const TRunContext& run, TPixelArray& pla
 TEST(JpegStripsTest, ADamagedFileGivesWhatTheSerialDecodeGives)
 {
     const TBytes good = MakeJpeg({"", 200, 160, TKind::Colour, 2, 2, 0, 1});
-    const std::optional<TJpegRestartLayout> layout = FindJpegRestartLayout(good.data(), good.size());
+    const std::optional<TJpegRestartLayout> layout =
+        FindJpegRestartLayout(good.data(), good.size());
     ASSERT_TRUE(layout.has_value());
     const size_t middle = layout->IntervalStart[5] + 10;
     std::vector<std::pair<const char*, TBytes>> damaged;
@@ -296,8 +306,8 @@ TBytes ReadBytes(const std::string& path)
 
 void WriteBytes(const std::string& path, const TBytes& bytes)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 // What a conversion of In leaves: the bytes of Out, or the message.
@@ -328,7 +338,8 @@ TEST(JpegStripsTest, ConvertingAJpegGivesTheBytesOfLoadingAndSavingItsPlanes)
     for (size_t at = 2; exif.empty() && at + 4 <= camera.size() && camera[at] == 0xFF;) {
         const size_t length = size_t(camera[at + 2]) << 8 | camera[at + 3];
         if (camera[at + 1] == 0xE1)
-            exif.assign(camera.begin() + std::ptrdiff_t(at), camera.begin() + std::ptrdiff_t(at + 2 + length));
+            exif.assign(camera.begin() + std::ptrdiff_t(at),
+                        camera.begin() + std::ptrdiff_t(at + 2 + length));
         at += 2 + length;
     }
     ASSERT_FALSE(exif.empty());
@@ -337,7 +348,8 @@ TEST(JpegStripsTest, ConvertingAJpegGivesTheBytesOfLoadingAndSavingItsPlanes)
         if (orientation != 1) {
             // The little-endian IFD entry: tag 0x0112, SHORT, one value, 1.
             const unsigned char entry[] = {0x12, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01};
-            const auto at = std::search(app1.begin(), app1.end(), std::begin(entry), std::end(entry));
+            const auto at =
+                std::search(app1.begin(), app1.end(), std::begin(entry), std::end(entry));
             if (at != app1.end())
                 at[8] = orientation;
             else
@@ -379,17 +391,17 @@ TEST(JpegStripsTest, ConvertingAJpegGivesTheBytesOfLoadingAndSavingItsPlanes)
                     PictureFile::LoadPlanes(in, planes, width, height, &info, run);
                     if (step)
                         step(planes, width, height, 0, height);
-                    PictureFile::SavePlanesFrom(planes, width, height, out, 8, {in, info.IccProfile},
-                                                run);
+                    PictureFile::SavePlanesFrom(planes, width, height, out, 8,
+                                                {in, info.IccProfile}, run);
                 };
                 const std::string expected = Converted([&] { loadAndSave(viaPlanes); }, viaPlanes);
                 const std::string out = (folder.Path() / "out.jpg").string();
                 const std::string converted = Converted(
                     [&] {
-                        if (!step)
-                            PictureFile::Convert(in, out, 8, run);
-                        else if (!PictureFile::ConvertInStrips(in, out, step, run))
-                            loadAndSave(out);
+                    if (!step)
+                        PictureFile::Convert(in, out, 8, run);
+                    else if (!PictureFile::ConvertInStrips(in, out, step, run))
+                        loadAndSave(out);
                     },
                     out);
                 EXPECT_EQ(converted, expected)

@@ -1,10 +1,10 @@
 // Bitmap conversions and picture files: exact round trips and error paths.
-#include "QtCoreTestEnvironment.h"
 #include "PictureFile.h"
+#include "QtCoreTestEnvironment.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -50,8 +50,8 @@ bool SamePixels(const QImage& a, const QImage& b)
 
 TEST(SampleMappingTest, EightToTwelveBitsAndBack)
 {
-    const std::pair<unsigned, unsigned> cases[] = {
-        {0, 0}, {1, 16}, {15, 240}, {16, 257}, {128, 2056}, {254, 4079}, {255, 4095}};
+    const std::pair<unsigned, unsigned> cases[] = {{0, 0},      {1, 16},     {15, 240},  {16, 257},
+                                                   {128, 2056}, {254, 4079}, {255, 4095}};
     for (auto [v, s] : cases)
         EXPECT_EQ(Expand8To12(v), s) << v;
     for (unsigned v = 0; v < 256; ++v)
@@ -221,9 +221,11 @@ TEST_F(PictureFileTest, PlainBmpFramesReadAndWriteAsTheGeneralPath)
     // the planes untouched.
     std::vector<char> cut = bytes("p24.bmp");
     cut.resize(cut.size() - 1);
-    std::ofstream(PathOf("cut.bmp"), std::ios::binary).write(cut.data(), std::streamsize(cut.size()));
+    std::ofstream(PathOf("cut.bmp"), std::ios::binary)
+        .write(cut.data(), std::streamsize(cut.size()));
     std::ofstream(PathOf("text.bmp")) << "not a picture";
-    for (const char* name : {"indexed.bmp", "bitfields.bmp", "cut.bmp", "text.bmp", "missing.bmp"}) {
+    for (const char* name :
+         {"indexed.bmp", "bitfields.bmp", "cut.bmp", "text.bmp", "missing.bmp"}) {
         TByteImage untouched(2, 2);
         for (int p = 0; p < 3; ++p)
             for (int y = 0; y < 2; ++y)
@@ -284,8 +286,9 @@ TEST_F(PictureFileTest, FailuresNameTheFileAndTheReason)
     };
     EXPECT_EQ(messageOf([&] { PictureFile::LoadBitmap(PathOf("x.xyz")); }),
               "Unknown picture file extension (.xyz)");
-    EXPECT_NE(messageOf([&] { PictureFile::LoadBitmap(PathOf("missing.jpg")); }).find("missing.jpg"),
-              std::string::npos);
+    EXPECT_NE(
+        messageOf([&] { PictureFile::LoadBitmap(PathOf("missing.jpg")); }).find("missing.jpg"),
+        std::string::npos);
 
     // A JPEG cut in half is refused, not accepted half-decoded.
     QFile source(QString::fromStdString(PhotoFile));
@@ -321,9 +324,11 @@ TEST_F(PictureFileTest, AFailedSaveLeavesTheExistingFileIntact)
     }
     // Into a folder that cannot be written (as root, permissions do not stop
     // us, so use a folder that does not exist for the temporary file instead).
-    EXPECT_THROW(PictureFile::SavePlanes(planes, 256, 3, PathOf("nofolder/out.jpg")), EPictureError);
-    std::filesystem::permissions(folder.path().toStdString(), std::filesystem::perms::owner_read |
-                                                                   std::filesystem::perms::owner_exec);
+    EXPECT_THROW(PictureFile::SavePlanes(planes, 256, 3, PathOf("nofolder/out.jpg")),
+                 EPictureError);
+    std::filesystem::permissions(folder.path().toStdString(),
+                                 std::filesystem::perms::owner_read |
+                                     std::filesystem::perms::owner_exec);
     const bool writable = QFile(QString::fromStdString(PathOf("probe"))).open(QIODevice::WriteOnly);
     if (!writable) {
         EXPECT_THROW(PictureFile::SavePlanes(planes, 256, 3, target), EPictureError);

@@ -1,12 +1,12 @@
 // Every format of tests/data/formats against the patterns its samples were
 // made from (make_samples.py), damaged and oversized variants of each, the
 // orientation and metadata of a camera JPEG, and 12 bits kept in and out.
-#include "QtCoreTestEnvironment.h"
 #include "Fixtures.h"
-#include "LoadedPicture.h"
-#include "PictureFile.h"
 #include "LibjpegCompress.h"
+#include "LoadedPicture.h"
 #include "MakePng.h"
+#include "PictureFile.h"
+#include "QtCoreTestEnvironment.h"
 
 #include <QImage>
 #include <QTemporaryDir>
@@ -40,7 +40,8 @@ std::vector<unsigned char> ReadBytes(const std::string& path)
 void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes)
 {
     std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 constexpr auto Load = &LoadPicture;
@@ -220,8 +221,9 @@ TEST_F(PictureFormatsTest, LossyAndRenderedSamplesMatchTheirReferences)
     ASSERT_EQ(photo.Height, 512);
     // Below its base size's 0.39 megapixels it is refused before decoding.
     PictureFile::SetMaxMegapixels(0.3);
-    EXPECT_NE(Refusal([&] { Load(PathOf("photo.pcd")); }).find("768 x 512 pixels, more than the limit"),
-              std::string::npos);
+    EXPECT_NE(
+        Refusal([&] { Load(PathOf("photo.pcd")); }).find("768 x 512 pixels, more than the limit"),
+        std::string::npos);
     PictureFile::SetMaxMegapixels(PictureFile::DefaultMaxMegapixels);
     EXPECT_GT(photo.Planes(2, 4, 384), photo.Planes(0, 4, 384) + 1000);
     EXPECT_GT(photo.Planes(0, 507, 384), photo.Planes(2, 507, 384) + 1000);
@@ -257,7 +259,8 @@ void ExpectTurned(const TLoaded& stored, const TLoaded& upright, bool clockwise,
             for (int x = 0; x < stored.Width; ++x) {
                 const int ux = clockwise ? stored.Height - 1 - y : y;
                 const int uy = clockwise ? x : stored.Width - 1 - x;
-                ASSERT_EQ(upright.Planes(p, uy, ux), stored.Planes(p, y, x)) << what << " " << x << "," << y;
+                ASSERT_EQ(upright.Planes(p, uy, ux), stored.Planes(p, y, x))
+                    << what << " " << x << "," << y;
             }
 }
 
@@ -329,10 +332,10 @@ TEST_F(PictureFormatsTest, ASavedJpegKeepsTheCamerasMetadata)
 
 TEST_F(PictureFormatsTest, DamagedFilesAreRefusedAndTheCallersPictureStays)
 {
-    const char* files[] = {"pattern.bmp", "pattern.gif", "pattern.png", "ramp16.png",
-                           "ramp16.tif",  "pattern.tga", "pattern.webp", "pattern.psd",
-                           "pattern.pcx", "pattern.sgi", "pattern.cut", "pattern.rla",
-                           "pattern.cel", "ramp16.ppm",  "camera.jpg",  "pattern.heic",
+    const char* files[] = {"pattern.bmp", "pattern.gif", "pattern.png",    "ramp16.png",
+                           "ramp16.tif",  "pattern.tga", "pattern.webp",   "pattern.psd",
+                           "pattern.pcx", "pattern.sgi", "pattern.cut",    "pattern.rla",
+                           "pattern.cel", "ramp16.ppm",  "camera.jpg",     "pattern.heic",
                            "camera.dng",  "pattern.psp", "layers.pspimage"};
     for (const char* file : files) {
         const std::vector<unsigned char> whole = ReadBytes(Samples + file);
@@ -363,7 +366,9 @@ TEST_F(PictureFormatsTest, DamagedFilesAreRefusedAndTheCallersPictureStays)
 // that size is made, not shown as a white picture made up by the reader.
 TEST_F(PictureFormatsTest, APaintShopProFileWithoutLayerPixelsIsRefused)
 {
-    EXPECT_NE(Refusal([&] { Load(Samples + "no-layer-pixels.psp"); }).find("no visible raster layer holds pixels"),
+    EXPECT_NE(Refusal([&] {
+                  Load(Samples + "no-layer-pixels.psp");
+              }).find("no visible raster layer holds pixels"),
               std::string::npos);
 }
 
@@ -406,11 +411,12 @@ TEST_F(PictureFormatsTest, PictureDataShorterThanItsHeaderIsRefused)
 {
     // A complete 4 x 4 GIF whose LZW data holds 2 pixels (clear, 0, 1, end).
     const std::vector<unsigned char> gif = {
-        'G', 'I', 'F', '8', '9', 'a', 4, 0, 4, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
-        0x2c, 0, 0, 0, 0, 4, 0, 4, 0, 0, 2, 2, 0x44, 0x0a, 0, 0x3b};
+        'G', 'I',  'F', '8', '9', 'a', 4, 0, 4, 0, 0x80, 0, 0, 0,    0,    0, 255, 255,
+        255, 0x2c, 0,   0,   0,   0,   4, 0, 4, 0, 0,    2, 2, 0x44, 0x0a, 0, 0x3b};
     WriteBytes(PathOf("short.gif"), gif);
-    EXPECT_NE(Refusal([&] { Load(PathOf("short.gif")); })
-                  .find("the picture data ends before its last pixel"),
+    EXPECT_NE(Refusal([&] {
+                  Load(PathOf("short.gif"));
+              }).find("the picture data ends before its last pixel"),
               std::string::npos);
     // The same with the 16 pixels it promises (a run of the first colour
     // through codes 0, 6, 7, 8, 9: 1 + 2 + 3 + 4 + 5 pixels, then 0).
@@ -459,11 +465,10 @@ TEST_F(PictureFormatsTest, PictureDataShorterThanItsHeaderIsRefused)
 TEST_F(PictureFormatsTest, ThePixelLimitRefusesFromTheHeader)
 {
     PictureFile::SetMaxMegapixels(0.0003);  // 300 pixels: every sample is larger
-    for (const char* file : {"pattern.bmp", "pattern.gif", "pattern.png", "ramp16.tif", "pattern.tga",
-                             "pattern.webp", "pattern.psd", "pattern.pcx", "pattern.sgi",
-                             "pattern.cut", "pattern.rla", "pattern.cel", "ramp16.ppm",
-                             "camera.jpg", "pattern.heic", "camera.dng", "pattern.eps",
-                             "pattern.psp"}) {
+    for (const char* file :
+         {"pattern.bmp", "pattern.gif", "pattern.png", "ramp16.tif", "pattern.tga", "pattern.webp",
+          "pattern.psd", "pattern.pcx", "pattern.sgi", "pattern.cut", "pattern.rla", "pattern.cel",
+          "ramp16.ppm", "camera.jpg", "pattern.heic", "camera.dng", "pattern.eps", "pattern.psp"}) {
         const std::string message = Refusal([&] { Load(Samples + file); });
         EXPECT_NE(message.find("more than the limit of 0.0003 megapixels"), std::string::npos)
             << file << ": " << message;
@@ -475,7 +480,8 @@ TEST_F(PictureFormatsTest, ThePixelLimitRefusesFromTheHeader)
     // anything is allocated for it (its planes would take 5.4 GB).
     std::vector<unsigned char> jpeg = ReadBytes(Samples + "plain.jpg");
     size_t sof = 2;
-    while (sof + 9 < jpeg.size() && !(jpeg[sof] == 0xff && (jpeg[sof + 1] == 0xc0 || jpeg[sof + 1] == 0xc2)))
+    while (sof + 9 < jpeg.size() &&
+           !(jpeg[sof] == 0xff && (jpeg[sof + 1] == 0xc0 || jpeg[sof + 1] == 0xc2)))
         sof += 2 + ((jpeg[sof + 2] << 8) | jpeg[sof + 3]);
     ASSERT_LT(sof + 9, jpeg.size());
     for (size_t at : {sof + 5, sof + 7}) {
@@ -483,8 +489,9 @@ TEST_F(PictureFormatsTest, ThePixelLimitRefusesFromTheHeader)
         jpeg[at + 1] = 30000 & 255;
     }
     WriteBytes(PathOf("huge.jpg"), jpeg);
-    EXPECT_NE(Refusal([&] { Load(PathOf("huge.jpg")); })
-                  .find("30000 x 30000 pixels, more than the limit of 400 megapixels"),
+    EXPECT_NE(Refusal([&] {
+                  Load(PathOf("huge.jpg"));
+              }).find("30000 x 30000 pixels, more than the limit of 400 megapixels"),
               std::string::npos);
 }
 
@@ -546,8 +553,10 @@ TEST_F(PictureFormatsTest, DataTooSmallForItsHeaderIsRefusedBeforeAllocating)
     // A Paint Shop Pro layer may not be larger than its canvas, and a
     // compressed channel must be long enough to hold the layer's samples.
     const std::vector<unsigned char> psp = ReadBytes(Samples + "layers.pspimage");
-    auto find = [&](const std::vector<unsigned char>& bytes, const std::vector<unsigned char>& what) {
-        return size_t(std::search(bytes.begin(), bytes.end(), what.begin(), what.end()) - bytes.begin());
+    auto find =
+        [&](const std::vector<unsigned char>& bytes, const std::vector<unsigned char>& what) {
+        return size_t(std::search(bytes.begin(), bytes.end(), what.begin(), what.end()) -
+                      bytes.begin());
     };
     // The second layer's saved rectangle follows its name and type: (4, 2)
     // to (12, 6); its right edge moved out, the rectangle outgrows the
@@ -560,12 +569,14 @@ TEST_F(PictureFormatsTest, DataTooSmallForItsHeaderIsRefusedBeforeAllocating)
         wide[at] = 44;  // 40 wide: twice the canvas, a tenth of what was let through
     }
     WriteBytes(PathOf("wide.pspimage"), wide);
-    EXPECT_NE(Refusal([&] { Load(PathOf("wide.pspimage")); }).find("a layer is larger than the picture"),
-              std::string::npos);
+    EXPECT_NE(
+        Refusal([&] { Load(PathOf("wide.pspimage")); }).find("a layer is larger than the picture"),
+        std::string::npos);
     // 1450 bytes (found by fuzzing) claiming a 24 x 7733264 canvas under one
     // small layer: 1.6 GB of white picture, refused before it is made.
-    EXPECT_NE(Refusal([&] { Load(Samples + "huge-canvas.psp"); })
-                  .find("its 24 x 7733264 canvas is far larger than its layers and its data"),
+    EXPECT_NE(Refusal([&] {
+                  Load(Samples + "huge-canvas.psp");
+              }).find("its 24 x 7733264 canvas is far larger than its layers and its data"),
               std::string::npos);
 }
 
@@ -574,14 +585,21 @@ TEST_F(PictureFormatsTest, DataTooSmallForItsHeaderIsRefusedBeforeAllocating)
 // its 8 bytes.
 std::vector<unsigned char> SmallTiff(bool palette, bool colourMap, size_t keep)
 {
-    std::vector<std::array<uint32_t, 4>> entries = {
-        {256, 3, 1, 2}, {257, 3, 1, 1}, {258, 3, 1, 8}, {259, 3, 1, 1},
-        {262, 3, 1, palette ? 3u : 1u}, {273, 4, 1, 0}, {277, 3, 1, 1}, {278, 3, 1, 1},
-        {279, 4, 1, 2}, {282, 5, 1, 0}};
+    std::vector<std::array<uint32_t, 4>> entries = {{256, 3, 1, 2},
+                                                    {257, 3, 1, 1},
+                                                    {258, 3, 1, 8},
+                                                    {259, 3, 1, 1},
+                                                    {262, 3, 1, palette ? 3u : 1u},
+                                                    {273, 4, 1, 0},
+                                                    {277, 3, 1, 1},
+                                                    {278, 3, 1, 1},
+                                                    {279, 4, 1, 2},
+                                                    {282, 5, 1, 0}};
     if (colourMap)
         entries.insert(entries.end() - 1, {320, 3, 768, 0});
     const uint32_t ifdBytes = 2 + 12 * uint32_t(entries.size()) + 4;
-    const uint32_t pixels = 8 + ifdBytes, map = pixels + 2, resolution = map + (colourMap ? 1536 : 0);
+    const uint32_t pixels = 8 + ifdBytes, map = pixels + 2,
+                   resolution = map + (colourMap ? 1536 : 0);
     std::vector<unsigned char> t = {'I', 'I', 42, 0, 8, 0, 0, 0};
     auto put = [&](uint32_t v, int bytes) {
         for (int k = 0; k < bytes; ++k)
@@ -660,7 +678,7 @@ TEST_F(PictureFormatsTest, TheSystemsImageMagickPolicyIsNamedWhenItRefuses)
     // resources exhausted" alone.
     const uint32_t width = 12000, height = 11000;
     std::vector<unsigned char> sgi(512, 0);
-    const unsigned char header[] = {0x01, 0xda, 1, 1, 0, 2, width >> 8, width & 255,
+    const unsigned char header[] = {0x01,        0xda,         1, 1, 0, 2, width >> 8, width & 255,
                                     height >> 8, height & 255, 0, 1};
     std::copy(std::begin(header), std::end(header), sgi.begin());
     std::vector<unsigned char> row;
@@ -708,7 +726,8 @@ TEST_F(PictureFormatsTest, SixteenBitPngAndTiffCarryTwelveBitsBothWays)
     for (int p = 0; p < 3; ++p)
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 5; ++x)
-                planes(p, y, x) = static_cast<uint16_t>((p * 1361 + y * 977 + x * 401 + 4095) % 4096);
+                planes(p, y, x) =
+                    static_cast<uint16_t>((p * 1361 + y * 977 + x * 401 + 4095) % 4096);
     planes(0, 0, 0) = 4095;
     planes(1, 0, 0) = 1;
     for (const char* name : {"deep.png", "deep.tif"}) {

@@ -1,8 +1,8 @@
 // ReadInfo, which reads headers only, against LoadPlanes, which decodes: the
 // same answers and the same refusals on every sample, and on JPEGs whose
 // headers are long, cut short, or followed by a trailer.
-#include "QtCoreTestEnvironment.h"
 #include "PictureFile.h"
+#include "QtCoreTestEnvironment.h"
 
 #include <QTemporaryDir>
 
@@ -26,7 +26,8 @@ TBytes ReadBytes(const std::string& path)
 void WriteBytes(const std::string& path, const TBytes& bytes)
 {
     std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 // What LoadPlanes reports of a file, or its refusal, as one line.
@@ -52,15 +53,18 @@ std::string FromHeader(const std::string& path)
 {
     try {
         const PictureFile::TPictureInfo info = PictureFile::ReadInfo(path);
-        return info.Format + " " + std::to_string(info.Width) + " x " + std::to_string(info.Height) +
-               ", " + std::to_string(info.BitDepth) + " bits, orientation " +
-               std::to_string(info.Orientation);
+        return info.Format + " " + std::to_string(info.Width) + " x " +
+               std::to_string(info.Height) + ", " + std::to_string(info.BitDepth) +
+               " bits, orientation " + std::to_string(info.Orientation);
     } catch (const EPictureError& e) {
         return e.what();
     }
 }
 
-bool Refused(const std::string& line) { return line.front() == '"'; }
+bool Refused(const std::string& line)
+{
+    return line.front() == '"';
+}
 
 // Every sample, good or damaged, in every format. The only files told apart
 // are those whose damage lies inside their compressed pixels, which no
@@ -72,7 +76,8 @@ TEST(PictureInfoTest, HeadersGiveWhatTheDecodeGivesForEverySample)
     const std::filesystem::path data(PICTOREL_TEST_DATA);
     std::set<std::string> formats;
     int refusals = 0;
-    for (const std::filesystem::path& folder : {data, data / "formats", data / "formats" / "faults"})
+    for (const std::filesystem::path& folder :
+         {data, data / "formats", data / "formats" / "faults"})
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
             const std::string path = entry.path().string();
             const std::string ext = PictureFile::Extension(path);
@@ -107,9 +112,8 @@ TEST(PictureInfoTest, JpegHeadersOfEveryLengthAndEnding)
     TBytes longHeader(photo.begin(), photo.begin() + 2);
     for (int segment = 0; segment < 12; ++segment) {  // 12 APP15 segments of 60000 bytes
         const unsigned length = 60000;
-        longHeader.insert(longHeader.end(),
-                          {0xff, 0xef, static_cast<unsigned char>(length >> 8),
-                           static_cast<unsigned char>(length & 0xff)});
+        longHeader.insert(longHeader.end(), {0xff, 0xef, static_cast<unsigned char>(length >> 8),
+                                             static_cast<unsigned char>(length & 0xff)});
         longHeader.insert(longHeader.end(), length - 2, static_cast<unsigned char>(segment));
     }
     longHeader.insert(longHeader.end(), photo.begin() + 2, photo.end());

@@ -170,7 +170,8 @@ TEST(CAR, RowDeblockOfManyRowsTreatsEveryRowAsAloneIsTreated)
         TArtifactRemoval().Apply(row, width, 1, true, false, false);
         for (int p = 0; p < 3; ++p)
             for (int x = 0; x < width; ++x)
-                ASSERT_EQ(whole(p, y, x), row(p, 0, x)) << "plane " << p << " row " << y << " x " << x;
+                ASSERT_EQ(whole(p, y, x), row(p, 0, x))
+                    << "plane " << p << " row " << y << " x " << x;
     }
     EXPECT_NE(whole, planes);
 }
@@ -210,7 +211,8 @@ TEST(CAR, ProgressReachesExactlyOneForEverySwitchSet)
             filter.OnProgress = log.Event();
             TPixelArray planes = Fixture::Pattern(w, h);
             filter.Apply(planes, w, h, switches & 1, switches & 2, switches & 4);
-            SCOPED_TRACE(testing::Message() << "switches " << switches << " size " << w << "x" << h);
+            SCOPED_TRACE(testing::Message()
+                         << "switches " << switches << " size " << w << "x" << h);
             log.ExpectCompleteRun();
         }
 }

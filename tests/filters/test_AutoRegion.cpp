@@ -17,7 +17,8 @@ TEST(AutoRegion, UniformPlanesAreRaisedByTheirOwnEnvelope)
         for (const auto& c : cases) {
             TPixelArray planes = Fixture::Flat(w, h, c.Level);
             TAutoRegion().Apply(planes, w, h, 100);
-            EXPECT_EQ(planes, Fixture::Flat(w, h, c.Expected)) << w << "x" << h << " level " << c.Level;
+            EXPECT_EQ(planes, Fixture::Flat(w, h, c.Expected))
+                << w << "x" << h << " level " << c.Level;
         }
 }
 

@@ -152,7 +152,8 @@ TPixelArray LiteralAutoSharpness(const TPixelArray& source, int w, int h, int st
             o(w - 1) = uint16_t(ClampSample(A(y, hw - 1) + A(y, w - 1)));
             o(0) = uint16_t(ClampSample(2 * A(y, 0) - o(1)));
             for (int e = 1; e < hw; ++e)
-                o(2 * e) = uint16_t(ClampSample(2 * A(y, e) - ((o(2 * e - 1) + o(2 * e + 1)) >> 1)));
+                o(2 * e) =
+                    uint16_t(ClampSample(2 * A(y, e) - ((o(2 * e - 1) + o(2 * e + 1)) >> 1)));
             for (int x = 0; x < w; ++x)
                 o(x) = uint16_t(((100 - strength) * source(p, y, x) + strength * o(x)) / 100);
         }
@@ -175,13 +176,15 @@ TEST(AutoSharpness, ExtremePatternsMatchTheLiteralTransform)
         {"rows", [](int, int y, int) { return y % 2 ? 0 : 4095; }},
         {"pairs", [](int p, int y, int x) { return ((x / 2 + y / 2 + p) % 2) ? 4095 : 0; }},
         {"spike", [](int p, int y, int x) { return x == 3 && y == 4 ? 4095 - p : 0; }},
-        {"texture", [](int p, int y, int x) { return (x * 977 + y * 1511 + p * 331 + x * y * 13) % 4096; }},
+        {"texture",
+         [](int p, int y, int x) { return (x * 977 + y * 1511 + p * 331 + x * y * 13) % 4096; }},
     };
     for (const TPattern& pattern : patterns)
-        for (const auto& [w, h] : {std::pair{8, 8}, std::pair{9, 7}, std::pair{13, 10}, std::pair{6, 11}})
+        for (const auto& [w, h] :
+             {std::pair{8, 8}, std::pair{9, 7}, std::pair{13, 10}, std::pair{6, 11}})
             for (const int strength : {100, 37}) {
-                SCOPED_TRACE(testing::Message() << pattern.Name << " " << w << " x " << h << " strength "
-                                                << strength);
+                SCOPED_TRACE(testing::Message()
+                             << pattern.Name << " " << w << " x " << h << " strength " << strength);
                 TPixelArray planes(h, w);
                 for (int p = 0; p < 3; ++p)
                     for (int y = 0; y < h; ++y)

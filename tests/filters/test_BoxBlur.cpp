@@ -24,7 +24,8 @@ TPlane Texture(int width, int height, int maximum)
     TPlane plane(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            plane.At(y, x) = static_cast<uint16_t>(((x * 7919 + y * 104729 + x * y * 31) % 97) * maximum / 96);
+            plane.At(y, x) =
+                static_cast<uint16_t>(((x * 7919 + y * 104729 + x * y * 31) % 97) * maximum / 96);
     return plane;
 }
 
@@ -50,13 +51,15 @@ TPlane LiteralPass(TPlane source, int h, bool rows)
 TEST(BoxBlur, PassesMatchTheLiteralMeanInAndOutOfPlace)
 {
     const TProgressEvent none;
-    struct Case { int width, height, h, maximum; };
+    struct Case {
+        int width, height, h, maximum;
+    };
     // Half-widths beyond the line length, single rows and columns, and a width
     // spanning more than one strip of columns.
-    for (const Case c : {Case{9, 7, 1, 4095}, Case{9, 7, 3, 65535}, Case{5, 4, 12, 4095},
-                         Case{1, 6, 2, 4095}, Case{6, 1, 2, 4095}, Case{1100, 3, 2, 4095},
-                         Case{3, 40, 17, 65535},
-                         Case{21, 30, 3, 65535}, Case{19, 9, 5, 65535}, Case{40, 12, 24, 65535}}) {
+    for (const Case c :
+         {Case{9, 7, 1, 4095}, Case{9, 7, 3, 65535}, Case{5, 4, 12, 4095}, Case{1, 6, 2, 4095},
+          Case{6, 1, 2, 4095}, Case{1100, 3, 2, 4095}, Case{3, 40, 17, 65535},
+          Case{21, 30, 3, 65535}, Case{19, 9, 5, 65535}, Case{40, 12, 24, 65535}}) {
         const TPlane source = Texture(c.width, c.height, c.maximum);
         for (const bool rows : {true, false}) {
             SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " h " << c.h
@@ -121,7 +124,8 @@ TEST(BoxBlur, StrengthBlendsAfterEachCycleAndZeroKeepsThePlanes)
         for (int i = 0; i < 2; ++i)
             b = LiteralPass(LiteralPass(b, 1, false), 1, true);
         for (size_t i = 0; i < b.Samples.size(); ++i)
-            expected.Samples[i] = static_cast<uint16_t>((70 * expected.Samples[i] + 30 * b.Samples[i]) / 100);
+            expected.Samples[i] =
+                static_cast<uint16_t>((70 * expected.Samples[i] + 30 * b.Samples[i]) / 100);
     }
     TPlaneView view = plane.View();
     TProgressCounter progress(none, nullptr, 0);

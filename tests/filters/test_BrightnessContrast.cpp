@@ -116,7 +116,8 @@ TEST(BrightnessContrastTest, BrightnessMovesEveryChannelByTheLuminanceChange)
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
                 const TRgb pixel = At(source, y, x);
-                ASSERT_EQ(At(planes, y, x), Recombined(pixel, f[(pixel[0] + pixel[1] + pixel[2]) / 3]));
+                ASSERT_EQ(At(planes, y, x),
+                          Recombined(pixel, f[(pixel[0] + pixel[1] + pixel[2]) / 3]));
             }
     }
 }
@@ -191,9 +192,9 @@ TEST(BrightnessContrastTest, ProgressEndsAtOneForEveryCombination)
         bool Maximize;
         size_t Reports;  // rows of the passes that run, for 7 rows
     };
-    for (const TCase& c : {TCase{150, 100, false, 7 * 5},   // split, brightness, 3 x recombine
-                           TCase{100, 50, false, 7 * 3},    // contrast on three planes
-                           TCase{100, 100, true, 7 * 6},    // split, scan, stretch, 3 x recombine
+    for (const TCase& c : {TCase{150, 100, false, 7 * 5},  // split, brightness, 3 x recombine
+                           TCase{100, 50, false, 7 * 3},   // contrast on three planes
+                           TCase{100, 100, true, 7 * 6},   // split, scan, stretch, 3 x recombine
                            TCase{20, 180, true, 7 * 10}}) {
         SCOPED_TRACE(testing::Message() << c.Brightness << " " << c.Contrast << " " << c.Maximize);
         TPixelArray planes = Colourful(5, 7);

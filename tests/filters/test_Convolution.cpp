@@ -103,13 +103,14 @@ TEST(Convolution, MatchesLiteralConvolutionIncludingHugeCoefficients)
     const TConvolutionMatrix kernels[] = {
         // Asymmetric with negative weights and a negative sum: truncation
         // toward zero and the clamps both matter.
-        Kernel({1, -2, 3, 0, 5, 0, 7, -8, 0, 1, 2, 0, 40, 0, -3, 0, 4, 0, -9, 0, 1, 1, 0, 2, -1}, 7, 11),
-        Kernel({-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                -1, -1, -1},
+        Kernel({1, -2, 3, 0, 5, 0, 7, -8, 0, 1, 2, 0, 40, 0, -3, 0, 4, 0, -9, 0, 1, 1, 0, 2, -1}, 7,
+               11),
+        Kernel({-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0,
+                -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
                -24, 3),
         // Products beyond 32 bits.
-        Kernel({2000000000, 0, 0, 0, -2000000000, 0, 0, 0, 0, 0, 0, 0, 2000000000, 0, 0, 0, 0, 0, 0,
-                0, 0, 0, 0, 0, 2000000000},
+        Kernel({2000000000, 0, 0, 0, -2000000000, 0, 0, 0, 0, 0, 0, 0,         2000000000,
+                0,          0, 0, 0, 0,           0, 0, 0, 0, 0, 0, 2000000000},
                2000000000, -2000000000),
         Kernel({}, 0, 5),  // divisor 0 counts as 1
     };

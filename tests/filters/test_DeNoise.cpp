@@ -19,13 +19,15 @@ TEST(DeNoise, StrengthZeroReturnsTheInput)
     TPixelArray planes = input;
     TDeNoise().Apply(planes, 23, 17, 0);
     EXPECT_EQ(planes, input);
-    for (const auto& [w, h] : {std::pair{1, 3}, std::pair{2, 2}, std::pair{7, 5}, std::pair{8, 3}}) {
+    for (const auto& [w, h] :
+         {std::pair{1, 3}, std::pair{2, 2}, std::pair{7, 5}, std::pair{8, 3}}) {
         SCOPED_TRACE(testing::Message() << w << " x " << h);
         TPixelArray texture(h, w);
         for (int p = 0; p < 3; ++p)
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
-                    texture(p, y, x) = static_cast<uint16_t>((x * 1777 + y * 2999 + p * 4095) % 4096);
+                    texture(p, y, x) =
+                        static_cast<uint16_t>((x * 1777 + y * 2999 + p * 4095) % 4096);
         texture(0, 0, 0) = 4095;
         TPixelArray result = texture;
         TDeNoise().Apply(result, w, h, 0);
@@ -63,7 +65,8 @@ TEST(DeNoise, WeightedMeanMatchesALiteralWindowOnAGreyTexture)
         for (int p = 0; p < 3; ++p)
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
-                    planes(p, y, x) = static_cast<uint16_t>((x * 37 + y * 91 + x * y * 13) % 600 + 1000);
+                    planes(p, y, x) =
+                        static_cast<uint16_t>((x * 37 + y * 91 + x * y * 13) % 600 + 1000);
         TPixelArray despiked = planes;
         ImpulseRemoval::Remove(despiked, 0, w, h, ImpulseRemoval::NoLimit);
 

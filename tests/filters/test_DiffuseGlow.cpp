@@ -27,12 +27,12 @@ TEST(DiffuseGlow, FlatPicturesGetTheirMaskAdded)
     struct Case {
         int grey, glowAmount, clearAmount, glowStrength, expected;
     } cases[] = {
-        {2000, 50, 50, 100, 2000 + 496},        // (2000 - 1013) x 2059 div 4095
+        {2000, 50, 50, 100, 2000 + 496},  // (2000 - 1013) x 2059 div 4095
         {2000, 50, 50, 50, (2000 + 2496) / 2},
-        {1013, 50, 50, 100, 1013},              // at the threshold: no glow
-        {4095, 50, 50, 100, 4095},              // 4095 + 1549, limited
-        {0, 100, 0, 100, 0},                    // black stays black
-        {1500, 100, 0, 100, 3000},              // mask = brightness
+        {1013, 50, 50, 100, 1013},  // at the threshold: no glow
+        {4095, 50, 50, 100, 4095},  // 4095 + 1549, limited
+        {0, 100, 0, 100, 0},        // black stays black
+        {1500, 100, 0, 100, 3000},  // mask = brightness
         {1500, 100, 0, 0, 1500},
     };
     for (const Case& c : cases) {

@@ -36,7 +36,8 @@ TPixelArray ReferenceEmboss(const TPixelArray& source, int w, int h, int radius,
     for (int p = 0; p < 3; ++p)
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                out(p, y, x) = uint16_t(((100 - strength) * source(p, y, x) + strength * relief[y * w + x]) / 100);
+                out(p, y, x) = uint16_t(
+                    ((100 - strength) * source(p, y, x) + strength * relief[y * w + x]) / 100);
     return out;
 }
 
@@ -93,7 +94,8 @@ TEST(Emboss, EveryTypeAndShapeMatchesTheLiteralRelief)
                 const TPixelArray source = Textured(w, h);
                 TPixelArray planes = source;
                 TEmboss().Apply(planes, w, h, radius, 70, type);
-                EXPECT_TRUE(SamePicture(planes, ReferenceEmboss(source, w, h, radius, 70, type), w, h))
+                EXPECT_TRUE(
+                    SamePicture(planes, ReferenceEmboss(source, w, h, radius, 70, type), w, h))
                     << w << " x " << h << " type " << type << " radius " << radius;
             }
 }

@@ -54,7 +54,8 @@ TPixelArray ReferenceHighQuality(const TPixelArray& source, int width, int heigh
                             sumVW += v * w;
                         }
                     }
-                picture(c, y, x) = static_cast<uint16_t>((sumVW / sumW * e + (100 - e) * centre) / 100);
+                picture(c, y, x) =
+                    static_cast<uint16_t>((sumVW / sumW * e + (100 - e) * centre) / 100);
             }
     for (int y = 5; y <= height - 6 && smooth; ++y)
         for (int x = 5; x <= width - 6; ++x) {
@@ -98,12 +99,36 @@ TPixelArray ReferenceHighQuality(const TPixelArray& source, int width, int heigh
             const int rising = 4095 - (3000 - into) * s / 3000, falling = 4095 - into * s / 3000;
             const int low = 4095 - s;
             switch (sixth) {
-            case 0: f[0] = 4095; f[1] = low; f[2] = falling; break;
-            case 1: f[0] = 4095; f[1] = rising; f[2] = low; break;
-            case 2: f[0] = falling; f[1] = 4095; f[2] = low; break;
-            case 3: f[0] = low; f[1] = 4095; f[2] = rising; break;
-            case 4: f[0] = low; f[1] = falling; f[2] = 4095; break;
-            default: f[0] = rising; f[1] = low; f[2] = 4095; break;
+            case 0:
+                f[0] = 4095;
+                f[1] = low;
+                f[2] = falling;
+                break;
+            case 1:
+                f[0] = 4095;
+                f[1] = rising;
+                f[2] = low;
+                break;
+            case 2:
+                f[0] = falling;
+                f[1] = 4095;
+                f[2] = low;
+                break;
+            case 3:
+                f[0] = low;
+                f[1] = 4095;
+                f[2] = rising;
+                break;
+            case 4:
+                f[0] = low;
+                f[1] = falling;
+                f[2] = 4095;
+                break;
+            default:
+                f[0] = rising;
+                f[1] = low;
+                f[2] = 4095;
+                break;
             }
             for (int c = 0; c < 3; ++c)
                 result(c, y, x) = static_cast<uint16_t>(f[c] * value[k] / 4095);
@@ -217,7 +242,8 @@ TEST(HueSaturationTest, HighQualityConversionMatchesTheLiteralOneForEveryLargest
     for (int saturation : {100, 160}) {
         TPixelArray planes = source;
         THueSaturation().Apply(planes, width, height, 10, saturation, false, true);
-        EXPECT_EQ(planes, ReferenceHighQuality(source, width, height, 10, saturation)) << saturation;
+        EXPECT_EQ(planes, ReferenceHighQuality(source, width, height, 10, saturation))
+            << saturation;
     }
 }
 
@@ -255,8 +281,7 @@ TEST(HueSaturationTest, ProgressCountsEveryPassThatRuns)
         bool Maximize, Blur;
         size_t Reports;
     };
-    for (const TCase& c : {TCase{6, 4, false, false, 3 * 4},
-                           TCase{6, 4, true, false, 5 * 4},
+    for (const TCase& c : {TCase{6, 4, false, false, 3 * 4}, TCase{6, 4, true, false, 5 * 4},
                            TCase{14, 13, false, true, 4 * 13 + 4 * 3},  // 3 inner rows
                            TCase{14, 8, true, true, 6 * 8}}) {          // no inner rows
         SCOPED_TRACE(testing::Message() << c.Width << " x " << c.Height);
@@ -296,6 +321,5 @@ TEST(HueSaturationTest, OutOfRangeSettingsAreRefused)
     TPixelArray planes = Colourful(3, 3);
     EXPECT_THROW(THueSaturation().Apply(planes, 3, 3, 181, 100, false, false),
                  std::invalid_argument);
-    EXPECT_THROW(THueSaturation().Apply(planes, 3, 3, 0, 201, false, false),
-                 std::invalid_argument);
+    EXPECT_THROW(THueSaturation().Apply(planes, 3, 3, 0, 201, false, false), std::invalid_argument);
 }

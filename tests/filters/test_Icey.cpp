@@ -1,5 +1,5 @@
-#include "Icey.h"
 #include "Fixtures.h"
+#include "Icey.h"
 
 #include <gtest/gtest.h>
 

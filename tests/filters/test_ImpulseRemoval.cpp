@@ -26,12 +26,15 @@ std::vector<int> OnRow(const std::vector<int>& row, int limit)
 TEST(ImpulseRemoval, SpikesAndPitsBecomeTheMeanOfTheirNeighbours)
 {
     using Row = std::vector<int>;
-    EXPECT_EQ(OnRow({100, 100, 900, 100, 100}, ImpulseRemoval::NoLimit), (Row{100, 100, 100, 100, 100}));
+    EXPECT_EQ(OnRow({100, 100, 900, 100, 100}, ImpulseRemoval::NoLimit),
+              (Row{100, 100, 100, 100, 100}));
     // Each replacement feeds the next sample's test: 300 -> (100 + 7) / 2 = 53,
     // 7 -> (53 + 501) / 2 = 277, 501 -> (277 + 500) / 2 = 388.
-    EXPECT_EQ(OnRow({100, 300, 7, 501, 500}, ImpulseRemoval::NoLimit), (Row{100, 53, 277, 388, 500}));
+    EXPECT_EQ(OnRow({100, 300, 7, 501, 500}, ImpulseRemoval::NoLimit),
+              (Row{100, 53, 277, 388, 500}));
     // Ends stay, plateaus and ramps are no impulses.
-    EXPECT_EQ(OnRow({4095, 0, 0, 9, 10, 11}, ImpulseRemoval::NoLimit), (Row{4095, 0, 0, 9, 10, 11}));
+    EXPECT_EQ(OnRow({4095, 0, 0, 9, 10, 11}, ImpulseRemoval::NoLimit),
+              (Row{4095, 0, 0, 9, 10, 11}));
     // In place: the left neighbour is the value just written, which turns
     // the next sample into a plateau.
     EXPECT_EQ(OnRow({0, 10, 0, 10, 0}, ImpulseRemoval::NoLimit), (Row{0, 0, 0, 0, 0}));

@@ -13,9 +13,9 @@ using Interpolation::TSamplePosition;
 TEST(Interpolation, ColumnPositionsFromFourToSix)
 {
     // Index and fraction of the two positions of each output column.
-    const std::vector<std::pair<int, int>> expected = {
-        {0, 0}, {0, 85}, {0, 170}, {0, 255}, {1, 85}, {1, 170},
-        {1, 255}, {2, 85}, {2, 170}, {2, 255}, {3, 85}, {3, 170}};
+    const std::vector<std::pair<int, int>> expected = {{0, 0},   {0, 85},  {0, 170}, {0, 255},
+                                                       {1, 85},  {1, 170}, {1, 255}, {2, 85},
+                                                       {2, 170}, {2, 255}, {3, 85},  {3, 170}};
     const std::vector<TSamplePosition> positions = Interpolation::SupersampledPositions(4, 6);
     ASSERT_EQ(positions.size(), expected.size());
     for (size_t i = 0; i < positions.size(); ++i) {
@@ -28,7 +28,8 @@ TEST(Interpolation, ColumnPositionsFromFourToSix)
 TEST(Interpolation, PositionsOfLargeSidesUseWideArithmetic)
 {
     // 70000 shl 16 overflows 32 bits; the positions must still walk the side.
-    const std::vector<TSamplePosition> positions = Interpolation::SupersampledPositions(70000, 35000);
+    const std::vector<TSamplePosition> positions =
+        Interpolation::SupersampledPositions(70000, 35000);
     EXPECT_EQ(positions[1].Index, 1);  // step exactly 1.0
     EXPECT_EQ(positions.back().Index, 69999);
     EXPECT_EQ(positions.back().Next, 69999);
@@ -60,7 +61,9 @@ std::vector<T> Literal(const std::vector<T>& source, int sw, int sh, int tw, int
 
 TEST(Interpolation, MatchesTheFourBilinearSamplesAndKeepsAFlatSource)
 {
-    struct Case { int sw, sh, tw, th; };
+    struct Case {
+        int sw, sh, tw, th;
+    };
     for (const Case c : {Case{4, 3, 6, 5}, Case{15, 15, 7, 4}, Case{9, 2, 15, 15}, Case{1, 1, 3, 2},
                          Case{7, 5, 7, 5}}) {
         SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " -> " << c.tw << "x" << c.th);
@@ -77,7 +80,8 @@ TEST(Interpolation, MatchesTheFourBilinearSamplesAndKeepsAFlatSource)
         // 8-bit masks: a fully selected area stays 255.
         const std::vector<uint8_t> full(size_t(c.sw) * c.sh, 255);
         std::vector<uint8_t> mask(size_t(c.tw) * c.th);
-        Interpolation::Supersample(full.data(), c.sw, c.sw, c.sh, mask.data(), c.tw, c.tw, c.th, [] {});
+        Interpolation::Supersample(full.data(), c.sw, c.sw, c.sh, mask.data(), c.tw, c.tw, c.th,
+                                   [] {});
         EXPECT_EQ(mask, std::vector<uint8_t>(mask.size(), 255));
     }
 }
@@ -85,7 +89,9 @@ TEST(Interpolation, MatchesTheFourBilinearSamplesAndKeepsAFlatSource)
 TEST(Sharpening, InnerSamplesOnlyWithTruncationAndClamping)
 {
     // 3 x 3 with centre s and the four neighbours n: (3 s - (4 n shr 2)) div 2.
-    struct Case { int centre, neighbour, expected; };
+    struct Case {
+        int centre, neighbour, expected;
+    };
     for (const Case c : {Case{1000, 1000, 1000}, Case{1001, 1000, 1001}, Case{0, 4095, 0},
                          Case{4095, 0, 4095}, Case{2000, 1001, 2499}, Case{100, 301, 0}}) {
         const uint16_t n = static_cast<uint16_t>(c.neighbour), s = static_cast<uint16_t>(c.centre);

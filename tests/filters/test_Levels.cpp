@@ -62,12 +62,13 @@ TEST(LevelsTest, ToneTableValues)
         int Settings[6];
         int At0, At255, At1024, At2048, At3072, At4079, Top;
     };
-    for (const TRow& row : {TRow{{0, 255, 50, 0, 255, 50}, 0, 255, 1024, 2048, 3072, 4079, 4080},
-                            TRow{{0, 255, 25, 0, 255, 50}, 0, 510, 2042, 2725, 3407, 4079, 4080},
-                            TRow{{0, 255, 75, 0, 255, 50}, 0, 169, 682, 1365, 2064, 4078, 4080},
-                            TRow{{0, 255, 50, 0, 255, 25}, 0, 127, 512, 1032, 2568, 4078, 4080},
-                            TRow{{16, 240, 50, 0, 255, 50}, 0, 0, 874, 2040, 3205, 4080, 4080},
-                            TRow{{0, 255, 50, 32, 223, 50}, 512, 702, 1278, 2045, 2812, 3567, 3568}}) {
+    for (const TRow& row :
+         {TRow{{0, 255, 50, 0, 255, 50}, 0, 255, 1024, 2048, 3072, 4079, 4080},
+          TRow{{0, 255, 25, 0, 255, 50}, 0, 510, 2042, 2725, 3407, 4079, 4080},
+          TRow{{0, 255, 75, 0, 255, 50}, 0, 169, 682, 1365, 2064, 4078, 4080},
+          TRow{{0, 255, 50, 0, 255, 25}, 0, 127, 512, 1032, 2568, 4078, 4080},
+          TRow{{16, 240, 50, 0, 255, 50}, 0, 0, 874, 2040, 3205, 4080, 4080},
+          TRow{{0, 255, 50, 32, 223, 50}, 512, 702, 1278, 2045, 2812, 3567, 3568}}) {
         const int* s = row.Settings;
         SCOPED_TRACE(testing::Message() << s[0] << "," << s[1] << "," << s[2] << "," << s[3] << ","
                                         << s[4] << "," << s[5]);
@@ -101,8 +102,9 @@ TEST(LevelsTest, CurveGivesTheTableValues)
         const int a = static_cast<int>(random() % 256), b = static_cast<int>(random() % 256);
         const int c = static_cast<int>(random() % 256), d = static_cast<int>(random() % 256);
         if (a != b && c != d)
-            settings.push_back({std::min(a, b), std::max(a, b), 25 + static_cast<int>(random() % 51),
-                                std::min(c, d), std::max(c, d), 25 + static_cast<int>(random() % 51)});
+            settings.push_back({std::min(a, b), std::max(a, b),
+                                25 + static_cast<int>(random() % 51), std::min(c, d),
+                                std::max(c, d), 25 + static_cast<int>(random() % 51)});
     }
     std::vector<uint16_t> row(ToneTableSize);
     for (const auto& l : settings) {
@@ -151,8 +153,11 @@ TEST(LevelsTest, LuminanceChannelMovesChannelsTogether)
 {
     // Defaults: a pixel below the top loses (r + g + b) mod 3 in every
     // channel; white ends at 3 x 4080 - 2 x 4095.
-    TPixelArray planes = Pixels({{1000, 1000, 1000}, {1000, 1001, 1000}, {1000, 1001, 1001},
-                                 {3000, 200, 1300}, {4095, 4095, 4095}});
+    TPixelArray planes = Pixels({{1000, 1000, 1000},
+                                 {1000, 1001, 1000},
+                                 {1000, 1001, 1001},
+                                 {3000, 200, 1300},
+                                 {4095, 4095, 4095}});
     TLevels filter;
     ApplyDefaults(filter, planes, TLevels::LuminanceChannel, 5, 1);
     EXPECT_EQ(At(planes, 0, 0), (TRgb{1000, 1000, 1000}));

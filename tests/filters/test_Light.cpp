@@ -1,5 +1,5 @@
-#include "Light.h"
 #include "Fixtures.h"
+#include "Light.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@ struct TTables {
     std::vector<uint16_t> Light, Glow;
     TTables(int ambience, int glowIntensity, int glowRadius, int lightIntensity, int lightRadius)
     {
-        TLight::BuildTables(ambience, glowIntensity, glowRadius, lightIntensity, lightRadius,
-                              Light, Glow, nullptr);
+        TLight::BuildTables(ambience, glowIntensity, glowRadius, lightIntensity, lightRadius, Light,
+                            Glow, nullptr);
     }
 };
 
@@ -48,16 +48,18 @@ TPixelArray ReferenceLight(const TPixelArray& source, int w, int h, int amb, int
         const std::vector<int> s = *g;
         for (int y = 0; y + 1 < h; ++y)
             for (int x = 0; x + 1 < w; ++x)
-                (*g)[y * w + x] = s[y * w + x] + s[y * w + x + 1] + s[(y + 1) * w + x] +
-                                  s[(y + 1) * w + x + 1];
+                (*g)[y * w + x] =
+                    s[y * w + x] + s[y * w + x + 1] + s[(y + 1) * w + x] + s[(y + 1) * w + x + 1];
     }
     TTables t(amb, gi, gr, li, lr);
     TPixelArray out(h, w);
     for (int p = 0; p < 3; ++p)
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
-                const int u = std::clamp(int((int64_t(x) * (26214400 / w)) >> 16) + g0[y * w + x] - lx, 0, N - 1);
-                const int v = std::clamp(int((int64_t(y) * (26214400 / h)) >> 16) + g1[y * w + x] - ly, 0, N - 1);
+                const int u = std::clamp(
+                    int((int64_t(x) * (26214400 / w)) >> 16) + g0[y * w + x] - lx, 0, N - 1);
+                const int v = std::clamp(
+                    int((int64_t(y) * (26214400 / h)) >> 16) + g1[y * w + x] - ly, 0, N - 1);
                 out(p, y, x) = uint16_t(std::min(
                     source(p, y, x) * t.Light[v * N + u] / 4095 + t.Glow[v * N + u], 4095));
             }
@@ -141,9 +143,8 @@ TEST(Light, BumpMappingMatchesLiteralPassesOnAllShapes)
             const TPixelArray source = Textured(w, h);
             TPixelArray planes = source;
             TLight().Apply(planes, w, h, 10, bump, 40, 30, 90, 60, -20, 35);
-            EXPECT_TRUE(SamePicture(planes,
-                                   ReferenceLight(source, w, h, 10, bump, 40, 30, 90, 60, -20, 35),
-                                   w, h))
+            EXPECT_TRUE(SamePicture(
+                planes, ReferenceLight(source, w, h, 10, bump, 40, 30, 90, 60, -20, 35), w, h))
                 << w << " x " << h << " bump " << bump;
         }
 }
@@ -159,7 +160,7 @@ TEST(Light, HugeGradientsAndOffsetsStayOnTheTableEdge)
                 planes(p, y, x) = (x + y) % 2 ? 4095 : 0;
     const TPixelArray source = planes;
     TLight().Apply(planes, 8, 8, 0, 100, 50, 50, 100, 100, 2000000000, -2000000000);
-    EXPECT_TRUE(SamePicture(planes, ReferenceLight(source, 8, 8, 0, 100, 50, 50, 100, 100,
-                                                  2000000000, -2000000000),
-                           8, 8));
+    EXPECT_TRUE(SamePicture(
+        planes, ReferenceLight(source, 8, 8, 0, 100, 50, 50, 100, 100, 2000000000, -2000000000), 8,
+        8));
 }

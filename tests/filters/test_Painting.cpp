@@ -1,5 +1,5 @@
-#include "Painting.h"
 #include "Fixtures.h"
+#include "Painting.h"
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,10 @@ TPixelArray Uniform(int width, int height, uint16_t r, uint16_t g, uint16_t b)
 
 // With green and blue 0 the corrected red is (256 - M) x red shr 8, which
 // tells the mask value M.
-int CorrectedRed(int mask) { return ((256 - mask) * 4095) >> 8; }
+int CorrectedRed(int mask)
+{
+    return ((256 - mask) * 4095) >> 8;
+}
 
 TEST(RedEye, IsolatedPixelGetsTheFeatheredSeedCross)
 {
@@ -79,7 +82,8 @@ TEST(RedEye, LeavesNotDominantlyRedPixelsAndOutsidePicksAlone)
     EXPECT_EQ(planes, input);
 
     const TPixelArray red = Uniform(120, 90, 3000, 100, 100);
-    for (const auto& [x, y] : {std::pair{120, 0}, std::pair{0, 90}, std::pair{-1, 5}, std::pair{5, -1}}) {
+    for (const auto& [x, y] :
+         {std::pair{120, 0}, std::pair{0, 90}, std::pair{-1, 5}, std::pair{5, -1}}) {
         planes = red;
         TRedEye().Apply(planes, x, y, 120, 90);
         EXPECT_EQ(planes, red) << x << "," << y;
@@ -89,12 +93,15 @@ TEST(RedEye, LeavesNotDominantlyRedPixelsAndOutsidePicksAlone)
 TEST(RedEye, KeepsToItsPlanesAtEverySmallSize)
 {
     for (const auto& [w, h] : Fixture::SmallSizes())
-        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{w - 1, h - 1}, std::pair{w / 2, h / 3}})
-            Fixture::ExpectStaysInside(w, h, [x = x, y = y](TPixelArray& planes, int width, int height) {
+        for (const auto& [x, y] :
+             {std::pair{0, 0}, std::pair{w - 1, h - 1}, std::pair{w / 2, h / 3}})
+            Fixture::ExpectStaysInside(w, h,
+                                       [x = x, y = y](TPixelArray& planes, int width, int height) {
                 TRedEye().Apply(planes, x, y, width, height);
             });
     for (const auto& [x, y] : {std::pair{0, 0}, std::pair{149, 0}, std::pair{75, 119}})
-        Fixture::ExpectStaysInside(150, 120, [x = x, y = y](TPixelArray& planes, int width, int height) {
+        Fixture::ExpectStaysInside(150, 120,
+                                   [x = x, y = y](TPixelArray& planes, int width, int height) {
             TRedEye().Apply(planes, x, y, width, height);
         });
 }

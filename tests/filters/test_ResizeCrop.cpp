@@ -31,7 +31,10 @@ TResizeCrop Loaded(const TPixelArray& planes, int width, int height)
 
 TEST(ResizeCrop, NearestPixelColumns)
 {
-    struct Case { int from, to; std::vector<int> columns; };
+    struct Case {
+        int from, to;
+        std::vector<int> columns;
+    };
     for (const Case& c : {Case{4, 6, {0, 0, 1, 1, 2, 3}}, Case{6, 4, {0, 1, 3, 4}}}) {
         TPixelArray planes(2, c.from);
         for (int p = 0; p < 3; ++p)
@@ -74,7 +77,9 @@ TEST(ResizeCrop, InterpolationOfAGreyRowUsesTheListedPositions)
 
 TEST(ResizeCrop, GreyStaysGreyAndAColourLosesOnlyTheTruncatedLuminance)
 {
-    struct Size { int w, h; };
+    struct Size {
+        int w, h;
+    };
     for (const Size to : {Size{9, 7}, Size{3, 2}, Size{5, 9}, Size{1, 1}})
         for (int mode = 0; mode < 3; ++mode) {
             SCOPED_TRACE(testing::Message() << to.w << "x" << to.h << " mode " << mode);
@@ -109,13 +114,17 @@ TPixelArray Texture(int width, int height)
     for (int p = 0; p < 3; ++p)
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                planes(p, y, x) = static_cast<uint16_t>((x * 577 + y * 1181 + p * 997 + x * x * y) % 4096);
+                planes(p, y, x) =
+                    static_cast<uint16_t>((x * 577 + y * 1181 + p * 997 + x * x * y) % 4096);
     return planes;
 }
 
 using Grid = std::vector<std::vector<int>>;
 
-int Clamp(int v) { return std::clamp(v, 0, 4095); }
+int Clamp(int v)
+{
+    return std::clamp(v, 0, 4095);
+}
 
 // The supersampled interpolation literally: four bilinear samples per output,
 // positions from 32-bit accumulators.
@@ -132,7 +141,8 @@ Grid Supersampled(const Grid& s, int w, int h, int nw, int nh)
     for (int r = 0; r < nh; ++r)
         for (int c = 0; c < nw; ++c) {
             const uint32_t y0 = 2 * r * sy, y1 = y0 + sy, x0 = 2 * c * sx, x1 = x0 + sx;
-            out[r][c] = (bilinear(x0, y0) + bilinear(x1, y0) + bilinear(x0, y1) + bilinear(x1, y1)) >> 18;
+            out[r][c] =
+                (bilinear(x0, y0) + bilinear(x1, y0) + bilinear(x0, y1) + bilinear(x1, y1)) >> 18;
         }
     return out;
 }
@@ -191,15 +201,18 @@ Grid SmartLiteral(const Grid& s, int w, int h, int nw, int nh)
             g[2 * y][2 * x] = s[y][x];
     for (int y = 1; y <= h - 2; ++y)
         for (int x = 1; x <= w - 2; ++x)
-            g[2 * y][2 * x] = Clamp(2 * s[y][x] - ((s[y - 1][x] + s[y + 1][x] + s[y][x - 1] + s[y][x + 1]) >> 2));
+            g[2 * y][2 * x] =
+                Clamp(2 * s[y][x] - ((s[y - 1][x] + s[y + 1][x] + s[y][x - 1] + s[y][x + 1]) >> 2));
     auto fill = [](int a, int b, int d, int e) {
         const int avg = (a + b + d + e) >> 2;
-        const int P = std::max(std::min(a, b), std::min(d, e)), Q = std::min(std::max(a, b), std::max(d, e));
+        const int P = std::max(std::min(a, b), std::min(d, e)),
+                  Q = std::min(std::max(a, b), std::max(d, e));
         return std::abs(avg - Q) >= std::abs(avg - P) ? (avg + Q) >> 1 : (avg + P) >> 1;
     };
     for (int y = 0; y <= h - 2; ++y) {
         for (int x = 0; x <= w - 2; ++x)
-            g[2 * y + 1][2 * x + 1] = fill(g[2 * y][2 * x], g[2 * y][2 * x + 2], g[2 * y + 2][2 * x], g[2 * y + 2][2 * x + 2]);
+            g[2 * y + 1][2 * x + 1] = fill(g[2 * y][2 * x], g[2 * y][2 * x + 2],
+                                           g[2 * y + 2][2 * x], g[2 * y + 2][2 * x + 2]);
         g[2 * y + 1][2 * w - 1] = g[2 * y][2 * w - 2];
     }
     for (int x = 0; x < w; ++x) {
@@ -208,12 +221,14 @@ Grid SmartLiteral(const Grid& s, int w, int h, int nw, int nh)
     }
     for (int y = 1; y <= h - 1; ++y) {
         for (int x = 0; x <= w - 2; ++x)
-            g[2 * y][2 * x + 1] = fill(g[2 * y - 1][2 * x + 1], g[2 * y][2 * x], g[2 * y][2 * x + 2], g[2 * y + 1][2 * x + 1]);
+            g[2 * y][2 * x + 1] = fill(g[2 * y - 1][2 * x + 1], g[2 * y][2 * x],
+                                       g[2 * y][2 * x + 2], g[2 * y + 1][2 * x + 1]);
         g[2 * y][2 * w - 1] = g[2 * y][2 * w - 2];
     }
     for (int y = 0; y <= h - 2; ++y) {
         for (int x = 1; x <= w - 1; ++x)
-            g[2 * y + 1][2 * x] = fill(g[2 * y][2 * x], g[2 * y + 1][2 * x - 1], g[2 * y + 1][2 * x + 1], g[2 * y + 2][2 * x]);
+            g[2 * y + 1][2 * x] = fill(g[2 * y][2 * x], g[2 * y + 1][2 * x - 1],
+                                       g[2 * y + 1][2 * x + 1], g[2 * y + 2][2 * x]);
         g[2 * y + 1][0] = g[2 * y][0];
     }
     for (int x = 0; x < w; ++x)
@@ -222,13 +237,16 @@ Grid SmartLiteral(const Grid& s, int w, int h, int nw, int nh)
     Grid t = o;
     for (int y = 1; y <= nh - 2; ++y)
         for (int x = 1; x <= nw - 2; ++x)
-            t[y][x] = Clamp((3 * o[y][x] - ((o[y - 1][x] + o[y + 1][x] + o[y][x - 1] + o[y][x + 1]) >> 2)) / 2);
+            t[y][x] = Clamp(
+                (3 * o[y][x] - ((o[y - 1][x] + o[y + 1][x] + o[y][x - 1] + o[y][x + 1]) >> 2)) / 2);
     return t;
 }
 
 TEST(ResizeCrop, SmartModeDoublesEdgeDirectedThenInterpolatesAndSharpens)
 {
-    struct Case { int w, h, nw, nh; };
+    struct Case {
+        int w, h, nw, nh;
+    };
     for (const Case c : {Case{5, 4, 9, 7}, Case{4, 6, 4, 3}, Case{3, 1, 7, 2}}) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " -> " << c.nw << "x" << c.nh);
         const TPixelArray source = Texture(c.w, c.h);
@@ -261,9 +279,13 @@ TEST(ResizeCrop, SmartModeShrinkingTheWidthIsTheInterpolation)
 
 TEST(ResizeCrop, ProgressTotalsAndTheCurrentSize)
 {
-    struct Case { int mode, w, h, nw, nh; int64_t total; };
-    for (const Case c : {Case{0, 5, 4, 9, 7, 9 * 7}, Case{1, 5, 4, 3, 7, 3 * 4 + 27 * 7},
-                         Case{2, 5, 4, 9, 7, 54 * 4 + 36 * 7 - 75}, Case{2, 6, 2, 6, 3, 54 * 2 + 36 * 3 - 75}}) {
+    struct Case {
+        int mode, w, h, nw, nh;
+        int64_t total;
+    };
+    for (const Case c :
+         {Case{0, 5, 4, 9, 7, 9 * 7}, Case{1, 5, 4, 3, 7, 3 * 4 + 27 * 7},
+          Case{2, 5, 4, 9, 7, 54 * 4 + 36 * 7 - 75}, Case{2, 6, 2, 6, 3, 54 * 2 + 36 * 3 - 75}}) {
         SCOPED_TRACE(c.mode);
         std::vector<double> fractions;
         TResizeCrop filter = Loaded(Texture(c.w, c.h), c.w, c.h);
@@ -276,7 +298,8 @@ TEST(ResizeCrop, ProgressTotalsAndTheCurrentSize)
         EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
         // Each call reports after each step of size 1, 2, 5 or 9: the first
         // fraction tells the total.
-        EXPECT_NEAR(fractions.back() / fractions.front(), double(c.total) / (c.mode == 0 ? 2 : 1), 1e-9);
+        EXPECT_NEAR(fractions.back() / fractions.front(), double(c.total) / (c.mode == 0 ? 2 : 1),
+                    1e-9);
     }
     // A source of one row: the steps actually taken are the total.
     std::vector<double> oneRow;

@@ -10,11 +10,17 @@
 
 namespace {
 
-TPixelArray Texture(int width, int height) { return Fixture::Woven(width, height, {613, 1409, 211, 7}); }
+TPixelArray Texture(int width, int height)
+{
+    return Fixture::Woven(width, height, {613, 1409, 211, 7});
+}
 
 TEST(Rotation, ZoomAndFirstSamplePosition)
 {
-    struct Case { int w, h, angle; double zoom, x, y; };
+    struct Case {
+        int w, h, angle;
+        double zoom, x, y;
+    };
     for (const Case c : {Case{800, 600, 10, 0.822139, 33.3114, 114.2104},
                          Case{800, 600, -10, 0.822139, 118.9692, 0.0}}) {
         SCOPED_TRACE(c.angle);
@@ -56,7 +62,9 @@ TEST(Rotation, SamplesThePreSharpenedSourceBilinearly)
             const int s = source(p, y, x);
             if (y < 1 || y > h - 2 || x < 1 || x > w - 2)
                 return s;
-            const int m = (source(p, y - 1, x) + source(p, y + 1, x) + source(p, y, x - 1) + source(p, y, x + 1)) >> 2;
+            const int m = (source(p, y - 1, x) + source(p, y + 1, x) + source(p, y, x - 1) +
+                           source(p, y, x + 1)) >>
+                          2;
             return std::max(std::min((3 * s - m) / 2, 4095), 0);
         };
         const TRotation::TMapping m = TRotation::Mapping(w, h, angle);
@@ -73,7 +81,8 @@ TEST(Rotation, SamplesThePreSharpenedSourceBilinearly)
                 for (int p = 0; p < 3; ++p) {
                     const int upper = sharpened(p, yi, xi) * (256 - fx) + sharpened(p, yi, xn) * fx;
                     const int lower = sharpened(p, yn, xi) * (256 - fx) + sharpened(p, yn, xn) * fx;
-                    ASSERT_EQ(planes(p, r, c), (upper * (256 - fy) + lower * fy) >> 16) << r << " " << c;
+                    ASSERT_EQ(planes(p, r, c), (upper * (256 - fy) + lower * fy) >> 16)
+                        << r << " " << c;
                 }
                 ++checked;
             }
@@ -92,7 +101,9 @@ TEST(Rotation, AngleZeroDoesNothingAndUniformStaysUniform)
     EXPECT_EQ(planes, texture);
     EXPECT_EQ(reports, 0);
 
-    struct Size { int w, h; };
+    struct Size {
+        int w, h;
+    };
     for (const Size s : {Size{9, 7}, Size{2, 13}, Size{1, 1}, Size{40, 3}})
         for (const int angle : {1, 10, -17, 45, -45}) {
             SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " angle " << angle);

@@ -33,7 +33,10 @@ TPixelArray Columns(const Row& column, int width)
     return planes;
 }
 
-TPixelArray Texture(int width, int height) { return Fixture::Woven(width, height, {977, 1511, 331, 13}); }
+TPixelArray Texture(int width, int height)
+{
+    return Fixture::Woven(width, height, {977, 1511, 331, 13});
+}
 
 struct Progress {
     std::vector<double> fractions;
@@ -48,7 +51,11 @@ const Row Step = {0, 0, 0, 0, 4000, 4000, 4000, 4000};
 TEST(SharpenBlur, RowsOfAStepMatchTheTable)
 {
     enum Kind { Standard, Horizontal };
-    struct Case { Kind kind; int radius, strength; Row expected; };
+    struct Case {
+        Kind kind;
+        int radius, strength;
+        Row expected;
+    };
     const Case cases[] = {
         {Horizontal, 1, 100, {0, 0, 0, 500, 1500, 2500, 3500, 4000}},
         {Horizontal, 2, 100, {0, 0, 250, 750, 1500, 2500, 3250, 3750}},
@@ -87,7 +94,11 @@ TEST(SharpenBlur, RowsOfAStepMatchTheTable)
 TEST(SharpenBlur, ProgressTotalsEndAtOne)
 {
     const int w = 9, h = 5;
-    struct Case { int radius; bool directional; int64_t steps; };
+    struct Case {
+        int radius;
+        bool directional;
+        int64_t steps;
+    };
     for (const Case c : {Case{1, false, 3 * w + 12 * h}, Case{2, false, 6 * w + 12 * h},
                          Case{3, false, 9 * w + 18 * h}, Case{4, false, 12 * w + 18 * h},
                          Case{17, false, 12 * w + 18 * h}, Case{3, true, 6 * h}}) {
@@ -138,7 +149,9 @@ int LiteralSmart(const TPixelArray& planes, int p, int y, int x, int w, int h, i
 TEST(SharpenBlur, SmartBlurIsTheWeightedMeanOfCloseSamples)
 {
     const int w = 7, h = 6;
-    struct Case { int radius, tolerance, strength; };
+    struct Case {
+        int radius, tolerance, strength;
+    };
     for (const Case c : {Case{1, 32, 100}, Case{2, 2, 70}, Case{5, 256, 100}, Case{8, 100, 33}}) {
         SCOPED_TRACE(testing::Message() << c.radius << " " << c.tolerance << " " << c.strength);
         const TPixelArray source = Texture(w, h);
@@ -147,8 +160,8 @@ TEST(SharpenBlur, SmartBlurIsTheWeightedMeanOfCloseSamples)
         for (int p = 0; p < 3; ++p)
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
-                    ASSERT_EQ(planes(p, y, x),
-                              LiteralSmart(source, p, y, x, w, h, c.radius, c.tolerance, c.strength))
+                    ASSERT_EQ(planes(p, y, x), LiteralSmart(source, p, y, x, w, h, c.radius,
+                                                            c.tolerance, c.strength))
                         << p << " " << y << " " << x;
     }
     // An edge far beyond the tolerance survives: the step keeps its sides.
@@ -191,14 +204,28 @@ TEST(SharpenBlur, UniformPicturesAndZeroStrengthKeepEverySample)
     TSharpenBlur f;
     using Op = void (*)(TSharpenBlur&, TPixelArray&, int, int, int, int);
     const Op ops[] = {
-        [](TSharpenBlur& filter, TPixelArray& p, int r, int s, int pw, int ph) { filter.Blur(p, r, s, pw, ph); },
-        [](TSharpenBlur& filter, TPixelArray& p, int r, int s, int pw, int ph) { filter.BlurHorizontal(p, r, s, pw, ph); },
-        [](TSharpenBlur& filter, TPixelArray& p, int r, int s, int pw, int ph) { filter.BlurVertical(p, r, s, pw, ph); },
-        [](TSharpenBlur& filter, TPixelArray& p, int r, int s, int pw, int ph) { filter.SmartBlur(p, r, 32, s, pw, ph); },
-        [](TSharpenBlur& filter, TPixelArray& p, int r, int s, int pw, int ph) { filter.Sharpen(p, r, s, pw, ph); },
-        [](TSharpenBlur& filter, TPixelArray& p, int r, int s, int pw, int ph) { filter.SharpenHorizontal(p, r, s, pw, ph); },
-        [](TSharpenBlur& filter, TPixelArray& p, int r, int s, int pw, int ph) { filter.SharpenVertical(p, r, s, pw, ph); },
-    };
+        [](TSharpenBlur& filter, TPixelArray& p, int r, int s, int pw, int ph) {
+        filter.Blur(p, r, s, pw, ph);
+        },
+        [](TSharpenBlur& filter, TPixelArray& p, int r, int s, int pw, int ph) {
+        filter.BlurHorizontal(p, r, s, pw, ph);
+    },
+             [](TSharpenBlur& filter, TPixelArray& p, int r, int s, int pw, int ph) {
+        filter.BlurVertical(p, r, s, pw, ph);
+    },
+        [](TSharpenBlur& filter, TPixelArray& p, int r, int s, int pw, int ph) {
+        filter.SmartBlur(p, r, 32, s, pw, ph);
+        },
+        [](TSharpenBlur& filter, TPixelArray& p, int r, int s, int pw, int ph) {
+        filter.Sharpen(p, r, s, pw, ph);
+        },
+        [](TSharpenBlur& filter, TPixelArray& p, int r, int s, int pw, int ph) {
+        filter.SharpenHorizontal(p, r, s, pw, ph);
+        },
+        [](TSharpenBlur& filter, TPixelArray& p, int r, int s, int pw, int ph) {
+        filter.SharpenVertical(p, r, s, pw, ph);
+        },
+        };
     for (size_t i = 0; i < std::size(ops); ++i)
         for (const int radius : {1, 3, 12}) {
             SCOPED_TRACE(testing::Message() << "operation " << i << " radius " << radius);

@@ -37,8 +37,8 @@ TPixelArray Noise(int Height, int Width, unsigned Seed)
         for (int y = 0; y < Height; ++y)
             for (int x = 0; x < Width; ++x) {
                 const unsigned r = random();
-                planes(p, y, x) = static_cast<uint16_t>(
-                    r % 17 == 0 ? (r >> 8) % 2 * MaxSample : 1800 + int((r >> 8) % 600));
+                planes(p, y, x) = static_cast<uint16_t>(r % 17 == 0 ? (r >> 8) % 2 * MaxSample
+                                                                    : 1800 + int((r >> 8) % 600));
             }
     return planes;
 }
@@ -61,98 +61,99 @@ std::vector<uint16_t> Samples(const TPixelArray& Planes, int Height, int Width)
     return out;
 }
 
-const TRoutine Routines[] = {
-    {"luminance scan and recombine",
-     [](int w) {
-         TPixelArray planes = Noise(4, w, 1);
-         TProgressCounter progress(NoProgress, nullptr, 0);
-         const TLuminanceRange range = ScanLuminance(planes, w, 4, progress, 0);
-         TToneTable table{};
-         for (size_t i = 0; i < table.size(); ++i)
-             table[i] = static_cast<uint16_t>((i * 7 + 300) % (MaxSample + 1));
-         MapAndRecombineLuminance(planes, w, 4, table, progress, 0, 0);
-         std::vector<uint16_t> out = Samples(planes, 4, w);
-         out.push_back(static_cast<uint16_t>(range.Minimum));
-         out.push_back(static_cast<uint16_t>(range.Maximum));
-         return out;
-     }},
-    {"levels curve",
-     [](int w) {
-         TPixelArray planes = Noise(1, w, 2);
-         for (const auto& curve : {TLevels::LevelsCurve(20, 230, 40, 10, 240, 60),
-                                   TLevels::LevelsCurve(0, 255, 50, 0, 255, 50)})
-             TLevels::MapRowOnCurve(planes.Row(0, 0), w, curve);
-         return Samples(planes, 1, w);
-     }},
-    {"artifact removal",
-     [](int w) {
-         TPixelArray planes = Noise(35, w, 3);
-         TArtifactRemoval().Apply(planes, w, 35, true, true, true);
-         return Samples(planes, 35, w);
-     }},
+const TRoutine Routines[] =
+    {
+        {"luminance scan and recombine",
+         [](int w) {
+    TPixelArray planes = Noise(4, w, 1);
+    TProgressCounter progress(NoProgress, nullptr, 0);
+    const TLuminanceRange range = ScanLuminance(planes, w, 4, progress, 0);
+    TToneTable table{};
+    for (size_t i = 0; i < table.size(); ++i)
+        table[i] = static_cast<uint16_t>((i * 7 + 300) % (MaxSample + 1));
+    MapAndRecombineLuminance(planes, w, 4, table, progress, 0, 0);
+    std::vector<uint16_t> out = Samples(planes, 4, w);
+    out.push_back(static_cast<uint16_t>(range.Minimum));
+    out.push_back(static_cast<uint16_t>(range.Maximum));
+    return out;
+         }},
+        {"levels curve",
+         [](int w) {
+    TPixelArray planes = Noise(1, w, 2);
+    for (const auto& curve : {TLevels::LevelsCurve(20, 230, 40, 10, 240, 60),
+                              TLevels::LevelsCurve(0, 255, 50, 0, 255, 50)})
+        TLevels::MapRowOnCurve(planes.Row(0, 0), w, curve);
+    return Samples(planes, 1, w);
+         }},
+               {"artifact removal",
+                [](int w) {
+    TPixelArray planes = Noise(35, w, 3);
+    TArtifactRemoval().Apply(planes, w, 35, true, true, true);
+    return Samples(planes, 35, w);
+                }},
     {"hue and saturation",
      [](int w) {
-         TPixelArray planes = Noise(13, w, 8);
-         // Chrominance maximised, then blurred (the window-mean path), with
-         // saturation up and then down.
-         THueSaturation().Apply(planes, w, 13, 35, 150, true, false);
-         THueSaturation().Apply(planes, w, 13, -20, 60, false, true);
-         return Samples(planes, 13, w);
+    TPixelArray planes = Noise(13, w, 8);
+    // Chrominance maximised, then blurred (the window-mean path), with
+    // saturation up and then down.
+    THueSaturation().Apply(planes, w, 13, 35, 150, true, false);
+    THueSaturation().Apply(planes, w, 13, -20, 60, false, true);
+    return Samples(planes, 13, w);
      }},
     {"impulse removal",
      [](int w) {
-         TPixelArray planes = Noise(19, w, 4);
-         ImpulseRemoval::Remove(planes, 1, w, 19, 512);
-         ImpulseRemoval::Remove(planes, 2, w, 19, ImpulseRemoval::NoLimit);
-         return Samples(planes, 19, w);
+    TPixelArray planes = Noise(19, w, 4);
+    ImpulseRemoval::Remove(planes, 1, w, 19, 512);
+    ImpulseRemoval::Remove(planes, 2, w, 19, ImpulseRemoval::NoLimit);
+    return Samples(planes, 19, w);
      }},
     {"edge-directed doubling",
      [](int w) {
-         const int h = 6;
-         const int stride = 2 * w + 1;
-         TPixelArray source = Noise(2 * h + 1, stride, 5);
-         std::vector<uint16_t> grid(source.Row(0, 0), source.Row(0, 0) + stride);
-         for (int y = 1; y < 2 * h + 1; ++y)
-             grid.insert(grid.end(), source.Row(0, y), source.Row(0, y) + stride);
-         EdgeDirectedDoubling::FillOddCells(grid.data(), stride, w, h, TRunContext::Serial());
-         return grid;
+    const int h = 6;
+    const int stride = 2 * w + 1;
+    TPixelArray source = Noise(2 * h + 1, stride, 5);
+    std::vector<uint16_t> grid(source.Row(0, 0), source.Row(0, 0) + stride);
+    for (int y = 1; y < 2 * h + 1; ++y)
+        grid.insert(grid.end(), source.Row(0, y), source.Row(0, y) + stride);
+    EdgeDirectedDoubling::FillOddCells(grid.data(), stride, w, h, TRunContext::Serial());
+    return grid;
      }},
     {"box blur",
      [](int w) {
-         TPixelArray planes = Noise(21, w, 6);
-         TProgressCounter progress(NoProgress, nullptr, 0);
-         // Radius 2 divides by a power of two, radius 3 by multiply and shift.
-         BoxBlur::FourBoxBlur(planes, w, 21, 2, 70, progress);
-         BoxBlur::FourBoxBlur(planes, w, 21, 3, 100, progress);
-         return Samples(planes, 21, w);
+    TPixelArray planes = Noise(21, w, 6);
+    TProgressCounter progress(NoProgress, nullptr, 0);
+    // Radius 2 divides by a power of two, radius 3 by multiply and shift.
+    BoxBlur::FourBoxBlur(planes, w, 21, 2, 70, progress);
+    BoxBlur::FourBoxBlur(planes, w, 21, 3, 100, progress);
+    return Samples(planes, 21, w);
      }},
     {"window mean",
      [](int w) {
-         std::vector<uint16_t> out;
-         for (const int reach : {1, 8})
-             for (const int limit : {256, 4096}) {
-                 const int stride = w + 2 * reach;
-                 TPixelArray plane = Noise(2 * reach + 1, stride, 7);
-                 std::vector<uint16_t> window;
-                 for (int y = 0; y < 2 * reach + 1; ++y)
-                     window.insert(window.end(), plane.Row(0, y), plane.Row(0, y) + stride);
-                 std::vector<uint16_t> centres(plane.Row(1, 0), plane.Row(1, 0) + w);
-                 std::vector<uint64_t> weighted(static_cast<size_t>(w));
-                 std::vector<uint32_t> weights(static_cast<size_t>(w));
-                 for (const auto sums : {WindowMean::Sums, WindowMean::PortableSums}) {
-                     sums(window.data(), stride, centres.data(), w, reach, limit,
-                          weighted.data(), weights.data());
-                     for (int i = 0; i < w; ++i) {
-                         for (int shift = 0; shift < 64; shift += 16)
-                             out.push_back(static_cast<uint16_t>(weighted[i] >> shift));
-                         out.push_back(static_cast<uint16_t>(weights[i]));
-                         out.push_back(static_cast<uint16_t>(weights[i] >> 16));
-                     }
-                 }
-             }
-         return out;
+    std::vector<uint16_t> out;
+    for (const int reach : {1, 8})
+        for (const int limit : {256, 4096}) {
+            const int stride = w + 2 * reach;
+            TPixelArray plane = Noise(2 * reach + 1, stride, 7);
+            std::vector<uint16_t> window;
+            for (int y = 0; y < 2 * reach + 1; ++y)
+                window.insert(window.end(), plane.Row(0, y), plane.Row(0, y) + stride);
+            std::vector<uint16_t> centres(plane.Row(1, 0), plane.Row(1, 0) + w);
+            std::vector<uint64_t> weighted(static_cast<size_t>(w));
+            std::vector<uint32_t> weights(static_cast<size_t>(w));
+            for (const auto sums : {WindowMean::Sums, WindowMean::PortableSums}) {
+                sums(window.data(), stride, centres.data(), w, reach, limit, weighted.data(),
+                     weights.data());
+                for (int i = 0; i < w; ++i) {
+                    for (int shift = 0; shift < 64; shift += 16)
+                        out.push_back(static_cast<uint16_t>(weighted[i] >> shift));
+                    out.push_back(static_cast<uint16_t>(weights[i]));
+                    out.push_back(static_cast<uint16_t>(weights[i] >> 16));
+                }
+            }
+        }
+    return out;
      }},
-};
+    };
 
 const TLevel Levels[] = {TLevel::Plain, TLevel::Avx2, TLevel::Avx512};
 const char* const LevelNames[] = {"plain", "AVX2", "AVX-512"};

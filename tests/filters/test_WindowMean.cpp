@@ -22,7 +22,8 @@ void Literal(const std::vector<uint16_t>& plane, int stride, int row, int count,
         uint32_t weight = 0;
         for (int dy = -reach; dy <= reach; ++dy)
             for (int dx = -reach; dx <= reach; ++dx) {
-                const int s = plane[static_cast<size_t>(row + reach + dy) * stride + i + reach + dx];
+                const int s =
+                    plane[static_cast<size_t>(row + reach + dy) * stride + i + reach + dx];
                 const int w = std::max(0, limit - std::abs(centre - s));
                 sum += static_cast<uint64_t>(s) * static_cast<uint64_t>(w);
                 weight += static_cast<uint32_t>(w);
@@ -64,12 +65,12 @@ TEST(WindowMean, SumsEqualTheLiteralDefinition)
                     Literal(plane, stride, row, count, c.Reach, c.Limit, expectedWeighted,
                             expectedWeights);
                     const bool portable = sums == WindowMean::PortableSums;
-                    EXPECT_EQ(weighted, expectedWeighted) << "reach " << c.Reach << " limit "
-                                                          << c.Limit << " count " << count
-                                                          << (portable ? " portable" : "");
-                    EXPECT_EQ(weights, expectedWeights) << "reach " << c.Reach << " limit "
-                                                        << c.Limit << " count " << count
-                                                        << (portable ? " portable" : "");
+                    EXPECT_EQ(weighted, expectedWeighted)
+                        << "reach " << c.Reach << " limit " << c.Limit << " count " << count
+                        << (portable ? " portable" : "");
+                    EXPECT_EQ(weights, expectedWeights)
+                        << "reach " << c.Reach << " limit " << c.Limit << " count " << count
+                        << (portable ? " portable" : "");
                 }
         }
 }

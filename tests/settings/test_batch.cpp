@@ -148,8 +148,8 @@ TEST(Batch, DeleteAfterContinueRemovesOnlyTheStepsOfTheBatch)
     struct TCase {
         const char* Name;
         bool ApplyWhileStopped;
-        std::vector<int> CountsAfterDeletes;   // after each Delete
-        std::vector<int> CountsAfterUndeletes; // then after each Undelete
+        std::vector<int> CountsAfterDeletes;    // after each Delete
+        std::vector<int> CountsAfterUndeletes;  // then after each Undelete
     };
     const TCase cases[] = {
         {"continue right after stop", false, {1, 0, 0}, {0, 1, 2}},
@@ -272,8 +272,8 @@ TEST(Operations, EveryPreviewShowsWhatItsApplyMakes)
         EXPECT_EQ(shown[0].Target, TRenderTarget::Picture);
         ASSERT_EQ(shown[0].Width, applied.Width());
         ASSERT_EQ(shown[0].Height, applied.Height());
-        EXPECT_TRUE(SamePicture(shown[0].Planes, applied.Planes(), applied.Width(),
-                                applied.Height()));
+        EXPECT_TRUE(
+            SamePicture(shown[0].Planes, applied.Planes(), applied.Width(), applied.Height()));
         changing += !SamePicture(shown[0].Planes, picture, 40, 32) || applied.Width() != 40;
     }
     EXPECT_GE(changing, 17);  // the fixture reaches nearly every filter
@@ -292,8 +292,11 @@ TEST(Operations, QuickPreviewsShowOnTheirPages)
         TQuickPreviewPlace Place;
         int Width, Height;  // what is shown
     } cases[] = {
-        {TOperationCode::BrightnessContrast, TRenderTarget::BrightnessContrastPreview, {1.0, 0, 0},
-         40, 32},
+        {TOperationCode::BrightnessContrast,
+         TRenderTarget::BrightnessContrastPreview,
+         {1.0, 0, 0},
+         40,
+         32},
         {TOperationCode::HueSaturation, TRenderTarget::HueSaturationPreview, {1.0, 0, 0}, 40, 32},
         {TOperationCode::Levels, TRenderTarget::LevelsPreview, {0.5, 0, 0}, 20, 16},
         // The 36 x 32 that cropping 4 columns keeps fills a box of its size.

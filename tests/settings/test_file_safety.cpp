@@ -4,11 +4,11 @@
 #include "BatchFile.h"
 #include "ConvolutionFile.h"
 #include "FileAccess.h"
+#include "FolderTest.h"
 #include "FullDisk.h"
 #include "Operations.h"
 #include "PictureFile.h"
 #include "SettingsTable.h"
-#include "FolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -50,11 +50,16 @@ const std::vector<std::pair<std::string, std::function<void(const std::string&)>
     static const std::vector<std::pair<std::string, std::function<void(const std::string&)>>>
         writers = {
             {"batch.json", [](const std::string& n) { SaveBatchFile(n, OneStepBatch(), 0, 0); }},
-            {"kernel.cnv", [](const std::string& n) { WriteConvolutionFile(n, IdentityConvolutionMatrix()); }},
-            {"picture.jpg", [](const std::string& n) { PictureFile::SavePlanes(SmallPicture(), 6, 4, n); }},
-            {"picture.bmp", [](const std::string& n) { PictureFile::SavePlanes(SmallPicture(), 6, 4, n); }},
-            {"picture.png", [](const std::string& n) { PictureFile::SavePlanes(SmallPicture(), 6, 4, n); }},
-            {"picture.ppm", [](const std::string& n) { PictureFile::SavePlanes(SmallPicture(), 6, 4, n, 12); }},
+            {"kernel.cnv",
+             [](const std::string& n) { WriteConvolutionFile(n, IdentityConvolutionMatrix()); }},
+            {"picture.jpg",
+             [](const std::string& n) { PictureFile::SavePlanes(SmallPicture(), 6, 4, n); }},
+            {"picture.bmp",
+             [](const std::string& n) { PictureFile::SavePlanes(SmallPicture(), 6, 4, n); }},
+            {"picture.png",
+             [](const std::string& n) { PictureFile::SavePlanes(SmallPicture(), 6, 4, n); }},
+            {"picture.ppm",
+             [](const std::string& n) { PictureFile::SavePlanes(SmallPicture(), 6, 4, n, 12); }},
         };
     return writers;
 }
@@ -130,12 +135,17 @@ TEST_F(FileSafety, SpecialFilesAreRefusedBeforeOpening)
         std::string name, said;
         std::function<void(const std::string&)> read;
     } cases[] = {
-        {"fifo.jpg", "is a FIFO (named pipe), not a regular file", [](const std::string& n) { PictureFile::LoadBitmap(n); }},
-        {"zero.jpg", "is a device, not a regular file", [](const std::string& n) { PictureFile::LoadBitmap(n); }},
-        {"fifo.json", "is a FIFO (named pipe), not a regular file", [](const std::string& n) { LoadBatchFile(n); }},
-        {"zero.json", "is a device, not a regular file", [](const std::string& n) { LoadBatchFile(n); }},
+        {"fifo.jpg", "is a FIFO (named pipe), not a regular file",
+         [](const std::string& n) { PictureFile::LoadBitmap(n); }},
+        {"zero.jpg", "is a device, not a regular file",
+         [](const std::string& n) { PictureFile::LoadBitmap(n); }},
+        {"fifo.json", "is a FIFO (named pipe), not a regular file",
+         [](const std::string& n) { LoadBatchFile(n); }},
+        {"zero.json", "is a device, not a regular file",
+         [](const std::string& n) { LoadBatchFile(n); }},
         {"folder.json", "is a folder", [](const std::string& n) { LoadBatchFile(n); }},
-        {"fifo.cnv", "is a FIFO (named pipe), not a regular file", [](const std::string& n) { ReadConvolutionFile(n); }},
+        {"fifo.cnv", "is a FIFO (named pipe), not a regular file",
+         [](const std::string& n) { ReadConvolutionFile(n); }},
     };
     for (const auto& c : cases) {
         try {
@@ -149,7 +159,8 @@ TEST_F(FileSafety, SpecialFilesAreRefusedBeforeOpening)
     }
     // Writing in the place of a FIFO or a device is refused too.
     EXPECT_THROW(SaveBatchFile(Path("fifo.jpg"), OneStepBatch(), 0, 0), EBatchFileIOError);
-    EXPECT_THROW(WriteConvolutionFile(Path("folder.json"), IdentityConvolutionMatrix()), EConvolutionFileError);
+    EXPECT_THROW(WriteConvolutionFile(Path("folder.json"), IdentityConvolutionMatrix()),
+                 EConvolutionFileError);
 }
 
 TEST(PictureLimit, TheLimitOfThePictureFilesIsTheLimitOfThePlanes)

@@ -1,27 +1,27 @@
 // The folder run: every "*.jpg" of the input folder through the batch, into
 // another folder or into "filtered"; the input files stay untouched; files
 // that cannot be read, or are too small, are reported and skipped.
-#include "QtCoreTestEnvironment.h"
 #include "FolderRun.h"
+#include "FolderTest.h"
 #include "Operations.h"
 #include "PictureFile.h"
+#include "QtCoreTestEnvironment.h"
 #include "SettingsTable.h"
-#include "FolderTest.h"
 #include "TempFolder.h"
 
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <tuple>
-#include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
+#include <tuple>
 
 namespace fs = std::filesystem;
 

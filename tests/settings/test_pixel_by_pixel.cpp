@@ -15,7 +15,7 @@
 namespace {
 
 TPixelArray RunOn(const TOperation& op, const TFilterSettings& settings, const TPixelArray& picture,
-                int width, int height)
+                  int width, int height)
 {
     TImageDocument document;
     document.SetThreads(1);
@@ -35,13 +35,17 @@ TEST(PixelByPixel, EachStripComesOutAsInTheWholePicture)
         {"brightness-contrast", {}, true},
         {"brightness-contrast", {{"Brightness", 140}, {"Contrast", 60}}, true},
         {"brightness-contrast", {{"Brightness", 80}, {"MaximizeLuminance", 1}}, false},
-        {"levels", {{"InputMin", 20}, {"InputMax", 230}, {"InputGamma", 40}, {"LevelsChannel", 1}}, true},
+        {"levels",
+         {{"InputMin", 20}, {"InputMax", 230}, {"InputGamma", 40}, {"LevelsChannel", 1}},
+         true},
         {"levels", {{"OutputMin", 10}, {"OutputGamma", 60}, {"LevelsChannel", 0}}, true},
         {"levels", {{"InputGamma", 70}, {"LevelsChannel", 3}}, true},
         {"hue-saturation", {{"Hue", 35}, {"Saturation", 150}, {"HighQuality", 0}}, true},
         {"hue-saturation", {{"Hue", -90}, {"Saturation", 40}, {"HighQuality", 0}}, true},
         {"hue-saturation", {{"Saturation", 150}, {"HighQuality", 1}}, false},
-        {"hue-saturation", {{"Saturation", 150}, {"HighQuality", 0}, {"MaximizeChrominance", 1}}, false},
+        {"hue-saturation",
+         {{"Saturation", 150}, {"HighQuality", 0}, {"MaximizeChrominance", 1}},
+         false},
         {"sharpen-blur", {}, false},
         {"equalize", {}, false},
     };

@@ -60,15 +60,11 @@ TEST(SettingsRecord, CaptionTexts)
         {"LightRadius", 60, &R::LightRadiusCaption, "Light radius - 60 %"},
         {"PaintingBrushRadius", 3, &R::PaintingBrushRadiusCaption,
          "Painting brush radius - 8 pixels"},
-        {"PreciseRotation", -12, &R::PreciseRotationCaption,
-         "Precise rotation - -12 degrees"},
+        {"PreciseRotation", -12, &R::PreciseRotationCaption, "Precise rotation - -12 degrees"},
         {"Saturation", 1, &R::SaturationCaption, "Saturation - 1%"},
-        {"SharpenBlurRadius", 1, &R::SharpenBlurRadiusCaption,
-         "Sharpen/Blur radius - 1 pixel"},
-        {"SharpenBlurRadius", 2, &R::SharpenBlurRadiusCaption,
-         "Sharpen/Blur radius - 2 pixels"},
-        {"SmartTolerance", 32, &R::SmartToleranceCaption,
-         "Smart sharpen/blur tolerance - 32/256"},
+        {"SharpenBlurRadius", 1, &R::SharpenBlurRadiusCaption, "Sharpen/Blur radius - 1 pixel"},
+        {"SharpenBlurRadius", 2, &R::SharpenBlurRadiusCaption, "Sharpen/Blur radius - 2 pixels"},
+        {"SmartTolerance", 32, &R::SmartToleranceCaption, "Smart sharpen/blur tolerance - 32/256"},
         {"Sharpness", -35, &R::SharpnessCaption, "Image sharpness - Blur 35%"},
         {"Sharpness", 40, &R::SharpnessCaption, "Image sharpness - Sharpen 40%"},
         {"LeftCrop", 1, &R::LeftCropCaption, "Left crop - 1 pixel"},
@@ -150,7 +146,8 @@ TEST(SettingsRecord, LevelPairsKeepMinimumBelowMaximum)
 TEST(SettingsRecord, EditsFallBackToTheLastValidText)
 {
     TFilterSettings record;
-    FeedSettingText(record, SettingField("NewWidth"), "12a");  // nothing valid yet: the stored empty text stays
+    FeedSettingText(record, SettingField("NewWidth"),
+                    "12a");  // nothing valid yet: the stored empty text stays
     EXPECT_FALSE(record.NewWidthChanged);
     EXPECT_EQ(record.NewWidthText, "");
     FeedSettingText(record, SettingField("NewWidth"), "800");
@@ -178,10 +175,18 @@ TEST(SettingsRecord, IntegersAreASignAndDecimalDigitsWithin32Bits)
         bool valid;
         int32_t value;
     } cases[] = {
-        {"0", true, 0},           {"+7", true, 7},        {"-2147483648", true, INT32_MIN},
-        {"2147483647", true, INT32_MAX}, {"2147483648", false, 0}, {"", false, 0},
-        {"-", false, 0},          {"+", false, 0},        {"+-5", false, 0},
-        {"0x10", false, 0},       {" 5", false, 0},       {"5 ", false, 0},
+        {"0", true, 0},
+        {"+7", true, 7},
+        {"-2147483648", true, INT32_MIN},
+        {"2147483647", true, INT32_MAX},
+        {"2147483648", false, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {"+", false, 0},
+        {"+-5", false, 0},
+        {"0x10", false, 0},
+        {" 5", false, 0},
+        {"5 ", false, 0},
     };
     for (const auto& c : cases) {
         int32_t value = 0;
@@ -218,17 +223,60 @@ TEST(SettingsRecord, DefaultsAreTheControlsStartValues)
 // The step copy carries exactly the fields a batch step needs.
 TEST(SettingsRecord, StepCopyCarriesExactlyTheStepFields)
 {
-    const std::set<std::string> stepFields = {
-        "AmbienceIntensity", "AutoProcessStrength", "MaximizeLuminance", "Brightness",
-        "BumpMapHeight", "Contrast", "BottomCrop", "LeftCrop", "RightCrop", "TopCrop", "Deblock",
-        "DeNoiseStrength", "Dering", "ClearAmount", "GlowAmount", "GlowStrength", "EdgeAmount",
-        "EdgeRadius", "EdgeStrength", "EmbossRadius", "EmbossStrength", "EmbossType",
-        "EqualizeMode", "EqualizeStrength", "FixChrominance", "GlowIntensity", "GlowRadius",
-        "HorizontalMirror", "HighQuality", "MaximizeChrominance", "Hue", "ColorizationStrength",
-        "IceyRadius", "LevelsChannel", "InputGamma", "LightIntensity", "LightRadius", "InputMax",
-        "InputMin", "OutputGamma", "OutputMax", "OutputMin", "NewHeight", "NewWidth",
-        "PaintingBrushRadius", "PreciseRotation", "ResizeMode", "RoughRotation", "Saturation",
-        "SharpenBlurRadius", "SmartTolerance", "SharpenBlurType", "Sharpness", "VerticalMirror"};
+    const std::set<std::string> stepFields = {"AmbienceIntensity",
+                                              "AutoProcessStrength",
+                                              "MaximizeLuminance",
+                                              "Brightness",
+                                              "BumpMapHeight",
+                                              "Contrast",
+                                              "BottomCrop",
+                                              "LeftCrop",
+                                              "RightCrop",
+                                              "TopCrop",
+                                              "Deblock",
+                                              "DeNoiseStrength",
+                                              "Dering",
+                                              "ClearAmount",
+                                              "GlowAmount",
+                                              "GlowStrength",
+                                              "EdgeAmount",
+                                              "EdgeRadius",
+                                              "EdgeStrength",
+                                              "EmbossRadius",
+                                              "EmbossStrength",
+                                              "EmbossType",
+                                              "EqualizeMode",
+                                              "EqualizeStrength",
+                                              "FixChrominance",
+                                              "GlowIntensity",
+                                              "GlowRadius",
+                                              "HorizontalMirror",
+                                              "HighQuality",
+                                              "MaximizeChrominance",
+                                              "Hue",
+                                              "ColorizationStrength",
+                                              "IceyRadius",
+                                              "LevelsChannel",
+                                              "InputGamma",
+                                              "LightIntensity",
+                                              "LightRadius",
+                                              "InputMax",
+                                              "InputMin",
+                                              "OutputGamma",
+                                              "OutputMax",
+                                              "OutputMin",
+                                              "NewHeight",
+                                              "NewWidth",
+                                              "PaintingBrushRadius",
+                                              "PreciseRotation",
+                                              "ResizeMode",
+                                              "RoughRotation",
+                                              "Saturation",
+                                              "SharpenBlurRadius",
+                                              "SmartTolerance",
+                                              "SharpenBlurType",
+                                              "Sharpness",
+                                              "VerticalMirror"};
     ASSERT_EQ(stepFields.size(), 54u);
 
     // A source with every table field at a value no fresh record holds, and
@@ -269,10 +317,9 @@ TEST(SettingsTable, PictureMaximaLeaveSixteenPixelsAndKeepTheEyeInside)
     struct TCase {
         int Width, Height, Left, Right, Top, Bottom, EyeX, EyeY;
     };
-    for (const TCase& c : {TCase{720, 477, 352, 352, 231, 230, 719, 476},
-                           TCase{16, 17, 0, 0, 1, 0, 15, 16},
-                           TCase{15, 18, 0, 0, 1, 1, 14, 17},
-                           TCase{1, 1, 0, 0, 0, 0, 0, 0}}) {
+    for (const TCase& c :
+         {TCase{720, 477, 352, 352, 231, 230, 719, 476}, TCase{16, 17, 0, 0, 1, 0, 15, 16},
+          TCase{15, 18, 0, 0, 1, 1, 14, 17}, TCase{1, 1, 0, 0, 0, 0, 0, 0}}) {
         SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height));
         EXPECT_EQ(PictureMaximum(left, c.Width, c.Height), c.Left);
         EXPECT_EQ(PictureMaximum(right, c.Width, c.Height), c.Right);
@@ -282,7 +329,8 @@ TEST(SettingsTable, PictureMaximaLeaveSixteenPixelsAndKeepTheEyeInside)
         EXPECT_EQ(PictureMaximum(SettingField("EyeY"), c.Width, c.Height), c.EyeY);
     }
     for (int side = 17; side < 200; ++side) {
-        const int kept = side - PictureMaximum(left, side, side) - PictureMaximum(right, side, side);
+        const int kept =
+            side - PictureMaximum(left, side, side) - PictureMaximum(right, side, side);
         EXPECT_TRUE(kept == 16 || kept == 17) << side;
         EXPECT_EQ(PictureMaximum(top, 1, side), PictureMaximum(left, side, 1)) << side;
     }

@@ -55,18 +55,20 @@ std::vector<TRoutineCase> RoutineCases()
         cases.push_back({"rows in place", [h](TPixelArray& a, int w, int ht, TProgressCounter& p) {
                              BoxPassRows(View(a, 0), View(a, 0), w, ht, h, &p);
                          }});
-        cases.push_back({"columns in place", [h](TPixelArray& a, int w, int ht, TProgressCounter& p) {
-                             BoxPassColumns(View(a, 1), View(a, 1), w, ht, h, &p);
+        cases.push_back({"columns in place",
+                         [h](TPixelArray& a, int w, int ht, TProgressCounter& p) {
+            BoxPassColumns(View(a, 1), View(a, 1), w, ht, h, &p);
                          }});
         cases.push_back({"columns to another plane",
                          [h](TPixelArray& a, int w, int ht, TProgressCounter& p) {
-                             BoxPassColumns(View(a, 0), View(a, 2), w, ht, h, &p);
+            BoxPassColumns(View(a, 0), View(a, 2), w, ht, h, &p);
                          }});
     }
     for (int radius : {1, 6, 33})
         for (int strength : {100, 45})
-            cases.push_back({"four-box blur", [=](TPixelArray& a, int w, int h, TProgressCounter& p) {
-                                 FourBoxBlur(a, w, h, radius, strength, p);
+            cases.push_back({"four-box blur",
+                             [=](TPixelArray& a, int w, int h, TProgressCounter& p) {
+                FourBoxBlur(a, w, h, radius, strength, p);
                              }});
     cases.push_back({"supersample", [](TPixelArray& a, int w, int h, TProgressCounter& p) {
                          const int tw = std::max(1, w * 2 / 3), th = std::max(1, h * 5 / 4);

@@ -3,9 +3,9 @@
 // on a photo crop large enough to be split into many row ranges and column
 // strips, and the results are compared sample for sample with the result at
 // one thread. The progress of every run is monotone and ends at exactly 1.
+#include "ArtifactRemoval.h"
 #include "AutoRegion.h"
 #include "AutoSharpness.h"
-#include "ArtifactRemoval.h"
 #include "Convolution.h"
 #include "DeNoise.h"
 #include "DiffuseGlow.h"
@@ -77,8 +77,8 @@ TOperation Resize(int Mode, int WidthPercent, int HeightPercent, bool CropFirst)
 TConvolutionMatrix Kernel()
 {
     TConvolutionMatrix matrix;
-    const int32_t coefficients[25] = {1,  -2, 3,  -1, 0,  2, 4, -6, 1, 3,  -1, 5, 30,
-                                      -4, 2,  0,  1,  -3, 2, 4, 1,  0, -2, 1,  -1};
+    const int32_t coefficients[25] = {1,  -2, 3, -1, 0,  2, 4, -6, 1, 3,  -1, 5, 30,
+                                      -4, 2,  0, 1,  -3, 2, 4, 1,  0, -2, 1,  -1};
     std::copy(coefficients, coefficients + 25, matrix.Coefficients);
     matrix.Divide = 27;
     matrix.Add = 40;
@@ -90,40 +90,69 @@ const std::vector<std::pair<std::string, TOperation>>& Operations()
     using SB = TSharpenBlur;
     static const std::vector<std::pair<std::string, TOperation>> operations = {
         {"blur", With<SB>([](SB& f, TPixelArray& p, int w, int h) { f.Blur(p, 5, 70, w, h); })},
-        {"blur rows", With<SB>([](SB& f, TPixelArray& p, int w, int h) { f.BlurHorizontal(p, 3, 80, w, h); })},
-        {"blur columns", With<SB>([](SB& f, TPixelArray& p, int w, int h) { f.BlurVertical(p, 4, 60, w, h); })},
-        {"smart blur 8", With<SB>([](SB& f, TPixelArray& p, int w, int h) { f.SmartBlur(p, 8, 32, 90, w, h); })},
-        {"smart blur 2", With<SB>([](SB& f, TPixelArray& p, int w, int h) { f.SmartBlur(p, 2, 256, 100, w, h); })},
-        {"smart blur 20", With<SB>([](SB& f, TPixelArray& p, int w, int h) { f.SmartBlur(p, 20, 200, 60, w, h); })},
-        {"sharpen", With<SB>([](SB& f, TPixelArray& p, int w, int h) { f.Sharpen(p, 4, 50, w, h); })},
-        {"sharpen rows", With<SB>([](SB& f, TPixelArray& p, int w, int h) { f.SharpenHorizontal(p, 2, 70, w, h); })},
-        {"sharpen columns", With<SB>([](SB& f, TPixelArray& p, int w, int h) { f.SharpenVertical(p, 3, 40, w, h); })},
-        {"hue/saturation high quality", With<THueSaturation>([](auto& f, TPixelArray& p, int w, int h) {
-             f.Apply(p, w, h, 40, 150, true, true);
+        {"blur rows",
+         With<SB>([](SB& f, TPixelArray& p, int w, int h) { f.BlurHorizontal(p, 3, 80, w, h); })},
+        {"blur columns",
+         With<SB>([](SB& f, TPixelArray& p, int w, int h) { f.BlurVertical(p, 4, 60, w, h); })},
+        {"smart blur 8",
+         With<SB>([](SB& f, TPixelArray& p, int w, int h) { f.SmartBlur(p, 8, 32, 90, w, h); })},
+        {"smart blur 2",
+         With<SB>([](SB& f, TPixelArray& p, int w, int h) { f.SmartBlur(p, 2, 256, 100, w, h); })},
+        {"smart blur 20",
+         With<SB>([](SB& f, TPixelArray& p, int w, int h) { f.SmartBlur(p, 20, 200, 60, w, h); })},
+        {"sharpen",
+         With<SB>([](SB& f, TPixelArray& p, int w, int h) { f.Sharpen(p, 4, 50, w, h); })},
+        {"sharpen rows", With<SB>([](SB& f, TPixelArray& p, int w, int h) {
+             f.SharpenHorizontal(p, 2, 70, w, h);
          })},
+        {"sharpen columns",
+         With<SB>([](SB& f, TPixelArray& p, int w, int h) { f.SharpenVertical(p, 3, 40, w, h); })},
+        {"hue/saturation high quality",
+         With<THueSaturation>(
+             [](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 40, 150, true, true); })},
         {"hue/saturation plain", With<THueSaturation>([](auto& f, TPixelArray& p, int w, int h) {
              f.Apply(p, w, h, -90, 60, false, false);
          })},
         {"resize nearest", Resize(0, 170, 60, false)},
         {"resize interpolation", Resize(1, 45, 130, true)},
         {"resize smart", Resize(2, 210, 190, false)},
-        {"red eye", With<TRedEye>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w / 2, h / 2, w, h); })},
-        {"noise removal", With<TDeNoise>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 70); })},
-        {"artifact removal", With<TArtifactRemoval>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, true, true, true); })},
-        {"equalize luminance", With<TEqualize>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 0, 80); })},
-        {"equalize channels", With<TEqualize>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 1, 100); })},
-        {"auto sharpness", With<TAutoSharpness>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 60); })},
-        {"auto region", With<TAutoRegion>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 70); })},
-        {"convolution", With<TConvolution>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, Kernel()); })},
+        {"red eye", With<TRedEye>([](auto& f, TPixelArray& p, int w, int h) {
+             f.Apply(p, w / 2, h / 2, w, h);
+         })},
+        {"noise removal",
+         With<TDeNoise>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 70); })},
+        {"artifact removal", With<TArtifactRemoval>([](auto& f, TPixelArray& p, int w, int h) {
+             f.Apply(p, w, h, true, true, true);
+         })},
+        {"equalize luminance",
+         With<TEqualize>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 0, 80); })},
+        {"equalize channels",
+         With<TEqualize>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 1, 100); })},
+        {"auto sharpness",
+         With<TAutoSharpness>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 60); })},
+        {"auto region",
+         With<TAutoRegion>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 70); })},
+        {"convolution", With<TConvolution>([](auto& f, TPixelArray& p, int w, int h) {
+             f.Apply(p, w, h, Kernel());
+         })},
         {"light", With<TLight>([](auto& f, TPixelArray& p, int w, int h) {
              f.Apply(p, w, h, 20, 60, 40, 80, 70, 150, 30, -20);
          })},
-        {"diffuse glow", With<TDiffuseGlow>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 60, 20, 70); })},
-        {"edge detection", With<TEdgeDetect>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 50, 3, 80); })},
-        {"emboss", With<TEmboss>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 4, 70, TEmboss::BottomRight); })},
-        {"icey", With<TIcey>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 3, 60); })},
-        {"painting", With<TPainting>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 2); })},
-        {"painting large brush", With<TPainting>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 4); })},
+        {"diffuse glow", With<TDiffuseGlow>([](auto& f, TPixelArray& p, int w, int h) {
+             f.Apply(p, w, h, 60, 20, 70);
+         })},
+        {"edge detection", With<TEdgeDetect>([](auto& f, TPixelArray& p, int w, int h) {
+             f.Apply(p, w, h, 50, 3, 80);
+         })},
+        {"emboss", With<TEmboss>([](auto& f, TPixelArray& p, int w, int h) {
+             f.Apply(p, w, h, 4, 70, TEmboss::BottomRight);
+         })},
+        {"icey",
+         With<TIcey>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 3, 60); })},
+        {"painting",
+         With<TPainting>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 2); })},
+        {"painting large brush",
+         With<TPainting>([](auto& f, TPixelArray& p, int w, int h) { f.Apply(p, w, h, 4); })},
     };
     return operations;
 }
@@ -157,9 +186,10 @@ TPicture PhotoCrop()
 std::vector<std::pair<std::string, TPicture>> Pictures()
 {
     std::vector<std::pair<std::string, TPicture>> pictures;
-    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {1, 2000}, {2000, 1}, {17, 13}})
-        pictures.push_back({std::to_string(w) + "x" + std::to_string(h),
-                            {Fixture::Textured(w, h), w, h}});
+    for (const auto& [w, h] :
+         std::vector<std::pair<int, int>>{{1, 1}, {1, 2000}, {2000, 1}, {17, 13}})
+        pictures.push_back(
+            {std::to_string(w) + "x" + std::to_string(h), {Fixture::Textured(w, h), w, h}});
     pictures.push_back({"photo crop", PhotoCrop()});
     return pictures;
 }

@@ -58,8 +58,8 @@ TEST(PictureFileThreads, LoadAndSaveGiveTheSameBytesAtEveryThreadCount)
         const char* Ext;
         int Depth;
     };
-    const TOutput outputs[] = {{"jpg", 8}, {"ppm", 12}, {"png", 12}, {"png", 8}, {"tif", 12},
-                               {"ppm", 8}, {"bmp", 8}};
+    const TOutput outputs[] = {{"jpg", 8},  {"ppm", 12}, {"png", 12}, {"png", 8},
+                               {"tif", 12}, {"ppm", 8},  {"bmp", 8}};
     for (const std::string& source :
          {std::string(PICTOREL_TEST_DATA "/photo.jpg"), dir + "tall.jpg",
           std::string(PICTOREL_TEST_DATA "/formats/camera.jpg"),
@@ -113,15 +113,17 @@ TEST(PictureFileThreads, ConvertingAJpegInStripsGivesTheSameBytesAtEveryThreadCo
             1030, 1207, 3, JCS_RGB,
             [&](jpeg_compress_struct& cinfo) { cinfo.restart_in_rows = restarts ? 1 : 0; },
             [](int y, JSAMPLE* row) {
-                for (int x = 0; x < 1030; ++x)
-                    for (int c = 0; c < 3; ++c)
-                        row[3 * x + c] = static_cast<JSAMPLE>(((x * 7) ^ (y * (c + 5))) & 255);
+            for (int x = 0; x < 1030; ++x)
+                for (int c = 0; c < 3; ++c)
+                    row[3 * x + c] = static_cast<JSAMPLE>(((x * 7) ^ (y * (c + 5))) & 255);
             });
         const std::string source = dir + "camera.jpg";
         std::ofstream(source, std::ios::binary)
-            .write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+            .write(reinterpret_cast<const char*>(jpeg.data()),
+                   static_cast<std::streamsize>(jpeg.size()));
         for (const PictureFile::TStripStep& step : {PictureFile::TStripStep(), darken}) {
-            SCOPED_TRACE(std::string(restarts ? "restart markers" : "none") + (step ? ", darkened" : ""));
+            SCOPED_TRACE(std::string(restarts ? "restart markers" : "none") +
+                         (step ? ", darkened" : ""));
             auto convert = [&](const TRunContext& run) {
                 const std::string out = dir + "out.jpg";
                 if (!PictureFile::ConvertInStrips(source, out, step, run))
@@ -150,15 +152,18 @@ TEST(PictureFileThreads, ColourConversionsOnLoadAreTheSameAtEveryThreadCount)
             203, 3001, 4, JCS_CMYK,
             [&](jpeg_compress_struct& cinfo) { cinfo.restart_in_rows = restarts ? 1 : 0; },
             [](int y, JSAMPLE* row) {
-                for (int x = 0; x < 203; ++x)
-                    for (int c = 0; c < 4; ++c)
-                        row[4 * x + c] = static_cast<JSAMPLE>((x * (c + 3) + y * (7 - c)) & 255);
+            for (int x = 0; x < 203; ++x)
+                for (int c = 0; c < 4; ++c)
+                    row[4 * x + c] = static_cast<JSAMPLE>((x * (c + 3) + y * (7 - c)) & 255);
             });
         std::ofstream(dir + "cmyk.jpg", std::ios::binary)
-            .write(reinterpret_cast<const char*>(cmyk.data()), static_cast<std::streamsize>(cmyk.size()));
-        for (const std::string& source : {dir + "cmyk.jpg", std::string(PICTOREL_TEST_DATA "/colour/cmyk.tif"),
-                                          std::string(PICTOREL_TEST_DATA "/colour/lab.tif")}) {
-            for (auto policy : {PictureFile::TColourPolicy::Keep, PictureFile::TColourPolicy::Srgb}) {
+            .write(reinterpret_cast<const char*>(cmyk.data()),
+                   static_cast<std::streamsize>(cmyk.size()));
+        for (const std::string& source :
+             {dir + "cmyk.jpg", std::string(PICTOREL_TEST_DATA "/colour/cmyk.tif"),
+              std::string(PICTOREL_TEST_DATA "/colour/lab.tif")}) {
+            for (auto policy :
+                 {PictureFile::TColourPolicy::Keep, PictureFile::TColourPolicy::Srgb}) {
                 SCOPED_TRACE(source + PictureFile::ColourPolicyName(policy));
                 PictureFile::SetColourPolicy(policy);
                 const TLoaded serial = Load(source, TRunContext::Serial());

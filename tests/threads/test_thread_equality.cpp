@@ -46,7 +46,10 @@ const std::vector<TCase>& Cases()
         {"sharpen-blur", {{"Sharpness", -100}, {"SharpenBlurRadius", 2}, {"SharpenBlurType", 1}}},
         {"sharpen-blur", {{"Sharpness", -50}, {"SharpenBlurRadius", 3}, {"SharpenBlurType", 2}}},
         {"sharpen-blur",
-         {{"Sharpness", -80}, {"SharpenBlurRadius", 3}, {"SharpenBlurType", 3}, {"SmartTolerance", 40}}},
+         {{"Sharpness", -80},
+          {"SharpenBlurRadius", 3},
+          {"SharpenBlurType", 3},
+          {"SmartTolerance", 40}}},
         {"levels", {{"InputMin", 20}, {"InputMax", 230}, {"InputGamma", 40}, {"LevelsChannel", 0}}},
         {"levels", {{"OutputMin", 10}, {"OutputGamma", 65}, {"LevelsChannel", 1}}},
         {"levels", {{"InputMax", 200}, {"LevelsChannel", 3}}},
@@ -55,7 +58,8 @@ const std::vector<TCase>& Cases()
         {"resize-crop", {{"NewWidth", 150}, {"NewHeight", 130}, {"ResizeMode", 1}}},
         {"resize-crop", {{"NewWidth", 200}, {"NewHeight", 200}, {"ResizeMode", 2}}},
         {"resize-crop", {{"NewWidth", 70}, {"NewHeight", 80}, {"ResizeMode", 2}}},
-        {"resize-crop", {{"NewWidth", 100}, {"NewHeight", 100}, {"LeftCrop", 3}, {"BottomCrop", 2}}},
+        {"resize-crop",
+         {{"NewWidth", 100}, {"NewHeight", 100}, {"LeftCrop", 3}, {"BottomCrop", 2}}},
         {"rotation", {{"PreciseRotation", 7}}},
         {"rotation", {{"PreciseRotation", -31}, {"RoughRotation", 1}, {"HorizontalMirror", 1}}},
         {"rotation", {{"RoughRotation", 2}, {"VerticalMirror", 1}}},
@@ -242,10 +246,10 @@ std::vector<const char*> OperationNamesOfRegistry()
 
 INSTANTIATE_TEST_SUITE_P(Operations, ThreadEquality, testing::ValuesIn(OperationNamesOfRegistry()),
                          [](const testing::TestParamInfo<const char*>& operation) {
-                             std::string name;
-                             for (const char* c = operation.param; *c; ++c)
-                                 name += *c == '-' ? '_' : *c;
-                             return name;
-                         });
+    std::string name;
+    for (const char* c = operation.param; *c; ++c)
+        name += *c == '-' ? '_' : *c;
+    return name;
+});
 
 }  // namespace

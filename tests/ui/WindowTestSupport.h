@@ -5,8 +5,8 @@
 
 #include "Controls.h"
 #include "Dialogs.h"
-#include "Mnemonics.h"
 #include "MainWindow.h"
+#include "Mnemonics.h"
 
 #include <QAction>
 #include <QApplication>
@@ -218,7 +218,8 @@ protected:
     {
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(Path)});
-        QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent enter(QPoint(400, 300), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
         QApplication::sendEvent(Form.get(), &enter);
         if (!enter.isAccepted())
             return false;

@@ -1,11 +1,11 @@
 // The main window driven offscreen by its control names, with the dialogs
 // answered through the window's dialog interface.
-#include "WindowTestSupport.h"
 #include "Controls.h"
 #include "FullDisk.h"
+#include "MainWindow.h"
 #include "PictureFile.h"
 #include "SettingsTable.h"
-#include "MainWindow.h"
+#include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -146,20 +146,19 @@ TEST_F(MainWindowTest, FirstStartWritesTheDefaultFileAndShowsTheDesignedWindow)
         const char* Shortcut;
         bool Enabled;
     };
-    for (const TItem& i : {TItem{"Open1", "Open", "Ctrl+O", true},
-                           TItem{"Saveas1", "Save as", "Ctrl+Shift+S", false},
-                           TItem{"Exit1", "Exit", "Alt+F4", true},
-                           TItem{"Undo1", "Undo", "Ctrl+Z", false},
-                           TItem{"Redo1", "Redo", "Ctrl+Shift+Z", false},
-                           TItem{"Startbatchrecording1", "Start batch recording", "", false},
-                           TItem{"Applybatch1", "Apply batch on a folder", "", false},
-                           TItem{"N251", "25%", "Ctrl+1", true},
-                           TItem{"N4001", "400%", "Ctrl+5", true},
-                           TItem{"Showstatusbar1", "Show status bar", "Alt+S", true},
-                           TItem{"Showtoolbar1", "Show toolbar", "Alt+T", true},
-                           TItem{"LevelsGama1", "Levels / Gama", "", true},
-                           TItem{"Setupfilterengine1", "Set video preferences", "", true},
-                           TItem{"Help2", "Help", "F1", true}}) {
+    for (const TItem& i :
+         {TItem{"Open1", "Open", "Ctrl+O", true},
+          TItem{"Saveas1", "Save as", "Ctrl+Shift+S", false},
+          TItem{"Exit1", "Exit", "Alt+F4", true}, TItem{"Undo1", "Undo", "Ctrl+Z", false},
+          TItem{"Redo1", "Redo", "Ctrl+Shift+Z", false},
+          TItem{"Startbatchrecording1", "Start batch recording", "", false},
+          TItem{"Applybatch1", "Apply batch on a folder", "", false},
+          TItem{"N251", "25%", "Ctrl+1", true}, TItem{"N4001", "400%", "Ctrl+5", true},
+          TItem{"Showstatusbar1", "Show status bar", "Alt+S", true},
+          TItem{"Showtoolbar1", "Show toolbar", "Alt+T", true},
+          TItem{"LevelsGama1", "Levels / Gama", "", true},
+          TItem{"Setupfilterengine1", "Set video preferences", "", true},
+          TItem{"Help2", "Help", "F1", true}}) {
         SCOPED_TRACE(i.Name);
         EXPECT_EQ(PlainCaption(Item(i.Name)->text()), i.Caption);
         EXPECT_EQ(Item(i.Name)->shortcut().toString(), i.Shortcut);
@@ -192,7 +191,8 @@ TEST_F(MainWindowTest, ControlsMatchTheSettingsTable)
             EXPECT_EQ(check->isChecked(), field.Default != 0);
         } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
             EXPECT_EQ(edit->text(), QString::number(field.Default));
-        } else if (auto* group = Form->findChild<QButtonGroup*>(QString(field.Control) + "Buttons")) {
+        } else if (auto* group =
+                       Form->findChild<QButtonGroup*>(QString(field.Control) + "Buttons")) {
             EXPECT_EQ(group->buttons().size(), field.Max + 1);
             EXPECT_EQ(RadioGroupIndex(group), field.Default);
         } else {
@@ -212,14 +212,26 @@ TEST_F(MainWindowTest, ConfigurationFileContentsAreReadAsWritten)
         std::vector<QString> Names;
     };
     const std::vector<TCase> cases = {
-        {"count 3 shows three entries, blanks included", "3\r\n/p/a.jpg\r\n/p/b.jpg\r\n  \r\n  \r\n  \r\n",
-         3, {true, true, true, false, false}, {"/p/a.jpg", "/p/b.jpg", "  ", "  ", "  "}},
-        {"count 7 shows all five", "7\r\n/1\r\n/2\r\n/3\r\n/4\r\n/5\r\n", 7,
-         {true, true, true, true, true}, {"/1", "/2", "/3", "/4", "/5"}},
-        {"empty count reads as 0, names still read", "\r\n/x.png\r\n/y.png\r\n  \r\n  \r\n  \r\n", 0,
-         {false, false, false, false, false}, {"/x.png", "/y.png", "  ", "  ", "  "}},
-        {"missing lines are unused entries", "2\n/only.jpg\n", 2,
-         {true, true, false, false, false}, {"/only.jpg", "  ", "  ", "  ", "  "}},
+        {"count 3 shows three entries, blanks included",
+         "3\r\n/p/a.jpg\r\n/p/b.jpg\r\n  \r\n  \r\n  \r\n",
+         3,
+         {true, true, true, false, false},
+         {"/p/a.jpg", "/p/b.jpg", "  ", "  ", "  "}},
+        {"count 7 shows all five",
+         "7\r\n/1\r\n/2\r\n/3\r\n/4\r\n/5\r\n",
+         7,
+         {true, true, true, true, true},
+         {"/1", "/2", "/3", "/4", "/5"}},
+        {"empty count reads as 0, names still read",
+         "\r\n/x.png\r\n/y.png\r\n  \r\n  \r\n  \r\n",
+         0,
+         {false, false, false, false, false},
+         {"/x.png", "/y.png", "  ", "  ", "  "}},
+        {"missing lines are unused entries",
+         "2\n/only.jpg\n",
+         2,
+         {true, true, false, false, false},
+         {"/only.jpg", "  ", "  ", "  ", "  "}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -426,7 +438,8 @@ TEST_F(MainWindowTest, ADecoderThatCrashesIsReportedAndThePictureAndItsHistorySt
     unsetenv("PICTOREL_DECODER");
     ASSERT_EQ(Dialogs.Messages.size(), 1);
     EXPECT_TRUE(Dialogs.Messages[0].contains("other.png"));
-    EXPECT_TRUE(Dialogs.Messages[0].contains("the PNG decoder stopped: it crashed (segmentation fault)"))
+    EXPECT_TRUE(
+        Dialogs.Messages[0].contains("the PNG decoder stopped: it crashed (segmentation fault)"))
         << Dialogs.Messages[0].toStdString();
     EXPECT_EQ(form.ActiveImage->Width(), 40);
     EXPECT_TRUE(form.ActiveImage->CanUndo());

@@ -1,10 +1,10 @@
 // The image adjustments page of the main window driven offscreen by control
 // names: live captions and quick previews, dependent controls, the "Filters"
 // menu, and Preview, Apply, Cancel, Undo and Redo.
-#include "WindowTestSupport.h"
 #include "Controls.h"
 #include "Dialogs.h"
 #include "MainWindow.h"
+#include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,6 @@ class AdjustmentsTest : public TWindowTest {
 protected:
     bool CanUndo() { return Item("Undo1")->isEnabled(); }
     bool CanRedo() { return Item("Redo1")->isEnabled(); }
-
 };
 
 TEST_F(AdjustmentsTest, ControlChangesWriteTheirCaptionsAndRedrawOnlyTheirPreview)
@@ -69,15 +68,15 @@ TEST_F(AdjustmentsTest, ControlChangesWriteTheirCaptionsAndRedrawOnlyTheirPrevie
         const char* Box;
         const char* Caption;
     };
-    for (const TCase& c : {TCase{"ContrastScrollBar", 80, "ContrastGroupBox", "Contrast - 80%"},
-                           TCase{"HueScrollBar", -30, "HueGroupBox", "Hue = -30"},
-                           TCase{"SaturationScrollBar", 150, "SaturationGroupBox", "Saturation - 150%"},
-                           TCase{"LeftCropScrollBar", 1, "LeftCropGroupBox", "Left crop - 1 pixel"},
-                           TCase{"TopCropScrollBar", 5, "TopCropGroupBox", "Top crop - 5 pixels"},
-                           TCase{"PreciseRotationScrollBar", -10, "PreciseRotationGroupBox",
-                                 "Precise rotation - -10 degrees"},
-                           TCase{"SharpnessScrollBar", -40, "SharpnessGroupBox",
-                                 "Image sharpness - Blur 40%"}}) {
+    for (const TCase& c :
+         {TCase{"ContrastScrollBar", 80, "ContrastGroupBox", "Contrast - 80%"},
+          TCase{"HueScrollBar", -30, "HueGroupBox", "Hue = -30"},
+          TCase{"SaturationScrollBar", 150, "SaturationGroupBox", "Saturation - 150%"},
+          TCase{"LeftCropScrollBar", 1, "LeftCropGroupBox", "Left crop - 1 pixel"},
+          TCase{"TopCropScrollBar", 5, "TopCropGroupBox", "Top crop - 5 pixels"},
+          TCase{"PreciseRotationScrollBar", -10, "PreciseRotationGroupBox",
+                "Precise rotation - -10 degrees"},
+          TCase{"SharpnessScrollBar", -40, "SharpnessGroupBox", "Image sharpness - Blur 40%"}}) {
         SCOPED_TRACE(c.Bar);
         Bar(c.Bar)->setValue(c.Value);
         EXPECT_EQ(Title(c.Box), c.Caption);
@@ -91,9 +90,9 @@ TEST_F(AdjustmentsTest, QuickPreviewsFitTheirControlsAndOnlyTheRotationIsEnlarge
         int Width, Height;
         QSize Brightness, Rotation;
     };
-    for (const TCase& c : {TCase{200, 100, {200, 100}, {236, 118}},  // 1.16, limited to 1
-                           TCase{800, 600, {232, 174}, {236, 177}},
-                           TCase{100, 300, {78, 234}, {67, 200}}}) {
+    for (const TCase& c :
+         {TCase{200, 100, {200, 100}, {236, 118}},  // 1.16, limited to 1
+          TCase{800, 600, {232, 174}, {236, 177}}, TCase{100, 300, {78, 234}, {67, 200}}}) {
         SCOPED_TRACE(c.Width);
         OpenPicture(c.Width, c.Height);
         EXPECT_EQ(Picture("BrightnessContrastPreviewImage").size(), c.Brightness);
@@ -264,12 +263,12 @@ TEST_F(AdjustmentsTest, ApplyGivesWhatThePreviewShowedOnEveryPage)
         int Value;  // scroll bar position, combo item or edit number
         QSize Size;
     };
-    for (const TCase& c : {TCase{0, "BrightnessScrollBar", 130, {80, 60}},
-                           TCase{1, "SharpnessScrollBar", 60, {80, 60}},
-                           TCase{2, "SaturationScrollBar", 160, {80, 60}},
-                           TCase{3, "LevelsInputGamaScrollBar", 35, {80, 60}},
-                           TCase{4, "NewWidthEdit", 40, {40, 30}},
-                           TCase{5, "RoughRotationComboBox", 3, {60, 80}}}) {
+    for (const TCase& c :
+         {TCase{0, "BrightnessScrollBar", 130, {80, 60}},
+          TCase{1, "SharpnessScrollBar", 60, {80, 60}},
+          TCase{2, "SaturationScrollBar", 160, {80, 60}},
+          TCase{3, "LevelsInputGamaScrollBar", 35, {80, 60}},
+          TCase{4, "NewWidthEdit", 40, {40, 30}}, TCase{5, "RoughRotationComboBox", 3, {60, 80}}}) {
         SCOPED_TRACE(c.Control);
         OpenPicture(80, 60);
         Choose("ImageAdjustmentsComboBox", c.Page);

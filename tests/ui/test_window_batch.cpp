@@ -2,11 +2,11 @@
 // with its captions and menu states, delete and undelete, the full table,
 // replay on the picture as one undoable change, the folder batch page and its
 // run, and batch files.
-#include "WindowTestSupport.h"
 #include "Controls.h"
 #include "Dialogs.h"
-#include "PictureFile.h"
 #include "MainWindow.h"
+#include "PictureFile.h"
+#include "WindowTestSupport.h"
 
 #include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
@@ -71,11 +71,10 @@ protected:
     {
         std::vector<bool> states;
         for (const char* name : Names)
-            states.push_back(std::string(name) == "Openrecent1"
-                                 ? Control<QMenu>(name)->menuAction()->isEnabled()
-                                 : std::string(name) == "VideoBatchCheckBox"
-                                       ? Control<QCheckBox>(name)->isEnabled()
-                                       : Item(name)->isEnabled());
+            states.push_back(
+                std::string(name) == "Openrecent1" ? Control<QMenu>(name)->menuAction()->isEnabled()
+                : std::string(name) == "VideoBatchCheckBox" ? Control<QCheckBox>(name)->isEnabled()
+                                                            : Item(name)->isEnabled());
         return states;
     }
     std::vector<bool> ReplayItems()
@@ -104,7 +103,6 @@ protected:
         EXPECT_FALSE(Control<QGroupBox>("RedEyeGroupBox")->isHidden());
         EXPECT_TRUE(Control<QGroupBox>("RedEyeGroupBox")->isEnabled());
     }
-
 };
 
 TEST_F(BatchWindowTest, RecordingSwitchesCaptionsAndItemsAndStoresEachApply)
@@ -116,11 +114,11 @@ TEST_F(BatchWindowTest, RecordingSwitchesCaptionsAndItemsAndStoresEachApply)
     EXPECT_TRUE(Recording());
     EXPECT_EQ(ApplyCaptions(), (QStringList(9, "Add filter") +
                                 QStringList{"Delete last filter", "Undelete last filter"}));
-    EXPECT_EQ(Enabled({"Open1", "Openrecent1", "Saveas1", "Applybatch1", "Applybatchonthisimage1",
-                       "Startbatchrecording1", "Continuebatchrecording1", "Stopbatchrecording1",
-                       "VideoBatchCheckBox", "Loadbatch1"}),
-              (std::vector<bool>{false, false, false, false, false, false, false, true, false,
-                                 false}));
+    EXPECT_EQ(
+        Enabled({"Open1", "Openrecent1", "Saveas1", "Applybatch1", "Applybatchonthisimage1",
+                 "Startbatchrecording1", "Continuebatchrecording1", "Stopbatchrecording1",
+                 "VideoBatchCheckBox", "Loadbatch1"}),
+        (std::vector<bool>{false, false, false, false, false, false, false, true, false, false}));
     // Red-eye removal is no batch step: its group is disabled, in its place.
     EXPECT_FALSE(Control<QGroupBox>("RedEyeGroupBox")->isHidden());
     EXPECT_FALSE(Control<QGroupBox>("RedEyeGroupBox")->isEnabled());

@@ -98,7 +98,8 @@ TEST_F(WindowColourTest, TheViewMenuChoosesTheColourSetting)
     QStringList captions;
     for (QAction* item : view->actions())
         captions << PlainCaption(item->text());
-    EXPECT_EQ(captions, QStringList({"Zoom", "Show status bar", "Show toolbar", "", "Colour on open"}));
+    EXPECT_EQ(captions,
+              QStringList({"Zoom", "Show status bar", "Show toolbar", "", "Colour on open"}));
     QAction* keep = Item("Keepprofile1");
     QAction* srgb = Item("Converttosrgb1");
     EXPECT_EQ(PlainCaption(keep->text()), "Keep the file's profile");
@@ -146,10 +147,11 @@ TEST_F(WindowColourTest, TheMainImageIsDrawnThroughTheScreensProfile)
     DisplayColour::SetScreenProfile(wide);
     Open(Folder.filePath("flat.png"));
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsHPROFILE screen = cmsOpenProfileFromMem(wide.data(), static_cast<cmsUInt32Number>(wide.size()));
-    cmsHTRANSFORM transform = cmsCreateTransform(srgb, TYPE_RGB_8, screen, TYPE_RGB_8,
-                                                 INTENT_RELATIVE_COLORIMETRIC,
-                                                 cmsFLAGS_BLACKPOINTCOMPENSATION);
+    cmsHPROFILE screen =
+        cmsOpenProfileFromMem(wide.data(), static_cast<cmsUInt32Number>(wide.size()));
+    cmsHTRANSFORM transform =
+        cmsCreateTransform(srgb, TYPE_RGB_8, screen, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC,
+                           cmsFLAGS_BLACKPOINTCOMPENSATION);
     const unsigned char in[3] = {200, 120, 40};
     unsigned char want[3];
     cmsDoTransform(transform, in, want, 1);

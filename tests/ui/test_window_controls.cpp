@@ -3,8 +3,8 @@
 // same settings as the bars; the folder page starts at the home folder and
 // takes a typed path; the image area's corner between its scroll bars shows
 // no picture; while recording, the red-eye group stays in its place.
-#include "WindowTestSupport.h"
 #include "Controls.h"
+#include "WindowTestSupport.h"
 
 #include <QDir>
 #include <QLabel>

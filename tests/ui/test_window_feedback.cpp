@@ -4,8 +4,8 @@
 // after the file written and starting at the picture's own name, a mark in
 // the status bar while a preview is on screen and while a batch is being
 // recorded, and an open that fails or is refused leaving Open Recent alone.
-#include "WindowTestSupport.h"
 #include "Controls.h"
+#include "WindowTestSupport.h"
 
 #include <QFile>
 #include <QLabel>
@@ -47,21 +47,23 @@ TEST_F(FeedbackTest, TheTitleNamesThePictureAndMarksUnsavedApplies)
         const char* Picture;  // named in the title and the status bar
         bool Modified;
     };
-    const TStep steps[] = {
-        {"opened", [] {}, "photo.png", false},
-        {"an Apply", [this] { ApplyBrightness(130); }, "photo.png", true},
-        {"undone to the picture opened", [this] { Item("Undo1")->trigger(); }, "photo.png", false},
-        {"redone", [this] { Item("Redo1")->trigger(); }, "photo.png", true},
-        {"saved as",
-         [this] {
-             Dialogs.NextAnswers = {Folder.filePath("saved.jpg")};
-             Item("Saveas1")->trigger();
-         },
-         "saved.jpg", false},
-        {"undone past the save", [this] { Item("Undo1")->trigger(); }, "saved.jpg", true},
-        {"another Apply there", [this] { ApplyBrightness(80); }, "saved.jpg", true},
-        {"undone again: the saved state is gone", [this] { Item("Undo1")->trigger(); },
-         "saved.jpg", true},
+    const TStep steps[] =
+        {
+            {"opened", [] {}, "photo.png", false},
+            {"an Apply", [this] { ApplyBrightness(130); }, "photo.png", true},
+            {"undone to the picture opened", [this] { Item("Undo1")->trigger(); }, "photo.png",
+             false},
+            {"redone", [this] { Item("Redo1")->trigger(); }, "photo.png", true},
+            {"saved as",
+             [this] {
+        Dialogs.NextAnswers = {Folder.filePath("saved.jpg")};
+        Item("Saveas1")->trigger();
+             },
+             "saved.jpg", false},
+            {"undone past the save", [this] { Item("Undo1")->trigger(); }, "saved.jpg", true},
+            {"another Apply there", [this] { ApplyBrightness(80); }, "saved.jpg", true},
+            {"undone again: the saved state is gone", [this] { Item("Undo1")->trigger(); },
+             "saved.jpg", true},
     };
     for (const TStep& step : steps) {
         SCOPED_TRACE(step.Name);
@@ -69,7 +71,8 @@ TEST_F(FeedbackTest, TheTitleNamesThePictureAndMarksUnsavedApplies)
         EXPECT_EQ(Form->windowTitle(), QString(step.Picture) + "[*] - Pictorel v0.27.112 (beta)");
         EXPECT_EQ(Form->isWindowModified(), step.Modified);
         EXPECT_EQ(Form->HasUnsavedChanges(), step.Modified);
-        EXPECT_TRUE(Status().startsWith("  Image name: " + QString(step.Picture))) << Status().toStdString();
+        EXPECT_TRUE(Status().startsWith("  Image name: " + QString(step.Picture)))
+            << Status().toStdString();
     }
     // Undone back to the picture opened: closing asks nothing.
     OpenPicture("other.png");
@@ -111,24 +114,25 @@ TEST_F(FeedbackTest, TheStatusBarMarksAPreviewAndARecording)
         bool Preview;
         QString Recording;  // empty: not shown
     };
-    const TStep steps[] = {
-        {"Preview", [this] { Click("ImageAdjustmentsPreviewButton"); }, true, ""},
-        {"Cancel", [this] { Click("ImageAdjustmentsCancelButton"); }, false, ""},
-        {"a tool's Preview", [this] { Click("DeNoisePreviewButton"); }, true, ""},
-        {"its Apply", [this] { Click("DeNoiseApplyButton"); }, false, ""},
-        {"Start batch recording", [this] { Item("Startbatchrecording1")->trigger(); }, false,
-         "Recording batch: 0 steps"},
-        {"a step", [this] { ApplyBrightness(120); }, false, "Recording batch: 1 step"},
-        {"another", [this] { ApplyBrightness(90); }, false, "Recording batch: 2 steps"},
-        {"deleted", [this] { Item("Undo1")->trigger(); }, false, "Recording batch: 1 step"},
-        {"Stop batch recording", [this] { Item("Stopbatchrecording1")->trigger(); }, false, ""},
-        {"Select eye and a pick",
-         [this] {
-             Click("RedEyeSelectButton");
-             Form->MainImageMouseDown(Qt::RightButton, 40, 40);
-         },
-         true, ""},
-        {"Undo", [this] { Item("Undo1")->trigger(); }, false, ""},
+    const TStep steps[] =
+        {
+            {"Preview", [this] { Click("ImageAdjustmentsPreviewButton"); }, true, ""},
+            {"Cancel", [this] { Click("ImageAdjustmentsCancelButton"); }, false, ""},
+            {"a tool's Preview", [this] { Click("DeNoisePreviewButton"); }, true, ""},
+            {"its Apply", [this] { Click("DeNoiseApplyButton"); }, false, ""},
+            {"Start batch recording", [this] { Item("Startbatchrecording1")->trigger(); }, false,
+             "Recording batch: 0 steps"},
+            {"a step", [this] { ApplyBrightness(120); }, false, "Recording batch: 1 step"},
+            {"another", [this] { ApplyBrightness(90); }, false, "Recording batch: 2 steps"},
+            {"deleted", [this] { Item("Undo1")->trigger(); }, false, "Recording batch: 1 step"},
+            {"Stop batch recording", [this] { Item("Stopbatchrecording1")->trigger(); }, false, ""},
+            {"Select eye and a pick",
+             [this] {
+        Click("RedEyeSelectButton");
+        Form->MainImageMouseDown(Qt::RightButton, 40, 40);
+             },
+             true, ""},
+            {"Undo", [this] { Item("Undo1")->trigger(); }, false, ""},
     };
     for (const TStep& step : steps) {
         SCOPED_TRACE(step.Name);

@@ -7,8 +7,8 @@
 
 #include <QAction>
 #include <QDir>
-#include <QFile>
 #include <QDropEvent>
+#include <QFile>
 #include <QMimeData>
 #include <QRgba64>
 #include <QSettings>

@@ -3,17 +3,17 @@
 // editing ends; every setting bar takes focus by Tab, moves with the arrow
 // keys and Page Up/Down and says its name and value; F1 is Help; Esc closes
 // the about picture.
-#include "WindowTestSupport.h"
 #include "Controls.h"
+#include "WindowTestSupport.h"
 
+#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QTest>
-#include <QTabWidget>
-#include <QDir>
 #include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -93,7 +93,8 @@ TEST_F(KeyboardTest, ClearingNewWidthAndTypingGivesTheNumberTyped)
 TEST_F(KeyboardTest, EverySettingBarIsReachedAndMovedWithTheKeyboard)
 {
     OpenPicture(64, 48);
-    const QList<QScrollBar*> bars = Form->findChildren<QScrollBar*>(QString(), Qt::FindChildrenRecursively);
+    const QList<QScrollBar*> bars =
+        Form->findChildren<QScrollBar*>(QString(), Qt::FindChildrenRecursively);
     int checked = 0;
     for (QScrollBar* bar : bars) {
         const QString name = bar->objectName();
@@ -162,17 +163,19 @@ TEST_F(KeyboardTest, TabWalksEachPageTopToBottomWithItsButtonsLast)
         QStringList Stops;  // from the page's tab, a tab bar named by its page control
     };
     const TCase cases[] = {
-        {3, 2,
+        {3,
+         2,
          {"InputFolderDriveComboBox", "InputFolderDirectoryListBox", "VideoFileButton",
           "OutputFolderDriveComboBox", "OutputFolderDirectoryListBox", "VideoOutputFileButton",
-          "VideoSettingsPageControl",
-          "VideoNoiseReductionCheckBox", "VideoVHSCheckBox", "VideoEnhancedEngineCheckBox",
-          "VideoPreviewButton", "VideoApplyButton"}},
-        {1, -1,
+          "VideoSettingsPageControl", "VideoNoiseReductionCheckBox", "VideoVHSCheckBox",
+          "VideoEnhancedEngineCheckBox", "VideoPreviewButton", "VideoApplyButton"}},
+        {1,
+         -1,
          {"RedEyeSelectButton", "RedEyeApplyButton", "RedEyeCancelButton", "DeNoiseScrollBar",
           "DeNoisePreviewButton", "DeNoiseApplyButton", "DeNoiseCancelButton", "DeBlockCheckBox",
           "DeRingCheckBox", "FixChrominanceCheckBox", "RemoveArtifactPreviewButton"}},
-        {0, -1,
+        {0,
+         -1,
          {"ImageAdjustmentsComboBox", "BrightnessScrollBar", "ContrastScrollBar",
           "BrightnessContrastMaximizeLuminanceRangeCheckBox", "ImageAdjustmentsPreviewButton",
           "ImageAdjustmentsApplyButton", "ImageAdjustmentsCancelButton"}},
@@ -191,7 +194,8 @@ TEST_F(KeyboardTest, TabWalksEachPageTopToBottomWithItsButtonsLast)
             Key(now, Qt::Key_Tab);
             now = QApplication::focusWidget();
             ASSERT_NE(now, nullptr);
-            stops << (qobject_cast<QTabBar*>(now) ? now->parent()->objectName() : now->objectName());
+            stops << (qobject_cast<QTabBar*>(now) ? now->parent()->objectName()
+                                                  : now->objectName());
         }
         EXPECT_EQ(stops.join(' ').toStdString(), c.Stops.join(' ').toStdString());
     }
@@ -223,7 +227,8 @@ TEST_F(KeyboardTest, EveryMenuAndPageHasItsOwnMnemonics)
         emit menu->aboutToShow();
         QString letters;
         for (QAction* item : menu->actions()) {
-            if (item->isSeparator() || !item->isVisible() || item->objectName().startsWith("Recent"))
+            if (item->isSeparator() || !item->isVisible() ||
+                item->objectName().startsWith("Recent"))
                 continue;
             const QChar letter = MnemonicLetter(item->text());
             EXPECT_FALSE(letter.isNull()) << item->text().toStdString();
@@ -257,8 +262,10 @@ TEST_F(KeyboardTest, EveryMenuAndPageHasItsOwnMnemonics)
         const char* Inner;
         int InnerPage;
     };
-    const TPage shown[] = {{0, nullptr, 0}, {1, nullptr, 0},
-                           {2, "SpecialEffectsPageControl", 0}, {2, "SpecialEffectsPageControl", 2},
+    const TPage shown[] = {{0, nullptr, 0},
+                           {1, nullptr, 0},
+                           {2, "SpecialEffectsPageControl", 0},
+                           {2, "SpecialEffectsPageControl", 2},
                            {3, "VideoSettingsPageControl", 2}};
     for (const TPage& p : shown) {
         SCOPED_TRACE(std::to_string(p.Page) + "/" + std::to_string(p.InnerPage));
@@ -314,7 +321,8 @@ TEST_F(KeyboardTest, TheFocusStaysOnApplyAfterTheRun)
         int Page;
         const char* Button;
     };
-    for (const TCase& c : {TCase{0, "ImageAdjustmentsApplyButton"}, TCase{1, "DeNoiseApplyButton"}}) {
+    for (const TCase& c :
+         {TCase{0, "ImageAdjustmentsApplyButton"}, TCase{1, "DeNoiseApplyButton"}}) {
         SCOPED_TRACE(c.Button);
         Control<QTabWidget>("MainPageControl")->setCurrentIndex(c.Page);
         auto* apply = Control<QPushButton>(c.Button);
@@ -331,7 +339,8 @@ TEST_F(KeyboardTest, ShowToolbarOffAndOnKeepsThePage)
 {
     auto* pages = Control<QTabWidget>("MainPageControl");
     auto* effects = Control<QTabWidget>("SpecialEffectsPageControl");
-    for (auto [page, effect] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{2, 1}, std::pair{2, 2}}) {
+    for (auto [page, effect] :
+         {std::pair{0, 0}, std::pair{1, 0}, std::pair{2, 1}, std::pair{2, 2}}) {
         SCOPED_TRACE(std::to_string(page) + "/" + std::to_string(effect));
         pages->setCurrentIndex(page);
         effects->setCurrentIndex(effect);

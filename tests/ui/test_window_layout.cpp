@@ -1,12 +1,11 @@
 // The window's layout: it fits the screen it opens on at any scale (the
 // pages scroll, a remembered place is moved onto the screen), and at its
-// designed 795 x 606 every tab of the tool pane and of its inner tab bars is on screen without scroll arrows (shorter
-// captions when the full ones do not fit, the full caption as tool tip);
-// the pane sits beside the picture in a splitter, 256 pixels wide at start,
-// its width remembered; a larger window widens it to the pages' natural
-// width and gives the picture the rest.
-#include "WindowTestSupport.h"
+// designed 795 x 606 every tab of the tool pane and of its inner tab bars is on screen without
+// scroll arrows (shorter captions when the full ones do not fit, the full caption as tool tip); the
+// pane sits beside the picture in a splitter, 256 pixels wide at start, its width remembered; a
+// larger window widens it to the pages' natural width and gives the picture the rest.
 #include "Controls.h"
+#include "WindowTestSupport.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -104,7 +103,8 @@ TEST_F(LayoutTest, AWideWindowShowsTheVideoPageUnclipped)
     Settle();
     auto* box = Control<QScrollArea>("VideoScrollBox");
     EXPECT_FALSE(box->horizontalScrollBar()->isVisible());
-    for (const char* name : {"VideoBatchCheckBox", "VideoEnhancedEngineCheckBox", "VideoApplyButton"}) {
+    for (const char* name :
+         {"VideoBatchCheckBox", "VideoEnhancedEngineCheckBox", "VideoApplyButton"}) {
         SCOPED_TRACE(name);
         auto* control = Control<QWidget>(name);
         const QRect shown(control->mapTo(main, QPoint()), control->size());
@@ -128,13 +128,15 @@ TEST_F(LayoutTest, TheWindowFitsTheScreenItOpensOn)
         {"1280 x 800 at scale 2", QRect(0, 0, 640, 400), QRect()},
         {"a large screen", QRect(0, 0, 1920, 1080), QRect()},
         {"remembered larger than the screen", QRect(0, 0, 1024, 700), QRect(-300, 50, 1900, 1400)},
-        {"remembered on a screen no longer there", QRect(0, 0, 1280, 720), QRect(2500, 900, 700, 500)},
+        {"remembered on a screen no longer there", QRect(0, 0, 1280, 720),
+         QRect(2500, 900, 700, 500)},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         if (c.Remembered.isValid()) {
-            QSettings settings(QFileInfo(Form->ConfigPath()).absoluteDir().filePath("Pictorel-window.ini"),
-                               QSettings::IniFormat);
+            QSettings settings(
+                QFileInfo(Form->ConfigPath()).absoluteDir().filePath("Pictorel-window.ini"),
+                QSettings::IniFormat);
             settings.setValue("WindowGeometry", c.Remembered);
             settings.sync();
             Form.reset();
@@ -154,7 +156,8 @@ TEST_F(LayoutTest, TheWindowFitsTheScreenItOpensOn)
         for (const char* name : {"ImageAdjustmentsPreviewButton", "ImageAdjustmentsApplyButton",
                                  "ImageAdjustmentsCancelButton"}) {
             auto* button = Control<QWidget>(name);
-            EXPECT_TRUE(Form->rect().contains(QRect(button->mapTo(Form.get(), QPoint()), button->size())))
+            EXPECT_TRUE(
+                Form->rect().contains(QRect(button->mapTo(Form.get(), QPoint()), button->size())))
                 << name;
         }
     }

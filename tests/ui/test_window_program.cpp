@@ -48,10 +48,12 @@ TEST_F(TWindowProgram, OpensTheFileItIsGivenOrSaysWhyNot)
         std::string said;  // a line or part of one the program prints
     };
     const TCase cases[] = {
-        {"--quit-after-load " + Quoted(photo), 0, "pictorel: opened " + photo.string() + ", 720 x 477\n"},
+        {"--quit-after-load " + Quoted(photo), 0,
+         "pictorel: opened " + photo.string() + ", 720 x 477\n"},
         {Quoted(photo) + " --quit-after-load", 0, "opened " + photo.string() + ", 720 x 477"},
         {"--quit-after-load 'file://" + photo.string() + "'", 0, "opened " + photo.string()},
-        {"--quit-after-load -- -photo.jpg", 0, "opened " + (folder / "-photo.jpg").string() + ", 720 x 477"},
+        {"--quit-after-load -- -photo.jpg", 0,
+         "opened " + (folder / "-photo.jpg").string() + ", 720 x 477"},
         {"--quit-after-load cut.jpg", 2, (folder / "cut.jpg").string()},
         {"--quit-after-load " + Quoted(missing), 2, missing.string()},
         {"--quit-after-load", 1, "--quit-after-load needs a FILE"},

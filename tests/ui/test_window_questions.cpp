@@ -3,9 +3,9 @@
 // Applies are thrown away by Exit, closing the window, opening a picture or
 // a recent file, a folder batch and a video preview or render; the answers
 // are honoured, and a picture without unsaved change asks nothing.
-#include "WindowTestSupport.h"
 #include "Controls.h"
 #include "PictureFile.h"
+#include "WindowTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,8 +52,8 @@ TEST_F(QuestionsTest, SaveAsAsksBeforeReplacingAFile)
 
     struct TCase {
         const char* Name;
-        std::deque<QString> Answers;   // of the save dialog, in order
-        std::deque<bool> Replies;      // to "Replace it?"
+        std::deque<QString> Answers;  // of the save dialog, in order
+        std::deque<bool> Replies;     // to "Replace it?"
         int Questions;
         bool Replaced;
     };
@@ -119,7 +119,8 @@ TEST_F(QuestionsTest, UnsavedAppliesAreNotThrownAwayWithoutAsking)
     // go ahead.
     QDir(Folder.path()).mkdir("video");
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(RampPicture(32, 24, 30 * i).save(Folder.filePath(QString("video/f%1.bmp").arg(i))));
+        ASSERT_TRUE(
+            RampPicture(32, 24, 30 * i).save(Folder.filePath(QString("video/f%1.bmp").arg(i))));
     QDir(Folder.path()).mkdir("out");
     Form->SetDirectoryListFolder(Control<QTreeView>("InputFolderDirectoryListBox"),
                                  Folder.filePath("video"));
@@ -137,18 +138,23 @@ TEST_F(QuestionsTest, UnsavedAppliesAreNotThrownAwayWithoutAsking)
         std::function<void()> Run;
         std::function<bool()> WentAhead;
     };
-    const TAction actions[] = {
-        {"Open", [&] { Dialogs.NextAnswers.push_back(other); Item("Open1")->trigger(); },
-         [&] { return Form->ActiveImage->Width() == 50; }},
-        {"a recent file", [&] { Item("Recent1")->trigger(); },
-         [&] { return !Form->HasUnsavedChanges(); }},
-        {"Apply batch on a folder", [&] { Item("Applybatch1")->trigger(); },
-         [&] { return Control<QTabWidget>("MainPageControl")->currentIndex() == 4; }},
-        {"Preview frame", [&] { Click("PreviewFrameButton"); },
-         [&] { return Form->ActiveImage->Width() == 32; }},
-        {"Apply filter engine", [&] { Click("VideoApplyButton"); },
-         [&] { return QFile::exists(Folder.filePath("out/rendered00000000.bmp")); }},
-        {"Exit", [&] { Item("Exit1")->trigger(); }, [&] { return !Form->isVisible(); }},
+    const TAction actions[] =
+        {
+            {"Open",
+             [&] {
+        Dialogs.NextAnswers.push_back(other);
+        Item("Open1")->trigger();
+             },
+             [&] { return Form->ActiveImage->Width() == 50; }},
+            {"a recent file", [&] { Item("Recent1")->trigger(); },
+             [&] { return !Form->HasUnsavedChanges(); }},
+            {"Apply batch on a folder", [&] { Item("Applybatch1")->trigger(); },
+             [&] { return Control<QTabWidget>("MainPageControl")->currentIndex() == 4; }},
+            {"Preview frame", [&] { Click("PreviewFrameButton"); },
+             [&] { return Form->ActiveImage->Width() == 32; }},
+            {"Apply filter engine", [&] { Click("VideoApplyButton"); },
+             [&] { return QFile::exists(Folder.filePath("out/rendered00000000.bmp")); }},
+            {"Exit", [&] { Item("Exit1")->trigger(); }, [&] { return !Form->isVisible(); }},
     };
     const QString question = "Do you want to save the changes made to \"photo.png\"?";
     for (const TAction& action : actions) {
@@ -156,7 +162,8 @@ TEST_F(QuestionsTest, UnsavedAppliesAreNotThrownAwayWithoutAsking)
         // Unsaved Applies on photo.png.
         Click("InputCancelButton");
         Form->show();
-        if (Form->ActiveImage->Width() != 40 || Form->OpenPictureDialog.FileName != Folder.filePath("photo.png")) {
+        if (Form->ActiveImage->Width() != 40 ||
+            Form->OpenPictureDialog.FileName != Folder.filePath("photo.png")) {
             Dialogs.NextAnswers = {Folder.filePath("photo.png")};
             Item("Open1")->trigger();
         }
@@ -182,7 +189,8 @@ TEST_F(QuestionsTest, UnsavedAppliesAreNotThrownAwayWithoutAsking)
         Dialogs.NextAnswers.clear();
 
         // Save: written first, then the action goes ahead.
-        const QString saved = Folder.filePath(QString("saved-%1.jpg").arg(action.Name).replace(' ', '-'));
+        const QString saved =
+            Folder.filePath(QString("saved-%1.jpg").arg(action.Name).replace(' ', '-'));
         Dialogs.Questions.clear();
         Dialogs.UnsavedAnswers = {TUnsavedAnswer::Save};
         Dialogs.NextAnswers.push_front(saved);
@@ -217,7 +225,8 @@ TEST_F(QuestionsTest, BrowsedFramesDoNotRenameTheDocument)
 {
     QDir(Folder.path()).mkdir("video");
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(RampPicture(32, 24, 30 * i).save(Folder.filePath(QString("video/f%1.bmp").arg(i))));
+        ASSERT_TRUE(
+            RampPicture(32, 24, 30 * i).save(Folder.filePath(QString("video/f%1.bmp").arg(i))));
     Form->SetDirectoryListFolder(Control<QTreeView>("InputFolderDirectoryListBox"),
                                  Folder.filePath("video"));
     OpenPicture();
@@ -230,7 +239,8 @@ TEST_F(QuestionsTest, BrowsedFramesDoNotRenameTheDocument)
     Dialogs.UnsavedAnswers = {TUnsavedAnswer::Cancel};
     Dialogs.NextAnswers = {Folder.filePath("video/f0.bmp")};
     Item("Open1")->trigger();
-    EXPECT_EQ(Dialogs.Questions, QStringList{"Do you want to save the changes made to \"photo.png\"?"});
+    EXPECT_EQ(Dialogs.Questions,
+              QStringList{"Do you want to save the changes made to \"photo.png\"?"});
     EXPECT_TRUE(Control<TPanel>("InfoPanel")->caption().contains("photo.png"));
 
     Dialogs.UnsavedAnswers = {TUnsavedAnswer::Discard};

@@ -3,9 +3,9 @@
 // becomes the frame folder; the video page says how many frames it found and
 // where a render wrote its files; the status bar names the picture with its
 // size after a video preview; a folder run says where its files went.
-#include "WindowTestSupport.h"
 #include "Controls.h"
 #include "PictureFile.h"
+#include "WindowTestSupport.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -27,7 +27,8 @@ protected:
         const QString folder = Folder.filePath(QString("frames%1").arg(Count));
         QDir().mkpath(folder);
         for (int i = 0; i < Count; ++i)
-            EXPECT_TRUE(RampPicture(32, 24, 20 * i).save(QDir(folder).filePath(QString("f%1.bmp").arg(i))));
+            EXPECT_TRUE(
+                RampPicture(32, 24, 20 * i).save(QDir(folder).filePath(QString("f%1.bmp").arg(i))));
         return folder;
     }
 };
@@ -94,7 +95,8 @@ TEST_F(ReportsTest, TheVideoPageCountsFramesAndARenderSaysWhereFilesWent)
 {
     auto* input = Control<QTreeView>("InputFolderDirectoryListBox");
     Form->SetDirectoryListFolder(input, MakeFrames(2));
-    EXPECT_EQ(Title("InputFolderGroupBox"), "Input folder (BMP frames) - 2 frames found, at least 3 needed");
+    EXPECT_EQ(Title("InputFolderGroupBox"),
+              "Input folder (BMP frames) - 2 frames found, at least 3 needed");
     Form->SetDirectoryListFolder(input, MakeFrames(3));
     EXPECT_EQ(Title("InputFolderGroupBox"), "Input folder (BMP frames) - 3 frames found");
 
@@ -110,8 +112,8 @@ TEST_F(ReportsTest, TheVideoPageCountsFramesAndARenderSaysWhereFilesWent)
     Form->SetDirectoryListFolder(Control<QTreeView>("OutputFolderDirectoryListBox"), out);
     Click("VideoApplyButton");
     ASSERT_EQ(Dialogs.Informations.size(), 1);
-    EXPECT_EQ(Dialogs.Informations[0],
-              "3 frames written to " + QDir::toNativeSeparators(out) + " (rendered00000000.bmp ...).");
+    EXPECT_EQ(Dialogs.Informations[0], "3 frames written to " + QDir::toNativeSeparators(out) +
+                                           " (rendered00000000.bmp ...).");
     EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 3);
 }
 

@@ -4,9 +4,9 @@
 // it has ended, with the states it calls for; a run ending under the about
 // picture leaves the picture in place; the quick preview and the light
 // position picture show the picture as an Apply left it.
-#include "WindowTestSupport.h"
 #include "Controls.h"
 #include "PictureFile.h"
+#include "WindowTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -139,8 +139,9 @@ TEST_F(RunEndTest, ACancelledRunLeavesTheWorkingImageAndItsLateCallsAreDropped)
 
         StartBrightnessApply();
         QStringList captions;
-        auto connection = QObject::connect(Control<TPanel>("ProgressPanel"), &TPanel::captionChanged,
-                                           [&](const QString& Text) { captions << Text; });
+        auto connection =
+            QObject::connect(Control<TPanel>("ProgressPanel"), &TPanel::captionChanged,
+                             [&](const QString& Text) { captions << Text; });
         QCoreApplication::processEvents();
         EXPECT_EQ(Shown(), working);
         EXPECT_EQ(Control<TPanel>("ProgressPanel")->caption(), "Rendering filter");
@@ -185,10 +186,15 @@ TEST_F(RunEndTest, ARunEndingUnderTheAboutPictureLeavesItInPlace)
         const char* Name;
         std::function<void()> Start;
     };
-    const TCase cases[] = {
-        {"folder run", [this] { RecordBatch(); StartFolderRun(); }},
-        {"brightness Apply", [this] { StartBrightnessApply(); }},
-        {"render", [this] { StartRender(); }},
+    const TCase cases[] =
+        {
+            {"folder run",
+             [this] {
+        RecordBatch();
+        StartFolderRun();
+             }},
+            {"brightness Apply", [this] { StartBrightnessApply(); }},
+            {"render", [this] { StartRender(); }},
     };
     auto* pane = Control<QTabWidget>("MainPageControl");
     for (const TCase& c : cases) {

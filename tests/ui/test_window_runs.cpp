@@ -3,18 +3,18 @@
 // run, load, save or close disabled; Cancel and Esc leave the picture, its
 // history and the batch exactly as they were (a decoder program reading a
 // picture ends with them); clicks made meanwhile store nothing.
-#include "WindowTestSupport.h"
 #include "Controls.h"
+#include "WindowTestSupport.h"
 
 #include "PictureFile.h"
 
 #include <QDir>
 #include <QKeyEvent>
-#include <QTabWidget>
-#include <QTreeView>
 #include <QMenu>
 #include <QProgressBar>
+#include <QTabWidget>
 #include <QTimer>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -73,8 +73,8 @@ struct TDecoderMode {
 // Processes events until Done or Seconds have passed; Done's last answer.
 bool ProcessEventsUntil(const std::function<bool()>& Done, double Seconds)
 {
-    const auto end = std::chrono::steady_clock::now() +
-                     std::chrono::milliseconds(int64_t(Seconds * 1000));
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(int64_t(Seconds * 1000));
     while (!Done()) {
         if (std::chrono::steady_clock::now() > end)
             return Done();
@@ -158,7 +158,8 @@ protected:
         const QString frames = Folder.filePath("frames");
         EXPECT_TRUE(QDir().mkpath(frames));
         for (size_t i = 0; i < Widths.size(); ++i)
-            EXPECT_TRUE(RampPicture(Widths[i], 24).save(QDir(frames).filePath(QString("f%1.bmp").arg(i))));
+            EXPECT_TRUE(
+                RampPicture(Widths[i], 24).save(QDir(frames).filePath(QString("f%1.bmp").arg(i))));
         Form->SetDirectoryListFolder(Control<QTreeView>("InputFolderDirectoryListBox"), frames);
         return frames;
     }
@@ -411,7 +412,8 @@ TEST_F(WindowRunTest, ADraggedBarDrawsOneQuickPreviewPerEmptyQueue)
     for (int value : {110, 120, 130, 140})
         bar->setValue(value);
     EXPECT_EQ(drawn, 0);
-    EXPECT_EQ(Title("BrightnessGroupBox").toStdString(), "Brightness - 140%");  // captions follow at once
+    EXPECT_EQ(Title("BrightnessGroupBox").toStdString(),
+              "Brightness - 140%");  // captions follow at once
     QCoreApplication::processEvents();
     EXPECT_EQ(drawn, 1);
     bar->setValue(150);
@@ -450,7 +452,8 @@ TEST_F(WindowRunTest, AFolderRunRunsOnTheWorkerAndCancelKeepsThePicture)
             Click("InputOkButton");
         }));
         EXPECT_FALSE(Control<QPushButton>("InputOkButton")->isEnabled());
-        EndHeldRun(cancel ? std::function<void()>([this] { Click("InputCancelButton"); }) : nullptr);
+        EndHeldRun(cancel ? std::function<void()>([this] { Click("InputCancelButton"); })
+                          : nullptr);
         if (cancel) {
             EXPECT_EQ(MainPicture(), before);
             EXPECT_TRUE(Form->ActiveImage->Planes() == planes);
@@ -495,8 +498,8 @@ TEST_F(WindowRunTest, CancelOfAFolderRunStopsThePicturesBeingRead)
     // A picture's reading has begun.
     ASSERT_TRUE(ProcessEventsUntil(
         [this] {
-            std::lock_guard lock(LoadGate.Lock);
-            return LoadGate.Waiting > 0;
+        std::lock_guard lock(LoadGate.Lock);
+        return LoadGate.Waiting > 0;
         },
         20))
         << Dialogs.Messages.join('\n').toStdString();

@@ -6,10 +6,10 @@
 // artistic filters, the replay's progress captions, the open dialog's
 // preset, the frame bar at its end and the about picture over the video
 // preview.
-#include "WindowTestSupport.h"
 #include "Controls.h"
 #include "PictureFile.h"
 #include "WindowState.h"
+#include "WindowTestSupport.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -64,7 +64,6 @@ TEST(WindowState, SettersFlagWhatTheHandlerShows)
     EXPECT_FALSE(state.ZoomChanged);
     EXPECT_EQ(state.ZoomPercent, 400);
 }
-
 
 class WindowStateTest : public TWindowTest {
 protected:
@@ -289,8 +288,8 @@ TEST_F(WindowStateTest, ArtisticFilterItemsChooseTheFilterTheNextApplyRecords)
         EXPECT_EQ(Control<QTabWidget>("MainPageControl")->currentIndex(), 2);
         EXPECT_EQ(Control<QTabWidget>("SpecialEffectsPageControl")->currentIndex(), 2);
         EXPECT_EQ(Control<QStackedWidget>("ArtisticPageControl")->currentIndex(), k);
-        EXPECT_TRUE(
-            Control<QRadioButton>(qPrintable(QString("ArtisticRadioButton%1").arg(k)))->isChecked());
+        EXPECT_TRUE(Control<QRadioButton>(qPrintable(QString("ArtisticRadioButton%1").arg(k)))
+                        ->isChecked());
         EXPECT_EQ(Form->ActiveGUI->ArtisticFilter, k);
         Click("ArtisticApplyButton");
         ASSERT_EQ(Form->BatchCount, k + 1);

@@ -3,12 +3,12 @@
 // document's own operation, the red-eye pick on the zoomed image, the
 // convolution edits and files, the light position picture, and the width the
 // region equalisation needs.
-#include "WindowTestSupport.h"
-#include "ConvolutionFile.h"
 #include "Controls.h"
+#include "ConvolutionFile.h"
 #include "Dialogs.h"
-#include "PictureFile.h"
 #include "MainWindow.h"
+#include "PictureFile.h"
+#include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -64,8 +64,8 @@ protected:
     TImageControl* Image(const char* Name) { return Control<TImageControl>(Name); }
     void Press(TImageControl* Target, Qt::MouseButton Button, int X, int Y)
     {
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(X, Y), Target->mapToGlobal(QPointF(X, Y)),
-                          Button, Button, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(X, Y),
+                          Target->mapToGlobal(QPointF(X, Y)), Button, Button, Qt::NoModifier);
         QApplication::sendEvent(Target, &press);
         QMouseEvent release(QEvent::MouseButtonRelease, QPointF(X, Y),
                             Target->mapToGlobal(QPointF(X, Y)), Button, Qt::NoButton,
@@ -87,7 +87,6 @@ protected:
         document->SetLightCentre(Form->ActiveImage->LightX(), Form->ActiveImage->LightY());
         return document;
     }
-
 };
 
 // ---- Preview and Apply of every tool --------------------------------------------
@@ -116,76 +115,80 @@ TEST_F(ToolsTest, PreviewAndApplyOfEveryToolGiveTheDocumentOperationsResult)
         EXPECT_EQ(Control<QStackedWidget>("ArtisticPageControl")->currentIndex(), Index);
         EXPECT_EQ(Form->ActiveGUI->ArtisticFilter, Index);
     };
-    const std::vector<TCase> cases = {
-        {"noise removal", [&] { Bar("DeNoiseScrollBar")->setValue(70); }, "DeNoisePreviewButton",
-         "DeNoiseApplyButton", "DeNoiseCancelButton", 7, [](TImageDocument& d) { d.ApplyDeNoise(70); }},
-        {"artifact removal", [&] { Control<QAbstractButton>("DeRingCheckBox")->click(); },
-         "RemoveArtifactPreviewButton", "RemoveArtifactApplyButton", "RemoveCompressionArtifactCancelButton", 8,
-         [](TImageDocument& d) { d.ApplyArtifactRemoval(true, false, true); }},
-        {"equalize",
-         [&] {
-             Choose("EqualizeComboBox", 1);
-             Bar("EqualizeStrengthScrollBar")->setValue(80);
-         },
-         "EqualizePreviewButton", "EqualizeApplyButton", "EqualizeCancelButton", 9,
-         [](TImageDocument& d) { d.ApplyEqualize(1, 80); }},
-        {"auto sharpness", [&] { Bar("AutoProcessStrengthScrollBar")->setValue(60); },
-         "AutoProcessPreviewButton", "AutoProcessApplyButton", "AutoProcessCancelButton", 10,
-         [](TImageDocument& d) { d.ApplyAutoSharpness(60); }},
-        {"auto region",
-         [&] {
-             Choose("AutoProcessComboBox", 1);
-             Bar("AutoProcessStrengthScrollBar")->setValue(100);
-         },
-         "AutoProcessPreviewButton", "AutoProcessApplyButton", "AutoProcessCancelButton", 11,
-         [](TImageDocument& d) { d.ApplyAutoRegion(100); }},
-        {"convolution",
-         [&] {
-             Edit("C21Edit")->setText("-20");
-             Edit("C22Edit")->setText("80");
-             Edit("C23Edit")->setText("40");
-         },
-         "ConvolutionPreviewButton", "ConvolutionApplyButton", "ConvolutionCancelButton", 12,
-         [&](TImageDocument& d) { d.ApplyConvolution(kernel); }},
+    const std::vector<TCase> cases =
+        {
+            {"noise removal", [&] { Bar("DeNoiseScrollBar")->setValue(70); },
+             "DeNoisePreviewButton", "DeNoiseApplyButton", "DeNoiseCancelButton", 7,
+             [](TImageDocument& d) { d.ApplyDeNoise(70); }},
+            {"artifact removal", [&] { Control<QAbstractButton>("DeRingCheckBox")->click(); },
+             "RemoveArtifactPreviewButton", "RemoveArtifactApplyButton",
+             "RemoveCompressionArtifactCancelButton", 8,
+             [](TImageDocument& d) { d.ApplyArtifactRemoval(true, false, true); }},
+            {"equalize",
+             [&] {
+        Choose("EqualizeComboBox", 1);
+        Bar("EqualizeStrengthScrollBar")->setValue(80);
+             },
+             "EqualizePreviewButton", "EqualizeApplyButton", "EqualizeCancelButton", 9,
+             [](TImageDocument& d) { d.ApplyEqualize(1, 80); }},
+            {"auto sharpness", [&] { Bar("AutoProcessStrengthScrollBar")->setValue(60); },
+             "AutoProcessPreviewButton", "AutoProcessApplyButton", "AutoProcessCancelButton", 10,
+             [](TImageDocument& d) { d.ApplyAutoSharpness(60); }},
+            {"auto region",
+             [&] {
+        Choose("AutoProcessComboBox", 1);
+        Bar("AutoProcessStrengthScrollBar")->setValue(100);
+             },
+             "AutoProcessPreviewButton", "AutoProcessApplyButton", "AutoProcessCancelButton", 11,
+             [](TImageDocument& d) { d.ApplyAutoRegion(100); }},
+                             {"convolution",
+                              [&] {
+        Edit("C21Edit")->setText("-20");
+        Edit("C22Edit")->setText("80");
+        Edit("C23Edit")->setText("40");
+                              },
+                              "ConvolutionPreviewButton", "ConvolutionApplyButton",
+                              "ConvolutionCancelButton", 12,
+                              [&](TImageDocument& d) { d.ApplyConvolution(kernel); }},
         {"lighting",
          [&] {
-             Bar("LightRadiusScrollBar")->setValue(60);
-             Bar("BumpMapHeightScrollBar")->setValue(30);
-             Bar("AmbienceIntensityScrollBar")->setValue(10);
+        Bar("LightRadiusScrollBar")->setValue(60);
+        Bar("BumpMapHeightScrollBar")->setValue(30);
+        Bar("AmbienceIntensityScrollBar")->setValue(10);
          },
          "LightPreviewButton", "LightApplyButton", "LightCancelButton", 13,
          [](TImageDocument& d) { d.ApplyLight(10, 30, 50, 50, 100, 60); }},
         {"diffuse glow",
          [&] {
-             artistic(0);
-             Bar("DGGlowStrengthScrollBar")->setValue(80);
+        artistic(0);
+        Bar("DGGlowStrengthScrollBar")->setValue(80);
          },
          "ArtisticPreviewButton", "ArtisticApplyButton", "ArtisticCancelButton", 14,
          [](TImageDocument& d) { d.ApplyDiffuseGlow(50, 50, 80); }},
         {"edge detect",
          [&] {
-             artistic(1);
-             Bar("EdgeRadiusScrollBar")->setValue(4);
+        artistic(1);
+        Bar("EdgeRadiusScrollBar")->setValue(4);
          },
          "ArtisticPreviewButton", "ArtisticApplyButton", "ArtisticCancelButton", 15,
          [](TImageDocument& d) { d.ApplyEdgeDetect(100, 4, 100); }},
         {"emboss",
          [&] {
-             artistic(2);
-             Choose("EmbossTypeComboBox", 3);
+        artistic(2);
+        Choose("EmbossTypeComboBox", 3);
          },
          "ArtisticPreviewButton", "ArtisticApplyButton", "ArtisticCancelButton", 16,
          [](TImageDocument& d) { d.ApplyEmboss(2, 100, 3); }},
         {"icey",
          [&] {
-             artistic(3);
-             Bar("IceyRadiusScrollBar")->setValue(6);
+        artistic(3);
+        Bar("IceyRadiusScrollBar")->setValue(6);
          },
          "ArtisticPreviewButton", "ArtisticApplyButton", "ArtisticCancelButton", 17,
          [](TImageDocument& d) { d.ApplyIcey(6, 100); }},
-        {"painting", [&] { artistic(4); }, "ArtisticPreviewButton", "ArtisticApplyButton", "ArtisticCancelButton", 18,
-         [](TImageDocument& d) { d.ApplyPainting(2); }},
-    };
+        {"painting", [&] { artistic(4); }, "ArtisticPreviewButton", "ArtisticApplyButton",
+         "ArtisticCancelButton", 18, [](TImageDocument& d) { d.ApplyPainting(2); }},
+        };
 
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -356,8 +359,8 @@ TEST_F(ToolsTest, ConvolutionEditsAreCheckedOnEveryChange)
     using TTexts = std::vector<std::pair<const char*, const char*>>;
     struct TCase {
         const char* Name;
-        TTexts Typed;     // in this order
-        TTexts Expected;  // the texts afterwards
+        TTexts Typed;                                       // in this order
+        TTexts Expected;                                    // the texts afterwards
         std::vector<std::pair<int, int32_t>> Coefficients;  // changed from the identity
         int32_t Divide;
         int32_t Add;
@@ -388,22 +391,50 @@ TEST_F(ToolsTest, ConvolutionEditsAreCheckedOnEveryChange)
         {"letters become 0", {{"C00Edit", "abc"}}, {{"C00Edit", "0"}}, {}, 100, 0},
         {"a lone minus becomes 0", {{"C13Edit", "-"}}, {{"C13Edit", "0"}}, {}, 100, 0},
         {"an empty field becomes 0", {{"C22Edit", ""}}, {{"C22Edit", "0"}}, {{12, 0}}, 100, 0},
-        {"signed numbers stay", {{"C13Edit", "-7"}, {"C31Edit", "+7"}},
-         {{"C13Edit", "-7"}, {"C31Edit", "+7"}}, {{8, -7}, {16, 7}}, 100, 0},
+        {"signed numbers stay",
+         {{"C13Edit", "-7"}, {"C31Edit", "+7"}},
+         {{"C13Edit", "-7"}, {"C31Edit", "+7"}},
+         {{8, -7}, {16, 7}},
+         100,
+         0},
         {"hexadecimal is no integer", {{"C13Edit", "0x1F"}}, {{"C13Edit", "0"}}, {}, 100, 0},
-        {"the 32-bit range", {{"C13Edit", "2147483648"}, {"C14Edit", "-2147483648"}},
-         {{"C13Edit", "0"}, {"C14Edit", "-2147483648"}}, {{9, -2147483647 - 1}}, 100, 0},
-        {"a cleared divisor takes the kernel's sum", with(every("1"), {"CDivEdit", ""}),
-         {{"CDivEdit", "25"}}, ones, 25, 0},
-        {"a kernel summing to 0 divides by 1", {{"C02Edit", "-100"}, {"CDivEdit", "x"}},
-         {{"CDivEdit", "1"}}, {{2, -100}}, 1, 0},
+        {"the 32-bit range",
+         {{"C13Edit", "2147483648"}, {"C14Edit", "-2147483648"}},
+         {{"C13Edit", "0"}, {"C14Edit", "-2147483648"}},
+         {{9, -2147483647 - 1}},
+         100,
+         0},
+        {"a cleared divisor takes the kernel's sum",
+         with(every("1"), {"CDivEdit", ""}),
+         {{"CDivEdit", "25"}},
+         ones,
+         25,
+         0},
+        {"a kernel summing to 0 divides by 1",
+         {{"C02Edit", "-100"}, {"CDivEdit", "x"}},
+         {{"CDivEdit", "1"}},
+         {{2, -100}},
+         1,
+         0},
         {"a divisor of 0 becomes 1", {{"CDivEdit", "0"}}, {{"CDivEdit", "1"}}, {}, 1, 0},
-        {"a divisor beyond 32 bits", {{"CDivEdit", "99999999999"}}, {{"CDivEdit", "100"}}, {},
-         100, 0},
-        {"the addend", {{"CAddEdit", "x"}, {"CAddEdit", "-2048"}}, {{"CAddEdit", "-2048"}}, {},
-         100, -2048},
-        {"a sum beyond 32 bits is limited", with(every("2147483647"), {"CDivEdit", ""}),
-         {{"CDivEdit", "2147483647"}}, largest, 2147483647, 0},
+        {"a divisor beyond 32 bits",
+         {{"CDivEdit", "99999999999"}},
+         {{"CDivEdit", "100"}},
+         {},
+         100,
+         0},
+        {"the addend",
+         {{"CAddEdit", "x"}, {"CAddEdit", "-2048"}},
+         {{"CAddEdit", "-2048"}},
+         {},
+         100,
+         -2048},
+        {"a sum beyond 32 bits is limited",
+         with(every("2147483647"), {"CDivEdit", ""}),
+         {{"CDivEdit", "2147483647"}},
+         largest,
+         2147483647,
+         0},
     };
 
     for (const TCase& c : cases) {

@@ -2,12 +2,12 @@
 // frame folder and the enabled commands, previewing a frame file and an
 // output frame, the render run into numbered BMP files, and the runs that
 // are refused or end at an unreadable frame.
-#include "WindowTestSupport.h"
-#include "ImageDocument.h"
 #include "Controls.h"
 #include "Dialogs.h"
-#include "PictureFile.h"
+#include "ImageDocument.h"
 #include "MainWindow.h"
+#include "PictureFile.h"
+#include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -41,15 +41,15 @@ QImage Frame(int I, int Width = FrameWidth, int Height = FrameHeight)
     QImage image(Width, Height, QImage::Format_RGB32);
     for (int y = 0; y < Height; ++y)
         for (int x = 0; x < Width; ++x)
-            image.setPixel(x, y, qRgb((x * 8 + I * 20) % 256, (y * 10 + I * 30) % 256, (I * 50) % 256));
+            image.setPixel(x, y,
+                           qRgb((x * 8 + I * 20) % 256, (y * 10 + I * 30) % 256, (I * 50) % 256));
     return image;
 }
 
 // Channel-wise (A + B) shr 1: the half-and-half blend of two frames.
 QRgb Mean(QRgb A, QRgb B)
 {
-    return qRgb((qRed(A) + qRed(B)) >> 1, (qGreen(A) + qGreen(B)) >> 1,
-                (qBlue(A) + qBlue(B)) >> 1);
+    return qRgb((qRed(A) + qRed(B)) >> 1, (qGreen(A) + qGreen(B)) >> 1, (qBlue(A) + qBlue(B)) >> 1);
 }
 
 class VideoPageTest : public TWindowTest {
@@ -70,7 +70,8 @@ protected:
         QDir(Folder.path()).mkdir(Name);
         const QDir folder(Folder.filePath(Name));
         for (int i = 0; i < Count; ++i)
-            EXPECT_TRUE(Frame(i, Size.width(), Size.height()).save(folder.filePath(QString("f%1.bmp").arg(i, 3, 10, QChar('0')))));
+            EXPECT_TRUE(Frame(i, Size.width(), Size.height())
+                            .save(folder.filePath(QString("f%1.bmp").arg(i, 3, 10, QChar('0')))));
         QFile note(folder.filePath("notes.txt"));
         EXPECT_TRUE(note.open(QIODevice::WriteOnly));
         SetFolder("InputFolderDirectoryListBox", folder.path());
@@ -98,7 +99,10 @@ protected:
     }
 
     // Whether the engine is set up for the frame folder now shown.
-    bool EngineSetUp() { return QString::fromStdString(Form->VideoProcessing->FFolder) == ShownFolder; }
+    bool EngineSetUp()
+    {
+        return QString::fromStdString(Form->VideoProcessing->FFolder) == ShownFolder;
+    }
 
     QString ShownFolder;
 };
@@ -291,8 +295,8 @@ TEST_F(VideoPageTest, RenderWritesNumberedFramesOfTheOutputSize)
         const QImage later = Frame(std::min(k + 1, 3));
         for (int y : {0, 1, 22, 23})
             for (int x : {0, 13, 31}) {
-                const QRgb expected =
-                    y % 2 == 0 ? Frame(k).pixel(x, y) : Mean(Frame(k).pixel(x, y), later.pixel(x, y));
+                const QRgb expected = y % 2 == 0 ? Frame(k).pixel(x, y)
+                                                 : Mean(Frame(k).pixel(x, y), later.pixel(x, y));
                 EXPECT_EQ(file.pixel(x, y), expected) << k << " " << x << "," << y;
             }
     }
@@ -337,7 +341,8 @@ TEST_F(VideoPageTest, RunsWithoutOutputFramesAreRefused)
     Control<QLineEdit>("DestinationCustomFramerateEdit")->setText("1");
     Button("PreviewFrameButton")->click();
     ASSERT_EQ(Dialogs.Messages.size(), 2);
-    EXPECT_TRUE(Dialogs.Messages[1].contains("no output frames")) << Dialogs.Messages[1].toStdString();
+    EXPECT_TRUE(Dialogs.Messages[1].contains("no output frames"))
+        << Dialogs.Messages[1].toStdString();
     EXPECT_TRUE(Control<TPanel>("VideoInformationPanel")->isHidden());
 }
 

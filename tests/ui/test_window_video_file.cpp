@@ -4,11 +4,11 @@
 // and rendered into the numbered BMP files that the video engine makes of
 // the same file without a window. The clip is made with the ffmpeg program
 // at test time.
-#include "WindowTestSupport.h"
 #include "Controls.h"
 #include "PictureFile.h"
 #include "VideoFile.h"
 #include "VideoRender.h"
+#include "WindowTestSupport.h"
 
 #include <QDir>
 #include <QDragEnterEvent>
@@ -105,9 +105,9 @@ TEST_F(VideoFilePageTest, AChosenFileIsPreviewedAndRenderedAsTheEngineRendersIt)
         TVideoFileReader reader(QFile::encodeName(Clip).toStdString());
         TByteImage planes(48, 64);
         reader.ReadFrame(3, planes);
-        EXPECT_EQ(MainPicture().pixel(10, 9) & 0xFFFFFF,
-                  uint32_t(planes(0, 9, 10)) << 16 | uint32_t(planes(1, 9, 10)) << 8 |
-                      planes(2, 9, 10));
+        EXPECT_EQ(MainPicture().pixel(10, 9) & 0xFFFFFF, uint32_t(planes(0, 9, 10)) << 16 |
+                                                             uint32_t(planes(1, 9, 10)) << 8 |
+                                                             planes(2, 9, 10));
         EXPECT_EQ(Title("SelectFrameGroupBox"), "Selected frame - clip.mpg picture 3 (4 of 10)");
     }
 
@@ -182,7 +182,8 @@ TEST_F(VideoFilePageTest, AFileDroppedOnTheVideoPageIsItsSourceAndABadOneIsRefus
     EXPECT_TRUE(Title("InputFolderGroupBox").endsWith("20 pictures found"))
         << Title("InputFolderGroupBox").toStdString();
     Drop(cut);
-    EXPECT_TRUE(Title("InputFolderGroupBox").contains("pictures found, the file ends early after frame "))
+    EXPECT_TRUE(
+        Title("InputFolderGroupBox").contains("pictures found, the file ends early after frame "))
         << Title("InputFolderGroupBox").toStdString();
     EXPECT_TRUE(Dialogs.Messages.empty());
 }
@@ -228,8 +229,7 @@ TEST_F(VideoFilePageTest, ARenderIntoAnMkvFileHoldsTheRenderedFrames)
     EXPECT_TRUE(Dialogs.YesNoAnswers.empty());
     EXPECT_EQ(Title("OutputFolderGroupBox"), "Output video file - rendered.mkv");
 
-    Form->SetDirectoryListFolder(Control<QTreeView>("OutputFolderDirectoryListBox"),
-                                 Folder.path());
+    Form->SetDirectoryListFolder(Control<QTreeView>("OutputFolderDirectoryListBox"), Folder.path());
     Form->SetDirectoryListFolder(Control<QTreeView>("OutputFolderDirectoryListBox"),
                                  Folder.filePath("out"));
     EXPECT_EQ(Title("OutputFolderGroupBox"), "Output folder");

@@ -2,8 +2,8 @@
 // itself for a picture larger than the image area; zoom steps (Ctrl+wheel,
 // Zoom in / out) keep the picture point under the pointer; scroll bars and
 // the wheel move a large picture; panning never pushes it out of sight.
-#include "WindowTestSupport.h"
 #include "Controls.h"
+#include "WindowTestSupport.h"
 
 #include <QDir>
 #include <QTreeView>
@@ -157,34 +157,35 @@ TEST_F(ViewTest, FitStaysChosenForEveryNewPictureUntilAStepIsChosen)
         std::function<void()> Run;
         QSize Picture;  // the picture then shown
     };
-    const TStep steps[] = {
-        {"a large picture", [this] { OpenPicture(1200, 900); }, {1200, 900}},
-        {"a small one after it", [this] { OpenPicture(30, 30); }, {30, 30}},
-        {"a large one again", [this] { OpenPicture(1200, 900); }, {1200, 900}},
-        {"resized larger",
-         [this] {
-             Choose("ImageAdjustmentsComboBox", 4);
-             Edit("NewWidthEdit")->setText("2400");
-             Click("ImageAdjustmentsApplyButton");
-         },
-         {2400, 1800}},
-        {"undone", [this] { Item("Undo1")->trigger(); }, {1200, 900}},
-        {"redone", [this] { Item("Redo1")->trigger(); }, {2400, 1800}},
-        {"a larger window",
-         [this] {
-             Form->resize(1100, 800);
-             QCoreApplication::processEvents();
-         },
-         {2400, 1800}},
-        {"a video frame",
-         [this] {
-             Form->SetDirectoryListFolder(Control<QTreeView>("InputFolderDirectoryListBox"),
-                                          Folder.filePath("frames"));
-             Click("VideoPreviewButton");
-             Click("PreviewFrameButton");
-         },
-         {64, 48}},
-    };
+    const TStep steps[] =
+        {
+            {"a large picture", [this] { OpenPicture(1200, 900); }, {1200, 900}},
+            {"a small one after it", [this] { OpenPicture(30, 30); }, {30, 30}},
+            {"a large one again", [this] { OpenPicture(1200, 900); }, {1200, 900}},
+            {"resized larger",
+             [this] {
+        Choose("ImageAdjustmentsComboBox", 4);
+        Edit("NewWidthEdit")->setText("2400");
+        Click("ImageAdjustmentsApplyButton");
+             },
+             {2400, 1800}},
+            {"undone", [this] { Item("Undo1")->trigger(); }, {1200, 900}},
+            {"redone", [this] { Item("Redo1")->trigger(); }, {2400, 1800}},
+            {"a larger window",
+             [this] {
+        Form->resize(1100, 800);
+        QCoreApplication::processEvents();
+             },
+             {2400, 1800}},
+                {"a video frame",
+                 [this] {
+        Form->SetDirectoryListFolder(Control<QTreeView>("InputFolderDirectoryListBox"),
+                                     Folder.filePath("frames"));
+        Click("VideoPreviewButton");
+        Click("PreviewFrameButton");
+                 },
+                 {64, 48}},
+        };
     for (const TStep& step : steps) {
         SCOPED_TRACE(step.Name);
         step.Run();

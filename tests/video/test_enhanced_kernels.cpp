@@ -37,7 +37,8 @@ std::vector<uint8_t> Pattern(size_t count, int salt)
     return v;
 }
 
-constexpr int CubicTaps[4][4] = {{0, 128, 0, 0}, {-9, 111, 29, -3}, {-8, 72, 72, -8}, {-3, 29, 111, -9}};
+constexpr int CubicTaps[4][4] = {
+    {0, 128, 0, 0}, {-9, 111, 29, -3}, {-8, 72, 72, -8}, {-3, 29, 111, -9}};
 
 TEST(EnhancedKernels, BlockInterpolationMatchesTheLiteralTapsAtEveryPhase)
 {
@@ -49,12 +50,15 @@ TEST(EnhancedKernels, BlockInterpolationMatchesTheLiteralTapsAtEveryPhase)
                 for (int offset : {1, 3}) {
                     const uint8_t* at = source.data() + Stride + offset + (offset - 1) * Stride;
                     uint8_t fast[8][16] = {}, plain[8][16] = {};
-                    InterpolateBlock(Vectorize::Level(), at, Stride, CubicTaps[fx], CubicTaps[fy], rows, &fast[0][0], 16);
-                    InterpolateBlockPlain(at, Stride, CubicTaps[fx], CubicTaps[fy], rows, &plain[0][0], 16);
+                    InterpolateBlock(Vectorize::Level(), at, Stride, CubicTaps[fx], CubicTaps[fy],
+                                     rows, &fast[0][0], 16);
+                    InterpolateBlockPlain(at, Stride, CubicTaps[fx], CubicTaps[fy], rows,
+                                          &plain[0][0], 16);
                     for (int r = 0; r < 8; ++r)
                         for (int c = 0; c < 16; ++c)
                             ASSERT_EQ(fast[r][c], plain[r][c])
-                                << "phase " << fx << "," << fy << " rows " << rows << " at " << r << "," << c;
+                                << "phase " << fx << "," << fy << " rows " << rows << " at " << r
+                                << "," << c;
                 }
 }
 
@@ -65,8 +69,10 @@ TEST(EnhancedKernels, BilinearBlockDifferenceMatchesTheLiteralSamples)
     for (int f = 0; f < 16; ++f)
         for (int g = 0; g < 16; ++g) {
             const int fb = (f * 7 + 3) & 15, gb = (g * 5 + 11) & 15;
-            EXPECT_EQ(BilinearBlockDifference(a.data() + 1, f, g, b.data() + Stride + 4, fb, gb, Stride),
-                      BilinearBlockDifferencePlain(a.data() + 1, f, g, b.data() + Stride + 4, fb, gb, Stride))
+            EXPECT_EQ(
+                BilinearBlockDifference(a.data() + 1, f, g, b.data() + Stride + 4, fb, gb, Stride),
+                BilinearBlockDifferencePlain(a.data() + 1, f, g, b.data() + Stride + 4, fb, gb,
+                                             Stride))
                 << "phases " << f << "," << g;
         }
     // The brightest samples at the largest weights: the 16-bit sums at their top.
@@ -78,11 +84,13 @@ TEST(EnhancedKernels, FiveByFiveMeansRepeatTheEdges)
 {
     for (int width : {1, 2, 3, 70}) {
         constexpr int Rows = 5;
-        const std::vector<uint8_t> a = Pattern(size_t(width) * Rows, 2), b = Pattern(size_t(width) * Rows, 3);
+        const std::vector<uint8_t> a = Pattern(size_t(width) * Rows, 2),
+                                   b = Pattern(size_t(width) * Rows, 3);
         std::vector<std::vector<int32_t>> across(Rows, std::vector<int32_t>(width));
         std::vector<int32_t> padded(width + 4);
         for (int r = 0; r < Rows; ++r)
-            SquareSumsAcross(a.data() + r * width, b.data() + r * width, width, padded.data(), across[r].data());
+            SquareSumsAcross(a.data() + r * width, b.data() + r * width, width, padded.data(),
+                             across[r].data());
         const int32_t* rows[Rows];
         for (int r = 0; r < Rows; ++r)
             rows[r] = across[r].data();
@@ -125,7 +133,8 @@ TEST(EnhancedKernels, CleanRowMatchesTheLiteralRow)
     for (int n = 0; n < 2; ++n) {
         difference[n].resize(Count);
         for (int x = 0; x < Count; ++x)
-            difference[n][x] = x < 50 ? 0 : (x < 100 ? (x - 50) * (x - 50) * (n + 1) : 1040400 - x * n);
+            difference[n][x] =
+                x < 50 ? 0 : (x < 100 ? (x - 50) * (x - 50) * (n + 1) : 1040400 - x * n);
     }
     for (int32_t variance : {0, 10, 143, 1200, 520200})
         for (int neighbours = 1; neighbours <= 2; ++neighbours)
@@ -154,9 +163,9 @@ TEST(EnhancedKernels, CleanRowMatchesTheLiteralRow)
                 CleanRowPlain(row, Count);
                 for (int p = 0; p < 3; ++p)
                     for (int x = 0; x < Count; ++x)
-                        ASSERT_EQ(fast[p][x], plain[p][x]) << "variance " << variance << " neighbours "
-                                                           << neighbours << " mode " << mode << " plane "
-                                                           << p << " at " << x;
+                        ASSERT_EQ(fast[p][x], plain[p][x])
+                            << "variance " << variance << " neighbours " << neighbours << " mode "
+                            << mode << " plane " << p << " at " << x;
             }
 }
 

@@ -6,8 +6,8 @@
 // starts one and runs the test up to it, so nothing before it may load the
 // libraries), since a process loads them once.
 #include "FfmpegLibraries.h"
-#include "VideoFile.h"
 #include "FolderTest.h"
+#include "VideoFile.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +79,8 @@ TEST_F(FfmpegLibrariesTest, AnUnloadableLibraryFailsEveryVideoFileNamingIt)
         const std::string missing = "pictorel-missing-" + library;
         const std::string said = "cannot load FFmpeg's library " + missing +
                                  ", which video files need \\(" + missing + ": cannot open";
-        EXPECT_EXIT(FailWithoutLibrary(library, missing, read, written), ::testing::ExitedWithCode(7),
+        EXPECT_EXIT(FailWithoutLibrary(library, missing, read, written),
+                    ::testing::ExitedWithCode(7),
                     "reader: " + said + ".* \\| reader: " + said + ".* \\| writer: " + said)
             << library;
     }
@@ -87,7 +88,8 @@ TEST_F(FfmpegLibrariesTest, AnUnloadableLibraryFailsEveryVideoFileNamingIt)
     // looked up in it is named.
     const std::string filter = FfmpegLibraryNames().back();
     ASSERT_EQ(filter.rfind("libavfilter.so.", 0), 0u);
-    EXPECT_EXIT(FailWithoutLibrary(filter, "libz.so.1", read, written), ::testing::ExitedWithCode(7),
+    EXPECT_EXIT(FailWithoutLibrary(filter, "libz.so.1", read, written),
+                ::testing::ExitedWithCode(7),
                 "writer: FFmpeg's library libz.so.1, which video files need, has no function "
                 "avfilter_get_by_name");
 }

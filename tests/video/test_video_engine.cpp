@@ -21,18 +21,18 @@ struct TFakeHost {
 
     void Attach(TVideoProcessing& engine)
     {
-        engine.OnLoadPicture = [this](int32_t index, int32_t width, int32_t height,
-                                      TByteImage& planes) {
+        engine.OnLoadPicture =
+            [this](int32_t index, int32_t width, int32_t height, TByteImage& planes) {
             Loads.push_back(index);
             const TByteImage& picture = Pictures.at(index);
             DrawPictureTopLeft(
                 [&](int y) {
-                    static thread_local std::vector<uint32_t> row;
-                    row.assign(picture.AllocatedWidth(), 0);
-                    for (int x = 0; x < picture.AllocatedWidth(); ++x)
-                        row[x] = (uint32_t(picture(0, y, x)) << 16) |
-                                 (uint32_t(picture(1, y, x)) << 8) | picture(2, y, x);
-                    return row.data();
+                static thread_local std::vector<uint32_t> row;
+                row.assign(picture.AllocatedWidth(), 0);
+                for (int x = 0; x < picture.AllocatedWidth(); ++x)
+                    row[x] = (uint32_t(picture(0, y, x)) << 16) |
+                             (uint32_t(picture(1, y, x)) << 8) | picture(2, y, x);
+                return row.data();
                 },
                 picture.AllocatedWidth(), picture.AllocatedHeight(), planes);
             EXPECT_EQ(width, planes.AllocatedWidth());
@@ -97,7 +97,7 @@ TEST(VideoSetUp, OutputCountRoundsHalfToEven)
         int speed;
         int expected;
     } cases[] = {
-        {250, 25, 25, 100, 250},   {250, 25, 25, 200, 125}, {250, 25, 25, 25, 1000},
+        {250, 25, 25, 100, 250},    {250, 25, 25, 200, 125}, {250, 25, 25, 25, 1000},
         {250, 25, 29.97, 100, 300}, {5, 25, 25, 200, 2},     {7, 25, 25, 200, 4},
         {3, 0, 0, 100, 3},          {3, 25, 30, 100, 4},     {3, 29.97, 25, 400, 1},
     };
@@ -142,9 +142,9 @@ TEST(VideoEngine, SameRateAndSpeedGivesEveryPictureOnceEach)
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(video.Render(i), video.Host.Pictures[i]) << "frame " << i;
     EXPECT_EQ(video.Host.Loads, (std::vector<int>{0, 1, 2, 3, 4, 5}));
-    EXPECT_EQ(std::count(video.Host.Statuses.begin(), video.Host.Statuses.end(),
-                         "No interlace detected"),
-              6);
+    EXPECT_EQ(
+        std::count(video.Host.Statuses.begin(), video.Host.Statuses.end(), "No interlace detected"),
+        6);
     EXPECT_EQ(video.Host.Statuses.back(), "Filtering");
 }
 
@@ -359,7 +359,8 @@ TEST(VideoEngine, BlockSearchRunsOnlyAboveZeroCost768)
     for (int p = 0; p < 3; ++p)
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 8; ++c) {
-                const int expected = c >= 4 ? 16 * c + 8 : (p == 0 && r == 0 && c == 0 ? 16 : 16 * c + 16);
+                const int expected =
+                    c >= 4 ? 16 * c + 8 : (p == 0 && r == 0 && c == 0 ? 16 : 16 * c + 16);
                 ASSERT_EQ(moved(p, r, c), expected) << p << " " << r << " " << c;
             }
 }
@@ -463,9 +464,10 @@ TEST(VideoEngine, NoiseReductionOfPanMatchesLiteralSearch)
                     return int(image(p, std::clamp(r + oy - 8, 0, H - 1),
                                      std::clamp(c + ox - 8, 0, W - 1)));
                 };
-                const int expected = (sample(pictures[0], py[at], px[at]) +
-                                      2 * pictures[1](p, r, c) +
-                                      sample(pictures[2], ny[at], nx[at])) >> 2;
+                const int expected =
+                    (sample(pictures[0], py[at], px[at]) + 2 * pictures[1](p, r, c) +
+                     sample(pictures[2], ny[at], nx[at])) >>
+                    2;
                 ASSERT_EQ(out(p, r, c), expected) << p << " " << r << " " << c;
             }
     EXPECT_GT(moved, 200);  // the search did find motion
@@ -517,10 +519,9 @@ TEST(VideoEngine, VHSCleanupHalvesColourAndKeepsLuminance)
     };
     // Pixel 0: red between grey units; pixel 1: grey throughout. Pixel 0 of
     // the last unit: colour flickering at constant luminance 100.
-    std::vector<TByteImage> pictures = {pixels({100, 100, 100}, {77, 77, 77}),
-                                        pixels({255, 0, 0}, {77, 77, 77}),
-                                        pixels({100, 100, 100}, {77, 77, 77}),
-                                        pixels({140, 80, 100}, {77, 77, 77})};
+    std::vector<TByteImage> pictures = {
+        pixels({100, 100, 100}, {77, 77, 77}), pixels({255, 0, 0}, {77, 77, 77}),
+        pixels({100, 100, 100}, {77, 77, 77}), pixels({140, 80, 100}, {77, 77, 77})};
     TVideoSetup setup;
     setup.VHSCleanup = true;
     TVideo video(pictures, setup);
@@ -544,8 +545,8 @@ TEST(VideoEngine, StatusTextsInOrder)
     video.Render(0);
 
     const std::vector<std::string> deinterlace = {
-        "Interlace detected",   "Generating work buffers", "Finding motion vectors",
-        "Removing motion",      "Sharpblending fields",    "Deinterlace completed"};
+        "Interlace detected", "Generating work buffers", "Finding motion vectors",
+        "Removing motion",    "Sharpblending fields",    "Deinterlace completed"};
     const std::vector<std::string> clean = {
         "Reducing VHS chrominance noise", "Generating denoise work buffers",
         "Caclulating denoise motion", "Reducing video noise", "Noise reduction completed"};

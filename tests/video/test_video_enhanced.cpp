@@ -30,7 +30,10 @@ double Fine(int p, double x, double y)
     return Texture(p, x, y) + 25 * std::sin(y / 0.8 + x / 4.1 + p) * std::cos(x / 5.3 - y / 9.7);
 }
 
-uint8_t Byte(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+uint8_t Byte(double v)
+{
+    return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+}
 
 constexpr int H = 48, W = 64;
 
@@ -97,7 +100,8 @@ TEST(VideoEnhanced, DeinterlacingKeepsTheFieldRowsAndRestoresAStillScene)
             std::vector<TByteImage> still(4, picture);
             TEnhanced video(still, setup);
             for (int frame = 0; frame < 8; ++frame)
-                EXPECT_TRUE(video.Render(frame) == still[0]) << "mode " << mode << " frame " << frame;
+                EXPECT_TRUE(video.Render(frame) == still[0])
+                    << "mode " << mode << " frame " << frame;
         }
         // The same still scene as a camera gives it, with a grain of its
         // own in every picture (sigma 1, at most 2): the missing rows stay
@@ -110,7 +114,8 @@ TEST(VideoEnhanced, DeinterlacingKeepsTheFieldRowsAndRestoresAStillScene)
             for (int p = 0; p < 3; ++p)
                 for (int y = 0; y < H; ++y)
                     for (int x = 0; x < W; ++x)
-                        picture(p, y, x) = Byte(picture(p, y, x) + std::clamp(grain(random), -2.0, 2.0));
+                        picture(p, y, x) =
+                            Byte(picture(p, y, x) + std::clamp(grain(random), -2.0, 2.0));
         TEnhanced camera(grainy, setup);
         for (int frame = 0; frame < 10; ++frame) {
             const TByteImage out = camera.Render(frame);
@@ -159,7 +164,8 @@ TEST(VideoEnhanced, DeinterlacingKeepsTheFieldRowsAndRestoresAStillScene)
                 for (int y = ownRows; y < H; y += 2)
                     for (int x = 0; x < W; ++x)
                         ASSERT_EQ(out(p, y, x), moving[frame / 2](p, y, x))
-                            << "mode " << mode << " frame " << frame << " at " << p << " " << y << " " << x;
+                            << "mode " << mode << " frame " << frame << " at " << p << " " << y
+                            << " " << x;
         }
     }
 }
@@ -323,7 +329,8 @@ TEST(VideoEnhanced, VHSCleanupKeepsLumaAndCalmsFlickeringColour)
             for (int x = 0; x < W; ++x)
                 worst = std::max(worst, std::abs(luma(out, y, x) - luma(pictures[frame], y, x)));
         EXPECT_LT(worst, 0.1) << "frame " << frame;
-        EXPECT_LT(MeanSquare(out, base, 2), 0.5 * MeanSquare(pictures[frame], base, 2)) << "frame " << frame;
+        EXPECT_LT(MeanSquare(out, base, 2), 0.5 * MeanSquare(pictures[frame], base, 2))
+            << "frame " << frame;
     }
 }
 
@@ -357,7 +364,8 @@ TEST(VideoEnhanced, RateConversionMovesAnObjectOverAStillBackground)
             for (int y = 0; y < H; ++y)
                 for (int x = 0; x < W; ++x) {
                     const bool inside = x >= ox && x < ox + 20 && y >= oy && y < oy + 14;
-                    picture(p, y, x) = Byte(inside ? Fine(p, x - ox + 40, y - oy + 30) : Texture(p, x, y));
+                    picture(p, y, x) =
+                        Byte(inside ? Fine(p, x - ox + 40, y - oy + 30) : Texture(p, x, y));
                 }
         return picture;
     };
@@ -400,7 +408,8 @@ TEST(VideoEnhanced, RateConversionBlendsWhereTheCameraShakes)
         for (int p = 0; p < 3; ++p)
             for (int y = 0; y < H; ++y)
                 for (int x = 0; x < W; ++x)
-                    blend(p, y, x) = static_cast<uint8_t>((pictures[k](p, y, x) + pictures[k + 1](p, y, x)) >> 1);
+                    blend(p, y, x) = static_cast<uint8_t>(
+                        (pictures[k](p, y, x) + pictures[k + 1](p, y, x)) >> 1);
         EXPECT_EQ(between == blend, k >= 1 && k <= 3) << "frame " << 2 * k + 1;
     }
 }
@@ -425,7 +434,9 @@ TEST(VideoEnhanced, TinyAndOddSizesRenderEveryFrame)
             setup.VHSCleanup = true;
             setup.Engine = TVideoEngineKind::Enhanced;
             TVideoProcessing engine;
-            engine.OnLoadPicture = [&](int32_t, int32_t, int32_t, TByteImage& planes) { planes = still; };
+            engine.OnLoadPicture = [&](int32_t, int32_t, int32_t, TByteImage& planes) {
+                planes = still;
+            };
             SetUpVideoEngine(engine, "tiny", 3, width, height, setup);
             for (int frame = 0; frame < engine.FOutputCount; ++frame) {
                 engine.RenderFrame(frame);

@@ -2,9 +2,9 @@
 // out as the RGB that ffmpeg itself makes of it, pictures come in any order,
 // and frame count, rate and field order come from the stream. The clips are
 // made with the ffmpeg program at test time; without it the tests are skipped.
+#include "FolderTest.h"
 #include "VideoFile.h"
 #include "VideoRender.h"
-#include "FolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 #include <functional>
 #include <iterator>
 #include <map>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -27,7 +27,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool HaveFfmpeg() { return std::system("ffmpeg -hide_banner -version > /dev/null 2>&1") == 0; }
+bool HaveFfmpeg()
+{
+    return std::system("ffmpeg -hide_banner -version > /dev/null 2>&1") == 0;
+}
 
 class VideoFileTest : public TFolderTest {
 protected:
@@ -45,7 +48,6 @@ protected:
         return std::system(("ffmpeg -hide_banner -loglevel error -y " + arguments).c_str()) == 0;
     }
     std::string Path(const std::string& name) const { return "'" + (folder / name).string() + "'"; }
-
 };
 
 TEST_F(VideoFileTest, EveryPixelFormatReadsAsFfmpegsOwnRgb)
@@ -70,8 +72,10 @@ TEST_F(VideoFileTest, EveryPixelFormatReadsAsFfmpegsOwnRgb)
                            std::string(c.encoding) + " " + Path(c.file)));
         // ffmpeg's own conversion of the same pictures, with the scaler
         // settings the reader uses, as the reference.
-        ASSERT_TRUE(Ffmpeg("-i " + Path(c.file) + " -sws_flags bicubic+accurate_rnd+full_chroma_int -f rawvideo -pix_fmt rgb24 " +
-                           Path(std::string(c.file) + ".rgb")));
+        ASSERT_TRUE(
+            Ffmpeg("-i " + Path(c.file) +
+                   " -sws_flags bicubic+accurate_rnd+full_chroma_int -f rawvideo -pix_fmt rgb24 " +
+                   Path(std::string(c.file) + ".rgb")));
         std::ifstream in(folder / (std::string(c.file) + ".rgb"), std::ios::binary);
         const std::string reference{std::istreambuf_iterator<char>(in),
                                     std::istreambuf_iterator<char>()};
@@ -104,10 +108,12 @@ TEST_F(VideoFileTest, EveryPixelFormatReadsAsFfmpegsOwnRgb)
             EXPECT_LT(static_cast<double>(total) / (3.0 * width * height), 0.5) << index;
             EXPECT_LE(largest, 1) << index;
         }
-        EXPECT_THROW({
-            TByteImage planes(height, width);
-            reader.ReadFrame(frames, planes);
-        }, EVideoFileError);
+        EXPECT_THROW(
+            {
+                TByteImage planes(height, width);
+                reader.ReadFrame(frames, planes);
+            },
+            EVideoFileError);
     }
 }
 
@@ -294,10 +300,10 @@ const TClip Clips[] = {
     // packet): the pictures before the first I picture and the B pictures
     // shown before it are not decoded; the H.264 one with open groups of
     // pictures, whose I pictures have leading pictures too.
-    {"cut.mpg", "-c:v mpeg2video -g 12 -bf 2 -q:v 4 -flags +ilme+ildct -top 1", true, nullptr,
-     2048, 0, true},
-    {"cut.ts", "-c:v libx264 -g 12 -bf 2 -crf 30 -x264-params open-gop=1", true, nullptr,
-     20 * 188, 0, true},
+    {"cut.mpg", "-c:v mpeg2video -g 12 -bf 2 -q:v 4 -flags +ilme+ildct -top 1", true, nullptr, 2048,
+     0, true},
+    {"cut.ts", "-c:v libx264 -g 12 -bf 2 -crf 30 -x264-params open-gop=1", true, nullptr, 20 * 188,
+     0, true},
     // Cut short at the end: the last packet is not decoded, or (at a pack)
     // the last P picture is there but not the B pictures shown before it.
     {"end.mpg", "-c:v mpeg2video -g 12 -bf 2 -q:v 4", true, nullptr, 0, 1000, true},
@@ -308,11 +314,11 @@ const TClip Clips[] = {
     // read from the start; counted without decoding it from the start to
     // its end twice; and the same cut short at the end.
     {"onegop.mp4", "-c:v libx264 -g 300 -bf 3 -crf 30", false},
-    {"onegop-end.mp4", "-c:v libx264 -g 300 -bf 3 -crf 30 -movflags +faststart", false, nullptr,
-     0, 100, true},
+    {"onegop-end.mp4", "-c:v libx264 -g 300 -bf 3 -crf 30 -movflags +faststart", false, nullptr, 0,
+     100, true},
     // Cut at both ends, without timestamps: read from the start.
-    {"cut.h264", "-c:v libx264 -g 12 -bf 2 -crf 30 -x264-params open-gop=1 -f h264", false,
-     nullptr, 1000, 150, true},
+    {"cut.h264", "-c:v libx264 -g 12 -bf 2 -crf 30 -x264-params open-gop=1 -f h264", false, nullptr,
+     1000, 150, true},
 };
 
 bool HaveEncoder(const char* encoding)
@@ -320,7 +326,8 @@ bool HaveEncoder(const char* encoding)
     for (const char* name : {"libx264", "dvvideo"})
         if (std::string(encoding).find(name) != std::string::npos &&
             std::system(("ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc2=size=720x576 "
-                         "-frames:v 1 -c:v " + std::string(name) + " -f null - > /dev/null 2>&1")
+                         "-frames:v 1 -c:v " +
+                         std::string(name) + " -f null - > /dev/null 2>&1")
                             .c_str()) != 0)
             return false;
     return true;
@@ -333,15 +340,14 @@ bool MakeClip(const TClip& c, const std::function<bool(const std::string&)>& ffm
 {
     const auto path = [&](const std::string& name) { return "'" + (folder / name).string() + "'"; };
     if (!c.remuxOf) {
-        if (!ffmpeg(MovingPattern + std::string("-frames:v 90 ") + c.encoding + " " +
-                    path(c.file)))
+        if (!ffmpeg(MovingPattern + std::string("-frames:v 90 ") + c.encoding + " " + path(c.file)))
             return false;
     } else {
         const auto source = std::find_if(std::begin(Clips), std::end(Clips), [&](const TClip& s) {
             return std::string(s.file) == c.remuxOf;
         });
-        if (!MakeClip(*source, ffmpeg, folder) ||
-            !ffmpeg("-fflags +genpts -i " + path(c.remuxOf) + " " + c.encoding + " " + path(c.file)))
+        if (!MakeClip(*source, ffmpeg, folder) || !ffmpeg("-fflags +genpts -i " + path(c.remuxOf) +
+                                                          " " + c.encoding + " " + path(c.file)))
             return false;
     }
     if (c.cutStart == 0 && c.cutEnd == 0)
@@ -366,7 +372,9 @@ std::vector<std::string> FfmpegPictures(const fs::path& file, int width, int hei
     std::vector<std::string> pictures;
     if (std::system(("ffmpeg -hide_banner -loglevel fatal -y -i '" + file.string() +
                      "' -fps_mode passthrough -sws_flags bicubic+accurate_rnd+full_chroma_int "
-                     "-f rawvideo -pix_fmt rgb24 '" + rgb.string() + "'").c_str()) != 0)
+                     "-f rawvideo -pix_fmt rgb24 '" +
+                     rgb.string() + "'")
+                        .c_str()) != 0)
         return pictures;
     std::ifstream in(rgb, std::ios::binary);
     const std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -394,8 +402,9 @@ int CountPackets(const fs::path& file)
 {
     const fs::path count = file.string() + ".packets";
     if (std::system(("ffprobe -v fatal -select_streams v:0 -count_packets -show_entries "
-                     "stream=nb_read_packets -of csv=p=0 '" + file.string() + "' > '" +
-                     count.string() + "'").c_str()) != 0)
+                     "stream=nb_read_packets -of csv=p=0 '" +
+                     file.string() + "' > '" + count.string() + "'")
+                        .c_str()) != 0)
         return -1;
     int packets = -1;
     std::ifstream(count) >> packets;
@@ -462,12 +471,12 @@ TEST_P(VideoClipTest, PicturesInAnyOrderAreThoseReadInOrder)
 
 INSTANTIATE_TEST_SUITE_P(EveryClip, VideoClipTest, ::testing::Range(size_t{0}, std::size(Clips)),
                          [](const ::testing::TestParamInfo<size_t>& clip) {
-                             std::string name = Clips[clip.param].file;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return name;
-                         });
+    std::string name = Clips[clip.param].file;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+});
 
 // Chunks of a render from a video file, each by its own reader and engine as
 // separate processes would, in any order, give the frames of the whole
@@ -500,14 +509,13 @@ TEST_F(VideoFileTest, ChunksOfARenderFromAFileMakeTheWholeRender)
         }
     };
     const auto ffmpeg = [this](const std::string& arguments) { return Ffmpeg(arguments); };
-    const char* const files[] = {"tt.mpg", "gop.mkv", "h264.mp4", "h264.mkv",
-                                 "cut.mpg", "cut.ts", "end.mpg", "short.mpg", "end.mp4",
-                                 "cut.h264"};
+    const char* const files[] = {"tt.mpg", "gop.mkv", "h264.mp4",  "h264.mkv", "cut.mpg",
+                                 "cut.ts", "end.mpg", "short.mpg", "end.mp4",  "cut.h264"};
     for (const char* name : files) {
         SCOPED_TRACE(name);
-        const TClip& clip =
-            *std::find_if(std::begin(Clips), std::end(Clips),
-                          [&](const TClip& c) { return std::string(c.file) == name; });
+        const TClip& clip = *std::find_if(std::begin(Clips), std::end(Clips), [&](const TClip& c) {
+            return std::string(c.file) == name;
+        });
         if (!HaveEncoder(clip.encoding))
             continue;
         ASSERT_TRUE(MakeClip(clip, ffmpeg, folder));

@@ -17,7 +17,10 @@ namespace {
 
 constexpr int H = 6, W = 5;
 
-uint8_t Value(int32_t index, int p, int y, int x) { return uint8_t(index * 7 + p * 50 + y * W + x); }
+uint8_t Value(int32_t index, int p, int y, int x)
+{
+    return uint8_t(index * 7 + p * 50 + y * W + x);
+}
 
 TEST(VideoPipeline, PicturesReadAheadAreThoseReadAndEachIsReadOnce)
 {
@@ -74,11 +77,11 @@ TEST(VideoPipeline, FramesWrittenBehindAreThoseHandedOverAndAFailureStopsThem)
         std::map<int32_t, uint16_t> firstSample;
         TFrameWriteBehind behind(
             [&](int32_t number, const TPixelArray& planes, int width, int height) {
-                EXPECT_EQ(width, W);
-                EXPECT_EQ(height, H);
-                std::lock_guard<std::mutex> guard(lock);
-                order.push_back(number);
-                firstSample[number] = planes(2, H - 1, W - 1);
+            EXPECT_EQ(width, W);
+            EXPECT_EQ(height, H);
+            std::lock_guard<std::mutex> guard(lock);
+            order.push_back(number);
+            firstSample[number] = planes(2, H - 1, W - 1);
             },
             threads, 2);
         for (int32_t number = 0; number < 20; ++number) {
@@ -99,9 +102,9 @@ TEST(VideoPipeline, FramesWrittenBehindAreThoseHandedOverAndAFailureStopsThem)
     std::vector<int32_t> written;
     TFrameWriteBehind failing(
         [&](int32_t number, const TPixelArray&, int, int) {
-            if (number == 3)
-                throw std::runtime_error("frame 3 cannot be written");
-            written.push_back(number);
+        if (number == 3)
+            throw std::runtime_error("frame 3 cannot be written");
+        written.push_back(number);
         },
         1, 2);
     bool thrown = false;

@@ -80,7 +80,8 @@ TEST(VideoRender, InterlacedOutputWeavesEachPairOfFrames)
                         const int expected =
                             firstField ? now(p, r, c) : (now(p, r, c) + next(p, r, c)) >> 1;
                         ASSERT_EQ(run.Written(k, p, r, c), expected)
-                            << "mode " << mode << " file " << k << " at " << p << "," << r << "," << c;
+                            << "mode " << mode << " file " << k << " at " << p << "," << r << ","
+                            << c;
                     }
         }
     }
@@ -243,8 +244,8 @@ TEST(VideoRender, PartsOfARunInAnyOrderMakeTheWholeRun)
         ASSERT_GT(files, 6);
 
         const int third = files / 3;
-        const std::pair<int, int> parts[] = {{2 * third, files - 1}, {0, 0}, {third, 2 * third - 1},
-                                             {1, third - 1}};
+        const std::pair<int, int> parts[] = {
+            {2 * third, files - 1}, {0, 0}, {third, 2 * third - 1}, {1, third - 1}};
         std::map<int, TWrittenFrame> joined;
         for (const auto& [first, last] : parts) {
             TRenderRun part(pictures, 18, 20, setup);

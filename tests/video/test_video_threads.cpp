@@ -27,11 +27,12 @@ TByteImage ScenePicture(int k, int height, int width, bool interlaced)
             const bool square = sx >= 0 && sx < 40 && sy >= 0 && sy < 30;
             if (square)
                 v = 230 - (sx * 3) % 50;
-            const uint32_t hash = (uint32_t(r) * 73856093u) ^ (uint32_t(c) * 19349663u) ^
-                                  (uint32_t(k) * 83492791u);
+            const uint32_t hash =
+                (uint32_t(r) * 73856093u) ^ (uint32_t(c) * 19349663u) ^ (uint32_t(k) * 83492791u);
             const int noise = static_cast<int>(hash % 7) - 3;
             for (int p = 0; p < 3; ++p)
-                picture(p, r, c) = static_cast<uint8_t>(std::clamp(v + 25 * p - 25 + noise, 0, 255));
+                picture(p, r, c) =
+                    static_cast<uint8_t>(std::clamp(v + 25 * p - 25 + noise, 0, 255));
         }
     }
     return picture;
@@ -62,7 +63,8 @@ std::vector<TThreadCase> ThreadCases(TVideoEngineKind kind)
 }
 
 // Output frames Order of a 192 x 256 scene at Threads threads, in that order.
-std::vector<TByteImage> RenderInOrder(int threads, const TVideoSetup& setup, const std::vector<int>& order)
+std::vector<TByteImage> RenderInOrder(int threads, const TVideoSetup& setup,
+                                      const std::vector<int>& order)
 {
     const int H = 192, W = 256, pictures = 4;
     const bool interlaced = setup.SourceFieldMode != Progressive;
@@ -132,7 +134,8 @@ TEST(VideoThreads, EnhancedFramesDoNotDependOnTheOrderTheyAreAskedIn)
 // earlier frame whose threads went on to the units ahead.
 TEST(VideoThreads, EnhancedFailureAheadIsLeftToTheFrameThatNeedsIt)
 {
-    const TVideoSetup setup = ThreadCases(TVideoEngineKind::Enhanced)[0].Setup;  // 8 fields, 8 frames
+    const TVideoSetup setup =
+        ThreadCases(TVideoEngineKind::Enhanced)[0].Setup;  // 8 fields, 8 frames
     const std::vector<TByteImage> expected = RenderAt(1, setup, 3);
     for (int threads : {1, 3}) {
         TVideoProcessing engine;
@@ -148,7 +151,8 @@ TEST(VideoThreads, EnhancedFailureAheadIsLeftToTheFrameThatNeedsIt)
         SetUpVideoEngine(engine, "scene", 4, 256, 192, setup);
         for (int frame = 0; frame < 3; ++frame) {
             engine.RenderFrame(frame);
-            EXPECT_TRUE(engine.FOutput == expected[frame]) << threads << " threads, frame " << frame;
+            EXPECT_TRUE(engine.FOutput == expected[frame])
+                << threads << " threads, frame " << frame;
         }
         EXPECT_THROW(engine.RenderFrame(3), std::runtime_error) << threads << " threads";
     }
