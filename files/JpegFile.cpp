@@ -231,21 +231,32 @@ jpeg_error_mgr* DecodeErrors(JpegErrorManager& error)
     return base;
 }
 
+// Reads the header of the JPEG in Data into CInfo, its ICC segments kept;
+// false, with Refusal saying why, when the size it declares is past the
+// picture limit. (A fault in the header long-jumps to the caller's setjmp.)
+bool ReadHeaderWithinLimit(jpeg_decompress_struct& CInfo, const TBytes& Data,
+                           const std::string& FileName, std::string& Refusal)
+{
+    jpeg_mem_src(&CInfo, Data.data(), static_cast<unsigned long>(Data.size()));
+    jpeg_save_markers(&CInfo, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(&CInfo, TRUE);
+    try {
+        CheckDeclaredSize(FileName, CInfo.image_width, CInfo.image_height);
+    } catch (const EPictureError& e) {
+        Refusal = e.what();
+        return false;
+    }
+    return true;
+}
+
 bool RunDecode(TJpegDecode& d, const TBytes& data, const std::string& fileName,
                const TRunContext& run)
 {
     TDecoded& out = d.out;
     jpeg_decompress_struct& cinfo = d.cinfo;
     jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
-    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
-    jpeg_read_header(&cinfo, TRUE);
-    try {
-        CheckDeclaredSize(fileName, cinfo.image_width, cinfo.image_height);
-    } catch (const EPictureError& e) {
-        d.refusal = e.what();
+    if (!ReadHeaderWithinLimit(cinfo, data, fileName, d.refusal))
         return false;
-    }
     d.colour = ChooseColour(cinfo, out);
     const TJpegColour& colour = d.colour;
     cinfo.out_color_space = colour.Out;
@@ -790,15 +801,8 @@ TReencodeStart StartReencode(TJpegReencode& d, const TBytes& data, const std::st
     jpeg_decompress_struct& cinfo = d.cinfo;
     if (setjmp(d.error.jump))
         return TReencodeStart::Failed;
-    jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
-    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
-    jpeg_read_header(&cinfo, TRUE);
-    try {
-        CheckDeclaredSize(fileName, cinfo.image_width, cinfo.image_height);
-    } catch (const EPictureError& e) {
-        d.refusal = e.what();
+    if (!ReadHeaderWithinLimit(cinfo, data, fileName, d.refusal))
         return TReencodeStart::Refused;
-    }
     d.colour = ChooseColour(cinfo, d.out);
     const std::vector<unsigned char>& profile = d.out.IccProfile;
     const bool converted =

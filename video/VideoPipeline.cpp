@@ -149,19 +149,33 @@ void TFrameWriteBehind::ThrowFailure()
         std::rethrow_exception(FFailure);
 }
 
-void TFrameWriteBehind::Push(int32_t Number, const TPixelArray& Planes, int Width, int Height)
+TFrameWriteBehind::TFrame TFrameWriteBehind::WaitForRoom(std::unique_lock<std::mutex>& lock,
+                                                          int32_t Number, int Width, int Height)
 {
-    std::unique_lock<std::mutex> lock(FLock);
     FChanged.wait(lock, [&] { return FFailure || FQueue.size() < FDepth; });
     ThrowFailure();
     TFrame frame;
     frame.Number = Number;
     frame.Width = Width;
     frame.Height = Height;
+    return frame;
+}
+
+TPixelArray TFrameWriteBehind::TakeSpare()
+{
+    TPixelArray spare;
     if (!FSpare.empty()) {
-        frame.Planes = std::move(FSpare.back());
+        spare = std::move(FSpare.back());
         FSpare.pop_back();
     }
+    return spare;
+}
+
+void TFrameWriteBehind::Push(int32_t Number, const TPixelArray& Planes, int Width, int Height)
+{
+    std::unique_lock<std::mutex> lock(FLock);
+    TFrame frame = WaitForRoom(lock, Number, Width, Height);
+    frame.Planes = TakeSpare();
     lock.unlock();
     frame.Planes.CopyFrom(Planes, Height, Width);
     lock.lock();
@@ -174,18 +188,9 @@ void TFrameWriteBehind::Push(int32_t Number, const TPixelArray& Planes, int Widt
 void TFrameWriteBehind::Hand(int32_t Number, TPixelArray& Planes, int Width, int Height)
 {
     std::unique_lock<std::mutex> lock(FLock);
-    FChanged.wait(lock, [&] { return FFailure || FQueue.size() < FDepth; });
-    ThrowFailure();
-    TFrame frame;
-    frame.Number = Number;
-    frame.Width = Width;
-    frame.Height = Height;
+    TFrame frame = WaitForRoom(lock, Number, Width, Height);
     frame.Planes = std::move(Planes);
-    Planes = TPixelArray();
-    if (!FSpare.empty()) {
-        Planes = std::move(FSpare.back());
-        FSpare.pop_back();
-    }
+    Planes = TakeSpare();
     FQueue.push_back(std::move(frame));
     FChanged.notify_all();
 }

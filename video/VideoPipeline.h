@@ -102,6 +102,11 @@ private:
     };
     void Work();
     void ThrowFailure();
+    // Under the lock: waits until the queue has room (rethrowing a failed
+    // write), and gives the frame its number and size.
+    TFrame WaitForRoom(std::unique_lock<std::mutex>& lock, int32_t Number, int Width, int Height);
+    // Under the lock: the planes of a written frame to use again, or none.
+    TPixelArray TakeSpare();
 
     TWrite FWrite;
     size_t FDepth;
