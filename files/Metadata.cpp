@@ -872,17 +872,29 @@ TResolution PngResolution(const TBytes& png)
 // unit, else its EXIF's, else the JFIF aspect ratio; a PNG's pHYs; a TIFF's
 // own. Unknown for anything else, and where a JPEG or PNG says no more than
 // that its pixels are square.
+// The density a JPEG's JFIF segment declares (unknown for the encoders'
+// "no unit, 1:1" and for values out of range); Present says whether the
+// JPEG has a JFIF segment at all.
+TResolution JfifResolution(const TBytes& source, const std::vector<TJpegSegment>& segments,
+                           bool& Present)
+{
+    TResolution jfif;
+    const size_t at = JfifSegment(source, segments);
+    Present = at != 0;
+    if (Present) {
+        const unsigned units = source[at + 7], x = Be16(&source[at + 8]), y = Be16(&source[at + 10]);
+        if (x > 0 && y > 0 && units <= 2 && (units > 0 || x != y))
+            jfif = {static_cast<decltype(jfif.Unit)>(units + 1), {x, 1}, {y, 1}};
+    }
+    return jfif;
+}
+
 TResolution SourceResolution(const TBytes& source)
 {
     const std::vector<TJpegSegment> segments = JpegSegments(source);
     if (!segments.empty()) {
-        TResolution jfif;
-        if (const size_t at = JfifSegment(source, segments)) {
-            const unsigned units = source[at + 7], x = Be16(&source[at + 8]),
-                           y = Be16(&source[at + 10]);
-            if (x > 0 && y > 0 && units <= 2 && (units > 0 || x != y))
-                jfif = {static_cast<decltype(jfif.Unit)>(units + 1), {x, 1}, {y, 1}};
-        }
+        bool present = false;
+        const TResolution jfif = JfifResolution(source, segments, present);
         if (jfif.Known() && jfif.Unit != TResolution::None)
             return jfif;
         const TResolution exif = TiffResolution(TiffStructure(source));
@@ -1200,9 +1212,13 @@ TBytes CarryMetadata(const TSaveSource& source, TBytes encoded, int width, int h
     // goes inside the Photoshop block as it was (Exiv2 would re-encode its
     // values).
     const TJpegExtras extras = ReadJpegExtras(sourceBytes);
+    // A JPEG from a JPEG with a JFIF segment keeps that segment's density as
+    // it was (its "no unit" included); the source's resolution otherwise.
+    bool sourceJfif = false;
+    const TResolution jfif = JfifResolution(sourceBytes, JpegSegments(sourceBytes), sourceJfif);
     return WithJpegExtras(CarryPictureMetadata(source, std::move(encoded), width, height, thumbnail,
                                                !extras.Read, sourceBytes),
-                          extras, resolution);
+                          extras, sourceJfif ? jfif : resolution);
 }
 
 namespace {

@@ -215,7 +215,8 @@ TEST_F(CliColourTest, PngAndTiffCarryExifAndXmp)
 
 // Every save gives the size of the source's pixels: a JPEG's JFIF density
 // when it has a unit (camera-full.jpg: 72 per inch), else its EXIF's
-// (exif-resolution.jpg: 240 per inch), a PNG's pHYs (300 per inch stored as
+// (exif-resolution.jpg: 240 per inch; a JPEG made from it keeps the JFIF
+// segment's own "no unit" as the source stored it), a PNG's pHYs (300 per inch stored as
 // 11811 per metre), a TIFF's own (40 per centimetre), each in the form of
 // the output (JFIF density, pHYs per metre, TIFF fractions and unit). Where
 // the source says nothing (a PPM), a TIFF says 72 per inch, the default of
@@ -248,7 +249,8 @@ TEST_F(CliColourTest, EverySaveCarriesTheSourcesResolution)
         {"camera-full.jpg", "out.tif", tiff("72", "2")},
         {"camera-full.jpg", "out.png", png("2835")},
         {"exif-resolution.jpg", "out16.tif", tiff("240", "2")},
-        {"exif-resolution.jpg", "out.jpg", jfif("1", "240")},
+        // A JPEG from a JPEG keeps the JFIF density it had ("no unit, 1:1").
+        {"exif-resolution.jpg", "out.jpg", jfif("0", "1")},
         {"density-300.png", "out.tif", tiff("300", "2")},
         {"density-300.png", "out16.png", png("11811")},
         {"density-300.png", "out.jpg", jfif("1", "300")},
