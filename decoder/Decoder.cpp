@@ -70,25 +70,15 @@ TDecodeRequest ReadRequest(int& pictureFd)
     std::vector<unsigned char> bytes(sizeof(TDecodeRequest));
     size_t got = 0;
     while (got < bytes.size()) {
-        iovec io{bytes.data() + got, bytes.size() - got};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-        msghdr message{};
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        const ssize_t n = ::recvmsg(DecoderControlFd, &message, MSG_CMSG_CLOEXEC);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0 || (message.msg_flags & MSG_CTRUNC))
+        // One descriptor at the most, with one of the parts of the request.
+        const TReceived part =
+            ReceiveOnSocket(DecoderControlFd, bytes.data() + got, bytes.size() - got, 1);
+        if (part.Bytes <= 0 || (part.Flags & MSG_CTRUNC) || part.Foreign || part.Fds.size() > 1 ||
+            (!part.Fds.empty() && pictureFd >= 0))
             std::_Exit(ExitBadRequest);
-        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS &&
-                c->cmsg_len == CMSG_LEN(sizeof(int)) && pictureFd < 0)
-                std::memcpy(&pictureFd, CMSG_DATA(c), sizeof pictureFd);
-            else
-                std::_Exit(ExitBadRequest);
-        got += size_t(n);
+        if (!part.Fds.empty())
+            pictureFd = part.Fds[0];
+        got += size_t(part.Bytes);
     }
     const std::optional<TDecodeRequest> request = ParseDecodeRequest(bytes.data(), bytes.size());
     if (!request || (pictureFd >= 0) == (request->Library == TDecoderLibrary::PostScript))
@@ -447,27 +437,14 @@ void RunZygote(pid_t parent, const std::string& tempBase)
             confined = true;
         }
         TForkRequest request;
-        iovec io{&request, sizeof request};
-        alignas(cmsghdr) char control[CMSG_SPACE(3 * sizeof(int))] = {};
-        msghdr message{};
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        const ssize_t n = ::recvmsg(DecoderControlFd, &message, MSG_CMSG_CLOEXEC);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
+        const TReceived received = ReceiveOnSocket(DecoderControlFd, &request, sizeof request, 3);
+        if (received.Bytes <= 0)
             std::_Exit(0);  // the reader is done
-        int fds[3] = {-1, -1, -1};
-        const cmsghdr* c = CMSG_FIRSTHDR(&message);
+        const std::vector<int>& fds = received.Fds;
         const bool wellFormed =
-            n == sizeof request && request.Magic == ZygoteRequestMagic &&
+            received.Bytes == long(sizeof request) && request.Magic == ZygoteRequestMagic &&
             request.Library >= TDecoderLibrary::Qt && request.Library <= TDecoderLibrary::Heif &&
-            !(message.msg_flags & (MSG_CTRUNC | MSG_TRUNC)) && c && c->cmsg_level == SOL_SOCKET &&
-            c->cmsg_type == SCM_RIGHTS && c->cmsg_len == CMSG_LEN(sizeof fds);
-        if (c && c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
-            std::memcpy(fds, CMSG_DATA(c), std::min(sizeof fds, size_t(c->cmsg_len - CMSG_LEN(0))));
+            !(received.Flags & (MSG_CTRUNC | MSG_TRUNC)) && !received.Foreign && fds.size() == 3;
         int32_t answer = -EINVAL;
         if (wellFormed)
             prepare(request.Library);

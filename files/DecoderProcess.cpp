@@ -659,24 +659,7 @@ private:
 
     bool SendFork(const TForkRequest& request, const std::vector<int>& fds)
     {
-        iovec io{const_cast<TForkRequest*>(&request), sizeof request};
-        alignas(cmsghdr) char control[CMSG_SPACE(3 * sizeof(int))] = {};
-        msghdr message{};
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        cmsghdr* c = CMSG_FIRSTHDR(&message);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(3 * sizeof(int));
-        std::memcpy(CMSG_DATA(c), fds.data(), 3 * sizeof(int));
-        for (;;) {
-            const ssize_t n = ::sendmsg(FZygote.Control.Get(), &message, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
-                continue;
-            return n == sizeof request;
-        }
+        return SendOnSocket(FZygote.Control.Get(), &request, sizeof request, fds);
     }
 
     // The zygote's answer; it comes at once from a zygote that is up, and

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace PictureFile::Detail {
 
@@ -150,21 +151,26 @@ std::string ErrorAnswerBytes(const std::string& Message)
 
 bool SendOnSocket(int Socket, const void* Data, size_t Size, int Fd)
 {
+    return SendOnSocket(Socket, Data, Size, Fd >= 0 ? std::vector<int>{Fd} : std::vector<int>());
+}
+
+bool SendOnSocket(int Socket, const void* Data, size_t Size, const std::vector<int>& Fds)
+{
     const char* bytes = static_cast<const char*>(Data);
+    std::vector<char> space(CMSG_SPACE(Fds.size() * sizeof(int)));
     for (size_t sent = 0; sent < Size;) {
         iovec io{const_cast<char*>(bytes + sent), Size - sent};
         msghdr message{};
         message.msg_iov = &io;
         message.msg_iovlen = 1;
-        alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
-        if (sent == 0 && Fd >= 0) {
-            message.msg_control = space;
-            message.msg_controllen = sizeof space;
+        if (sent == 0 && !Fds.empty()) {
+            message.msg_control = space.data();
+            message.msg_controllen = space.size();
             cmsghdr* c = CMSG_FIRSTHDR(&message);
             c->cmsg_level = SOL_SOCKET;
             c->cmsg_type = SCM_RIGHTS;
-            c->cmsg_len = CMSG_LEN(sizeof(int));
-            std::memcpy(CMSG_DATA(c), &Fd, sizeof Fd);
+            c->cmsg_len = CMSG_LEN(Fds.size() * sizeof(int));
+            std::memcpy(CMSG_DATA(c), Fds.data(), Fds.size() * sizeof(int));
         }
         const ssize_t n = ::sendmsg(Socket, &message, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
@@ -174,6 +180,39 @@ bool SendOnSocket(int Socket, const void* Data, size_t Size, int Fd)
         sent += size_t(n);
     }
     return true;
+}
+
+TReceived ReceiveOnSocket(int Socket, void* Data, size_t Size, size_t MaxFds)
+{
+    // cmsghdr alignment for the control buffer: whole cmsghdr-sized units.
+    std::vector<cmsghdr> control((CMSG_SPACE(MaxFds * sizeof(int)) + sizeof(cmsghdr) - 1) /
+                                 sizeof(cmsghdr));
+    TReceived received;
+    for (;;) {
+        iovec io{Data, Size};
+        msghdr message{};
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        message.msg_control = control.data();
+        message.msg_controllen = control.size() * sizeof(cmsghdr);
+        received.Bytes = ::recvmsg(Socket, &message, MSG_CMSG_CLOEXEC);
+        if (received.Bytes < 0 && errno == EINTR)
+            continue;
+        if (received.Bytes < 0)
+            return received;
+        received.Flags = message.msg_flags;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) {
+                received.Foreign = true;
+                continue;
+            }
+            const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            const size_t first = received.Fds.size();
+            received.Fds.resize(first + count);
+            std::memcpy(received.Fds.data() + first, CMSG_DATA(c), count * sizeof(int));
+        }
+        return received;
+    }
 }
 
 }  // namespace PictureFile::Detail

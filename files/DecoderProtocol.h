@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace PictureFile::Detail {
 
@@ -171,6 +172,21 @@ std::string ErrorAnswerBytes(const std::string& Message);
 // descriptor Fd with the first of them when Fd is not negative; false when
 // the other end is gone.
 bool SendOnSocket(int Socket, const void* Data, size_t Size, int Fd = -1);
+// The same with the descriptors Fds passed with the first byte.
+bool SendOnSocket(int Socket, const void* Data, size_t Size, const std::vector<int>& Fds);
+
+// What one ReceiveOnSocket call read.
+struct TReceived {
+    long Bytes = 0;        // what recvmsg returned: 0 at the end, negative on error
+    int Flags = 0;         // the message's flags (MSG_TRUNC, MSG_CTRUNC)
+    std::vector<int> Fds;  // every descriptor passed with it, close-on-exec
+    bool Foreign = false;  // a control message other than descriptors came too
+};
+
+// One recvmsg of at most Size bytes into Data on Socket (again after a
+// signal), with room for MaxFds descriptors passed with them; more than
+// that truncates the control data (MSG_CTRUNC in Flags).
+TReceived ReceiveOnSocket(int Socket, void* Data, size_t Size, size_t MaxFds);
 
 // Copies Text into a NUL-terminated field of N bytes; false when it does not
 // fit or holds a NUL.
